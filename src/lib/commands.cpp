@@ -1,0 +1,12 @@
+// The application's command table. Each area registers its own commands here when
+// their bodies exist; a name not registered is simply not found.
+#include "lib/command.hpp"
+
+namespace velnor {
+
+CommandTable application_commands() {
+  CommandTable table;
+  return table;
+}
+
+}  // namespace velnor

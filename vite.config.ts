@@ -1,0 +1,19 @@
+import { defineConfig } from 'vite';
+import { svelte } from '@sveltejs/vite-plugin-svelte';
+
+// The page lives in ui/index; the built files go to dist/ and are embedded
+// into the executable by the core's build (nothing is read from disk at run time).
+export default defineConfig({
+  root: 'ui/index',
+  base: '/',
+  plugins: [svelte()],
+  build: {
+    outDir: '../../dist',
+    emptyOutDir: true,
+    target: 'es2022',
+    assetsInlineLimit: 0,
+    modulePreload: { polyfill: false },
+  },
+  optimizeDeps: { exclude: ['loro-crdt'] },
+  server: { port: 5173, strictPort: true },
+});
