@@ -1,0 +1,80 @@
+// Reading a zip archive: its central directory, entries read whole (with a size cap
+// and the checksum verified at the end) or streamed raw for copying.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error/error.hpp"
+
+namespace velnor::files {
+
+// An entry as the central directory describes it.
+struct ZipEntryInfo {
+  std::string raw_name;       // the stored name bytes
+  std::string name;           // raw_name as UTF-8, else decoded from code page 437
+  std::uint64_t compressed_size = 0;
+  std::uint64_t uncompressed_size = 0;  // declared
+  std::uint32_t crc = 0;
+  std::uint32_t dos_date = 0;
+  std::uint16_t method = 0;
+  std::uint16_t flag = 0;
+  std::uint16_t version_made_by = 0;
+  std::uint16_t internal_attributes = 0;
+  std::uint32_t external_attributes = 0;
+  std::string central_extra;
+  std::string comment;
+  bool encrypted() const { return (flag & 1u) != 0; }
+};
+
+// The stored name bytes as UTF-8 when they are valid UTF-8, else decoded from code
+// page 437 (which never fails).
+std::string decode_entry_name(std::string_view raw);
+
+class ZipReader {
+ public:
+  // Io when the file cannot be opened; Zip when it is not a readable archive.
+  static Result<ZipReader> open(const std::filesystem::path& path);
+
+  ZipReader(ZipReader&& other) noexcept;
+  ZipReader& operator=(ZipReader&& other) noexcept;
+  ZipReader(const ZipReader&) = delete;
+  ZipReader& operator=(const ZipReader&) = delete;
+  ~ZipReader();
+
+  // In central-directory order.
+  const std::vector<ZipEntryInfo>& entries() const { return entries_; }
+  // The first entry whose decoded name equals `name`.
+  std::optional<std::size_t> find(std::string_view name) const;
+
+  // Checks the entry's local header against the central directory. Zip on failure.
+  Status check_local_header(std::size_t index);
+  // Stored or Deflate, not encrypted; else Zip with the reason.
+  Status check_readable(std::size_t index) const;
+  // The entry's whole content, decompressed. A declared size above `cap`, more bytes
+  // than `cap`, a size that differs from the declared one, damaged data or a checksum
+  // mismatch fail (Zip or Io, with the reason as text).
+  Result<std::string> read_all(std::size_t index, std::uint64_t cap);
+  // Reads the entry to its end, decompressing, without keeping the bytes.
+  Status read_through(std::size_t index, std::uint64_t limit);
+  // Streams the entry's compressed bytes exactly as stored, plus its local extra field.
+  Status read_raw(std::size_t index, std::string& local_extra,
+                  const std::function<Status(std::string_view chunk)>& sink);
+
+ private:
+  struct Handle;
+  explicit ZipReader(Handle* handle) : handle_(handle) {}
+  Status go_to(std::size_t index);
+  Status stream(std::size_t index, std::uint64_t limit,
+                const std::function<Status(std::string_view chunk)>& sink);
+
+  Handle* handle_ = nullptr;
+  std::vector<ZipEntryInfo> entries_;
+};
+
+}  // namespace velnor::files
