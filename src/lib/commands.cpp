@@ -2,10 +2,13 @@
 // their bodies exist; a name not registered is simply not found.
 #include "lib/command.hpp"
 
+#include "identity/commands.hpp"
+
 namespace velnor {
 
 CommandTable application_commands() {
   CommandTable table;
+  register_identity_commands(table);
   return table;
 }
 

@@ -1,0 +1,62 @@
+#include "identity/commands.hpp"
+
+#include <mutex>
+
+#include "data/data_dirs.hpp"
+#include "identity/identity.hpp"
+#include "identity/identity_format.hpp"
+#include "identity/identity_state.hpp"
+
+namespace velnor {
+
+namespace {
+
+using Operation = std::function<Result<Identity>(const std::filesystem::path&, const Call&)>;
+
+// Each body holds the identity lock for its whole read, change and write.
+Body identity_body(Operation operation) {
+  return [operation = std::move(operation)](const Call& call,
+                                            Services& services) -> asio::awaitable<Result<Answer>> {
+    auto& state = services.state<IdentityState>();
+    const auto& dirs = services.state<DataDirs>();
+    Result<Identity> identity = [&] {
+      std::lock_guard lock(state.mutex);
+      return operation(dirs.identity_file, call);
+    }();
+    if (!identity) co_return std::move(identity).error();
+    co_return Answer::json(Json::parse(identity_json(*identity).dump()));
+  };
+}
+
+void add(CommandTable& table, std::string name, std::vector<ArgSpec> args, Operation operation) {
+  table.add({std::move(name), std::move(args), identity_body(std::move(operation))});
+}
+
+}  // namespace
+
+void register_identity_commands(CommandTable& table) {
+  add(table, "identity_get", {},
+      [](const std::filesystem::path& path, const Call&) { return load_or_create(path); });
+  add(table, "identity_add_mine", {{"id", ArgType::Text}},
+      [](const std::filesystem::path& path, const Call& call) {
+        return add_mine(path, arg_text(call, "id"));
+      });
+  add(table, "identity_remove_mine", {{"id", ArgType::Text}},
+      [](const std::filesystem::path& path, const Call& call) {
+        return remove_mine(path, arg_text(call, "id"));
+      });
+  add(table, "identity_refuse", {{"id", ArgType::Text}},
+      [](const std::filesystem::path& path, const Call& call) {
+        return refuse(path, arg_text(call, "id"));
+      });
+  add(table, "identity_unrefuse", {{"id", ArgType::Text}},
+      [](const std::filesystem::path& path, const Call& call) {
+        return unrefuse(path, arg_text(call, "id"));
+      });
+  add(table, "identity_set_name", {{"id", ArgType::Text}, {"name", ArgType::Text}},
+      [](const std::filesystem::path& path, const Call& call) {
+        return set_name(path, arg_text(call, "id"), arg_text(call, "name"));
+      });
+}
+
+}  // namespace velnor
