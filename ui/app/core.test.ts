@@ -1,0 +1,197 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { coreApi, coreEvents, inFramework, listenCore, type Manifest } from './core';
+import { framePending } from './framing';
+import { setReportSink } from './report';
+import { FakeBridge, installBridge } from './testing/fake-bridge';
+
+const manifest: Manifest = { format: 1, id: '0b9e3f7a-1c2d-4e5f-8a9b-0c1d2e3f4a5b', title: 'Nuit' };
+const snapshot = new Uint8Array([1, 2, 3]);
+
+let fake: FakeBridge;
+let uninstall: () => void;
+
+beforeEach(() => {
+  fake = new FakeBridge();
+  uninstall = installBridge(fake);
+});
+afterEach(() => {
+  uninstall();
+  setReportSink(null);
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+describe('coreApi', () => {
+  it('calls each of the 45 commands by its own method', async () => {
+    const bytes = new Uint8Array([0, 0, 0, 0]);
+    const pending = new Uint8Array([2, 0, 0, 0, 123, 125, 2, 0, 0, 0, 123, 125]);
+    for (const c of ['book_open', 'book_entry_read', 'journal_read']) fake.answer(c, bytes);
+    fake.answer('import_pending_load', pending);
+    const table: [() => Promise<unknown>, string][] = [
+      [() => coreApi.libraryFolder(), 'library_folder'],
+      [() => coreApi.revealLibrary(), 'library_reveal'],
+      [() => coreApi.listBooks(), 'library_list'],
+      [() => coreApi.createBook(manifest, snapshot), 'book_create'],
+      [() => coreApi.renameBook('a', 'b'), 'book_rename'],
+      [() => coreApi.duplicateBook('a', 'b'), 'book_duplicate'],
+      [() => coreApi.trashBook('a'), 'book_trash'],
+      [() => coreApi.listTrash(), 'trash_list'],
+      [() => coreApi.restoreBook('a'), 'trash_restore'],
+      [() => coreApi.emptyTrash(), 'trash_empty'],
+      [() => coreApi.revealBook('a'), 'book_reveal'],
+      [() => coreApi.revealBackups('a'), 'book_reveal_backups'],
+      [() => coreApi.openBook('a'), 'book_open'],
+      [() => coreApi.keepBeforeFormat('a', 2), 'book_keep_before_format'],
+      [() => coreApi.saveBook(manifest, snapshot), 'book_save'],
+      [() => coreApi.saveBook(manifest, snapshot, { 'journals/x.loro': snapshot }), 'book_save_with_entries'],
+      [() => coreApi.bookEntryNames('a'), 'book_entry_names'],
+      [() => coreApi.readBookEntry('a', 'n'), 'book_entry_read'],
+      [() => coreApi.journalAppend('a', snapshot), 'journal_append'],
+      [() => coreApi.journalRead('a'), 'journal_read'],
+      [() => coreApi.journalTrim('a', 3), 'journal_trim'],
+      [() => coreApi.takeOpened(), 'library_take_opened'],
+      [() => coreApi.takeOpenedImports(), 'import_take_opened'],
+      [() => coreApi.importReadBytes('a.md', snapshot), 'import_read_bytes'],
+      [() => coreApi.savePendingImport({ id: 'a' } as never, {}, snapshot), 'import_pending_save'],
+      [() => coreApi.putBackPendingImport(pending), 'import_pending_save'],
+      [() => coreApi.listPendingImports(), 'import_pending_list'],
+      [() => coreApi.loadPendingImport('a'), 'import_pending_load'],
+      [() => coreApi.dropPendingImport('a'), 'import_pending_drop'],
+      [() => coreApi.exportPreview({}), 'export_preview'],
+      [() => coreApi.exportPageSvg(1, 0), 'export_page_svg'],
+      [() => coreApi.exportFile({}, 'pdf', null), 'export_file'],
+      [() => coreApi.exportNet(manifest, snapshot), 'export_net'],
+      [() => coreApi.identity(), 'identity_get'],
+      [() => coreApi.identityAddMine('a'), 'identity_add_mine'],
+      [() => coreApi.identityRemoveMine('a'), 'identity_remove_mine'],
+      [() => coreApi.identityRefuse('a'), 'identity_refuse'],
+      [() => coreApi.identityUnrefuse('a'), 'identity_unrefuse'],
+      [() => coreApi.identitySetName('a', 'Ana'), 'identity_set_name'],
+      [() => coreApi.mcpStart(), 'mcp_start'],
+      [() => coreApi.mcpStop(), 'mcp_stop'],
+      [() => coreApi.mcpInfo(), 'mcp_info'],
+      [() => coreApi.mcpRegenerateToken(), 'mcp_regenerate_token'],
+      [() => coreApi.mcpRespond(7, { ok: true }), 'mcp_respond'],
+    ];
+    for (const [, command] of table) if (!fake.handlers.has(command)) fake.answer(command, null);
+    for (const [run, command] of table) {
+      fake.calls.length = 0;
+      await run();
+      expect(fake.commands(), command).toEqual([command]);
+    }
+    const methods = Object.keys(coreApi).filter((k) => !k.startsWith('on'));
+    expect(methods).toHaveLength(table.length - 1); // saveBook appears twice above
+  });
+
+  it.each([
+    ['without entries', undefined, 'book_save'],
+    ['with no entry', {}, 'book_save'],
+    ['with one entry', { 'journals/abc.loro': new Uint8Array([9]) }, 'book_save_with_entries'],
+  ])('saveBook %s calls %s with its framing', async (_, entries, command) => {
+    fake.answer('book_save', 'saved').answer('book_save_with_entries', 'saved');
+    await coreApi.saveBook(manifest, snapshot, entries);
+    const [call] = fake.calls;
+    expect(call.command).toBe(command);
+    const body = call.args as Uint8Array;
+    const view = new DataView(body.buffer, body.byteOffset);
+    const n = view.getUint32(0, true);
+    expect(JSON.parse(new TextDecoder().decode(body.subarray(4, 4 + n)))).toEqual(manifest);
+    if (command === 'book_save') {
+      expect([...body.subarray(4 + n)]).toEqual([...snapshot]);
+    } else {
+      const m = view.getUint32(4 + n, true);
+      expect(view.getUint32(8 + n + m, true)).toBe(1);
+    }
+  });
+
+  it('sends the time of the call with a duplicate', async () => {
+    vi.useFakeTimers();
+    vi.setSystemTime(new Date('2026-03-04T05:06:07.089Z'));
+    fake.answer('book_duplicate', {});
+    await coreApi.duplicateBook('b1', 'Copy');
+    expect(fake.calls[0].args).toEqual({ id: 'b1', title: 'Copy', now: '2026-03-04T05:06:07.089Z' });
+  });
+
+  it('sends a journal update as the raw body with the book id header', async () => {
+    fake.answer('journal_append', null);
+    await coreApi.journalAppend('b1', snapshot);
+    expect(fake.calls[0].args).toBe(snapshot);
+    expect(fake.calls[0].options).toEqual({ headers: { 'book-id': 'b1' } });
+  });
+
+  it('turns raw answers into byte arrays and unframes them', async () => {
+    fake.answer('book_open', new Uint8Array([5, 6]).buffer);
+    expect(await coreApi.openBook('b')).toEqual(new Uint8Array([5, 6]));
+    fake.answer('journal_read', new Uint8Array([0, 0, 0, 0]));
+    expect(await coreApi.journalRead('b')).toEqual([]);
+    fake.answer('book_open', { not: 'bytes' });
+    await expect(coreApi.openBook('b')).rejects.toThrow(/raw answer/);
+  });
+
+  it('keeps the received bytes of a loaded pending import', async () => {
+    const raw = framePending({ id: 'p' }, [], new Uint8Array([7]));
+    fake.answer('import_pending_load', raw);
+    const loaded = await coreApi.loadPendingImport('p');
+    expect(loaded.meta).toEqual({ id: 'p' });
+    expect(loaded.read).toEqual([]);
+    expect([...loaded.loro]).toEqual([7]);
+    expect(loaded.raw).toBe(raw);
+  });
+
+  it('rejects with the core message text', async () => {
+    fake.answer('library_list', () => Promise.reject('Io: the library cannot be read'));
+    await expect(coreApi.listBooks()).rejects.toBe('Io: the library cannot be read');
+  });
+});
+
+describe('outside the shell', () => {
+  it('rejects every command and subscribes to nothing', async () => {
+    uninstall();
+    expect(inFramework()).toBe(false);
+    await expect(coreApi.listBooks()).rejects.toBeTypeOf('string');
+    const off = coreApi.onLibraryChanged(() => {});
+    expect(off).toBeTypeOf('function');
+    off();
+    uninstall = installBridge(fake);
+  });
+});
+
+describe('listenCore', () => {
+  it('hands the payload alone to the callback', async () => {
+    const seen: unknown[] = [];
+    coreApi.onMcpClient((p) => seen.push(p));
+    await vi.waitFor(() => expect(fake.listening(coreEvents.mcpClient)).toBe(1));
+    fake.emit(coreEvents.mcpClient, 'Claude');
+    expect(seen).toEqual(['Claude']);
+  });
+
+  it('removes a subscription cancelled before it settled, and never calls back', async () => {
+    let release!: () => void;
+    fake.listenGate = new Promise((r) => (release = r));
+    const callback = vi.fn();
+    const off = coreApi.onLibraryChanged(callback);
+    off();
+    release();
+    await new Promise((r) => setTimeout(r, 0));
+    expect(fake.listening(coreEvents.libraryChanged)).toBe(0);
+    fake.emit(coreEvents.libraryChanged, null);
+    expect(callback).not.toHaveBeenCalled();
+  });
+
+  it('unlistens a settled subscription', async () => {
+    const off = listenCore(coreEvents.importOpened, () => {});
+    await vi.waitFor(() => expect(fake.listening(coreEvents.importOpened)).toBe(1));
+    off();
+    expect(fake.listening(coreEvents.importOpened)).toBe(0);
+  });
+
+  it('reports a failed subscription as a short core sentence', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const reported: string[] = [];
+    setReportSink((m) => reported.push(m));
+    fake.listenFailure = 'event.listen not allowed';
+    listenCore(coreEvents.mcpRequest, () => {});
+    await vi.waitFor(() => expect(reported).toHaveLength(1));
+    expect(reported[0]).toBe('[core] Could not listen to mcp://request: event.listen not allowed.');
+  });
+});

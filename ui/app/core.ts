@@ -1,0 +1,202 @@
+// The command client: one method per core command. Models never name a
+// command themselves. A failure rejects with the core's message text.
+
+import { inFramework, invoke, bridge } from './bridge';
+import { frameBook, frameFile, framePending, frameSave, unframePending, unframeRecords } from './framing';
+import { messageOf, report } from './report';
+
+export { inFramework } from './bridge';
+
+export const coreEvents = {
+  libraryChanged: 'library://changed',
+  libraryOpened: 'library://opened',
+  importOpened: 'import://opened',
+  mcpRequest: 'mcp://request',
+  mcpClient: 'mcp://client',
+} as const;
+
+export type CoreEvent = (typeof coreEvents)[keyof typeof coreEvents];
+
+/** A manifest as the page sends it; the core orders its keys. */
+export type Manifest = { format: number; id: string; title: string } & Record<string, unknown>;
+
+export interface BookEntry {
+  id: string;
+  path: string;
+  manifest: Manifest;
+  missing: boolean;
+  tooNew: boolean;
+}
+
+export interface TrashEntry {
+  id: string;
+  title: string;
+  manifest: Manifest;
+  trashedAt: string;
+  daysLeft: number;
+}
+
+export interface ImportSource {
+  format: 'docx' | 'odt' | 'text' | 'markdown';
+  name: string;
+  parts?: Record<string, string>;
+  text?: string;
+}
+
+export interface PendingImportMeta {
+  id: string;
+  title: string;
+  fileName: string;
+  formatKey: string;
+  words: number;
+  points: number;
+  createdAt: string;
+  updatedAt: string;
+  [key: string]: unknown;
+}
+
+export interface LoadedPendingImport<Read = unknown> {
+  meta: PendingImportMeta;
+  read: Read;
+  loro: Uint8Array;
+  raw: Uint8Array;
+}
+
+export interface PreviewInfo {
+  id: number;
+  pages: number;
+}
+
+export interface ExportedFile {
+  path: string;
+}
+
+export interface Identity {
+  id: string;
+  mine: string[];
+  refused: string[];
+  names: Record<string, string>;
+}
+
+export interface McpInfo {
+  url: string;
+  port: number;
+  token: string;
+  command: string;
+}
+
+export type ExportFormat = 'pdf' | 'docx' | 'epub' | 'md';
+
+/** Raw answers arrive as bytes; accept an array buffer too. */
+function asBytes(value: unknown): Uint8Array {
+  if (value instanceof Uint8Array) return value;
+  if (value instanceof ArrayBuffer) return new Uint8Array(value);
+  if (ArrayBuffer.isView(value)) return new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
+  throw new Error('expected a raw answer from the core');
+}
+
+function call<T>(command: string, args?: Record<string, unknown> | Uint8Array, headers?: Record<string, string>): Promise<T> {
+  return (headers ? invoke(command, args, { headers }) : invoke(command, args)) as Promise<T>;
+}
+
+async function callBytes(command: string, args: Record<string, unknown>): Promise<Uint8Array> {
+  return asBytes(await invoke(command, args));
+}
+
+/**
+ * Subscribes to a core event; returns the unsubscribe at once. The
+ * subscription settles later: an unsubscribe made before that removes the
+ * late subscription as soon as it exists. Outside the shell nothing happens.
+ */
+export function listenCore<P = unknown>(event: string, callback: (payload: P) => void): () => void {
+  const b = bridge();
+  if (!inFramework() || !b) return () => {};
+  let cancelled = false;
+  let unlisten: (() => void) | null = null;
+  const settled = (fn: () => void) => {
+    if (cancelled) fn();
+    else unlisten = fn;
+  };
+  const failed = (failure: unknown) => {
+    report('core', `Could not listen to ${event}: ${messageOf(failure)}.`);
+  };
+  try {
+    b.listen(event, (e) => {
+      if (!cancelled) callback(e.payload as P);
+    }).then(settled, failed);
+  } catch (e) {
+    failed(e);
+  }
+  return () => {
+    cancelled = true;
+    const fn = unlisten;
+    unlisten = null;
+    fn?.();
+  };
+}
+
+export const coreApi = {
+  libraryFolder: () => call<string>('library_folder'),
+  revealLibrary: () => call<null>('library_reveal'),
+  listBooks: () => call<BookEntry[]>('library_list'),
+  createBook: (manifest: Manifest, snapshot: Uint8Array) => call<BookEntry>('book_create', frameBook(manifest, snapshot)),
+  renameBook: (id: string, title: string) => call<BookEntry>('book_rename', { id, title }),
+  duplicateBook: (id: string, title: string) =>
+    call<BookEntry>('book_duplicate', { id, title, now: new Date().toISOString() }),
+  trashBook: (id: string) => call<null>('book_trash', { id }),
+  listTrash: () => call<TrashEntry[]>('trash_list'),
+  restoreBook: (id: string) => call<BookEntry>('trash_restore', { id }),
+  emptyTrash: () => call<null>('trash_empty'),
+  revealBook: (id: string) => call<null>('book_reveal', { id }),
+  revealBackups: (id: string) => call<null>('book_reveal_backups', { id }),
+  openBook: (id: string) => callBytes('book_open', { id }),
+  keepBeforeFormat: (id: string, schema: number) => call<null>('book_keep_before_format', { id, schema }),
+  saveBook: (manifest: Manifest, snapshot: Uint8Array, entries?: Record<string, Uint8Array>) =>
+    entries && Object.keys(entries).length > 0
+      ? call<BookEntry>('book_save_with_entries', frameSave(manifest, snapshot, entries))
+      : call<BookEntry>('book_save', frameBook(manifest, snapshot)),
+  bookEntryNames: (id: string) => call<string[]>('book_entry_names', { id }),
+  readBookEntry: (id: string, name: string) => callBytes('book_entry_read', { id, name }),
+  journalAppend: (id: string, update: Uint8Array) => call<null>('journal_append', update, { 'book-id': id }),
+  journalRead: async (id: string) => unframeRecords(await callBytes('journal_read', { id })),
+  journalTrim: (id: string, count: number) => call<null>('journal_trim', { id, count }),
+  takeOpened: () => call<BookEntry[]>('library_take_opened'),
+  takeOpenedImports: () => call<string[]>('import_take_opened'),
+  importReadBytes: (name: string, bytes: Uint8Array) => call<ImportSource>('import_read_bytes', frameFile(name, bytes)),
+  savePendingImport: (meta: PendingImportMeta, read: unknown, snapshot: Uint8Array) =>
+    call<null>('import_pending_save', framePending(meta, read, snapshot)),
+  putBackPendingImport: (raw: Uint8Array) => call<null>('import_pending_save', raw),
+  listPendingImports: () => call<PendingImportMeta[]>('import_pending_list'),
+  loadPendingImport: async <Read = unknown>(id: string): Promise<LoadedPendingImport<Read>> => {
+    const raw = await callBytes('import_pending_load', { id });
+    return { ...unframePending<PendingImportMeta, Read>(raw), raw };
+  },
+  dropPendingImport: (id: string) => call<null>('import_pending_drop', { id }),
+  exportPreview: (model: unknown) => call<PreviewInfo>('export_preview', { model }),
+  exportPageSvg: (id: number, index: number) => call<string>('export_page_svg', { id, index }),
+  exportFile: (model: unknown, format: ExportFormat, markdown: string | null) =>
+    call<ExportedFile>('export_file', { model, format, markdown }),
+  exportNet: (manifest: Manifest, snapshot: Uint8Array) => call<ExportedFile>('export_net', frameBook(manifest, snapshot)),
+  identity: () => call<Identity>('identity_get'),
+  identityAddMine: (id: string) => call<Identity>('identity_add_mine', { id }),
+  identityRemoveMine: (id: string) => call<Identity>('identity_remove_mine', { id }),
+  identityRefuse: (id: string) => call<Identity>('identity_refuse', { id }),
+  identityUnrefuse: (id: string) => call<Identity>('identity_unrefuse', { id }),
+  identitySetName: (id: string, name: string) => call<Identity>('identity_set_name', { id, name }),
+  mcpStart: () => call<McpInfo>('mcp_start'),
+  mcpStop: () => call<null>('mcp_stop'),
+  mcpInfo: () => call<McpInfo | null>('mcp_info'),
+  mcpRegenerateToken: () => call<McpInfo | null>('mcp_regenerate_token'),
+  mcpRespond: (id: number, result: unknown) => call<null>('mcp_respond', { id, result }),
+
+  onLibraryChanged: (callback: (payload: unknown) => void) => listenCore(coreEvents.libraryChanged, callback),
+  onOpenedElsewhere: (callback: (payload: unknown) => void) => listenCore(coreEvents.libraryOpened, callback),
+  onImportOpenedElsewhere: (callback: (payload: unknown) => void) => listenCore(coreEvents.importOpened, callback),
+  onMcpRequest: <P = unknown>(callback: (payload: P) => void) => listenCore<P>(coreEvents.mcpRequest, callback),
+  onMcpClient: <P = unknown>(callback: (payload: P) => void) => listenCore<P>(coreEvents.mcpClient, callback),
+};
+
+export type CoreApi = typeof coreApi;
+
+export { readStored, writeStored } from './storage';
+export { frameBook, frameSave, frameFile, framePending, unframeRecords, unframePending } from './framing';

@@ -1,0 +1,122 @@
+// Raw request and answer bodies that carry several parts: lengths and counts
+// are unsigned 32-bit little-endian; a final part without a length runs to the
+// end. The core decodes the same layouts; tests/fixtures/framings holds the
+// bytes both sides are checked against.
+
+const encoder = new TextEncoder();
+const decoder = new TextDecoder();
+
+function jsonBytes(value: unknown): Uint8Array {
+  return encoder.encode(JSON.stringify(value));
+}
+
+/** Lays parts end to end in one array of the exact final size. */
+class Writer {
+  readonly bytes: Uint8Array;
+  private readonly view: DataView;
+  private at = 0;
+
+  constructor(size: number) {
+    this.bytes = new Uint8Array(size);
+    this.view = new DataView(this.bytes.buffer);
+  }
+
+  u32(n: number): void {
+    this.view.setUint32(this.at, n, true);
+    this.at += 4;
+  }
+
+  raw(part: Uint8Array): void {
+    this.bytes.set(part, this.at);
+    this.at += part.length;
+  }
+
+  sized(part: Uint8Array): void {
+    this.u32(part.length);
+    this.raw(part);
+  }
+}
+
+/** Book framing: manifest JSON with its length, then the snapshot to the end. */
+export function frameBook(manifest: unknown, snapshot: Uint8Array): Uint8Array {
+  const m = jsonBytes(manifest);
+  const w = new Writer(4 + m.length + snapshot.length);
+  w.sized(m);
+  w.raw(snapshot);
+  return w.bytes;
+}
+
+/** Save framing: manifest, snapshot, then a count and each named entry, in key order. */
+export function frameSave(manifest: unknown, snapshot: Uint8Array, entries: Record<string, Uint8Array>): Uint8Array {
+  const m = jsonBytes(manifest);
+  const named = Object.keys(entries).map((name) => [encoder.encode(name), entries[name]] as const);
+  let size = 4 + m.length + 4 + snapshot.length + 4;
+  for (const [name, data] of named) size += 4 + name.length + 4 + data.length;
+  const w = new Writer(size);
+  w.sized(m);
+  w.sized(snapshot);
+  w.u32(named.length);
+  for (const [name, data] of named) {
+    w.sized(name);
+    w.sized(data);
+  }
+  return w.bytes;
+}
+
+/** File framing: the file name with its length, then the file's bytes to the end. */
+export function frameFile(name: string, bytes: Uint8Array): Uint8Array {
+  const n = encoder.encode(name);
+  const w = new Writer(4 + n.length + bytes.length);
+  w.sized(n);
+  w.raw(bytes);
+  return w.bytes;
+}
+
+/** Pending-import framing: meta JSON, read JSON, then the snapshot to the end. */
+export function framePending(meta: unknown, read: unknown, snapshot: Uint8Array): Uint8Array {
+  const m = jsonBytes(meta);
+  const r = jsonBytes(read);
+  const w = new Writer(4 + m.length + 4 + r.length + snapshot.length);
+  w.sized(m);
+  w.sized(r);
+  w.raw(snapshot);
+  return w.bytes;
+}
+
+function viewOf(bytes: Uint8Array): DataView {
+  return new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+}
+
+/** Records framing (the crash journal's answer): a count, then each record with its length. */
+export function unframeRecords(bytes: Uint8Array): Uint8Array[] {
+  const view = viewOf(bytes);
+  const count = view.getUint32(0, true);
+  const records: Uint8Array[] = [];
+  let at = 4;
+  for (let i = 0; i < count; i++) {
+    const length = view.getUint32(at, true);
+    at += 4;
+    records.push(bytes.slice(at, at + length));
+    at += length;
+  }
+  return records;
+}
+
+export interface UnframedPending<Meta = Record<string, unknown>, Read = unknown> {
+  meta: Meta;
+  read: Read;
+  loro: Uint8Array;
+}
+
+/** Reads a stored unfinished import; invalid JSON throws (the caller reports it). */
+export function unframePending<Meta = Record<string, unknown>, Read = unknown>(
+  bytes: Uint8Array,
+): UnframedPending<Meta, Read> {
+  const view = viewOf(bytes);
+  const n = view.getUint32(0, true);
+  const meta = JSON.parse(decoder.decode(bytes.subarray(4, 4 + n))) as Meta;
+  const m = view.getUint32(4 + n, true);
+  const readStart = 8 + n;
+  const read = JSON.parse(decoder.decode(bytes.subarray(readStart, readStart + m))) as Read;
+  return { meta, read, loro: bytes.slice(readStart + m) };
+}
