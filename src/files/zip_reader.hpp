@@ -62,9 +62,10 @@ class ZipReader {
   Result<std::string> read_all(std::size_t index, std::uint64_t cap);
   // Reads the entry to its end, decompressing, without keeping the bytes.
   Status read_through(std::size_t index, std::uint64_t limit);
-  // Streams the entry's compressed bytes exactly as stored, plus its local extra field.
-  Status read_raw(std::size_t index, std::string& local_extra,
-                  const std::function<Status(std::string_view chunk)>& sink);
+  // The entry's local extra field (opens the entry raw). Zip or Io on failure.
+  Result<std::string> local_extra(std::size_t index);
+  // Streams the entry's compressed bytes exactly as stored.
+  Status read_raw(std::size_t index, const std::function<Status(std::string_view chunk)>& sink);
 
  private:
   struct Handle;

@@ -1,0 +1,17 @@
+// Small UTF-8 helpers for names: validation, lossy decoding, encoding.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velnor::files {
+
+bool valid_utf8(std::string_view bytes);
+// Code points; every invalid byte becomes U+FFFD.
+std::u32string decode_utf8_lossy(std::string_view bytes);
+void append_utf8(std::string& out, char32_t cp);
+// The bytes as text, invalid sequences replaced by U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+
+}  // namespace velnor::files

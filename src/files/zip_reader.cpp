@@ -1,0 +1,271 @@
+#include "files/zip_reader.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+
+#include <unzip.h>
+
+#include "files/utf8.hpp"
+#include "files/zip_io.hpp"
+
+namespace velnor::files {
+
+using detail::zip_failure;
+
+namespace {
+
+// Code page 437, bytes 0x80 to 0xFF; the lower half is ASCII.
+constexpr std::array<char16_t, 128> kCp437High = {
+    u'\u00C7', u'\u00FC', u'\u00E9', u'\u00E2', u'\u00E4', u'\u00E0', u'\u00E5', u'\u00E7',
+    u'\u00EA', u'\u00EB', u'\u00E8', u'\u00EF', u'\u00EE', u'\u00EC', u'\u00C4', u'\u00C5',
+    u'\u00C9', u'\u00E6', u'\u00C6', u'\u00F4', u'\u00F6', u'\u00F2', u'\u00FB', u'\u00F9',
+    u'\u00FF', u'\u00D6', u'\u00DC', u'\u00A2', u'\u00A3', u'\u00A5', u'\u20A7', u'\u0192',
+    u'\u00E1', u'\u00ED', u'\u00F3', u'\u00FA', u'\u00F1', u'\u00D1', u'\u00AA', u'\u00BA',
+    u'\u00BF', u'\u2310', u'\u00AC', u'\u00BD', u'\u00BC', u'\u00A1', u'\u00AB', u'\u00BB',
+    u'\u2591', u'\u2592', u'\u2593', u'\u2502', u'\u2524', u'\u2561', u'\u2562', u'\u2556',
+    u'\u2555', u'\u2563', u'\u2551', u'\u2557', u'\u255D', u'\u255C', u'\u255B', u'\u2510',
+    u'\u2514', u'\u2534', u'\u252C', u'\u251C', u'\u2500', u'\u253C', u'\u255E', u'\u255F',
+    u'\u255A', u'\u2554', u'\u2569', u'\u2566', u'\u2560', u'\u2550', u'\u256C', u'\u2567',
+    u'\u2568', u'\u2564', u'\u2565', u'\u2559', u'\u2558', u'\u2552', u'\u2553', u'\u256B',
+    u'\u256A', u'\u2518', u'\u250C', u'\u2588', u'\u2584', u'\u258C', u'\u2590', u'\u2580',
+    u'\u03B1', u'\u00DF', u'\u0393', u'\u03C0', u'\u03A3', u'\u03C3', u'\u00B5', u'\u03C4',
+    u'\u03A6', u'\u0398', u'\u03A9', u'\u03B4', u'\u221E', u'\u03C6', u'\u03B5', u'\u2229',
+    u'\u2261', u'\u00B1', u'\u2265', u'\u2264', u'\u2320', u'\u2321', u'\u00F7', u'\u2248',
+    u'\u00B0', u'\u2219', u'\u00B7', u'\u221A', u'\u207F', u'\u00B2', u'\u25A0', u'\u00A0',
+};
+
+constexpr std::size_t kChunk = 1 << 16;
+
+}  // namespace
+
+std::string decode_entry_name(std::string_view raw) {
+  if (valid_utf8(raw)) return std::string(raw);
+  std::string out;
+  out.reserve(raw.size() * 2);
+  for (const char ch : raw) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x80) out.push_back(ch);
+    else append_utf8(out, kCp437High[c - 0x80]);
+  }
+  return out;
+}
+
+struct ZipReader::Handle {
+  detail::ZipStream stream;
+  unzFile zip = nullptr;
+  std::vector<unz64_file_pos> positions;
+  ~Handle() {
+    if (zip != nullptr) unzClose(zip);  // closes the stream too
+    else if (stream.file != nullptr) std::fclose(stream.file);
+  }
+};
+
+ZipReader::ZipReader(ZipReader&& other) noexcept
+    : handle_(other.handle_), entries_(std::move(other.entries_)) {
+  other.handle_ = nullptr;
+}
+
+ZipReader& ZipReader::operator=(ZipReader&& other) noexcept {
+  if (this != &other) {
+    delete handle_;
+    handle_ = other.handle_;
+    entries_ = std::move(other.entries_);
+    other.handle_ = nullptr;
+  }
+  return *this;
+}
+
+ZipReader::~ZipReader() { delete handle_; }
+
+Result<ZipReader> ZipReader::open(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Error::io_errno(errno);
+  std::FILE* file = ::fdopen(fd, "rb");
+  if (file == nullptr) {
+    const int err = errno;
+    ::close(fd);
+    return Error::io_errno(err);
+  }
+  auto* handle = new Handle;
+  ZipReader reader(handle);
+  handle->stream.file = file;
+  handle->stream.owns_file = true;
+  zlib_filefunc64_def functions = detail::zip_stream_functions();
+  handle->zip = unzOpen2_64(&handle->stream, &functions);
+  if (handle->zip == nullptr) {
+    if (handle->stream.err != 0) return Error::io_errno(handle->stream.err);
+    return Error::zip("it is not a readable zip archive");
+  }
+
+  unz_global_info64 global{};
+  if (const int rc = unzGetGlobalInfo64(handle->zip, &global); rc != UNZ_OK)
+    return zip_failure(rc, handle->stream);
+  if (global.number_entry == 0) return reader;
+
+  int rc = unzGoToFirstFile(handle->zip);
+  while (rc == UNZ_OK) {
+    unz_file_info64 info{};
+    rc = unzGetCurrentFileInfo64(handle->zip, &info, nullptr, 0, nullptr, 0, nullptr, 0);
+    if (rc != UNZ_OK) break;
+    ZipEntryInfo entry;
+    entry.raw_name.resize(info.size_filename);
+    entry.central_extra.resize(info.size_file_extra);
+    entry.comment.resize(info.size_file_comment);
+    rc = unzGetCurrentFileInfo64(handle->zip, &info, entry.raw_name.data(),
+                                 static_cast<uLong>(entry.raw_name.size()),
+                                 entry.central_extra.data(),
+                                 static_cast<uLong>(entry.central_extra.size()),
+                                 entry.comment.data(), static_cast<uLong>(entry.comment.size()));
+    if (rc != UNZ_OK) break;
+    entry.name = decode_entry_name(entry.raw_name);
+    entry.compressed_size = info.compressed_size;
+    entry.uncompressed_size = info.uncompressed_size;
+    entry.crc = static_cast<std::uint32_t>(info.crc);
+    entry.dos_date = static_cast<std::uint32_t>(info.dosDate);
+    entry.method = static_cast<std::uint16_t>(info.compression_method);
+    entry.flag = static_cast<std::uint16_t>(info.flag);
+    entry.version_made_by = static_cast<std::uint16_t>(info.version);
+    entry.internal_attributes = static_cast<std::uint16_t>(info.internal_fa);
+    entry.external_attributes = static_cast<std::uint32_t>(info.external_fa);
+    unz64_file_pos pos{};
+    rc = unzGetFilePos64(handle->zip, &pos);
+    if (rc != UNZ_OK) break;
+    handle->positions.push_back(pos);
+    reader.entries_.push_back(std::move(entry));
+    rc = unzGoToNextFile(handle->zip);
+  }
+  if (rc != UNZ_END_OF_LIST_OF_FILE) return zip_failure(rc, handle->stream);
+  return reader;
+}
+
+std::optional<std::size_t> ZipReader::find(std::string_view name) const {
+  for (std::size_t i = 0; i < entries_.size(); ++i)
+    if (entries_[i].name == name) return i;
+  return std::nullopt;
+}
+
+Status ZipReader::go_to(std::size_t index) {
+  if (index >= handle_->positions.size()) return Error::zip("no such entry");
+  if (const int rc = unzGoToFilePos64(handle_->zip, &handle_->positions[index]); rc != UNZ_OK)
+    return zip_failure(rc, handle_->stream);
+  return {};
+}
+
+Status ZipReader::check_local_header(std::size_t index) {
+  VELNOR_TRY(go_to(index));
+  int method = 0;
+  int level = 0;
+  if (const int rc = unzOpenCurrentFile2(handle_->zip, &method, &level, 1); rc != UNZ_OK)
+    return zip_failure(rc, handle_->stream);
+  unzCloseCurrentFile(handle_->zip);
+  return {};
+}
+
+Status ZipReader::check_readable(std::size_t index) const {
+  const ZipEntryInfo& entry = entries_.at(index);
+  if (entry.encrypted()) return Error::zip("it is encrypted");
+  if (entry.method != 0 && entry.method != Z_DEFLATED)
+    return Error::zip("it uses the unsupported compression method " + std::to_string(entry.method));
+  return {};
+}
+
+Status ZipReader::stream(std::size_t index, std::uint64_t limit,
+                         const std::function<Status(std::string_view chunk)>& sink) {
+  VELNOR_TRY(check_readable(index));
+  const ZipEntryInfo& entry = entries_[index];
+  if (entry.uncompressed_size > limit) return Error::zip("it is too big");
+  VELNOR_TRY(go_to(index));
+  if (const int rc = unzOpenCurrentFile(handle_->zip); rc != UNZ_OK)
+    return zip_failure(rc, handle_->stream);
+  std::vector<char> buffer(kChunk);
+  std::uint64_t total = 0;
+  Status status;
+  for (;;) {
+    const int n = unzReadCurrentFile(handle_->zip, buffer.data(), static_cast<unsigned>(buffer.size()));
+    if (n < 0) {
+      status = handle_->stream.err != 0 ? Error::io_errno(handle_->stream.err)
+                                        : Error::io(detail::zip_status_text(n));
+      break;
+    }
+    if (n == 0) break;
+    total += static_cast<std::uint64_t>(n);
+    if (total > limit) {
+      status = Error::zip("it is too big");
+      break;
+    }
+    status = sink(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    if (!status) break;
+  }
+  // The checksum is only checked when the whole declared size was read.
+  if (status && total != entry.uncompressed_size)
+    status = Error::io("the data is shorter than its declared size");
+  const int closed = unzCloseCurrentFile(handle_->zip);
+  if (status && closed != UNZ_OK) status = Error::io(detail::zip_status_text(closed));
+  return status;
+}
+
+Result<std::string> ZipReader::read_all(std::size_t index, std::uint64_t cap) {
+  std::string out;
+  VELNOR_TRY(stream(index, cap, [&out](std::string_view chunk) -> Status {
+    out.append(chunk);
+    return {};
+  }));
+  return out;
+}
+
+Status ZipReader::read_through(std::size_t index, std::uint64_t limit) {
+  return stream(index, limit, [](std::string_view) -> Status { return {}; });
+}
+
+Result<std::string> ZipReader::local_extra(std::size_t index) {
+  VELNOR_TRY(check_readable(index));
+  VELNOR_TRY(go_to(index));
+  int method = 0;
+  int level = 0;
+  if (const int rc = unzOpenCurrentFile2(handle_->zip, &method, &level, 1); rc != UNZ_OK)
+    return zip_failure(rc, handle_->stream);
+  std::string extra;
+  const int size = unzGetLocalExtrafield(handle_->zip, nullptr, 0);
+  if (size > 0) {
+    extra.resize(static_cast<std::size_t>(size));
+    if (unzGetLocalExtrafield(handle_->zip, extra.data(), static_cast<unsigned>(size)) != size) {
+      unzCloseCurrentFile(handle_->zip);
+      return zip_failure(UNZ_ERRNO, handle_->stream);
+    }
+  }
+  unzCloseCurrentFile(handle_->zip);
+  return extra;
+}
+
+Status ZipReader::read_raw(std::size_t index,
+                           const std::function<Status(std::string_view chunk)>& sink) {
+  VELNOR_TRY(check_readable(index));
+  VELNOR_TRY(go_to(index));
+  int method = 0;
+  int level = 0;
+  if (const int rc = unzOpenCurrentFile2(handle_->zip, &method, &level, 1); rc != UNZ_OK)
+    return zip_failure(rc, handle_->stream);
+  Status status;
+  std::vector<char> buffer(kChunk);
+  std::uint64_t total = 0;
+  while (status) {
+    const int n = unzReadCurrentFile(handle_->zip, buffer.data(), static_cast<unsigned>(buffer.size()));
+    if (n < 0) {
+      status = zip_failure(n, handle_->stream);
+      break;
+    }
+    if (n == 0) break;
+    total += static_cast<std::uint64_t>(n);
+    status = sink(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+  }
+  if (status && total != entries_[index].compressed_size)
+    status = Error::zip("the archive ends inside the entry");
+  unzCloseCurrentFile(handle_->zip);
+  return status;
+}
+
+}  // namespace velnor::files
