@@ -1,0 +1,230 @@
+#include "trash/trash.hpp"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "backups/backups.hpp"
+#include "files/atomic.hpp"
+#include "files/check_id.hpp"
+#include "journal/journal.hpp"
+#include "trash/time.hpp"
+#include "velnor/archive.hpp"
+#include "velnor/file_names.hpp"
+
+namespace velnor::trash {
+namespace {
+
+// Far above any record the trash writes; keeps a stray file from filling memory.
+constexpr std::uintmax_t kMaxRecordBytes = 64ull << 20;
+
+bool exists_at(const fs::path& path) {
+  std::error_code ec;
+  return fs::symlink_status(path, ec).type() != fs::file_type::not_found;
+}
+
+void remove_quietly(const fs::path& path) {
+  std::error_code ignored;
+  fs::remove(path, ignored);
+}
+
+Status remove_file(const fs::path& path) {
+  std::error_code ec;
+  fs::remove(path, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) return Error::io(ec);
+  return {};
+}
+
+Result<std::string> read_file(const fs::path& path) {
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  if (ec) return Error::io(ec);
+  if (size > kMaxRecordBytes) return Error::io("the record is too large");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return Error::io_errno(errno);
+  std::string bytes{std::istreambuf_iterator<char>(in), {}};
+  if (in.bad()) return Error::io("the record could not be read");
+  return bytes;
+}
+
+Result<Record> read_record(const fs::path& trash_dir, std::string_view id) {
+  auto bytes = read_file(record_path(trash_dir, id));
+  if (!bytes) return std::move(bytes).error();
+  return parse_record(*bytes);
+}
+
+// A move that failed may still have left a complete copy at the target while the
+// source stayed: that copy is taken away so the book is in one place only.
+void undo_partial_move(const fs::path& source, const fs::path& target) {
+  if (exists_at(source)) remove_quietly(target);
+}
+
+bool listed(Library& library, std::string_view id) {
+  for (const Entry& e : library.entries()) {
+    if (e.id == id) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+fs::path book_path(const fs::path& trash_dir, std::string_view id) {
+  return trash_dir / (std::string(id) + ".velnor");
+}
+
+fs::path record_path(const fs::path& trash_dir, std::string_view id) {
+  return trash_dir / (std::string(id) + ".json");
+}
+
+Status trash_book(Library& library, const DataDirs& dirs, std::string_view id, std::uint64_t now) {
+  VELNOR_TRY(files::check_id(id));
+  auto path = library.path_of(id);
+  if (!path) return std::move(path).error();
+  auto manifest = archive::read_manifest(*path);
+  if (!manifest) return std::move(manifest).error();
+  if (manifest->id != id) return Error::unknown_book(std::string(id));
+
+  std::error_code ec;
+  fs::create_directories(dirs.trash_dir, ec);
+  if (ec) return Error::io(ec);
+  const fs::path trashed = book_path(dirs.trash_dir, id);
+  const fs::path record_file = record_path(dirs.trash_dir, id);
+  if (exists_at(trashed)) {
+    return Error::bad_request("a book " + std::string(id) + " is already in the trash");
+  }
+
+  // The record first: a crash before the move leaves only a record without its book,
+  // which is never listed, while the book stays in the library.
+  Record record{std::string(id), manifest->title, path->string(), time::format(now), *manifest};
+  auto bytes = record_to_bytes(record);
+  if (!bytes) return std::move(bytes).error();
+  VELNOR_TRY(files::write_bytes_atomically(record_file, *bytes));
+
+  Status moved = files::move_file(*path, trashed, files::Overwrite::MustBeNew);
+  if (!moved) {
+    if (exists_at(*path)) {
+      remove_quietly(trashed);
+      remove_quietly(record_file);
+    }
+    return moved;
+  }
+
+  // The entry leaves the library only once the book is safely in the trash.
+  auto detached = library.detach(id);
+  if (!detached) {
+    if (files::move_file(trashed, *path, files::Overwrite::MustBeNew)) {
+      remove_quietly(record_file);
+    } else {
+      undo_partial_move(trashed, *path);
+    }
+    return std::move(detached).error();
+  }
+  return {};
+}
+
+std::vector<Record> records(const DataDirs& dirs) {
+  std::vector<Record> out;
+  std::error_code ec;
+  fs::directory_iterator it(dirs.trash_dir, ec);
+  if (ec) return out;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    const fs::path& file = it->path();
+    if (file.extension() != ".json") continue;
+    auto bytes = read_file(file);
+    if (!bytes) continue;
+    auto record = parse_record(*bytes);
+    if (!record || !files::check_id(record->id)) continue;
+    std::error_code status_ec;
+    if (!fs::is_regular_file(book_path(dirs.trash_dir, record->id), status_ec)) continue;
+    out.push_back(std::move(*record));
+  }
+  return out;
+}
+
+std::vector<TrashEntry> list(const DataDirs& dirs, std::uint64_t now) {
+  return trash_entries(records(dirs), now);
+}
+
+fs::path restore_target(const Record& record, const fs::path& library_root) {
+  const fs::path original(record.original_path);
+  if (!record.original_path.empty() && !exists_at(original)) {
+    std::error_code ec;
+    if (original.has_parent_path() && fs::is_directory(original.parent_path(), ec)) return original;
+  }
+  return free_path(library_root, record.title);
+}
+
+Result<Entry> restore(Library& library, const DataDirs& dirs, std::string_view id) {
+  VELNOR_TRY(files::check_id(id));
+  auto record = read_record(dirs.trash_dir, id);
+  if (!record) return std::move(record).error();
+  const fs::path trashed = book_path(dirs.trash_dir, id);
+  const fs::path target = restore_target(*record, library.root());
+
+  Status moved = files::move_file(trashed, target, files::Overwrite::MustBeNew);
+  if (!moved) {
+    undo_partial_move(trashed, target);
+    return moved.error();
+  }
+  auto entry = library.open_external(target);
+  if (!entry) {
+    // The book goes back where it was listed: the trash, with its record.
+    if (!files::move_file(target, trashed, files::Overwrite::MustBeNew)) {
+      undo_partial_move(target, trashed);
+    }
+    return std::move(entry).error();
+  }
+  remove_quietly(record_path(dirs.trash_dir, id));
+  return entry;
+}
+
+Status purge_one(const DataDirs& dirs, std::string_view id, LibraryState& library) {
+  VELNOR_TRY(files::check_id(id));
+  VELNOR_TRY(remove_file(book_path(dirs.trash_dir, id)));
+  {
+    // Held while deleting, so a book of this id cannot join the library in between.
+    auto locked = library.lock();
+    if (!listed(*locked, id)) {
+      VELNOR_TRY(journal::remove(dirs.journal_dir, id));
+      VELNOR_TRY(backups::remove(dirs.backups_dir, id));
+    }
+  }
+  return remove_file(record_path(dirs.trash_dir, id));
+}
+
+Result<std::size_t> empty(const DataDirs& dirs, LibraryState& library) {
+  std::size_t purged = 0;
+  for (const Record& r : records(dirs)) {
+    VELNOR_TRY(purge_one(dirs, r.id, library));
+    ++purged;
+  }
+  return purged;
+}
+
+Result<std::size_t> purge_expired(const DataDirs& dirs, std::uint64_t now, LibraryState& library) {
+  std::size_t purged = 0;
+  std::optional<Error> first_failure;
+  for (const Record& r : records(dirs)) {
+    if (!expired(trashed_seconds(r), now)) continue;
+    Status done = purge_one(dirs, r.id, library);
+    if (done) {
+      ++purged;
+    } else if (!first_failure) {
+      first_failure = std::move(done).error();
+    }
+  }
+  if (first_failure) return std::move(*first_failure);
+  return purged;
+}
+
+void purge_at_start(const DataDirs& dirs, LibraryState& library, const Clock& clock) {
+  auto purged = purge_expired(dirs, clock(), library);
+  if (!purged) {
+    std::fprintf(stderr, "trash: the purge failed: %s\n", purged.error().message().c_str());
+  } else if (*purged > 0) {
+    std::fprintf(stderr, "trash: %zu book(s) purged\n", *purged);
+  }
+}
+
+}  // namespace velnor::trash
