@@ -3,12 +3,14 @@
 #include "lib/command.hpp"
 
 #include "identity/commands.hpp"
+#include "journal/commands.hpp"
 
 namespace velnor {
 
 CommandTable application_commands() {
   CommandTable table;
   register_identity_commands(table);
+  register_journal_commands(table);
   return table;
 }
 

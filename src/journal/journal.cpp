@@ -1,0 +1,217 @@
+#include "journal/journal.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "files/atomic.hpp"
+#include "files/check_id.hpp"
+
+namespace velnor::journal {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Appends and trims of one book must never interleave: a trim reads the records, then
+// renames a rewrite over the file, and an append landing in between would be lost.
+// The lock is per book so that journals of different books never wait on each other.
+// Ids are folded to lower case for the key, as a case-blind file system would fold
+// their file names.
+class BookLocks {
+ public:
+  std::shared_ptr<std::mutex> lock_for(std::string_view id) {
+    std::string key(id);
+    for (char& c : key) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    std::lock_guard guard(mutex_);
+    auto& slot = locks_[key];
+    auto held = slot.lock();
+    if (!held) {
+      held = std::make_shared<std::mutex>();
+      slot = held;
+    }
+    if (locks_.size() > 256) prune();
+    return held;
+  }
+
+ private:
+  void prune() {
+    for (auto it = locks_.begin(); it != locks_.end();) {
+      it = it->second.expired() ? locks_.erase(it) : std::next(it);
+    }
+  }
+
+  std::mutex mutex_;
+  std::map<std::string, std::weak_ptr<std::mutex>> locks_;
+};
+
+BookLocks& book_locks() {
+  static BookLocks locks;
+  return locks;
+}
+
+std::uint32_t read_u32(const char* p) {
+  const auto* b = reinterpret_cast<const unsigned char*>(p);
+  return static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
+         static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+}
+
+// Disk failures carry the system's own wording, like every Io of the core.
+Error errno_error() { return Error::io_errno(errno); }
+
+// The whole file; an absent file reads as nothing.
+Result<std::string> read_file(const fs::path& path, bool& exists) {
+  exists = false;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::string();
+    return errno_error();
+  }
+  exists = true;
+  std::string data;
+  char buffer[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Error e = errno_error();
+      ::close(fd);
+      return e;
+    }
+    if (n == 0) break;
+    data.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return data;
+}
+
+// Parses the records; `whole` is the length of the leading whole records.
+std::vector<std::string> parse(const std::string& data, std::size_t& whole) {
+  std::vector<std::string> records;
+  std::size_t at = 0;
+  while (data.size() - at >= 4) {
+    std::uint64_t n = read_u32(data.data() + at);
+    if (n > data.size() - at - 4) break;
+    records.emplace_back(data, at + 4, static_cast<std::size_t>(n));
+    at += 4 + static_cast<std::size_t>(n);
+  }
+  whole = at;
+  return records;
+}
+
+Result<std::vector<std::string>> read_locked(const fs::path& path) {
+  bool exists = false;
+  auto data = read_file(path, exists);
+  if (!data) return std::move(data).error();
+  std::size_t whole = 0;
+  auto records = parse(*data, whole);
+  if (whole != data->size()) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return errno_error();
+    if (::ftruncate(fd, static_cast<off_t>(whole)) != 0) {
+      Error e = errno_error();
+      ::close(fd);
+      return e;
+    }
+    ::close(fd);
+  }
+  return records;
+}
+
+}  // namespace
+
+fs::path journal_path(const fs::path& dir, std::string_view id) {
+  return dir / (std::string(id) + ".journal");
+}
+
+std::string frame(std::string_view update) {
+  auto n = static_cast<std::uint32_t>(update.size());
+  std::string out;
+  out.reserve(4 + update.size());
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((n >> shift) & 0xffu));
+  out.append(update);
+  return out;
+}
+
+Result<std::vector<std::string>> read(const fs::path& dir, std::string_view id) {
+  VELNOR_TRY(files::check_id(id));
+  auto lock = book_locks().lock_for(id);
+  std::lock_guard guard(*lock);
+  return read_locked(journal_path(dir, id));
+}
+
+Status append(const fs::path& dir, std::string_view id, std::string_view update) {
+  VELNOR_TRY(files::check_id(id));
+  if (update.size() > std::numeric_limits<std::uint32_t>::max()) {
+    return Error::bad_request("the update is too big for the journal");
+  }
+  auto lock = book_locks().lock_for(id);
+  std::lock_guard guard(*lock);
+
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return Error::io(ec);
+  fs::path path = journal_path(dir, id);
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return errno_error();
+  struct stat before {};
+  if (::fstat(fd, &before) != 0) {
+    Error e = errno_error();
+    ::close(fd);
+    return e;
+  }
+  Status written = files::write_all(fd, frame(update));
+  if (written) written = files::full_sync(fd);
+  if (!written) {
+    // Leave no fragment behind: it would sit between whole records once the next
+    // append succeeded, and every record after it would be read as garbage.
+    if (::ftruncate(fd, before.st_size) == 0) (void)files::full_sync(fd);
+    ::close(fd);
+    return std::move(written).error();
+  }
+  if (::close(fd) != 0) return errno_error();
+  return {};
+}
+
+Status trim(const fs::path& dir, std::string_view id, std::uint64_t count) {
+  VELNOR_TRY(files::check_id(id));
+  auto lock = book_locks().lock_for(id);
+  std::lock_guard guard(*lock);
+  fs::path path = journal_path(dir, id);
+  auto records = read_locked(path);
+  if (!records) return std::move(records).error();
+  if (count >= records->size()) {
+    std::error_code ec;
+    fs::remove(path, ec);
+    if (ec) return Error::io(ec);
+    return {};
+  }
+  if (count == 0) return {};
+  const auto& all = *records;
+  auto first = static_cast<std::size_t>(count);
+  return files::write_atomically(path, [&](int fd) -> Status {
+    for (std::size_t i = first; i < all.size(); ++i) VELNOR_TRY(files::write_all(fd, frame(all[i])));
+    return {};
+  });
+}
+
+Status remove(const fs::path& dir, std::string_view id) {
+  VELNOR_TRY(files::check_id(id));
+  auto lock = book_locks().lock_for(id);
+  std::lock_guard guard(*lock);
+  fs::path path = journal_path(dir, id);
+  std::error_code ec;
+  fs::remove(path, ec);
+  if (ec) return Error::io(ec);
+  return {};
+}
+
+}  // namespace velnor::journal

@@ -1,0 +1,37 @@
+// The crash journal of a book: every local change of an open book appended as one
+// record ("<length u32 le><update bytes>"), synced at once, replayed on the next
+// opening and trimmed after each save. One file per book: "<id>.journal".
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error/error.hpp"
+
+namespace velnor::journal {
+
+// "<dir>/<id>.journal"; the id must already have passed check_id.
+std::filesystem::path journal_path(const std::filesystem::path& dir, std::string_view id);
+
+// The records, oldest first. A missing file is an empty journal. A torn tail (bytes
+// that do not form a whole record) is cut from the file before the records return.
+Result<std::vector<std::string>> read(const std::filesystem::path& dir, std::string_view id);
+
+// Adds one record and syncs it. When the write or the sync fails the file is cut back
+// to its length before the append, so the next append never lands after a fragment.
+Status append(const std::filesystem::path& dir, std::string_view id, std::string_view update);
+
+// Drops the first `count` records (the whole file when it holds no more than that),
+// rewriting the rest atomically.
+Status trim(const std::filesystem::path& dir, std::string_view id, std::uint64_t count);
+
+// Deletes the book's journal; a missing one is not a failure.
+Status remove(const std::filesystem::path& dir, std::string_view id);
+
+// One record: the 4-byte little-endian length, then the bytes.
+std::string frame(std::string_view update);
+
+}  // namespace velnor::journal

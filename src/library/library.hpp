@@ -1,0 +1,98 @@
+// The core's list of the writer's books: every book file of the library folder and
+// every book file opened from elsewhere (listed by its path), mirrored in
+// library.json. Callers hold LibraryState around every call once it is registered.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "error/error.hpp"
+#include "velnor/archive.hpp"
+#include "velnor/manifest.hpp"
+
+namespace velnor {
+
+// One book as the library lists it.
+struct Entry {
+  std::string id;
+  std::filesystem::path path;
+  Manifest manifest;
+  bool missing = false;  // the last scan did not find this book at `path`
+  bool too_new = false;  // manifest format 2 or more
+
+  bool operator==(const Entry& other) const = default;
+};
+
+// {"id","path","manifest","missing","tooNew"} in this order. Json for a path that is
+// not valid UTF-8 ("path contains invalid UTF-8 characters").
+Result<nlohmann::ordered_json> entry_to_json(const Entry& entry);
+// Several entries as one array (library_list, library_take_opened).
+Result<nlohmann::ordered_json> entries_to_json(const std::vector<Entry>& entries);
+
+// The milliseconds of an ISO time ending ".mmmZ" lowered by one (000 stays); any
+// other text unchanged. A duplicate thus sorts just after its source.
+std::string just_before(std::string_view time);
+
+class Library {
+ public:
+  // Creates the library folder, reads the index (an unreadable one reads as empty and
+  // is moved aside as "library.json.bad-<seconds>" so nothing in it is lost), scans.
+  static Result<Library> open(std::filesystem::path root, std::filesystem::path index_path);
+
+  const std::filesystem::path& root() const { return root_; }
+  const std::filesystem::path& index_path() const { return index_path_; }
+  const std::vector<Entry>& entries() const { return entries_; }
+  const std::optional<std::filesystem::path>& backups_dir() const { return backups_dir_; }
+  // The backups folder kept for the carry-failure fallback; absent means no fallback.
+  void set_backups_dir(std::optional<std::filesystem::path> dir) { backups_dir_ = std::move(dir); }
+
+  // library.json from the entries, two-space indented, written atomically.
+  Status save_index();
+  // Scans the library folder (not its sub-folders), records every book found,
+  // recomputes `missing` for every entry and saves the index.
+  Status refresh();
+  // Records one book file with its peeked manifest; returns a copy of its entry.
+  Result<Entry> see(const std::filesystem::path& path, Manifest manifest);
+  // `refresh`, telling whether the entries differ from those before it.
+  Result<bool> refresh_changed();
+  // TooNew when the book at `position` needs a newer reader.
+  Status refuse_too_new(std::size_t position) const;
+  // UnknownBook unless the entry's file still holds the entry's book.
+  Status check_holds(const Entry& entry) const;
+
+  Result<Entry> create(const Manifest& manifest, std::string_view snapshot);
+  Result<Entry> save_with(const Manifest& manifest, std::string_view snapshot,
+                          const std::vector<archive::NamedBytes>& extras);
+  Result<Entry> rename(std::string_view id, std::string_view title);
+  Result<Entry> duplicate(std::string_view id, std::string_view title, std::string_view now);
+  Result<Entry> detach(std::string_view id);
+  Result<std::filesystem::path> path_of(std::string_view id) const;
+  Result<archive::Book> open_book(std::string_view id) const;
+  Result<Entry> open_external(const std::filesystem::path& path);
+  Result<std::string> read_entry(std::string_view id, std::string_view name) const;
+  Result<std::vector<std::string>> entry_names(std::string_view id) const;
+
+ private:
+  Library(std::filesystem::path root, std::filesystem::path index_path, std::vector<Entry> entries)
+      : root_(std::move(root)), index_path_(std::move(index_path)), entries_(std::move(entries)) {}
+
+  std::optional<std::size_t> position_of(std::string_view id) const;
+  Result<std::size_t> find(std::string_view id) const;
+  Status write_with_fallback(const std::string& id, const std::filesystem::path& path,
+                             const std::function<Status(bool lenient)>& write);
+  Result<Entry> append_reissued(const std::filesystem::path& path);
+
+  std::filesystem::path root_;
+  std::filesystem::path index_path_;
+  std::vector<Entry> entries_;
+  std::optional<std::filesystem::path> backups_dir_;
+};
+
+}  // namespace velnor

@@ -1,0 +1,48 @@
+#include "library/pending.hpp"
+
+#include <string>
+#include <system_error>
+
+namespace velnor {
+
+namespace fs = std::filesystem;
+
+int pending_kind_of_name(const fs::path& path) {
+  // extension() already gives nothing for "name" and for ".hidden".
+  std::string ext = path.filename().extension().string();
+  if (ext.size() < 2) return Pending::Ignored;
+  ext.erase(0, 1);
+  // Only ASCII letters can make one of the known extensions, so ASCII folding suffices.
+  for (char& c : ext) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (ext == "velnor") return Pending::QueuedBook;
+  if (ext == "md" || ext == "odt" || ext == "txt" || ext == "docx") return Pending::QueuedManuscript;
+  return Pending::Ignored;
+}
+
+int Pending::push(const fs::path& path) {
+  int kind = pending_kind_of_name(path);
+  if (kind == Ignored) return Ignored;
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return Ignored;
+  std::lock_guard lock(mutex_);
+  (kind == QueuedBook ? books_ : manuscripts_).push_back(path);
+  return kind;
+}
+
+std::vector<fs::path> Pending::take_books() {
+  std::lock_guard lock(mutex_);
+  std::vector<fs::path> out;
+  out.swap(books_);
+  return out;
+}
+
+std::vector<fs::path> Pending::take_manuscripts() {
+  std::lock_guard lock(mutex_);
+  std::vector<fs::path> out;
+  out.swap(manuscripts_);
+  return out;
+}
+
+}  // namespace velnor

@@ -1,0 +1,106 @@
+#include "journal/commands.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+
+#include "data/data_dirs.hpp"
+#include "ipc/framings.hpp"
+#include "journal/journal.hpp"
+#include "library/scratch_folder.hpp"
+
+namespace velnor {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct JournalCommands : ::testing::Test {
+  test::TempDir temp;
+  asio::io_context io;
+  asio::thread_pool pool{1};
+  Services services{io.get_executor(), pool, nullptr};
+  CommandTable table;
+
+  JournalCommands() {
+    services.manage(std::make_shared<DataDirs>(DataDirs::make(temp.path())));
+    register_journal_commands(table);
+  }
+  fs::path dir() { return services.state<DataDirs>().journal_dir; }
+
+  Outcome run(Call call) {
+    std::optional<Outcome> got;
+    EXPECT_TRUE(dispatch_command(table, services, std::move(call), [&](Outcome o) { got = std::move(o); }));
+    io.run();
+    io.restart();
+    return got.value_or(Outcome::fail("no answer"));
+  }
+  static Call append_call(std::optional<std::string> header, std::string body, bool raw = true) {
+    Call c;
+    c.name = "journal_append";
+    c.raw = raw;
+    c.body = std::move(body);
+    if (header) c.headers["book-id"] = *header;
+    return c;
+  }
+  static Call json_call(std::string name, Json args) {
+    Call c;
+    c.name = std::move(name);
+    c.args = std::move(args);
+    return c;
+  }
+};
+
+TEST_F(JournalCommands, AppendRefusals) {
+  struct Case {
+    const char* what;
+    Call call;
+    const char* failure;
+  } cases[] = {
+      {"no header", append_call(std::nullopt, "u"), "bad request: missing header book-id"},
+      {"control byte in header", append_call(std::string("b\x01"), "u"), "bad request: missing header book-id"},
+      {"non-ASCII header", append_call(std::string("b\xc3\xa9"), "u"), "bad request: missing header book-id"},
+      {"JSON body", append_call(std::string("b1"), "{}", false), "bad request: expected raw bytes"},
+      {"empty id", append_call(std::string(""), "u"), "bad request: invalid book id \"\""},
+      {"slash", append_call(std::string("../b"), "u"), "bad request: invalid book id \"../b\""},
+      {"dot", append_call(std::string("b.x"), "u"), "bad request: invalid book id \"b.x\""},
+      {"tab passes the header check", append_call(std::string("b\t"), "u"), "bad request: invalid book id \"b\\t\""},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Outcome out = run(std::move(c.call));
+    EXPECT_FALSE(out.ok);
+    EXPECT_EQ(out.failure, c.failure);
+  }
+  EXPECT_FALSE(fs::exists(dir()));
+}
+
+TEST_F(JournalCommands, AppendReadTrimRoundTrip) {
+  for (const char* u : {"first", "second", "third"}) {
+    Outcome out = run(append_call(std::string("b1"), u));
+    ASSERT_TRUE(out.ok) << out.failure;
+    EXPECT_FALSE(out.answer.is_bytes());
+  }
+  Outcome read = run(json_call("journal_read", {{"id", "b1"}}));
+  ASSERT_TRUE(read.ok) << read.failure;
+  ASSERT_TRUE(read.answer.is_bytes());
+  EXPECT_EQ(std::get<Bytes>(read.answer.value), ipc::frame_records({"first", "second", "third"}));
+
+  ASSERT_TRUE(run(json_call("journal_trim", {{"id", "b1"}, {"count", 2}})).ok);
+  EXPECT_EQ(*journal::read(dir(), "b1"), std::vector<std::string>{"third"});
+  ASSERT_TRUE(run(json_call("journal_trim", {{"id", "b1"}, {"count", 9}})).ok);
+  EXPECT_FALSE(fs::exists(journal::journal_path(dir(), "b1")));
+
+  Outcome empty = run(json_call("journal_read", {{"id", "b1"}}));
+  ASSERT_TRUE(empty.ok);
+  EXPECT_EQ(std::get<Bytes>(empty.answer.value), std::string(4, '\0'));
+}
+
+TEST_F(JournalCommands, ReadAndTrimCheckTheirArguments) {
+  EXPECT_FALSE(run(json_call("journal_trim", {{"id", "b1"}, {"count", -1}})).ok);
+  EXPECT_FALSE(run(json_call("journal_trim", {{"id", "b1"}})).ok);
+  Outcome bad = run(json_call("journal_read", {{"id", "a/b"}}));
+  EXPECT_EQ(bad.failure, "bad request: invalid book id \"a/b\"");
+}
+
+}  // namespace
+}  // namespace velnor
