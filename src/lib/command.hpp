@@ -54,14 +54,28 @@ struct Call {
   }
 };
 
-// A call's answer: a JSON value (null for nothing) or raw bytes.
+// JSON whose object members keep their insertion order (library entries, manifests).
+using OrderedJson = nlohmann::ordered_json;
+
+// A call's answer: a JSON value (null for nothing), ordered JSON, or raw bytes.
 struct Answer {
-  std::variant<Json, Bytes> value;
+  std::variant<Json, Bytes, OrderedJson> value;
 
   static Answer none() { return Answer{Json(nullptr)}; }
   static Answer json(Json v) { return Answer{std::move(v)}; }
+  static Answer json(OrderedJson v) { return Answer{std::move(v)}; }
   static Answer bytes(Bytes b) { return Answer{std::move(b)}; }
   bool is_bytes() const { return value.index() == 1; }
+  // The compact text of a JSON answer (either form); invalid UTF-8 is replaced.
+  std::string json_text() const {
+    if (const auto* ordered = std::get_if<OrderedJson>(&value)) {
+      return ordered->dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+    }
+    if (const auto* plain = std::get_if<Json>(&value)) {
+      return plain->dump(-1, ' ', false, Json::error_handler_t::replace);
+    }
+    return "null";
+  }
 };
 
 // What reaches the page: an answer, or the failure text (an Error's message, or the
