@@ -24,7 +24,7 @@ Body identity_body(Operation operation) {
       return operation(dirs.identity_file, call);
     }();
     if (!identity) co_return std::move(identity).error();
-    co_return Answer::json(Json::parse(identity_json(*identity).dump()));
+    co_return Answer::json(identity_json(*identity));
   };
 }
 

@@ -47,7 +47,7 @@ struct IdentityCommands : ::testing::Test {
 
   static Json result(const Outcome& o) {
     EXPECT_TRUE(o.ok) << o.failure;
-    return std::get<Json>(o.answer.value);
+    return Json::parse(o.answer.json_text());
   }
 };
 
@@ -57,6 +57,8 @@ TEST_F(IdentityCommands, GetCreatesTheFileAndChangesAnswerTheWholeRecord) {
   EXPECT_TRUE(is_install_id(id));
   EXPECT_EQ(first, (Json{{"id", id}, {"mine", {id}}, {"refused", Json::array()}, {"names", Json::object()}}));
   EXPECT_TRUE(std::filesystem::exists(file));
+  EXPECT_EQ(call("identity_get").answer.json_text(),
+            R"({"id":")" + id + R"(","mine":[")" + id + R"("],"refused":[],"names":{}})");
 
   result(call("identity_add_mine", {{"id", "b2"}}));
   result(call("identity_refuse", {{"id", "c3"}}));
