@@ -90,14 +90,25 @@ struct Outcome {
 };
 using Respond = std::function<void(Outcome)>;
 
+// A window's pixels as toolkits draw them: 32-bit premultiplied ARGB in native byte
+// order (alpha in the high byte), `stride` bytes per row, rows top to bottom.
+struct WindowImage {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::size_t stride = 0;
+  Bytes pixels;
+};
+
 // What a command body may ask of the running application (null in unit tests).
 class Shell {
  public:
   virtual ~Shell() = default;
   // Send an event to every window (window empty) or to one window.
   virtual void emit(std::string_view event, const Json& payload, std::string_view window = {}) = 0;
-  // PNG image of one of our own windows, chosen by the capture rule; may answer on any thread.
-  virtual void capture_window(std::string window, std::function<void(Result<Bytes>)> done) = 0;
+  // The pixels of one of our own windows, chosen among this process's windows by
+  // capture::pick with the calling window's title; `done` runs once, on any thread.
+  // The PNG encoding is the command's, on the blocking pool.
+  virtual void capture_window(std::string window, std::function<void(Result<WindowImage>)> done) = 0;
 };
 
 // Shared state objects, one per type, registered at setup and fetched by type.

@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+#include <cstring>
+#include <thread>
+
+#include "capture/commands.hpp"
+
+namespace velnor {
+namespace {
+
+// A shell whose capture answers as the test says: at once, from another thread, or never.
+struct FakeShell : Shell {
+  enum class Mode { Now, OtherThread, Drop };
+  Mode mode = Mode::Now;
+  Result<WindowImage> answer = Error::capture("unset");
+  std::string asked_for;
+  std::thread worker;
+
+  ~FakeShell() override {
+    if (worker.joinable()) worker.join();
+  }
+  void emit(std::string_view, const Json&, std::string_view) override {}
+  void capture_window(std::string window, std::function<void(Result<WindowImage>)> done) override {
+    asked_for = window;
+    switch (mode) {
+      case Mode::Now: done(answer); break;
+      case Mode::OtherThread:
+        worker = std::thread([done, a = answer] { done(a); });
+        break;
+      case Mode::Drop: break;
+    }
+  }
+};
+
+struct CaptureFixture : ::testing::Test {
+  asio::io_context io;
+  asio::thread_pool pool{2};
+  FakeShell shell;
+  Services services{io.get_executor(), pool, &shell};
+  CommandTable table;
+
+  CaptureFixture() { register_capture_commands(table); }
+
+  Outcome run() {
+    Call call;
+    call.name = "capture_window";
+    call.window = "main";
+    std::optional<Outcome> got;
+    EXPECT_TRUE(dispatch_command(table, services, call, [&](Outcome o) { got = std::move(o); }));
+    auto guard = asio::make_work_guard(io);
+    std::thread stopper([&] {
+      while (!got) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      guard.reset();
+    });
+    io.run();
+    stopper.join();
+    return std::move(*got);
+  }
+};
+
+WindowImage opaque(std::uint32_t w, std::uint32_t h) {
+  WindowImage img{w, h, std::size_t{w} * 4, {}};
+  img.pixels.assign(img.stride * h, '\xff');
+  return img;
+}
+
+std::uint32_t be32(const std::string& s, std::size_t at) {
+  std::uint32_t v = 0;
+  for (std::size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(s[at + i]);
+  return v;
+}
+
+TEST_F(CaptureFixture, AnswersThePngOfTheWindowAsRawBytes) {
+  for (auto mode : {FakeShell::Mode::Now, FakeShell::Mode::OtherThread}) {
+    shell.mode = mode;
+    shell.answer = opaque(640, 480);
+    Outcome out = run();
+    if (shell.worker.joinable()) shell.worker.join();
+    io.restart();
+    ASSERT_TRUE(out.ok) << out.failure;
+    ASSERT_TRUE(out.answer.is_bytes());
+    const auto& png = std::get<Bytes>(out.answer.value);
+    EXPECT_EQ(png.substr(1, 3), "PNG");
+    EXPECT_EQ(be32(png, 16), 640u);
+    EXPECT_EQ(be32(png, 20), 480u);
+    EXPECT_EQ(shell.asked_for, "main");
+  }
+}
+
+TEST_F(CaptureFixture, FailuresReachThePage) {
+  shell.answer = Error::capture("the window was not found (3 windows, 1 of this process, title \"\")");
+  Outcome not_found = run();
+  EXPECT_FALSE(not_found.ok);
+  EXPECT_EQ(not_found.failure,
+            "capture: the window was not found (3 windows, 1 of this process, title \"\")");
+
+  io.restart();
+  shell.answer = WindowImage{2, 2, 8, "short"};
+  Outcome bad_image = run();
+  EXPECT_EQ(bad_image.failure, "capture: the image does not match its size");
+
+  io.restart();
+  shell.mode = FakeShell::Mode::Drop;
+  Outcome dropped = run();
+  EXPECT_EQ(dropped.failure, "capture: the capture stopped: the window did not answer");
+}
+
+}  // namespace
+}  // namespace velnor
