@@ -1,0 +1,128 @@
+#include "lib/core_host.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "lib/assets.hpp"
+#include "lib/run_events.hpp"
+#include "lib/setup.hpp"
+#include "mcp/mcp_state.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+
+namespace velnor {
+
+namespace {
+
+unsigned worker_count() {
+  unsigned n = std::thread::hardware_concurrency();
+  return std::clamp(n, 2u, 8u);
+}
+
+std::string dump(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace
+
+CoreHost::CoreHost(std::vector<std::string> files)
+    : files_(std::move(files)),
+      table_(application_commands()),
+      work_(asio::make_work_guard(io_)),
+      blocking_(4),
+      services_(io_.get_executor(), blocking_, this) {
+  unsigned n = worker_count();
+  for (unsigned i = 0; i < n; ++i) workers_.emplace_back([this] { io_.run(); });
+}
+
+CoreHost::~CoreHost() { stop_runtime(); }
+
+void CoreHost::stop_runtime() {
+  work_.reset();
+  io_.stop();
+  for (auto& t : workers_) {
+    if (t.joinable()) t.join();
+  }
+  workers_.clear();
+  blocking_.stop();
+  blocking_.join();
+}
+
+std::optional<std::string> CoreHost::ready() {
+  Status status = setup_hook(services_, files_);
+  if (!status) return status.error().message();
+  return std::nullopt;
+}
+
+Result<Call> call_from_request(platform::Request request) {
+  Call call;
+  call.name = std::move(request.command);
+  call.window = std::move(request.window);
+  call.headers = std::move(request.headers);
+  call.raw = request.raw;
+  if (call.raw) {
+    call.body = std::move(request.body);
+    return call;
+  }
+  if (request.body.empty()) return call;
+  auto parsed = Json::parse(request.body, nullptr, false);
+  if (parsed.is_discarded()) return Error::bad_request("the arguments are not valid JSON");
+  call.args = std::move(parsed);
+  call.body = std::move(request.body);
+  return call;
+}
+
+platform::Response response_for(const Outcome& outcome) {
+  if (!outcome.ok) return platform::Response::failure(outcome.failure);
+  if (outcome.answer.is_bytes()) {
+    return platform::Response::bytes(std::get<Bytes>(outcome.answer.value));
+  }
+  return platform::Response::json(outcome.answer.json_text());
+}
+
+void CoreHost::command(platform::Request request, platform::Reply reply) {
+  auto call = call_from_request(std::move(request));
+  if (!call) {
+    reply.failure(call.error().message());
+    return;
+  }
+  std::string name = call->name;
+  auto pending = std::make_shared<platform::Reply>(std::move(reply));
+  bool handled = dispatch_command(table_, services_, std::move(*call),
+                                  [pending](Outcome outcome) { pending->send(response_for(outcome)); });
+  if (!handled) pending->failure(command_not_found(name));
+}
+
+std::optional<platform::Asset> CoreHost::asset(std::string_view path) {
+  const EmbeddedAsset* entry = find_asset(embedded_assets(), path);
+  if (!entry) return std::nullopt;
+  auto bytes = decompress(*entry);
+  if (!bytes) {
+    std::fprintf(stderr, "%s\n", bytes.error().message().c_str());
+    return std::nullopt;
+  }
+  return platform::Asset{std::move(*bytes), std::string(content_type_for(path))};
+}
+
+void CoreHost::files_opened(std::vector<std::string> uris) { handle_open_documents(services_, uris); }
+
+void CoreHost::exiting() {
+  // The assistant server stops before the process ends, whatever a command is doing.
+  if (auto* mcp = services_.try_state<McpState>()) {
+    auto done = asio::co_spawn(io_, mcp->stop(), asio::use_future);
+    done.wait();
+  }
+  stop_runtime();
+}
+
+void CoreHost::emit(std::string_view event, const Json& payload, std::string_view window) {
+  if (!app_) return;  // no window to tell: dropped, like any failed emit
+  app_->emit(std::string(event), dump(payload), std::string(window));
+}
+
+void CoreHost::capture_window(std::string, std::function<void(Result<WindowImage>)> done) {
+  done(Error::capture("the window capture is not available yet"));
+}
+
+}  // namespace velnor

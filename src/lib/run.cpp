@@ -1,0 +1,103 @@
+#include "lib/run.hpp"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "data/data_dirs.hpp"
+#include "lib/assets.hpp"
+#include "lib/core_host.hpp"
+#include "platform/platform.hpp"
+
+namespace velnor {
+
+namespace {
+
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+constexpr const char* kAutomationFlag = "--automation";
+
+struct ContextJob {
+  bool automation = false;
+  platform::AppConfig config;
+};
+
+// The fixed configuration of the application and its window.
+platform::AppConfig build_context(bool automation) {
+  platform::AppConfig config;
+  config.identifier = kAppIdentifier;
+  config.name = "Velnor";
+  config.version = "0.3.3";
+  config.window_label = "main";
+  config.width = 1280;
+  config.height = 800;
+  config.min_width = 960;
+  config.min_height = 640;
+  config.content_security_policy =
+      content_security_policy(embedded_script_hashes(), "velnor://localhost");
+  if (auto data = data_folder()) config.data_folder = data->string();
+  config.automation = automation;
+  return config;
+}
+
+// The context is built on a thread of its own with a large stack, as the start-up
+// has always done; a start that cannot make that thread cannot go on.
+platform::AppConfig build_context_on_large_stack(bool automation) {
+  ContextJob job{automation, {}};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextStack);
+  pthread_t thread;
+  int rc = pthread_create(
+      &thread, &attr,
+      [](void* data) -> void* {
+        auto* j = static_cast<ContextJob*>(data);
+        j->config = build_context(j->automation);
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    std::fputs("unable to create thread with 8MiB stack\n", stderr);
+    std::abort();
+  }
+  pthread_join(thread, nullptr);
+  return job.config;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  std::vector<std::string> argv_copy(argv, argv + argc);
+  bool automation = false;
+  std::vector<std::string> files;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == kAutomationFlag) {
+      automation = true;  // our own switch, not a file to open
+      continue;
+    }
+    files.push_back(std::move(arg));
+  }
+
+  platform::AppConfig config = build_context_on_large_stack(automation);
+  bool restart = false;
+  int status = 0;
+  {
+    CoreHost host(files);
+    auto app = platform::make_app(std::move(config), host);
+    host.attach(app.get());
+    status = app->run(files);
+    restart = app->restart_requested();
+    host.attach(nullptr);
+  }
+  if (restart) {
+    platform::restart_process(argv_copy);
+    return 1;
+  }
+  return status;
+}
+
+}  // namespace velnor

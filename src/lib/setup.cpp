@@ -1,0 +1,48 @@
+#include "lib/setup.hpp"
+
+#include <memory>
+
+#include "export/preview_state.hpp"
+#include "identity/identity_state.hpp"
+#include "mcp/mcp_state.hpp"
+
+namespace velnor {
+
+namespace fs = std::filesystem;
+
+Result<SetupPaths> resolve_setup_paths(const FolderEnv& env) {
+  // 1-2. The library lives in the documents folder, else in ~/Documents.
+  auto documents = documents_or_home_documents(env);
+  if (!documents) return std::move(documents).error();
+  // 3-4. The index lives in the data folder, not beside the books.
+  auto data = data_folder(env);
+  if (!data) return std::move(data).error();
+  return SetupPaths{*documents / "Velnor", *data / "library.json", *data};
+}
+
+Status setup_hook(Services& services, const std::vector<std::string>& files) {
+  auto paths = resolve_setup_paths();
+  if (!paths) return std::move(paths).error();
+
+  // 5.
+  DataDirs dirs = DataDirs::make(paths->data_folder);
+
+  // 6. Purging expired trash on its own thread comes with the trash.
+
+  // 7. A file left by a crashed run must not point assistants at a dead port.
+  remove_stale_file(dirs.mcp_file);
+
+  // 8.
+  services.manage(std::make_shared<DataDirs>(dirs));
+  services.manage(std::make_shared<PreviewState>());
+  services.manage(std::make_shared<McpState>(dirs.mcp_file));
+  services.manage(std::make_shared<IdentityState>());
+
+  // 9-11. The library, the queue of the files named on the command line and the folder
+  // watch come with the library.
+  (void)files;
+
+  return {};
+}
+
+}  // namespace velnor

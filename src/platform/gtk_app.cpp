@@ -1,0 +1,710 @@
+// The Linux host: GtkApplication (one instance per session bus), an undecorated window
+// with a WebKit view, one custom scheme serving the page and the page's commands.
+#include <gtk/gtk.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "platform/bridge_script.hpp"
+#include "platform/permissions.hpp"
+#include "platform/platform.hpp"
+#include "platform/text_rules.hpp"
+
+namespace velnor::platform {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kScheme = "velnor";
+constexpr const char* kOrigin = "velnor://localhost";
+constexpr const char* kPageUri = "velnor://localhost/index.html";
+constexpr std::string_view kIpcPrefix = "/ipc/";
+
+template <class F>
+GCallback callback(F f) {
+  return reinterpret_cast<GCallback>(f);
+}
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(g_ascii_tolower(c));
+  return out;
+}
+
+std::string read_stream(GInputStream* stream) {
+  std::string out;
+  if (!stream) return out;
+  char buffer[64 * 1024];
+  for (;;) {
+    gssize n = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr);
+    if (n <= 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+// Answer a scheme request; UI thread only.
+void finish_request(WebKitURISchemeRequest* request, const Response& response,
+                    const std::string& csp = {}) {
+  GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* out =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
+  webkit_uri_scheme_response_set_status(out, static_cast<guint>(response.status), nullptr);
+  webkit_uri_scheme_response_set_content_type(out, response.content_type.c_str());
+  // The content type must also be an explicit header: the setter alone leaves the page
+  // without one, and streaming WebAssembly compilation then refuses the module.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", response.content_type.c_str());
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  if (!csp.empty()) soup_message_headers_append(headers, "Content-Security-Policy", csp.c_str());
+  webkit_uri_scheme_response_set_http_headers(out, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, out);
+  g_object_unref(out);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+// WebKit runs a cross-origin request's handler even when it hides the answer from the
+// caller, so a call from any other origin is refused before anything runs. A
+// cross-origin request carries its Origin; WebKit sends none for a same-origin call, whose
+// Referer then names our page. The view itself must also show our page.
+bool from_own_page(const std::map<std::string, std::string>& headers, WebKitWebView* view) {
+  const std::string own = std::string(kOrigin) + "/";
+  auto origin = headers.find("origin");
+  if (origin != headers.end()) {
+    if (origin->second != kOrigin) return false;
+  } else {
+    auto referer = headers.find("referer");
+    if (referer == headers.end() || !referer->second.starts_with(own)) return false;
+  }
+  const gchar* shown = view ? webkit_web_view_get_uri(view) : nullptr;
+  return shown && std::string_view(shown).starts_with(own);
+}
+
+class GtkHostApp;
+
+class GtkWin final : public Window {
+ public:
+  GtkWin(GtkHostApp& app, std::string label, GtkWidget* window, WebKitWebView* view)
+      : app_(app), label_(std::move(label)), window_(window), view_(view) {}
+
+  const std::string& label() const override { return label_; }
+  void minimize() override { gtk_window_iconify(GTK_WINDOW(window_)); }
+  void toggle_maximize() override {
+    if (is_maximized()) {
+      gtk_window_unmaximize(GTK_WINDOW(window_));
+    } else {
+      gtk_window_maximize(GTK_WINDOW(window_));
+    }
+  }
+  bool is_maximized() const override { return gtk_window_is_maximized(GTK_WINDOW(window_)); }
+  bool is_minimized() const override { return (state_ & GDK_WINDOW_STATE_ICONIFIED) != 0; }
+  bool is_fullscreen() const override { return (state_ & GDK_WINDOW_STATE_FULLSCREEN) != 0; }
+  bool is_focused() const override { return gtk_window_is_active(GTK_WINDOW(window_)); }
+  bool is_visible() const override { return gtk_widget_get_visible(window_); }
+  void request_close() override;
+  void destroy() override { gtk_widget_destroy(window_); }
+  void start_dragging() override {
+    if (!press_) return;
+    gtk_window_begin_move_drag(GTK_WINDOW(window_), static_cast<gint>(press_->button),
+                               static_cast<gint>(press_->x_root), static_cast<gint>(press_->y_root),
+                               press_->time);
+  }
+
+  GtkWidget* widget() const { return window_; }
+  WebKitWebView* view() const { return view_; }
+  void evaluate(const std::string& script) {
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+
+  struct Press {
+    guint button;
+    gdouble x_root;
+    gdouble y_root;
+    guint32 time;
+  };
+  std::optional<Press> press_;
+  GdkWindowState state_ = static_cast<GdkWindowState>(0);
+  int width_ = 0;
+  int height_ = 0;
+  // Files being dragged over the view, as the toolkit delivered them.
+  GdkDragContext* drag_context_ = nullptr;
+  std::vector<std::string> drag_paths_;
+  bool drop_pending_ = false;
+  gint drop_x_ = 0;
+  gint drop_y_ = 0;
+
+ private:
+  GtkHostApp& app_;
+  std::string label_;
+  GtkWidget* window_;
+  WebKitWebView* view_;
+};
+
+class SchemeReply;
+
+class GtkHostApp final : public App {
+ public:
+  GtkHostApp(AppConfig config, Host& host) : config_(std::move(config)), host_(host) {
+    app_ = gtk_application_new(config_.identifier.c_str(), G_APPLICATION_HANDLES_OPEN);
+    g_signal_connect(app_, "startup", callback(&GtkHostApp::on_startup), this);
+    g_signal_connect(app_, "activate", callback(&GtkHostApp::on_activate), this);
+    g_signal_connect(app_, "open", callback(&GtkHostApp::on_open), this);
+    g_signal_connect(app_, "shutdown", callback(&GtkHostApp::on_shutdown), this);
+  }
+
+  ~GtkHostApp() override {
+    windows_.clear();
+    if (context_) g_object_unref(context_);
+    if (content_) g_object_unref(content_);
+    g_object_unref(app_);
+  }
+
+  int run(const std::vector<std::string>& files) override {
+    GError* error = nullptr;
+    if (!g_application_register(G_APPLICATION(app_), nullptr, &error)) {
+      std::fprintf(stderr, "velnor: the application could not register: %s\n", error->message);
+      g_error_free(error);
+      return 1;
+    }
+    if (g_application_get_is_remote(G_APPLICATION(app_))) {
+      // Another instance runs: it owns the library; hand it our files and stop.
+      primary_ = false;
+      forward(files);
+      return 0;
+    }
+    primary_ = true;
+    const char* argv0[] = {"velnor", nullptr};
+    return g_application_run(G_APPLICATION(app_), 1, const_cast<char**>(argv0));
+  }
+
+  void quit() override {
+    post([this] { g_application_quit(G_APPLICATION(app_)); });
+  }
+
+  void emit(std::string event, std::string payload_json, std::string window) override {
+    std::string script = event_script(event, payload_json);
+    post([this, script = std::move(script), window = std::move(window)] {
+      for (auto& [label, win] : windows_) {
+        if (window.empty() || label == window) win->evaluate(script);
+      }
+    });
+  }
+
+  void post(std::function<void()> fn) override {
+    auto* boxed = new std::function<void()>(std::move(fn));
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  }
+
+  void request_restart() override {
+    restart_ = true;
+    quit();
+  }
+  bool restart_requested() const override { return restart_; }
+  bool primary() const override { return primary_; }
+
+  Window* window(std::string_view label) override {
+    auto it = windows_.find(std::string(label));
+    return it == windows_.end() ? nullptr : it->second.get();
+  }
+
+  const AppConfig& config() const { return config_; }
+  Host& host() { return host_; }
+
+ private:
+  void forward(const std::vector<std::string>& files) {
+    if (files.empty()) {
+      g_application_activate(G_APPLICATION(app_));
+      return;
+    }
+    std::vector<GFile*> gfiles;
+    for (const auto& f : files) gfiles.push_back(g_file_new_for_commandline_arg(f.c_str()));
+    g_application_open(G_APPLICATION(app_), gfiles.data(), static_cast<gint>(gfiles.size()), "");
+    for (GFile* f : gfiles) g_object_unref(f);
+  }
+
+  // One web context for the life of the application: the scheme, local storage in the
+  // data folder, languages, automation.
+  void make_context() {
+    std::string data_dir = config_.data_folder + "/webview";
+    gchar* cache_dir =
+        g_build_filename(g_get_user_cache_dir(), config_.identifier.c_str(), "webview", nullptr);
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+        "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir, nullptr);
+    g_free(cache_dir);
+    context_ = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
+
+    webkit_web_context_register_uri_scheme(context_, kScheme, &GtkHostApp::on_scheme, this,
+                                           nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+    webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+
+    if (auto language = preferred_language_from_env()) {
+      const gchar* languages[] = {language->c_str(), nullptr};
+      webkit_web_context_set_preferred_languages(context_, languages);
+    }
+    if (config_.automation) {
+      webkit_web_context_set_automation_allowed(context_, TRUE);
+      g_signal_connect(context_, "automation-started", callback(&GtkHostApp::on_automation),
+                       this);
+    }
+
+    content_ = webkit_user_content_manager_new();
+    WebKitUserScript* script = webkit_user_script_new(
+        bridge_script("linux").c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_, script);
+    webkit_user_script_unref(script);
+  }
+
+  GtkWin& open_window(const std::string& label) {
+    if (auto* existing = static_cast<GtkWin*>(window(label))) return *existing;
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_javascript(settings, TRUE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    if (g_getenv("VELNOR_CONSOLE")) {
+      webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+    }
+    GtkWidget* widget = GTK_WIDGET(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content_,
+        "settings", settings, "is-controlled-by-automation", config_.automation ? TRUE : FALSE,
+        nullptr));
+    g_object_unref(settings);
+    WebKitWebView* view = WEBKIT_WEB_VIEW(widget);
+
+    GtkWidget* window = gtk_application_window_new(app_);
+    gtk_window_set_title(GTK_WINDOW(window), config_.name.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), config_.width, config_.height);
+    GdkGeometry hints{};
+    hints.min_width = config_.min_width;
+    hints.min_height = config_.min_height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    gtk_window_set_decorated(GTK_WINDOW(window), FALSE);  // the page draws its frame
+    gtk_container_add(GTK_CONTAINER(window), widget);
+
+    auto win = std::make_unique<GtkWin>(*this, label, window, view);
+    GtkWin* raw = win.get();
+    windows_[label] = std::move(win);
+    g_object_set_data(G_OBJECT(view), "velnor-window", raw);
+
+    g_signal_connect(window, "delete-event", callback(&GtkHostApp::on_delete), raw);
+    g_signal_connect(window, "destroy", callback(&GtkHostApp::on_destroy), this);
+    g_signal_connect(window, "window-state-event", callback(&GtkHostApp::on_state), raw);
+    g_signal_connect(window, "configure-event", callback(&GtkHostApp::on_configure), raw);
+    g_signal_connect(view, "button-press-event", callback(&GtkHostApp::on_press), raw);
+    g_signal_connect(view, "decide-policy", callback(&GtkHostApp::on_policy), this);
+    g_signal_connect(view, "close", callback(&GtkHostApp::on_view_close), raw);
+    g_signal_connect(view, "drag-data-received", callback(&GtkHostApp::on_drag_data), raw);
+    g_signal_connect(view, "drag-drop", callback(&GtkHostApp::on_drag_drop), raw);
+
+    webkit_web_view_load_uri(view, kPageUri);
+    gtk_widget_show_all(window);
+    return *raw;
+  }
+
+  void run_ready() {
+    if (ready_done_) return;
+    ready_done_ = true;
+    if (auto failure = host_.ready()) {
+      std::fprintf(stderr, "velnor: setup failed: %s\n", failure->c_str());
+      std::fflush(stderr);
+      _exit(1);
+    }
+  }
+
+  // --- application signals ---
+
+  static void on_startup(GtkApplication*, GtkHostApp* self) { self->make_context(); }
+
+  static void on_activate(GtkApplication*, GtkHostApp* self) {
+    if (self->config_.automation) {
+      // The window is made when the WebDriver session asks for it; hold the
+      // application open until then.
+      if (!self->held_ && self->windows_.empty()) {
+        self->held_ = true;
+        g_application_hold(G_APPLICATION(self->app_));
+      }
+      self->run_ready();
+      return;
+    }
+    GtkWin& win = self->open_window(self->config_.window_label);
+    self->run_ready();
+    gtk_window_present(GTK_WINDOW(win.widget()));
+  }
+
+  static void on_open(GApplication*, GFile** files, gint count, gchar*, GtkHostApp* self) {
+    std::vector<std::string> uris;
+    for (gint i = 0; i < count; ++i) {
+      gchar* uri = g_file_get_uri(files[i]);
+      uris.emplace_back(uri);
+      g_free(uri);
+    }
+    self->host_.files_opened(std::move(uris));
+    if (auto* win = static_cast<GtkWin*>(self->window(self->config_.window_label))) {
+      gtk_window_present(GTK_WINDOW(win->widget()));
+    }
+  }
+
+  static void on_shutdown(GApplication*, GtkHostApp* self) { self->host_.exiting(); }
+
+  static void on_automation(WebKitWebContext*, WebKitAutomationSession* session,
+                            GtkHostApp* self) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, "velnor");
+    webkit_application_info_set_version(info, 0, 3, 3);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", callback(&GtkHostApp::on_create_view), self);
+  }
+
+  static WebKitWebView* on_create_view(WebKitAutomationSession*, GtkHostApp* self) {
+    GtkWin& win = self->open_window(self->config_.window_label);
+    if (self->held_) {
+      self->held_ = false;
+      g_application_release(G_APPLICATION(self->app_));
+    }
+    return win.view();
+  }
+
+  // --- window signals ---
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, GtkWin* win) {
+    win->request_close();
+    return TRUE;  // the page decides
+  }
+
+  static void on_destroy(GtkWidget* widget, GtkHostApp* self) {
+    for (auto it = self->windows_.begin(); it != self->windows_.end(); ++it) {
+      if (it->second->widget() == widget) {
+        self->windows_.erase(it);
+        break;
+      }
+    }
+  }
+
+  static gboolean on_state(GtkWidget*, GdkEventWindowState* event, GtkWin* win) {
+    win->state_ = event->new_window_state;
+    return FALSE;
+  }
+
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, GtkWin* win) {
+    if (event->width != win->width_ || event->height != win->height_) {
+      win->width_ = event->width;
+      win->height_ = event->height;
+      json size = {{"width", event->width}, {"height", event->height}};
+      win->evaluate(event_script("velnor://resized", size.dump()));
+    }
+    return FALSE;
+  }
+
+  static gboolean on_press(GtkWidget*, GdkEventButton* event, GtkWin* win) {
+    if (event->type == GDK_BUTTON_PRESS) {
+      win->press_ = GtkWin::Press{event->button, event->x_root, event->y_root, event->time};
+    }
+    return FALSE;
+  }
+
+  static void on_view_close(WebKitWebView*, GtkWin* win) { win->destroy(); }
+
+  // Everything stays on the app's own origin: links and dropped files do not navigate.
+  static gboolean on_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                            WebKitPolicyDecisionType type, GtkHostApp*) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const gchar* uri = webkit_uri_request_get_uri(request);
+    std::string_view target = uri ? uri : "";
+    std::string own = std::string(kOrigin) + "/";
+    if (target.starts_with(own)) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+
+  static void on_drag_data(GtkWidget*, GdkDragContext* context, gint x, gint y,
+                           GtkSelectionData* data, guint, guint, GtkWin* win) {
+    gchar** uris = gtk_selection_data_get_uris(data);
+    if (!uris) return;
+    win->drag_context_ = context;
+    win->drag_paths_.clear();
+    for (gchar** u = uris; *u; ++u) {
+      gchar* path = g_filename_from_uri(*u, nullptr, nullptr);
+      if (path) win->drag_paths_.emplace_back(path);
+      g_free(path);
+    }
+    g_strfreev(uris);
+    if (win->drop_pending_) {
+      win->drop_pending_ = false;
+      send_drop(*win, x, y);
+    }
+  }
+
+  static gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint x, gint y, guint,
+                               GtkWin* win) {
+    if (win->drag_context_ == context && !win->drag_paths_.empty()) {
+      send_drop(*win, x, y);
+    } else {
+      win->drop_pending_ = true;
+    }
+    return FALSE;  // the view finishes the drop; the policy guard stops any navigation
+  }
+
+  static void send_drop(GtkWin& win, gint x, gint y) {
+    json payload = {{"paths", win.drag_paths_}, {"position", {{"x", x}, {"y", y}}}};
+    win.drag_paths_.clear();
+    win.drag_context_ = nullptr;
+    win.evaluate(event_script("velnor://drag-drop",
+                              payload.dump(-1, ' ', false, json::error_handler_t::replace)));
+  }
+
+  // --- the scheme ---
+
+  static void on_scheme(WebKitURISchemeRequest* request, gpointer data) {
+    static_cast<GtkHostApp*>(data)->serve(request);
+  }
+
+  void serve(WebKitURISchemeRequest* request);
+  void serve_call(WebKitURISchemeRequest* request, std::string_view path);
+  Response framework_call(const std::string& name, GtkWin* win, const std::string& body);
+
+  AppConfig config_;
+  Host& host_;
+  GtkApplication* app_ = nullptr;
+  WebKitWebContext* context_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  std::map<std::string, std::unique_ptr<GtkWin>> windows_;
+  bool primary_ = false;
+  bool restart_ = false;
+  bool held_ = false;
+  bool ready_done_ = false;
+};
+
+// Answers one scheme request from any thread, on the UI thread.
+class SchemeReply final : public ReplySink {
+ public:
+  SchemeReply(GtkHostApp& app, WebKitURISchemeRequest* request)
+      : app_(app), request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
+  ~SchemeReply() override {
+    if (request_) {
+      // Never finished: the app is going away with the request.
+      g_object_unref(request_);
+    }
+  }
+  void finish(Response response) override {
+    WebKitURISchemeRequest* request = std::exchange(request_, nullptr);
+    app_.post([request, response = std::move(response)] {
+      finish_request(request, response);
+      g_object_unref(request);
+    });
+  }
+
+ private:
+  GtkHostApp& app_;
+  WebKitURISchemeRequest* request_;
+};
+
+void GtkWin::request_close() {
+  evaluate(event_script("velnor://close-requested", "null"));
+}
+
+void GtkHostApp::serve(WebKitURISchemeRequest* request) {
+  const gchar* raw_path = webkit_uri_scheme_request_get_path(request);
+  std::string_view path = raw_path ? raw_path : "/";
+  if (path.starts_with(kIpcPrefix)) {
+    serve_call(request, path);
+    return;
+  }
+  const gchar* method = webkit_uri_scheme_request_get_http_method(request);
+  if (method && std::strcmp(method, "GET") != 0 && std::strcmp(method, "HEAD") != 0) {
+    finish_request(request, Response::failure("method not allowed", 405));
+    return;
+  }
+  std::string asset_path = path == "/" ? std::string("/index.html") : std::string(path);
+  auto asset = host_.asset(asset_path);
+  if (!asset) {
+    finish_request(request, Response{404, "text/plain; charset=utf-8", "not found"});
+    return;
+  }
+  bool page = asset->content_type.starts_with("text/html");
+  finish_request(request, Response{200, asset->content_type, std::move(asset->bytes)},
+                 page ? config_.content_security_policy : std::string());
+}
+
+void GtkHostApp::serve_call(WebKitURISchemeRequest* request, std::string_view path) {
+  const gchar* method = webkit_uri_scheme_request_get_http_method(request);
+  if (!method || std::strcmp(method, "POST") != 0) {
+    finish_request(request, Response::failure("commands are POST requests", 405));
+    return;
+  }
+  Request call;
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  if (headers) {
+    soup_message_headers_foreach(
+        headers,
+        [](const char* name, const char* value, gpointer data) {
+          auto* map = static_cast<std::map<std::string, std::string>*>(data);
+          (*map)[lower(name)] = value;
+        },
+        &call.headers);
+  }
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  if (!from_own_page(call.headers, view)) {
+    finish_request(request, Response::failure("the call does not come from the application", 403));
+    return;
+  }
+  auto name = percent_decode(path.substr(kIpcPrefix.size()));
+  if (!name) {
+    finish_request(request, Response::failure("bad request: the command name is malformed"));
+    return;
+  }
+  call.command = std::move(*name);
+  auto* win = view ? static_cast<GtkWin*>(g_object_get_data(G_OBJECT(view), "velnor-window"))
+                   : nullptr;
+  call.window = win ? win->label() : std::string();
+  auto type = call.headers.find("content-type");
+  call.raw = type != call.headers.end() && type->second.starts_with("application/octet-stream");
+  call.body = read_stream(webkit_uri_scheme_request_get_http_body(request));
+
+  if (is_framework_call(call.command)) {
+    if (auto refusal = check_permission(call.command, call.window)) {
+      finish_request(request, Response::failure(*refusal, 403));
+      return;
+    }
+    finish_request(request, framework_call(call.command, win, call.body));
+    return;
+  }
+  host_.command(std::move(call), Reply(std::make_shared<SchemeReply>(*this, request)));
+}
+
+// The framework's own calls, already allowed by the permission list.
+Response GtkHostApp::framework_call(const std::string& name, GtkWin* win,
+                                    const std::string& body) {
+  auto args = json::parse(body.empty() ? std::string("{}") : body, nullptr, false);
+  if (args.is_discarded()) args = json::object();
+  auto null = [] { return Response::json("null"); };
+  auto value = [](const json& v) { return Response::json(v.dump()); };
+
+  if (name == "plugin:app|version") return value(config_.version);
+  if (name == "plugin:app|name") return value(config_.name);
+  if (name == "plugin:app|identifier") return value(config_.identifier);
+  if (name == "plugin:app|framework_version") {
+    return value(std::to_string(webkit_get_major_version()) + "." +
+                 std::to_string(webkit_get_minor_version()) + "." +
+                 std::to_string(webkit_get_micro_version()));
+  }
+  if (name == "plugin:app|supports_multiple_windows") return value(false);
+  if (name == "plugin:app|bundle_type") return null();
+  if (name == "plugin:app|register_listener" || name == "plugin:app|remove_listener") {
+    return null();
+  }
+  if (name == "plugin:event|emit" || name == "plugin:event|emit_to") {
+    if (!args.contains("event") || !args["event"].is_string()) {
+      return Response::failure("plugin:event|emit needs an event name");
+    }
+    std::string target = name == "plugin:event|emit_to" && args.contains("target") &&
+                                 args["target"].is_string()
+                             ? args["target"].get<std::string>()
+                             : std::string();
+    json payload = args.contains("payload") ? args["payload"] : json(nullptr);
+    emit(args["event"].get<std::string>(),
+         payload.dump(-1, ' ', false, json::error_handler_t::replace), target);
+    return null();
+  }
+  if (name == "plugin:process|restart") {
+    request_restart();
+    return null();
+  }
+  if (name.starts_with("plugin:window|")) {
+    if (!win) return Response::failure("the calling window is gone");
+    std::string_view command = std::string_view(name).substr(std::strlen("plugin:window|"));
+    if (command == "minimize") {
+      win->minimize();
+      return null();
+    }
+    if (command == "toggle_maximize" || command == "internal_toggle_maximize") {
+      win->toggle_maximize();
+      return null();
+    }
+    if (command == "close") {
+      win->request_close();
+      return null();
+    }
+    if (command == "destroy") {
+      GtkWidget* widget = win->widget();
+      post([widget] { gtk_widget_destroy(widget); });
+      return null();
+    }
+    if (command == "start_dragging") {
+      win->start_dragging();
+      return null();
+    }
+    if (command == "is_fullscreen") return value(win->is_fullscreen());
+    if (command == "is_maximized") return value(win->is_maximized());
+    if (command == "is_minimized") return value(win->is_minimized());
+    if (command == "is_focused") return value(win->is_focused());
+    if (command == "is_visible") return value(win->is_visible());
+    if (command == "is_decorated") return value(false);
+    if (command == "is_resizable" || command == "is_maximizable" ||
+        command == "is_minimizable" || command == "is_closable" || command == "is_enabled") {
+      return value(true);
+    }
+    if (command == "is_always_on_top") return value(false);
+    if (command == "title") return value(config_.name);
+    if (command == "scale_factor") return value(gtk_widget_get_scale_factor(win->widget()));
+    if (command == "inner_size" || command == "outer_size") {
+      int w = 0;
+      int h = 0;
+      gtk_window_get_size(GTK_WINDOW(win->widget()), &w, &h);
+      int scale = gtk_widget_get_scale_factor(win->widget());
+      return value(json{{"width", w * scale}, {"height", h * scale}});
+    }
+    if (command == "theme") return null();
+  }
+  if (name.starts_with("plugin:updater|")) {
+    return Response::failure("the updater is not available in this build");
+  }
+  return Response::failure(name + " is not available on this system");
+}
+
+}  // namespace
+
+std::unique_ptr<App> make_app(AppConfig config, Host& host) {
+  return std::make_unique<GtkHostApp>(std::move(config), host);
+}
+
+void restart_process(const std::vector<std::string>& argv) {
+  // Leave the session bus first, so the new start becomes the running instance.
+  if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+    g_dbus_connection_close_sync(bus, nullptr, nullptr);
+    g_object_unref(bus);
+  }
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  execv("/proc/self/exe", args.data());
+  std::perror("velnor: the restart failed");
+}
+
+}  // namespace velnor::platform

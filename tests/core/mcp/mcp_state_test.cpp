@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/use_future.hpp>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "mcp/mcp_state.hpp"
+
+namespace velnor {
+namespace {
+
+namespace fs = std::filesystem;
+namespace asio = boost::asio;
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    char tmpl[] = "/tmp/velnor-mcp-XXXXXX";
+    path = mkdtemp(tmpl);
+  }
+  ~TempDir() { fs::remove_all(path); }
+};
+
+void write(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
+
+TEST(AnnouncedPort, ReadsOnlyAValidAnnouncement) {
+  EXPECT_EQ(announced_port(R"({"port":47210,"token":"ab"})"), 47210);
+  EXPECT_EQ(announced_port(R"({"port":0,"token":"ab"})"), 0);
+  EXPECT_EQ(announced_port(R"({"port":70000,"token":"ab"})"), 0);
+  EXPECT_EQ(announced_port(R"({"port":-1,"token":"ab"})"), 0);
+  EXPECT_EQ(announced_port(R"({"port":"47210","token":"ab"})"), 0);
+  EXPECT_EQ(announced_port(R"({"port":47210})"), 0);
+  EXPECT_EQ(announced_port("not json"), 0);
+  EXPECT_EQ(announced_port("[]"), 0);
+}
+
+TEST(RemoveStaleFile, DeletesAFileWhosePortIsDead) {
+  TempDir dir;
+  // A port that was just free: nothing listens on it.
+  asio::io_context io;
+  asio::ip::tcp::acceptor probe(io, {asio::ip::address_v4::loopback(), 0});
+  auto port = probe.local_endpoint().port();
+  probe.close();
+  fs::path file = dir.path / "mcp.json";
+  write(file, R"({"port":)" + std::to_string(port) + R"(,"token":"t"})");
+  auto start = std::chrono::steady_clock::now();
+  remove_stale_file(file);
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+TEST(RemoveStaleFile, KeepsAFileWhosePortAnswers) {
+  TempDir dir;
+  asio::io_context io;
+  asio::ip::tcp::acceptor live(io, {asio::ip::address_v4::loopback(), 0});
+  fs::path file = dir.path / "mcp.json";
+  write(file, R"({"port":)" + std::to_string(live.local_endpoint().port()) + R"(,"token":"t"})");
+  remove_stale_file(file);
+  EXPECT_TRUE(fs::exists(file));
+}
+
+TEST(RemoveStaleFile, DeletesUnparsableAndIgnoresMissing) {
+  TempDir dir;
+  fs::path file = dir.path / "mcp.json";
+  write(file, "{broken");
+  remove_stale_file(file);
+  EXPECT_FALSE(fs::exists(file));
+  remove_stale_file(dir.path / "absent.json");  // never fails
+}
+
+struct FakeServer : McpServer {
+  std::uint16_t port_;
+  bool* stopped;
+  FakeServer(std::uint16_t p, bool* s) : port_(p), stopped(s) {}
+  std::uint16_t port() const override { return port_; }
+  asio::awaitable<void> shutdown() override {
+    *stopped = true;
+    co_return;
+  }
+};
+
+TEST(McpStateStop, StopsTheServerAndRemovesOnlyItsOwnFile) {
+  TempDir dir;
+  asio::io_context io;
+  fs::path file = dir.path / "mcp.json";
+  McpState state(file);
+
+  // Without a server: nothing happens, the file of another run stays.
+  write(file, R"({"port":5000,"token":"t"})");
+  auto none = asio::co_spawn(io, state.stop(), asio::use_future);
+  io.run();
+  none.get();
+  EXPECT_TRUE(fs::exists(file));
+
+  bool stopped = false;
+  state.server = std::make_shared<FakeServer>(6000, &stopped);
+  io.restart();
+  auto other = asio::co_spawn(io, state.stop(), asio::use_future);
+  io.run();
+  other.get();
+  EXPECT_TRUE(stopped);
+  EXPECT_EQ(state.server, nullptr);
+  EXPECT_TRUE(fs::exists(file));  // names another port: not ours to delete
+
+  stopped = false;
+  state.server = std::make_shared<FakeServer>(5000, &stopped);
+  io.restart();
+  auto own = asio::co_spawn(io, state.stop(), asio::use_future);
+  io.run();
+  own.get();
+  EXPECT_TRUE(stopped);
+  EXPECT_FALSE(fs::exists(file));
+}
+
+TEST(AsyncMutex, SerialisesTasks) {
+  asio::io_context io;
+  AsyncMutex mutex;
+  int inside = 0;
+  int most = 0;
+  int done = 0;
+  auto task = [&]() -> asio::awaitable<void> {
+    auto guard = co_await mutex.lock();
+    ++inside;
+    most = std::max(most, inside);
+    asio::steady_timer t(io, std::chrono::milliseconds(2));
+    co_await t.async_wait(asio::use_awaitable);
+    --inside;
+    ++done;
+  };
+  for (int i = 0; i < 5; ++i) asio::co_spawn(io, task(), asio::detached);
+  io.run();
+  EXPECT_EQ(done, 5);
+  EXPECT_EQ(most, 1);
+}
+
+}  // namespace
+}  // namespace velnor

@@ -1,0 +1,42 @@
+#include <gtest/gtest.h>
+
+#include "platform/bridge_script.hpp"
+#include "platform/text_rules.hpp"
+
+namespace velnor::platform {
+namespace {
+
+TEST(PercentDecode, DecodesAndRefusesBrokenEscapes) {
+  EXPECT_EQ(percent_decode("plugin%3Awindow%7Cminimize"), "plugin:window|minimize");
+  EXPECT_EQ(percent_decode("library_list"), "library_list");
+  EXPECT_EQ(percent_decode("a%2fb"), "a/b");
+  EXPECT_EQ(percent_decode("%"), std::nullopt);
+  EXPECT_EQ(percent_decode("x%4"), std::nullopt);
+  EXPECT_EQ(percent_decode("%zz"), std::nullopt);
+}
+
+TEST(LanguageTag, FromLocaleNames) {
+  EXPECT_EQ(language_tag("fr_FR.UTF-8"), "fr-FR");
+  EXPECT_EQ(language_tag("de_DE@euro"), "de-DE");
+  EXPECT_EQ(language_tag("en"), "en");
+  EXPECT_EQ(language_tag("C"), std::nullopt);
+  EXPECT_EQ(language_tag("C.UTF-8"), std::nullopt);
+  EXPECT_EQ(language_tag("POSIX"), std::nullopt);
+  EXPECT_EQ(language_tag(""), std::nullopt);
+}
+
+TEST(EventScript, QuotesTheNameAndPassesThePayload) {
+  EXPECT_EQ(event_script("library://changed", "null"),
+            "window.__VELNOR_EMIT__&&window.__VELNOR_EMIT__(\"library://changed\",null)");
+  EXPECT_EQ(event_script("a\"b", ""),
+            "window.__VELNOR_EMIT__&&window.__VELNOR_EMIT__(\"a\\\"b\",null)");
+}
+
+TEST(BridgeScript, NamesTheSystem) {
+  std::string script = bridge_script("linux");
+  EXPECT_NE(script.find("os: 'linux'"), std::string::npos);
+  EXPECT_EQ(script.find("@OS@"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace velnor::platform

@@ -1,0 +1,337 @@
+// End-to-end harness: starts the real velnor binary with its own empty HOME and its own
+// D-Bus session bus (so parallel instances never hand over to each other), drives it
+// through WebKitWebDriver, and calls commands from inside the page.
+//
+//   const app = await startApp();
+//   const list = await app.invoke('identity_get');
+//   await app.stop();
+//
+// Needs a display (scripts/test runs the suite under xvfb-run) and VELNOR_BIN, else
+// build/velnor.
+import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
+import { existsSync, mkdtempSync, mkdirSync, readFileSync, readdirSync, realpathSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { Builder, type WebDriver } from 'selenium-webdriver';
+
+export const binary = resolve(process.env.VELNOR_BIN ?? fileURLToPath(new URL('../../build/velnor', import.meta.url)));
+const driverBinary = process.env.VELNOR_WEBDRIVER ?? '/usr/bin/WebKitWebDriver';
+
+export type Args = Record<string, unknown> | Uint8Array | undefined;
+
+export interface StartOptions {
+  /** Extra process arguments after --automation (files to open). */
+  args?: string[];
+  /** Reuse a HOME (e.g. to check what survives a restart); a fresh one otherwise. */
+  home?: string;
+  /** Extra environment for the application. */
+  env?: Record<string, string>;
+  /** Wait for window.__velnorMounted as well as for the bridge (default true). */
+  waitMounted?: boolean;
+}
+
+/** The failure of a command as the page saw it: the rejection's text. */
+export class CommandFailure extends Error {
+  constructor(
+    readonly command: string,
+    readonly text: string,
+  ) {
+    super(`${command} failed: ${text}`);
+  }
+}
+
+type PageOutcome = { ok: true; value?: unknown; bytes?: string } | { ok: false; error: string };
+
+// Runs inside the page: calls the bridge, returns bytes as base64.
+const INVOKE_SCRIPT = `
+const [command, args, headers, done] = arguments;
+const fromB64 = (b) => { const s = atob(b); const out = new Uint8Array(s.length); for (let i = 0; i < s.length; i++) out[i] = s.charCodeAt(i); return out; };
+const toB64 = (u) => { let s = ''; const step = 0x8000; for (let i = 0; i < u.length; i += step) s += String.fromCharCode.apply(null, u.subarray(i, i + step)); return btoa(s); };
+const body = args && typeof args === 'object' && '__velnorBytes' in args ? fromB64(args.__velnorBytes) : (args === null ? undefined : args);
+window.__VELNOR__.invoke(command, body, headers ? { headers } : undefined).then(
+  (v) => done(v instanceof Uint8Array ? { ok: true, bytes: toB64(v) } : { ok: true, value: v === undefined ? null : v }),
+  (e) => done({ ok: false, error: typeof e === 'string' ? e : 'not a string: ' + String(e) }));
+`;
+
+function freePort(): Promise<number> {
+  return new Promise((ok, fail) => {
+    const server = createServer();
+    server.once('error', fail);
+    server.listen(0, '127.0.0.1', () => {
+      const address = server.address();
+      const port = typeof address === 'object' && address ? address.port : 0;
+      server.close(() => ok(port));
+    });
+  });
+}
+
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+async function waitFor<T>(what: string, probe: () => Promise<T | undefined> | T | undefined, timeoutMs: number): Promise<T> {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await probe();
+    if (value !== undefined) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(50);
+  }
+}
+
+function alive(pid: number): boolean {
+  try {
+    process.kill(pid, 0);
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return !/^\d+ \(.*\) Z/.test(stat); // a zombie has ended
+  } catch {
+    return false;
+  }
+}
+
+/** Every process below `root`, found through /proc. */
+function descendants(root: number): number[] {
+  const children = new Map<number, number[]>();
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      const list = children.get(ppid) ?? [];
+      list.push(Number(name));
+      children.set(ppid, list);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const out: number[] = [];
+  const queue = [root];
+  while (queue.length) {
+    for (const child of children.get(queue.shift()!) ?? []) {
+      out.push(child);
+      queue.push(child);
+    }
+  }
+  return out;
+}
+
+function exeOf(pid: number): string | undefined {
+  try {
+    return realpathSync(`/proc/${pid}/exe`);
+  } catch {
+    return undefined;
+  }
+}
+
+let windowManager: ChildProcess | undefined;
+
+/** Maximise and minimise need a window manager; one openbox per test process. */
+export function ensureWindowManager(): void {
+  if (windowManager || !process.env.DISPLAY) return;
+  if (spawnSync('sh', ['-c', 'command -v openbox'], { stdio: 'ignore' }).status !== 0) return;
+  const home = mkdtempSync(join(tmpdir(), 'velnor-wm-'));
+  windowManager = spawn('openbox', ['--sm-disable'], {
+    env: { ...process.env, HOME: home, XDG_CONFIG_HOME: join(home, '.config') },
+    stdio: 'ignore',
+  });
+  windowManager.on('exit', () => rmSync(home, { recursive: true, force: true }));
+  process.once('exit', () => windowManager?.kill('SIGTERM'));
+}
+
+export class VelnorApp {
+  private events = new Set<string>();
+
+  private constructor(
+    readonly driver: WebDriver,
+    /** The temporary HOME: library, data folder and local storage live inside. */
+    readonly home: string,
+    private readonly session: ChildProcess,
+    readonly pid: number,
+    private readonly ownHome: boolean,
+  ) {}
+
+  /** The data folder of the application inside this HOME. */
+  get dataFolder(): string {
+    return join(this.home, '.local', 'share', 'app.velnor.Velnor');
+  }
+
+  /** The library folder inside this HOME. */
+  get libraryFolder(): string {
+    return join(this.home, 'Documents', 'Velnor');
+  }
+
+  static async start(options: StartOptions = {}): Promise<VelnorApp> {
+    if (!existsSync(binary)) throw new Error(`no velnor binary at ${binary} (set VELNOR_BIN)`);
+    ensureWindowManager();
+    const ownHome = !options.home;
+    const home = options.home ?? mkdtempSync(join(tmpdir(), 'velnor-home-'));
+    const runtime = join(home, '.run');
+    mkdirSync(runtime, { recursive: true, mode: 0o700 });
+    const port = await freePort();
+    const env: Record<string, string> = {
+      ...(process.env as Record<string, string>),
+      HOME: home,
+      XDG_DATA_HOME: join(home, '.local', 'share'),
+      XDG_CONFIG_HOME: join(home, '.config'),
+      XDG_CACHE_HOME: join(home, '.cache'),
+      XDG_RUNTIME_DIR: runtime,
+      WEBKIT_DISABLE_DMABUF_RENDERER: '1',
+      NO_AT_BRIDGE: '1',
+      GTK_USE_PORTAL: '0',
+      ...options.env,
+    };
+    delete env.DBUS_SESSION_BUS_ADDRESS;
+    // The driver and everything it starts share a private session bus.
+    const session = spawn('dbus-run-session', ['--', driverBinary, `--port=${port}`, '--host=127.0.0.1'], {
+      env,
+      stdio: ['ignore', 'ignore', process.env.VELNOR_E2E_LOG ? 'inherit' : 'ignore'],
+      detached: true,
+    });
+    const url = `http://127.0.0.1:${port}`;
+    try {
+      await waitFor(
+        'WebKitWebDriver',
+        async () => {
+          if (session.exitCode !== null) throw new Error('WebKitWebDriver ended at start');
+          try {
+            const r = await fetch(`${url}/status`);
+            return r.ok ? true : undefined;
+          } catch {
+            return undefined;
+          }
+        },
+        20_000,
+      );
+      const driver = await new Builder()
+        .usingServer(url)
+        .withCapabilities({
+          browserName: 'velnor',
+          'webkitgtk:browserOptions': { binary, args: ['--automation', ...(options.args ?? [])] },
+        })
+        .build();
+      const real = realpathSync(binary);
+      const pid = await waitFor('the velnor process', () => descendants(session.pid!).find((p) => exeOf(p) === real), 10_000);
+      const app = new VelnorApp(driver, home, session, pid, ownHome);
+      await app.waitForPage(options.waitMounted ?? true);
+      return app;
+    } catch (e) {
+      killGroup(session, 'SIGKILL');
+      if (ownHome) rmSync(home, { recursive: true, force: true });
+      throw e;
+    }
+  }
+
+  /** Waits until the bridge exists and the page has loaded (and mounted). */
+  async waitForPage(mounted = true, timeoutMs = 20_000): Promise<void> {
+    await this.driver.wait(
+      async () =>
+        this.driver.executeScript<boolean>(
+          `return document.readyState === 'complete' && typeof window.__VELNOR__ === 'object'` +
+            (mounted ? ` && window.__velnorMounted === true` : ''),
+        ),
+      timeoutMs,
+      'the page did not load',
+    );
+  }
+
+  /** The raw outcome of a call from the page. */
+  async call(command: string, args?: Args, headers?: Record<string, string>): Promise<PageOutcome> {
+    const wire = args instanceof Uint8Array ? { __velnorBytes: Buffer.from(args).toString('base64') } : (args ?? null);
+    return this.driver.executeAsyncScript<PageOutcome>(INVOKE_SCRIPT, command, wire, headers ?? null);
+  }
+
+  /** Calls a command from the page; resolves with its JSON value or its bytes (a Buffer),
+   * rejects with CommandFailure carrying the page's rejection text. */
+  async invoke<T = unknown>(command: string, args?: Args, headers?: Record<string, string>): Promise<T> {
+    const outcome = await this.call(command, args, headers);
+    if (!outcome.ok) throw new CommandFailure(command, outcome.error);
+    if (outcome.bytes !== undefined) return Buffer.from(outcome.bytes, 'base64') as T;
+    return outcome.value as T;
+  }
+
+  /** The rejection text of a call that must fail. */
+  async failure(command: string, args?: Args, headers?: Record<string, string>): Promise<string> {
+    const outcome = await this.call(command, args, headers);
+    if (outcome.ok) throw new Error(`${command} succeeded but was expected to fail`);
+    return outcome.error;
+  }
+
+  /** Starts recording an event in the page; events sent before this are lost. */
+  async recordEvent(name: string): Promise<void> {
+    if (this.events.has(name)) return;
+    await this.driver.executeAsyncScript(
+      `const [name, done] = arguments;
+       window.__velnorE2E = window.__velnorE2E || {};
+       window.__velnorE2E[name] = window.__velnorE2E[name] || [];
+       window.__VELNOR__.listen(name, (e) => window.__velnorE2E[name].push(e.payload)).then(() => done(null));`,
+      name,
+    );
+    this.events.add(name);
+  }
+
+  /** The payload of the next recorded `name` event (recording starts now if it had not). */
+  async waitForEvent<T = unknown>(name: string, timeoutMs = 10_000): Promise<T> {
+    await this.recordEvent(name);
+    return waitFor(
+      `the event ${name}`,
+      async () => {
+        const got = await this.driver.executeScript<{ payload: T } | null>(
+          `const q = (window.__velnorE2E || {})[arguments[0]] || [];
+           return q.length ? { payload: q.shift() } : null;`,
+          name,
+        );
+        return got ?? undefined;
+      },
+      timeoutMs,
+    );
+  }
+
+  /** Runs a script in the page (WebDriver executeScript). */
+  script<T>(source: string, ...args: unknown[]): Promise<T> {
+    return this.driver.executeScript<T>(source, ...args);
+  }
+
+  get running(): boolean {
+    return alive(this.pid);
+  }
+
+  /** Waits until the application process has ended. */
+  async waitForExit(timeoutMs = 10_000): Promise<void> {
+    await waitFor('the application to end', () => (alive(this.pid) ? undefined : true), timeoutMs);
+  }
+
+  /** Ends the session (the window closes, the application quits) and cleans up. */
+  async stop(options: { keepHome?: boolean } = {}): Promise<void> {
+    try {
+      await this.driver.quit();
+      await this.waitForExit(10_000).catch(() => process.kill(this.pid, 'SIGKILL'));
+    } catch {
+      if (alive(this.pid)) process.kill(this.pid, 'SIGKILL');
+    } finally {
+      killGroup(this.session, 'SIGTERM');
+      if (this.ownHome && !options.keepHome) rmSync(this.home, { recursive: true, force: true });
+    }
+  }
+
+  /** Ends the application at once (SIGKILL), as a crash would; HOME is kept. */
+  async kill(): Promise<void> {
+    if (alive(this.pid)) process.kill(this.pid, 'SIGKILL');
+    await this.waitForExit(5_000);
+    killGroup(this.session, 'SIGKILL');
+  }
+
+  /** Removes the temporary HOME (after kill, or stop with keepHome). */
+  cleanup(): void {
+    if (this.ownHome) rmSync(this.home, { recursive: true, force: true });
+  }
+}
+
+function killGroup(child: ChildProcess, signal: NodeJS.Signals) {
+  try {
+    if (child.pid) process.kill(-child.pid, signal);
+  } catch {
+    // already gone
+  }
+}
+
+export const startApp = (options?: StartOptions) => VelnorApp.start(options);
