@@ -9,11 +9,6 @@ namespace velnor {
 
 namespace {
 
-// The answer keeps the members in the order they were built.
-Answer ordered_answer(const nlohmann::ordered_json& value) {
-  return Answer::json(Json::parse(value.dump(-1, ' ', false, Json::error_handler_t::replace)));
-}
-
 asio::awaitable<Result<Answer>> book_trash_body(const Call& call, Services& services) {
   const auto& dirs = services.state<DataDirs>();
   auto library = services.state<LibraryState>().lock();
@@ -24,11 +19,11 @@ asio::awaitable<Result<Answer>> book_trash_body(const Call& call, Services& serv
 
 asio::awaitable<Result<Answer>> trash_list_body(const Call&, Services& services) {
   const auto& dirs = services.state<DataDirs>();
-  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  OrderedJson out = OrderedJson::array();
   for (const auto& entry : trash::list(dirs, system_seconds())) {
     out.push_back(trash::trash_entry_to_json(entry));
   }
-  co_return ordered_answer(out);
+  co_return Answer::json(std::move(out));
 }
 
 asio::awaitable<Result<Answer>> trash_restore_body(const Call& call, Services& services) {
@@ -40,7 +35,7 @@ asio::awaitable<Result<Answer>> trash_restore_body(const Call& call, Services& s
   if (!restored) co_return std::move(restored).error();
   auto json = entry_to_json(*restored);
   if (!json) co_return std::move(json).error();
-  co_return ordered_answer(*json);
+  co_return Answer::json(std::move(*json));
 }
 
 asio::awaitable<Result<Answer>> trash_empty_body(const Call&, Services& services) {

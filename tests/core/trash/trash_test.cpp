@@ -1,0 +1,297 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include "backups/backups.hpp"
+#include "journal/journal.hpp"
+#include "trash/time.hpp"
+#include "trash/trash.hpp"
+#include "velnor/archive.hpp"
+
+namespace velnor::trash {
+namespace {
+
+constexpr std::uint64_t kNow = 1'700'000'000;
+
+std::string read_all(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void write_all(const fs::path& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+Manifest manifest_of(const std::string& id, const std::string& title) {
+  Manifest m;
+  m.id = id;
+  m.title = title;
+  m.rest = {{"schema", 3}, {"words", 10}};
+  return m;
+}
+
+// A library folder, a data folder and a library over them, per test.
+struct TrashFixture : ::testing::Test {
+  fs::path root;
+  fs::path books;
+  DataDirs dirs;
+  std::unique_ptr<LibraryState> state;
+
+  void SetUp() override {
+    std::random_device rd;
+    root = fs::temp_directory_path() / ("velnor-trash-" + std::to_string(rd()) + std::to_string(rd()));
+    books = root / "Velnor";
+    fs::create_directories(books);
+    dirs = DataDirs::make(root / "data");
+  }
+  void TearDown() override {
+    state.reset();
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+
+  fs::path make_book(const fs::path& path, const std::string& id, const std::string& title) {
+    fs::create_directories(path.parent_path());
+    EXPECT_TRUE(archive::write_fresh(path, manifest_of(id, title), "snapshot of " + id).ok());
+    return path;
+  }
+
+  Library& library() {
+    if (!state) {
+      auto opened = Library::open(books, root / "data" / "library.json");
+      EXPECT_TRUE(opened.ok()) << (opened.ok() ? "" : opened.error().message());
+      state = std::make_unique<LibraryState>(std::move(*opened));
+    }
+    return *state->lock();  // the tests run on one thread
+  }
+
+  bool listed(const std::string& id) {
+    for (const auto& e : library().entries()) {
+      if (e.id == id) return true;
+    }
+    return false;
+  }
+
+  Status trash(const std::string& id, std::uint64_t now = kNow) {
+    return trash_book(library(), dirs, id, now);
+  }
+};
+
+TEST_F(TrashFixture, TrashListAndRestoreRoundTrip) {
+  const fs::path night = make_book(books / "Night.velnor", "b-1", "Night");
+  const std::string before = read_all(night);
+  ASSERT_TRUE(listed("b-1"));
+
+  ASSERT_TRUE(trash("b-1", 5).ok());
+  EXPECT_FALSE(listed("b-1"));
+  EXPECT_FALSE(fs::exists(night));
+  EXPECT_EQ(read_all(book_path(dirs.trash_dir, "b-1")), before);
+  auto record = parse_record(read_all(record_path(dirs.trash_dir, "b-1")));
+  ASSERT_TRUE(record.ok());
+  EXPECT_EQ(record->title, "Night");
+  EXPECT_EQ(record->original_path, night.string());
+  EXPECT_EQ(record->trashed_at, "1970-01-01T00:00:05Z");
+  EXPECT_EQ(record->manifest, manifest_of("b-1", "Night"));
+
+  auto entries = list(dirs, 5 + 1);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].id, "b-1");
+  EXPECT_EQ(entries[0].days_left, 30u);
+
+  auto restored = restore(library(), dirs, "b-1");
+  ASSERT_TRUE(restored.ok()) << restored.error().message();
+  EXPECT_EQ(restored->path, fs::canonical(night));
+  EXPECT_EQ(read_all(night), before);
+  EXPECT_TRUE(listed("b-1"));
+  EXPECT_FALSE(fs::exists(record_path(dirs.trash_dir, "b-1")));
+  EXPECT_FALSE(fs::exists(book_path(dirs.trash_dir, "b-1")));
+  EXPECT_TRUE(list(dirs, kNow).empty());
+}
+
+TEST_F(TrashFixture, RefusedTrashingsMoveNothing) {
+  const fs::path a = make_book(books / "A.velnor", "a", "A");
+  library();
+  // The file at the entry's path now holds another book.
+  make_book(a, "someone-else", "A");
+  auto wrong = trash("a");
+  ASSERT_FALSE(wrong.ok());
+  EXPECT_EQ(wrong.error().message(), "no book a in the library");
+  EXPECT_TRUE(fs::exists(a));
+
+  EXPECT_EQ(trash("nope").error().kind(), Error::Kind::UnknownBook);
+  EXPECT_EQ(trash("a/../b").error().kind(), Error::Kind::BadRequest);
+
+  // A missing file: the read fails and the book stays listed, in its place.
+  const fs::path b = make_book(books / "B.velnor", "b", "B");
+  ASSERT_TRUE(library().refresh().ok());
+  const auto order = library().entries();
+  fs::remove(b);
+  EXPECT_FALSE(trash("b").ok());
+  EXPECT_EQ(library().entries(), order);
+  EXPECT_FALSE(fs::exists(record_path(dirs.trash_dir, "b")));
+}
+
+TEST_F(TrashFixture, SecondBookWithATrashedIdIsRefused) {
+  make_book(books / "First.velnor", "same", "First");
+  ASSERT_TRUE(trash("same").ok());
+  const std::string first = read_all(book_path(dirs.trash_dir, "same"));
+  const std::string first_record = read_all(record_path(dirs.trash_dir, "same"));
+
+  // The same id comes back into the library from elsewhere (a copy kept aside).
+  const fs::path again = make_book(root / "elsewhere" / "Second.velnor", "same", "Second");
+  ASSERT_TRUE(library().open_external(again).ok());
+  ASSERT_TRUE(listed("same"));
+  auto refused = trash("same");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message(), "bad request: a book same is already in the trash");
+  EXPECT_EQ(read_all(book_path(dirs.trash_dir, "same")), first);
+  EXPECT_EQ(read_all(record_path(dirs.trash_dir, "same")), first_record);
+  EXPECT_TRUE(fs::exists(again));
+  EXPECT_TRUE(listed("same"));
+}
+
+TEST_F(TrashFixture, RecordWithoutItsBookIsReplacedNotListed) {
+  make_book(books / "C.velnor", "c", "C");
+  fs::create_directories(dirs.trash_dir);
+  write_all(record_path(dirs.trash_dir, "c"), "left by a crash");
+  EXPECT_TRUE(list(dirs, kNow).empty());
+  ASSERT_TRUE(trash("c").ok());
+  ASSERT_EQ(list(dirs, kNow).size(), 1u);
+}
+
+TEST_F(TrashFixture, FailedDetachPutsTheFileBack) {
+  const fs::path d = make_book(books / "D.velnor", "d", "D");
+  library();
+  // An index that cannot be replaced makes the detach fail.
+  const fs::path index = root / "data" / "library.json";
+  fs::remove(index);
+  fs::create_directories(index / "blocker");
+  EXPECT_FALSE(trash("d").ok());
+  EXPECT_TRUE(fs::exists(d));
+  EXPECT_TRUE(listed("d"));
+  EXPECT_FALSE(fs::exists(book_path(dirs.trash_dir, "d")));
+  EXPECT_FALSE(fs::exists(record_path(dirs.trash_dir, "d")));
+}
+
+TEST_F(TrashFixture, RestoreTargetRules) {
+  const Record base{"r", "Lost Title", "", "1970-01-01T00:00:00Z", manifest_of("r", "Lost Title")};
+  fs::create_directories(root / "kept");
+  write_all(root / "kept" / "Taken.velnor", "another file");
+  write_all(root / "a-file", "not a folder");
+  struct Case {
+    const char* name;
+    fs::path original;
+    fs::path expected;
+  };
+  const std::vector<Case> cases = {
+      {"free path in an existing folder", root / "kept" / "Free.velnor", root / "kept" / "Free.velnor"},
+      {"occupied path", root / "kept" / "Taken.velnor", books / "Lost Title.velnor"},
+      {"folder gone", root / "gone" / "X.velnor", books / "Lost Title.velnor"},
+      {"parent is a file", root / "a-file" / "X.velnor", books / "Lost Title.velnor"},
+      {"no path", fs::path(), books / "Lost Title.velnor"},
+  };
+  for (const auto& c : cases) {
+    Record r = base;
+    r.original_path = c.original.string();
+    EXPECT_EQ(restore_target(r, books), c.expected) << c.name;
+  }
+  write_all(books / "Lost Title.velnor", "taken too");
+  Record r = base;
+  r.original_path = (root / "gone" / "X.velnor").string();
+  EXPECT_EQ(restore_target(r, books), books / "Lost Title 2.velnor");
+}
+
+TEST_F(TrashFixture, RestoreUnderAFreeNameLeavesTheOtherFileAlone) {
+  const fs::path e = make_book(books / "E.velnor", "e", "E");
+  ASSERT_TRUE(trash("e").ok());
+  write_all(e, "a newer file at the old place");
+  auto restored = restore(library(), dirs, "e");
+  ASSERT_TRUE(restored.ok()) << restored.error().message();
+  EXPECT_EQ(restored->path.filename(), "E 2.velnor");
+  EXPECT_EQ(read_all(e), "a newer file at the old place");
+}
+
+TEST_F(TrashFixture, RestoreThatCannotReopenKeepsTheBookInTheTrash) {
+  make_book(books / "F.velnor", "f", "F");
+  ASSERT_TRUE(trash("f").ok());
+  write_all(book_path(dirs.trash_dir, "f"), "damaged while in the trash");
+  auto restored = restore(library(), dirs, "f");
+  ASSERT_FALSE(restored.ok());
+  EXPECT_EQ(read_all(book_path(dirs.trash_dir, "f")), "damaged while in the trash");
+  EXPECT_TRUE(fs::exists(record_path(dirs.trash_dir, "f")));
+  EXPECT_FALSE(fs::exists(books / "F.velnor"));
+  EXPECT_EQ(list(dirs, kNow).size(), 1u);
+
+  EXPECT_EQ(restore(library(), dirs, "never").error().kind(), Error::Kind::Io);
+  write_all(record_path(dirs.trash_dir, "bad"), "{");
+  EXPECT_EQ(restore(library(), dirs, "bad").error().kind(), Error::Kind::Json);
+}
+
+
+TEST_F(TrashFixture, PurgeDeletesTheBookItsJournalBackupsAndRecord) {
+  const fs::path g = make_book(books / "G.velnor", "g", "G");
+  ASSERT_TRUE(journal::append(dirs.journal_dir, "g", "update").ok());
+  ASSERT_TRUE(backups::backup(dirs.backups_dir, "g", g).ok());
+  ASSERT_TRUE(trash("g").ok());
+  library();
+  ASSERT_TRUE(purge_one(dirs, "g", *state).ok());
+  EXPECT_FALSE(fs::exists(book_path(dirs.trash_dir, "g")));
+  EXPECT_FALSE(fs::exists(record_path(dirs.trash_dir, "g")));
+  EXPECT_FALSE(fs::exists(journal::journal_path(dirs.journal_dir, "g")));
+  EXPECT_FALSE(fs::exists(backups::book_folder(dirs.backups_dir, "g")));
+  EXPECT_TRUE(purge_one(dirs, "g", *state).ok());  // all gone already
+}
+
+TEST_F(TrashFixture, PurgeKeepsTheJournalAndBackupsOfAListedBookWithTheSameId) {
+  make_book(books / "H.velnor", "h", "H");
+  ASSERT_TRUE(trash("h").ok());
+  const fs::path copy = make_book(books / "H again.velnor", "h", "H");
+  ASSERT_TRUE(library().refresh().ok());
+  ASSERT_TRUE(listed("h"));
+  ASSERT_TRUE(journal::append(dirs.journal_dir, "h", "listed book's change").ok());
+  ASSERT_TRUE(backups::backup(dirs.backups_dir, "h", copy).ok());
+
+  auto purged = empty(dirs, *state);
+  ASSERT_TRUE(purged.ok());
+  EXPECT_EQ(*purged, 1u);
+  EXPECT_FALSE(fs::exists(book_path(dirs.trash_dir, "h")));
+  EXPECT_FALSE(fs::exists(record_path(dirs.trash_dir, "h")));
+  EXPECT_TRUE(fs::exists(journal::journal_path(dirs.journal_dir, "h")));
+  EXPECT_FALSE(fs::is_empty(backups::book_folder(dirs.backups_dir, "h")));
+  EXPECT_TRUE(fs::exists(copy));
+}
+
+TEST_F(TrashFixture, PurgeExpiredAtTheThirtyDayBoundary) {
+  const std::uint64_t now = kNow;
+  make_book(books / "Old.velnor", "old", "Old");
+  make_book(books / "Young.velnor", "young", "Young");
+  make_book(books / "Odd.velnor", "odd", "Odd");
+  ASSERT_TRUE(trash("old", now - kRetention).ok());
+  ASSERT_TRUE(trash("young", now - kRetention + 1).ok());
+  ASSERT_TRUE(trash("odd", now).ok());
+  // An unreadable time counts as the epoch.
+  auto odd = parse_record(read_all(record_path(dirs.trash_dir, "odd")));
+  odd->trashed_at = "1969-12-31T23:59:59Z";
+  write_all(record_path(dirs.trash_dir, "odd"), *record_to_bytes(*odd));
+  // A record whose book is gone is never purged and stays.
+  write_all(record_path(dirs.trash_dir, "orphan"),
+            *record_to_bytes(Record{"orphan", "O", "/x", "1970-01-01T00:00:00Z", manifest_of("orphan", "O")}));
+
+  auto at_epoch = purge_expired(dirs, 0, *state);
+  ASSERT_TRUE(at_epoch.ok());
+  EXPECT_EQ(*at_epoch, 0u);  // a clock before the epoch deletes nothing
+
+  auto purged = purge_expired(dirs, now, *state);
+  ASSERT_TRUE(purged.ok());
+  EXPECT_EQ(*purged, 2u);
+  auto left = list(dirs, now);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].id, "young");
+  EXPECT_EQ(left[0].days_left, 1u);
+  EXPECT_TRUE(fs::exists(record_path(dirs.trash_dir, "orphan")));
+}
+
+}  // namespace
+}  // namespace velnor::trash
