@@ -1,0 +1,51 @@
+// The built-in region types, built afresh at each use from the dictionary of the
+// interface language, so a book created in French stores French names.
+
+import { en } from '../app/i18n/en';
+import type { RegionTypeMap } from './region-types.svelte';
+
+export type Translate = (key: string) => string;
+
+export const defaultTemplateName = 'novel';
+
+// The template's ids in their order; the order decides how completed maps are ordered.
+export const templateTypeIds = ['part', 'chapter', 'scene', 'prologue', 'interlude', 'epilogue', 'lieu'] as const;
+
+export function isTemplateTypeId(id: string): boolean {
+  return (templateTypeIds as readonly string[]).includes(id);
+}
+
+/** The English dictionary's text of a key: the template's texts until the page installs its own. */
+export const englishTexts: Translate = (key) => {
+  const [section, name] = key.split('.');
+  const value = (en as unknown as Record<string, Record<string, unknown>>)[section]?.[name];
+  return typeof value === 'string' ? value : key;
+};
+
+let translate: Translate = englishTexts;
+
+/** Where the template's texts come from: the page's dictionary accessor. */
+export function useTemplateTexts(next: Translate): void {
+  translate = next;
+}
+
+function novel(tr: Translate): RegionTypeMap {
+  return {
+    part: { level: 1, name: tr('structure.part'), plural: tr('structure.partPlural'), label: tr('structure.partLabel'), numbering: 'document', numberStyle: 'roman' },
+    chapter: { level: 2, name: tr('structure.chapter'), plural: tr('structure.chapterPlural'), label: tr('structure.chapterLabel'), numbering: 'document' },
+    scene: { level: 3, name: tr('structure.scene'), plural: tr('structure.scenePlural'), label: tr('structure.sceneLabel'), numbering: 'parent' },
+    prologue: { level: 2, name: tr('structure.prologue'), plural: tr('structure.prologuePlural'), label: tr('structure.prologue'), numbering: 'none', glyph: 'α', optionalTitle: true, newName: tr('placement.newPrologue') },
+    interlude: { level: 2, name: tr('structure.interlude'), plural: tr('structure.interludePlural'), label: tr('structure.interlude'), numbering: 'none', glyph: '≈', optionalTitle: true, newName: tr('placement.newInterlude') },
+    epilogue: { level: 2, name: tr('structure.epilogue'), plural: tr('structure.epiloguePlural'), label: tr('structure.epilogue'), numbering: 'none', glyph: 'Ω', optionalTitle: true, newName: tr('placement.newEpilogue') },
+    lieu: { level: 2, name: tr('structure.place'), plural: tr('structure.placePlural'), label: '', numbering: 'none', newName: tr('placement.newPlace') },
+  };
+}
+
+export const regionTypeTemplates: Record<string, (tr?: Translate) => RegionTypeMap> = {
+  novel: (tr = translate) => novel(tr),
+};
+
+/** A fresh copy of a template (the novel when the name is unknown). */
+export function templateTypes(name: string = defaultTemplateName): RegionTypeMap {
+  return (regionTypeTemplates[name] ?? regionTypeTemplates[defaultTemplateName])();
+}
