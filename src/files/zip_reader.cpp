@@ -129,6 +129,7 @@ Result<ZipReader> ZipReader::open(const std::filesystem::path& path) {
     entry.method = static_cast<std::uint16_t>(info.compression_method);
     entry.flag = static_cast<std::uint16_t>(info.flag);
     entry.version_made_by = static_cast<std::uint16_t>(info.version);
+    entry.version_needed = static_cast<std::uint16_t>(info.version_needed);
     entry.internal_attributes = static_cast<std::uint16_t>(info.internal_fa);
     entry.external_attributes = static_cast<std::uint32_t>(info.external_fa);
     unz64_file_pos pos{};
@@ -221,25 +222,29 @@ Status ZipReader::read_through(std::size_t index, std::uint64_t limit) {
   return stream(index, limit, [](std::string_view) -> Status { return {}; });
 }
 
-Result<std::string> ZipReader::local_extra(std::size_t index) {
+Result<ZipReader::RawLocation> ZipReader::raw_location(std::size_t index) {
   VELNOR_TRY(check_readable(index));
   VELNOR_TRY(go_to(index));
   int method = 0;
   int level = 0;
   if (const int rc = unzOpenCurrentFile2(handle_->zip, &method, &level, 1); rc != UNZ_OK)
     return zip_failure(rc, handle_->stream);
-  std::string extra;
+  RawLocation location;
+  location.data_offset = unzGetCurrentFileZStreamPos64(handle_->zip);
   const int size = unzGetLocalExtrafield(handle_->zip, nullptr, 0);
   if (size > 0) {
-    extra.resize(static_cast<std::size_t>(size));
-    if (unzGetLocalExtrafield(handle_->zip, extra.data(), static_cast<unsigned>(size)) != size) {
+    location.local_extra.resize(static_cast<std::size_t>(size));
+    if (unzGetLocalExtrafield(handle_->zip, location.local_extra.data(),
+                              static_cast<unsigned>(size)) != size) {
       unzCloseCurrentFile(handle_->zip);
       return zip_failure(UNZ_ERRNO, handle_->stream);
     }
   }
   unzCloseCurrentFile(handle_->zip);
-  return extra;
+  return location;
 }
+
+int ZipReader::descriptor() const { return ::fileno(handle_->stream.file); }
 
 Status ZipReader::read_raw(std::size_t index,
                            const std::function<Status(std::string_view chunk)>& sink) {

@@ -25,6 +25,7 @@ struct ZipEntryInfo {
   std::uint16_t method = 0;
   std::uint16_t flag = 0;
   std::uint16_t version_made_by = 0;
+  std::uint16_t version_needed = 20;
   std::uint16_t internal_attributes = 0;
   std::uint32_t external_attributes = 0;
   std::string central_extra;
@@ -62,10 +63,17 @@ class ZipReader {
   Result<std::string> read_all(std::size_t index, std::uint64_t cap);
   // Reads the entry to its end, decompressing, without keeping the bytes.
   Status read_through(std::size_t index, std::uint64_t limit);
-  // The entry's local extra field (opens the entry raw). Zip or Io on failure.
-  Result<std::string> local_extra(std::size_t index);
+  // Where a raw copy finds what the central directory does not hold.
+  struct RawLocation {
+    std::string local_extra;       // the local header's extra field
+    std::uint64_t data_offset = 0;  // where the compressed bytes begin in the file
+  };
+  // Opens the entry raw (checking its local header). Zip or Io on failure.
+  Result<RawLocation> raw_location(std::size_t index);
   // Streams the entry's compressed bytes exactly as stored.
   Status read_raw(std::size_t index, const std::function<Status(std::string_view chunk)>& sink);
+  // The archive's descriptor, for reading raw bytes at known offsets with pread.
+  int descriptor() const;
 
  private:
   struct Handle;
