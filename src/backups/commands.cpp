@@ -3,6 +3,7 @@
 #include "backups/backups.hpp"
 #include "data/data_dirs.hpp"
 #include "library/library_state.hpp"
+#include "reveal/reveal.hpp"
 
 namespace velnor {
 
@@ -19,12 +20,23 @@ asio::awaitable<Result<Answer>> book_keep_before_format_body(const Call& call, S
   co_return Answer::none();
 }
 
+// Any valid id gets a folder, empty when the book never had a backup; the library is
+// not consulted.
+asio::awaitable<Result<Answer>> book_reveal_backups_body(const Call& call, Services& services) {
+  const auto& dirs = services.state<DataDirs>();
+  auto shown = backups::reveal_folder(dirs.backups_dir, arg_text(call, "id"),
+                                      [](const std::filesystem::path& folder) { reveal::open_folder(folder); });
+  if (!shown) co_return std::move(shown).error();
+  co_return Answer::none();
+}
+
 }  // namespace
 
 void register_backups_commands(CommandTable& table) {
   table.add({"book_keep_before_format",
              {{"id", ArgType::Text}, {"schema", ArgType::U32}},
              book_keep_before_format_body});
+  table.add({"book_reveal_backups", {{"id", ArgType::Text}}, book_reveal_backups_body});
 }
 
 }  // namespace velnor
