@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <unistd.h>
+
+#include "capture/pick.hpp"
 #include "lib/assets.hpp"
 #include "lib/run_events.hpp"
 #include "lib/setup.hpp"

@@ -1,19 +1,21 @@
 #include "lib/run_events.hpp"
 
 #include "lib/file_url.hpp"
+#include "library/pending.hpp"
 
 namespace velnor {
 
 void handle_open_documents(Services& services, const std::vector<std::string>& uris) {
+  auto* pending = services.try_state<Pending>();
+  if (!pending) return;  // setup has not run: nothing can be queued yet
   bool book = false;
   bool manuscript = false;
   for (const auto& uri : uris) {
     auto path = file_url_to_path(uri);
     if (!path) continue;
-    // The queues of handed-over files arrive with the library; until then a handed-over
-    // file has nowhere to go and is skipped.
-    (void)book;
-    (void)manuscript;
+    int kind = pending->push(*path);
+    book = book || kind == Pending::QueuedBook;
+    manuscript = manuscript || kind == Pending::QueuedManuscript;
   }
   Shell* shell = services.shell();
   if (!shell) return;

@@ -4,6 +4,7 @@
 
 #include "export/preview_state.hpp"
 #include "identity/identity_state.hpp"
+#include "library/pending.hpp"
 #include "mcp/mcp_state.hpp"
 
 namespace velnor {
@@ -38,9 +39,14 @@ Status setup_hook(Services& services, const std::vector<std::string>& files) {
   services.manage(std::make_shared<McpState>(dirs.mcp_file));
   services.manage(std::make_shared<IdentityState>());
 
-  // 9-11. The library, the queue of the files named on the command line and the folder
-  // watch come with the library.
-  (void)files;
+  // 9. Opening the library and registering LibraryState come with the library.
+
+  // 10. Files named on the command line wait for the page to take them; no event.
+  auto pending = std::make_shared<Pending>();
+  for (const auto& file : files) (void)pending->push(fs::path(file));
+  services.manage(pending);
+
+  // 11. The folder watch comes with the library.
 
   return {};
 }

@@ -73,20 +73,12 @@ void finish_request(WebKitURISchemeRequest* request, const Response& response,
 }
 
 // WebKit runs a cross-origin request's handler even when it hides the answer from the
-// caller, so a call from any other origin is refused before anything runs. A
-// cross-origin request carries its Origin; WebKit sends none for a same-origin call, whose
-// Referer then names our page. The view itself must also show our page.
+// caller, so a call from any other origin is refused before anything runs. The view
+// itself must also show our page.
 bool from_own_page(const std::map<std::string, std::string>& headers, WebKitWebView* view) {
-  const std::string own = std::string(kOrigin) + "/";
-  auto origin = headers.find("origin");
-  if (origin != headers.end()) {
-    if (origin->second != kOrigin) return false;
-  } else {
-    auto referer = headers.find("referer");
-    if (referer == headers.end() || !referer->second.starts_with(own)) return false;
-  }
+  if (!call_from_origin(headers, kOrigin)) return false;
   const gchar* shown = view ? webkit_web_view_get_uri(view) : nullptr;
-  return shown && std::string_view(shown).starts_with(own);
+  return shown && std::string_view(shown).starts_with(std::string(kOrigin) + "/");
 }
 
 class GtkHostApp;
@@ -97,6 +89,19 @@ class GtkWin final : public Window {
       : app_(app), label_(std::move(label)), window_(window), view_(view) {}
 
   const std::string& label() const override { return label_; }
+  std::string title() const override {
+    const gchar* t = gtk_window_get_title(GTK_WINDOW(window_));
+    return t ? t : "";
+  }
+  std::uint32_t width() const override {
+    return static_cast<std::uint32_t>(std::max(0, gtk_widget_get_allocated_width(GTK_WIDGET(view_))) *
+                                      gtk_widget_get_scale_factor(window_));
+  }
+  std::uint32_t height() const override {
+    return static_cast<std::uint32_t>(std::max(0, gtk_widget_get_allocated_height(GTK_WIDGET(view_))) *
+                                      gtk_widget_get_scale_factor(window_));
+  }
+  void snapshot(std::function<void(std::optional<Image>, std::string)> done) override;
   void minimize() override { gtk_window_iconify(GTK_WINDOW(window_)); }
   void toggle_maximize() override {
     if (is_maximized()) {
@@ -221,6 +226,12 @@ class GtkHostApp final : public App {
   Window* window(std::string_view label) override {
     auto it = windows_.find(std::string(label));
     return it == windows_.end() ? nullptr : it->second.get();
+  }
+
+  std::vector<Window*> windows() override {
+    std::vector<Window*> out;
+    for (auto& [label, win] : windows_) out.push_back(win.get());
+    return out;
   }
 
   const AppConfig& config() const { return config_; }
@@ -524,6 +535,54 @@ class SchemeReply final : public ReplySink {
   GtkHostApp& app_;
   WebKitURISchemeRequest* request_;
 };
+
+void GtkWin::snapshot(std::function<void(std::optional<Image>, std::string)> done) {
+  using Done = std::function<void(std::optional<Image>, std::string)>;
+  webkit_web_view_get_snapshot(
+      view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Done> finish(static_cast<Done*>(data));
+        GError* error = nullptr;
+        cairo_surface_t* surface =
+            webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (!surface) {
+          std::string why = error ? error->message : "the web view gave no image";
+          if (error) g_error_free(error);
+          (*finish)(std::nullopt, why);
+          return;
+        }
+        // Redraw into a plain image surface: the snapshot may be of another kind.
+        double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        cairo_t* probe = cairo_create(surface);
+        cairo_clip_extents(probe, &x1, &y1, &x2, &y2);
+        cairo_destroy(probe);
+        int w = static_cast<int>(x2 - x1);
+        int h = static_cast<int>(y2 - y1);
+        cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        cairo_t* cr = cairo_create(image);
+        cairo_set_source_surface(cr, surface, -x1, -y1);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(image);
+        Image out;
+        out.width = static_cast<std::uint32_t>(w);
+        out.height = static_cast<std::uint32_t>(h);
+        out.stride = static_cast<std::size_t>(cairo_image_surface_get_stride(image));
+        const unsigned char* data_ptr = cairo_image_surface_get_data(image);
+        if (data_ptr && w > 0 && h > 0) {
+          out.pixels.assign(reinterpret_cast<const char*>(data_ptr), out.stride * out.height);
+        }
+        cairo_surface_destroy(image);
+        cairo_surface_destroy(surface);
+        if (out.pixels.empty()) {
+          (*finish)(std::nullopt, "the window has no size");
+          return;
+        }
+        (*finish)(std::move(out), {});
+      },
+      new Done(std::move(done)));
+}
 
 void GtkWin::request_close() {
   evaluate(event_script("velnor://close-requested", "null"));

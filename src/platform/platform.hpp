@@ -3,6 +3,8 @@
 // gtk_app.cpp and a Mac one would implement the same interface.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -103,11 +105,26 @@ struct AppConfig {
   bool automation = false;              // let a WebDriver session drive the window
 };
 
+// A window's pixels: 32-bit premultiplied ARGB in native byte order, rows top down.
+struct Image {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::size_t stride = 0;
+  std::string pixels;
+};
+
 // A window of the application. Only the UI thread touches it.
 class Window {
  public:
   virtual ~Window() = default;
   virtual const std::string& label() const = 0;
+  virtual std::string title() const = 0;
+  // Size in pixels of the window's content.
+  virtual std::uint32_t width() const = 0;
+  virtual std::uint32_t height() const = 0;
+  // The page as drawn (also while minimised); `done` runs once on the UI thread with the
+  // image or a failure text.
+  virtual void snapshot(std::function<void(std::optional<Image>, std::string)> done) = 0;
   virtual void minimize() = 0;
   virtual void toggle_maximize() = 0;
   virtual bool is_maximized() const = 0;
@@ -140,6 +157,8 @@ class App {
   // True when this process is the running instance (not a launch that forwarded).
   virtual bool primary() const = 0;
   virtual Window* window(std::string_view label) = 0;
+  // Every open window; UI thread only.
+  virtual std::vector<Window*> windows() = 0;
 };
 
 std::unique_ptr<App> make_app(AppConfig config, Host& host);

@@ -53,6 +53,15 @@ std::optional<std::string> preferred_language_from_env() {
   return std::nullopt;
 }
 
+bool call_from_origin(const std::map<std::string, std::string>& headers, std::string_view origin) {
+  auto named = headers.find("origin");
+  if (named != headers.end()) return named->second == origin;
+  auto referer = headers.find("referer");
+  if (referer == headers.end()) return false;
+  std::string page = std::string(origin) + "/";
+  return referer->second.starts_with(page);
+}
+
 std::string event_script(std::string_view event, std::string_view payload_json) {
   using nlohmann::json;
   std::string name = json(std::string(event)).dump(-1, ' ', false, json::error_handler_t::replace);

@@ -272,7 +272,7 @@ export class VelnorApp {
   /** The payload of the next recorded `name` event (recording starts now if it had not). */
   async waitForEvent<T = unknown>(name: string, timeoutMs = 10_000): Promise<T> {
     await this.recordEvent(name);
-    return waitFor(
+    const got = await waitFor(
       `the event ${name}`,
       async () => {
         const got = await this.driver.executeScript<{ payload: T } | null>(
@@ -284,11 +284,33 @@ export class VelnorApp {
       },
       timeoutMs,
     );
+    return got.payload;
   }
 
   /** Runs a script in the page (WebDriver executeScript). */
   script<T>(source: string, ...args: unknown[]): Promise<T> {
     return this.driver.executeScript<T>(source, ...args);
+  }
+
+  /** Starts the program a second time in this instance's session (same bus, same HOME),
+   * as a double-click on a file would; resolves with its exit status once it ended. */
+  async launchAgain(args: string[], timeoutMs = 15_000): Promise<number | null> {
+    const env: Record<string, string> = {};
+    for (const pair of readFileSync(`/proc/${this.pid}/environ`, 'utf8').split('\0')) {
+      const eq = pair.indexOf('=');
+      if (eq > 0) env[pair.slice(0, eq)] = pair.slice(eq + 1);
+    }
+    const second = spawn(binary, args, { env, stdio: 'ignore' });
+    return new Promise((ok, fail) => {
+      const timer = setTimeout(() => {
+        second.kill('SIGKILL');
+        fail(new Error('the second launch did not end'));
+      }, timeoutMs);
+      second.on('exit', (code) => {
+        clearTimeout(timer);
+        ok(code);
+      });
+    });
   }
 
   get running(): boolean {

@@ -40,3 +40,24 @@ TEST(BridgeScript, NamesTheSystem) {
 
 }  // namespace
 }  // namespace velnor::platform
+
+namespace velnor::platform {
+namespace {
+
+TEST(CallOrigin, OnlyTheAppsOwnPage) {
+  using H = std::map<std::string, std::string>;
+  constexpr std::string_view own = "velnor://localhost";
+  EXPECT_TRUE(call_from_origin(H{{"origin", "velnor://localhost"}}, own));
+  EXPECT_TRUE(call_from_origin(H{{"referer", "velnor://localhost/index.html"}}, own));
+  // An Origin decides even when the Referer looks right.
+  EXPECT_FALSE(call_from_origin(
+      H{{"origin", "https://evil.example"}, {"referer", "velnor://localhost/index.html"}}, own));
+  EXPECT_FALSE(call_from_origin(H{{"origin", "null"}}, own));
+  EXPECT_FALSE(call_from_origin(H{{"origin", "velnor://localhost.evil"}}, own));
+  EXPECT_FALSE(call_from_origin(H{{"referer", "velnor://localhost.evil/index.html"}}, own));
+  EXPECT_FALSE(call_from_origin(H{{"referer", "https://localhost/index.html"}}, own));
+  EXPECT_FALSE(call_from_origin(H{}, own));
+}
+
+}  // namespace
+}  // namespace velnor::platform

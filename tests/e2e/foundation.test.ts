@@ -1,0 +1,151 @@
+// The window host end to end: the real binary, its embedded page, the command channel,
+// events, the framework's own calls and their permission list.
+import { existsSync, readFileSync, writeFileSync, mkdirSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import { binary, startApp, type VelnorApp } from './harness';
+
+let app: VelnorApp;
+
+beforeAll(async () => {
+  app = await startApp();
+});
+
+afterAll(async () => {
+  await app?.stop();
+});
+
+describe('the page', () => {
+  test('comes from the table embedded in the executable', async () => {
+    expect(await app.script('return location.href')).toBe('velnor://localhost/index.html');
+    const served = await app.script<{ status: number; type: string; csp: string; text: string }>(`
+      return fetch('/index.html').then(async (r) => ({ status: r.status, type: r.headers.get('Content-Type'),
+        csp: r.headers.get('Content-Security-Policy'), text: await r.text() }));`);
+    expect(served.status).toBe(200);
+    expect(served.type).toBe('text/html; charset=utf-8');
+    // The build embeds the user interface it built beside the executable.
+    const built = join(dirname(binary), 'ui-dist', 'index.html');
+    if (existsSync(built)) expect(served.text).toBe(readFileSync(built, 'utf8'));
+    expect(served.text).toContain('id="app"');
+    expect(served.csp).toContain("script-src 'self' 'wasm-unsafe-eval'");
+    expect(served.csp).toContain("object-src 'none'");
+  });
+
+  test('asset lookup is exact and answers a missing path with 404', async () => {
+    const statuses = await app.script<number[]>(`
+      return Promise.all(['/INDEX.HTML', '/index.html/', '/nothing.js'].map((p) => fetch(p).then((r) => r.status)));`);
+    expect(statuses).toEqual([404, 404, 404]);
+  });
+
+  test('an injected inline script does not run', async () => {
+    const ran = await app.script<boolean>(`
+      window.__injected = false;
+      const s = document.createElement('script');
+      s.textContent = 'window.__injected = true';
+      document.body.appendChild(s);
+      return window.__injected;`);
+    expect(ran).toBe(false);
+  });
+
+  test('the bridge is frozen and names the system', async () => {
+    const bridge = await app.script<{ os: string; frozen: boolean }>(
+      `return { os: window.__VELNOR__.os, frozen: Object.isFrozen(window.__VELNOR__) }`,
+    );
+    expect(bridge).toEqual({ os: 'linux', frozen: true });
+  });
+});
+
+describe('commands', () => {
+  test('a JSON round trip answers compact JSON and writes into the HOME', async () => {
+    const identity = await app.invoke<{ id: string }>('identity_get', {});
+    expect(identity.id).toMatch(/^[0-9a-f]{32}$/);
+    const again = await app.invoke<{ id: string }>('identity_get');
+    expect(again.id).toBe(identity.id);
+    expect(existsSync(join(app.dataFolder, 'identity.json'))).toBe(true);
+  });
+
+  test('a raw body with a book-id header arrives byte for byte', async () => {
+    const update = new Uint8Array([0, 1, 2, 255, 254, 10, 13, 0, 123]);
+    const id = '0b7f3c3e-1d2a-4c8e-9f00-5a6b7c8d9e0f';
+    expect(await app.invoke('journal_append', update, { 'book-id': id })).toBeNull();
+    const records = await app.invoke<Buffer>('journal_read', { id });
+    expect(Buffer.isBuffer(records)).toBe(true);
+    expect(records.readUInt32LE(0)).toBe(1);
+    expect(records.subarray(records.length - update.length)).toEqual(Buffer.from(update));
+    expect(existsSync(join(app.dataFolder, 'journal', `${id}.journal`))).toBe(true);
+  });
+
+  test('failures reach the page as their message text', async () => {
+    expect(await app.failure('identity_gets')).toBe('command identity_gets not found');
+    expect(await app.failure('Identity_get')).toBe('command Identity_get not found');
+    expect(await app.failure('journal_read', {})).toBe(
+      'invalid args `id` for command `journal_read`: command journal_read missing required key id',
+    );
+    expect(await app.failure('journal_append', new Uint8Array([1]))).toBe('bad request: missing header book-id');
+    expect(await app.failure('journal_append', { data: 1 }, { 'book-id': 'abc' })).toBe(
+      'bad request: expected raw bytes',
+    );
+  });
+});
+
+describe('events', () => {
+  test('a second launch hands its files to the running one, which tells the page', async () => {
+    const book = join(app.home, 'Elsewhere', 'Handed.velnor');
+    mkdirSync(dirname(book), { recursive: true });
+    writeFileSync(book, 'not read here');
+    const text = join(app.home, 'Elsewhere', 'draft.md');
+    writeFileSync(text, '# Draft');
+    await app.recordEvent('library://opened');
+    await app.recordEvent('import://opened');
+    expect(await app.launchAgain([book, text, join(app.home, 'Elsewhere', 'ignored.pdf')])).toBe(0);
+    expect(await app.waitForEvent('library://opened')).toBeNull();
+    expect(await app.waitForEvent('import://opened')).toBeNull();
+    expect(app.running).toBe(true);
+  });
+});
+
+describe('framework calls', () => {
+  test('are refused before running unless the permission list allows them', async () => {
+    expect(await app.failure('plugin:window|set_title', { value: 'Other' })).toBe(
+      'plugin:window|set_title not allowed. Permissions associated with this command: core:window:allow-set-title',
+    );
+    expect(await app.failure('plugin:process|exit', { code: 0 })).toMatch(/^plugin:process\|exit not allowed/);
+    expect(await app.script('return document.title')).toBe('Velnor');
+    expect(app.running).toBe(true);
+  });
+
+  test('allowed ones run', async () => {
+    expect(await app.invoke('plugin:app|version')).toBe('0.3.3');
+    expect(await app.invoke('plugin:window|is_fullscreen')).toBe(false);
+    expect(await app.invoke('plugin:window|toggle_maximize')).toBeNull();
+    await expect.poll(() => app.invoke('plugin:window|is_maximized'), { timeout: 5000 }).toBe(true);
+    await app.invoke('plugin:window|toggle_maximize');
+    await expect.poll(() => app.invoke('plugin:window|is_maximized'), { timeout: 5000 }).toBe(false);
+    expect(await app.invoke('plugin:window|start_dragging')).toBeNull();
+  });
+
+  test('a close request reaches the page, which may keep the window', async () => {
+    await app.recordEvent('velnor://close-requested');
+    expect(await app.invoke('plugin:window|close')).toBeNull();
+    expect(await app.waitForEvent('velnor://close-requested')).toBeNull();
+    await new Promise((r) => setTimeout(r, 300));
+    expect(app.running).toBe(true);
+    expect(await app.invoke('plugin:app|version')).toBe('0.3.3');
+  });
+});
+
+test('local storage survives a restart of the application', async () => {
+  const first = await startApp();
+  try {
+    await first.script(`localStorage.setItem('velnor.test.kept', 'yes')`);
+  } finally {
+    await first.stop({ keepHome: true });
+  }
+  const second = await startApp({ home: first.home });
+  try {
+    expect(await second.script(`return localStorage.getItem('velnor.test.kept')`)).toBe('yes');
+  } finally {
+    await second.stop();
+    first.cleanup();
+  }
+});
