@@ -1,0 +1,238 @@
+// Word goals of the book and of its places, and the moment each was first reached.
+// Every goal write is silent: never undone with the text, never counted as writing.
+
+import type { LoroDoc } from 'loro-crdt';
+import { appDataKey, getAppData, setAppDataMany, subscribeAppData } from './app-data';
+
+export const maxGoal = 2_000_000;
+export const goalOrigin = 'kelto:silent:goal';
+
+export interface ReachedMark {
+  words: number;
+  at: string;
+}
+
+/** A place as the goals read it: a region entry or a region block of the editor. */
+export interface GoalPlace {
+  readonly fields?: Record<string, unknown>;
+  /** Sets one field; `undefined` removes it. `commit: false` leaves the commit to the caller. */
+  setField(key: string, value: unknown, options?: { commit?: boolean }): void;
+  readonly wordCount?: number;
+  readonly children?: readonly GoalPlace[];
+}
+
+/** What the goals need of the book's editor. */
+export interface GoalsEditor {
+  readonly doc: LoroDoc;
+  readonly regions: { readonly list: readonly GoalPlace[]; readonly tree: readonly GoalPlace[] };
+}
+
+export interface GoalsBook {
+  readonly engine: GoalsEditor | null;
+}
+
+export interface GoalProgress {
+  goal: number;
+  fraction: number;
+  remaining: number;
+  passedBy: number;
+  reached: boolean;
+}
+
+export interface GoalSum {
+  total: number;
+  count: number;
+  size: number;
+}
+
+export function validGoal(value: unknown): number | null {
+  return typeof value === 'number' && Number.isInteger(value) && value >= 1 && value <= maxGoal ? value : null;
+}
+
+/** The stored mark when it belongs to the current goal; null otherwise. */
+function validMark(value: unknown, goal: number | null): ReachedMark | null {
+  if (goal === null || value === null || typeof value !== 'object' || Array.isArray(value)) return null;
+  const { words, at } = value as Record<string, unknown>;
+  return words === goal && typeof at === 'string' && at !== '' ? { words, at } : null;
+}
+
+export function placeGoalOf(place: GoalPlace): number | null {
+  return validGoal(place.fields?.goal);
+}
+
+export function placeReachedOf(place: GoalPlace): ReachedMark | null {
+  return validMark(place.fields?.goalReached, placeGoalOf(place));
+}
+
+export function bookGoalOf(doc: LoroDoc): number | null {
+  return validGoal(getAppData(doc, 'goal'));
+}
+
+export function bookReachedOf(doc: LoroDoc): ReachedMark | null {
+  return validMark(getAppData(doc, 'goalReached'), bookGoalOf(doc));
+}
+
+export function goalProgress(words: number, goal: number | null): GoalProgress | undefined {
+  if (goal === null) return undefined;
+  return {
+    goal,
+    fraction: Math.min(1, Math.max(0, words) / goal),
+    remaining: Math.max(0, goal - words),
+    passedBy: Math.max(0, words - goal),
+    reached: words >= goal,
+  };
+}
+
+export function goalSum(goals: readonly (number | null)[]): GoalSum | undefined {
+  const valid = goals.map(validGoal).filter((g): g is number => g !== null);
+  if (valid.length === 0) return undefined;
+  return { total: valid.reduce((a, b) => a + b, 0), count: valid.length, size: goals.length };
+}
+
+const present = (value: unknown) => value !== undefined && value !== null;
+
+/** The mark a goal should carry now: kept when valid, made when reached, else none. */
+function nextMark(goal: number | null, stored: unknown, words: number, now: string): ReachedMark | null {
+  if (goal === null) return null;
+  const kept = validMark(stored, goal);
+  if (kept) return kept;
+  return words >= goal ? { words: goal, at: now } : null;
+}
+
+function needsChange(next: ReachedMark | null, stored: unknown): boolean {
+  if (next === null) return present(stored);
+  const s = (present(stored) ? stored : {}) as Partial<ReachedMark>;
+  return s.words !== next.words || s.at !== next.at;
+}
+
+export interface GoalsOptions {
+  /** The book's word count; the editor's own count once it exists. */
+  bookWords?: (engine: GoalsEditor) => number;
+}
+
+export class Goals {
+  bookGoal = $state<number | null>(null);
+  bookReached = $state<ReachedMark | null>(null);
+  readonly book: GoalsBook;
+  private readonly bookWords: (engine: GoalsEditor) => number;
+  private unsubscribe: (() => void) | null = null;
+
+  constructor(book: GoalsBook, options: GoalsOptions = {}) {
+    this.book = book;
+    // JOIN POINT: default to the editor's `editorWordCount` once ui/editor provides it.
+    this.bookWords = options.bookWords ?? ((engine) => engine.regions.tree.reduce((n, r) => n + (r.wordCount ?? 0), 0));
+  }
+
+  get engine(): GoalsEditor | null {
+    return this.book.engine;
+  }
+
+  private read(): void {
+    const doc = this.engine?.doc;
+    this.bookGoal = doc ? bookGoalOf(doc) : null;
+    this.bookReached = doc ? bookReachedOf(doc) : null;
+  }
+
+  load(): void {
+    this.stop();
+    this.read();
+    const doc = this.engine?.doc;
+    if (doc) this.unsubscribe = subscribeAppData(doc, () => this.read());
+  }
+
+  stop(): void {
+    this.unsubscribe?.();
+    this.unsubscribe = null;
+  }
+
+  goalOf(place: GoalPlace): number | null {
+    return placeGoalOf(place);
+  }
+
+  reachedOf(place: GoalPlace): ReachedMark | null {
+    return placeReachedOf(place);
+  }
+
+  progressOfPlace(place: GoalPlace): GoalProgress | undefined {
+    return goalProgress(place.wordCount ?? 0, placeGoalOf(place));
+  }
+
+  childrenSum(place: GoalPlace): GoalSum | undefined {
+    return goalSum((place.children ?? []).map(placeGoalOf));
+  }
+
+  topLevelSum(): GoalSum | undefined {
+    return goalSum((this.engine?.regions.tree ?? []).map(placeGoalOf));
+  }
+
+  setPlaceGoal(place: GoalPlace, value: unknown): boolean {
+    const goal = validGoal(value);
+    const engine = this.engine;
+    if (goal === null || !engine) return false;
+    if (placeGoalOf(place) !== goal) {
+      place.setField('goal', goal, { commit: false });
+      place.setField('goalReached', undefined, { commit: false });
+      engine.doc.commit({ origin: goalOrigin });
+    }
+    this.settle();
+    return true;
+  }
+
+  removePlaceGoal(place: GoalPlace): void {
+    const engine = this.engine;
+    if (!engine || (!present(place.fields?.goal) && !present(place.fields?.goalReached))) return;
+    place.setField('goal', undefined, { commit: false });
+    place.setField('goalReached', undefined, { commit: false });
+    engine.doc.commit({ origin: goalOrigin });
+  }
+
+  progressOfBook(words?: number): GoalProgress | undefined {
+    const engine = this.engine;
+    return goalProgress(words ?? (engine ? this.bookWords(engine) : 0), this.bookGoal);
+  }
+
+  setBookGoal(value: unknown): boolean {
+    const goal = validGoal(value);
+    const engine = this.engine;
+    if (goal === null || !engine) return false;
+    if (getAppData(engine.doc, 'goal') !== goal) {
+      setAppDataMany(engine.doc, { goal, goalReached: undefined }, goalOrigin);
+    }
+    this.read();
+    this.settle();
+    return true;
+  }
+
+  removeBookGoal(): void {
+    const engine = this.engine;
+    if (!engine) return;
+    if (getAppData(engine.doc, 'goal') === undefined && getAppData(engine.doc, 'goalReached') === undefined) return;
+    setAppDataMany(engine.doc, { goal: undefined, goalReached: undefined }, goalOrigin);
+    this.read();
+  }
+
+  /** Records or clears reached marks; commits once, and only when something changed. */
+  settle(now: string = new Date().toISOString()): boolean {
+    const engine = this.engine;
+    if (!engine) return false;
+    const places: [GoalPlace, ReachedMark | null][] = [];
+    for (const place of engine.regions.list) {
+      const stored = place.fields?.goalReached;
+      const next = nextMark(placeGoalOf(place), stored, place.wordCount ?? 0, now);
+      if (needsChange(next, stored)) places.push([place, next]);
+    }
+    const map = engine.doc.getMap(appDataKey);
+    const storedBook = map.get('goalReached');
+    const nextBook = nextMark(bookGoalOf(engine.doc), storedBook, this.bookWords(engine), now);
+    const bookChanges = needsChange(nextBook, storedBook);
+    if (places.length === 0 && !bookChanges) return false;
+    for (const [place, next] of places) place.setField('goalReached', next ?? undefined, { commit: false });
+    if (bookChanges) {
+      if (nextBook) map.set('goalReached', nextBook);
+      else map.delete('goalReached');
+    }
+    engine.doc.commit({ origin: goalOrigin });
+    this.read();
+    return true;
+  }
+}

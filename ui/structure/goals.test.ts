@@ -1,0 +1,178 @@
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { getAppData, setAppData } from './app-data';
+import { Features, featureKey, goalLookKey } from './features.svelte';
+import { Goals, goalProgress, goalSum, placeGoalOf, validGoal } from './goals.svelte';
+import { FakeRegionsEditor } from './testing/fake-regions';
+import { installStorage, type MemoryStorage } from './testing/memory-storage';
+
+const T1 = '2026-03-05T09:00:00.000Z';
+const T2 = '2026-03-06T10:30:00.000Z';
+
+function setup() {
+  const engine = new FakeRegionsEditor();
+  const goals = new Goals({ engine });
+  goals.load();
+  return { engine, goals };
+}
+
+describe('goal values', () => {
+  it.each([
+    [1000, 1000],
+    [1, 1],
+    [2_000_000, 2_000_000],
+    [2_000_001, null],
+    [0, null],
+    [-5, null],
+    [12.5, null],
+    ['3000', null],
+    [null, null],
+    [undefined, null],
+  ])('validGoal(%j) is %j', (value, goal) => {
+    expect(validGoal(value)).toBe(goal);
+  });
+
+  it('measure progress and sums', () => {
+    expect(goalProgress(1200, 1000)).toEqual({ goal: 1000, fraction: 1, remaining: 0, passedBy: 200, reached: true });
+    expect(goalProgress(-4, 1000)).toMatchObject({ fraction: 0, remaining: 1004, reached: false });
+    expect(goalProgress(10, null)).toBeUndefined();
+    expect(goalSum([1000, null, 500, 0])).toEqual({ total: 1500, count: 2, size: 4 });
+    expect(goalSum([null, 12.5])).toBeUndefined();
+  });
+});
+
+describe('settling place goals', () => {
+  it('marks a reached goal, keeps it while the text shrinks, and forgets it when the goal changes', () => {
+    const { engine, goals } = setup();
+    const place = engine.place(1200);
+    expect(goals.setPlaceGoal(place, 1000)).toBe(true);
+    engine.commits.length = 0;
+    expect(goals.settle(T1)).toBe(false); // setting the goal already settled it
+    expect(goals.reachedOf(place)?.words).toBe(1000);
+    const reachedAt = goals.reachedOf(place)!.at;
+
+    place.wordCount = 900;
+    expect(goals.settle(T2)).toBe(false);
+    expect(goals.reachedOf(place)).toEqual({ words: 1000, at: reachedAt });
+    expect(engine.commits).toEqual([]);
+
+    expect(goals.setPlaceGoal(place, 1100)).toBe(true);
+    expect(engine.commits).toEqual(['kelto:silent:goal']); // goal set and mark dropped in one commit
+    expect(place.fields.goalReached).toBeUndefined();
+    place.wordCount = 1100;
+    expect(goals.settle(T2)).toBe(true);
+    expect(goals.reachedOf(place)).toEqual({ words: 1100, at: T2 });
+    expect(engine.commits).toEqual(['kelto:silent:goal', 'kelto:silent:goal']);
+  });
+
+  it('deletes a stale mark and commits nothing the second time', () => {
+    const { engine, goals } = setup();
+    const place = engine.place(100);
+    place.setField('goal', 1000);
+    place.setField('goalReached', { words: 800, at: T1 });
+    const other = engine.place(50);
+    other.setField('goalReached', { words: 10, at: T1 }); // a mark without a goal
+    engine.commits.length = 0;
+    expect(goals.settle(T2)).toBe(true);
+    expect(place.fields.goalReached).toBeUndefined();
+    expect(other.fields.goalReached).toBeUndefined();
+    expect(engine.commits).toEqual(['kelto:silent:goal']);
+    expect(goals.settle(T2)).toBe(false);
+    expect(engine.commits).toEqual(['kelto:silent:goal']);
+  });
+
+  it('reads bad stored goals as none, and setting the same goal again commits nothing', () => {
+    const { engine, goals } = setup();
+    const place = engine.place(10);
+    place.setField('goal', '3000');
+    expect(placeGoalOf(place)).toBeNull();
+    expect(goals.setPlaceGoal(place, 0)).toBe(false);
+    expect(goals.setPlaceGoal(place, 3000)).toBe(true);
+    engine.commits.length = 0;
+    expect(goals.setPlaceGoal(place, 3000)).toBe(true);
+    expect(engine.commits).toEqual([]);
+    goals.removePlaceGoal(place);
+    expect(engine.commits).toEqual(['kelto:silent:goal']);
+    goals.removePlaceGoal(place);
+    expect(engine.commits).toEqual(['kelto:silent:goal']);
+    expect(place.fields).toEqual({});
+  });
+
+  it('sums the goals of children and of the top-level places', () => {
+    const { engine, goals } = setup();
+    const part = engine.place(0);
+    engine.place(0, part).setField('goal', 300);
+    engine.place(0, part).setField('goal', 200);
+    engine.place(0).setField('goal', 50);
+    expect(goals.childrenSum(part)).toEqual({ total: 500, count: 2, size: 2 });
+    expect(goals.topLevelSum()).toEqual({ total: 50, count: 1, size: 2 });
+  });
+});
+
+describe('the book goal', () => {
+  it('follows the app-data map, settles with the book’s words, and removes nothing absent', () => {
+    const { engine, goals } = setup();
+    engine.place(600);
+    engine.place(500);
+    expect(goals.setBookGoal(1000)).toBe(true);
+    expect(goals.bookGoal).toBe(1000);
+    expect(goals.bookReached).toEqual({ words: 1000, at: expect.any(String) });
+    expect(goals.progressOfBook()).toMatchObject({ reached: true, passedBy: 100 });
+
+    setAppData(engine.doc, 'goal', 1500); // another path (a merge) changes the goal
+    expect(goals.bookGoal).toBe(1500);
+    expect(goals.bookReached).toBeNull();
+    expect(goals.settle(T2)).toBe(true); // the stale mark goes
+    expect(getAppData(engine.doc, 'goalReached')).toBeUndefined();
+
+    goals.removeBookGoal();
+    expect(goals.bookGoal).toBeNull();
+    engine.commits.length = 0;
+    goals.removeBookGoal();
+    expect(engine.commits).toEqual([]);
+    goals.stop();
+    setAppData(engine.doc, 'goal', 700);
+    expect(goals.bookGoal).toBeNull();
+  });
+});
+
+describe('Features', () => {
+  let storage: MemoryStorage;
+  let uninstall: () => void;
+  beforeEach(() => ({ storage, uninstall } = installStorage()));
+  afterEach(() => uninstall());
+
+  it.each([
+    [null, true],
+    ['', true],
+    ['1', true],
+    ['yes', true],
+    ['0', false],
+  ])('goals stored as %j reads %s', (stored, on) => {
+    if (stored !== null) storage.setItem(featureKey('goals'), stored);
+    const features = new Features();
+    features.start();
+    expect(features.on('goals')).toBe(on);
+  });
+
+  it('stores switches and looks, ignoring unknown ones and storage failures', () => {
+    const features = new Features();
+    expect(features.on('goals')).toBe(true); // the default before start
+    expect(features.on('sparkles')).toBe(false);
+    features.set('goals', false);
+    expect(storage.getItem(featureKey('goals'))).toBe('0');
+    features.set('sparkles', true);
+    expect(storage.length).toBe(1);
+    features.setGoalLook('numbers');
+    features.setGoalLook('pie');
+    expect([features.goalLook, storage.getItem(goalLookKey)]).toEqual(['numbers', 'numbers']);
+
+    storage.setItem(goalLookKey, 'pie');
+    const again = new Features();
+    again.start();
+    expect([again.on('goals'), again.goalLook]).toEqual([false, 'ring']);
+    storage.failing = true;
+    const off = new Features();
+    off.start();
+    expect([off.on('goals'), off.goalLook]).toEqual([true, 'ring']);
+  });
+});
