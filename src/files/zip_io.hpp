@@ -1,5 +1,5 @@
 // minizip's file functions over a stdio stream we own, so that disk failures keep
-// their errno and the writer's descriptor stays open for the final sync.
+// their errno and the descriptor can serve raw reads with pread.
 #pragma once
 
 #include <cstdio>

@@ -50,6 +50,23 @@ void put32(std::string& out, std::uint64_t v) {
   put16(out, (v >> 16) & 0xFFFF);
 }
 
+// The zip64 field (id 1) describes the old archive's sizes and offsets; the copy
+// records its own in the 32-bit fields, so the field is dropped.
+std::string without_zip64_field(std::string_view extra) {
+  std::string out;
+  std::size_t at = 0;
+  while (at + 4 <= extra.size()) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(extra[at + k]); };
+    const std::size_t id = byte(0) | (static_cast<std::size_t>(byte(1)) << 8);
+    const std::size_t size = byte(2) | (static_cast<std::size_t>(byte(3)) << 8);
+    if (at + 4 + size > extra.size()) break;
+    if (id != 0x0001) out.append(extra.substr(at, 4 + size));
+    at += 4 + size;
+  }
+  out.append(extra.substr(at));  // a malformed tail is kept as it was
+  return out;
+}
+
 std::uint32_t crc_of(std::string_view data) {
   uLong crc = crc32_z(0, nullptr, 0);
   crc = crc32_z(crc, reinterpret_cast<const Bytef*>(data.data()), data.size());
@@ -112,7 +129,7 @@ class ArchiveOut {
   Status add_raw(const ZipEntryInfo& old, const ZipReader::RawLocation& location, int in) {
     Written w;
     w.name = old.raw_name;
-    w.extra = old.central_extra;
+    w.extra = without_zip64_field(old.central_extra);
     w.comment = old.comment;
     w.version_made_by = old.version_made_by;
     w.version_needed = old.version_needed;
@@ -124,7 +141,7 @@ class ArchiveOut {
     w.uncompressed = old.uncompressed_size;
     w.internal_attributes = old.internal_attributes;
     w.external_attributes = old.external_attributes;
-    VELNOR_TRY(begin(w, location.local_extra));
+    VELNOR_TRY(begin(w, without_zip64_field(location.local_extra)));
     VELNOR_TRY(flush());
     std::vector<char> buffer(std::min<std::uint64_t>(kCopyChunk, std::max<std::uint64_t>(old.compressed_size, 1)));
     std::uint64_t left = old.compressed_size;

@@ -106,6 +106,15 @@ std::vector<CarryCase> carry_cases() {
       {"impossible date",
        with(RawEntry::deflated("month-15.txt", "when"), [](RawEntry& e) { e.dos_date = 0xFFFFFFFFu; }),
        "", true, "", true, "month-15.txt"},
+      {"entry streamed with a data descriptor",
+       with(RawEntry::deflated("streamed.txt", std::string(3000, 's')),
+            [](RawEntry& e) { e.data_descriptor = true; }),
+       "", true, "", true, "streamed.txt"},
+      {"entry with extra fields, one of them zip64",
+       with(RawEntry::stored("extra.txt", "e"),
+            [](RawEntry& e) { e.extra = std::string("\x01\x00\x08\x00", 4) + std::string(8, '\x01') +
+                                        std::string("UT\x05\x00\x01\x10\x20\x30\x40", 9); }),
+       "", true, "", true, "extra.txt"},
       {"encrypted entry",
        with(RawEntry::stored("secret.txt", "0123456789abcdef"), [](RawEntry& e) { e.flag |= 1; }),
        "archive: the other entries could not be kept: the entry \"secret.txt\" cannot be read: it is "
@@ -172,6 +181,16 @@ TEST(CarryTable, OutcomesInStrictAndLenientMode) {
       EXPECT_EQ(found->info.uncompressed_size, c.fault.size);
       EXPECT_EQ(found->info.dos_date, c.fault.dos_date);
       EXPECT_EQ(found->raw, c.fault.data) << "raw copy is byte-identical";
+      EXPECT_EQ(found->info.flag, c.fault.flag) << "a copy has its sizes in its headers";
+      if (!c.fault.extra.empty()) {
+        EXPECT_EQ(found->info.central_extra, std::string("UT\x05\x00\x01\x10\x20\x30\x40", 9));
+      }
+      auto reader = ZipReader::open(path);
+      const auto index = reader->find(c.decoded_name);
+      ASSERT_TRUE(index.has_value());
+      if (c.lenient_line.empty()) {
+        EXPECT_TRUE(reader->read_through(*index, 1 << 20).ok()) << "the copy reads back";
+      }
     }
   }
 }

@@ -20,6 +20,8 @@ struct RawEntry {
   std::uint16_t flag = 0;
   std::uint32_t dos_date = 0x00210000;
   bool break_local_header = false;  // a wrong local header signature
+  bool data_descriptor = false;     // checksum and sizes after the data, as streaming writers do
+  std::string extra;                // the same extra field in both headers
 
   static std::uint32_t crc_of(const std::string& content) {
     return static_cast<std::uint32_t>(
@@ -72,35 +74,44 @@ inline std::string build_zip(const std::vector<RawEntry>& entries) {
   for (const RawEntry& e : entries) {
     const auto offset = static_cast<std::uint32_t>(out.size());
     put32(out, e.break_local_header ? 0x04034b50u ^ 0xFFu : 0x04034b50u);
+    const std::uint16_t flag = static_cast<std::uint16_t>(e.flag | (e.data_descriptor ? 8 : 0));
     put16(out, 20);
-    put16(out, e.flag);
+    put16(out, flag);
     put16(out, e.method);
     put32(out, e.dos_date);
-    put32(out, e.crc);
-    put32(out, static_cast<std::uint32_t>(e.data.size()));
-    put32(out, e.size);
+    put32(out, e.data_descriptor ? 0 : e.crc);
+    put32(out, e.data_descriptor ? 0 : static_cast<std::uint32_t>(e.data.size()));
+    put32(out, e.data_descriptor ? 0 : e.size);
     put16(out, static_cast<std::uint32_t>(e.name.size()));
-    put16(out, 0);
+    put16(out, static_cast<std::uint32_t>(e.extra.size()));
     out += e.name;
+    out += e.extra;
     out += e.data;
+    if (e.data_descriptor) {
+      put32(out, 0x08074b50u);
+      put32(out, e.crc);
+      put32(out, static_cast<std::uint32_t>(e.data.size()));
+      put32(out, e.size);
+    }
 
     put32(central, 0x02014b50u);
     put16(central, 20);
     put16(central, 20);
-    put16(central, e.flag);
+    put16(central, flag);
     put16(central, e.method);
     put32(central, e.dos_date);
     put32(central, e.crc);
     put32(central, static_cast<std::uint32_t>(e.data.size()));
     put32(central, e.size);
     put16(central, static_cast<std::uint32_t>(e.name.size()));
-    put16(central, 0);
+    put16(central, static_cast<std::uint32_t>(e.extra.size()));
     put16(central, 0);
     put16(central, 0);
     put16(central, 0);
     put32(central, 0);
     put32(central, offset);
     central += e.name;
+    central += e.extra;
   }
   const auto central_at = static_cast<std::uint32_t>(out.size());
   out += central;
