@@ -4,6 +4,7 @@
 
 #include "identity/commands.hpp"
 #include "journal/commands.hpp"
+#include "library/commands.hpp"
 
 namespace velnor {
 
@@ -11,6 +12,7 @@ CommandTable application_commands() {
   CommandTable table;
   register_identity_commands(table);
   register_journal_commands(table);
+  register_library_commands(table);
   return table;
 }
 

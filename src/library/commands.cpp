@@ -1,0 +1,178 @@
+#include "library/commands.hpp"
+
+#include <cstdio>
+
+#include "backups/backups.hpp"
+#include "data/data_dirs.hpp"
+#include "files/utf8.hpp"
+#include "ipc/framings.hpp"
+#include "library/library_state.hpp"
+#include "library/pending.hpp"
+#include "reveal/reveal.hpp"
+
+namespace velnor {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Reply = asio::awaitable<Result<Answer>>;
+
+Result<Answer> entry_answer(const Result<Entry>& entry) {
+  if (!entry) return entry.error();
+  auto j = entry_to_json(*entry);
+  if (!j) return std::move(j).error();
+  return Answer::json(std::move(j).value());
+}
+
+Result<Answer> entries_answer(const std::vector<Entry>& entries) {
+  auto j = entries_to_json(entries);
+  if (!j) return std::move(j).error();
+  return Answer::json(std::move(j).value());
+}
+
+Reply library_list(const Call&, Services& services) {
+  std::vector<Entry> entries;
+  {
+    auto library = services.state<LibraryState>().lock();
+    Status refreshed = library->refresh();
+    if (!refreshed) co_return std::move(refreshed).error();
+    entries = library->entries();
+  }
+  co_return entries_answer(entries);
+}
+
+Reply library_folder(const Call&, Services& services) {
+  fs::path root = services.state<LibraryState>().lock()->root();
+  co_return Answer::json(Json(files::lossy_utf8(root.string())));
+}
+
+Reply library_reveal(const Call&, Services& services) {
+  auto library = services.state<LibraryState>().lock();
+  std::error_code ec;
+  fs::create_directories(library->root(), ec);
+  if (ec) co_return Error::io(ec);
+  reveal::open_folder(library->root());
+  co_return Answer::none();
+}
+
+Reply library_take_opened(const Call&, Services& services) {
+  std::vector<Entry> added;
+  std::optional<Error> first_failure;
+  {
+    auto library = services.state<LibraryState>().lock();
+    // Lock order: the library, then the queue.
+    std::vector<fs::path> paths = services.state<Pending>().take_books();
+    for (const auto& path : paths) {
+      auto entry = library->open_external(path);
+      if (entry) {
+        added.push_back(std::move(entry).value());
+      } else if (!first_failure) {
+        first_failure = std::move(entry).error();
+      }
+    }
+  }
+  if (added.empty() && first_failure) co_return std::move(*first_failure);
+  co_return entries_answer(added);
+}
+
+Reply book_create(const Call& call, Services& services) {
+  auto body = ipc::unframe_book(call);
+  if (!body) co_return std::move(body).error();
+  auto library = services.state<LibraryState>().lock();
+  co_return entry_answer(library->create(body->manifest, body->snapshot));
+}
+
+Reply book_save(const Call& call, Services& services) {
+  auto body = ipc::unframe_book(call);
+  if (!body) co_return std::move(body).error();
+  auto library = services.state<LibraryState>().lock();
+  co_return entry_answer(library->save_with(body->manifest, body->snapshot, {}));
+}
+
+Reply book_save_with_entries(const Call& call, Services& services) {
+  auto body = ipc::unframe_save(call);
+  if (!body) co_return std::move(body).error();
+  std::vector<archive::NamedBytes> extras;
+  extras.reserve(body->entries.size());
+  for (const auto& [name, bytes] : body->entries) {
+    extras.push_back(archive::NamedBytes{std::string(name), std::string(bytes)});
+  }
+  auto library = services.state<LibraryState>().lock();
+  co_return entry_answer(library->save_with(body->manifest, body->snapshot, extras));
+}
+
+Reply book_open(const Call& call, Services& services) {
+  const std::string& id = arg_text(call, "id");
+  fs::path path;
+  std::string snapshot;
+  {
+    auto library = services.state<LibraryState>().lock();
+    auto found = library->path_of(id);
+    if (!found) co_return std::move(found).error();
+    path = std::move(found).value();
+    auto book = library->open_book(id);
+    if (!book) co_return std::move(book).error();
+    snapshot = std::move(book->bytes);
+  }
+  // The copy is made with the library released: a large book must not hold up
+  // every other command while it is copied.
+  backups::keep_at_opening(services.state<DataDirs>().backups_dir, id, path);
+  co_return Answer::bytes(std::move(snapshot));
+}
+
+Reply book_reveal(const Call& call, Services& services) {
+  auto library = services.state<LibraryState>().lock();
+  auto path = library->path_of(arg_text(call, "id"));
+  if (!path) co_return std::move(path).error();
+  reveal::show(*path);
+  co_return Answer::none();
+}
+
+Reply book_rename(const Call& call, Services& services) {
+  auto library = services.state<LibraryState>().lock();
+  co_return entry_answer(library->rename(arg_text(call, "id"), arg_text(call, "title")));
+}
+
+Reply book_duplicate(const Call& call, Services& services) {
+  auto library = services.state<LibraryState>().lock();
+  co_return entry_answer(
+      library->duplicate(arg_text(call, "id"), arg_text(call, "title"), arg_text(call, "now")));
+}
+
+Reply book_entry_names(const Call& call, Services& services) {
+  auto library = services.state<LibraryState>().lock();
+  auto names = library->entry_names(arg_text(call, "id"));
+  if (!names) co_return std::move(names).error();
+  co_return Answer::json(Json(*names));
+}
+
+Reply book_entry_read(const Call& call, Services& services) {
+  auto library = services.state<LibraryState>().lock();
+  auto bytes = library->read_entry(arg_text(call, "id"), arg_text(call, "name"));
+  if (!bytes) co_return std::move(bytes).error();
+  co_return Answer::bytes(std::move(bytes).value());
+}
+
+}  // namespace
+
+void register_library_commands(CommandTable& table) {
+  const std::vector<ArgSpec> id{{"id", ArgType::Text}};
+  table.add({"library_list", {}, library_list});
+  table.add({"library_folder", {}, library_folder});
+  table.add({"library_reveal", {}, library_reveal});
+  table.add({"library_take_opened", {}, library_take_opened});
+  table.add({"book_create", {}, book_create});
+  table.add({"book_save", {}, book_save});
+  table.add({"book_save_with_entries", {}, book_save_with_entries});
+  table.add({"book_open", id, book_open});
+  table.add({"book_reveal", id, book_reveal});
+  table.add({"book_rename", {{"id", ArgType::Text}, {"title", ArgType::Text}}, book_rename});
+  table.add({"book_duplicate",
+             {{"id", ArgType::Text}, {"title", ArgType::Text}, {"now", ArgType::Text}},
+             book_duplicate});
+  table.add({"book_entry_names", id, book_entry_names});
+  table.add({"book_entry_read", {{"id", ArgType::Text}, {"name", ArgType::Text}}, book_entry_read});
+}
+
+}  // namespace velnor

@@ -1,0 +1,490 @@
+#include "library/library.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "backups/backups.hpp"
+#include "backups/clock.hpp"
+#include "error/quote.hpp"
+#include "files/atomic.hpp"
+#include "files/check_id.hpp"
+#include "files/utf8.hpp"
+#include "library/index_file.hpp"
+#include "velnor/file_names.hpp"
+#include "velnor/id.hpp"
+
+namespace velnor {
+
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+
+namespace {
+
+constexpr std::uint32_t kKnownFormat = archive::kKnownFormat;
+
+bool is_white_space(char32_t cp) {
+  return (cp >= 0x09 && cp <= 0x0d) || cp == 0x20 || cp == 0x85 || cp == 0xa0 || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200a) || cp == 0x2028 || cp == 0x2029 || cp == 0x202f ||
+         cp == 0x205f || cp == 0x3000;
+}
+
+// The title without White_Space at either end; bytes that are not UTF-8 stay.
+std::string trim_title(std::string_view title) {
+  std::u32string cps = files::decode_utf8_lossy(title);
+  std::size_t begin = 0;
+  std::size_t end = cps.size();
+  while (begin < end && is_white_space(cps[begin])) ++begin;
+  while (end > begin && is_white_space(cps[end - 1])) --end;
+  if (begin == 0 && end == cps.size()) return std::string(title);
+  // Every trimmed code point is one valid sequence, so byte offsets follow from them.
+  std::size_t lead = 0;
+  for (std::size_t i = 0; i < begin; ++i) {
+    std::string one;
+    files::append_utf8(one, cps[i]);
+    lead += one.size();
+  }
+  std::size_t tail = 0;
+  for (std::size_t i = end; i < cps.size(); ++i) {
+    std::string one;
+    files::append_utf8(one, cps[i]);
+    tail += one.size();
+  }
+  return std::string(title.substr(lead, title.size() - lead - tail));
+}
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
+}
+
+bool same_file(const fs::path& a, const fs::path& b) {
+  if (a == b) return true;
+  std::error_code ea;
+  std::error_code eb;
+  fs::path ca = fs::canonical(a, ea);
+  fs::path cb = fs::canonical(b, eb);
+  return !ea && !eb && ca == cb;
+}
+
+// True when `path` lies inside `folder` (both canonical).
+bool inside(const fs::path& path, const fs::path& folder) {
+  auto f = folder.begin();
+  auto p = path.begin();
+  for (; f != folder.end(); ++f, ++p) {
+    if (p == path.end() || *p != *f) return false;
+  }
+  return p != path.end();
+}
+
+Entry fresh_entry(const fs::path& path, Manifest manifest) {
+  Entry entry;
+  entry.id = manifest.id;
+  entry.path = path;
+  entry.too_new = manifest.format > kKnownFormat;
+  entry.manifest = std::move(manifest);
+  return entry;
+}
+
+Result<std::string> read_whole(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return Error::io("cannot read " + path.string());
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return Error::io("cannot read " + path.string());
+  return text;
+}
+
+Status create_folder(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return Error::io(ec);
+  return {};
+}
+
+}  // namespace
+
+Result<ordered_json> entry_to_json(const Entry& entry) {
+  std::string path = entry.path.string();
+  if (!files::valid_utf8(path)) return Error::json("path contains invalid UTF-8 characters");
+  ordered_json out = ordered_json::object();
+  out["id"] = entry.id;
+  out["path"] = std::move(path);
+  out["manifest"] = manifest_to_json(entry.manifest);
+  out["missing"] = entry.missing;
+  out["tooNew"] = entry.too_new;
+  return out;
+}
+
+Result<ordered_json> entries_to_json(const std::vector<Entry>& entries) {
+  ordered_json out = ordered_json::array();
+  for (const auto& entry : entries) {
+    auto j = entry_to_json(entry);
+    if (!j) return std::move(j).error();
+    out.push_back(std::move(j).value());
+  }
+  return out;
+}
+
+std::string just_before(std::string_view time) {
+  const std::size_t n = time.size();
+  if (n < 5 || time[n - 1] != 'Z' || time[n - 5] != '.') return std::string(time);
+  int ms = 0;
+  for (std::size_t i = n - 4; i < n - 1; ++i) {
+    if (time[i] < '0' || time[i] > '9') return std::string(time);
+    ms = ms * 10 + (time[i] - '0');
+  }
+  if (ms == 0) return std::string(time);
+  const int lower = ms - 1;
+  std::string digits{static_cast<char>('0' + lower / 100), static_cast<char>('0' + lower / 10 % 10),
+                     static_cast<char>('0' + lower % 10)};
+  return std::string(time.substr(0, n - 4)) + digits + "Z";
+}
+
+Result<Library> Library::open(fs::path root, fs::path index_path) {
+  VELNOR_TRY(create_folder(root));
+  std::vector<Entry> entries;
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(index_path, ec))) {
+    auto text = read_whole(index_path);
+    std::optional<std::vector<Entry>> parsed;
+    if (text) parsed = index_file::parse(*text);
+    if (parsed) {
+      entries = std::move(*parsed);
+    } else {
+      // The scan writes a new index at once; keep the old one beside it, since the
+      // entries of books kept outside the library folder exist nowhere else.
+      auto aside = index_file::move_aside(index_path, system_seconds());
+      if (aside) {
+        std::fprintf(stderr, "the library index could not be read; it is kept as %s\n",
+                     aside->string().c_str());
+      } else {
+        std::fprintf(stderr, "the library index could not be read nor kept aside: %s\n",
+                     aside.error().message().c_str());
+      }
+    }
+  }
+  Library library(std::move(root), std::move(index_path), std::move(entries));
+  VELNOR_TRY(library.refresh());
+  return library;
+}
+
+Status Library::save_index() {
+  VELNOR_TRY(create_folder(index_path_.parent_path()));
+  auto text = index_file::serialise(entries_);
+  if (!text) return std::move(text).error();
+  return files::write_bytes_atomically(index_path_, *text);
+}
+
+Status Library::refresh() {
+  std::vector<fs::path> found;
+  std::error_code ec;
+  fs::directory_iterator it(root_, ec);
+  if (ec) return Error::io(ec);
+  for (fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return Error::io(ec);
+    const fs::path& path = it->path();
+    std::string name = files::lossy_utf8(path.filename().string());
+    if (name.empty() || name.front() == '.') continue;
+    if (path.extension().string() != ".velnor") continue;
+    std::error_code type_ec;
+    if (!fs::is_regular_file(path, type_ec)) continue;  // follows links
+    found.push_back(path);
+  }
+  if (ec) return Error::io(ec);
+  std::stable_sort(found.begin(), found.end());
+
+  for (const auto& path : found) {
+    auto manifest = archive::peek_manifest(path);
+    if (!manifest) continue;  // not a readable book: not listed
+    (void)see(path, std::move(manifest).value());
+  }
+  for (auto& entry : entries_) {
+    auto peeked = archive::peek_manifest(entry.path);
+    entry.missing = !peeked || peeked->id != entry.id;
+  }
+  return save_index();
+}
+
+Result<Entry> Library::append_reissued(const fs::path& path) {
+  auto reissued = archive::reissue(path);
+  if (!reissued) return std::move(reissued).error();
+  entries_.push_back(fresh_entry(path, std::move(reissued).value()));
+  return entries_.back();
+}
+
+Result<Entry> Library::see(const fs::path& path, Manifest manifest) {
+  auto found = position_of(manifest.id);
+  if (found && same_file(entries_[*found].path, path)) {
+    entries_[*found] = fresh_entry(path, std::move(manifest));
+    return entries_[*found];
+  }
+  // An id that cannot name a journal or a backup, or one that would share their file
+  // names with a listed book on a case-blind disk, is replaced before the book joins.
+  bool unusable = !files::check_id(manifest.id).ok();
+  if (!unusable && !found) {
+    unusable = std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) {
+      return equal_ignoring_case(e.id, manifest.id);
+    });
+  }
+  if (unusable) return append_reissued(path);
+  if (!found) {
+    entries_.push_back(fresh_entry(path, std::move(manifest)));
+    return entries_.back();
+  }
+  auto old = archive::peek_manifest(entries_[*found].path);
+  if (old && old->id == manifest.id) return append_reissued(path);  // a copy
+  entries_[*found] = fresh_entry(path, std::move(manifest));       // the book moved
+  return entries_[*found];
+}
+
+Result<bool> Library::refresh_changed() {
+  std::vector<Entry> before = entries_;
+  VELNOR_TRY(refresh());
+  return before != entries_;
+}
+
+Status Library::refuse_too_new(std::size_t position) const {
+  const Entry& entry = entries_.at(position);
+  auto peeked = archive::peek_manifest(entry.path);
+  std::uint32_t format =
+      peeked && peeked->id == entry.id ? peeked->format : entry.manifest.format;
+  if (format > kKnownFormat) return Error::too_new(format, kKnownFormat);
+  return {};
+}
+
+Status Library::check_holds(const Entry& entry) const {
+  auto peeked = archive::peek_manifest(entry.path);
+  if (!peeked || peeked->id != entry.id) return Error::unknown_book(entry.id);
+  return {};
+}
+
+std::optional<std::size_t> Library::position_of(std::string_view id) const {
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (entries_[i].id == id) return i;
+  }
+  return std::nullopt;
+}
+
+Result<std::size_t> Library::find(std::string_view id) const {
+  auto at = position_of(id);
+  if (!at) return Error::unknown_book(std::string(id));
+  return *at;
+}
+
+Status Library::write_with_fallback(const std::string& id, const fs::path& path,
+                                    const std::function<Status(bool lenient)>& write) {
+  Status strict = write(false);
+  if (strict || strict.error().kind() != Error::Kind::CarryFailed || !backups_dir_) return strict;
+  auto kept = backups::keep_before_carry_failure(*backups_dir_, id, path);
+  if (!kept) return std::move(kept).error();
+  std::fprintf(stderr,
+               "book %s: its other entries could not be kept (%s); the file is kept as %s and "
+               "saved without them\n",
+               id.c_str(), strict.error().text().c_str(), kept->string().c_str());
+  return write(true);
+}
+
+Result<Entry> Library::create(const Manifest& manifest, std::string_view snapshot) {
+  VELNOR_TRY(files::check_id(manifest.id));
+  bool taken = std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) {
+    return equal_ignoring_case(e.id, manifest.id);
+  });
+  if (taken) return Error::bad_request("a book " + manifest.id + " already exists");
+  VELNOR_TRY(create_folder(root_));
+  fs::path path = free_path(root_, manifest.title);
+  VELNOR_TRY(archive::write_carrying(path, manifest, snapshot, {}, false, files::Overwrite::MustBeNew));
+  Entry entry;
+  entry.id = manifest.id;
+  entry.path = path;
+  entry.manifest = manifest;
+  entries_.push_back(entry);
+  VELNOR_TRY(save_index());
+  return entry;
+}
+
+Result<Entry> Library::save_with(const Manifest& manifest, std::string_view snapshot,
+                                 const std::vector<archive::NamedBytes>& extras) {
+  auto at = find(manifest.id);
+  if (!at) return std::move(at).error();
+  const fs::path path = entries_[*at].path;
+  // Another book's file now at this path (replaced in the file manager while this one
+  // was open) is never overwritten by this save.
+  auto peeked = archive::peek_manifest(path);
+  if (peeked && peeked->id != manifest.id) return Error::unknown_book(manifest.id);
+  std::uint32_t format = peeked ? peeked->format : entries_[*at].manifest.format;
+  if (format > kKnownFormat) return Error::too_new(format, kKnownFormat);
+
+  VELNOR_TRY(write_with_fallback(manifest.id, path, [&](bool lenient) {
+    return archive::write_carrying(path, manifest, snapshot, extras, lenient);
+  }));
+  Entry& entry = entries_[*at];
+  entry.manifest = manifest;
+  entry.missing = false;
+  entry.too_new = false;
+  Entry copy = entry;
+  VELNOR_TRY(save_index());
+  return copy;
+}
+
+Result<Entry> Library::rename(std::string_view id, std::string_view title) {
+  std::string trimmed = trim_title(title);
+  if (trimmed.empty()) return Error::bad_request("a book's title cannot be empty");
+  auto at = find(id);
+  if (!at) return std::move(at).error();
+  VELNOR_TRY(refuse_too_new(*at));
+  if (entries_[*at].manifest.title == trimmed) return entries_[*at];
+  const fs::path path = entries_[*at].path;
+  const std::string book_id = entries_[*at].id;
+  auto peeked = archive::peek_manifest(path);
+  if (!peeked || peeked->id != book_id) return Error::unknown_book(book_id);
+
+  Manifest changed;
+  VELNOR_TRY(write_with_fallback(book_id, path, [&](bool lenient) -> Status {
+    auto rewritten = archive::rewrite_manifest_carrying(path, lenient, [&](Manifest& m) { m.title = trimmed; });
+    if (!rewritten) return std::move(rewritten).error();
+    changed = std::move(rewritten).value();
+    return {};
+  }));
+
+  fs::path target = path;
+  if (files::lossy_utf8(path.stem().string()) != stem_for(trimmed)) {
+    fs::path folder = path.has_parent_path() ? path.parent_path() : root_;
+    target = free_path(folder, trimmed);
+  }
+  if (target != path) VELNOR_TRY(files::move_file(path, target, files::Overwrite::MustBeNew));
+
+  Entry& entry = entries_[*at];
+  entry.id = changed.id;
+  entry.path = target;
+  entry.manifest = std::move(changed);
+  entry.missing = false;
+  entry.too_new = false;
+  Entry copy = entry;
+  VELNOR_TRY(save_index());
+  return copy;
+}
+
+Result<Entry> Library::duplicate(std::string_view id, std::string_view title, std::string_view now) {
+  std::string trimmed = trim_title(title);
+  if (trimmed.empty()) return Error::bad_request("a book's title cannot be empty");
+  auto at = find(id);
+  if (!at) return std::move(at).error();
+  VELNOR_TRY(refuse_too_new(*at));
+  const fs::path source = entries_[*at].path;
+  const std::string book_id = entries_[*at].id;
+  auto peeked = archive::peek_manifest(source);
+  if (!peeked || peeked->id != book_id) return Error::unknown_book(book_id);
+
+  VELNOR_TRY(create_folder(root_));
+  fs::path target = free_path(root_, trimmed);
+  fs::path temp = root_ / (".duplicating-" + new_id() + ".tmp");
+  std::error_code ec;
+  fs::copy_file(source, temp, fs::copy_options::overwrite_existing, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+    return Error::io(ec);
+  }
+  const std::string copy_id = new_id();
+  auto changed = archive::rewrite_manifest_carrying(temp, false, [&](Manifest& m) {
+    m.id = copy_id;
+    m.title = trimmed;
+    m.rest["createdAt"] = std::string(now);
+    auto updated = m.rest.find("updatedAt");
+    if (updated != m.rest.end() && updated->is_string()) {
+      *updated = just_before(updated->get<std::string>());
+    }
+  });
+  Status moved = changed ? files::move_file(temp, target, files::Overwrite::MustBeNew) : Status();
+  if (!changed || !moved) {
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+    return changed ? std::move(moved).error() : std::move(changed).error();
+  }
+  Entry entry = fresh_entry(target, std::move(changed).value());
+  entry.too_new = false;
+  entries_.push_back(entry);
+  VELNOR_TRY(save_index());
+  return entry;
+}
+
+Result<Entry> Library::detach(std::string_view id) {
+  auto at = find(id);
+  if (!at) return std::move(at).error();
+  auto position = entries_.begin() + static_cast<std::ptrdiff_t>(*at);
+  Entry removed = *position;
+  entries_.erase(position);
+  Status saved = save_index();
+  if (!saved) {
+    entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(*at), removed);
+    return std::move(saved).error();
+  }
+  return removed;
+}
+
+Result<fs::path> Library::path_of(std::string_view id) const {
+  auto at = find(id);
+  if (!at) return std::move(at).error();
+  return entries_[*at].path;
+}
+
+Result<archive::Book> Library::open_book(std::string_view id) const {
+  auto at = find(id);
+  if (!at) return std::move(at).error();
+  auto book = archive::read(entries_[*at].path);
+  if (!book) return std::move(book).error();
+  if (book->manifest.id != entries_[*at].id) return Error::unknown_book(std::string(id));
+  return book;
+}
+
+Result<Entry> Library::open_external(const fs::path& path) {
+  std::error_code ec;
+  fs::path canonical = fs::canonical(path, ec);
+  if (ec) return Error::io(ec);
+  auto manifest = archive::peek_manifest(canonical);
+  if (!manifest) return std::move(manifest).error();
+
+  // A backup or a trashed copy opened from the file manager would be rewritten and
+  // listed where the rotation or the purge later deletes it: the library takes a copy.
+  std::error_code data_ec;
+  fs::path data = fs::canonical(index_path_.parent_path(), data_ec);
+  std::error_code root_ec;
+  fs::path root = fs::canonical(root_, root_ec);
+  if (!data_ec && inside(canonical, data) && (root_ec || !inside(canonical, root))) {
+    VELNOR_TRY(create_folder(root_));
+    fs::path copy = free_path(root_, manifest->title);
+    VELNOR_TRY(files::write_copy_atomically(canonical, copy, files::Overwrite::MustBeNew));
+    canonical = fs::canonical(copy, ec);
+    if (ec) return Error::io(ec);
+    manifest = archive::peek_manifest(canonical);
+    if (!manifest) return std::move(manifest).error();
+  }
+  auto entry = see(canonical, std::move(manifest).value());
+  if (!entry) return std::move(entry).error();
+  VELNOR_TRY(save_index());
+  return entry;
+}
+
+Result<std::string> Library::read_entry(std::string_view id, std::string_view name) const {
+  auto at = find(id);
+  if (!at) return std::move(at).error();
+  VELNOR_TRY(check_holds(entries_[*at]));
+  return archive::read_entry(entries_[*at].path, name);
+}
+
+Result<std::vector<std::string>> Library::entry_names(std::string_view id) const {
+  auto at = find(id);
+  if (!at) return std::move(at).error();
+  VELNOR_TRY(check_holds(entries_[*at]));
+  return archive::entry_names(entries_[*at].path);
+}
+
+}  // namespace velnor

@@ -1,0 +1,119 @@
+#include "reveal/reveal.hpp"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
+extern char** environ;
+
+namespace velnor::reveal {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kDest = "org.freedesktop.FileManager1";
+constexpr const char* kObject = "/org/freedesktop/FileManager1";
+
+// A GVariant array of one string. The URI holds no quote or backslash (both are
+// percent-encoded), so it can stand between single quotes as it is.
+std::string uri_array(const fs::path& path) { return "['" + file_uri(path) + "']"; }
+
+Argv dbus_call(const char* method, const fs::path& path) {
+  return {"gdbus", "call", "--session", "--dest", kDest, "--object-path", kObject,
+          "--method", std::string(kDest) + "." + method, uri_array(path), ""};
+}
+
+// The process id, or the error number of the failed start.
+int spawn(const Argv& argv, pid_t& pid) {
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  return ::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
+}
+
+bool wait_succeeded(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// One short thread per reveal; a thread that cannot start ends the process, as
+// everywhere in the core.
+void wait_in_background(pid_t pid, Argv fallback) {
+  try {
+    std::thread([pid, fallback = std::move(fallback)] {
+      if (wait_succeeded(pid) || fallback.empty()) return;
+      pid_t second = 0;
+      if (spawn(fallback, second) == 0) (void)wait_succeeded(second);
+    }).detach();
+  } catch (const std::system_error& e) {
+    std::fprintf(stderr, "a thread could not be started: %s\n", e.what());
+    std::abort();
+  }
+}
+
+}  // namespace
+
+std::string file_uri(const fs::path& path) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out = "file://";
+  for (char ch : path.string()) {
+    auto c = static_cast<unsigned char>(ch);
+    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                 c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+    if (plain) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 15]);
+    }
+  }
+  return out;
+}
+
+Argv show_folders_call(const fs::path& folder) { return dbus_call("ShowFolders", folder); }
+Argv show_items_call(const fs::path& file) { return dbus_call("ShowItems", file); }
+Argv xdg_open(const fs::path& folder) { return {"xdg-open", folder.string()}; }
+
+Status start(const Argv& first, const Argv& fallback) {
+  pid_t pid = 0;
+  int err = spawn(first, pid);
+  if (err == 0) {
+    wait_in_background(pid, fallback);
+    return {};
+  }
+  if (fallback.empty()) return Error::io_errno(err);
+  err = spawn(fallback, pid);
+  if (err != 0) return Error::io_errno(err);
+  wait_in_background(pid, {});
+  return {};
+}
+
+void open_folder(const fs::path& folder) {
+  Status started = start(show_folders_call(folder), xdg_open(folder));
+  if (!started) {
+    std::fprintf(stderr, "the folder %s could not be opened: %s\n", folder.c_str(),
+                 started.error().text().c_str());
+  }
+}
+
+void show(const fs::path& file) {
+  fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+  Status started = start(show_items_call(file), xdg_open(folder));
+  if (!started) {
+    std::fprintf(stderr, "the folder of %s could not be opened: %s\n", file.c_str(),
+                 started.error().text().c_str());
+  }
+}
+
+}  // namespace velnor::reveal

@@ -1,0 +1,286 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "files/check_id.hpp"
+#include "library/index_file.hpp"
+#include "library/library_test_support.hpp"
+
+namespace velnor {
+namespace {
+
+namespace fs = std::filesystem;
+using test::LibraryPlace;
+using test::manifest;
+using test::peek;
+using test::write_book;
+
+const std::string kA = "0a0a0a0a-0000-4000-8000-00000000000a";
+const std::string kB = "0b0b0b0b-0000-4000-8000-00000000000b";
+
+// The writer changes the library folder behind the application's back; the next scan
+// must list exactly what the folder holds, keeping every entry it had.
+struct FolderScenario {
+  const char* name;
+  std::function<void(LibraryPlace&)> before;  // the folder before the library opens
+  std::function<void(LibraryPlace&)> change;  // what the file manager does meanwhile
+  std::function<void(LibraryPlace&, const Library&)> check;
+};
+
+TEST(LibraryFolderScan, Scenarios) {
+  const FolderScenario scenarios[] = {
+      {"a copy inside the folder gets its own id and entry",
+       [](LibraryPlace& p) { write_book(p.root / "Night.velnor", manifest(kA, "Night")); },
+       [](LibraryPlace& p) { fs::copy_file(p.root / "Night.velnor", p.root / "Night copy.velnor"); },
+       [](LibraryPlace& p, const Library& lib) {
+         ASSERT_EQ(lib.entries().size(), 2u);
+         EXPECT_EQ(lib.entries()[0].id, kA);
+         EXPECT_EQ(lib.entries()[0].path, p.root / "Night.velnor");
+         const Entry& copy = lib.entries()[1];
+         EXPECT_EQ(copy.path, p.root / "Night copy.velnor");
+         EXPECT_NE(copy.id, kA);
+         EXPECT_EQ(copy.manifest.title, "Night");
+         EXPECT_EQ(peek(copy.path)->id, copy.id);  // the file itself was re-identified
+         EXPECT_EQ(peek(p.root / "Night.velnor")->id, kA);
+       }},
+      {"a book renamed in the folder keeps its id and place",
+       [](LibraryPlace& p) {
+         write_book(p.root / "A.velnor", manifest(kA, "A"));
+         write_book(p.root / "B.velnor", manifest(kB, "B"));
+       },
+       [](LibraryPlace& p) { fs::rename(p.root / "A.velnor", p.root / "Z.velnor"); },
+       [](LibraryPlace& p, const Library& lib) {
+         ASSERT_EQ(lib.entries().size(), 2u);
+         EXPECT_EQ(lib.entries()[0].id, kA);
+         EXPECT_EQ(lib.entries()[0].path, p.root / "Z.velnor");
+         EXPECT_FALSE(lib.entries()[0].missing);
+         EXPECT_EQ(lib.entries()[1].id, kB);
+       }},
+      {"after a lost index the first file in path order keeps a shared id",
+       [](LibraryPlace& p) {
+         write_book(p.root / "Night.velnor", manifest(kA, "Night"));
+         fs::copy_file(p.root / "Night.velnor", p.root / "Night copy.velnor");
+       },
+       [](LibraryPlace& p) { fs::remove(p.index); },
+       [](LibraryPlace& p, const Library& lib) {
+         ASSERT_EQ(lib.entries().size(), 2u);
+         // A space sorts before a full stop: the copy comes first and keeps the id.
+         EXPECT_EQ(lib.entries()[0].path, p.root / "Night copy.velnor");
+         EXPECT_EQ(lib.entries()[0].id, kA);
+         EXPECT_NE(lib.entries()[1].id, kA);
+         EXPECT_EQ(peek(p.root / "Night.velnor")->id, lib.entries()[1].id);
+       }},
+      {"hidden files, capital extensions and sub-folders are not listed",
+       [](LibraryPlace&) {},
+       [](LibraryPlace& p) {
+         write_book(p.root / ".Hidden.velnor", manifest(kA, "Hidden"));
+         write_book(p.root / "Loud.VELNOR", manifest(kB, "Loud"));
+         write_book(p.root / "sub" / "Inner.velnor", manifest("c1", "Inner"));
+         write_book(p.root / "Other.velnor.bak", manifest("c2", "Bak"));
+         test::put(p.root / "Broken.velnor", "not a zip");
+       },
+       [](LibraryPlace&, const Library& lib) { EXPECT_TRUE(lib.entries().empty()); }},
+      {"a deleted book stays listed as missing",
+       [](LibraryPlace& p) { write_book(p.root / "A.velnor", manifest(kA, "A")); },
+       [](LibraryPlace& p) { fs::remove(p.root / "A.velnor"); },
+       [](LibraryPlace&, const Library& lib) {
+         ASSERT_EQ(lib.entries().size(), 1u);
+         EXPECT_TRUE(lib.entries()[0].missing);
+       }},
+      {"another book written at a listed path: the old entry goes missing",
+       [](LibraryPlace& p) { write_book(p.root / "A.velnor", manifest(kA, "A")); },
+       [](LibraryPlace& p) { write_book(p.root / "A.velnor", manifest(kB, "Other")); },
+       [](LibraryPlace& p, const Library& lib) {
+         ASSERT_EQ(lib.entries().size(), 2u);
+         EXPECT_EQ(lib.entries()[0].id, kA);
+         EXPECT_TRUE(lib.entries()[0].missing);
+         EXPECT_EQ(lib.entries()[1].id, kB);
+         EXPECT_EQ(lib.entries()[1].path, p.root / "A.velnor");
+         EXPECT_FALSE(lib.entries()[1].missing);
+       }},
+      {"a book of format 2 is listed as too new",
+       [](LibraryPlace&) {},
+       [](LibraryPlace& p) { write_book(p.root / "New.velnor", manifest(kA, "New", 2)); },
+       [](LibraryPlace&, const Library& lib) {
+         ASSERT_EQ(lib.entries().size(), 1u);
+         EXPECT_TRUE(lib.entries()[0].too_new);
+       }},
+      {"ids unusable in file names, or differing only in case, are reissued",
+       [](LibraryPlace& p) { write_book(p.root / "A.velnor", manifest(kA, "A")); },
+       [](LibraryPlace& p) {
+         std::string upper = kA;
+         for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+         write_book(p.root / "Shouting.velnor", manifest(upper, "Shouting"));
+         write_book(p.root / "Dotted.velnor", manifest("../../evil", "Dotted"));
+       },
+       [](LibraryPlace& p, const Library& lib) {
+         ASSERT_EQ(lib.entries().size(), 3u);
+         for (const auto& e : lib.entries()) {
+           EXPECT_TRUE(files::check_id(e.id).ok()) << e.id;
+           EXPECT_EQ(peek(e.path)->id, e.id);
+         }
+         EXPECT_EQ(test::entry_with_path(lib, p.root / "A.velnor")->id, kA);
+         EXPECT_EQ(test::entry_with_path(lib, p.root / "Dotted.velnor")->manifest.title, "Dotted");
+       }},
+  };
+  for (const auto& s : scenarios) {
+    SCOPED_TRACE(s.name);
+    LibraryPlace place;
+    s.before(place);
+    { Library first = place.open(); }
+    s.change(place);
+    Library library = place.open();
+    s.check(place, library);
+    // The index written by that scan reads back to the same entries.
+    auto reread = index_file::parse(test::slurp(place.index));
+    ASSERT_TRUE(reread.has_value());
+    EXPECT_EQ(*reread, library.entries());
+  }
+}
+
+TEST(LibraryFolderScan, AMissingBookComesBackAtItsPath) {
+  LibraryPlace place;
+  write_book(place.root / "A.velnor", manifest(kA, "A"));
+  Library library = place.open();
+  fs::rename(place.root / "A.velnor", place.temp.path() / "away");
+  ASSERT_TRUE(library.refresh().ok());
+  EXPECT_TRUE(library.entries()[0].missing);
+  fs::rename(place.temp.path() / "away", place.root / "A.velnor");
+  ASSERT_TRUE(library.refresh().ok());
+  EXPECT_FALSE(library.entries()[0].missing);
+}
+
+TEST(LibraryFolderScan, BooksOutsideTheFolderStayListed) {
+  LibraryPlace place;
+  write_book(place.elsewhere / "Far.velnor", manifest(kB, "Far"));
+  {
+    Library library = place.open();
+    ASSERT_TRUE(library.open_external(place.elsewhere / "Far.velnor").ok());
+  }
+  Library again = place.open();
+  ASSERT_EQ(again.entries().size(), 1u);
+  EXPECT_EQ(again.entries()[0].path, fs::canonical(place.elsewhere / "Far.velnor"));
+  EXPECT_FALSE(again.entries()[0].missing);
+}
+
+TEST(LibraryFolderScan, RefreshChangedOnlyWhenTheListChanged) {
+  LibraryPlace place;
+  write_book(place.root / "A.velnor", manifest(kA, "A"));
+  Library library = place.open();
+  auto before = fs::last_write_time(place.index);
+  auto same = library.refresh_changed();
+  ASSERT_TRUE(same.ok());
+  EXPECT_FALSE(*same);
+  EXPECT_GE(fs::last_write_time(place.index), before);  // written all the same
+  write_book(place.root / "B.velnor", manifest(kB, "B"));
+  EXPECT_TRUE(*library.refresh_changed());
+  Manifest retitled = manifest(kB, "B");
+  retitled.rest["words"] = 3;
+  write_book(place.root / "B.velnor", retitled);
+  EXPECT_TRUE(*library.refresh_changed());
+  EXPECT_FALSE(*library.refresh_changed());
+}
+
+TEST(LibraryFolderScan, AnUnlistableFolderFailsAndChangesNothing) {
+  LibraryPlace place;
+  write_book(place.root / "A.velnor", manifest(kA, "A"));
+  Library library = place.open();
+  fs::remove_all(place.root);
+  test::put(place.root, "a file where the folder was");
+  Status refreshed = library.refresh();
+  ASSERT_FALSE(refreshed.ok());
+  EXPECT_EQ(refreshed.error().kind(), Error::Kind::Io);
+  ASSERT_EQ(library.entries().size(), 1u);
+  EXPECT_FALSE(library.entries()[0].missing);
+}
+
+TEST(LibraryIndex, FileFormat) {
+  LibraryPlace place;
+  Manifest m = manifest(kA, "Été");
+  m.rest["zeta"] = 1;
+  m.rest["alpha"] = {{"y", 2}, {"x", 3}};
+  write_book(place.root / "A.velnor", m);
+  Library library = place.open();
+  std::string text = test::slurp(place.index);
+  const std::string expected_start = "{\n  \"version\": 1,\n  \"books\": [\n    {\n      \"id\": \"" + kA +
+                                     "\",\n      \"path\": \"";
+  EXPECT_EQ(text.rfind(expected_start, 0), 0u) << text;
+  // Entry keys in their fixed order; manifest keys format, id, title, then by bytes.
+  auto at = [&](const char* needle) { return text.find(needle); };
+  EXPECT_LT(at("\"path\""), at("\"manifest\""));
+  EXPECT_LT(at("\"manifest\""), at("\"missing\""));
+  EXPECT_LT(at("\"missing\""), at("\"tooNew\""));
+  EXPECT_LT(at("\"title\": \"Été\""), at("\"alpha\""));
+  EXPECT_LT(at("\"x\": 3"), at("\"y\": 2"));
+  EXPECT_LT(at("\"alpha\""), at("\"zeta\""));
+  auto j = entry_to_json(library.entries()[0]);
+  ASSERT_TRUE(j.ok());
+  std::string compact = j->dump();
+  EXPECT_EQ(compact.rfind("{\"id\":\"" + kA + "\",\"path\":", 0), 0u) << compact;
+  EXPECT_NE(compact.find(",\"missing\":false,\"tooNew\":false}"), std::string::npos) << compact;
+}
+
+TEST(LibraryIndex, ReadingRules) {
+  const std::string m = R"({"format":1,"id":"x1","title":"X"})";
+  struct Case {
+    const char* what;
+    std::string text;
+    std::optional<std::size_t> entries;  // nothing: the index is unreadable
+  } cases[] = {
+      {"valid", R"({"version":1,"books":[{"id":"x1","path":"/p","manifest":)" + m + "}]}", 1},
+      {"flags absent read as false", R"({"version":1,"other":0,"books":[{"id":"x1","path":"/p","manifest":)" + m + R"(,"more":1}]})", 1},
+      {"version 2", R"({"version":2,"books":[]})", std::nullopt},
+      {"no version", R"({"books":[]})", std::nullopt},
+      {"no books", R"({"version":1})", std::nullopt},
+      {"an entry without manifest", R"({"version":1,"books":[{"id":"x1","path":"/p"}]})", std::nullopt},
+      {"a manifest without title", R"({"version":1,"books":[{"id":"x1","path":"/p","manifest":{"format":1,"id":"x1"}}]})", std::nullopt},
+      {"trailing characters", R"({"version":1,"books":[]} x)", std::nullopt},
+      {"not JSON", "{", std::nullopt},
+      {"deep nesting", std::string(100000, '['), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto got = index_file::parse(c.text);
+    ASSERT_EQ(got.has_value(), c.entries.has_value());
+    if (got) {
+      EXPECT_EQ(got->size(), *c.entries);
+      EXPECT_FALSE((*got)[0].missing);
+      EXPECT_FALSE((*got)[0].too_new);
+    }
+  }
+}
+
+// The entries of books kept outside the library folder exist only in the index: an
+// index that cannot be read is kept aside, never overwritten.
+TEST(LibraryIndex, AnUnreadableIndexIsKeptAside) {
+  LibraryPlace place;
+  write_book(place.root / "A.velnor", manifest(kA, "A"));
+  const std::string bad = R"({"version":2,"books":[{"id":"far","path":"/far.velnor"}]})";
+  test::put(place.index, bad);
+  Library library = place.open();
+  ASSERT_EQ(library.entries().size(), 1u);  // the folder's books come back
+  std::vector<fs::path> aside;
+  for (const auto& item : fs::directory_iterator(place.data)) {
+    if (item.path().filename().string().rfind("library.json.bad-", 0) == 0) aside.push_back(item.path());
+  }
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(test::slurp(aside[0]), bad);
+  EXPECT_TRUE(index_file::parse(test::slurp(place.index)).has_value());
+
+  // A second bad index in the same second takes the next free name.
+  auto secs = aside[0].filename().string().substr(std::string("library.json.bad-").size());
+  test::put(place.index, "{");
+  auto again = index_file::move_aside(place.index, std::stoull(secs));
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(again->filename().string(), "library.json.bad-" + secs + "-2");
+}
+
+TEST(LibraryIndex, APathThatIsNotUtf8CannotBeSaved) {
+  Entry entry{"x1", fs::path(std::string("/p/\xff.velnor")), manifest("x1", "X"), false, false};
+  auto j = entry_to_json(entry);
+  ASSERT_FALSE(j.ok());
+  EXPECT_EQ(j.error().message(), "manifest: path contains invalid UTF-8 characters");
+}
+
+}  // namespace
+}  // namespace velnor
