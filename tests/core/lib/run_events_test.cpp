@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+#include <fstream>
+
+#include "lib/run_events.hpp"
+#include "library/pending.hpp"
+
+namespace velnor {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RecordingShell : Shell {
+  std::vector<std::string> events;
+  void emit(std::string_view event, const Json& payload, std::string_view window) override {
+    EXPECT_TRUE(payload.is_null());
+    EXPECT_TRUE(window.empty());  // every window
+    events.emplace_back(event);
+  }
+  void capture_window(std::string, std::function<void(Result<WindowImage>)> done) override {
+    done(Error::capture("none"));
+  }
+};
+
+struct OpenDocuments : ::testing::Test {
+  fs::path dir;
+  asio::io_context io;
+  asio::thread_pool pool{1};
+  RecordingShell shell;
+  Services services{io.get_executor(), pool, &shell};
+  std::shared_ptr<Pending> pending = std::make_shared<Pending>();
+
+  void SetUp() override {
+    char tmpl[] = "/tmp/velnor-open-XXXXXX";
+    dir = mkdtemp(tmpl);
+    for (const char* name : {"Book one.velnor", "b.docx", "c.pdf", "d.velnor"}) {
+      std::ofstream(dir / name) << "x";
+    }
+    services.manage(pending);
+  }
+  void TearDown() override {
+    pool.join();
+    fs::remove_all(dir);
+  }
+  std::string url(const std::string& encoded_name) { return "file://" + dir.string() + "/" + encoded_name; }
+};
+
+TEST_F(OpenDocuments, BookAndManuscriptEmitEachEventOnceInOrder) {
+  handle_open_documents(services, {url("b.docx"), url("Book%20one.velnor"), url("d.velnor")});
+  EXPECT_EQ(shell.events, (std::vector<std::string>{"library://opened", "import://opened"}));
+  EXPECT_EQ(pending->take_books(), (std::vector<fs::path>{dir / "Book one.velnor", dir / "d.velnor"}));
+  EXPECT_EQ(pending->take_manuscripts(), (std::vector<fs::path>{dir / "b.docx"}));
+}
+
+TEST_F(OpenDocuments, OtherKindsAndForeignUrlsQueueNothing) {
+  handle_open_documents(services, {url("c.pdf"), "file://elsewhere" + dir.string() + "/d.velnor",
+                                   "https://localhost/d.velnor", url("d%00.velnor")});
+  EXPECT_TRUE(shell.events.empty());
+  EXPECT_TRUE(pending->take_books().empty());
+  EXPECT_TRUE(pending->take_manuscripts().empty());
+}
+
+TEST_F(OpenDocuments, LocalhostHostIsAccepted) {
+  handle_open_documents(services, {"file://localhost" + dir.string() + "/d.velnor"});
+  EXPECT_EQ(shell.events, (std::vector<std::string>{"library://opened"}));
+}
+
+}  // namespace
+}  // namespace velnor

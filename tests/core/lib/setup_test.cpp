@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+#include <cstdlib>
+#include <fstream>
+
+#include "export/preview_state.hpp"
+#include "identity/identity_state.hpp"
+#include "lib/setup.hpp"
+#include "library/pending.hpp"
+#include "mcp/mcp_state.hpp"
+
+namespace velnor {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A temporary HOME with the XDG variables cleared, restored afterwards.
+struct TempHome : ::testing::Test {
+  fs::path home;
+  std::string saved_home, saved_data, saved_config;
+
+  static std::string get(const char* n) {
+    const char* v = std::getenv(n);
+    return v ? v : "";
+  }
+  static void put(const char* n, const std::string& v) {
+    if (v.empty()) {
+      unsetenv(n);
+    } else {
+      setenv(n, v.c_str(), 1);
+    }
+  }
+  void SetUp() override {
+    char tmpl[] = "/tmp/velnor-setup-XXXXXX";
+    home = mkdtemp(tmpl);
+    saved_home = get("HOME");
+    saved_data = get("XDG_DATA_HOME");
+    saved_config = get("XDG_CONFIG_HOME");
+    put("HOME", home.string());
+    put("XDG_DATA_HOME", "");
+    put("XDG_CONFIG_HOME", "");
+  }
+  void TearDown() override {
+    put("HOME", saved_home);
+    put("XDG_DATA_HOME", saved_data);
+    put("XDG_CONFIG_HOME", saved_config);
+    fs::remove_all(home);
+  }
+};
+
+using SetupHook = TempHome;
+
+TEST_F(SetupHook, ResolvesTheFoldersFromTheEnvironment) {
+  auto paths = resolve_setup_paths();
+  ASSERT_TRUE(paths.ok());
+  EXPECT_EQ(paths->library_folder, home / "Documents" / "Velnor");
+  EXPECT_EQ(paths->data_folder, home / ".local/share/app.velnor.Velnor");
+  EXPECT_EQ(paths->index_path, home / ".local/share/app.velnor.Velnor/library.json");
+
+  fs::create_directories(home / ".config");
+  std::ofstream(home / ".config/user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"$HOME/Écrits\"\n";
+  EXPECT_EQ(resolve_setup_paths()->library_folder, home / "Écrits" / "Velnor");
+
+  EXPECT_FALSE(resolve_setup_paths(FolderEnv{}).ok());
+}
+
+TEST_F(SetupHook, RegistersTheStateAndQueuesTheCommandLine) {
+  fs::path data = home / ".local/share/app.velnor.Velnor";
+  fs::create_directories(data);
+  std::ofstream(data / "mcp.json") << R"({"port":1,"token":"left by a crash"})";
+  std::ofstream(home / "A.velnor") << "x";
+  std::ofstream(home / "notes.txt") << "x";
+
+  asio::io_context io;
+  asio::thread_pool pool(1);
+  Services services(io.get_executor(), pool, nullptr);
+  Status status = setup_hook(services, {(home / "A.velnor").string(), "--MCP",
+                                        (home / "notes.txt").string(), (home / "gone.velnor").string()});
+  ASSERT_TRUE(status.ok()) << status.error().message();
+
+  auto* dirs = services.try_state<DataDirs>();
+  ASSERT_NE(dirs, nullptr);
+  EXPECT_EQ(dirs->journal_dir, data / "journal");
+  EXPECT_NE(services.try_state<PreviewState>(), nullptr);
+  EXPECT_NE(services.try_state<IdentityState>(), nullptr);
+  EXPECT_NE(services.try_state<McpState>(), nullptr);
+  EXPECT_FALSE(fs::exists(data / "mcp.json"));  // nothing answers on its port
+
+  auto* pending = services.try_state<Pending>();
+  ASSERT_NE(pending, nullptr);
+  auto books = pending->take_books();
+  ASSERT_EQ(books.size(), 1u);
+  EXPECT_EQ(books[0], home / "A.velnor");
+  auto manuscripts = pending->take_manuscripts();
+  ASSERT_EQ(manuscripts.size(), 1u);
+  EXPECT_EQ(manuscripts[0], home / "notes.txt");
+  pool.join();
+}
+
+}  // namespace
+}  // namespace velnor

@@ -1,0 +1,23 @@
+// The entry point's mode test, on the real binary.
+import { spawnSync } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { expect, test } from 'vitest';
+import { binary } from './harness';
+
+test('velnor --mcp opens no window: one line on stderr and a failing status', () => {
+  const home = mkdtempSync(join(tmpdir(), 'velnor-mcp-'));
+  try {
+    const env: Record<string, string> = { PATH: process.env.PATH ?? '/usr/bin', HOME: home };
+    // No display and no session bus: a toolkit start would fail differently.
+    const run = spawnSync(binary, ['--mcp', 'extra'], { env, input: '', encoding: 'utf8', timeout: 10_000 });
+    expect(run.status).not.toBe(0);
+    expect(run.status).not.toBeNull();
+    expect(run.stdout).toBe('');
+    expect(run.stderr.split('\n').filter(Boolean)).toHaveLength(1);
+    expect(run.stderr).toContain('assistant bridge');
+  } finally {
+    rmSync(home, { recursive: true, force: true });
+  }
+});
