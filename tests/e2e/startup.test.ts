@@ -1,12 +1,13 @@
 // The entry point's mode test, on the real binary.
 import { spawnSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { expect, test } from 'vitest';
 import { binary } from './harness';
 
 test('velnor --mcp opens no window: one line on stderr and a failing status', () => {
+  expect(existsSync(binary), `no binary at ${binary}`).toBe(true);
   const home = mkdtempSync(join(tmpdir(), 'velnor-mcp-'));
   try {
     const env: Record<string, string> = { PATH: process.env.PATH ?? '/usr/bin', HOME: home };
