@@ -1,0 +1,109 @@
+import type { AppRoot } from '../app-root.svelte';
+import type { NumberLocale } from './current';
+import { dictionaries, resolveLocale, type Dictionary, type Locale } from './dictionaries';
+import { lookupIn } from './lookup';
+
+interface Formatters {
+  number: Intl.NumberFormat;
+  plural: Intl.PluralRules;
+  relative: Intl.RelativeTimeFormat;
+}
+
+// One set per language, made on first use and kept for the page's life.
+const formatters = new Map<Locale, Formatters>();
+
+function formattersOf(locale: Locale): Formatters {
+  let f = formatters.get(locale);
+  if (!f) {
+    f = {
+      number: new Intl.NumberFormat(locale),
+      plural: new Intl.PluralRules(locale),
+      relative: new Intl.RelativeTimeFormat(locale, { numeric: 'auto' }),
+    };
+    formatters.set(locale, f);
+  }
+  return f;
+}
+
+const DAY_MS = 86_400_000;
+
+/** Days from the local calendar date of `b` to that of `a` (negative when `a` is earlier). */
+function calendarDays(a: Date, b: Date): number {
+  const da = new Date(a.getFullYear(), a.getMonth(), a.getDate()).getTime();
+  const db = new Date(b.getFullYear(), b.getMonth(), b.getDate()).getTime();
+  return Math.round((da - db) / DAY_MS); // a daylight-saving day is 23 or 25 hours
+}
+
+function parse(iso: string | null | undefined): Date | null {
+  if (!iso) return null;
+  const date = new Date(iso);
+  return Number.isNaN(date.getTime()) ? null : date;
+}
+
+/** The language of the interface and its number, plural and date formatting. */
+export class I18n implements NumberLocale {
+  readonly app: AppRoot;
+  locale = $state<Locale>('en');
+  readonly dictionary: Dictionary = $derived(dictionaries[this.locale]);
+
+  constructor(app: AppRoot) {
+    this.app = app;
+  }
+
+  setLocale(tag: string | null | undefined): void {
+    this.locale = resolveLocale(tag);
+  }
+
+  useSystemLocale(): void {
+    const nav = typeof navigator === 'undefined' ? undefined : navigator;
+    this.setLocale(nav?.languages?.[0] ?? nav?.language);
+  }
+
+  formatNumber(n: number): string {
+    return formattersOf(this.locale).number.format(n);
+  }
+
+  pluralRule(n: number): Intl.LDMLPluralRule {
+    return formattersOf(this.locale).plural.select(n);
+  }
+
+  /**
+   * A past moment told relatively. Days are counted between local calendar
+   * dates, so 11:00 read at 23:30 the same day is hours ago, and 22:00 read
+   * at 08:00 the next morning is yesterday.
+   */
+  relative(iso: string | null | undefined, now: Date = new Date()): string {
+    const moment = parse(iso);
+    if (!moment) return '';
+    const rtf = formattersOf(this.locale).relative;
+    const s = (moment.getTime() - now.getTime()) / 1000;
+    if (s > -60) return this.text(['time', 'justNow']);
+    if (s > -3600) return rtf.format(Math.round(s / 60), 'minute');
+    const days = calendarDays(moment, now);
+    if (days === 0) return rtf.format(Math.round(s / 3600), 'hour');
+    if (days > -7) return rtf.format(Math.min(-1, days), 'day');
+    if (days > -35) return rtf.format(Math.round(days / 7), 'week');
+    const inMonth = lookupIn(this.locale, ['time', 'inMonth']);
+    const month = this.month(iso, now);
+    return typeof inMonth === 'function' ? (inMonth as (m: string) => string)(month) : month;
+  }
+
+  month(iso: string | null | undefined, now: Date = new Date()): string {
+    const moment = parse(iso);
+    if (!moment) return '';
+    const year = moment.getFullYear() !== now.getFullYear() ? 'numeric' : undefined;
+    return new Intl.DateTimeFormat(this.locale, { month: 'long', year }).format(moment);
+  }
+
+  day(iso: string | null | undefined, now: Date = new Date()): string {
+    const moment = parse(iso);
+    if (!moment) return '';
+    const year = moment.getFullYear() !== now.getFullYear() ? 'numeric' : undefined;
+    return new Intl.DateTimeFormat(this.locale, { day: 'numeric', month: 'long', year }).format(moment);
+  }
+
+  private text(path: string[]): string {
+    const value = lookupIn(this.locale, path);
+    return typeof value === 'string' ? value : '';
+  }
+}

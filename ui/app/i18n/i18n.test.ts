@@ -1,0 +1,174 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import type { AppRoot } from '../app-root.svelte';
+import { setCurrentI18n } from './current';
+import { dictionaries, resolveLocale } from './dictionaries';
+import { I18n } from './i18n.svelte';
+import { lookupMessage, t } from './lookup';
+import { pluralize } from './plural';
+
+const NNBSP = '\u202f'; // how the French locale groups digits
+
+function registered(locale: 'en' | 'fr'): I18n {
+  const i18n = new I18n({} as AppRoot);
+  i18n.setLocale(locale);
+  setCurrentI18n(i18n);
+  return i18n;
+}
+
+afterEach(() => setCurrentI18n(null));
+
+describe('resolveLocale', () => {
+  it.each([
+    ['fr-CA', 'fr'],
+    ['FR', 'fr'],
+    ['fr', 'fr'],
+    ['en-GB', 'en'],
+    ['de-DE', 'en'],
+    ['', 'en'],
+    [undefined, 'en'],
+    [null, 'en'],
+    ['constructor', 'en'],
+  ])('%s resolves to %s', (tag, locale) => {
+    expect(resolveLocale(tag)).toBe(locale);
+  });
+});
+
+describe('pluralize', () => {
+  const words = { one: '# word', other: '# words' };
+
+  it('takes one for exactly 1 and writes plain digits before an instance is registered', () => {
+    expect([1, 0, 2, 1200].map((n) => pluralize(n, words))).toEqual(['1 word', '0 words', '2 words', '1200 words']);
+  });
+
+  it('follows the English rule and grouping', () => {
+    registered('en');
+    expect([1, 0, 1200].map((n) => pluralize(n, words))).toEqual(['1 word', '0 words', '1,200 words']);
+  });
+
+  it('puts 0 and 1 in one in French, and groups as French does', () => {
+    registered('fr');
+    const mots = { one: '# mot', other: '# mots' };
+    expect([0, 1, 2].map((n) => pluralize(n, mots))).toEqual(['0 mot', '1 mot', '2 mots']);
+    expect(pluralize(1200, mots)).toBe(`1${NNBSP}200 mots`);
+    // French puts a million in "many", which the forms lack: other serves.
+    expect(pluralize(1_000_000, mots)).toBe(`1${NNBSP}000${NNBSP}000 mots`);
+  });
+
+  it('replaces every # in the form', () => {
+    expect(pluralize(3, { other: '# of #' })).toBe('3 of 3');
+  });
+});
+
+describe('relative', () => {
+  // Local wall-clock moments, so the cases hold in any time zone.
+  const at = (d: number, h: number, m = 0, s = 0) => new Date(2026, 2, d, h, m, s);
+  const iso = (date: Date) => date.toISOString();
+
+  it.each([
+    ['30 seconds ago', at(10, 8, 0, 0), at(10, 7, 59, 30), 'just now'],
+    ['in the future', at(10, 8), at(10, 9), 'just now'],
+    ['59 minutes ago', at(10, 8), at(10, 7, 1), '59 minutes ago'],
+    ['20 minutes ago across midnight', at(10, 0, 10), at(9, 23, 50), '20 minutes ago'],
+    ['11:00 read at 23:30 the same day', at(10, 23, 30), at(10, 11, 0), '12 hours ago'],
+    ['22:00 the evening before, read at 08:00', at(10, 8), at(9, 22), 'yesterday'],
+    ['23:00 the evening before, read at 00:30', at(10, 0, 30), at(9, 23), 'yesterday'],
+    ['two calendar days back, 26 hours ago', at(10, 1), at(8, 23), '2 days ago'],
+    ['3 days ago', at(10, 12), at(7, 12), '3 days ago'],
+    ['20 days ago', at(30, 12), at(10, 12), '3 weeks ago'],
+    ['40 days ago in the same year', at(30, 12), new Date(2026, 1, 18, 12), 'in February'],
+    ['40 days ago in another year', new Date(2026, 0, 20, 12), new Date(2025, 11, 11, 12), 'in December 2025'],
+  ])('%s', (_, now, moment, text) => {
+    expect(registered('en').relative(iso(moment), now)).toBe(text);
+  });
+
+  it('speaks French', () => {
+    const fr = registered('fr');
+    expect(fr.relative(iso(at(9, 22)), at(10, 8))).toBe('hier');
+    expect(fr.relative(iso(at(10, 7, 59, 30)), at(10, 8))).toBe('à l’instant');
+    expect(fr.relative(iso(new Date(2025, 11, 11, 12)), new Date(2026, 0, 20, 12))).toBe('en décembre 2025');
+  });
+
+  it('gives an empty text for an empty or unreadable moment', () => {
+    const en = registered('en');
+    expect(en.relative('', at(10, 8))).toBe('');
+    expect(en.relative('not a date', at(10, 8))).toBe('');
+    expect(en.month('', at(10, 8))).toBe('');
+    expect(en.day(undefined, at(10, 8))).toBe('');
+  });
+});
+
+describe('month and day', () => {
+  it('write the year only when it differs from now', () => {
+    const en = registered('en');
+    const now = new Date(2026, 5, 1, 12);
+    expect(en.month(new Date(2026, 2, 3, 12).toISOString(), now)).toBe('March');
+    expect(en.month(new Date(2024, 2, 3, 12).toISOString(), now)).toBe('March 2024');
+    expect(en.day(new Date(2026, 2, 3, 12).toISOString(), now)).toBe('March 3');
+    const fr = registered('fr');
+    expect(fr.day(new Date(2024, 2, 3, 12).toISOString(), now)).toBe('3 mars 2024');
+  });
+});
+
+describe('the message accessor', () => {
+  it('reads leaves, groups and lists in the current language', () => {
+    const i18n = registered('en');
+    expect(t.library.trashLink).toBe('Trash');
+    expect(typeof t.library).toBe('object');
+    expect(t.import.summary.numbers[3]).toBe('three');
+    expect(t.import.summary.numbers.length).toBe(13);
+    expect([...t.export.net.holdsList]).toEqual(['The text', 'The plan', 'The goals']);
+    expect(t.export.net.holdsList.map((s) => s.length)).toEqual([8, 8, 9]);
+    expect(t.session.words(2)).toBe('2 words');
+    expect((t.library as unknown as Record<string, unknown>).trashLnk).toBeUndefined();
+    expect((t as unknown as Record<string, Record<string, unknown>>).nope?.key).toBeUndefined();
+    i18n.setLocale('fr');
+    expect(t.library.trashLink).toBe('Corbeille');
+    expect(t.session.words(2)).toBe('2 mots');
+  });
+
+  it('falls back to English for a key French lacks', () => {
+    registered('fr');
+    const group = dictionaries.fr.time as Record<string, unknown>;
+    const kept = group.justNow;
+    delete group.justNow;
+    try {
+      expect(lookupMessage(['time', 'justNow'])).toBe('just now');
+      expect(t.time.justNow).toBe('just now');
+    } finally {
+      group.justNow = kept;
+    }
+  });
+
+  it('reads English before an instance is registered', () => {
+    expect(t.window.close).toBe('Close');
+    expect(lookupMessage(['window', 'missing'])).toBeUndefined();
+    expect(lookupMessage(['window', 'close', 'deeper'])).toBeUndefined();
+  });
+});
+
+describe('I18n', () => {
+  it('follows the system language', () => {
+    const i18n = new I18n({} as AppRoot);
+    const original = Object.getOwnPropertyDescriptor(globalThis, 'navigator');
+    Object.defineProperty(globalThis, 'navigator', {
+      configurable: true,
+      value: { languages: ['fr-BE', 'en'], language: 'en-US' },
+    });
+    try {
+      i18n.useSystemLocale();
+      expect(i18n.locale).toBe('fr');
+      Object.defineProperty(globalThis, 'navigator', { configurable: true, value: { languages: [], language: 'de' } });
+      i18n.useSystemLocale();
+      expect(i18n.locale).toBe('en');
+    } finally {
+      if (original) Object.defineProperty(globalThis, 'navigator', original);
+    }
+  });
+
+  it('derives the dictionary from the locale', () => {
+    const i18n = new I18n({} as AppRoot);
+    expect(i18n.dictionary).toBe(dictionaries.en);
+    i18n.setLocale('fr-FR');
+    expect(i18n.dictionary).toBe(dictionaries.fr);
+  });
+});
