@@ -84,7 +84,7 @@ export const en = {
       aPart: 'A part',
       aChapter: 'A chapter',
       chapterHere: 'A chapter here?',
-      chapterWhy: (rule: string) =>
+      chapterWhy: (rule: string): string =>
         rule === 'pageBreak'
           ? 'A short line after a page break.'
           : rule === 'pagePush'

@@ -84,7 +84,7 @@ export const fr: typeof en = {
       aPart: 'Une partie',
       aChapter: 'Un chapitre',
       chapterHere: 'Un chapitre ici ?',
-      chapterWhy: (rule: string) =>
+      chapterWhy: (rule: string): string =>
         rule === 'pageBreak'
           ? 'Une ligne courte après un saut de page.'
           : rule === 'pagePush'
