@@ -5,6 +5,9 @@
 #include "identity/commands.hpp"
 #include "journal/commands.hpp"
 #include "library/commands.hpp"
+#include "backups/commands.hpp"
+#include "capture/commands.hpp"
+#include "trash/commands.hpp"
 
 namespace velnor {
 
@@ -13,6 +16,9 @@ CommandTable application_commands() {
   register_identity_commands(table);
   register_journal_commands(table);
   register_library_commands(table);
+  register_backups_commands(table);
+  register_trash_commands(table);
+  register_capture_commands(table);
   return table;
 }
 
