@@ -148,6 +148,8 @@ export class VelnorApp {
     private readonly session: ChildProcess,
     readonly pid: number,
     private readonly ownHome: boolean,
+    /** Wall-clock ms when the session was asked to start the binary. */
+    readonly launchedAt: number,
   ) {}
 
   /** The data folder of the application inside this HOME. */
@@ -202,6 +204,7 @@ export class VelnorApp {
         },
         20_000,
       );
+      const launchedAt = Date.now();
       const driver = await new Builder()
         .usingServer(url)
         .withCapabilities({
@@ -211,7 +214,7 @@ export class VelnorApp {
         .build();
       const real = realpathSync(binary);
       const pid = await waitFor('the velnor process', () => descendants(session.pid!).find((p) => exeOf(p) === real), 10_000);
-      const app = new VelnorApp(driver, home, session, pid, ownHome);
+      const app = new VelnorApp(driver, home, session, pid, ownHome, launchedAt);
       await app.waitForPage(options.waitMounted ?? true);
       return app;
     } catch (e) {
