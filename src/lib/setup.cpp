@@ -1,10 +1,13 @@
 #include "lib/setup.hpp"
 
+#include <cstdio>
 #include <memory>
 
 #include "export/preview_state.hpp"
 #include "identity/identity_state.hpp"
+#include "library/library_state.hpp"
 #include "library/pending.hpp"
+#include "library/watch.hpp"
 #include "mcp/mcp_state.hpp"
 
 namespace velnor {
@@ -39,14 +42,24 @@ Status setup_hook(Services& services, const std::vector<std::string>& files) {
   services.manage(std::make_shared<McpState>(dirs.mcp_file));
   services.manage(std::make_shared<IdentityState>());
 
-  // 9. Opening the library and registering LibraryState come with the library.
+  // 9. A library that cannot be opened ends the start.
+  auto library = Library::open(paths->library_folder, paths->index_path);
+  if (!library) return std::move(library).error();
+  library->set_backups_dir(dirs.backups_dir);
+  services.manage(std::make_shared<LibraryState>(std::move(library).value()));
 
   // 10. Files named on the command line wait for the page to take them; no event.
   auto pending = std::make_shared<Pending>();
   for (const auto& file : files) (void)pending->push(fs::path(file));
   services.manage(pending);
 
-  // 11. The folder watch comes with the library.
+  // 11. Without a watch the library is still rescanned at every listing.
+  auto watcher = watch::start(paths->library_folder, watch::rescan_and_notify(services));
+  if (watcher) {
+    services.manage(std::move(watcher).value());
+  } else {
+    std::fprintf(stderr, "the library folder is not watched: %s\n", watcher.error().message().c_str());
+  }
 
   return {};
 }
