@@ -1,0 +1,458 @@
+// Block objects mirroring the nodes of the document's movable tree.
+import type { LoroMap, LoroText, LoroTreeNode, TreeID } from 'loro-crdt';
+import type { Editor } from '../core/editor';
+import { Observable, ObservableMap } from '../reactive';
+import { uidOf } from './uids';
+
+export interface TextSelection {
+  from: number;
+  to: number;
+  isCollapsed: boolean;
+}
+
+export interface DOMPoint {
+  node: Node;
+  offset: number;
+}
+
+/**
+ * What the editor core asks of a block's rich text. The rich-text behaviour
+ * registers itself under the key `text` of a block's `behaviors`.
+ */
+export interface TextBehaviour {
+  readonly container: LoroText;
+  readonly length: number;
+  readonly string: string;
+  /** The block's own part of the page selection, or null. */
+  readonly selection: TextSelection | null;
+  insert(offset: number, text: string, attributes?: Record<string, unknown>): void;
+  delete(from: number, to: number): void;
+  /** Appends the runs of another text (for merges). */
+  append(other: TextBehaviour): void;
+  getDOMPoint(offset: number): DOMPoint | null;
+  /** The text offset of a page point inside the block, or null. */
+  offsetOf(node: Node, offset: number): number | null;
+  /** Marks of the inserted text [from, from + n) continue only inside a mark. */
+  settleMarks?(from: number, n: number): void;
+  snapshotRendering?(): void;
+  restoreRendering?(): void;
+}
+
+export type BlockClass = typeof EditorBlock;
+export type Serializer = (block: EditorBlock, options?: unknown) => unknown;
+
+export interface RequiredParent {
+  type: string;
+  props: (block: EditorBlock) => Record<string, unknown>;
+}
+
+export interface AdjacentSiblings {
+  previous: EditorBlock | null;
+  next: EditorBlock | null;
+  previousNode: LoroTreeNode | null;
+  nextNode: LoroTreeNode | null;
+}
+
+export interface AscendOptions {
+  from?: EditorBlock;
+  [key: string]: unknown;
+}
+
+export class EditorBlock extends Observable {
+  static htmlRules?: unknown;
+  static fromHTML?: unknown;
+  static htmlSiblings?: unknown;
+  static markdownRules?: unknown;
+  static fromMarkdown?: unknown;
+  static toMarkdown?: unknown;
+  static toHtml?: unknown;
+  static placeholder?: string | ((block: EditorBlock) => unknown);
+
+  readonly kelto: Editor;
+  node: LoroTreeNode;
+  readonly id: string;
+  readonly type: string;
+  readonly serializers = new ObservableMap<string, Serializer>();
+  readonly behaviors = new ObservableMap<string, unknown>();
+  splitsOnEnter = true;
+  transformsEnabled = true;
+  marksEnabled = true;
+  isolatesSelection = false;
+  pastesAsPlainText = false;
+
+  #selected = false;
+  #isSelectionStart = false;
+  #isSelectionEnd = false;
+  #parent: ContainerLike | null = null;
+  #index = 0;
+  #element: HTMLElement | null = null;
+
+  constructor(editor: Editor, node: LoroTreeNode) {
+    super();
+    this.kelto = editor;
+    this.node = node;
+    this.id = node.id;
+    const type = node.data.get('type');
+    this.type = typeof type === 'string' && type !== '' ? type : 'block';
+    editor.blocks.set(this.id, this);
+    editor.registerByType(this);
+    const parentId = node.parent()?.id;
+    const parent = parentId ? editor.blocks.get(parentId) : undefined;
+    this.#parent = (parent as unknown as ContainerLike) ?? null;
+  }
+
+  /** Builds the block object of the class registered for the node's type. */
+  static load(editor: Editor, node: LoroTreeNode): EditorBlock {
+    const type = node.data.get('type');
+    const Class = (typeof type === 'string' && editor.registry.get(type)) || EditorBlock;
+    return new Class(editor, node);
+  }
+
+  /** Creates a tree node with this type and loads it; no commit. */
+  static create(
+    editor: Editor,
+    type: string,
+    _props?: Record<string, unknown>,
+    parentId?: string | null,
+    index?: number,
+  ): EditorBlock {
+    const node = editor.createNode(parentId ?? undefined, index);
+    node.data.set('type', type);
+    return this.load(editor, node);
+  }
+
+  get data(): LoroMap {
+    return this.node.data;
+  }
+  get isDeleted(): boolean {
+    try {
+      return this.node.isDeleted();
+    } catch {
+      return true;
+    }
+  }
+
+  get selected() {
+    return this.#selected;
+  }
+  set selected(v: boolean) {
+    if (v !== this.#selected) {
+      this.#selected = v;
+      this.notify('selected');
+    }
+  }
+  get isSelectionStart() {
+    return this.#isSelectionStart;
+  }
+  set isSelectionStart(v: boolean) {
+    if (v !== this.#isSelectionStart) {
+      this.#isSelectionStart = v;
+      this.notify('isSelectionStart');
+    }
+  }
+  get isSelectionEnd() {
+    return this.#isSelectionEnd;
+  }
+  set isSelectionEnd(v: boolean) {
+    if (v !== this.#isSelectionEnd) {
+      this.#isSelectionEnd = v;
+      this.notify('isSelectionEnd');
+    }
+  }
+  get isIntermediate(): boolean {
+    return this.selected && !this.isSelectionStart && !this.isSelectionEnd;
+  }
+  get parent(): ContainerLike | null {
+    return this.#parent;
+  }
+  set parent(p: ContainerLike | null) {
+    if (p !== this.#parent) {
+      this.#parent = p;
+      this.notify('parent');
+    }
+  }
+  get index(): number {
+    return this.#index;
+  }
+  set index(i: number) {
+    if (i !== this.#index) {
+      this.#index = i;
+      this.notify('index');
+    }
+  }
+  get element(): HTMLElement | null {
+    return this.#element;
+  }
+  set element(e: HTMLElement | null) {
+    if (e !== this.#element) {
+      this.#element = e;
+      this.notify('element');
+    }
+  }
+
+  get textBehaviour(): TextBehaviour | null {
+    return (this.behaviors.get('text') as TextBehaviour | undefined) ?? null;
+  }
+  get selection(): TextSelection | null {
+    return this.textBehaviour?.selection ?? null;
+  }
+  get positions(): number {
+    const t = this.textBehaviour;
+    return t ? t.length + 1 : 0;
+  }
+  get wordCount(): number {
+    const t = this.textBehaviour;
+    return t ? this.kelto.countWords(t.string, this.kelto.lang) : 0;
+  }
+  get previous(): EditorBlock | null {
+    return this.parent ? (this.parent.children[this.index - 1] ?? null) : null;
+  }
+  get next(): EditorBlock | null {
+    return this.parent ? (this.parent.children[this.index + 1] ?? null) : null;
+  }
+  get parents(): ContainerLike[] {
+    const out: ContainerLike[] = [];
+    for (let p = this.parent; p; p = p.parent) out.push(p);
+    return out;
+  }
+  get component(): unknown {
+    return this.kelto.components.get(this.type) ?? null;
+  }
+  get uid(): string | undefined {
+    return uidOf(this.node);
+  }
+  get hidesChildren(): boolean {
+    return false;
+  }
+  get requiredParent(): RequiredParent | null {
+    return null;
+  }
+  get adoptsPastedTypes(): boolean {
+    return false;
+  }
+
+  get placeholder(): string {
+    const config = this.kelto.placeholders;
+    const text = this.textBehaviour;
+    if (!config.enabled || !text || text.length > 0 || this.kelto.composingBlock === this) return '';
+    if (config.show === 'focus') {
+      const sel = this.kelto.selection;
+      if (!sel.isCollapsed || sel.anchorBlock !== this) return '';
+    }
+    let entry: unknown;
+    if (Object.prototype.hasOwnProperty.call(config.text, this.type)) entry = config.text[this.type];
+    else entry = (this.constructor as typeof EditorBlock).placeholder;
+    if (typeof entry === 'function') entry = entry(this);
+    return typeof entry === 'string' ? entry : '';
+  }
+
+  retype(type: string, props: Record<string, unknown> = {}): void {
+    this.data.set('type', type);
+    for (const [k, v] of Object.entries(props)) this.data.set(k, v as never);
+  }
+
+  transformTo(type: string, props?: Record<string, unknown>): Promise<void> {
+    this.retype(type, props);
+    return this.commit();
+  }
+
+  destroy(): void {
+    if (!this.isDeleted) this.kelto.tree.delete(this.id as TreeID);
+  }
+
+  commit(): Promise<void> {
+    return this.kelto.commit();
+  }
+
+  /** Takes in another block's content (a text block appends its text); answers whether it did. */
+  absorbs(_other: EditorBlock): boolean {
+    this.kelto.warn('Not implemented: check if block');
+    return false;
+  }
+
+  mergeWith(other: EditorBlock): boolean {
+    if (!this.absorbs(other)) return false;
+    other.destroy();
+    return true;
+  }
+
+  /** Merges two blocks; with `into` the other block is the one kept. */
+  consume(other: EditorBlock, direction?: 'into' | string): EditorBlock {
+    const keeper = direction === 'into' ? other : this;
+    const absorbed = direction === 'into' ? this : other;
+    const took = keeper.absorbs(absorbed);
+    const kids = (absorbed as unknown as ContainerLike).children;
+    if (kids?.length) {
+      const keeperC = keeper as unknown as ContainerLike;
+      if (took && typeof keeperC.adoptChildren === 'function') keeperC.adoptChildren([...kids]);
+      else for (const child of [...kids].reverse()) child.node.moveAfter(keeper.node);
+    }
+    if (took) {
+      if (!absorbed.isDeleted) absorbed.destroy();
+    } else if (!absorbed.isDeleted) absorbed.node.moveAfter(keeper.node);
+    return keeper;
+  }
+
+  #descend(p: (b: EditorBlock) => boolean, includeSelf: boolean): EditorBlock | null {
+    if (includeSelf && p(this)) return this;
+    const kids = (this as unknown as ContainerLike).children;
+    if (!kids || this.hidesChildren) return null;
+    for (const child of kids) {
+      const hit = child.#descend(p, true);
+      if (hit) return hit;
+    }
+    return null;
+  }
+
+  #siblings(): readonly EditorBlock[] {
+    return this.parent ? this.parent.children : this.kelto.children;
+  }
+
+  findForward(p: (b: EditorBlock) => boolean): EditorBlock | null {
+    const inner = this.#descend(p, false);
+    if (inner) return inner;
+    for (let b: EditorBlock | null = this; b; b = b.parent as EditorBlock | null) {
+      const sibs = b.#siblings();
+      for (let i = sibs.indexOf(b) + 1; i < sibs.length; i++) {
+        const hit = sibs[i].#descend(p, true);
+        if (hit) return hit;
+      }
+    }
+    return null;
+  }
+
+  findLastDescendant(p: (b: EditorBlock) => boolean): EditorBlock | null {
+    const kids = (this as unknown as ContainerLike).children;
+    if (!kids || this.hidesChildren) return null;
+    for (let i = kids.length - 1; i >= 0; i--) {
+      const deep = kids[i].findLastDescendant(p);
+      if (deep) return deep;
+      if (p(kids[i])) return kids[i];
+    }
+    return null;
+  }
+
+  findBackward(p: (b: EditorBlock) => boolean): EditorBlock | null {
+    for (let b: EditorBlock | null = this; b; b = b.parent as EditorBlock | null) {
+      const sibs = b.#siblings();
+      for (let i = sibs.indexOf(b) - 1; i >= 0; i--) {
+        const deep = sibs[i].findLastDescendant(p);
+        if (deep) return deep;
+        if (p(sibs[i])) return sibs[i];
+      }
+      const parent = b.parent as EditorBlock | null;
+      if (parent && p(parent)) return parent;
+    }
+    return null;
+  }
+
+  getAdjacentSiblings(): AdjacentSiblings {
+    const none = { previous: null, next: null, previousNode: null, nextNode: null };
+    const index = this.node.index();
+    if (index === undefined) return none;
+    const parent = this.node.parent();
+    const nodes = parent ? (parent.children() ?? []) : this.kelto.tree.roots();
+    const previousNode = nodes[index - 1] ?? null;
+    const nextNode = nodes[index + 1] ?? null;
+    return {
+      previousNode,
+      nextNode,
+      previous: previousNode ? (this.kelto.blocks.get(previousNode.id) ?? null) : null,
+      next: nextNode ? (this.kelto.blocks.get(nextNode.id) ?? null) : null,
+    };
+  }
+
+  resolveOffset(offset: number): { block: EditorBlock; offset: number } | null {
+    return { block: this, offset };
+  }
+
+  /** Places the page selection in this block after the next render. */
+  focus(
+    range: { start?: number; offset?: number; end?: number; to?: number } = {},
+    noApply = false,
+  ): { start: DOMPoint | null; end: DOMPoint | null; options: { startOffset: number; endOffset: number } } {
+    const startOffset = range.start ?? range.offset ?? this.selection?.from ?? 0;
+    const endOffset = range.end ?? range.to ?? (range.offset !== undefined ? range.offset : (this.selection?.to ?? startOffset));
+    const start = this.getDOMPoint(startOffset);
+    const end = this.getDOMPoint(endOffset);
+    if (!noApply) {
+      this.kelto.afterRender(() => {
+        const s = this.getDOMPoint(startOffset);
+        const e = this.getDOMPoint(endOffset);
+        if (s && e) this.kelto.selection.setBaseAndExtent(s.node, s.offset, e.node, e.offset);
+      });
+    }
+    return { start, end, options: { startOffset, endOffset } };
+  }
+
+  ascend(name: string, arg?: unknown, options: AscendOptions = {}): unknown {
+    const parent = this.parent as unknown as Record<string, unknown> | null;
+    if (parent && typeof parent[name] === 'function') {
+      const answer = (parent[name] as (a: unknown, o: AscendOptions) => unknown).call(parent, arg, { ...options, from: this });
+      if (answer) return answer;
+    }
+    const handlers = this.kelto.hooks.get(name) ?? [];
+    const own = handlers.filter((h) => this.kelto.hookOwners.get(h) === this.type);
+    const others = handlers.filter((h) => this.kelto.hookOwners.get(h) !== this.type);
+    for (const h of [...own, ...others]) {
+      const answer = h(this.kelto, this, arg, options);
+      if (answer) return answer;
+    }
+    return false;
+  }
+
+  serialize(format: string, options?: unknown): unknown {
+    const fn = this.serializers.get(format);
+    if (!fn) {
+      this.kelto.warn(`No serializer found for format "${format}" on block type "${this.type}"`);
+      return null;
+    }
+    const result = fn(this, options);
+    if (format === 'json' && this.kelto.stableIds && result && typeof result === 'object') {
+      const uid = this.uid;
+      if (uid) (result as Record<string, unknown>).uid = uid;
+    }
+    return result;
+  }
+
+  acceptPaste(_blocks: unknown[], _options: { offset?: number } = {}): unknown {
+    return null;
+  }
+  dragRange(): EditorBlock[] {
+    return [this];
+  }
+  beforeinput(_event: InputEvent): unknown {
+    return undefined;
+  }
+  keydown(_event: KeyboardEvent): unknown {
+    return undefined;
+  }
+  insert(_offset: number, _text: string): void {
+    this.kelto.warn('Not implemented: insert text');
+  }
+  delete(): void {
+    this.kelto.warn('Not implemented: delete block');
+  }
+  split(_offset: number): EditorBlock | null {
+    this.kelto.warn('Not implemented: split block');
+    return null;
+  }
+  getDOMPoint(offset: number): DOMPoint | null {
+    const t = this.textBehaviour;
+    if (t) return t.getDOMPoint(offset);
+    this.kelto.warn('getDOMPoint not implemented for block');
+    return null;
+  }
+  clearSelection(): void {
+    this.selected = false;
+    this.isSelectionStart = false;
+    this.isSelectionEnd = false;
+  }
+}
+
+/** The part of `ContainerBlock` other modules rely on. */
+export interface ContainerLike extends EditorBlock {
+  readonly children: EditorBlock[];
+  adoptChildren(blocks: EditorBlock[], index?: number): void;
+  updateChildren(changedIds?: Set<string> | null): void;
+}

@@ -1,0 +1,91 @@
+import type { LoroTreeNode, TreeID } from 'loro-crdt';
+import type { Editor } from '../core/editor';
+import { EditorBlock } from './block';
+
+/** A block that holds other blocks. */
+export class ContainerBlock extends EditorBlock {
+  #children: EditorBlock[] = [];
+
+  constructor(editor: Editor, node: LoroTreeNode) {
+    super(editor, node);
+    this.updateChildren(null);
+  }
+
+  get children(): EditorBlock[] {
+    return this.#children;
+  }
+
+  override get positions(): number {
+    return this.#children.reduce((n, c) => n + c.positions, 0);
+  }
+  override get wordCount(): number {
+    return this.#children.reduce((n, c) => n + (c.wordCount || 0), 0);
+  }
+  get clipboardProps(): Record<string, unknown> {
+    return {};
+  }
+  clipboardPropsFrom(_childIndex: number): Record<string, unknown> {
+    return this.clipboardProps;
+  }
+
+  /** Rebuilds the child list from the tree, reusing the block objects. */
+  updateChildren(retyped: Set<string> | null = null): void {
+    const nodes = this.node.isDeleted() ? [] : (this.node.children() ?? []);
+    const next = this.kelto.syncBlocks(nodes, this, retyped);
+    const changed = next.length !== this.#children.length || next.some((b, i) => b !== this.#children[i]);
+    if (changed) {
+      this.#children = next;
+      this.notify('children');
+    }
+  }
+
+  /** Moves the blocks under this one at `index`, keeping their order. */
+  adoptChildren(blocks: EditorBlock[], index?: number): void {
+    const base = index ?? (this.node.children() ?? []).length;
+    for (const block of [...blocks].reverse()) {
+      this.kelto.tree.move(block.id as TreeID, this.id as TreeID, Math.min(base, (this.node.children() ?? []).length));
+    }
+  }
+
+  override resolveOffset(offset: number): { block: EditorBlock; offset: number } | null {
+    return resolveAcross(this.#children, offset);
+  }
+
+  override beforeinput(event: InputEvent): unknown {
+    return this.kelto.rangeInput(event);
+  }
+}
+
+/** Finds the block holding a position counted across `blocks`. */
+export function resolveAcross(blocks: readonly EditorBlock[], offset: number) {
+  if (!blocks.length) return null;
+  let rest = offset;
+  for (const block of blocks) {
+    if (rest < block.positions) return block.resolveOffset(rest);
+    rest -= block.positions;
+  }
+  const last = blocks[blocks.length - 1];
+  return last.resolveOffset(Math.max(0, last.positions - 1));
+}
+
+export function isContainerClass(Class: unknown): boolean {
+  return typeof Class === 'function' && (Class === ContainerBlock || Class.prototype instanceof ContainerBlock);
+}
+
+/** Wraps a block that needs a parent of another type; answers the new parent. */
+export function wrapOrphan(editor: Editor, block: EditorBlock): EditorBlock | undefined {
+  const required = block.requiredParent;
+  if (!required) return undefined;
+  const parentNode = block.node.parent();
+  const parentType = parentNode?.data.get('type');
+  if (parentType === required.type) return undefined;
+  const Class = editor.registry.get(required.type);
+  if (!Class) {
+    editor.warn(`wrapOrphan: block type "${required.type}" is not registered`);
+    return undefined;
+  }
+  const index = block.node.index() ?? 0;
+  const wrapper = Class.create(editor, required.type, required.props(block), parentNode?.id ?? null, index);
+  editor.tree.move(block.id as TreeID, wrapper.id as TreeID, 0);
+  return wrapper;
+}

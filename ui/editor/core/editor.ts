@@ -1,0 +1,750 @@
+// The editor: one CRDT document, the mirror of its block tree, the block
+// registry and extensions, undo, selection, commands and the event bus.
+// Every change of the document goes through `commit`.
+import { LoroDoc, LoroMap, LoroTree, LoroTreeNode, UndoManager, type TreeID, type LoroEventBatch } from 'loro-crdt';
+import { EditorBlock, type BlockClass } from '../blocks/block';
+import { ContainerBlock, isContainerClass, resolveAcross } from '../blocks/container';
+import { normalizePlaceholders, type PlaceholderConfig, type PlaceholderOption } from '../blocks/placeholder';
+import { UidIndex, UID_PREFIX, compareNodeIds, repairTreeUids, resolveUids, uidOf } from '../blocks/uids';
+import { CommandConfirmation } from '../commands/confirm';
+import { CommandRegistry } from '../commands/registry';
+import type { ConfirmClock, ConfirmMessages } from '../commands/types';
+import type { ClipboardBlock } from '../text/clipboard';
+import type { CrdtTextStyle, Extension, HookHandler, InputRule, PasteFileHandler, PasteInterpreter, EditorSerializer } from '../extension';
+import { Pulse, type PulseEvent } from '../pulse';
+import { Observable, ObservableMap, ObservableSet } from '../reactive';
+import { EditorSelection } from '../selection/editor-selection';
+import type { SelectionRecord } from '../selection/records';
+import { segmenterWordCount } from '../text/words';
+import { readPending } from './pending';
+import { microtaskScheduler, type Scheduler } from './schedule';
+import { UndoSteps } from './undo-steps';
+import { installCore, installExtensions } from './install';
+import { builtInSerializers } from './serializers';
+import { importFragment, importJSON, importMarkdown, type Fragment } from './imports';
+import * as input from '../input/handlers';
+import { normalizeTab, type TabMode } from '../input/tab';
+
+export const BREAK: unique symbol = Symbol('kelto.BREAK');
+export const CONTINUE: unique symbol = Symbol('kelto.CONTINUE');
+
+export const DEFAULT_TAB_HINT = 'Press Escape then Tab to leave the editor';
+const LANG_TAG = /^[a-zA-Z]{2,3}(-[a-zA-Z0-9]{2,8})*$/;
+
+export interface EditorOptions {
+  snapshot?: Uint8Array;
+  extensions?: Extension[];
+  files?: unknown;
+  placeholders?: PlaceholderOption;
+  spellcheck?: boolean;
+  lang?: string;
+  countWords?: (text: string, lang?: string) => number;
+  readonly?: boolean;
+  stableIds?: boolean;
+  tabDefault?: TabMode;
+  tab?: TabMode;
+  tabHint?: string | false;
+  commandConfirm?: { holdMs?: number; inviteMs?: number; messages?: ConfirmMessages; clock?: Partial<ConfirmClock> };
+  keymap?: Record<string, unknown>;
+  platform?: 'mac' | 'other';
+  /** How "after the next render" is scheduled; views that draw in frames pass theirs. */
+  scheduler?: Scheduler;
+}
+
+export interface EditorSystem {
+  start?(): void;
+  stop?(): void;
+}
+
+export class Editor extends Observable {
+  static readonly BREAK = BREAK;
+  static readonly CONTINUE = CONTINUE;
+  readonly BREAK = BREAK;
+  readonly CONTINUE = CONTINUE;
+
+  readonly doc: LoroDoc;
+  readonly tree: LoroTree;
+  readonly content: LoroMap;
+  readonly registry = new ObservableMap<string, BlockClass>();
+  defaultBlockType: string | null = null;
+  readonly components = new ObservableMap<string, unknown>();
+  readonly blocks = new ObservableMap<string, EditorBlock>();
+  readonly blocksByType = new ObservableMap<string, ObservableSet<EditorBlock>>();
+  readonly systems = new ObservableMap<string, EditorSystem>();
+  readonly hooks = new Map<string, HookHandler[]>();
+  readonly hookOwners = new Map<HookHandler, string>();
+  readonly inputRules: InputRule[] = [];
+  readonly slashCommands: unknown[] = [];
+  readonly serializers = new Map<string, EditorSerializer>();
+  readonly pasteInterpreters: PasteInterpreter[] = [];
+  readonly pasteFileHandlers: PasteFileHandler[] = [];
+  /** Mark names whose text styles the extensions configured. */
+  readonly markNames = new Set<string>();
+  readonly selection: EditorSelection;
+  readonly undoManager: UndoManager;
+  readonly extensions: Extension[];
+  readonly fileConfig: unknown;
+  readonly commands: CommandRegistry;
+  readonly commandConfirm: CommandConfirmation;
+  readonly pulse = new Pulse();
+  countWords: (text: string, lang?: string) => number = segmenterWordCount;
+  readonly stableIds: boolean;
+  tabWayOut = false;
+  composing = false;
+  tabDefault: TabMode = 'focus';
+  dropTarget: unknown = null;
+  scheduler: Scheduler;
+  /** Text styles configured on the document (mark name to style). */
+  textStyles: Record<string, CrdtTextStyle> = {};
+  /** Set by the view: keeps the caret visible at the next frame. */
+  revealCaret?: () => void;
+  /** Set by the view: renders pending changes at once. */
+  flushView?: () => void;
+  /** Set by the asset system: the asset table of exported blocks. */
+  assetTable?: (blocks: unknown[]) => Record<string, unknown> | undefined;
+  /** Set by the asset system: adopts the file references of incoming blocks. */
+  adoptFileReferences?: (blocks: ClipboardBlock[]) => ClipboardBlock[];
+  /** Set by the asset system: registers the assets of an imported fragment. */
+  registerAssets?: (assets: Record<string, unknown> | undefined) => void;
+  /** Set by the asset system: resolves when no upload or read is running. */
+  whenAssetsIdle?: () => Promise<void>;
+
+  #placeholders: PlaceholderConfig = normalizePlaceholders(true);
+  #spellcheck = true;
+  #lang: string | undefined;
+  #readonly = false;
+  #tab: TabMode = 'focus';
+  #tabHint: string | false = DEFAULT_TAB_HINT;
+  #storedMarks: Record<string, boolean> | null = null;
+  #debugging = false;
+  #children: EditorBlock[] = [];
+  #composingBlock: EditorBlock | null = null;
+  #uidIndex: UidIndex | null = null;
+  #tracked: (() => void)[] = [];
+  #internals: Readonly<Record<string, unknown>> | null = null;
+  #unsubscribe: (() => void) | null = null;
+  #trailingRun = false;
+  readonly undo$: UndoSteps;
+
+  constructor(options: EditorOptions = {}) {
+    super();
+    this.scheduler = options.scheduler ?? microtaskScheduler;
+    this.doc = new LoroDoc();
+    if (options.snapshot) this.doc.import(options.snapshot);
+    this.selection = new EditorSelection(this);
+    this.tree = this.doc.getTree('blocks');
+    this.content = this.doc.getMap('content');
+    this.undo$ = new UndoSteps(this);
+    this.undoManager = this.undo$.manager;
+
+    this.extensions = options.extensions ?? [];
+    this.fileConfig = options.files;
+    this.#placeholders = normalizePlaceholders(options.placeholders);
+    if (options.spellcheck === false) this.#spellcheck = false;
+    if (options.lang !== undefined) this.lang = options.lang;
+    if (options.countWords !== undefined) {
+      if (typeof options.countWords === 'function') this.countWords = options.countWords;
+      else this.warn(`Ignoring invalid "countWords" (not a function): ${String(options.countWords)}`);
+    }
+    this.#readonly = options.readonly === true;
+    this.stableIds = options.stableIds === true;
+    if (this.stableIds) {
+      this.#uidIndex = new UidIndex();
+      const count = repairTreeUids(this.tree, this.#uidIndex);
+      if (count > 0) this.doc.commit({ origin: 'kelto:silent:uids' });
+    }
+
+    this.tabDefault = normalizeTab(options.tabDefault, 'focus', (m) => this.warn(m));
+    this.#tab = normalizeTab(options.tab, this.tabDefault, (m) => this.warn(m));
+    if (typeof options.tabHint === 'string' || options.tabHint === false) this.#tabHint = options.tabHint;
+
+    this.commandConfirm = new CommandConfirmation(this, options.commandConfirm ?? {});
+    this.systems.set('command-confirm', { start: () => this.commandConfirm.start(), stop: () => this.commandConfirm.stop() });
+    this.commands = new CommandRegistry(this, { keymap: options.keymap, platform: options.platform });
+
+    for (const [format, fn] of Object.entries(builtInSerializers)) this.serializers.set(format, fn);
+    installCore(this);
+    installExtensions(this, this.extensions);
+    this.commands.checkKeymap();
+
+    this.#children = this.syncBlocks(this.tree.roots(), null, null);
+    const onTree = (batch: LoroEventBatch) => this.#onTreeEvent(batch);
+    this.#unsubscribe = this.tree.subscribe(onTree);
+    for (const h of this.hooks.get('onInit') ?? []) h(this);
+  }
+
+  // ---- observable settings -------------------------------------------------
+
+  get placeholders(): PlaceholderConfig {
+    return this.#placeholders;
+  }
+  set placeholders(v: PlaceholderConfig | PlaceholderOption) {
+    this.#placeholders = normalizePlaceholders(v as PlaceholderOption);
+    this.notify('placeholders');
+  }
+  get spellcheck() {
+    return this.#spellcheck;
+  }
+  set spellcheck(v: boolean) {
+    this.#spellcheck = v !== false;
+    this.notify('spellcheck');
+  }
+  get lang(): string | undefined {
+    return this.#lang;
+  }
+  set lang(v: string | undefined) {
+    if (v === undefined || v === null || v === '') this.#lang = undefined;
+    else if (typeof v === 'string' && LANG_TAG.test(v)) this.#lang = v;
+    else {
+      this.warn(`Ignoring invalid "lang" (not a BCP 47 tag): ${String(v)}`);
+      return;
+    }
+    this.notify('lang');
+  }
+  get readonly() {
+    return this.#readonly;
+  }
+  set readonly(v: boolean) {
+    this.#readonly = Boolean(v);
+    if (this.#readonly) this.commandConfirm.cancel('readonly');
+    this.notify('readonly');
+  }
+  get tab(): TabMode {
+    return this.#tab;
+  }
+  set tab(v: TabMode) {
+    this.#tab = normalizeTab(v, this.tabDefault, (m) => this.warn(m));
+    this.notify('tab');
+  }
+  get tabHint(): string | false {
+    return this.#tabHint;
+  }
+  set tabHint(v: string | false) {
+    this.#tabHint = v;
+    this.notify('tabHint');
+  }
+  get tabDescription(): string | undefined {
+    return !this.readonly && this.tab !== 'focus' && this.tabHint ? this.tabHint : undefined;
+  }
+  get storedMarks() {
+    return this.#storedMarks;
+  }
+  set storedMarks(v: Record<string, boolean> | null) {
+    this.#storedMarks = v;
+    this.notify('storedMarks');
+  }
+  get debugging() {
+    return this.#debugging;
+  }
+  set debugging(v: boolean) {
+    this.#debugging = Boolean(v);
+    this.notify('debugging');
+  }
+  get composingBlock(): EditorBlock | null {
+    return this.#composingBlock;
+  }
+  set composingBlock(b: EditorBlock | null) {
+    this.#composingBlock = b;
+    this.notify('composingBlock');
+  }
+  get children(): EditorBlock[] {
+    return this.#children;
+  }
+  get positions(): number {
+    return this.#children.reduce((n, b) => n + b.positions, 0);
+  }
+  get isEmpty(): boolean {
+    return this.#children.length === 0;
+  }
+  get lastVisibleBlock(): EditorBlock | null {
+    let b: EditorBlock | undefined = this.#children[this.#children.length - 1];
+    while (b) {
+      const kids: EditorBlock[] | undefined = (b as ContainerBlock).children;
+      if (!kids?.length || b.hidesChildren) break;
+      b = kids[kids.length - 1];
+    }
+    return b ?? null;
+  }
+  get pendingCommand() {
+    return this.commandConfirm.pending;
+  }
+  get commandAnnouncement() {
+    return this.commandConfirm.announcement;
+  }
+  cancelPendingCommand(): void {
+    this.commandConfirm.cancel('api');
+  }
+  pendingCommandOn(target: unknown): boolean {
+    return this.commandConfirm.pendingOn(target);
+  }
+
+  // ---- the block tree ------------------------------------------------------
+
+  /** Every node made by the editor is made here, so it gets its uid. */
+  createNode(parentId?: string, index?: number): LoroTreeNode {
+    const node = this.tree.createNode(parentId as TreeID | undefined, index);
+    if (this.#uidIndex) {
+      const uid = UID_PREFIX + node.id;
+      node.data.set('uid', uid);
+      this.#uidIndex.add(uid, node.id);
+    }
+    return node;
+  }
+
+  registerByType(block: EditorBlock): void {
+    let set = this.blocksByType.get(block.type);
+    if (!set) this.blocksByType.set(block.type, (set = new ObservableSet()));
+    set.add(block);
+  }
+
+  #forget(block: EditorBlock): void {
+    this.blocks.delete(block.id);
+    this.blocksByType.get(block.type)?.delete(block);
+  }
+
+  /** The block objects of `nodes`, reusing the mirrored ones. */
+  syncBlocks(nodes: LoroTreeNode[], parent: EditorBlock | null, retyped: Set<string> | null): EditorBlock[] {
+    const out: EditorBlock[] = [];
+    for (let i = 0; i < nodes.length; i++) {
+      const node = nodes[i];
+      let block = this.blocks.get(node.id);
+      if (block && (retyped === null || retyped.has(node.id))) {
+        const type = node.data.get('type');
+        const now = typeof type === 'string' && type !== '' ? type : 'block';
+        if (now !== block.type) {
+          this.#forget(block);
+          block = undefined;
+        }
+      }
+      if (!block) block = EditorBlock.load(this, node);
+      else if (block.node !== node) block.node = node;
+      block.parent = parent as never;
+      block.index = i;
+      out.push(block);
+    }
+    return out;
+  }
+
+  updateRoots(retyped: Set<string> | null = null): void {
+    const next = this.syncBlocks(this.tree.roots(), null, retyped);
+    const changed = next.length !== this.#children.length || next.some((b, i) => b !== this.#children[i]);
+    if (changed) {
+      this.#children = next;
+      this.notify('children');
+    }
+  }
+
+  #onTreeEvent(batch: LoroEventBatch): void {
+    let top = false;
+    let deleted = false;
+    const marked = new Set<string>();
+    const retyped = new Set<string>();
+    const uidNodes = new Set<string>();
+    for (const event of batch.events) {
+      const diff = event.diff;
+      if (diff.type === 'tree') {
+        for (const item of diff.diff) {
+          if (item.action === 'create' || item.action === 'move') {
+            if (item.parent) marked.add(item.parent);
+            else top = true;
+            if (item.action === 'create') uidNodes.add(item.target);
+          } else top = true;
+          if (item.action === 'move' || item.action === 'delete') {
+            if (item.oldParent) marked.add(item.oldParent);
+            else if (item.action === 'move') top = true;
+          }
+          if (item.action === 'delete') deleted = true;
+        }
+      } else if (diff.type === 'map') {
+        const m = /^cid:(\d+@\d+):Map$/.exec(event.target);
+        if (!m) continue;
+        const id = m[1];
+        if ('type' in diff.updated) {
+          const block = this.blocks.get(id);
+          if (block && diff.updated.type !== block.type) {
+            retyped.add(id);
+            const parentId = block.node.parent()?.id;
+            if (parentId) marked.add(parentId);
+            else top = true;
+          }
+        }
+        if ('uid' in diff.updated) uidNodes.add(id);
+      }
+    }
+    if (deleted) this.selection.scheduleRepair();
+    if (top) this.updateRoots(retyped);
+    for (const id of marked) {
+      const block = this.blocks.get(id) as ContainerBlock | undefined;
+      if (block && typeof block.updateChildren === 'function' && !block.isDeleted) block.updateChildren(retyped);
+    }
+    if (this.#uidIndex && uidNodes.size && batch.origin !== 'kelto:silent:uids') this.#repairUidsOf(uidNodes);
+  }
+
+  #repairUidsOf(ids: Set<string>): void {
+    const index = this.#uidIndex!;
+    for (const id of ids) {
+      const node = this.tree.getNodeByID(id as TreeID);
+      const uid = uidOf(node);
+      if (uid) index.add(uid, id);
+    }
+    const count = resolveUids(this.tree, ids, (uid) => index.live(uid, this.tree), (id, uid) => this.writeUid(this.tree.getNodeByID(id as TreeID)!, uid));
+    if (count > 0) this.doc.commit({ origin: 'kelto:silent:uids' });
+  }
+
+  /** Whole-document uid repair; answers the number of nodes changed. */
+  repairUids(doc: LoroDoc = this.doc): number {
+    const tree = doc === this.doc ? this.tree : doc.getTree('blocks');
+    const count = repairTreeUids(tree, doc === this.doc ? (this.#uidIndex ?? undefined) : undefined);
+    if (count > 0) doc.commit({ origin: 'kelto:silent:uids' });
+    return count;
+  }
+
+  blockByUid(uid: string): EditorBlock | null {
+    if (!this.#uidIndex) return null;
+    const ids = this.#uidIndex.live(uid, this.tree).sort(compareNodeIds);
+    for (const id of ids) {
+      const block = this.blocks.get(id);
+      if (block) return block;
+    }
+    return null;
+  }
+
+  writeUid(node: LoroTreeNode, uid: string): void {
+    if (!this.#uidIndex) return;
+    node.data.set('uid', uid);
+    this.#uidIndex.add(uid, node.id);
+  }
+
+  #moveChildrenOutOfLeaves(): void {
+    const pending = readPending(this.doc);
+    if (!pending) return;
+    for (const id of new Set([...pending.parents, ...pending.retyped])) {
+      const node = this.tree.getNodeByID(id as TreeID);
+      if (!node || node.isDeleted()) continue;
+      const type = node.data.get('type');
+      const Class = typeof type === 'string' ? this.registry.get(type) : undefined;
+      if (isContainerClass(Class)) continue;
+      const kids = node.children() ?? [];
+      let after = node;
+      for (const kid of kids) {
+        kid.moveAfter(after);
+        after = kid;
+      }
+    }
+  }
+
+  // ---- commits and undo ----------------------------------------------------
+
+  /** Commits the pending changes; the document commit happens before the first wait. */
+  async commit(options: { origin?: string } = {}): Promise<void> {
+    this.#moveChildrenOutOfLeaves();
+    for (const h of this.hooks.get('onBeforeTransaction') ?? []) h(this);
+    this.undo$.beforeCommit();
+    this.undo$.commitDepth++;
+    try {
+      this.doc.commit(typeof options.origin === 'string' ? { origin: options.origin } : undefined);
+    } catch (err) {
+      this.undo$.commitDepth--;
+      throw err;
+    }
+    this.undo$.afterCommit();
+    await new Promise<void>((resolve) => this.afterRender(resolve));
+    this.undo$.commitDepth--;
+    this.captureUndoSelection('settle');
+  }
+
+  async transact(fn: () => unknown, cursor?: { block: EditorBlock; offset: number }): Promise<void> {
+    await fn();
+    await this.commit();
+    if (cursor) this.placeCaret(cursor.block, cursor.offset);
+  }
+
+  isolateUndoStep(): void {
+    this.undo$.isolate();
+  }
+
+  undo(): boolean {
+    return this.undo$.run('undo');
+  }
+  redo(): boolean {
+    return this.undo$.run('redo');
+  }
+
+  captureUndoSelection(kind: 'user' | 'settle'): void {
+    this.undo$.capture(kind);
+  }
+  sealUndoEnd(): void {
+    this.undo$.seal();
+  }
+  noteTextChange(block: EditorBlock): void {
+    this.undo$.noteTextChange(block);
+  }
+
+  /** Input-rule helper: the typed text stays one undo step away from the transformation. */
+  async shortcut(block: EditorBlock, text: string, fn: (behaviour: unknown) => unknown): Promise<void> {
+    const behaviour = block.textBehaviour;
+    const sel = block.selection;
+    if (!block.transformsEnabled || !behaviour || !sel) return;
+    const from = sel.from;
+    behaviour.insert(from, text);
+    await this.commit();
+    this.undo$.shortcutCaret = { blockId: block.id, offset: from + text.length };
+    try {
+      await fn(behaviour);
+      const done = this.commit();
+      this.undo$.shortcutCaret = null;
+      await done;
+    } finally {
+      this.undo$.shortcutCaret = null;
+    }
+  }
+
+  /** Imports updates from elsewhere, keeping the caret on its characters. */
+  importRemote(bytes: Uint8Array) {
+    let record: SelectionRecord | null = null;
+    if (!this.composing && this.undo$.commitDepth === 0 && this.doc.getPendingTxnLength() === 0)
+      record = this.selection.captureRecord();
+    const result = this.doc.import(bytes);
+    if (record) this.selection.restoreRecord(record, { scroll: false });
+    return result;
+  }
+
+  afterRender(fn: () => void): void {
+    this.scheduler(fn);
+  }
+
+  // ---- blocks --------------------------------------------------------------
+
+  insertPending(type: string, props?: Record<string, unknown>, parentId?: string | null, index?: number): EditorBlock {
+    const Class = this.registry.get(type);
+    if (!Class) throw new Error(`Block type "${type}" not registered.`);
+    return Class.create(this, type, props, parentId, index);
+  }
+
+  insert(type: string, props?: Record<string, unknown>, parentId?: string | null, index?: number): EditorBlock {
+    const block = this.insertPending(type, props, parentId, index);
+    void this.commit();
+    return block;
+  }
+
+  delete(block: EditorBlock): void {
+    this.deleteNode(block.id);
+  }
+
+  deleteNode(id: string): void {
+    if (this.tree.has(id as TreeID) && !this.tree.isNodeDeleted(id as TreeID)) this.tree.delete(id as TreeID);
+  }
+
+  resolveDocumentOffset(position: number) {
+    return resolveAcross(this.#children, position);
+  }
+
+  /** Places a caret in a block after the next render. */
+  placeCaret(block: EditorBlock, offset: number): void {
+    this.afterRender(() => {
+      const current = this.blocks.get(block.id) ?? block;
+      this.selection.setCursor(current, offset);
+    });
+  }
+
+  focus(range: { from?: { block: EditorBlock; offset: number }; to?: { block: EditorBlock; offset: number }; offset?: number } = {}): void {
+    this.afterRender(() => {
+      let from = range.from;
+      let to = range.to;
+      if (range.offset !== undefined) {
+        const hit = this.resolveDocumentOffset(range.offset);
+        if (hit) from = to = hit;
+      }
+      from ??= this.selection.start ? { block: this.selection.start.block, offset: this.selection.start.from } : undefined;
+      to ??= this.selection.end ? { block: this.selection.end.block, offset: this.selection.end.to } : from;
+      if (!from || !to) return;
+      const a = from.block.getDOMPoint(from.offset);
+      const b = to.block.getDOMPoint(to.offset);
+      if (a && b) this.selection.setBaseAndExtent(a.node, a.offset, b.node, b.offset);
+    });
+  }
+
+  /** Puts the caret after the last text, appending a block of the default type when needed. */
+  async openTrailingCaret(): Promise<EditorBlock | null> {
+    if (this.#trailingRun) return null;
+    this.#trailingRun = true;
+    try {
+      const last = this.lastVisibleBlock;
+      if (!last) return null;
+      if (!last.textBehaviour) {
+        if (!this.defaultBlockType) return null;
+        const block = this.insertPending(this.defaultBlockType);
+        await this.commit();
+        this.placeCaret(block, 0);
+        return block;
+      }
+      this.placeCaret(last, last.textBehaviour.length);
+      return last;
+    } finally {
+      this.#trailingRun = false;
+    }
+  }
+
+  isMarkActive(mark: string): boolean {
+    const ranged = this.selection.blocks.filter((b) => b.selection && !b.selection.isCollapsed);
+    if (!ranged.length) return false;
+    return ranged.every((b) => {
+      const t = b.textBehaviour!;
+      const sel = b.selection!;
+      const delta = t.container.sliceDelta(sel.from, sel.to);
+      return delta.every((run) => run.attributes?.[mark] !== undefined && run.attributes[mark] !== false && run.attributes[mark] !== null);
+    });
+  }
+
+  // ---- serializers and imports -----------------------------------------------
+
+  serialize(format: string, options?: unknown): unknown {
+    const fn = this.serializers.get(format);
+    if (!fn) {
+      this.warn(`No serializer registered for format "${format}" on Kelto`);
+      return null;
+    }
+    return fn(this, options);
+  }
+
+  importJSON(inputValue: unknown): Promise<void> {
+    return importJSON(this, inputValue);
+  }
+  importMarkdown(text: string): Promise<void> {
+    return importMarkdown(this, text);
+  }
+  importFragment(fragment: Fragment): Promise<void> {
+    return importFragment(this, fragment);
+  }
+
+  // ---- bus and hooks ------------------------------------------------------------
+
+  exec(id: string, data?: unknown): Promise<PulseEvent> {
+    this.selection.sync();
+    return this.pulse.emit(id, data);
+  }
+
+  trigger(name: string, ...args: unknown[]): boolean {
+    for (const h of this.hooks.get(name) ?? []) if (h(this, ...args) === BREAK) return true;
+    return false;
+  }
+
+  // ---- input ------------------------------------------------------------------
+
+  handleKeydown(event: KeyboardEvent): void {
+    input.handleKeydown(this, event);
+  }
+  handleBeforeinput(event: InputEvent): void {
+    input.handleBeforeinput(this, event);
+  }
+  handleCompositionStart(event: CompositionEvent): void {
+    input.handleCompositionStart(this, event);
+  }
+  handleCompositionUpdate(_event: CompositionEvent): void {}
+  handleCompositionEnd(event: CompositionEvent): void {
+    input.handleCompositionEnd(this, event);
+  }
+  handleMousedown(_event: MouseEvent): void {
+    this.rearmTab();
+  }
+  beforeinput(event: InputEvent): unknown {
+    return this.rangeInput(event);
+  }
+  /** Input over a selection spanning several blocks. */
+  rangeInput(event: InputEvent): unknown {
+    return input.rangeInput(this, event);
+  }
+  dispatchEventToSelection(method: 'keydown' | 'beforeinput', event: Event, hookName: string): boolean {
+    return input.dispatchEventToSelection(this, method, event, hookName);
+  }
+  rearmTab(): void {
+    input.rearmTab(this);
+  }
+  toggleStoredMark(mark: string): void {
+    input.toggleStoredMark(this, mark);
+  }
+  clearStoredMarks(): void {
+    if (this.#storedMarks !== null) this.storedMarks = null;
+  }
+
+  // ---- life cycle ------------------------------------------------------------
+
+  track(teardown: () => void): () => void {
+    this.#tracked.push(teardown);
+    return teardown;
+  }
+
+  destroy(): void {
+    for (const t of this.#tracked.splice(0)) t();
+    for (const system of this.systems.values()) system.stop?.();
+    this.#unsubscribe?.();
+    this.#unsubscribe = null;
+    this.undo$.destroy();
+    this.selection.destroy();
+  }
+
+  warn(...args: unknown[]): void {
+    if (this.#debugging) console.warn('[Kelto]', ...args);
+  }
+
+  get internals(): Readonly<Record<string, unknown>> {
+    if (this.#internals) return this.#internals;
+    const sel = this.selection;
+    const editorRef = this;
+    this.#internals = Object.freeze({
+      pulse: this.pulse,
+      commandConfirm: this.commandConfirm,
+      hooks: this.hooks,
+      hookOwners: this.hookOwners,
+      inputRules: this.inputRules,
+      pasteInterpreters: this.pasteInterpreters,
+      pasteFileHandlers: this.pasteFileHandlers,
+      undoManager: this.undoManager,
+      content: this.content,
+      fileConfig: this.fileConfig,
+      get storedMarks() {
+        return editorRef.storedMarks;
+      },
+      set storedMarks(v: Record<string, boolean> | null) {
+        editorRef.storedMarks = v;
+      },
+      toggleStoredMark: (m: string) => this.toggleStoredMark(m),
+      clearStoredMarks: () => this.clearStoredMarks(),
+      noteTextChange: (b: EditorBlock) => this.noteTextChange(b),
+      captureUndoSelection: (k: 'user' | 'settle') => this.captureUndoSelection(k),
+      sealUndoEnd: () => this.sealUndoEnd(),
+      updateRoots: () => this.updateRoots(),
+      deleteNode: (id: string) => this.deleteNode(id),
+      rearmTab: () => this.rearmTab(),
+      get tabDescription() {
+        return editorRef.tabDescription;
+      },
+      dispatchEventToSelection: (m: 'keydown' | 'beforeinput', e: Event, h: string) => this.dispatchEventToSelection(m, e, h),
+      handleKeydown: (e: KeyboardEvent) => this.handleKeydown(e),
+      handleBeforeinput: (e: InputEvent) => this.handleBeforeinput(e),
+      beforeinput: (e: InputEvent) => this.beforeinput(e),
+      handleCompositionStart: (e: CompositionEvent) => this.handleCompositionStart(e),
+      handleCompositionUpdate: (e: CompositionEvent) => this.handleCompositionUpdate(e),
+      handleCompositionEnd: (e: CompositionEvent) => this.handleCompositionEnd(e),
+      handleMousedown: (e: MouseEvent) => this.handleMousedown(e),
+      get dropTarget() {
+        return editorRef.dropTarget;
+      },
+      selection: Object.freeze({
+        normalize: () => sel.normalize(),
+        scheduleRepair: () => sel.scheduleRepair(),
+        repairAfterRemoval: () => sel.repairAfterRemoval(),
+        get placements() {
+          return sel.placements;
+        },
+        attachRoot: (el: HTMLElement) => sel.attachRoot(el),
+        owns: (n: Node) => sel.owns(n),
+        scope: (s: Selection | null) => sel.scope(s),
+        get root() {
+          return sel.root;
+        },
+      }),
+    });
+    return this.#internals;
+  }
+}

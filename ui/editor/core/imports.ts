@@ -1,0 +1,90 @@
+// Replacing a document's content from JSON, Markdown or clipboard blocks.
+import type { EditorBlock } from '../blocks/block';
+import { degradeUnknownTypes, keepKnownMarks, readExportedBlocks, sanitizeLinks, supportedVersion, unknownTypes, type ClipboardBlock } from '../text/clipboard';
+import { textRunsOnly } from '../text/delta';
+import type { Editor } from './editor';
+
+export interface Fragment {
+  blocks: ClipboardBlock[];
+  assets?: Record<string, unknown>;
+}
+
+export async function importJSON(editor: Editor, input: unknown): Promise<void> {
+  const value = typeof input === 'string' ? JSON.parse(input) : input;
+  const version = value && typeof value === 'object' ? (value as Record<string, unknown>).version : undefined;
+  if (!supportedVersion(version)) {
+    editor.warn(`importJSON: unsupported export version ${JSON.stringify(version)} (this editor reads version 1): nothing imported`);
+    return;
+  }
+  const list = Array.isArray(value) ? value : (value as Record<string, unknown> | null)?.blocks;
+  const blocks = readExportedBlocks(list);
+  if (!blocks.length) {
+    editor.warn('importJSON: nothing to import');
+    return;
+  }
+  const assets = (value as Record<string, unknown>)?.assets;
+  await importFragment(editor, { blocks, assets: assets && typeof assets === 'object' ? (assets as Record<string, unknown>) : undefined });
+}
+
+export async function importMarkdown(editor: Editor, text: string): Promise<void> {
+  const interpreter = editor.pasteInterpreters.find((p) => p.format === 'text/plain');
+  if (!interpreter) {
+    editor.warn('importMarkdown: MarkdownPasteExtension not loaded');
+    return;
+  }
+  const result = interpreter.interpret(String(text).split(/\r\n?|\n/).join('\n'), { editor }) as { blocks?: ClipboardBlock[] } | ClipboardBlock[] | null;
+  const blocks = Array.isArray(result) ? result : result?.blocks;
+  if (!blocks?.length) {
+    editor.warn('importMarkdown: nothing to import');
+    return;
+  }
+  await importFragment(editor, { blocks, assets: (result as { assets?: Record<string, unknown> }).assets });
+}
+
+/** Writes a block's own text from a delta, keeping only its text runs. */
+export function applyBlockDelta(block: EditorBlock, delta: unknown): void {
+  const text = block.textBehaviour;
+  if (!text) return;
+  const runs = textRunsOnly(delta);
+  if (runs.length) text.container.applyDelta(runs as never);
+}
+
+function fallbackType(editor: Editor): string | null {
+  if (editor.defaultBlockType) return editor.defaultBlockType;
+  return editor.registry.has('paragraph') ? 'paragraph' : null;
+}
+
+export function conditionBlocks(editor: Editor, blocks: ClipboardBlock[]): ClipboardBlock[] {
+  let out = sanitizeLinks(keepKnownMarks(blocks, editor.markNames));
+  out = editor.adoptFileReferences?.(out) ?? out;
+  const fallback = fallbackType(editor);
+  if (fallback) {
+    const isKnown = (t: string) => editor.registry.has(t);
+    const unknown = unknownTypes(out, isKnown);
+    if (unknown.size) {
+      editor.warn(`paste: unregistered block type(s) [${[...unknown].join(', ')}] degraded to "${fallback}"`);
+      out = degradeUnknownTypes(out, isKnown, fallback);
+    }
+  }
+  return out;
+}
+
+function createTree(editor: Editor, blocks: ClipboardBlock[], parentId: string | null): void {
+  for (const b of blocks) {
+    const type = editor.registry.has(b.type) ? b.type : editor.registry.has('paragraph') ? 'paragraph' : null;
+    if (!type) continue;
+    const block = editor.registry.get(type)!.create(editor, type, b.props ?? {}, parentId);
+    applyBlockDelta(block, b.delta);
+    if (b.children?.length) createTree(editor, b.children, block.id);
+  }
+}
+
+export async function importFragment(editor: Editor, fragment: Fragment): Promise<void> {
+  const blocks = conditionBlocks(editor, fragment.blocks ?? []);
+  if (!blocks.length) return;
+  editor.registerAssets?.(fragment.assets);
+  for (const node of editor.tree.roots()) editor.tree.delete(node.id);
+  createTree(editor, blocks, null);
+  await editor.commit();
+  await editor.whenAssetsIdle?.();
+}

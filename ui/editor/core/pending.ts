@@ -1,0 +1,37 @@
+// Reading the document's uncommitted changes: which parents gained or lost
+// children and which nodes changed type, before they are committed.
+import type { LoroDoc } from 'loro-crdt';
+
+export interface PendingChanges {
+  /** Parents named by tree creations and moves (null: the top level). */
+  parents: Set<string>;
+  /** Nodes whose data `type` was set. */
+  retyped: Set<string>;
+  /** Whether a tree node was created, moved or deleted. */
+  treeChanged: boolean;
+}
+
+const NODE_MAP = /^cid:(\d+@\d+):Map$/;
+
+export function readPending(doc: LoroDoc, treeName = 'blocks'): PendingChanges | null {
+  if (doc.getPendingTxnLength() === 0) return null;
+  const json = doc.getUncommittedOpsAsJson();
+  if (!json) return null;
+  const treeCid = `cid:root-${treeName}:Tree`;
+  const out: PendingChanges = { parents: new Set(), retyped: new Set(), treeChanged: false };
+  for (const change of json.changes ?? []) {
+    for (const op of change.ops ?? []) {
+      const content = op.content as { type?: string; parent?: string | null; key?: string };
+      if (op.container === treeCid) {
+        out.treeChanged = true;
+        if ((content.type === 'create' || content.type === 'move') && content.parent) out.parents.add(content.parent);
+        continue;
+      }
+      if (content.type === 'insert' && content.key === 'type') {
+        const m = NODE_MAP.exec(op.container);
+        if (m) out.retyped.add(m[1]);
+      }
+    }
+  }
+  return out;
+}

@@ -1,0 +1,24 @@
+// The Kelto editor framework.
+export { Editor, BREAK, CONTINUE, DEFAULT_TAB_HINT, type EditorOptions, type EditorSystem } from './core/editor';
+export { EditorBlock, type TextBehaviour, type TextSelection, type DOMPoint, type BlockClass, type ContainerLike, type RequiredParent } from './blocks/block';
+export { ContainerBlock, wrapOrphan, resolveAcross, isContainerClass } from './blocks/container';
+export { TextBlock, PlainTextBehaviour } from './blocks/plain-text';
+export { plainParagraph, PlainParagraph } from './blocks/basic-paragraph';
+export { UidIndex, compareNodeIds, uidOf, repairTreeUids } from './blocks/uids';
+export { normalizePlaceholders, type PlaceholderConfig } from './blocks/placeholder';
+export { defineExtension, type Extension, type ExtensionOptions, type HookHandler, type PasteInterpreter } from './extension';
+export { Pulse, PulseEvent } from './pulse';
+export { CommandRegistry } from './commands/registry';
+export { CommandConfirmation, PendingCommand, systemClock } from './commands/confirm';
+export * from './commands/chords';
+export type * from './commands/types';
+export { EditorSelection } from './selection/editor-selection';
+export { SelectionMirror } from './selection/mirror';
+export type { SelectionRecord, SelectionPoint } from './selection/records';
+export { deleteRange, readRange, type EditorRange } from './input/range-delete';
+export { markActiveAt } from './input/handlers';
+export { applyBlockDelta, conditionBlocks } from './core/imports';
+export { microtaskScheduler, frameScheduler, type Scheduler } from './core/schedule';
+export { Observable, ObservableMap, ObservableSet } from './reactive';
+export { mountPlainSurface } from './surface/plain-surface';
+export * from './text/index';

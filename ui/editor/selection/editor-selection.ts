@@ -1,0 +1,562 @@
+// Ties the page selection to one editor: ownership, the blocks it covers,
+// carets moved back into text, placement by block and offset, and records
+// that survive undo and imported changes.
+import type { EditorBlock, TextSelection } from '../blocks/block';
+import type { Editor } from '../core/editor';
+import { SelectionMirror } from './mirror';
+import { bareCaret, pointAt, resolvePoint, type SelectionRecord } from './records';
+
+const REPAIR_WINDOW_MS = 600;
+const FORM_CONTROLS = new Set(['INPUT', 'TEXTAREA', 'SELECT', 'BUTTON']);
+
+export type Kind = 'mine' | 'foreign' | 'none';
+
+export interface BlockRange extends TextSelection {
+  block: EditorBlock;
+}
+
+function elementOf(node: Node | null): Element | null {
+  if (!node) return null;
+  return node.nodeType === 1 ? (node as Element) : node.parentElement;
+}
+
+export class EditorSelection extends SelectionMirror {
+  readonly kelto: Editor;
+  root: HTMLElement | null = null;
+  placements = 0;
+  previous = new Set<EditorBlock>();
+  #direction: 'forward' | 'backward' | null = null;
+  #shiftAnchor: { node: Node; offset: number } | null = null;
+  #vertical: { key: string; block: EditorBlock; node: Node; offset: number; time: number } | null = null;
+  #shiftHome: { block: EditorBlock; node: Node; offset: number; time: number } | null = null;
+  #forwardArrow: { key: string; node: Node; offset: number } | null = null;
+  #releasing = false;
+  #repairTimer: ReturnType<typeof setTimeout> | null = null;
+  #detach: (() => void) | null = null;
+  #lastEnds: [Node | null, number, Node | null, number] = [null, 0, null, 0];
+
+  constructor(editor: Editor) {
+    super();
+    this.kelto = editor;
+  }
+
+  attachRoot(element: HTMLElement): () => void {
+    this.root = element;
+    this.connected = true;
+    this.#listen();
+    this.refresh();
+    return () => {
+      if (this.root !== element) return;
+      this.#detach?.();
+      this.#detach = null;
+      this.root = null;
+      this.connected = false;
+      this.refresh();
+    };
+  }
+
+  kindOf(node: Node | null): Kind {
+    const el = elementOf(node);
+    const root = el?.closest('[data-kelto-root]');
+    if (!root) return 'none';
+    return root === this.root ? 'mine' : 'foreign';
+  }
+  owns(node: Node | null): boolean {
+    return this.root !== null && this.kindOf(node) === 'mine';
+  }
+  closestOwn(node: Node | null, selector: string): Element | null {
+    const hit = elementOf(node)?.closest(selector) ?? null;
+    return hit && this.root?.contains(hit) ? hit : null;
+  }
+  scope(selection: Selection | null): 'mine' | 'foreign' | 'outside' {
+    if (!selection || !selection.rangeCount || !this.root) return 'outside';
+    const a = this.kindOf(selection.anchorNode);
+    const f = this.kindOf(selection.focusNode);
+    if (a === 'foreign' || f === 'foreign') return 'foreign';
+    if (a === 'mine' || f === 'mine') return 'mine';
+    return 'outside';
+  }
+  override reflects(selection: Selection): boolean {
+    const s = this.scope(selection);
+    if (s === 'mine') return true;
+    if (s === 'outside') return !!(elementOf(selection.anchorNode)?.closest('[data-kelto-ui]') || elementOf(selection.focusNode)?.closest('[data-kelto-ui]'));
+    return false;
+  }
+  get isMine(): boolean {
+    const sel = this.page();
+    return !!sel && this.scope(sel) === 'mine';
+  }
+
+  blockOf(node: Node | null): EditorBlock | null {
+    const el = this.closestOwn(node, '[data-block-id]');
+    const id = el?.getAttribute('data-block-id');
+    const block = id ? this.kelto.blocks.get(id) : undefined;
+    return block && !block.isDeleted ? block : null;
+  }
+  get anchorBlock(): EditorBlock | null {
+    return this.blockOf(this.anchorNode);
+  }
+  get focusBlock(): EditorBlock | null {
+    return this.blockOf(this.focusNode);
+  }
+  get startBlock(): EditorBlock | null {
+    return this.blockOf(this.startNode);
+  }
+  get endBlock(): EditorBlock | null {
+    return this.blockOf(this.endNode);
+  }
+  get start(): BlockRange | undefined {
+    const b = this.startBlock;
+    const s = b?.selection;
+    return b && s ? { block: b, ...s } : undefined;
+  }
+  get end(): BlockRange | undefined {
+    const b = this.endBlock;
+    const s = b?.selection;
+    return b && s ? { block: b, ...s } : undefined;
+  }
+  get isRange(): boolean {
+    const a = this.startBlock;
+    const b = this.endBlock;
+    return !this.isCollapsed && !!a && !!b && a !== b;
+  }
+
+  /** The part of the page selection inside a block's text, for its text behaviour. */
+  textSelectionOf(block: EditorBlock): TextSelection | null {
+    const text = block.textBehaviour;
+    const r = this.firstRange;
+    if (!text || !r || !block.element) return null;
+    const el = block.element;
+    let from: number | null = null;
+    let to: number | null = null;
+    const startIn = el.contains(r.startContainer) && this.blockOf(r.startContainer) === block;
+    const endIn = el.contains(r.endContainer) && this.blockOf(r.endContainer) === block;
+    if (startIn) from = text.offsetOf(r.startContainer, r.startOffset);
+    if (endIn) to = text.offsetOf(r.endContainer, r.endOffset);
+    if (from === null && to === null) {
+      if (!this.blocks.includes(block)) return null;
+      return { from: 0, to: text.length, isCollapsed: text.length === 0 };
+    }
+    from ??= 0;
+    to ??= text.length;
+    return { from, to, isCollapsed: from === to };
+  }
+
+  /** The blocks covered by the selection, in document order. */
+  get blocks(): EditorBlock[] {
+    const a = this.startBlock;
+    const b = this.endBlock;
+    if (!a || !b) return [];
+    if (a === b) return [a];
+    const out: EditorBlock[] = [];
+    let on = false;
+    const walk = (list: readonly EditorBlock[], hidden: boolean): boolean => {
+      for (const block of list) {
+        if (block === a) on = true;
+        if (on && !block.isolatesSelection && !hidden) out.push(block);
+        if (block === b) return true;
+        const kids = (block as EditorBlock & { children?: EditorBlock[] }).children;
+        if (kids && walk(kids, hidden || block.hidesChildren)) return true;
+      }
+      return false;
+    };
+    walk(this.kelto.children, false);
+    return out;
+  }
+
+  override refresh(): void {
+    super.refresh();
+    const ends: [Node | null, number, Node | null, number] = [this.anchorNode, this.anchorOffset, this.focusNode, this.focusOffset];
+    const moved = ends.some((v, i) => v !== this.#lastEnds[i]);
+    this.#lastEnds = ends;
+    this.#mark();
+    if (moved && this.is) {
+      this.normalize();
+      this.#direction = null;
+      this.#shiftAnchor = null;
+    }
+  }
+
+  #mark(): void {
+    const next = this.is ? this.blocks : [];
+    for (const b of this.previous) b.clearSelection();
+    next.forEach((b, i) => {
+      b.selected = true;
+      b.isSelectionStart = i === 0;
+      b.isSelectionEnd = i === next.length - 1;
+    });
+    this.previous = new Set(next);
+  }
+
+  override setBaseAndExtent(anchorNode: Node, anchorOffset: number, focusNode: Node, focusOffset: number): boolean {
+    this.placements++;
+    const ok = super.setBaseAndExtent(anchorNode, anchorOffset, focusNode, focusOffset);
+    this.kelto.captureUndoSelection('settle');
+    return ok;
+  }
+
+  setCursor(block: EditorBlock, offset: number): boolean {
+    const p = block.element ? block.getDOMPoint(offset) : null;
+    if (!p) return false;
+    return this.setBaseAndExtent(p.node, p.offset, p.node, p.offset);
+  }
+
+  selectBlockText(block: EditorBlock): boolean {
+    const a = block.getDOMPoint(0);
+    const b = block.getDOMPoint(block.textBehaviour?.length ?? 0);
+    if (!a || !b) return false;
+    return this.setBaseAndExtent(a.node, a.offset, b.node, b.offset);
+  }
+
+  selectBetween(first: EditorBlock, last: EditorBlock): boolean {
+    const a = first.getDOMPoint(0);
+    const b = last.getDOMPoint(last.textBehaviour?.length ?? 0);
+    if (!a || !b) return false;
+    return this.setBaseAndExtent(a.node, a.offset, b.node, b.offset);
+  }
+
+  // ---- text positions --------------------------------------------------------
+
+  isTextPosition(node: Node | null): boolean {
+    if (!node || node.nodeType !== 3 || !this.owns(node)) return false;
+    if (elementOf(node)?.closest('[data-kelto-inert]')) return false;
+    const block = this.blockOf(node);
+    return !!block?.textBehaviour && !!block.element?.contains(node);
+  }
+
+  #textNodes(): Text[] {
+    if (!this.root) return [];
+    const out: Text[] = [];
+    const walker = document.createTreeWalker(this.root, NodeFilter.SHOW_TEXT);
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) if (this.isTextPosition(n)) out.push(n as Text);
+    return out;
+  }
+
+  /** The nearest text node from a point in a direction. */
+  nearestText(node: Node, offset: number, direction: 'forward' | 'backward'): Text | null {
+    const range = document.createRange();
+    try {
+      range.setStart(node, offset);
+    } catch {
+      return null;
+    }
+    const nodes = this.#textNodes();
+    if (direction === 'forward') {
+      for (const t of nodes) if (range.comparePoint(t, t.length) > 0 || (range.comparePoint(t, 0) >= 0 && t !== node)) return t;
+      return null;
+    }
+    for (let i = nodes.length - 1; i >= 0; i--) {
+      const t = nodes[i];
+      if (range.comparePoint(t, 0) < 0 && t !== node) return t;
+    }
+    return null;
+  }
+
+  #landing(text: Text, direction: 'forward' | 'backward'): { node: Node; offset: number } {
+    const block = this.blockOf(text);
+    if (block?.textBehaviour && block.textBehaviour.length === 0) {
+      const p = block.getDOMPoint(0);
+      if (p) return p;
+    }
+    return { node: text, offset: direction === 'forward' ? 0 : text.length };
+  }
+
+  /** Moves an anchor or focus that lies where no text can be typed into text. */
+  normalize(): boolean {
+    const ed = this.kelto;
+    const sel = this.page();
+    if (ed.composing || !sel || !sel.rangeCount) return false;
+    if (this.scope(sel) !== 'mine') {
+      this.#direction = null;
+      return false;
+    }
+    const active = document.activeElement;
+    if (active && this.root?.contains(active) && (active.closest('[data-kelto-ui]') || FORM_CONTROLS.has(active.tagName))) {
+      this.#direction = null;
+      return false;
+    }
+    if (elementOf(sel.anchorNode)?.closest('[data-kelto-ui]') || elementOf(sel.focusNode)?.closest('[data-kelto-ui]')) {
+      this.#direction = null;
+      return false;
+    }
+    let anchor = { node: sel.anchorNode!, offset: sel.anchorOffset };
+    let focus = { node: sel.focusNode!, offset: sel.focusOffset };
+    // Filler: a point beside an empty block's filler goes into the block's text.
+    const viaFiller = (p: { node: Node; offset: number }) => {
+      if (p.node.nodeType !== 1) return p;
+      const el = p.node as Element;
+      const before = el.childNodes[p.offset - 1] as Element | undefined;
+      const after = el.childNodes[p.offset] as Element | undefined;
+      const filler = [before, after].find((c) => c?.nodeType === 1 && c.hasAttribute('data-kelto-filler'));
+      const block = filler ? this.blockOf(el) : null;
+      if (!block?.textBehaviour) return p;
+      const end = block.getDOMPoint(block.textBehaviour.length);
+      return end && this.isTextPosition(end.node) ? end : p;
+    };
+    const a2 = viaFiller(anchor);
+    const f2 = viaFiller(focus);
+    if (a2 !== anchor || f2 !== focus) {
+      anchor = a2;
+      focus = f2;
+      this.setBaseAndExtent(anchor.node, anchor.offset, focus.node, focus.offset);
+      return true;
+    }
+    const aText = this.isTextPosition(anchor.node);
+    const fText = this.isTextPosition(focus.node);
+    const dir = this.#direction;
+    const shiftAnchor = this.#shiftAnchor;
+    this.#direction = null;
+    this.#shiftAnchor = null;
+    if (aText && fText) return this.#isolationRepair(sel, anchor, focus);
+    if (!aText && dir && shiftAnchor && shiftAnchor.node.isConnected && this.isTextPosition(shiftAnchor.node)) {
+      if (fText) return this.setBaseAndExtent(shiftAnchor.node, shiftAnchor.offset, focus.node, focus.offset);
+      const t = this.nearestText(focus.node, focus.offset, dir);
+      const block = t ? this.blockOf(t) : null;
+      const p = block?.getDOMPoint(dir === 'forward' ? 0 : (block.textBehaviour?.length ?? 0));
+      if (p) return this.setBaseAndExtent(shiftAnchor.node, shiftAnchor.offset, p.node, p.offset);
+      return false;
+    }
+    if (!aText) {
+      let d = dir;
+      if (!d) {
+        const n = anchor.node;
+        d = n.nodeType === 3 || anchor.offset < n.childNodes.length ? 'backward' : 'forward';
+      }
+      let t = this.nearestText(anchor.node, anchor.offset, d);
+      if (!t && sel.isCollapsed && !dir) {
+        d = d === 'forward' ? 'backward' : 'forward';
+        t = this.nearestText(anchor.node, anchor.offset, d);
+      }
+      if (!t) {
+        if (d === 'forward') void ed.openTrailingCaret();
+        return false;
+      }
+      const p = this.#landing(t, d);
+      if (sel.isCollapsed || !fText) return this.setBaseAndExtent(p.node, p.offset, p.node, p.offset);
+      return this.setBaseAndExtent(p.node, p.offset, focus.node, focus.offset);
+    }
+    const d = dir ?? (focus.node.nodeType === 3 || focus.offset < focus.node.childNodes.length ? 'backward' : 'forward');
+    const t = this.nearestText(focus.node, focus.offset, d) ?? this.nearestText(focus.node, focus.offset, d === 'forward' ? 'backward' : 'forward');
+    if (!t) return false;
+    const p = this.#landing(t, d);
+    return this.setBaseAndExtent(anchor.node, anchor.offset, p.node, p.offset);
+  }
+
+  #isolationRepair(sel: Selection, anchor: { node: Node; offset: number }, focus: { node: Node; offset: number }): boolean {
+    if (sel.isCollapsed) return this.#verticalRepair(focus);
+    const a = this.blockOf(anchor.node);
+    const f = this.blockOf(focus.node);
+    if (!a || !f || a === f || (!a.isolatesSelection && !f.isolatesSelection)) return false;
+    const forward = anchor.node.compareDocumentPosition(focus.node) & Node.DOCUMENT_POSITION_FOLLOWING;
+    if (a.isolatesSelection) {
+      const p = a.getDOMPoint(forward ? (a.textBehaviour?.length ?? 0) : 0);
+      return p ? this.setBaseAndExtent(anchor.node, anchor.offset, p.node, p.offset) : false;
+    }
+    const p = (b: EditorBlock) => !!b.textBehaviour && !b.isolatesSelection && !b.parents.some((x) => x.isolatesSelection);
+    const target = forward ? f.findForward(p) : f.findBackward(p);
+    if (!target) return this.setBaseAndExtent(anchor.node, anchor.offset, anchor.node, anchor.offset);
+    const pt = target.getDOMPoint(forward ? 0 : target.textBehaviour!.length);
+    return pt ? this.setBaseAndExtent(anchor.node, anchor.offset, pt.node, pt.offset) : false;
+  }
+
+  /** ArrowUp/Down over an empty block: the web view may skip it; stop in it. */
+  #verticalRepair(caret: { node: Node; offset: number }): boolean {
+    const v = this.#vertical;
+    if (!v || performance.now() - v.time > REPAIR_WINDOW_MS) return false;
+    const moved = caret.node !== v.node || caret.offset !== v.offset;
+    if (!moved && !this.#releasing) return false;
+    const forward = v.key === 'ArrowDown';
+    const p = (b: EditorBlock) => !!b.textBehaviour;
+    const near = forward ? v.block.findForward(p) : v.block.findBackward(p);
+    if (!near || near.textBehaviour!.length !== 0 || !near.element) return false;
+    const here = this.blockOf(caret.node);
+    if (here === near) return false;
+    const stayed = here === v.block && !moved;
+    let beyond = false;
+    if (here?.element) {
+      const rel = near.element.compareDocumentPosition(here.element);
+      beyond = forward ? !!(rel & Node.DOCUMENT_POSITION_FOLLOWING) : !!(rel & Node.DOCUMENT_POSITION_PRECEDING);
+    }
+    if (!stayed && !beyond) return false;
+    this.#vertical = null;
+    return this.setCursor(near, 0);
+  }
+
+  scheduleRepair(): void {
+    if (this.#repairTimer !== null || typeof setTimeout === 'undefined') return;
+    this.#repairTimer = setTimeout(() => {
+      this.#repairTimer = null;
+      this.repairAfterRemoval();
+    }, 0);
+  }
+
+  repairAfterRemoval(): void {
+    if (this.kelto.composing || typeof document === 'undefined') return;
+    const sel = this.page();
+    if (!sel || this.scope(sel) !== 'mine' || !sel.anchorNode?.isConnected) return;
+    const active = document.activeElement;
+    if (active && (active.closest('[data-kelto-ui]') || FORM_CONTROLS.has(active.tagName))) return;
+    const bad = (n: Node | null) => n && !elementOf(n)?.closest('[data-kelto-inert]') && !this.isTextPosition(n);
+    if (!bad(sel.anchorNode) && !bad(sel.focusNode)) return;
+    const t = this.nearestText(sel.anchorNode, sel.anchorOffset, 'backward') ?? this.nearestText(sel.anchorNode, sel.anchorOffset, 'forward');
+    if (!t) return;
+    const p = this.#landing(t, 'backward');
+    this.setBaseAndExtent(p.node, p.offset, p.node, p.offset);
+  }
+
+  // ---- records ----------------------------------------------------------------
+
+  captureRecord(): SelectionRecord | null {
+    const sel = this.page();
+    if (!sel || !sel.rangeCount || this.scope(sel) !== 'mine') return null;
+    if (elementOf(sel.anchorNode)?.closest('[data-kelto-ui]') || elementOf(sel.focusNode)?.closest('[data-kelto-ui]')) return null;
+    const a = this.blockOf(sel.anchorNode);
+    const f = this.blockOf(sel.focusNode);
+    if (!a || !f) return null;
+    const offsetIn = (b: EditorBlock, node: Node, offset: number) => {
+      const t = b.textBehaviour;
+      if (!t) return 0;
+      const o = t.offsetOf(node, offset);
+      return Math.max(0, Math.min(o ?? 0, t.length));
+    };
+    const ao = offsetIn(a, sel.anchorNode!, sel.anchorOffset);
+    const fo = offsetIn(f, sel.focusNode!, sel.focusOffset);
+    if (sel.isCollapsed) {
+      const p = pointAt(a, ao, 'end');
+      return { anchor: p, focus: p };
+    }
+    const forward = a === f ? ao <= fo : !(sel.anchorNode!.compareDocumentPosition(sel.focusNode!) & Node.DOCUMENT_POSITION_PRECEDING);
+    return { anchor: pointAt(a, ao, forward ? 'start' : 'end'), focus: pointAt(f, fo, forward ? 'end' : 'start') };
+  }
+
+  caretRecord(block: EditorBlock, offset: number): SelectionRecord {
+    return bareCaret(block, offset);
+  }
+
+  caretRecordAt(block: EditorBlock, offset: number): SelectionRecord {
+    const p = pointAt(block, offset, 'end');
+    return { anchor: p, focus: p };
+  }
+
+  #apply(record: SelectionRecord, strict: boolean): 'done' | 'retry' | 'none' {
+    const a = resolvePoint(this.kelto, record.anchor, !strict) ?? null;
+    const f = resolvePoint(this.kelto, record.focus, !strict) ?? null;
+    const anchor = a ?? f;
+    const focus = f ?? a;
+    if (!anchor || !focus) return 'none';
+    if (!anchor.block.element || !focus.block.element) return 'retry';
+    const pf = focus.block.getDOMPoint(focus.offset);
+    const pa = anchor.block.getDOMPoint(anchor.offset);
+    if (!pf) return 'none';
+    if (strict && this.is) {
+      const cur = this.page();
+      if (cur && pa && cur.anchorNode === pa.node && cur.anchorOffset === pa.offset && cur.focusNode === pf.node && cur.focusOffset === pf.offset)
+        return 'done';
+    }
+    if (!pa) this.setBaseAndExtent(pf.node, pf.offset, pf.node, pf.offset);
+    else this.setBaseAndExtent(pa.node, pa.offset, pf.node, pf.offset);
+    return 'done';
+  }
+
+  restoreRecord(record: SelectionRecord, options: { scroll?: boolean } = {}): void {
+    let tries = 0;
+    const attempt = () => {
+      if (this.#apply(record, false) === 'retry' && tries++ < 3) this.kelto.afterRender(attempt);
+      else if (options.scroll) this.focusBlock?.element?.scrollIntoView?.({ block: 'nearest' });
+    };
+    this.kelto.afterRender(attempt);
+  }
+
+  /** Where a record's focus stands now, without falling back to other blocks. */
+  resolveCaret(record: SelectionRecord): { block: EditorBlock; offset: number } | null {
+    return resolvePoint(this.kelto, record.focus, false);
+  }
+
+  reapplyRecord(record: SelectionRecord): void {
+    this.#apply(record, true);
+  }
+
+  // ---- listeners ----------------------------------------------------------------
+
+  #listen(): void {
+    if (this.#detach || typeof document === 'undefined') return;
+    const ed = this.kelto;
+    const onKeydown = (e: KeyboardEvent) => {
+      this.sync();
+      if (!this.isMine) return;
+      ed.captureUndoSelection('user');
+      if (e.isComposing || e.keyCode === 229) return;
+      this.normalize();
+      this.#forwardArrow = null;
+      this.#shiftAnchor = null;
+      this.#shiftHome = null;
+      this.#vertical = null;
+      const plain = !e.shiftKey && !e.altKey && !e.ctrlKey && !e.metaKey;
+      const block = this.anchorBlock;
+      if ((e.key === 'ArrowUp' || e.key === 'ArrowDown') && plain && this.isCollapsed && block && this.anchorNode)
+        this.#vertical = { key: e.key, block, node: this.anchorNode, offset: this.anchorOffset, time: performance.now() };
+      if (e.key === 'Home' && e.shiftKey && !e.altKey && !e.ctrlKey && !e.metaKey && this.focusNode && this.focusBlock)
+        this.#shiftHome = { block: this.focusBlock, node: this.focusNode, offset: this.focusOffset, time: performance.now() };
+      if (e.shiftKey && !e.altKey && e.key.startsWith('Arrow') && this.anchorNode) this.#shiftAnchor = { node: this.anchorNode, offset: this.anchorOffset };
+      if (e.key === 'ArrowRight' || e.key === 'ArrowDown') {
+        this.#direction = 'forward';
+        if (this.isCollapsed && plain && this.anchorNode) this.#forwardArrow = { key: e.key, node: this.anchorNode, offset: this.anchorOffset };
+        ed.clearStoredMarks();
+      } else if (e.key === 'ArrowLeft' || e.key === 'ArrowUp') {
+        this.#direction = 'backward';
+        ed.clearStoredMarks();
+      } else {
+        this.#direction = null;
+        if (['Home', 'End', 'PageUp', 'PageDown'].includes(e.key)) ed.clearStoredMarks();
+      }
+    };
+    const onKeyup = (e: KeyboardEvent) => {
+      this.sync();
+      if (!this.isMine || ed.composing) return;
+      this.#releasing = true;
+      try {
+        this.normalize();
+      } finally {
+        this.#releasing = false;
+      }
+      const fa = this.#forwardArrow;
+      if (!fa || fa.key !== e.key) return;
+      this.#forwardArrow = null;
+      const sel = this.page();
+      if (!sel || sel.anchorNode !== fa.node || sel.anchorOffset !== fa.offset) return;
+      const block = this.anchorBlock;
+      if (!block?.textBehaviour || block.findForward((b) => !!b.textBehaviour)) return;
+      const last = ed.lastVisibleBlock;
+      if (last && !last.textBehaviour) void ed.openTrailingCaret();
+    };
+    const onMousedown = (e: MouseEvent) => {
+      if (this.kindOf(e.target as Node) === 'foreign') return;
+      ed.clearStoredMarks();
+      this.#direction = null;
+      this.#vertical = this.#shiftHome = this.#forwardArrow = null;
+      ed.sealUndoEnd();
+    };
+    const onSelectionChange = () => {
+      this.sync();
+      if (this.isMine) ed.captureUndoSelection('user');
+    };
+    document.addEventListener('keydown', onKeydown, true);
+    document.addEventListener('keyup', onKeyup, true);
+    document.addEventListener('mousedown', onMousedown, true);
+    document.addEventListener('selectionchange', onSelectionChange);
+    this.#detach = () => {
+      document.removeEventListener('keydown', onKeydown, true);
+      document.removeEventListener('keyup', onKeyup, true);
+      document.removeEventListener('mousedown', onMousedown, true);
+      document.removeEventListener('selectionchange', onSelectionChange);
+    };
+  }
+
+  override destroy(): void {
+    this.#detach?.();
+    this.#detach = null;
+    if (this.#repairTimer !== null) clearTimeout(this.#repairTimer);
+    this.#repairTimer = null;
+    super.destroy();
+  }
+}
