@@ -201,9 +201,12 @@ TEST(Carry, NewEntriesReplaceOldOnesAndOtherEntriesFollowUnchanged) {
   const RawEntry plan = RawEntry::deflated("notes/plan.txt", std::string(3000, 'p'));
   testing::write_file(path, build_zip({RawEntry::stored("new.txt", "old content"), plan,
                                        RawEntry::stored("skip.txt", "dropped"),
-                                       RawEntry::stored("dup", "first"), RawEntry::stored("dup", "second")}));
+                                       RawEntry::stored("dup", "first"), RawEntry::stored("dup", "second"),
+                                       RawEntry::stored("caf\xC3\xA9", "utf-8"), RawEntry::stored("caf\x82", "cp437")}));
+  ::testing::internal::CaptureStderr();
   ASSERT_TRUE(write_zip_carrying(path, {{"new.txt", "new content", false}}, rules(false)).ok());
-  EXPECT_EQ(names_in(path), (std::vector<std::string>{"new.txt", "notes/plan.txt", "dup"}));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "names that decode alike: the first wins, silently";
+  EXPECT_EQ(names_in(path), (std::vector<std::string>{"new.txt", "notes/plan.txt", "dup", "caf\xC3\xA9"}));
   auto reader = ZipReader::open(path);
   ASSERT_TRUE(reader.ok());
   EXPECT_EQ(*reader->read_all(0, 100), "new content");
