@@ -1,0 +1,62 @@
+import { ErrorLog } from './error-log';
+import { I18n } from './i18n/i18n.svelte';
+import { setCurrentI18n } from './i18n/current';
+import { messageOf, report } from './report';
+
+/** What the start needs of a model that starts. */
+interface Starting {
+  start(): void | Promise<void>;
+}
+
+/**
+ * Creates and holds every model of the interface, each made with the root as
+ * its only argument, and starts them in a fixed order. Constructors only set
+ * up fields: no command, no storage, no subscription before `start()`.
+ */
+export class AppRoot {
+  readonly errors: ErrorLog;
+  readonly i18n: I18n;
+  // The models below join in this order as they are built, each made here
+  // with `new Model(this)`: identity (after errors), library, imports,
+  // settings, features, updater, feedback, mcp.
+  readonly settings: Starting | null = null;
+  readonly features: Starting | null = null;
+  readonly library: { load(): Promise<void>; follow(): void | Promise<void> } | null = null;
+  readonly updater: Starting | null = null;
+  readonly mcp: Starting | null = null;
+
+  constructor() {
+    this.errors = new ErrorLog(this);
+    this.i18n = new I18n(this);
+  }
+
+  /**
+   * Starts the models in order, each awaited before the next; the first
+   * failure ends the start and is the promise's rejection.
+   */
+  async start(): Promise<void> {
+    this.errors.install();
+    setCurrentI18n(this.i18n);
+    await this.settings?.start();
+    await this.features?.start();
+    await this.library?.load();
+    await this.library?.follow();
+    // The updater catches its own failures; its first check reaches the
+    // network, so it is started, not awaited, and never holds the mount.
+    if (this.updater) {
+      const failed = (e: unknown) => report('update', `the updater did not start: ${messageOf(e)}`);
+      try {
+        Promise.resolve(this.updater.start()).catch(failed);
+      } catch (e) {
+        failed(e);
+      }
+    }
+    // The assistant connection is optional: a server that cannot start leaves
+    // it stopped and the views still mount.
+    try {
+      await this.mcp?.start();
+    } catch (e) {
+      report('mcp', `the assistant connection did not start: ${messageOf(e)}`);
+    }
+  }
+}
