@@ -1,14 +1,19 @@
 #include "lib/setup.hpp"
 
 #include <cstdio>
+#include <cstdio>
 #include <memory>
+#include <thread>
 
 #include "export/preview_state.hpp"
 #include "identity/identity_state.hpp"
 #include "library/library_state.hpp"
+#include "library/library_state.hpp"
 #include "library/pending.hpp"
 #include "library/watch.hpp"
+#include "library/watch.hpp"
 #include "mcp/mcp_state.hpp"
+#include "trash/trash.hpp"
 
 namespace velnor {
 
@@ -24,6 +29,17 @@ Result<SetupPaths> resolve_setup_paths(const FolderEnv& env) {
   return SetupPaths{*documents / "Velnor", *data / "library.json", *data};
 }
 
+void stop_library_watch(Services& services) {
+  auto* held = services.try_state<LibraryWatch>();
+  if (!held) return;
+  std::shared_ptr<watch::Watcher> watcher;
+  {
+    std::lock_guard lock(held->mutex);
+    watcher = std::move(held->watcher);
+  }
+  watcher.reset();  // joins the watch thread, outside every lock it may take
+}
+
 Status setup_hook(Services& services, const std::vector<std::string>& files) {
   auto paths = resolve_setup_paths();
   if (!paths) return std::move(paths).error();
@@ -31,7 +47,8 @@ Status setup_hook(Services& services, const std::vector<std::string>& files) {
   // 5.
   DataDirs dirs = DataDirs::make(paths->data_folder);
 
-  // 6. Purging expired trash on its own thread comes with the trash.
+  // 6. The purge of expired trash starts once the library is registered (step 9): a
+  // listed book with the id of a trashed one keeps its crash journal and backups.
 
   // 7. A file left by a crashed run must not point assistants at a dead port.
   remove_stale_file(dirs.mcp_file);
@@ -46,7 +63,9 @@ Status setup_hook(Services& services, const std::vector<std::string>& files) {
   auto library = Library::open(paths->library_folder, paths->index_path);
   if (!library) return std::move(library).error();
   library->set_backups_dir(dirs.backups_dir);
-  services.manage(std::make_shared<LibraryState>(std::move(library).value()));
+  auto library_state = std::make_shared<LibraryState>(std::move(library).value());
+  services.manage(library_state);
+  std::thread([dirs, library_state] { trash::purge_at_start(dirs, *library_state); }).detach();
 
   // 10. Files named on the command line wait for the page to take them; no event.
   auto pending = std::make_shared<Pending>();
