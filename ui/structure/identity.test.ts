@@ -13,6 +13,7 @@ import {
   storedRecognisedKey,
   storedRefusedKey,
 } from './identity';
+import { answerIdentity } from './testing/fake-identity';
 import { installStorage, type MemoryStorage } from './testing/memory-storage';
 
 const own = '0123456789abcdef0123456789abcdef';
@@ -22,25 +23,8 @@ let storage: MemoryStorage;
 let undo: (() => void)[];
 let logged: string[];
 
-/** A core that keeps an identity in memory, as the real commands do. */
 function fakeCore(): Identity {
-  const identity: Identity = { id: own, mine: [own], refused: [], names: {} };
-  const copy = () => structuredClone(identity);
-  fake.answer('identity_get', () => copy());
-  fake.answer('identity_refuse', (args: { id: string }) => {
-    if (args.id !== own && !identity.refused.includes(args.id)) identity.refused.push(args.id);
-    return copy();
-  });
-  fake.answer('identity_set_name', (args: { id: string; name: string }) => {
-    if (args.name.trim()) identity.names[args.id] = args.name.trim();
-    else delete identity.names[args.id];
-    return copy();
-  });
-  fake.answer('identity_add_mine', (args: { id: string }) => {
-    if (!identity.mine.includes(args.id)) identity.mine.push(args.id);
-    return copy();
-  });
-  return identity;
+  return answerIdentity(fake, own);
 }
 
 beforeEach(() => {

@@ -99,6 +99,8 @@ describe('WritingJournal', () => {
 
   it('writes its header only when it changes', () => {
     const journal = new WritingJournal('own');
+    expect(journal.setAlsoMe([])).toBe(false); // an absent list reads as empty
+    expect(journal.dirty).toBe(false);
     expect(journal.setAlsoMe(['b', 'a', 'b'])).toBe(true);
     expect(journal.alsoMe()).toEqual(['a', 'b']);
     journal.setAuthor('Élise');

@@ -199,9 +199,8 @@ export class WritingJournal {
   /** Writes the sorted, repeat-free list when it differs from the stored one; true when it wrote. */
   setAlsoMe(ids: readonly string[]): boolean {
     const next = [...new Set(ids)].sort();
-    const stored = this.header.get('alsoMe');
-    const same =
-      Array.isArray(stored) && stored.length === next.length && stored.every((value, i) => value === next[i]);
+    const stored = this.alsoMe();
+    const same = stored.length === next.length && stored.every((value, i) => value === next[i]);
     if (same) return false;
     this.header.set('alsoMe', next);
     this.changed();

@@ -1,0 +1,413 @@
+// The writing session of an open book: follows the editing, feeds the stretch recorder,
+// appends closed stretches and marks to this computer's journal, keeps the statistics up
+// to date and hands the journal to the book's save. It also decides which journals in
+// the book are the writer's own.
+
+import type { LoroDoc } from 'loro-crdt';
+import { messageOf, report } from '../app/report';
+import { Announcer, type Announcement, type AnnouncementRequest } from './announcer';
+import { readLegacyStats, silentOrigin } from './app-data';
+import {
+  authorsOf,
+  newComputerCandidates,
+  recognisedJournals,
+  type Authors,
+} from './authors';
+import type { IdentityService } from './identity';
+import { makeMark, timezoneOffsetMinutes, type JournalRecord, type MarkKind } from './journal';
+import { journalSummary, loadBookJournals, type JournalEntrySource, type JournalSummary, type WritingJournals } from './journals';
+import { StretchRecorder } from './recorder';
+import {
+  emptyLegacyStats,
+  emptyWritingStats,
+  legacyWritingDays,
+  periodResult,
+  recordsSummary,
+  writingStats,
+  type LegacyStats,
+  type ResumeOffer,
+  type WritingStats,
+} from './stats';
+
+export const tickMs = 60_000;
+
+/** What the session needs of the book's editor. */
+export interface SessionEditor {
+  readonly doc: LoroDoc;
+  /** The top-level blocks; their word counts add up to the book's. */
+  readonly children?: readonly { readonly wordCount?: number }[];
+}
+
+/** What the session needs of the open book. */
+export interface SessionBook {
+  readonly id: string;
+  readonly app: { readonly identity: IdentityService; readonly settings?: { readonly author: string } };
+  changed(): void;
+}
+
+export interface SessionOptions {
+  now?: () => number;
+  offsetAt?: (time: number) => number;
+  /** The book's word count. JOIN POINT: the editor's `editorWordCount` once ui/editor provides it. */
+  wordCount?: (editor: SessionEditor) => number;
+  /** Where the journal entries are read; the core's commands by default. */
+  entries?: JournalEntrySource;
+}
+
+export interface Candidate {
+  id: string;
+  name: string;
+  writingDays: number;
+  lastAt: number | null;
+}
+
+export interface AuthorSources {
+  ownId: string;
+  mine: JournalSummary[];
+  foreign: JournalSummary[];
+}
+
+export interface PeriodView {
+  words: number;
+  start: number | null;
+  pasted: number;
+  removed: number;
+  result: number;
+  other: number;
+  ms: number;
+}
+
+export interface TakenEntries {
+  entries: Record<string, Uint8Array>;
+  saved: () => void;
+}
+
+const sumOfTopLevelBlocks = (editor: SessionEditor) =>
+  (editor.children ?? []).reduce((n, block) => n + (block.wordCount || 0), 0);
+
+function log(sentence: string, failure: unknown): void {
+  report('session', `${sentence} ${messageOf(failure)}`);
+}
+
+/** Local changes count as writing unless they are undo, redo or silent writes of the application. */
+export function countsAsWriting(by: string, origin: string | undefined): boolean {
+  const o = origin ?? '';
+  return by === 'local' && o !== 'undo' && !o.startsWith(silentOrigin);
+}
+
+export class WritingSession {
+  summary = $state<WritingStats>(emptyWritingStats(0, 0));
+  announced = $state<Announcement | null>(null);
+  candidates = $state<Candidate[]>([]);
+  authorSources = $state<AuthorSources | null>(null);
+  nowWords = $state(0);
+
+  period: PeriodView = $derived.by(() => {
+    const current = this.summary.current;
+    if (!current) return { words: 0, start: null, pasted: 0, removed: 0, result: 0, other: 0, ms: 0 };
+    return {
+      words: current.written,
+      start: current.from,
+      pasted: current.pasted,
+      removed: current.removed,
+      ...periodResult(current, this.nowWords),
+      ms: current.ms,
+    };
+  });
+  resumeOffer: ResumeOffer | null = $derived(this.summary.resumeOffer);
+  authors: Authors = $derived.by(() => {
+    const sources = this.authorSources;
+    if (!sources) return { visible: false, people: [] };
+    return authorsOf({ ownId: sources.ownId, writerName: this.writerName(), mine: sources.mine, foreign: sources.foreign, now: this.now() });
+  });
+  todayWords: number = $derived(this.summary.todayWords);
+  writingDays: number = $derived(this.summary.writingDays);
+  streak: number = $derived(this.summary.streak);
+
+  readonly book: SessionBook;
+  readonly now: () => number;
+  readonly recorder: StretchRecorder;
+  readonly announcer: Announcer;
+  journals: WritingJournals | null = null;
+  lists: JournalRecord[][] = [[]];
+  legacy: LegacyStats = emptyLegacyStats();
+  legacyDays: Record<string, number> = {};
+  lastWords: number | null = null;
+  closedCount = 0;
+  lastMadeAt = 0;
+  alsoMe: string[] = [];
+
+  private editor: SessionEditor | null = null;
+  private readonly offsetAt: (time: number) => number;
+  private readonly countWords: (editor: SessionEditor) => number;
+  private readonly entrySource: JournalEntrySource | undefined;
+  private unsubscribe: (() => void) | null = null;
+  private timer: ReturnType<typeof setInterval> | null = null;
+  private focusTarget: { removeEventListener(type: string, fn: () => void): void } | null = null;
+  private readonly onFocus = () => this.tick();
+
+  constructor(book: SessionBook, options: SessionOptions = {}) {
+    this.book = book;
+    this.now = options.now ?? (() => Date.now());
+    this.offsetAt = options.offsetAt ?? timezoneOffsetMinutes;
+    this.countWords = options.wordCount ?? sumOfTopLevelBlocks;
+    this.entrySource = options.entries;
+    this.recorder = new StretchRecorder(this.offsetAt);
+    this.announcer = new Announcer((current) => (this.announced = current));
+    const now = this.now();
+    this.summary = emptyWritingStats(now, this.offsetAt(now));
+  }
+
+  private get identity(): IdentityService {
+    return this.book.app.identity;
+  }
+
+  private writerName(): string {
+    return this.book.app.settings?.author ?? '';
+  }
+
+  /** The editor's word count; 0 without an editor. */
+  get words(): number {
+    return this.editor ? this.countWords(this.editor) : 0;
+  }
+
+  get sessions(): number {
+    return this.legacy.sessions + this.summary.periods.length;
+  }
+
+  get firstSessionAt(): string | null {
+    const first = this.summary.periods[0];
+    return this.legacy.firstSessionAt ?? (first ? new Date(first.from).toISOString() : null);
+  }
+
+  async load(editor: SessionEditor): Promise<void> {
+    this.editor = editor;
+    this.legacy = readLegacyStats(editor.doc);
+    this.legacyDays = legacyWritingDays(this.legacy);
+    this.journals = this.entrySource
+      ? await loadBookJournals(this.book.app, this.book.id, this.entrySource)
+      : await loadBookJournals(this.book.app, this.book.id);
+    this.lists = this.journals ? this.journals.lists() : [[]];
+    await this.greet();
+    this.lastWords = this.countWords(editor);
+    this.nowWords = this.lastWords;
+    this.unsubscribe = editor.doc.subscribe((event) => {
+      const counted = countsAsWriting(event.by, event.origin);
+      queueMicrotask(() => this.follow(counted));
+    });
+    this.timer = setInterval(() => this.tick(), tickMs);
+    const win = typeof window === 'undefined' ? null : (window as Partial<Window> | null);
+    if (win && typeof win.addEventListener === 'function' && typeof win.removeEventListener === 'function') {
+      win.addEventListener('focus', this.onFocus);
+      this.focusTarget = win as Window;
+    }
+    this.refresh();
+  }
+
+  stop(): void {
+    this.unsubscribe?.();
+    this.unsubscribe = null;
+    if (this.timer !== null) clearInterval(this.timer);
+    this.timer = null;
+    this.focusTarget?.removeEventListener('focus', this.onFocus);
+    this.focusTarget = null;
+    this.announcer.stop();
+  }
+
+  private follow(counted: boolean): void {
+    const editor = this.editor;
+    if (!editor) return;
+    const words = this.countWords(editor);
+    const previous = this.lastWords ?? words;
+    this.lastWords = words;
+    this.nowWords = words;
+    if (!counted) return;
+    this.closed(this.recorder.change(this.now(), words - previous, previous));
+    this.refresh();
+  }
+
+  keystroke(): void {
+    this.closed(this.recorder.keystroke(this.now(), this.lastWords));
+    this.refresh();
+  }
+
+  tick(): void {
+    this.closed(this.recorder.closeIfIdle(this.now()));
+    this.refresh();
+  }
+
+  closeStretch(): void {
+    this.closed(this.recorder.close());
+    this.refresh();
+  }
+
+  cut(): void {
+    this.closed(this.recorder.close());
+    this.mark('cut', this.now());
+    this.refresh();
+  }
+
+  resume(): void {
+    const offer = this.summary.resumeOffer;
+    if (offer) this.mark('resume', offer.at);
+    this.refresh();
+  }
+
+  private mark(kind: MarkKind, at: number): void {
+    const madeAt = Math.max(this.now(), this.lastMadeAt + 1);
+    this.lastMadeAt = madeAt;
+    this.closed(makeMark(kind, at, madeAt));
+  }
+
+  private closed(record: JournalRecord | undefined): void {
+    if (!record) return;
+    this.lists[0].push(record);
+    this.closedCount++;
+    if (!this.journals) return;
+    try {
+      this.journals.append(record, this.writerName(), this.alsoMe);
+    } catch (failure) {
+      log('a writing stretch could not be recorded:', failure);
+      return;
+    }
+    this.book.changed();
+  }
+
+  refresh(): void {
+    const now = this.now();
+    const open = this.recorder.peek();
+    this.summary = writingStats({
+      journals: open ? [...this.lists, [open]] : this.lists,
+      legacy: this.legacyDays,
+      now,
+      offset: this.offsetAt(now),
+    });
+  }
+
+  /**
+   * The journal for the book's save, or null. `saved` marks it saved only when the
+   * journal did not change meanwhile: a record or a header change made while the save
+   * was in flight stays for the next save.
+   */
+  takeEntries(): TakenEntries | null {
+    const journals = this.journals;
+    const entries = journals?.entries();
+    if (!journals || !entries) return null;
+    const changes = journals.changes;
+    return {
+      entries,
+      saved: () => {
+        if (journals.changes === changes) journals.markSaved();
+      },
+    };
+  }
+
+  private async readAlsoMe(): Promise<boolean> {
+    const identity = await this.identity.get();
+    this.alsoMe = identity.mine.filter((id) => id !== identity.id).sort();
+    return this.journals ? this.journals.own.setAlsoMe(this.alsoMe) : false;
+  }
+
+  private readAuthors(): void {
+    const journals = this.journals;
+    if (!journals) return;
+    try {
+      this.authorSources = {
+        ownId: journals.ownId,
+        mine: [journalSummary(journals.own), ...journals.others.map(journalSummary)],
+        foreign: [...journals.foreign],
+      };
+    } catch (failure) {
+      log('the book’s authors could not be read:', failure);
+    }
+  }
+
+  private async greet(): Promise<void> {
+    const journals = this.journals;
+    if (!journals) return;
+    try {
+      await this.readAlsoMe();
+      this.readAuthors();
+      if (journals.foreign.length === 0) return;
+      const recognised = recognisedJournals(journals.foreign, journals.ownId, await this.identity.refused());
+      for (const journal of recognised) {
+        await this.identity.addMine(journal.id);
+        await this.identity.noteName(journal.id, journal.name);
+      }
+      if (recognised.length > 0) {
+        await this.syncJournals();
+        this.announce({
+          kind: 'recognised',
+          action: async () => {
+            for (const journal of recognised) await this.detach(journal.id);
+          },
+        });
+      }
+      const now = this.now();
+      this.candidates = newComputerCandidates({
+        foreign: journals.foreign,
+        refused: await this.identity.refused(),
+        othersCount: journals.others.length,
+        ownRecords: journals.ownRecordCount,
+      }).map((j) => ({ id: j.id, name: j.name, ...recordsSummary(j.records, now) }));
+    } catch (failure) {
+      log('the journals of other computers could not be looked at:', failure);
+    }
+  }
+
+  private announce(request: AnnouncementRequest): void {
+    this.announcer.announce(request);
+  }
+
+  async syncJournals(): Promise<void> {
+    const journals = this.journals;
+    if (!journals) return;
+    try {
+      const identity = await this.identity.get();
+      await journals.syncMine(this.book.id, identity.mine);
+      if (await this.readAlsoMe()) this.book.changed();
+    } catch (failure) {
+      log('the journals could not be brought in line with the « me » list:', failure);
+    }
+    this.lists = journals.lists();
+    this.readAuthors();
+    this.refresh();
+  }
+
+  async claim(id: string): Promise<void> {
+    const candidate = this.candidates.find((c) => c.id === id);
+    const others = this.candidates.filter((c) => c.id !== id);
+    this.candidates = [];
+    await this.identity.addMine(id);
+    await this.identity.noteName(id, candidate?.name ?? '');
+    for (const other of others) await this.identity.refuse(other.id);
+    await this.syncJournals();
+  }
+
+  async startAsNew(): Promise<void> {
+    const former = this.candidates;
+    this.candidates = [];
+    for (const candidate of former) await this.identity.refuse(candidate.id);
+  }
+
+  later(): void {
+    this.candidates = [];
+  }
+
+  async claimAuthor(key: string): Promise<void> {
+    const author = this.authors.people.find((p) => p.key === key && !p.you);
+    if (!author) return;
+    for (const journal of author.journals) {
+      if ((await this.identity.refused()).includes(journal.id)) await this.identity.unrefuse(journal.id);
+      await this.identity.addMine(journal.id);
+      await this.identity.noteName(journal.id, journal.name);
+    }
+    await this.syncJournals();
+  }
+
+  async detach(id: string): Promise<void> {
+    await this.identity.removeMine(id);
+    await this.identity.refuse(id);
+    await this.syncJournals();
+  }
+}
