@@ -64,6 +64,9 @@ TEST(Quoted, EscapesWhatCouldForgeAMessage) {
   EXPECT_EQ(quoted("a\"b\\c"), "\"a\\\"b\\\\c\"");
   EXPECT_EQ(quoted("line\nnext\t\x01"), "\"line\\nnext\\t\\u{1}\"");
   EXPECT_EQ(quoted("été"), "\"été\"");
+  EXPECT_EQ(quoted("c1\xc2\x85"), "\"c1\\u{85}\"");
+  EXPECT_EQ(quoted("bad\xff\xc3"), "\"bad\\xff\\xc3\"");
+  EXPECT_EQ(quoted("rtl\xe2\x80\xae"), "\"rtl\\u{202e}\"");
 }
 
 }  // namespace
