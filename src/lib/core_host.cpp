@@ -39,7 +39,10 @@ CoreHost::CoreHost(std::vector<std::string> files)
   for (unsigned i = 0; i < n; ++i) workers_.emplace_back([this] { io_.run(); });
 }
 
-CoreHost::~CoreHost() { stop_runtime(); }
+CoreHost::~CoreHost() {
+  stop_library_watch(services_);
+  stop_runtime();
+}
 
 void CoreHost::stop_runtime() {
   work_.reset();
@@ -111,6 +114,7 @@ std::optional<platform::Asset> CoreHost::asset(std::string_view path) {
 void CoreHost::files_opened(std::vector<std::string> uris) { handle_open_documents(services_, uris); }
 
 void CoreHost::exiting() {
+  stop_library_watch(services_);
   // The assistant server stops before the process ends, whatever a command is doing.
   if (auto* mcp = services_.try_state<McpState>()) {
     auto done = asio::co_spawn(io_, mcp->stop(), asio::use_future);

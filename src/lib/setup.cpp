@@ -1,16 +1,13 @@
 #include "lib/setup.hpp"
 
 #include <cstdio>
-#include <cstdio>
 #include <memory>
 #include <thread>
 
 #include "export/preview_state.hpp"
 #include "identity/identity_state.hpp"
 #include "library/library_state.hpp"
-#include "library/library_state.hpp"
 #include "library/pending.hpp"
-#include "library/watch.hpp"
 #include "library/watch.hpp"
 #include "mcp/mcp_state.hpp"
 #include "trash/trash.hpp"
@@ -75,7 +72,9 @@ Status setup_hook(Services& services, const std::vector<std::string>& files) {
   // 11. Without a watch the library is still rescanned at every listing.
   auto watcher = watch::start(paths->library_folder, watch::rescan_and_notify(services));
   if (watcher) {
-    services.manage(std::move(watcher).value());
+    auto held = std::make_shared<LibraryWatch>();
+    held->watcher = std::move(watcher).value();
+    services.manage(held);
   } else {
     std::fprintf(stderr, "the library folder is not watched: %s\n", watcher.error().message().c_str());
   }

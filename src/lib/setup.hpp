@@ -3,11 +3,14 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "data/data_dirs.hpp"
 #include "lib/command.hpp"
+#include "library/watch.hpp"
 
 namespace velnor {
 
@@ -18,6 +21,16 @@ struct SetupPaths {
   std::filesystem::path data_folder;
 };
 Result<SetupPaths> resolve_setup_paths(const FolderEnv& env = folder_env());
+
+// The running library folder watch, registered only so that it lives as long as the
+// application.
+struct LibraryWatch {
+  std::mutex mutex;
+  std::shared_ptr<watch::Watcher> watcher;
+};
+
+// Ends the watch before the shared state goes away (its thread reads that state).
+void stop_library_watch(Services& services);
 
 // The hook's steps in order; a failure is fatal to the start.
 Status setup_hook(Services& services, const std::vector<std::string>& files);

@@ -7,6 +7,7 @@
 #include "export/preview_state.hpp"
 #include "identity/identity_state.hpp"
 #include "lib/setup.hpp"
+#include "library/library_state.hpp"
 #include "library/pending.hpp"
 #include "mcp/mcp_state.hpp"
 
@@ -87,6 +88,10 @@ TEST_F(SetupHook, RegistersTheStateAndQueuesTheCommandLine) {
   EXPECT_NE(services.try_state<McpState>(), nullptr);
   EXPECT_FALSE(fs::exists(data / "mcp.json"));  // nothing answers on its port
 
+  EXPECT_NE(services.try_state<LibraryState>(), nullptr);
+  EXPECT_TRUE(fs::is_directory(home / "Documents" / "Velnor"));
+  EXPECT_NE(services.try_state<LibraryWatch>(), nullptr);
+
   auto* pending = services.try_state<Pending>();
   ASSERT_NE(pending, nullptr);
   auto books = pending->take_books();
@@ -95,6 +100,19 @@ TEST_F(SetupHook, RegistersTheStateAndQueuesTheCommandLine) {
   auto manuscripts = pending->take_manuscripts();
   ASSERT_EQ(manuscripts.size(), 1u);
   EXPECT_EQ(manuscripts[0], home / "notes.txt");
+  stop_library_watch(services);
+  pool.join();
+}
+
+TEST_F(SetupHook, ALibraryThatCannotOpenIsFatal) {
+  std::ofstream(home / "Documents") << "a file where the folder should be";
+  asio::io_context io;
+  asio::thread_pool pool(1);
+  Services services(io.get_executor(), pool, nullptr);
+  Status status = setup_hook(services, {});
+  EXPECT_FALSE(status.ok());
+  EXPECT_EQ(services.try_state<LibraryState>(), nullptr);
+  EXPECT_EQ(services.try_state<Pending>(), nullptr);  // no later step ran
   pool.join();
 }
 
