@@ -1,0 +1,115 @@
+import { describe, expect, it } from 'vitest';
+import { LoroDoc, LoroText, type LoroTreeNode } from 'loro-crdt';
+import { Editor } from '../core/editor';
+import { plainParagraph } from './basic-paragraph';
+import type { TextBlock } from './plain-text';
+import { compareNodeIds } from './uids';
+
+function docWith(peer: number, count: number, uids: (ids: string[]) => (string | undefined)[]) {
+  const doc = new LoroDoc();
+  doc.setPeerId(peer);
+  const tree = doc.getTree('blocks');
+  const nodes: LoroTreeNode[] = [];
+  for (let i = 0; i < count; i++) {
+    const n = tree.createNode();
+    n.data.set('type', 'paragraph');
+    (n.data.setContainer('text', new LoroText()) as LoroText).insert(0, `t${i}`);
+    nodes.push(n);
+  }
+  const wanted = uids(nodes.map((n) => n.id));
+  nodes.forEach((n, i) => wanted[i] !== undefined && n.data.set('uid', wanted[i]!));
+  doc.commit();
+  return doc;
+}
+
+const open = (doc: LoroDoc) => new Editor({ snapshot: doc.export({ mode: 'snapshot' }), extensions: [plainParagraph], stableIds: true });
+const uidsOf = (ed: Editor) => ed.children.map((b) => b.uid);
+
+describe('stable uids', () => {
+  it('orders node ids by unsigned peer, then counter', () => {
+    expect(compareNodeIds('5@2', '1@10')).toBeLessThan(0);
+    expect(compareNodeIds('1@18446744073709551615', '9@2')).toBeGreaterThan(0);
+    expect(compareNodeIds('1@7', '3@7')).toBeLessThan(0);
+  });
+
+  it('gives every node without a uid its own, in one silent commit', () => {
+    const ed = open(docWith(7, 3, () => []));
+    expect(uidsOf(ed)).toEqual(ed.children.map((b) => 'u:' + b.id));
+    const mine = ed.doc.getAllChanges().get(ed.doc.peerIdStr) ?? [];
+    expect(mine.length).toBe(1);
+    expect(ed.undoManager.canUndo()).toBe(false);
+  });
+
+  it('lets the node the uid names keep it, even when a copy is earlier', () => {
+    // Peer 1 is earlier than peer 9: the copies come first in id order.
+    const original = docWith(9, 1, (ids) => [`u:${ids[0]}`]);
+    const copy = new LoroDoc();
+    copy.setPeerId(1);
+    copy.import(original.export({ mode: 'snapshot' }));
+    const uid = `u:${original.getTree('blocks').roots()[0].id}`;
+    for (let i = 0; i < 2; i++) {
+      const n = copy.getTree('blocks').createNode();
+      n.data.set('type', 'paragraph');
+      n.data.set('uid', uid);
+    }
+    copy.commit();
+    const ed = open(copy);
+    const holders = ed.children.filter((b) => b.uid === uid);
+    expect(holders.map((b) => b.id)).toEqual([uid.slice(2)]);
+    expect(new Set(uidsOf(ed)).size).toBe(3);
+    expect(uidsOf(ed)).toEqual(ed.children.map((b) => 'u:' + b.id));
+  });
+
+  it('keeps the earliest holder when no holder is named by the uid, and ends in one pass', () => {
+    // a holds u:b (the uids were swapped by a split), b and c hold u:x copied from elsewhere,
+    // d holds u:a: a must not lose its own uid to d, and nothing may loop.
+    const doc = docWith(3, 4, ([a, b]) => [`u:${b}`, 'u:9@9', 'u:9@9', `u:${a}`]);
+    const ed = open(doc);
+    const [a, b, c, d] = ed.children;
+    expect(a.uid).toBe(`u:${b.id}`);
+    expect(b.uid).toBe('u:9@9');
+    expect(c.uid).toBe(`u:${c.id}`);
+    expect(d.uid).toBe(`u:${a.id}`);
+    expect(ed.repairUids()).toBe(0);
+  });
+
+  it('repairs a duplicate arriving from a peer and finds blocks by uid', () => {
+    const ed = open(docWith(4, 2, () => []));
+    const [first] = ed.children;
+    const peer = new LoroDoc();
+    peer.setPeerId(2);
+    peer.import(ed.doc.export({ mode: 'snapshot' }));
+    const n = peer.getTree('blocks').createNode();
+    n.data.set('type', 'paragraph');
+    n.data.set('uid', first.uid!);
+    peer.commit();
+    ed.importRemote(peer.export({ mode: 'update', from: ed.doc.oplogVersion() }));
+    expect(new Set(uidsOf(ed)).size).toBe(3);
+    expect(ed.blockByUid(first.uid!)).toBe(first);
+    first.destroy();
+    ed.doc.commit();
+    expect(ed.blockByUid(first.uid!)).toBeNull();
+  });
+
+  it('keeps the uid on the text when a block splits at its start or an empty block merges', async () => {
+    const ed = open(docWith(5, 1, () => []));
+    const p = ed.children[0] as TextBlock;
+    const uid = p.uid;
+    const q = p.split(0) as TextBlock;
+    await ed.commit();
+    expect(q.text.string).toBe('t0');
+    expect(q.uid).toBe(uid);
+    expect(p.uid).not.toBe(uid);
+    expect(p.absorbs(q)).toBe(true);
+    q.destroy();
+    ed.doc.commit();
+    expect(p.text.string).toBe('t0');
+  });
+
+  it('stamps every new node and answers null without stable ids', async () => {
+    const ed = open(docWith(6, 0, () => []));
+    const b = ed.insert('paragraph');
+    expect(b.uid).toBe('u:' + b.id);
+    expect(new Editor({ extensions: [plainParagraph] }).blockByUid('u:1@1')).toBeNull();
+  });
+});

@@ -1,0 +1,56 @@
+import { describe, expect, it } from 'vitest';
+import { countWordsInText, editorWordCount, lastSentenceOf } from './word-count';
+import { Editor } from '../core/editor';
+import { plainParagraph } from '../blocks/basic-paragraph';
+import type { TextBlock } from '../blocks/plain-text';
+
+describe('countWordsInText', () => {
+  // Unspaced scripts are counted by the engine's segmenter and differ between engines: not pinned here.
+  it.each([
+    ['Il a dit : « Viens ici » — puis il est parti.', 'fr', 9],
+    ['Elle répondit : « Jamais » — et sortit.', 'fr', 5],
+    ["aujourd'hui c'est peut-être 3,5 fois mieux", 'fr', 6],
+    ["Don't stop-and-go, it's 2.5 km.", 'en', 5],
+    ['   \n\t ', 'en', 0],
+    ['— … * * * !', 'en', 0],
+    ['Здравствуй, мир', 'ru', 2],
+    ['', undefined, 0],
+  ])('%j counts %i', (text, lang, n) => expect(countWordsInText(text, lang)).toBe(n));
+
+  it('sends a piece with a dense script to the segmenter', () => {
+    expect(countWordsInText('日本語')).toBeGreaterThanOrEqual(1);
+    expect(countWordsInText('abc日本')).toBeGreaterThanOrEqual(1);
+  });
+
+  it('counts a whole editor through its blocks', () => {
+    const ed = new Editor({ extensions: [plainParagraph], countWords: countWordsInText });
+    for (const t of ['one two', '', 'three — four.']) (ed.insertPending('paragraph') as TextBlock).text.insert(0, t);
+    ed.doc.commit();
+    expect(editorWordCount(ed)).toBe(4);
+    expect(editorWordCount(new Editor())).toBe(0);
+  });
+});
+
+describe('lastSentenceOf', () => {
+  it.each([
+    ['First line.\n\nIt rained. Then it stopped.  \n\n', 'Then it stopped.'],
+    ['Only one', 'Only one'],
+    ['', ''],
+    ['a\n   \n', 'a'],
+  ])('%j gives %j', (text, sentence) => expect(lastSentenceOf(text)).toBe(sentence));
+
+  it('cuts a long sentence to 239 characters and an ellipsis', () => {
+    const s = lastSentenceOf('word '.repeat(60));
+    expect(s.length).toBeLessThanOrEqual(240);
+    expect(s.endsWith('word…')).toBe(true);
+  });
+
+  it('never cuts inside a surrogate pair', () => {
+    for (const pad of [237, 238, 239]) {
+      const s = lastSentenceOf('a'.repeat(pad) + '😀'.repeat(20));
+      expect(s.length).toBeLessThanOrEqual(240);
+      expect(s.endsWith('…')).toBe(true);
+      expect(() => encodeURIComponent(s)).not.toThrow();
+    }
+  });
+});

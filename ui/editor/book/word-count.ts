@@ -1,0 +1,56 @@
+// The application's one word counter, and the last sentence kept in a book's manifest.
+import type { Editor } from '../core/editor';
+import { segmenterWordCount } from '../text/words';
+
+const DENSE = /[\p{Script=Han}\p{Script=Hiragana}\p{Script=Katakana}\p{Script=Thai}\p{Script=Lao}\p{Script=Khmer}\p{Script=Myanmar}]/u;
+const COUNTABLE = /[\p{L}\p{N}]/u;
+const LAST_SENTENCE_LIMIT = 240;
+
+export function countWordsInText(text: string, lang?: string): number {
+  let count = 0;
+  for (const piece of text.split(/\s+/u)) {
+    if (piece === '' || !COUNTABLE.test(piece)) continue;
+    count += DENSE.test(piece) ? segmenterWordCount(piece, lang) : 1;
+  }
+  return count;
+}
+
+export function editorWordCount(editor: Editor): number {
+  return editor.children.reduce((n, b) => n + (Number(b.wordCount) || 0), 0);
+}
+
+let sentenceSegmenter: Intl.Segmenter | null | undefined;
+
+function sentences(line: string): string[] {
+  if (sentenceSegmenter === undefined) {
+    try {
+      sentenceSegmenter = new Intl.Segmenter(undefined, { granularity: 'sentence' });
+    } catch {
+      sentenceSegmenter = null;
+    }
+  }
+  if (!sentenceSegmenter) return [line];
+  return [...sentenceSegmenter.segment(line)].map((s) => s.segment);
+}
+
+/**
+ * The first `limit` UTF-16 units of a text, never ending inside a surrogate
+ * pair: half a character would make the manifest unreadable.
+ */
+export function cutOnCharacter(text: string, limit: number): string {
+  if (text.length <= limit) return text;
+  let end = limit;
+  const last = text.charCodeAt(end - 1);
+  if (last >= 0xd800 && last <= 0xdbff) end--;
+  return text.slice(0, end);
+}
+
+export function lastSentenceOf(text: string): string {
+  const lines = text.split('\n').map((l) => l.trim()).filter((l) => l !== '');
+  const line = lines[lines.length - 1];
+  if (!line) return '';
+  const parts = sentences(line).filter((s) => s.trim() !== '');
+  const sentence = (parts[parts.length - 1] ?? '').trim();
+  if (sentence.length <= LAST_SENTENCE_LIMIT) return sentence;
+  return cutOnCharacter(sentence, LAST_SENTENCE_LIMIT - 1).trimEnd() + '…';
+}
