@@ -1,0 +1,177 @@
+// The start-up guard and the built page in a real engine (Debian's Chromium).
+import { createHash } from 'node:crypto';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { createServer, type Server } from 'node:http';
+import { tmpdir } from 'node:os';
+import { extname, join, normalize } from 'node:path';
+import { chromium, type Browser, type Page } from 'playwright-core';
+import { build } from 'vite';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+
+const source = readFileSync(join(import.meta.dirname, 'index.html'), 'utf8');
+const BUNDLE_TAG = '<script type="module" src="./main.ts"></script>';
+
+/** The page with its bundle tag replaced by a scenario's tags. */
+function pageWith(tags: string): string {
+  if (!source.includes(BUNDLE_TAG)) throw new Error('the page no longer loads ./main.ts');
+  return source.replace(BUNDLE_TAG, tags);
+}
+
+type Route = { type: string; body: string | Buffer; headers?: Record<string, string> };
+const routes = new Map<string, Route>();
+const html = (body: string, headers?: Record<string, string>): Route => ({ type: 'text/html', body, headers });
+const js = (body: string): Route => ({ type: 'text/javascript', body });
+
+let server: Server;
+let origin: string;
+let browser: Browser;
+let distDir: string;
+
+const types: Record<string, string> = {
+  '.html': 'text/html',
+  '.js': 'text/javascript',
+  '.css': 'text/css',
+  '.woff2': 'font/woff2',
+};
+
+function inlineScripts(page: string): string[] {
+  return [...page.matchAll(/<script>([\s\S]*?)<\/script>/g)].map((m) => m[1]);
+}
+
+beforeAll(async () => {
+  distDir = mkdtempSync(join(tmpdir(), 'velnor-dist-'));
+  await build({
+    configFile: join(import.meta.dirname, '../../vite.config.ts'),
+    logLevel: 'error',
+    build: { outDir: distDir, emptyOutDir: true },
+  });
+  server = createServer((req, res) => {
+    const path = new URL(req.url ?? '/', 'http://x').pathname;
+    const route = routes.get(path);
+    if (route) {
+      res.writeHead(200, { 'Content-Type': route.type, ...route.headers });
+      res.end(route.body);
+      return;
+    }
+    if (path.startsWith('/dist/')) {
+      const file = normalize(join(distDir, path.slice('/dist/'.length)));
+      if (file.startsWith(distDir)) {
+        try {
+          const body = readFileSync(file);
+          res.writeHead(200, { 'Content-Type': types[extname(file)] ?? 'application/octet-stream' });
+          res.end(body);
+          return;
+        } catch {
+          // not built: falls through to 404
+        }
+      }
+    }
+    res.writeHead(404, { 'Content-Type': 'text/plain' });
+    res.end('not found');
+  });
+  await new Promise<void>((ok) => server.listen(0, '127.0.0.1', ok));
+  const address = server.address();
+  origin = `http://127.0.0.1:${typeof address === 'object' && address ? address.port : 0}`;
+  browser = await chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    args: ['--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-quic'],
+  });
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await new Promise((ok) => server?.close(ok));
+  if (distDir) rmSync(distDir, { recursive: true, force: true });
+});
+
+async function open(path: string, route: Route, clock = false): Promise<{ page: Page; userAgent: string }> {
+  routes.set(path, route);
+  const page = await browser.newPage();
+  if (clock) await page.clock.install();
+  await page.goto(origin + path);
+  return { page, userAgent: await page.evaluate(() => navigator.userAgent) };
+}
+
+const notice = (page: Page) => page.locator('#start-failure');
+const detail = (page: Page) => page.locator('#start-failure-detail').textContent();
+
+describe('start-up guard', () => {
+  it('shows the failure of a start that rejects, above the user agent', async () => {
+    routes.set('/reject.js', js("Promise.reject(new Error('the library cannot be listed'));"));
+    const { page, userAgent } = await open('/reject.html', html(pageWith('<script type="module" src="/reject.js"></script>')));
+    await expect.poll(() => notice(page).isVisible()).toBe(true);
+    expect(await detail(page)).toBe(`the library cannot be listed\n${userAgent}`);
+    await page.close();
+  });
+
+  it('shows a bundle that cannot be parsed, and a bundle that cannot be loaded, one per line', async () => {
+    routes.set('/broken.js', js('export const = ;'));
+    const { page, userAgent } = await open(
+      '/broken.html',
+      html(pageWith('<script type="module" src="/broken.js"></script><script type="module" src="/missing.js"></script>')),
+    );
+    await expect.poll(async () => (await detail(page))?.split('\n').length).toBe(3);
+    const [first, second, agent] = (await detail(page))!.split('\n');
+    const lines = [first, second];
+    expect(lines.some((l) => /SyntaxError|Unexpected/.test(l))).toBe(true);
+    expect(lines).toContain(`${origin}/missing.js`);
+    expect(agent).toBe(userAgent);
+    expect(await notice(page).isVisible()).toBe(true);
+    await page.close();
+  });
+
+  it('ignores an image that fails to load, and errors after the mount', async () => {
+    routes.set('/mounts.js', js("window.__velnorMounted = true; setTimeout(() => { throw new Error('late'); }, 50);"));
+    const { page } = await open(
+      '/image.html',
+      html(pageWith('<img src="/missing.png" alt=""><script type="module" src="/mounts.js"></script>')),
+    );
+    await page.waitForTimeout(300);
+    expect(await notice(page).isVisible()).toBe(false);
+    await page.close();
+  });
+
+  it('shows the user agent alone at 8 s and takes the notice back within a second of a late mount', async () => {
+    routes.set('/slow.js', js(''));
+    const { page, userAgent } = await open('/slow.html', html(pageWith('<script type="module" src="/slow.js"></script>')), true);
+    await page.clock.runFor(7_900);
+    expect(await notice(page).isVisible()).toBe(false);
+    await page.clock.runFor(200);
+    expect(await notice(page).isVisible()).toBe(true);
+    expect(await detail(page)).toBe(userAgent);
+    await page.clock.runFor(900); // the start ends well at 9 s
+    await page.evaluate(() => {
+      window.__velnorMounted = true;
+    });
+    await page.clock.runFor(1_000);
+    expect(await notice(page).isVisible()).toBe(false);
+    await page.close();
+  });
+});
+
+describe('the built page', () => {
+  it('leaves the guard byte-identical, so its hash is known from the source', () => {
+    const built = readFileSync(join(distDir, 'index.html'), 'utf8');
+    expect(inlineScripts(built)).toEqual(inlineScripts(source));
+    expect(inlineScripts(built)).toHaveLength(1);
+  });
+
+  it('mounts its root under a policy that allows only its own scripts and the guard', async () => {
+    const built = readFileSync(join(distDir, 'index.html'), 'utf8').replaceAll('="/assets/', '="/dist/assets/');
+    const hash = createHash('sha256').update(inlineScripts(built)[0], 'utf8').digest('base64');
+    const policy = `default-src 'self'; script-src 'self' 'wasm-unsafe-eval' 'sha256-${hash}'; style-src 'self' 'unsafe-inline'; font-src 'self'; img-src 'self' data:; object-src 'none'`;
+    const page = await browser.newPage();
+    const violations: string[] = [];
+    page.on('console', (m) => {
+      if (/Content Security Policy/i.test(m.text())) violations.push(m.text());
+    });
+    routes.set('/built.html', html(built, { 'Content-Security-Policy': policy }));
+    await page.goto(`${origin}/built.html`);
+    await page.waitForFunction(() => window.__velnorMounted === true, null, { timeout: 10_000 });
+    expect(await page.locator('#app h1').textContent()).toBe('Velnor');
+    expect(await page.evaluate(() => document.documentElement.hasAttribute('data-started'))).toBe(true);
+    expect(await notice(page).isVisible()).toBe(false);
+    expect(violations).toEqual([]);
+    await page.close();
+  });
+});
