@@ -181,14 +181,13 @@ Result<Entry> restore(Library& library, const DataDirs& dirs, std::string_view i
 
 Status purge_one(const DataDirs& dirs, std::string_view id, LibraryState& library) {
   VELNOR_TRY(files::check_id(id));
+  // Held for the whole purge: no book of this id joins the library or the trash while
+  // its files go, so a newly trashed book never loses its record to this purge.
+  auto locked = library.lock();
   VELNOR_TRY(remove_file(book_path(dirs.trash_dir, id)));
-  {
-    // Held while deleting, so a book of this id cannot join the library in between.
-    auto locked = library.lock();
-    if (!listed(*locked, id)) {
-      VELNOR_TRY(journal::remove(dirs.journal_dir, id));
-      VELNOR_TRY(backups::remove(dirs.backups_dir, id));
-    }
+  if (!listed(*locked, id)) {
+    VELNOR_TRY(journal::remove(dirs.journal_dir, id));
+    VELNOR_TRY(backups::remove(dirs.backups_dir, id));
   }
   return remove_file(record_path(dirs.trash_dir, id));
 }

@@ -42,8 +42,9 @@ fs::path restore_target(const Record& record, const fs::path& library_root);
 // file goes back into the trash and keeps its record.
 Result<Entry> restore(Library& library, const DataDirs& dirs, std::string_view id);
 
-// Deletes the trashed book, its crash journal, its backups and its record. The journal
-// and backups stay when the library lists a book with the same id: they are that book's.
+// Deletes the trashed book, its crash journal, its backups and its record, with the
+// library locked. The journal and backups stay when the library lists a book with the
+// same id: they are that book's.
 Status purge_one(const DataDirs& dirs, std::string_view id, LibraryState& library);
 
 // Purges every valid record; stops at the first failure. Returns the number purged.
