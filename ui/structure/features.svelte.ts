@@ -32,6 +32,9 @@ export class Features {
   switches = $state<Record<FeatureId, boolean>>({ ...featureDefaults });
   goalLook = $state<GoalLook>('ring');
 
+  /** Made with the application root; it reads nothing before `start`. */
+  constructor(_app?: unknown) {}
+
   start(): void {
     for (const id of Object.keys(featureDefaults) as FeatureId[]) {
       const stored = readStored(featureKey(id), '');

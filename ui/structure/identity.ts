@@ -70,6 +70,9 @@ export class IdentityService {
   /** The cached answer; unset before the first request and after a failed one. */
   loading: Promise<Identity> | undefined;
 
+  /** Made with the application root; it asks nothing until its first use. */
+  constructor(_app?: unknown) {}
+
   get(): Promise<Identity> {
     if (this.loading) return this.loading;
     const loading = (async () => {

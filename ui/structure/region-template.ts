@@ -1,7 +1,7 @@
 // The built-in region types, built afresh at each use from the dictionary of the
 // interface language, so a book created in French stores French names.
 
-import { en } from '../app/i18n/en';
+import { lookupMessage } from '../app/i18n/lookup';
 import type { RegionTypeMap } from './region-types.svelte';
 
 export type Translate = (key: string) => string;
@@ -15,16 +15,15 @@ export function isTemplateTypeId(id: string): boolean {
   return (templateTypeIds as readonly string[]).includes(id);
 }
 
-/** The English dictionary's text of a key: the template's texts until the page installs its own. */
-export const englishTexts: Translate = (key) => {
-  const [section, name] = key.split('.');
-  const value = (en as unknown as Record<string, Record<string, unknown>>)[section]?.[name];
+/** The dictionary's text of a key in the current interface language. */
+export const dictionaryTexts: Translate = (key) => {
+  const value = lookupMessage(key.split('.'));
   return typeof value === 'string' ? value : key;
 };
 
-let translate: Translate = englishTexts;
+let translate: Translate = dictionaryTexts;
 
-/** Where the template's texts come from: the page's dictionary accessor. */
+/** Where the template's texts come from; the dictionary unless replaced (tests). */
 export function useTemplateTexts(next: Translate): void {
   translate = next;
 }

@@ -11,14 +11,11 @@ import {
   regionNumber,
   romanNumeral,
 } from './region-labels';
-import { englishTexts, templateTypeIds, useTemplateTexts } from './region-template';
+import { lookupIn } from '../app/i18n/lookup';
+import { dictionaryTexts, templateTypeIds, useTemplateTexts } from './region-template';
 import { RegionTypes, healFromTemplate, withTemplateTypes, type RegionTypeMap } from './region-types.svelte';
 
-const french: Record<string, string> = {
-  'structure.part': 'Partie',
-  'structure.scene': 'Scène',
-  'structure.scenePlural': 'scènes',
-};
+const french = (key: string) => String(lookupIn('fr', key.split('.')));
 
 let logged: string[];
 beforeEach(() => {
@@ -27,7 +24,7 @@ beforeEach(() => {
 });
 afterEach(() => {
   setReportSink(null);
-  useTemplateTexts(englishTexts);
+  useTemplateTexts(dictionaryTexts);
 });
 
 function stored(value: unknown): LoroDoc {
@@ -120,7 +117,7 @@ describe('reading stored types', () => {
     expect(healFromTemplate(types, 'numberStyle', false).part.numberStyle).toBeUndefined();
     expect(healFromTemplate({ part: { level: 1, name: 'x' } }, 'numberStyle', false).part.numberStyle).toBe('roman');
     expect(healFromTemplate(types, 'plural', true).scene.plural).toBeUndefined();
-    useTemplateTexts((key) => french[key] ?? key);
+    useTemplateTexts(french);
     expect(healFromTemplate(types, 'plural', true).scene.plural).toBe('scènes');
     // Healing alone never marks the types completed.
     const read = RegionTypes.read(stored({ scene: { level: 3, name: 'Scène' } }))!;
@@ -167,5 +164,15 @@ describe('numbers and labels', () => {
     expect(isBaseRegionType('scene', types.types.scene)).toBe(true);
     expect(isBaseRegionType('prologue', types.types.prologue)).toBe(false);
     expect(isBaseRegionType('letter', { level: 2, name: 'Letter' })).toBe(false);
+  });
+});
+
+describe('the template in French', () => {
+  it('stores French names, labels and captions', () => {
+    useTemplateTexts(french);
+    const { types } = RegionTypes.fromTemplate();
+    expect(types.part).toMatchObject({ name: 'Partie', plural: 'parties', label: 'Partie {index}' });
+    expect(types.epilogue).toMatchObject({ name: 'Épilogue', label: 'Épilogue', newName: 'Nouvel épilogue' });
+    expect(types.lieu).toMatchObject({ name: 'Lieu simple', plural: 'lieux', label: '', newName: 'Nouveau lieu simple' });
   });
 });
