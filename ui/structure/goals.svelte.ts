@@ -3,6 +3,7 @@
 
 import type { LoroDoc } from 'loro-crdt';
 import { appDataKey, getAppData, setAppDataMany, subscribeAppData } from './app-data';
+import { bookWordCount } from './book-words';
 
 export const maxGoal = 2_000_000;
 export const goalOrigin = 'kelto:silent:goal';
@@ -24,6 +25,8 @@ export interface GoalPlace {
 /** What the goals need of the book's editor. */
 export interface GoalsEditor {
   readonly doc: LoroDoc;
+  /** The top-level blocks, whose word counts make the book's. */
+  readonly children?: readonly { readonly wordCount?: number }[];
   readonly regions: { readonly list: readonly GoalPlace[]; readonly tree: readonly GoalPlace[] };
 }
 
@@ -119,8 +122,7 @@ export class Goals {
 
   constructor(book: GoalsBook, options: GoalsOptions = {}) {
     this.book = book;
-    // JOIN POINT: default to the editor's `editorWordCount` once ui/editor provides it.
-    this.bookWords = options.bookWords ?? ((engine) => engine.regions.tree.reduce((n, r) => n + (r.wordCount ?? 0), 0));
+    this.bookWords = options.bookWords ?? bookWordCount;
   }
 
   get engine(): GoalsEditor | null {

@@ -6,6 +6,7 @@ export * from './journal';
 export * from './journals';
 export * from './recorder';
 export * from './stats';
+export * from './book-words';
 export * from './authors';
 export * from './announcer';
 export * from './session.svelte';

@@ -7,6 +7,7 @@ import type { LoroDoc } from 'loro-crdt';
 import { messageOf, report } from '../app/report';
 import { Announcer, type Announcement, type AnnouncementRequest } from './announcer';
 import { readLegacyStats, silentOrigin } from './app-data';
+import { bookWordCount } from './book-words';
 import {
   authorsOf,
   newComputerCandidates,
@@ -48,7 +49,7 @@ export interface SessionBook {
 export interface SessionOptions {
   now?: () => number;
   offsetAt?: (time: number) => number;
-  /** The book's word count. JOIN POINT: the editor's `editorWordCount` once ui/editor provides it. */
+  /** The book's word count; the editor's own count by default. */
   wordCount?: (editor: SessionEditor) => number;
   /** Where the journal entries are read; the core's commands by default. */
   entries?: JournalEntrySource;
@@ -82,8 +83,6 @@ export interface TakenEntries {
   saved: () => void;
 }
 
-const sumOfTopLevelBlocks = (editor: SessionEditor) =>
-  (editor.children ?? []).reduce((n, block) => n + (block.wordCount || 0), 0);
 
 function log(sentence: string, failure: unknown): void {
   report('session', `${sentence} ${messageOf(failure)}`);
@@ -150,7 +149,7 @@ export class WritingSession {
     this.book = book;
     this.now = options.now ?? (() => Date.now());
     this.offsetAt = options.offsetAt ?? timezoneOffsetMinutes;
-    this.countWords = options.wordCount ?? sumOfTopLevelBlocks;
+    this.countWords = options.wordCount ?? bookWordCount;
     this.entrySource = options.entries;
     this.recorder = new StretchRecorder(this.offsetAt);
     this.announcer = new Announcer((current) => (this.announced = current));

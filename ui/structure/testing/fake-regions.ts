@@ -37,6 +37,11 @@ export class FakeRegionsEditor implements GoalsEditor {
     return place;
   }
 
+  /** The top-level blocks: here the top-level places only. */
+  get children(): FakePlace[] {
+    return this.tree;
+  }
+
   get regions() {
     const list: FakePlace[] = [];
     const walk = (places: FakePlace[]) => {
