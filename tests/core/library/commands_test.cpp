@@ -1,0 +1,177 @@
+#include "library/commands.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+
+#include "data/data_dirs.hpp"
+#include "library/library_state.hpp"
+#include "library/library_test_support.hpp"
+#include "library/pending.hpp"
+
+namespace velnor {
+namespace {
+
+namespace fs = std::filesystem;
+using test::manifest;
+using test::write_book;
+
+const std::string kA = "0a0a0a0a-0000-4000-8000-00000000000a";
+const std::string kB = "0b0b0b0b-0000-4000-8000-00000000000b";
+
+std::string u32(std::size_t n) {
+  std::string s;
+  for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((n >> (8 * i)) & 0xff));
+  return s;
+}
+std::string part(const std::string& b) { return u32(b.size()) + b; }
+
+std::string book_body(const std::string& manifest_json, const std::string& snapshot) {
+  return part(manifest_json) + snapshot;
+}
+
+struct LibraryCommands : ::testing::Test {
+  test::LibraryPlace place;
+  asio::io_context io;
+  asio::thread_pool pool{1};
+  Services services{io.get_executor(), pool, nullptr};
+  CommandTable table;
+
+  LibraryCommands() {
+    auto dirs = std::make_shared<DataDirs>(DataDirs::make(place.data));
+    services.manage(dirs);
+    auto library = Library::open(place.root, place.index);
+    EXPECT_TRUE(library.ok());
+    library->set_backups_dir(dirs->backups_dir);
+    services.manage(std::make_shared<LibraryState>(std::move(library).value()));
+    services.manage(std::make_shared<Pending>());
+    register_library_commands(table);
+  }
+  ~LibraryCommands() override { pool.join(); }
+
+  Outcome run(Call call) {
+    std::optional<Outcome> got;
+    EXPECT_TRUE(dispatch_command(table, services, std::move(call), [&](Outcome o) { got = std::move(o); }));
+    io.run();
+    io.restart();
+    return got.value_or(Outcome::fail("no answer"));
+  }
+  Outcome json(std::string name, Json args = Json::object()) {
+    Call c;
+    c.name = std::move(name);
+    c.args = std::move(args);
+    return run(std::move(c));
+  }
+  Outcome raw(std::string name, std::string body) {
+    Call c;
+    c.name = std::move(name);
+    c.raw = true;
+    c.body = std::move(body);
+    return run(std::move(c));
+  }
+  // The JSON text the page receives.
+  static std::string text(const Outcome& o) {
+    EXPECT_TRUE(o.ok) << o.failure;
+    return o.answer.json_text();
+  }
+  static Json parsed(const Outcome& o) { return Json::parse(text(o)); }
+};
+
+TEST_F(LibraryCommands, CreateListAndTheEntryForm) {
+  Outcome created = raw("book_create", book_body(R"({"title":"Night","id":")" + kA +
+                                                     R"(","format":1,"words":3,"createdAt":"t"})",
+                                                 "snap"));
+  const std::string path = (place.root / "Night.velnor").string();
+  EXPECT_EQ(text(created), R"({"id":")" + kA + R"(","path":")" + path + R"(","manifest":{"format":1,"id":")" +
+                               kA + R"(","title":"Night","createdAt":"t","words":3},"missing":false,"tooNew":false})");
+  fs::copy_file(place.root / "Night.velnor", place.root / "Night copy.velnor");
+  Json listed = parsed(json("library_list"));
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0]["id"], kA);
+  EXPECT_NE(listed[1]["id"], kA);
+  EXPECT_EQ(parsed(json("library_folder")), place.root.string());
+}
+
+TEST_F(LibraryCommands, RawBodiesAreRefusedBeforeAnythingIsWritten) {
+  Call as_json;
+  as_json.name = "book_save";
+  as_json.args = {{"id", kA}};
+  EXPECT_EQ(run(as_json).failure, "bad request: expected raw bytes");
+  EXPECT_EQ(raw("book_create", "\x01").failure, "bad request: message too short");
+  const std::string m = R"({"format":1,"id":")" + kA + R"(","title":"Night"})";
+  EXPECT_EQ(raw("book_save_with_entries", part(m)).failure, "bad request: message too short for the snapshot");
+  EXPECT_EQ(raw("book_create", book_body(R"({"format":1,"id":"x"})", "")).failure.rfind("manifest: ", 0), 0u);
+  EXPECT_EQ(json("library_list").answer.json_text(), "[]");
+  EXPECT_TRUE(fs::is_empty(place.root));
+}
+
+TEST_F(LibraryCommands, SaveOpenRenameDuplicateAndEntries) {
+  const std::string m = R"({"format":1,"id":")" + kA + R"(","title":"Night"})";
+  ASSERT_TRUE(raw("book_create", book_body(m, "s0")).ok);
+  EXPECT_EQ(parsed(json("book_entry_names", {{"id", kA}})), Json::array());
+
+  std::string save = part(m) + part("s1") + u32(1) + part("journals/me.loro") + part("mine");
+  Json saved = parsed(raw("book_save_with_entries", save));
+  EXPECT_EQ(saved["manifest"]["title"], "Night");
+  EXPECT_EQ(parsed(json("book_entry_names", {{"id", kA}})), Json::array({"journals/me.loro"}));
+  Outcome entry = json("book_entry_read", {{"id", kA}, {"name", "journals/me.loro"}});
+  ASSERT_TRUE(entry.answer.is_bytes());
+  EXPECT_EQ(std::get<Bytes>(entry.answer.value), "mine");
+  EXPECT_EQ(json("book_entry_read", {{"id", kA}, {"name", "manifest.json"}}).failure,
+            "bad request: invalid entry name \"manifest.json\"");
+
+  ASSERT_TRUE(raw("book_save", book_body(m, "s2")).ok);
+  Outcome opened = json("book_open", {{"id", kA}});
+  ASSERT_TRUE(opened.ok) << opened.failure;
+  EXPECT_EQ(std::get<Bytes>(opened.answer.value), "s2");
+  pool.join();  // nothing of the opening runs on the pool, but make sure
+  EXPECT_FALSE(fs::is_empty(services.state<DataDirs>().backups_dir / kA));  // copied at opening
+
+  Json renamed = parsed(json("book_rename", {{"id", kA}, {"title", "Day"}}));
+  EXPECT_EQ(renamed["path"], (place.root / "Day.velnor").string());
+  Json copy = parsed(json("book_duplicate", {{"id", kA}, {"title", "Day"}, {"now", "2026-01-01T00:00:00.000Z"}}));
+  EXPECT_EQ(copy["path"], (place.root / "Day 2.velnor").string());
+  EXPECT_EQ(copy["manifest"]["createdAt"], "2026-01-01T00:00:00.000Z");
+  EXPECT_EQ(json("book_rename", {{"id", kA}}).ok, false);  // argument checked first
+  EXPECT_EQ(json("book_reveal", {{"id", "nope"}}).failure, "no book nope in the library");
+}
+
+TEST_F(LibraryCommands, OpenOfATooNewBookMakesNoBackup) {
+  write_book(place.root / "New.velnor", manifest(kA, "New", 2));
+  ASSERT_TRUE(json("library_list").ok);
+  EXPECT_EQ(json("book_open", {{"id", kA}}).failure, "this book uses format 2, this Velnor knows up to 1");
+  EXPECT_FALSE(fs::exists(services.state<DataDirs>().backups_dir / kA));
+}
+
+TEST_F(LibraryCommands, TakeOpened) {
+  auto& pending = services.state<Pending>();
+  EXPECT_EQ(text(json("library_take_opened")), "[]");
+
+  write_book(place.elsewhere / "Far.velnor", manifest(kB, "Far"));
+  test::put(place.elsewhere / "Junk.velnor", "not a book");
+  ASSERT_EQ(pending.push(place.elsewhere / "Junk.velnor"), 0);
+  ASSERT_EQ(pending.push(place.elsewhere / "Far.velnor"), 0);
+  Json taken = parsed(json("library_take_opened"));
+  ASSERT_EQ(taken.size(), 1u);
+  EXPECT_EQ(taken[0]["id"], kB);
+
+  ASSERT_EQ(pending.push(place.elsewhere / "Junk.velnor"), 0);
+  Outcome failed = json("library_take_opened");
+  EXPECT_FALSE(failed.ok);
+  EXPECT_EQ(failed.failure.rfind("archive: ", 0), 0u) << failed.failure;
+  EXPECT_TRUE(pending.take_books().empty());
+}
+
+TEST_F(LibraryCommands, ListFailsWhenTheFolderCannotBeRead) {
+  write_book(place.root / "A.velnor", manifest(kA, "A"));
+  ASSERT_EQ(parsed(json("library_list")).size(), 1u);
+  fs::remove_all(place.root);
+  test::put(place.root, "a file");
+  Outcome failed = json("library_list");
+  EXPECT_FALSE(failed.ok);
+  EXPECT_EQ(failed.failure.rfind("disk: ", 0), 0u) << failed.failure;
+  EXPECT_EQ(services.state<LibraryState>().lock()->entries().size(), 1u);
+}
+
+}  // namespace
+}  // namespace velnor
