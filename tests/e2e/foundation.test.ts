@@ -47,6 +47,14 @@ describe('the page', () => {
     expect(ran).toBe(false);
   });
 
+  test('navigation never leaves the application', async () => {
+    await app.script(`location.href = 'https://example.com/'`);
+    await app.script(`window.open('https://example.com/')`);
+    await new Promise((r) => setTimeout(r, 300));
+    expect(await app.script('return location.href')).toBe('velnor://localhost/index.html');
+    expect(await app.driver.getAllWindowHandles()).toHaveLength(1);
+  });
+
   test('the bridge is frozen and names the system', async () => {
     const bridge = await app.script<{ os: string; frozen: boolean }>(
       `return { os: window.__VELNOR__.os, frozen: Object.isFrozen(window.__VELNOR__) }`,
@@ -122,6 +130,9 @@ describe('framework calls', () => {
     await app.invoke('plugin:window|toggle_maximize');
     await expect.poll(() => app.invoke('plugin:window|is_maximized'), { timeout: 5000 }).toBe(false);
     expect(await app.invoke('plugin:window|start_dragging')).toBeNull();
+    expect(await app.invoke('plugin:window|minimize')).toBeNull();
+    await expect.poll(() => app.invoke('plugin:window|is_minimized'), { timeout: 5000 }).toBe(true);
+    expect(await app.invoke('plugin:app|version')).toBe('0.3.3'); // the page still answers
   });
 
   test('a close request reaches the page, which may keep the window', async () => {
@@ -132,6 +143,15 @@ describe('framework calls', () => {
     expect(app.running).toBe(true);
     expect(await app.invoke('plugin:app|version')).toBe('0.3.3');
   });
+});
+
+test('the web view prefers the language of the environment', async () => {
+  const french = await startApp({ env: { LC_ALL: '', LC_MESSAGES: 'fr_FR.UTF-8', LANG: 'en_US.UTF-8' } });
+  try {
+    expect(await french.script('return navigator.language')).toBe('fr-FR');
+  } finally {
+    await french.stop();
+  }
 });
 
 test('local storage survives a restart of the application', async () => {
