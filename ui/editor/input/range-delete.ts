@@ -115,6 +115,10 @@ function pathFrom(top: EditorBlock | null, to: EditorBlock): EditorBlock[] | nul
 }
 
 function deleteGroup(editor: Editor, S: EditorBlock, s: number, E: EditorBlock, e: number): { block: EditorBlock; offset: number } | null {
+  if (S === E) {
+    if (e > s) S.textBehaviour?.delete(s, e);
+    return { block: S, offset: s };
+  }
   if (isAncestor(E, S)) return null;
   const destroy = new Set<EditorBlock>();
   const toMove: EditorBlock[] = [];

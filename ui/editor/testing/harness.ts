@@ -1,0 +1,106 @@
+// A page that builds an editor over plain paragraphs and sections and lets
+// engine tests drive and inspect it through `window.keltoHarness`.
+import { Editor, type EditorOptions } from '../core/editor';
+import { plainParagraph } from '../blocks/basic-paragraph';
+import { ContainerBlock } from '../blocks/container';
+import { defineExtension } from '../extension';
+import { mountPlainSurface } from '../surface/plain-surface';
+import type { EditorBlock } from '../blocks/block';
+import type { TextBlock } from '../blocks/plain-text';
+import { LoroDoc } from 'loro-crdt';
+
+class Section extends ContainerBlock {}
+class Title extends (plainParagraph.block as typeof TextBlock) {
+  override isolatesSelection = true;
+}
+const section = defineExtension('section', { block: Section });
+const title = defineExtension('title', { block: Title });
+
+type Spec = string | { type: string; text?: string; children?: Spec[] };
+
+let editor: Editor | null = null;
+let unmount: (() => void) | null = null;
+
+function build(specs: Spec[], parentId: string | null) {
+  for (const spec of specs) {
+    const s = typeof spec === 'string' ? { type: 'paragraph', text: spec } : spec;
+    const block = editor!.insertPending(s.type, {}, parentId);
+    if (s.text) block.textBehaviour!.insert(0, s.text);
+    if (s.children) build(s.children, block.id);
+  }
+}
+
+function textBlocks(): EditorBlock[] {
+  const out: EditorBlock[] = [];
+  const walk = (list: readonly EditorBlock[]) => {
+    for (const b of list) {
+      if (b.textBehaviour) out.push(b);
+      const kids = (b as EditorBlock & { children?: EditorBlock[] }).children;
+      if (kids) walk(kids);
+    }
+  };
+  walk(editor!.children);
+  return out;
+}
+
+function outline(list: readonly EditorBlock[] = editor!.children): unknown[] {
+  return list.map((b) => {
+    const kids = (b as EditorBlock & { children?: EditorBlock[] }).children;
+    return kids ? { [b.type]: outline(kids) } : b.textBehaviour!.string;
+  });
+}
+
+const harness = {
+  setup(specs: Spec[], options: Partial<EditorOptions> = {}) {
+    unmount?.();
+    editor?.destroy();
+    editor = new Editor({ extensions: [plainParagraph, section, title], platform: 'other', stableIds: true, ...options });
+    build(specs, null);
+    editor.doc.commit({ origin: 'kelto:silent:setup' });
+    unmount = mountPlainSurface(editor, document.getElementById('editor')!);
+    (window as unknown as { kelto: Editor }).kelto = editor;
+    return outline();
+  },
+  outline: () => outline(),
+  /** Caret or selection as [text block index, offset] pairs. */
+  selection() {
+    const sel = editor!.selection;
+    sel.sync();
+    const blocks = textBlocks();
+    const point = (node: Node | null, offset: number) => {
+      const b = sel.blockOf(node);
+      if (!b) return null;
+      return [blocks.indexOf(b), b.textBehaviour!.offsetOf(node!, offset)];
+    };
+    const s = document.getSelection()!;
+    return { anchor: point(s.anchorNode, s.anchorOffset), focus: point(s.focusNode, s.focusOffset) };
+  },
+  select(a: number, ao: number, f = a, fo = ao) {
+    const blocks = textBlocks();
+    const pa = blocks[a].getDOMPoint(ao)!;
+    const pf = blocks[f].getDOMPoint(fo)!;
+    (document.getElementById('editor') as HTMLElement).focus();
+    editor!.selection.setBaseAndExtent(pa.node, pa.offset, pf.node, pf.offset);
+  },
+  selectedBlocks: () => editor!.children.flatMap((b) => [b, ...((b as EditorBlock & { children?: EditorBlock[] }).children ?? [])]).filter((b) => b.selected).map((b) => b.textBehaviour?.string ?? b.type),
+  domText: () => textBlocks().map((b) => b.element!.querySelector('[data-kelto-text]')!.textContent),
+  /** A peer edits the first text block at `offset`. */
+  remoteInsert(blockIndex: number, offset: number, text: string) {
+    const peer = new LoroDoc();
+    peer.import(editor!.doc.export({ mode: 'snapshot' }));
+    const id = textBlocks()[blockIndex].id;
+    const node = peer.getTree('blocks').getNodeByID(id as never)!;
+    (node.data.get('text') as { insert(i: number, s: string): void }).insert(offset, text);
+    peer.commit();
+    editor!.importRemote(peer.export({ mode: 'update', from: editor!.doc.oplogVersion() }));
+  },
+  uids: () => textBlocks().map((b) => b.uid),
+  readonly(v: boolean) {
+    editor!.readonly = v;
+  },
+  canUndo: () => editor!.undoManager.canUndo(),
+  activeId: () => document.activeElement?.id ?? '',
+};
+
+(window as unknown as { keltoHarness: typeof harness }).keltoHarness = harness;
+document.body.dataset.ready = 'true';
