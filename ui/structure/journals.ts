@@ -4,7 +4,7 @@
 import { coreApi } from '../app/core';
 import { messageOf, report } from '../app/report';
 import type { IdentityService } from './identity';
-import { journalInstallId, WritingJournal, type JournalRecord } from './journal';
+import { journalEntryName, journalInstallId, WritingJournal, type JournalRecord } from './journal';
 
 export interface JournalSummary {
   id: string;
@@ -37,7 +37,7 @@ async function installIdsOf(source: JournalEntrySource, bookId: string): Promise
 }
 
 async function readJournal(source: JournalEntrySource, bookId: string, id: string): Promise<WritingJournal> {
-  return WritingJournal.fromBytes(id, await source.readBookEntry(bookId, new WritingJournal(id).entryName));
+  return WritingJournal.fromBytes(id, await source.readBookEntry(bookId, journalEntryName(id)));
 }
 
 export class WritingJournals {
