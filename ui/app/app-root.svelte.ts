@@ -22,7 +22,7 @@ export class AppRoot {
   readonly settings: Starting | null = null;
   readonly features: Starting | null = null;
   readonly library: { load(): Promise<void>; follow(): void | Promise<void> } | null = null;
-  readonly updater: Starting | null = null;
+  readonly updater: (Starting & { readonly channel: string }) | null = null;
   readonly mcp: Starting | null = null;
 
   constructor() {

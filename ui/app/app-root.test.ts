@@ -35,7 +35,7 @@ function rootWith(parts: {
     override readonly settings = { start: step('settings') };
     override readonly features = { start: step('features') };
     override readonly library = { load: step('library.load', parts.load), follow: step('library.follow') };
-    override readonly updater = { start: step('updater', parts.updater) };
+    override readonly updater = { start: step('updater', parts.updater), channel: 'alpha' };
     override readonly mcp = { start: step('mcp', parts.mcp) };
   }
   return new Root();
