@@ -1,0 +1,60 @@
+// One typed character committed, and its undo, in a document of 5,000 blocks
+// (100,000 words), for a short and a long edited block. Prints the figures;
+// asserts nothing about speed.
+//   npx vitest run --config bench/vitest.config.ts bench/editor-commit.bench.ts
+import { test } from 'vitest';
+import { Editor } from '../ui/editor/core/editor';
+import { plainParagraph } from '../ui/editor/blocks/basic-paragraph';
+import type { TextBlock } from '../ui/editor/blocks/plain-text';
+
+const BLOCKS = 5000;
+const WORDS_PER_BLOCK = 20;
+const RUNS = Number(process.env.KELTO_BENCH_RUNS ?? 2000);
+
+const sentence = (words: number) => Array.from({ length: words }, (_, i) => `word${i % 97}`).join(' ');
+
+function bookEditor(editedWords: number) {
+  const editor = new Editor({ extensions: [plainParagraph], stableIds: true });
+  const line = sentence(WORDS_PER_BLOCK);
+  for (let i = 0; i < BLOCKS; i++) {
+    const b = editor.insertPending('paragraph') as TextBlock;
+    b.text.insert(0, i === BLOCKS / 2 ? sentence(editedWords) : line);
+  }
+  editor.doc.commit({ origin: 'kelto:silent:bench' });
+  // Every typed character its own undo step, so each undo takes back one character.
+  editor.undoManager.setMergeInterval(0);
+  return { editor, block: editor.children[BLOCKS / 2] as TextBlock };
+}
+
+const stats = (xs: number[]) => {
+  const s = [...xs].sort((a, b) => a - b);
+  const at = (q: number) => s[Math.min(s.length - 1, Math.floor(q * s.length))];
+  return `median ${at(0.5).toFixed(3)} ms, p95 ${at(0.95).toFixed(3)} ms`;
+};
+
+for (const editedWords of [20, 2000]) {
+  test(`commit and undo of one character, edited block of ${editedWords} words`, async () => {
+    const { editor, block } = bookEditor(editedWords);
+    const commits: number[] = [];
+    const undos: number[] = [];
+    for (let i = 0; i < RUNS; i++) {
+      const at = Math.floor(block.text.length / 2);
+      const t0 = performance.now();
+      block.text.insert(at, 'x');
+      await editor.commit();
+      const t2 = performance.now();
+      editor.undo();
+      const t3 = performance.now();
+      await Promise.resolve();
+      if (i >= 50) {
+        commits.push(t2 - t0);
+        undos.push(t3 - t2);
+      }
+    }
+    if (block.text.string !== (editedWords === 20 ? sentence(20) : sentence(2000))) throw new Error('undo did not restore the text');
+    console.log(`${BLOCKS} blocks, ${BLOCKS * WORDS_PER_BLOCK} words, edited block ${editedWords} words:`);
+    console.log(`  type one character + commit (settled): ${stats(commits)}`);
+    console.log(`  undo of it:                  ${stats(undos)}`);
+    editor.destroy();
+  });
+}
