@@ -1,0 +1,47 @@
+// The real application starting its interface: the root mounts into #app, the
+// guard stays quiet, and the language switches while the page runs.
+import { By, until } from 'selenium-webdriver';
+import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import { startApp, type VelnorApp } from './harness';
+
+let app: VelnorApp;
+
+beforeAll(async () => {
+  app = await startApp();
+});
+
+afterAll(async () => {
+  await app?.stop();
+});
+
+const text = async (css: string) => (await app.driver.findElement(By.css(css))).getText();
+
+describe('the application root', () => {
+  test('mounts into #app and raises the mounted flag', async () => {
+    const state = await app.driver.executeScript<{ mounted: unknown; started: boolean; notice: boolean; children: number }>(`
+      return { mounted: window.__velnorMounted, started: document.documentElement.hasAttribute('data-started'),
+        notice: !document.getElementById('start-failure').hasAttribute('hidden'),
+        children: document.getElementById('app').children.length };`);
+    expect(state).toEqual({ mounted: true, started: true, notice: false, children: 1 });
+    expect(await text('#app h1')).toBe('Velnor');
+  });
+
+  test('switches between English and French while it runs', async () => {
+    expect(await text('#app .screen-title')).toBe('Library');
+    await app.driver.findElement(By.css('#app button[data-locale="fr"]')).click();
+    const title = app.driver.findElement(By.css('#app .screen-title'));
+    await app.driver.wait(until.elementTextIs(title, 'Bibliothèque'), 5_000);
+    expect(await app.driver.findElement(By.css('#app main')).getAttribute('lang')).toBe('fr');
+    await app.driver.findElement(By.css('#app button[data-locale="en"]')).click();
+    await app.driver.wait(until.elementTextIs(title, 'Library'), 5_000);
+  });
+
+  test('keeps the guard quiet past its 8 seconds once mounted', async () => {
+    const elapsed = Date.now() - app.launchedAt;
+    if (elapsed < 9_500) await new Promise((r) => setTimeout(r, 9_500 - elapsed));
+    const visible = await app.driver.executeScript<boolean>(
+      `return !document.getElementById('start-failure').hasAttribute('hidden');`,
+    );
+    expect(visible).toBe(false);
+  });
+});
