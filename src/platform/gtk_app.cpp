@@ -762,7 +762,10 @@ void restart_process(const std::vector<std::string>& argv) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-  execv("/proc/self/exe", args.data());
+  // The program's own file, not /proc/self/exe, so the new process keeps its name.
+  gchar* self = g_file_read_link("/proc/self/exe", nullptr);
+  execv(self ? self : "/proc/self/exe", args.data());
+  g_free(self);
   std::perror("velnor: the restart failed");
 }
 

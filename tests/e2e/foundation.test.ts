@@ -169,3 +169,20 @@ test('local storage survives a restart of the application', async () => {
     first.cleanup();
   }
 });
+
+test('a restart asked by the page starts the application again', async () => {
+  const restarted = await startApp();
+  try {
+    // Every start removes an mcp.json whose port is dead: its disappearance shows the
+    // setup ran again in the same process, replaced by the new start.
+    const file = join(restarted.dataFolder, 'mcp.json');
+    writeFileSync(file, JSON.stringify({ port: 9, token: 'left by a crash' }));
+    await restarted.script(`setTimeout(() => window.__VELNOR__.invoke('plugin:process|restart'), 50)`);
+    await expect.poll(() => existsSync(file), { timeout: 10_000 }).toBe(false);
+    expect(restarted.running).toBe(true);
+    expect(readFileSync(`/proc/${restarted.pid}/comm`, 'utf8').trim()).toBe('velnor');
+  } finally {
+    await restarted.kill();
+    restarted.cleanup();
+  }
+});
