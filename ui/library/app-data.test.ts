@@ -1,0 +1,187 @@
+import { describe, expect, it, vi } from 'vitest';
+import { LoroDoc, LoroText } from 'loro-crdt';
+import {
+  BookError,
+  BookTooNewError,
+  formatSteps,
+  getAppData,
+  markCreated,
+  migrateBook,
+  newManifest,
+  readerFormat,
+  readStoredCaret,
+  schemaVersion,
+  setAppDataMany,
+  type FormatStep,
+} from './app-data';
+
+/** A document with two paragraphs and the given markers, as an older version left it. */
+function bookAt(markers: string[], texts = ['Il pleuvait.', 'Marthe attendait.']): Uint8Array {
+  const doc = new LoroDoc();
+  const tree = doc.getTree('blocks');
+  for (const t of texts) {
+    const node = tree.createNode();
+    node.data.set('type', 'paragraph');
+    node.data.set('uid', `u:${node.id}`);
+    node.data.setContainer('text', new LoroText()).insert(0, t);
+  }
+  const map = doc.getMap('velnor');
+  for (const m of markers) map.set(m, { app: '0.1.0' });
+  doc.commit();
+  return doc.export({ mode: 'snapshot' });
+}
+
+function messagesOf(snapshot: Uint8Array): string[] {
+  const doc = new LoroDoc();
+  doc.import(snapshot);
+  const out: string[] = [];
+  for (const changes of doc.getAllChanges().values()) for (const c of changes) if (c.message) out.push(c.message);
+  return out.sort();
+}
+
+function docOf(snapshot: Uint8Array): LoroDoc {
+  const doc = new LoroDoc();
+  doc.import(snapshot);
+  return doc;
+}
+
+describe('format markers', () => {
+  it('reads the highest integer marker, ignoring keys that name none, never below 1', () => {
+    const doc = new LoroDoc();
+    expect([schemaVersion(doc), readerFormat(doc)]).toEqual([1, 1]);
+    const map = doc.getMap('velnor');
+    for (const k of ['schema:x', 'schema:2.5', 'schema:', 'schema:-4', 'reader:0']) map.set(k, {});
+    expect([schemaVersion(doc), readerFormat(doc)]).toEqual([1, 1]);
+    for (const k of ['schema: 007 ', 'schema:3.0', 'reader:2']) map.set(k, {});
+    expect([schemaVersion(doc), readerFormat(doc)]).toEqual([7, 2]);
+  });
+});
+
+describe('migrateBook', () => {
+  it.each([
+    { markers: [], from: 1, messages: ['velnor:migrate:1>2', 'velnor:migrate:2>3'] },
+    { markers: ['schema:2'], from: 2, messages: ['velnor:migrate:2>3'] },
+  ])('brings a schema-$from book to 3, keeping a copy first', async ({ markers, from, messages }) => {
+    const order: string[] = [];
+    const keep = vi.fn(async (schema: number) => {
+      order.push(`keep ${schema}`);
+    });
+    const result = await migrateBook(bookAt(markers), [], formatSteps, { keep, app: '0.3.3' });
+    expect(keep).toHaveBeenCalledTimes(1);
+    expect(keep).toHaveBeenCalledWith(from);
+    expect(result).toMatchObject({ migrated: true, from, to: 3 });
+    const doc = docOf(result.snapshot);
+    expect(getAppData(doc, 'schema:3')).toEqual({ app: '0.3.3' });
+    if (from === 1) expect(getAppData(doc, 'schema:2')).toEqual({ app: '0.3.3' });
+    expect([...doc.getMap('velnor').keys()].filter((k) => k.startsWith('reader:'))).toEqual([]);
+    expect(messagesOf(result.snapshot)).toEqual(messages);
+  });
+
+  it('returns the very bytes of a current book when nothing changed', async () => {
+    const snapshot = bookAt(['schema:2', 'schema:3']);
+    const keep = vi.fn(async () => {});
+    const result = await migrateBook(snapshot, [], formatSteps, { keep });
+    expect(result.snapshot).toBe(snapshot);
+    expect(result).toMatchObject({ migrated: false, from: 3, to: 3 });
+    expect(keep).not.toHaveBeenCalled();
+  });
+
+  it('heals duplicated uids of a current book and then exports anew', async () => {
+    const doc = docOf(bookAt(['schema:3']));
+    const [a, b] = doc.getTree('blocks').roots();
+    b.data.set('uid', a.data.get('uid') as string);
+    doc.commit();
+    const result = await migrateBook(doc.export({ mode: 'snapshot' }));
+    const uids = docOf(result.snapshot).getTree('blocks').roots().map((n) => n.data.get('uid'));
+    expect(new Set(uids).size).toBe(2);
+    expect(result.migrated).toBe(false);
+    expect(messagesOf(result.snapshot)).toContain('velnor:heal');
+  });
+
+  it('refuses reader format 2, from the snapshot or from a journal update, and keeps nothing', async () => {
+    const keep = vi.fn(async () => {});
+    await expect(migrateBook(bookAt(['reader:2']), [], formatSteps, { keep })).rejects.toEqual(new BookTooNewError(2, 1));
+    const base = bookAt([]);
+    const doc = docOf(base);
+    const before = doc.oplogVersion();
+    doc.getMap('velnor').set('reader:2', { app: '9' });
+    doc.commit();
+    const update = doc.export({ mode: 'update', from: before });
+    const refusal = migrateBook(base, [update], formatSteps, { keep });
+    await expect(refusal).rejects.toBeInstanceOf(BookTooNewError);
+    await expect(refusal).rejects.toThrow(
+      'This book was written with a newer Velnor (it needs format 2, this one knows 1). Update Velnor to open it.',
+    );
+    expect(keep).not.toHaveBeenCalled();
+  });
+
+  it('builds the document from the updates alone when the snapshot is empty', async () => {
+    const doc = new LoroDoc();
+    doc.getText('t').insert(0, 'hello');
+    doc.commit();
+    const result = await migrateBook(new Uint8Array(), [doc.export({ mode: 'update' })]);
+    expect(docOf(result.snapshot).getText('t').toString()).toBe('hello');
+    expect(result.to).toBe(3);
+  });
+
+  it('fails a step that changes the text or the blocks, and a broken chain', async () => {
+    const retext: FormatStep[] = [
+      { to: 2, run: () => {} },
+      { to: 3, run: (doc) => (doc.getTree('blocks').roots()[1].data.get('text') as LoroText).insert(0, 'x') },
+    ];
+    await expect(migrateBook(bookAt(['schema:2']), [], retext)).rejects.toThrow('the migration changed block 1 (the text or the order)');
+    const add: FormatStep[] = [{ to: 2, run: (doc) => void doc.getTree('blocks').createNode() }];
+    await expect(migrateBook(bookAt([]), [], add)).rejects.toThrow('the migration changed the number of blocks (2 to 3)');
+    const boom: FormatStep[] = [{ to: 2, run: () => { throw new Error('no room'); } }];
+    await expect(migrateBook(bookAt([]), [], boom)).rejects.toThrow(new BookError('Step 1>2 failed', new Error('no room')));
+    expect(new BookError('Step 1>2 failed', new Error('no room')).message).toBe('Step 1>2 failed: no room');
+    await expect(migrateBook(bookAt([]), [], [{ to: 3, run: () => {} }])).rejects.toThrow(
+      'the steps are not a chain: step 0 goes to 3, not 2',
+    );
+  });
+
+  it('lets a failed copy stop the migration before any step', async () => {
+    const run = vi.fn();
+    const steps: FormatStep[] = [{ to: 2, run }];
+    await expect(migrateBook(bookAt([]), [], steps, { keep: async () => Promise.reject('disk full') })).rejects.toBe('disk full');
+    expect(run).not.toHaveBeenCalled();
+  });
+
+  it('passes refused journal updates to the caller, or fails without one', async () => {
+    const bad = new Uint8Array([1, 2, 3]);
+    await expect(migrateBook(bookAt(['schema:3']), [bad])).rejects.toThrow(/Decode error/);
+    const refused = vi.fn();
+    const result = await migrateBook(bookAt(['schema:3']), [new Uint8Array(), bad], formatSteps, { refused });
+    expect(refused.mock.calls.map((c) => c[0])).toEqual([0, 1]);
+    expect(docOf(result.snapshot).getTree('blocks').roots()).toHaveLength(2);
+  });
+});
+
+describe('application data', () => {
+  it('deletes undefined keys and commits once; a caret needs a text block and a finite offset', () => {
+    const doc = new LoroDoc();
+    const map = doc.getMap('velnor');
+    map.set('goal', 5);
+    map.set('caret', { block: 5, offset: 2 });
+    doc.commit();
+    expect(readStoredCaret(doc)).toBeNull();
+    const before = doc.oplogVersion();
+    setAppDataMany(doc, { goal: undefined, caret: { block: 'u:1@2', offset: 4 } }, 'kelto:silent:goal');
+    expect(getAppData(doc, 'goal')).toBeUndefined();
+    expect(readStoredCaret(doc)).toEqual({ block: 'u:1@2', offset: 4 });
+    expect(doc.exportJsonUpdates(before).changes).toHaveLength(1);
+    map.set('caret', { block: 'u:1@2', offset: Number.NaN });
+    expect(readStoredCaret(doc)).toBeNull();
+  });
+
+  it('marks a new document at the current schema and makes identical times in a new manifest', () => {
+    const doc = new LoroDoc();
+    markCreated(doc, '0.3.3');
+    expect(schemaVersion(doc)).toBe(3);
+    expect(messagesOf(doc.export({ mode: 'snapshot' }))).toEqual(['velnor:create']);
+    const m = newManifest('');
+    expect(Object.keys(m)).toEqual(['format', 'schema', 'id', 'title', 'words', 'createdAt', 'updatedAt']);
+    expect(m).toMatchObject({ format: 1, schema: 3, title: '', words: 0 });
+    expect(m.createdAt).toBe(m.updatedAt);
+  });
+});
