@@ -1,5 +1,6 @@
 // The window host end to end: the real binary, its embedded page, the command channel,
 // events, the framework's own calls and their permission list.
+import { createHash } from 'node:crypto';
 import { existsSync, readFileSync, writeFileSync, mkdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
@@ -29,6 +30,12 @@ describe('the page', () => {
     expect(served.text).toContain('id="app"');
     expect(served.csp).toContain("script-src 'self' 'wasm-unsafe-eval'");
     expect(served.csp).toContain("object-src 'none'");
+    // Each inline script of the page (the start-up guard) is allowed by its hash, nothing else.
+    for (const [, body] of served.text.matchAll(/<script(?![^>]*\bsrc=)[^>]*>([\s\S]*?)<\/script>/g)) {
+      expect(served.csp).toContain(`'sha256-${createHash('sha256').update(body).digest('base64')}'`);
+    }
+    expect(served.csp).not.toContain("'unsafe-inline' 'self' 'wasm");
+    expect(served.csp).not.toMatch(/script-src[^;]*'unsafe-inline'/);
   });
 
   test('asset lookup is exact and answers a missing path with 404', async () => {
@@ -133,6 +140,23 @@ describe('framework calls', () => {
     expect(await app.invoke('plugin:window|minimize')).toBeNull();
     await expect.poll(() => app.invoke('plugin:window|is_minimized'), { timeout: 5000 }).toBe(true);
     expect(await app.invoke('plugin:app|version')).toBe('0.3.3'); // the page still answers
+  });
+
+  test('the window opens at 1280 x 800, keeps at least 960 x 640 and tells the page its size', async () => {
+    const fresh = await startApp();
+    try {
+      expect(await fresh.invoke('plugin:window|inner_size')).toEqual({ width: 1280, height: 800 });
+      await fresh.recordEvent('velnor://resized');
+      await fresh.driver.manage().window().setRect({ width: 1100, height: 700 });
+      expect(await fresh.waitForEvent('velnor://resized')).toEqual({ width: 1100, height: 700 });
+      await fresh.driver.manage().window().setRect({ width: 500, height: 400 });
+      await new Promise((r) => setTimeout(r, 500));
+      const size = await fresh.invoke<{ width: number; height: number }>('plugin:window|inner_size');
+      expect(size.width).toBeGreaterThanOrEqual(960);
+      expect(size.height).toBeGreaterThanOrEqual(640);
+    } finally {
+      await fresh.stop();
+    }
   });
 
   test('a close request reaches the page, which may keep the window', async () => {
