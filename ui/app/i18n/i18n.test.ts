@@ -81,6 +81,21 @@ describe('relative', () => {
     expect(registered('en').relative(iso(moment), now)).toBe(text);
   });
 
+  it('counts calendar days across a change of daylight-saving time', () => {
+    const zone = process.env.TZ;
+    process.env.TZ = 'Europe/Paris'; // clocks went forward in the night of 28 to 29 March 2026
+    try {
+      const en = registered('en');
+      const now = new Date(2026, 2, 30, 0, 30);
+      expect(now.getTimezoneOffset()).toBe(-120);
+      expect(en.relative(iso(new Date(2026, 2, 29, 0, 15)), now)).toBe('yesterday');
+      expect(en.relative(iso(new Date(2026, 2, 28, 23, 45)), now)).toBe('2 days ago');
+    } finally {
+      if (zone === undefined) delete process.env.TZ;
+      else process.env.TZ = zone;
+    }
+  });
+
   it('speaks French', () => {
     const fr = registered('fr');
     expect(fr.relative(iso(at(9, 22)), at(10, 8))).toBe('hier');
