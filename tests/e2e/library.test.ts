@@ -1,7 +1,7 @@
 // The library and the crash journal driven from the page of the real application: a
 // book created, listed, opened, saved, renamed and duplicated, its journal appended to,
 // read and trimmed, with the files on disk checked after each step.
-import { existsSync, readdirSync, readFileSync } from 'node:fs';
+import { copyFileSync, existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { frameBook, frameSave, unframeRecords } from '../../ui/app/framing';
@@ -137,5 +137,16 @@ describe('library and crash journal from the page', () => {
       'bad request: invalid book id "../x"',
     );
     expect(existsSync(join(app.dataFolder, 'journal', '..', 'x.journal'))).toBe(false);
+  });
+
+  it('tells the page when a book file appears in the library folder', async () => {
+    await app.recordEvent('library://changed');
+    writeFileSync(join(app.libraryFolder, 'notes.txt'), 'not a book');
+    copyFileSync(join(app.libraryFolder, 'Le Jour.velnor'), join(app.libraryFolder, 'Copied.velnor'));
+    expect(await app.waitForEvent('library://changed')).toBeNull();
+    const books = await app.invoke<Entry[]>('library_list');
+    const copied = books.find((b) => b.path === join(app.libraryFolder, 'Copied.velnor'));
+    expect(copied).toBeDefined();
+    expect(books.filter((b) => b.id === copied!.id)).toHaveLength(1);
   });
 });
