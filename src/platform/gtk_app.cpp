@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/bridge_script.hpp"
+#include "platform/framework_calls.hpp"
 #include "platform/permissions.hpp"
 #include "platform/platform.hpp"
 #include "platform/text_rules.hpp"
@@ -102,6 +103,7 @@ class GtkWin final : public Window {
                                       gtk_widget_get_scale_factor(window_));
   }
   void snapshot(std::function<void(std::optional<Image>, std::string)> done) override;
+  int scale_factor() const override { return gtk_widget_get_scale_factor(window_); }
   void minimize() override { gtk_window_iconify(GTK_WINDOW(window_)); }
   void toggle_maximize() override {
     if (is_maximized()) {
@@ -160,6 +162,10 @@ class SchemeReply;
 class GtkHostApp final : public App {
  public:
   GtkHostApp(AppConfig config, Host& host) : config_(std::move(config)), host_(host) {
+    framework_info_ = FrameworkInfo{config_.name, config_.identifier, config_.version,
+                                    std::to_string(webkit_get_major_version()) + "." +
+                                        std::to_string(webkit_get_minor_version()) + "." +
+                                        std::to_string(webkit_get_micro_version())};
     app_ = gtk_application_new(config_.identifier.c_str(), G_APPLICATION_HANDLES_OPEN);
     g_signal_connect(app_, "startup", callback(&GtkHostApp::on_startup), this);
     g_signal_connect(app_, "activate", callback(&GtkHostApp::on_activate), this);
@@ -498,7 +504,6 @@ class GtkHostApp final : public App {
 
   void serve(WebKitURISchemeRequest* request);
   void serve_call(WebKitURISchemeRequest* request, std::string_view path);
-  Response framework_call(const std::string& name, GtkWin* win, const std::string& body);
 
   AppConfig config_;
   Host& host_;
@@ -510,6 +515,7 @@ class GtkHostApp final : public App {
   bool restart_ = false;
   bool held_ = false;
   bool ready_done_ = false;
+  FrameworkInfo framework_info_;
 };
 
 // Answers one scheme request from any thread, on the UI thread.
@@ -651,100 +657,17 @@ void GtkHostApp::serve_call(WebKitURISchemeRequest* request, std::string_view pa
       finish_request(request, Response::failure(*refusal, 403));
       return;
     }
-    finish_request(request, framework_call(call.command, win, call.body));
+    if (call.command == "plugin:window|destroy" && win) {
+      // Answer first: the view goes away with the window.
+      finish_request(request, Response::json("null"));
+      GtkWidget* widget = win->widget();
+      post([widget] { gtk_widget_destroy(widget); });
+      return;
+    }
+    finish_request(request, framework_call(call.command, call.body, win, *this, framework_info_));
     return;
   }
   host_.command(std::move(call), Reply(std::make_shared<SchemeReply>(*this, request)));
-}
-
-// The framework's own calls, already allowed by the permission list.
-Response GtkHostApp::framework_call(const std::string& name, GtkWin* win,
-                                    const std::string& body) {
-  auto args = json::parse(body.empty() ? std::string("{}") : body, nullptr, false);
-  if (args.is_discarded()) args = json::object();
-  auto null = [] { return Response::json("null"); };
-  auto value = [](const json& v) { return Response::json(v.dump()); };
-
-  if (name == "plugin:app|version") return value(config_.version);
-  if (name == "plugin:app|name") return value(config_.name);
-  if (name == "plugin:app|identifier") return value(config_.identifier);
-  if (name == "plugin:app|framework_version") {
-    return value(std::to_string(webkit_get_major_version()) + "." +
-                 std::to_string(webkit_get_minor_version()) + "." +
-                 std::to_string(webkit_get_micro_version()));
-  }
-  if (name == "plugin:app|supports_multiple_windows") return value(false);
-  if (name == "plugin:app|bundle_type") return null();
-  if (name == "plugin:app|register_listener" || name == "plugin:app|remove_listener") {
-    return null();
-  }
-  if (name == "plugin:event|emit" || name == "plugin:event|emit_to") {
-    if (!args.contains("event") || !args["event"].is_string()) {
-      return Response::failure("plugin:event|emit needs an event name");
-    }
-    std::string target = name == "plugin:event|emit_to" && args.contains("target") &&
-                                 args["target"].is_string()
-                             ? args["target"].get<std::string>()
-                             : std::string();
-    json payload = args.contains("payload") ? args["payload"] : json(nullptr);
-    emit(args["event"].get<std::string>(),
-         payload.dump(-1, ' ', false, json::error_handler_t::replace), target);
-    return null();
-  }
-  if (name == "plugin:process|restart") {
-    request_restart();
-    return null();
-  }
-  if (name.starts_with("plugin:window|")) {
-    if (!win) return Response::failure("the calling window is gone");
-    std::string_view command = std::string_view(name).substr(std::strlen("plugin:window|"));
-    if (command == "minimize") {
-      win->minimize();
-      return null();
-    }
-    if (command == "toggle_maximize" || command == "internal_toggle_maximize") {
-      win->toggle_maximize();
-      return null();
-    }
-    if (command == "close") {
-      win->request_close();
-      return null();
-    }
-    if (command == "destroy") {
-      GtkWidget* widget = win->widget();
-      post([widget] { gtk_widget_destroy(widget); });
-      return null();
-    }
-    if (command == "start_dragging") {
-      win->start_dragging();
-      return null();
-    }
-    if (command == "is_fullscreen") return value(win->is_fullscreen());
-    if (command == "is_maximized") return value(win->is_maximized());
-    if (command == "is_minimized") return value(win->is_minimized());
-    if (command == "is_focused") return value(win->is_focused());
-    if (command == "is_visible") return value(win->is_visible());
-    if (command == "is_decorated") return value(false);
-    if (command == "is_resizable" || command == "is_maximizable" ||
-        command == "is_minimizable" || command == "is_closable" || command == "is_enabled") {
-      return value(true);
-    }
-    if (command == "is_always_on_top") return value(false);
-    if (command == "title") return value(config_.name);
-    if (command == "scale_factor") return value(gtk_widget_get_scale_factor(win->widget()));
-    if (command == "inner_size" || command == "outer_size") {
-      int w = 0;
-      int h = 0;
-      gtk_window_get_size(GTK_WINDOW(win->widget()), &w, &h);
-      int scale = gtk_widget_get_scale_factor(win->widget());
-      return value(json{{"width", w * scale}, {"height", h * scale}});
-    }
-    if (command == "theme") return null();
-  }
-  if (name.starts_with("plugin:updater|")) {
-    return Response::failure("the updater is not available in this build");
-  }
-  return Response::failure(name + " is not available on this system");
 }
 
 }  // namespace

@@ -122,6 +122,7 @@ class Window {
   // Size in pixels of the window's content.
   virtual std::uint32_t width() const = 0;
   virtual std::uint32_t height() const = 0;
+  virtual int scale_factor() const = 0;
   // The page as drawn (also while minimised); `done` runs once on the UI thread with the
   // image or a failure text.
   virtual void snapshot(std::function<void(std::optional<Image>, std::string)> done) = 0;

@@ -1,0 +1,24 @@
+// The framework's own calls ("plugin:<plugin>|<command>") once the permission list has
+// allowed them. Toolkit-free: it acts through Window and App.
+#pragma once
+
+#include <string>
+
+#include "platform/platform.hpp"
+
+namespace velnor::platform {
+
+struct FrameworkInfo {
+  std::string name;
+  std::string identifier;
+  std::string version;
+  std::string framework_version;
+};
+
+// The answer of an allowed framework call; `window` is the calling window, if it still
+// exists. The caller destroys the window for plugin:window|destroy itself, after
+// answering, since the answer travels through the window's view.
+Response framework_call(const std::string& name, const std::string& body, Window* window, App& app,
+                        const FrameworkInfo& info);
+
+}  // namespace velnor::platform
