@@ -195,3 +195,45 @@ describe('Tab', () => {
     expect(await outline()).toEqual(['ab']);
   });
 });
+
+describe('caret repairs', () => {
+  it('a caret landing on a block without text moves into the text before it', async () => {
+    await setup(['a', { type: 'rule' }, 'b']);
+    await page.evaluate(() => (window as any).keltoHarness.caretOnBlock(0, 0));
+    await settle();
+    expect(await selection()).toEqual({ anchor: [0, 1], focus: [0, 1] });
+  });
+
+  it('ArrowRight at the end of the last text, before a final rule, opens a paragraph after it', async () => {
+    await setup(['a', { type: 'rule' }]);
+    await select(0, 1);
+    await page.keyboard.press('ArrowRight');
+    await settle();
+    expect(await outline()).toEqual(['a', '<rule>', '']);
+    expect(await selection()).toEqual({ anchor: [1, 0], focus: [1, 0] });
+  });
+
+  it('ArrowDown stops in an empty paragraph; Shift+Home stays in its block', async () => {
+    await setup(['one', '', 'three']);
+    await select(0, 1);
+    await page.keyboard.press('ArrowDown');
+    await settle();
+    expect(await selection()).toEqual({ anchor: [1, 0], focus: [1, 0] });
+    await select(2, 0);
+    await page.keyboard.press('Shift+Home');
+    await settle();
+    expect((await selection()).focus).toEqual([2, 0]);
+  });
+
+  it('undoing a shortcut gives back the typed characters with the caret after them', async () => {
+    await setup(['*']);
+    await select(0, 1);
+    await page.evaluate(() => (window as any).keltoHarness.shortcut(0, ' '));
+    await settle();
+    expect(await outline()).toEqual(['']);
+    await page.keyboard.press('Control+z');
+    await settle();
+    expect(await outline()).toEqual(['* ']);
+    expect(await selection()).toEqual({ anchor: [0, 2], focus: [0, 2] });
+  });
+});

@@ -190,6 +190,9 @@ export class EditorSelection extends SelectionMirror {
 
   override setBaseAndExtent(anchorNode: Node, anchorOffset: number, focusNode: Node, focusOffset: number): boolean {
     this.placements++;
+    // A placement by code is no caret move of the web view's to repair.
+    this.#vertical = null;
+    this.#shiftHome = null;
     const ok = super.setBaseAndExtent(anchorNode, anchorOffset, focusNode, focusOffset);
     this.kelto.captureUndoSelection('settle');
     return ok;
@@ -224,16 +227,41 @@ export class EditorSelection extends SelectionMirror {
     return !!block?.textBehaviour && !!block.element?.contains(node);
   }
 
-  #textNodes(): Text[] {
+  /**
+   * Whether a page point can take typing: a text position, or a point inside
+   * the text of an empty text block (which holds no text node).
+   */
+  isTextPoint(node: Node | null): boolean {
+    if (this.isTextPosition(node)) return true;
+    if (!node || node.nodeType !== 1 || !this.owns(node)) return false;
+    if ((node as Element).closest('[data-kelto-inert]')) return false;
+    const block = this.blockOf(node);
+    const text = block?.textBehaviour;
+    if (!block || !text || text.length !== 0) return false;
+    const p = block.getDOMPoint(0);
+    return !!p && (p.node === node || (p.node.nodeType === 1 && (p.node as Element).contains(node)));
+  }
+
+  /** Every point that can take typing, in document order: text nodes and empty text blocks. */
+  #textNodes(): Node[] {
     if (!this.root) return [];
-    const out: Text[] = [];
-    const walker = document.createTreeWalker(this.root, NodeFilter.SHOW_TEXT);
-    for (let n = walker.nextNode(); n; n = walker.nextNode()) if (this.isTextPosition(n)) out.push(n as Text);
+    const out: Node[] = [];
+    const walker = document.createTreeWalker(this.root, NodeFilter.SHOW_TEXT | NodeFilter.SHOW_ELEMENT);
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+      if (n.nodeType === 3 ? this.isTextPosition(n) : this.#isEmptyTextPoint(n as Element)) out.push(n);
+    }
     return out;
   }
 
-  /** The nearest text node from a point in a direction. */
-  nearestText(node: Node, offset: number, direction: 'forward' | 'backward'): Text | null {
+  #isEmptyTextPoint(el: Element): boolean {
+    if (!el.hasAttribute('data-kelto-text') && !el.hasAttribute('data-block-id')) return false;
+    const block = this.blockOf(el);
+    if (!block?.textBehaviour || block.textBehaviour.length !== 0) return false;
+    return block.getDOMPoint(0)?.node === el;
+  }
+
+  /** The nearest point that takes typing from a point in a direction. */
+  nearestText(node: Node, offset: number, direction: 'forward' | 'backward'): Node | null {
     const range = document.createRange();
     try {
       range.setStart(node, offset);
@@ -241,24 +269,25 @@ export class EditorSelection extends SelectionMirror {
       return null;
     }
     const nodes = this.#textNodes();
+    const len = (n: Node) => (n.nodeType === 3 ? (n as Text).length : n.childNodes.length);
     if (direction === 'forward') {
-      for (const t of nodes) if (range.comparePoint(t, t.length) > 0 || (range.comparePoint(t, 0) >= 0 && t !== node)) return t;
+      for (const t of nodes) if (t !== node && !t.contains(node) && range.comparePoint(t, len(t)) > 0) return t;
       return null;
     }
     for (let i = nodes.length - 1; i >= 0; i--) {
       const t = nodes[i];
-      if (range.comparePoint(t, 0) < 0 && t !== node) return t;
+      if (t !== node && !t.contains(node) && range.comparePoint(t, 0) < 0) return t;
     }
     return null;
   }
 
-  #landing(text: Text, direction: 'forward' | 'backward'): { node: Node; offset: number } {
+  #landing(text: Node, direction: 'forward' | 'backward'): { node: Node; offset: number } {
     const block = this.blockOf(text);
     if (block?.textBehaviour && block.textBehaviour.length === 0) {
       const p = block.getDOMPoint(0);
       if (p) return p;
     }
-    return { node: text, offset: direction === 'forward' ? 0 : text.length };
+    return { node: text, offset: direction === 'forward' ? 0 : (text as Text).length };
   }
 
   /** Moves an anchor or focus that lies where no text can be typed into text. */
@@ -301,14 +330,14 @@ export class EditorSelection extends SelectionMirror {
       this.setBaseAndExtent(anchor.node, anchor.offset, focus.node, focus.offset);
       return true;
     }
-    const aText = this.isTextPosition(anchor.node);
-    const fText = this.isTextPosition(focus.node);
+    const aText = this.isTextPoint(anchor.node);
+    const fText = this.isTextPoint(focus.node);
     const dir = this.#direction;
     const shiftAnchor = this.#shiftAnchor;
     this.#direction = null;
     this.#shiftAnchor = null;
     if (aText && fText) return this.#isolationRepair(sel, anchor, focus);
-    if (!aText && dir && shiftAnchor && shiftAnchor.node.isConnected && this.isTextPosition(shiftAnchor.node)) {
+    if (!aText && dir && shiftAnchor && shiftAnchor.node.isConnected && this.isTextPoint(shiftAnchor.node)) {
       if (fText) return this.setBaseAndExtent(shiftAnchor.node, shiftAnchor.offset, focus.node, focus.offset);
       const t = this.nearestText(focus.node, focus.offset, dir);
       const block = t ? this.blockOf(t) : null;
@@ -343,6 +372,7 @@ export class EditorSelection extends SelectionMirror {
   }
 
   #isolationRepair(sel: Selection, anchor: { node: Node; offset: number }, focus: { node: Node; offset: number }): boolean {
+    if (this.#shiftHomeRepair(anchor, focus)) return true;
     if (sel.isCollapsed) return this.#verticalRepair(focus);
     const a = this.blockOf(anchor.node);
     const f = this.blockOf(focus.node);
@@ -357,6 +387,23 @@ export class EditorSelection extends SelectionMirror {
     if (!target) return this.setBaseAndExtent(anchor.node, anchor.offset, anchor.node, anchor.offset);
     const pt = target.getDOMPoint(forward ? 0 : target.textBehaviour!.length);
     return pt ? this.setBaseAndExtent(anchor.node, anchor.offset, pt.node, pt.offset) : false;
+  }
+
+  /** Shift+Home at the start of a block: the web view may extend into the block before; keep it in this one. */
+  #shiftHomeRepair(anchor: { node: Node; offset: number }, focus: { node: Node; offset: number }): boolean {
+    const r = this.#shiftHome;
+    if (!r || performance.now() - r.time > REPAIR_WINDOW_MS) return false;
+    if (focus.node === r.node && focus.offset === r.offset) return false;
+    const block = this.blockOf(focus.node);
+    const text = block?.textBehaviour;
+    if (!block || block === r.block || !text) return false;
+    const offset = text.offsetOf(focus.node, focus.offset);
+    const before = r.block.element && block.element ? !!(r.block.element.compareDocumentPosition(block.element) & Node.DOCUMENT_POSITION_PRECEDING) : false;
+    if (!before || offset === null || offset < text.length) return false;
+    const p = r.block.getDOMPoint(0);
+    if (!p) return false;
+    this.#shiftHome = null;
+    return this.setBaseAndExtent(anchor.node, anchor.offset, p.node, p.offset);
   }
 
   /** ArrowUp/Down over an empty block: the web view may skip it; stop in it. */
@@ -396,7 +443,7 @@ export class EditorSelection extends SelectionMirror {
     if (!sel || this.scope(sel) !== 'mine' || !sel.anchorNode?.isConnected) return;
     const active = document.activeElement;
     if (active && (active.closest('[data-kelto-ui]') || FORM_CONTROLS.has(active.tagName))) return;
-    const bad = (n: Node | null) => n && !elementOf(n)?.closest('[data-kelto-inert]') && !this.isTextPosition(n);
+    const bad = (n: Node | null) => n && !elementOf(n)?.closest('[data-kelto-inert]') && !this.isTextPoint(n);
     if (!bad(sel.anchorNode) && !bad(sel.focusNode)) return;
     const t = this.nearestText(sel.anchorNode, sel.anchorOffset, 'backward') ?? this.nearestText(sel.anchorNode, sel.anchorOffset, 'forward');
     if (!t) return;

@@ -26,6 +26,11 @@ export function mountPlainSurface(editor: Editor, root: HTMLElement): () => void
     block.element = el;
     const text = block.textBehaviour;
     if (text instanceof PlainTextBehaviour) text.mount(el);
+    if (!text && !(block as Kids).children) {
+      // A block without text (a rule, a picture): not editable, drawn as a line.
+      el.contentEditable = 'false';
+      el.append(document.createElement('hr'));
+    }
     if ((block as Kids).children) {
       const holder = document.createElement('div');
       holder.setAttribute('data-kelto-children', '');

@@ -5,7 +5,7 @@ import { plainParagraph } from '../blocks/basic-paragraph';
 import { ContainerBlock } from '../blocks/container';
 import { defineExtension } from '../extension';
 import { mountPlainSurface } from '../surface/plain-surface';
-import type { EditorBlock } from '../blocks/block';
+import { EditorBlock } from '../blocks/block';
 import type { TextBlock } from '../blocks/plain-text';
 import { LoroDoc } from 'loro-crdt';
 
@@ -13,7 +13,9 @@ class Section extends ContainerBlock {}
 class Title extends (plainParagraph.block as typeof TextBlock) {
   override isolatesSelection = true;
 }
+class Rule extends EditorBlock {}
 const section = defineExtension('section', { block: Section });
+const rule = defineExtension('rule', { block: Rule });
 const title = defineExtension('title', { block: Title });
 
 type Spec = string | { type: string; text?: string; children?: Spec[] };
@@ -25,7 +27,7 @@ function build(specs: Spec[], parentId: string | null) {
   for (const spec of specs) {
     const s = typeof spec === 'string' ? { type: 'paragraph', text: spec } : spec;
     const block = editor!.insertPending(s.type, {}, parentId);
-    if (s.text) block.textBehaviour!.insert(0, s.text);
+    if (s.text) block.textBehaviour?.insert(0, s.text);
     if (s.children) build(s.children, block.id);
   }
 }
@@ -46,7 +48,8 @@ function textBlocks(): EditorBlock[] {
 function outline(list: readonly EditorBlock[] = editor!.children): unknown[] {
   return list.map((b) => {
     const kids = (b as EditorBlock & { children?: EditorBlock[] }).children;
-    return kids ? { [b.type]: outline(kids) } : b.textBehaviour!.string;
+    if (kids) return { [b.type]: outline(kids) };
+    return b.textBehaviour ? b.textBehaviour.string : `<${b.type}>`;
   });
 }
 
@@ -54,7 +57,7 @@ const harness = {
   setup(specs: Spec[], options: Partial<EditorOptions> = {}) {
     unmount?.();
     editor?.destroy();
-    editor = new Editor({ extensions: [plainParagraph, section, title], platform: 'other', stableIds: true, ...options });
+    editor = new Editor({ extensions: [plainParagraph, section, title, rule], platform: 'other', stableIds: true, ...options });
     build(specs, null);
     editor.doc.commit({ origin: 'kelto:silent:setup' });
     unmount = mountPlainSurface(editor, document.getElementById('editor')!);
@@ -95,6 +98,21 @@ const harness = {
     editor!.importRemote(peer.export({ mode: 'update', from: editor!.doc.oplogVersion() }));
   },
   uids: () => textBlocks().map((b) => b.uid),
+  /** Puts the page caret on an element point of the n-th block without text. */
+  caretOnBlock(n: number, offset: number) {
+    const el = [...document.querySelectorAll('[data-kelto-type="rule"]')][n]!;
+    (document.getElementById('editor') as HTMLElement).focus();
+    document.getSelection()!.setBaseAndExtent(el, offset, el, offset);
+  },
+  /** An input-rule shortcut: typed text, then a transformation, as two undo steps. */
+  async shortcut(blockIndex: number, typed: string) {
+    const block = textBlocks()[blockIndex];
+    await editor!.shortcut(block, typed, (text) => {
+      const t = text as { delete(a: number, b: number): void; length: number };
+      t.delete(0, t.length);
+      block.retype('title');
+    });
+  },
   readonly(v: boolean) {
     editor!.readonly = v;
   },
