@@ -119,6 +119,30 @@ describe('command keys', () => {
     expect(a).not.toHaveBeenCalled();
   });
 
+  it('prefers the command scoped to the caret block; elsewhere a when() can rule one out', () => {
+    const scoped = vi.fn(() => true);
+    const plain = vi.fn(() => true);
+    const ext = defineExtension('x', {
+      commands: {
+        'x:plain': { label: 'Plain', keys: ['Mod-e'], when: (c) => c.block?.type !== 'quote', run: plain },
+        'x:code': { label: 'Code', keys: ['Mod-e'], scope: 'code', run: scoped },
+      },
+    });
+    const ed = new Editor({ extensions: [ext], platform: 'other' });
+    let type = 'code';
+    Object.defineProperty(ed.selection, 'anchorBlock', { get: () => ({ type, parents: [], parent: null }) });
+    ed.commands.handleKeydown(key('keydown', 'e', { ctrlKey: true }));
+    expect(scoped).toHaveBeenCalledTimes(1);
+    expect(plain).not.toHaveBeenCalled();
+    type = 'quote';
+    expect(ed.commands.handleKeydown(key('keydown', 'e', { ctrlKey: true }))).toBe(true);
+    expect(scoped).toHaveBeenCalledTimes(2);
+    expect(ed.commandConfirm.pending).toBeNull();
+    type = 'paragraph';
+    ed.commands.handleKeydown(key('keydown', 'e', { ctrlKey: true }));
+    expect(ed.commandConfirm.pending?.options.map((o) => o.id)).toEqual(['x:plain', 'x:code']);
+  });
+
   it('exec runs a command whose when() is false; offer does not', async () => {
     const run = vi.fn(() => true);
     const ext = defineExtension('x', { commands: { 'x:c': { label: 'C', when: () => false, run } } });
