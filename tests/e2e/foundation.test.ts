@@ -119,6 +119,17 @@ describe('events', () => {
   });
 });
 
+describe('dropped files', () => {
+  test('reach the page as velnor://drag-drop with their paths, and the page stays', async () => {
+    const book = join(app.home, 'Dropped book é.velnor');
+    writeFileSync(book, 'x');
+    await app.recordEvent('velnor://drag-drop');
+    await app.dropFiles([book], { x: 600, y: 400 });
+    expect(await app.waitForEvent('velnor://drag-drop')).toEqual({ paths: [book], position: { x: 600, y: 400 } });
+    expect(await app.script('return location.href')).toBe('velnor://localhost/index.html');
+  });
+});
+
 describe('framework calls', () => {
   test('are refused before running unless the permission list allows them', async () => {
     expect(await app.failure('plugin:window|set_title', { value: 'Other' })).toBe(

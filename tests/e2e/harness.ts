@@ -12,12 +12,14 @@ import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
 import { existsSync, mkdtempSync, mkdirSync, readFileSync, readdirSync, realpathSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Builder, type WebDriver } from 'selenium-webdriver';
 
 export const binary = resolve(process.env.VELNOR_BIN ?? fileURLToPath(new URL('../../build/velnor', import.meta.url)));
 const driverBinary = process.env.VELNOR_WEBDRIVER ?? '/usr/bin/WebKitWebDriver';
+/** The test tool that offers files for a drag, built beside the binary. */
+export const dragSource = join(dirname(binary), 'test-tools', 'drag_source');
 
 export type Args = Record<string, unknown> | Uint8Array | undefined;
 
@@ -314,6 +316,36 @@ export class VelnorApp {
         ok(code);
       });
     });
+  }
+
+  /** Drops files on the window from a drag source at the right of the screen, with the
+   * pointer moved by xdotool; needs the test tool built beside the binary. */
+  async dropFiles(paths: string[], at = { x: 600, y: 400 }): Promise<void> {
+    if (!existsSync(dragSource)) throw new Error(`no drag source at ${dragSource}`);
+    await this.driver.manage().window().setRect({ x: 0, y: 0, width: 1280, height: 800 });
+    const source = spawn(dragSource, ['1600', '100', ...paths], { stdio: ['ignore', 'pipe', 'ignore'] });
+    try {
+      await new Promise((ok) => source.stdout!.once('data', ok));
+      await sleep(300);
+      const pointer = (...args: string[]) => spawnSync('xdotool', args, { stdio: 'ignore' });
+      const from = { x: 1700, y: 200 };
+      pointer('mousemove', String(from.x), String(from.y));
+      await sleep(100);
+      pointer('mousedown', '1');
+      await sleep(100);
+      const steps = 20;
+      for (let i = 1; i <= steps; i++) {
+        const x = Math.round(from.x + ((at.x - from.x) * i) / steps);
+        const y = Math.round(from.y + ((at.y - from.y) * i) / steps);
+        pointer('mousemove', String(x), String(y));
+        await sleep(30);
+      }
+      await sleep(200);
+      pointer('mouseup', '1');
+      await sleep(200);
+    } finally {
+      source.kill();
+    }
   }
 
   get running(): boolean {
