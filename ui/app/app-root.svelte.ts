@@ -2,6 +2,8 @@ import { ErrorLog } from './error-log';
 import { I18n } from './i18n/i18n.svelte';
 import { setCurrentI18n } from './i18n/current';
 import { messageOf, report } from './report';
+import { IdentityService } from '../structure/identity';
+import { Features } from '../structure/features.svelte';
 
 /** What the start needs of a model that starts. */
 interface Starting {
@@ -16,11 +18,12 @@ interface Starting {
 export class AppRoot {
   readonly errors: ErrorLog;
   readonly i18n: I18n;
+  readonly identity: IdentityService;
+  readonly features: Features;
   // The models below join in this order as they are built, each made here
   // with `new Model(this)`: identity (after errors), library, imports,
-  // settings, features, updater, feedback, mcp.
+  // settings, updater, feedback, mcp.
   readonly settings: Starting | null = null;
-  readonly features: Starting | null = null;
   readonly library: { load(): Promise<void>; follow(): void | Promise<void> } | null = null;
   readonly updater: (Starting & { readonly channel: string }) | null = null;
   readonly mcp: Starting | null = null;
@@ -28,6 +31,8 @@ export class AppRoot {
   constructor() {
     this.errors = new ErrorLog(this);
     this.i18n = new I18n(this);
+    this.identity = new IdentityService(this);
+    this.features = new Features(this);
   }
 
   /**
@@ -38,7 +43,7 @@ export class AppRoot {
     this.errors.install();
     setCurrentI18n(this.i18n);
     await this.settings?.start();
-    await this.features?.start();
+    this.features.start();
     await this.library?.load();
     await this.library?.follow();
     // The updater catches its own failures; its first check reaches the

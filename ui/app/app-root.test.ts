@@ -1,3 +1,4 @@
+import { Features } from '../structure/features.svelte';
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AppRoot } from './app-root.svelte';
@@ -24,6 +25,16 @@ const step = (name: string, result?: () => Promise<void>) => async () => {
   await result?.();
 };
 
+/** The real features model, noting when its start runs. */
+function withStep(features: Features, name: string): Features {
+  const start = features.start.bind(features);
+  features.start = () => {
+    steps.push(name);
+    start();
+  };
+  return features;
+}
+
 /** A root whose later models are stand-ins that note when each step runs. */
 function rootWith(parts: {
   load?: () => Promise<void>;
@@ -33,7 +44,7 @@ function rootWith(parts: {
   steps.length = 0;
   class Root extends AppRoot {
     override readonly settings = { start: step('settings') };
-    override readonly features = { start: step('features') };
+    override readonly features = withStep(new Features(undefined), 'features');
     override readonly library = { load: step('library.load', parts.load), follow: step('library.follow') };
     override readonly updater = { start: step('updater', parts.updater), channel: 'alpha' };
     override readonly mcp = { start: step('mcp', parts.mcp) };
