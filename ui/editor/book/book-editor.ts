@@ -1,0 +1,108 @@
+// The editor of a book: stable block ids, the book's region types bound to
+// it, manuscript placeholders and the application's word counter.
+//
+// The full preset, the regions extension and the two manuscript extensions
+// (gestures, dialogue) join `createBookEditor` as they land; until then a
+// book is edited in plain paragraphs.
+
+import { Editor } from '../core/editor';
+import type { EditorBlock } from '../blocks/block';
+import { plainParagraph } from '../blocks/basic-paragraph';
+import { UID_PREFIX } from '../blocks/uids';
+import { countWordsInText } from './word-count';
+import { t } from '../../app/i18n/lookup';
+import { RegionTypes } from '../../structure/region-types.svelte';
+
+export const uidPrefix = UID_PREFIX;
+
+/** The regions extension's split and merge keys are left to the gestures and ordinary editing. */
+export const bookKeymap: Record<string, string[]> = {
+  'region:split': [],
+  'region:merge-previous': [],
+  'region:merge-next': [],
+};
+
+export const bookPlaceholders = {
+  show: 'empty' as const,
+  text: {
+    paragraph: false,
+    heading: false,
+    dialogue: false,
+    blockquote: false,
+    callout: false,
+    toggle: false,
+    code: false,
+    region: (block: EditorBlock) => regionTitlePlaceholder(block),
+  },
+};
+
+const bound = new WeakMap<Editor, RegionTypes>();
+
+export function bindRegionTypes(editor: Editor, types: RegionTypes): void {
+  bound.set(editor, types);
+}
+
+export function boundRegionTypes(editor: Editor): RegionTypes | undefined {
+  return bound.get(editor);
+}
+
+export function hasOptionalTitle(editor: Editor, type: string): boolean {
+  return bound.get(editor)?.types[type]?.optionalTitle === true;
+}
+
+/** Keys of the editor that the regions extension adds; absent until it exists. */
+interface RegionsSystem {
+  of(block: EditorBlock): { type: string; level: number } | null | undefined;
+  readonly maxLevel: number;
+}
+
+function regionsOf(editor: Editor): RegionsSystem | undefined {
+  return (editor as unknown as { regions?: RegionsSystem }).regions;
+}
+
+export function regionTitlePlaceholder(block: EditorBlock): string {
+  const editor = block.editor as Editor;
+  const regions = regionsOf(editor);
+  const entry = regions?.of(block);
+  if (!regions || !entry) return '';
+  if (entry.level >= regions.maxLevel) return '';
+  if (hasOptionalTitle(editor, entry.type)) return t.structure.addTitle;
+  const def = bound.get(editor)?.types[entry.type];
+  if (def && def.label === '') return def.name ?? '';
+  if (entry.level === 1) return t.structure.partTitle;
+  if (entry.level === 2) return t.structure.chapterTitle;
+  return t.structure.otherTitle;
+}
+
+export function stableBlockId(block: EditorBlock): string {
+  const uid = block.node.data.get('uid');
+  return typeof uid === 'string' && uid.startsWith(UID_PREFIX) ? uid : block.id;
+}
+
+/** The live block a stored reference names: a uid, or a tree id written by older versions. */
+export function blockByRef(editor: Editor, ref: string): EditorBlock | undefined {
+  if (ref.startsWith(UID_PREFIX)) return editor.blockByUid(ref) ?? undefined;
+  return editor.blocks.get(ref) ?? undefined;
+}
+
+export function createBookEditor(snapshot: Uint8Array | undefined, types: RegionTypes): Editor {
+  void types; // the regions extension takes `types.forKelto` once it exists
+  return new Editor({
+    snapshot: snapshot && snapshot.length > 0 ? snapshot : undefined,
+    stableIds: true,
+    extensions: [plainParagraph],
+    placeholders: false,
+    countWords: countWordsInText,
+  });
+}
+
+/** The region types a snapshot stores, read before the book editor exists; null when none is valid. */
+export function readStoredRegionTypes(snapshot: Uint8Array, updates: readonly Uint8Array[] = []): RegionTypes | null {
+  const editor = new Editor({ snapshot: snapshot.length > 0 ? snapshot : undefined, stableIds: true, extensions: [plainParagraph] });
+  try {
+    for (const update of updates) editor.importRemote(update);
+    return RegionTypes.read(editor.doc);
+  } finally {
+    editor.destroy();
+  }
+}

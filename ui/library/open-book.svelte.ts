@@ -1,0 +1,406 @@
+// The one open book: loads it from the core with its crash journal, brings
+// an older document up to date, appends every local change to the crash
+// journal at once, saves after a quiet moment (or after half a minute of
+// steady change), trims the journal after each save and remembers the caret.
+
+import type { Editor } from '../editor/core/editor';
+import type { EditorBlock } from '../editor/blocks/block';
+import { coreApi, type BookEntry, type Manifest } from '../app/core';
+import { messageOf, report } from '../app/report';
+import {
+  bindRegionTypes,
+  blockByRef,
+  createBookEditor,
+  readStoredRegionTypes,
+  stableBlockId,
+} from '../editor/book/book-editor';
+import { editorWordCount, lastSentenceOf } from '../editor/book/word-count';
+import { RegionTypes } from '../structure/region-types.svelte';
+import { startAuthorTagging, type IdentityService } from '../structure/identity';
+import { WritingSession, type TakenEntries } from '../structure/session.svelte';
+import { Goals } from '../structure/goals.svelte';
+import {
+  BookError,
+  formatSteps,
+  migrateBook,
+  planOpenKey,
+  readerFormat,
+  readPlanOpen,
+  readStoredCaret,
+  sameCaret,
+  schemaVersion,
+  setAppData,
+  storeCaret,
+  writerVersions,
+  type StoredCaret,
+  type WriterVersions,
+} from './app-data';
+
+export const autosavePauseMs = 2000;
+export const longestWaitMs = 30_000;
+export const caretWaitMs = 3000;
+export const caretMargin = 120;
+
+/** Where the crash-journal records that could not be read are kept, inside the book file. */
+export const asidePrefix = 'crash-journal/kept-';
+
+export type SaveStatus = 'saved' | 'pending' | 'saving' | 'error';
+
+/** The commands an open book sends; the command client by default. */
+export type BookCommands = Pick<
+  typeof coreApi,
+  'openBook' | 'journalRead' | 'keepBeforeFormat' | 'journalAppend' | 'journalTrim' | 'saveBook'
+>;
+
+/** What the open book needs of the application root. */
+export interface OpenBookApp {
+  readonly identity: IdentityService;
+  readonly settings?: { readonly author: string } | null;
+}
+
+interface SessionLike {
+  load(editor: Editor): Promise<void>;
+  stop(): void;
+  closeStretch(): void;
+  takeEntries(): TakenEntries | null;
+  readonly sessions: number;
+  readonly firstSessionAt: string | null;
+  readonly writingDays: number;
+}
+
+interface GoalsLike {
+  load(): void;
+  stop(): void;
+}
+
+export interface OpenBookOptions {
+  api?: BookCommands;
+  now?: () => number;
+  session?: (book: OpenBook) => SessionLike;
+  goals?: (book: OpenBook) => GoalsLike;
+  versions?: () => Promise<WriterVersions>;
+}
+
+/** The records framing: a count, then each record with its length (unsigned 32-bit little-endian). */
+function frameRecords(records: readonly Uint8Array[]): Uint8Array {
+  let size = 4;
+  for (const r of records) size += 4 + r.length;
+  const out = new Uint8Array(size);
+  const view = new DataView(out.buffer);
+  view.setUint32(0, records.length, true);
+  let at = 4;
+  for (const r of records) {
+    view.setUint32(at, r.length, true);
+    out.set(r, at + 4);
+    at += 4 + r.length;
+  }
+  return out;
+}
+
+export class OpenBook {
+  status = $state<SaveStatus>('saved');
+  lastError = $state<unknown>(null);
+  entry = $state<BookEntry>() as BookEntry;
+  planOpen = $state(false);
+  /** One sentence for the writer about this opening, or null. */
+  notice = $state<string | null>(null);
+
+  readonly app: OpenBookApp;
+  engine: Editor | null = null;
+  regionTypes: RegionTypes | null = null;
+  /** The book look; it joins with the typography model. */
+  typography: unknown = null;
+  stopListening: (() => void) | null = null;
+  stopTagging: (() => void) | null = null;
+  stopTrackingCaret: (() => void) | null = null;
+  pauseTimer: ReturnType<typeof setTimeout> | null = null;
+  dirtySince: number | null = null;
+  saving: Promise<void> = Promise.resolve();
+  journalQueue: Promise<void> = Promise.resolve();
+  journaled = 0;
+  caret: StoredCaret | null = null;
+  writtenBy: WriterVersions | null = null;
+  readonly session: SessionLike;
+  readonly goals: GoalsLike;
+  /** Crash-journal records set aside at opening, written into the book by the next save. */
+  aside: Record<string, Uint8Array> | null = null;
+
+  readonly #api: BookCommands;
+  readonly #now: () => number;
+  readonly #versions: () => Promise<WriterVersions>;
+
+  constructor(app: OpenBookApp, entry: BookEntry, options: OpenBookOptions = {}) {
+    this.app = app;
+    this.entry = entry;
+    this.#api = options.api ?? coreApi;
+    this.#now = options.now ?? (() => Date.now());
+    this.#versions = options.versions ?? writerVersions;
+    this.session = options.session ? options.session(this) : new WritingSession(this as never);
+    this.goals = options.goals ? options.goals(this) : new Goals(this as never);
+  }
+
+  get id(): string {
+    return this.entry.id;
+  }
+
+  get title(): string {
+    return this.entry.manifest.title;
+  }
+
+  get storedCaret(): StoredCaret | null {
+    return this.engine ? readStoredCaret(this.engine.doc) : null;
+  }
+
+  async open(): Promise<void> {
+    const id = this.id;
+    const snapshot = await this.#api.openBook(id);
+    const updates = await this.#api.journalRead(id);
+    this.writtenBy = await this.#versions();
+    const refused = new Set<number>();
+    const result = await migrateBook(snapshot, updates, formatSteps, {
+      app: this.writtenBy.velnor,
+      keep: async (schema) => {
+        try {
+          await this.#api.keepBeforeFormat(id, schema);
+        } catch (failure) {
+          throw new BookError('A copy of the book could not be kept before updating it, so it was not updated', failure);
+        }
+      },
+      // A record the CRDT refuses (torn by a crash, empty, damaged) must not
+      // lock the book: the others open and the whole journal is kept aside.
+      refused: (index, failure) => {
+        refused.add(index);
+        report('book', `crash journal record ${index} of ${id} could not be read: ${messageOf(failure)}`);
+      },
+    });
+    if (refused.size > 0) {
+      const stamp = new Date(this.#now()).toISOString().replace(/[:.]/g, '-');
+      this.aside = { [`${asidePrefix}${stamp}.records`]: frameRecords(updates) };
+      this.notice = 'Some of the last changes could not be read back; the rest is here, and a copy of the journal is kept inside the book.';
+    }
+    const stored = readStoredRegionTypes(result.snapshot);
+    this.regionTypes = stored ?? RegionTypes.fromTemplate();
+    const editor = createBookEditor(result.snapshot, this.regionTypes);
+    this.engine = editor;
+    try {
+      this.stopTagging = startAuthorTagging(editor.doc, this.app.identity.id());
+      bindRegionTypes(editor, this.regionTypes);
+      this.replayJournal(editor, updates.filter((_, i) => !refused.has(i)), updates.length);
+      this.stopListening = editor.doc.subscribeLocalUpdates((update) => {
+        if (update.length === 0) return;
+        this.record(update);
+        this.changed();
+      });
+      if (!stored || stored.completed) this.regionTypes.write(editor.doc);
+      this.planOpen = readPlanOpen(editor.doc);
+      await this.session.load(editor);
+      this.goals.load();
+      this.caret = readStoredCaret(editor.doc);
+      this.trackCaret(editor);
+      this.placeCaret(editor, this.caret).catch((failure) => report('book', `caret: ${messageOf(failure)}`));
+    } catch (failure) {
+      this.release();
+      throw failure;
+    }
+    if (result.migrated) {
+      this.dirtySince ??= this.#now();
+      try {
+        await this.save();
+      } catch (failure) {
+        report('book', `the save after the migration failed, the next change retries: ${messageOf(failure)}`);
+      }
+    }
+  }
+
+  /**
+   * Imports the journal's updates into the editor (the document holds them
+   * already); every record read counts as journaled, refused ones too, so
+   * the save that follows trims them all.
+   */
+  replayJournal(editor: Editor, updates: readonly Uint8Array[], records = updates.length): void {
+    if (records === 0) return;
+    for (const update of updates) editor.importRemote(update);
+    this.journaled = records;
+    this.changed();
+  }
+
+  record(update: Uint8Array): void {
+    if (update.length === 0) return;
+    const id = this.id;
+    this.enqueueJournal(async () => {
+      await this.#api.journalAppend(id, update);
+      this.journaled += 1;
+    });
+  }
+
+  enqueueJournal(task: () => Promise<void>): Promise<void> {
+    this.journalQueue = this.journalQueue.then(task).catch((failure) => {
+      report('book', `crash journal: ${messageOf(failure)}`);
+    });
+    return this.journalQueue;
+  }
+
+  /**
+   * The count leaves `journaled` when the trim is queued, so a save taken
+   * before this trim ran never counts the same records twice; a failed trim
+   * gives them back for the next one.
+   */
+  trimJournal(count: number): void {
+    if (count === 0) return;
+    const id = this.id;
+    this.journaled -= count;
+    this.enqueueJournal(async () => {
+      try {
+        await this.#api.journalTrim(id, count);
+      } catch (failure) {
+        this.journaled += count;
+        throw failure;
+      }
+    });
+  }
+
+  changed(): void {
+    this.status = 'pending';
+    const now = this.#now();
+    this.dirtySince ??= now;
+    this.#cancelTimer();
+    if (now - this.dirtySince >= longestWaitMs) {
+      this.save().catch(() => {});
+    } else {
+      this.pauseTimer = setTimeout(() => {
+        this.pauseTimer = null;
+        this.save().catch(() => {});
+      }, autosavePauseMs);
+    }
+  }
+
+  #cancelTimer(): void {
+    if (this.pauseTimer !== null) clearTimeout(this.pauseTimer);
+    this.pauseTimer = null;
+  }
+
+  save(): Promise<void> {
+    this.#cancelTimer();
+    this.saving = this.saving.catch(() => {}).then(() => this.write());
+    return this.saving;
+  }
+
+  async write(): Promise<void> {
+    const editor = this.engine;
+    if (!editor || this.dirtySince === null) return;
+    if (this.caret && !sameCaret(this.caret, this.storedCaret)) {
+      storeCaret(editor.doc, this.caret);
+      await this.journalQueue;
+    }
+    this.#cancelTimer();
+    this.dirtySince = null;
+    this.status = 'saving';
+    try {
+      const snapshot = editor.doc.export({ mode: 'snapshot' });
+      const count = this.journaled;
+      const extras = this.session.takeEntries();
+      const aside = this.aside;
+      const entries = aside || extras ? { ...(aside ?? {}), ...(extras?.entries ?? {}) } : undefined;
+      this.entry = await this.#api.saveBook(this.manifest(), snapshot, entries);
+      extras?.saved();
+      if (aside && this.aside === aside) this.aside = null;
+      this.trimJournal(count);
+      if (this.dirtySince === null) this.status = 'saved';
+      this.lastError = null;
+    } catch (failure) {
+      this.dirtySince ??= this.#now();
+      this.status = 'error';
+      this.lastError = failure;
+      throw failure;
+    }
+  }
+
+  manifest(): Manifest {
+    const editor = this.engine!;
+    const m: Manifest = {
+      ...this.entry.manifest,
+      format: readerFormat(editor.doc),
+      schema: schemaVersion(editor.doc),
+      words: editorWordCount(editor),
+      lastSentence: lastSentenceOf(String(editor.serialize('text') ?? '')),
+      sessions: this.session.sessions,
+      writingDays: this.session.writingDays,
+      updatedAt: new Date(this.#now()).toISOString(),
+    };
+    if (this.writtenBy) m.writtenBy = this.writtenBy;
+    else delete m.writtenBy;
+    if (this.caret) m.caret = { ...this.caret };
+    else delete m.caret;
+    const first = this.session.firstSessionAt;
+    if (first !== null) m.firstSessionAt = first;
+    else delete m.firstSessionAt;
+    return m;
+  }
+
+  async flush(): Promise<void> {
+    this.session.closeStretch();
+    if (this.engine) {
+      this.engine.selection.sync();
+      this.readCaret();
+    }
+    if (this.caret && !sameCaret(this.caret, this.storedCaret)) this.dirtySince ??= this.#now();
+    if (this.dirtySince !== null) await this.save();
+  }
+
+  release(): void {
+    this.#cancelTimer();
+    this.session.stop();
+    this.goals.stop();
+    this.stopTrackingCaret?.();
+    this.stopListening?.();
+    this.stopTagging?.();
+    this.stopTrackingCaret = this.stopListening = this.stopTagging = null;
+    this.engine?.destroy();
+    this.engine = null;
+  }
+
+  setPlanOpen(value: boolean): void {
+    this.planOpen = value;
+    if (this.engine) setAppData(this.engine.doc, planOpenKey, value);
+  }
+
+  // ---- the caret ---------------------------------------------------------------
+
+  readCaret(): void {
+    const editor = this.engine;
+    const start = editor?.selection.start;
+    if (!editor || !start || editor.blocks.get(start.block.id) !== start.block) return;
+    this.caret = { block: stableBlockId(start.block), offset: start.from };
+  }
+
+  trackCaret(editor: Editor): void {
+    if (typeof document === 'undefined') return;
+    const onChange = () => queueMicrotask(() => this.engine === editor && this.readCaret());
+    document.addEventListener('selectionchange', onChange);
+    this.stopTrackingCaret = () => document.removeEventListener('selectionchange', onChange);
+  }
+
+  async placeCaret(editor: Editor, caret: StoredCaret | null): Promise<void> {
+    if (typeof document === 'undefined' || typeof requestAnimationFrame === 'undefined') return;
+    const target = caret ? blockByRef(editor, caret.block) : undefined;
+    const anchor: EditorBlock | null = target ?? editor.lastVisibleBlock ?? editor.children[0] ?? null;
+    const deadline = performance.now() + caretWaitMs;
+    const onPage = () => Boolean(anchor?.element?.isConnected);
+    while (this.engine === editor && !onPage()) {
+      if (performance.now() > deadline) return;
+      await new Promise((resolve) => requestAnimationFrame(resolve));
+    }
+    if (this.engine !== editor || !anchor) return;
+    (editor.selection.root as HTMLElement | null)?.focus({ preventScroll: true });
+    if (target && caret) editor.placeCaret(target, caret.offset);
+    else editor.focus({ offset: Number.MAX_SAFE_INTEGER });
+    await new Promise<void>((resolve) => editor.afterRender(resolve));
+    const element = editor.selection.start?.block.element ?? anchor.element;
+    if (!element) return;
+    const box = element.getBoundingClientRect();
+    if (box.top < caretMargin || box.bottom > window.innerHeight - caretMargin) {
+      element.scrollIntoView({ block: 'center' });
+    }
+  }
+}
+

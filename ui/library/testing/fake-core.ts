@@ -1,0 +1,83 @@
+// An in-memory stand-in for the book commands of the core: a crash journal
+// per book, saved books, and calls that a test can hold back or fail.
+import type { BookEntry, Manifest } from '../../app/core';
+import type { BookCommands } from '../open-book.svelte';
+
+export interface SavedBook {
+  manifest: Manifest;
+  snapshot: Uint8Array;
+  entries?: Record<string, Uint8Array>;
+}
+
+type Gate = { promise: Promise<void>; open: () => void };
+
+export function gate(): Gate {
+  let open!: () => void;
+  const promise = new Promise<void>((resolve) => (open = resolve));
+  return { promise, open };
+}
+
+export class FakeBookCore implements BookCommands {
+  journal: Uint8Array[] = [];
+  snapshot: Uint8Array;
+  saves: SavedBook[] = [];
+  trims: number[] = [];
+  kept: number[] = [];
+  log: string[] = [];
+  /** When set, the next save waits for it. */
+  saveGate: Gate | null = null;
+  failSave: string | null = null;
+  failKeep: string | null = null;
+  failTrim: string | null = null;
+  appendGate: Gate | null = null;
+
+  constructor(
+    readonly entry: BookEntry,
+    snapshot: Uint8Array,
+  ) {
+    this.snapshot = snapshot;
+  }
+
+  openBook = async (id: string) => {
+    this.log.push(`book_open ${id}`);
+    return this.snapshot;
+  };
+
+  journalRead = async (id: string) => {
+    this.log.push(`journal_read ${id}`);
+    return this.journal.map((r) => r.slice());
+  };
+
+  keepBeforeFormat = async (id: string, schema: number) => {
+    this.log.push(`book_keep_before_format ${id} ${schema}`);
+    if (this.failKeep) throw this.failKeep;
+    this.kept.push(schema);
+    return null;
+  };
+
+  journalAppend = async (_id: string, update: Uint8Array) => {
+    if (this.appendGate) await this.appendGate.promise;
+    if (update.length === 0) throw new Error('an empty record reached the journal');
+    this.journal.push(update);
+    return null;
+  };
+
+  journalTrim = async (_id: string, count: number) => {
+    if (this.failTrim) throw this.failTrim;
+    if (count > this.journal.length) throw new Error(`trim of ${count} with ${this.journal.length} records`);
+    this.trims.push(count);
+    this.journal.splice(0, count);
+    return null;
+  };
+
+  saveBook = async (manifest: Manifest, snapshot: Uint8Array, entries?: Record<string, Uint8Array>) => {
+    this.log.push('book_save');
+    const held = this.saveGate;
+    this.saveGate = null;
+    if (held) await held.promise;
+    if (this.failSave) throw this.failSave;
+    this.saves.push({ manifest, snapshot, entries });
+    this.snapshot = snapshot;
+    return { ...this.entry, manifest } as BookEntry;
+  };
+}
