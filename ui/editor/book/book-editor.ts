@@ -61,7 +61,7 @@ function regionsOf(editor: Editor): RegionsSystem | undefined {
 }
 
 export function regionTitlePlaceholder(block: EditorBlock): string {
-  const editor = block.editor as Editor;
+  const editor = block.kelto;
   const regions = regionsOf(editor);
   const entry = regions?.of(block);
   if (!regions || !entry) return '';
