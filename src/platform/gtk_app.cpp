@@ -38,16 +38,22 @@ std::string lower(std::string_view text) {
   return out;
 }
 
-std::string read_stream(GInputStream* stream) {
+// The whole request body; nullopt when it cannot be read (a partial body must never
+// reach a command).
+std::optional<std::string> read_stream(GInputStream* stream) {
   std::string out;
   if (!stream) return out;
   char buffer[64 * 1024];
   for (;;) {
-    gssize n = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr);
-    if (n <= 0) break;
+    GError* error = nullptr;
+    gssize n = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, &error);
+    if (n < 0) {
+      if (error) g_error_free(error);
+      return std::nullopt;
+    }
+    if (n == 0) return out;
     out.append(buffer, static_cast<std::size_t>(n));
   }
-  return out;
 }
 
 // Answer a scheme request; UI thread only.
@@ -86,8 +92,8 @@ class GtkHostApp;
 
 class GtkWin final : public Window {
  public:
-  GtkWin(GtkHostApp& app, std::string label, GtkWidget* window, WebKitWebView* view)
-      : app_(app), label_(std::move(label)), window_(window), view_(view) {}
+  GtkWin(std::string label, GtkWidget* window, WebKitWebView* view)
+      : label_(std::move(label)), window_(window), view_(view) {}
 
   const std::string& label() const override { return label_; }
   std::string title() const override {
@@ -120,7 +126,9 @@ class GtkWin final : public Window {
   void request_close() override;
   void destroy() override { gtk_widget_destroy(window_); }
   void start_dragging() override {
-    if (!press_) return;
+    // Only while the button of the recorded press is still down: a move started after
+    // the release would leave the window stuck to the pointer.
+    if (!press_ || !button_held(press_->button)) return;
     gtk_window_begin_move_drag(GTK_WINDOW(window_), static_cast<gint>(press_->button),
                                static_cast<gint>(press_->x_root), static_cast<gint>(press_->y_root),
                                press_->time);
@@ -128,6 +136,17 @@ class GtkWin final : public Window {
 
   GtkWidget* widget() const { return window_; }
   WebKitWebView* view() const { return view_; }
+  bool button_held(guint button) const {
+    GdkWindow* surface = gtk_widget_get_window(window_);
+    GdkDisplay* display = gtk_widget_get_display(window_);
+    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!surface || !pointer) return false;
+    GdkModifierType mask = static_cast<GdkModifierType>(0);
+    gdk_window_get_device_position(surface, pointer, nullptr, nullptr, &mask);
+    guint bit = button >= 1 && button <= 5 ? (GDK_BUTTON1_MASK << (button - 1)) : 0;
+    return (static_cast<guint>(mask) & bit) != 0;
+  }
   void evaluate(const std::string& script) {
     webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
                                         nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -151,7 +170,6 @@ class GtkWin final : public Window {
   gint drop_y_ = 0;
 
  private:
-  GtkHostApp& app_;
   std::string label_;
   GtkWidget* window_;
   WebKitWebView* view_;
@@ -258,12 +276,18 @@ class GtkHostApp final : public App {
   // One web context for the life of the application: the scheme, local storage in the
   // data folder, languages, automation.
   void make_context() {
-    std::string data_dir = config_.data_folder + "/webview";
-    gchar* cache_dir =
-        g_build_filename(g_get_user_cache_dir(), config_.identifier.c_str(), "webview", nullptr);
-    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-        "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir, nullptr);
-    g_free(cache_dir);
+    WebKitWebsiteDataManager* manager = nullptr;
+    if (config_.data_folder.empty()) {
+      // No data folder: the setup will end the start; store nothing anywhere meanwhile.
+      manager = webkit_website_data_manager_new_ephemeral();
+    } else {
+      std::string data_dir = config_.data_folder + "/webview";
+      gchar* cache_dir =
+          g_build_filename(g_get_user_cache_dir(), config_.identifier.c_str(), "webview", nullptr);
+      manager = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                                "base-cache-directory", cache_dir, nullptr);
+      g_free(cache_dir);
+    }
     context_ = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
 
@@ -316,7 +340,7 @@ class GtkHostApp final : public App {
     gtk_window_set_decorated(GTK_WINDOW(window), FALSE);  // the page draws its frame
     gtk_container_add(GTK_CONTAINER(window), widget);
 
-    auto win = std::make_unique<GtkWin>(*this, label, window, view);
+    auto win = std::make_unique<GtkWin>(label, window, view);
     GtkWin* raw = win.get();
     windows_[label] = std::move(win);
     g_object_set_data(G_OBJECT(view), "velnor-window", raw);
@@ -650,7 +674,12 @@ void GtkHostApp::serve_call(WebKitURISchemeRequest* request, std::string_view pa
   call.window = win ? win->label() : std::string();
   auto type = call.headers.find("content-type");
   call.raw = type != call.headers.end() && type->second.starts_with("application/octet-stream");
-  call.body = read_stream(webkit_uri_scheme_request_get_http_body(request));
+  auto body = read_stream(webkit_uri_scheme_request_get_http_body(request));
+  if (!body) {
+    finish_request(request, Response::failure("bad request: the request body could not be read"));
+    return;
+  }
+  call.body = std::move(*body);
 
   if (is_framework_call(call.command)) {
     if (auto refusal = check_permission(call.command, call.window)) {

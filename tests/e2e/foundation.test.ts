@@ -3,6 +3,7 @@
 import { createHash } from 'node:crypto';
 import { existsSync, readFileSync, writeFileSync, mkdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
+import { spawnSync } from 'node:child_process';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { binary, startApp, type VelnorApp } from './harness';
 
@@ -128,6 +129,30 @@ describe('dropped files', () => {
     expect(await app.waitForEvent('velnor://drag-drop')).toEqual({ paths: [book], position: { x: 600, y: 400 } });
     expect(await app.script('return location.href')).toBe('velnor://localhost/index.html');
   });
+});
+
+test('start_dragging moves the window with the pointer while the button is down', async () => {
+  const moved = await startApp();
+  try {
+    await moved.driver.manage().window().setRect({ x: 100, y: 100, width: 1280, height: 800 });
+    await moved.script(`document.addEventListener('mousedown', () => window.__VELNOR__.invoke('plugin:window|start_dragging'))`);
+    const before = await moved.driver.manage().window().getRect();
+    const pointer = (...args: string[]) => spawnSync('xdotool', args, { stdio: 'ignore' });
+    pointer('mousemove', String(before.x + 400), String(before.y + 300));
+    pointer('mousedown', '1');
+    await new Promise((r) => setTimeout(r, 300));
+    for (let i = 1; i <= 10; i++) {
+      pointer('mousemove', String(before.x + 400 + i * 15), String(before.y + 300 + i * 10));
+      await new Promise((r) => setTimeout(r, 30));
+    }
+    pointer('mouseup', '1');
+    await expect
+      .poll(async () => (await moved.driver.manage().window().getRect()).x, { timeout: 5000 })
+      .toBe(before.x + 150);
+    expect((await moved.driver.manage().window().getRect()).y).toBe(before.y + 100);
+  } finally {
+    await moved.stop();
+  }
 });
 
 describe('framework calls', () => {
