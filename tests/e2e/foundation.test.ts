@@ -91,6 +91,15 @@ describe('commands', () => {
     expect(existsSync(join(app.dataFolder, 'journal', `${id}.journal`))).toBe(true);
   });
 
+  test('a large raw body arrives intact', async () => {
+    const big = new Uint8Array(8 * 1024 * 1024);
+    for (let i = 0; i < big.length; i++) big[i] = (i * 7919) & 0xff;
+    const id = '1c2d3e4f-0000-4000-8000-00000000000b';
+    expect(await app.invoke('journal_append', big, { 'book-id': id })).toBeNull();
+    const records = await app.invoke<Buffer>('journal_read', { id });
+    expect(records.subarray(records.length - big.length).equals(Buffer.from(big))).toBe(true);
+  });
+
   test('failures reach the page as their message text', async () => {
     expect(await app.failure('identity_gets')).toBe('command identity_gets not found');
     expect(await app.failure('Identity_get')).toBe('command Identity_get not found');
