@@ -1,0 +1,296 @@
+// The page's view of the library: the books the core lists, the trash, the
+// unfinished imports, the books that failed to open and the one open book.
+// Views list, create, rename, duplicate, trash, restore, open and close books
+// only through this model; it updates its lists from what each command returns.
+
+import { tick } from 'svelte';
+import { coreApi, type BookEntry, type PendingImportMeta, type TrashEntry } from '../app/core';
+import { messageOf, report } from '../app/report';
+import { createBookEditor } from '../editor/book/book-editor';
+import { RegionTypes } from '../structure/region-types.svelte';
+import { BookError, markCreated, newManifest, writerVersions } from './app-data';
+import { OpenBook, type OpenBookApp } from './open-book.svelte';
+
+/** A list entry: a book, or an import waiting in review (`pending`). */
+export interface ListedEntry extends BookEntry {
+  pending?: true;
+  meta?: PendingImportMeta;
+}
+
+export type LibraryCommands = Pick<
+  typeof coreApi,
+  | 'libraryFolder'
+  | 'listBooks'
+  | 'listTrash'
+  | 'listPendingImports'
+  | 'loadPendingImport'
+  | 'dropPendingImport'
+  | 'putBackPendingImport'
+  | 'renameBook'
+  | 'duplicateBook'
+  | 'trashBook'
+  | 'restoreBook'
+  | 'emptyTrash'
+  | 'revealBook'
+  | 'revealBackups'
+  | 'revealLibrary'
+  | 'takeOpened'
+  | 'createBook'
+  | 'onLibraryChanged'
+  | 'onOpenedElsewhere'
+  | 'onImportOpenedElsewhere'
+>;
+
+/** What the library needs of the application root. */
+export interface LibraryApp extends OpenBookApp {
+  readonly imports?: { takeOpened(): void | Promise<void> } | null;
+}
+
+export interface LibraryOptions {
+  api?: LibraryCommands;
+  /** Makes the open book of an entry; tests give it their own commands. */
+  makeBook?: (app: LibraryApp, entry: BookEntry) => OpenBook;
+}
+
+export function pendingAsEntry(record: PendingImportMeta): ListedEntry {
+  return {
+    id: record.id,
+    path: '',
+    missing: false,
+    tooNew: false,
+    pending: true,
+    meta: record,
+    manifest: {
+      format: 1,
+      id: record.id,
+      title: record.title,
+      words: record.words,
+      createdAt: record.createdAt,
+      updatedAt: record.updatedAt,
+    },
+  };
+}
+
+const updatedOf = (e: BookEntry) => {
+  const u = e.manifest.updatedAt;
+  return typeof u === 'string' ? u : '';
+};
+
+/** Newest first by `updatedAt` as text; equal keys keep their order. */
+export function listedOrder(books: readonly BookEntry[], pending: readonly PendingImportMeta[]): ListedEntry[] {
+  const all: ListedEntry[] = [...books, ...pending.map(pendingAsEntry)];
+  return all
+    .map((entry, i) => ({ entry, i, key: updatedOf(entry) }))
+    .sort((a, b) => (a.key === b.key ? a.i - b.i : a.key < b.key ? 1 : -1))
+    .map((x) => x.entry);
+}
+
+export class LibraryModel {
+  books = $state<BookEntry[]>([]);
+  folder = $state('');
+  open = $state<OpenBook | null>(null);
+  trashed = $state<TrashEntry[]>([]);
+  pending = $state<PendingImportMeta[]>([]);
+  failed = $state<Map<string, string>>(new Map());
+  lastFailed = $state<{ id: string } | null>(null);
+  listed: ListedEntry[] = $derived(listedOrder(this.books, this.pending));
+
+  readonly app: LibraryApp;
+  readonly #api: LibraryCommands;
+  readonly #makeBook: (app: LibraryApp, entry: BookEntry) => OpenBook;
+
+  constructor(app: LibraryApp, options: LibraryOptions = {}) {
+    this.app = app;
+    this.#api = options.api ?? coreApi;
+    this.#makeBook = options.makeBook ?? ((a, entry) => new OpenBook(a, entry));
+  }
+
+  async load(): Promise<void> {
+    this.folder = await this.#api.libraryFolder();
+    this.books = await this.#api.listBooks();
+    this.trashed = await this.#api.listTrash();
+    await this.loadPending();
+  }
+
+  async loadPending(): Promise<void> {
+    try {
+      this.pending = await this.#api.listPendingImports();
+    } catch (failure) {
+      report('library', `pending imports: ${messageOf(failure)}`);
+    }
+  }
+
+  async abandonPending(id: string): Promise<Uint8Array> {
+    const loaded = await this.#api.loadPendingImport(id);
+    await this.#api.dropPendingImport(id);
+    this.pending = this.pending.filter((p) => p.id !== id);
+    return loaded.raw;
+  }
+
+  async restorePending(raw: Uint8Array): Promise<void> {
+    await this.#api.putBackPendingImport(raw);
+    await this.loadPending();
+  }
+
+  #replace(entry: BookEntry): void {
+    this.books = this.books.map((b) => (b.id === entry.id ? entry : b));
+  }
+
+  async #flushIf(id: string): Promise<void> {
+    if (this.open?.id === id) await this.open.flush();
+  }
+
+  async rename(id: string, title: string): Promise<BookEntry> {
+    await this.#flushIf(id);
+    const entry = await this.#api.renameBook(id, title);
+    this.#replace(entry);
+    if (this.open?.id === id) this.open.entry = entry;
+    return entry;
+  }
+
+  async duplicate(id: string, title: string): Promise<BookEntry> {
+    await this.#flushIf(id);
+    const entry = await this.#api.duplicateBook(id, title);
+    this.books = [...this.books, entry];
+    return entry;
+  }
+
+  async trash(id: string): Promise<BookEntry> {
+    if (this.open?.id === id) throw new Error('the open book cannot be trashed from the library');
+    const entry = this.books.find((b) => b.id === id);
+    if (!entry) throw new Error(`no book ${id} in the library`);
+    await this.#api.trashBook(id);
+    this.books = this.books.filter((b) => b.id !== id);
+    await this.trashList();
+    return entry;
+  }
+
+  async restore(id: string): Promise<BookEntry> {
+    const entry = await this.#api.restoreBook(id);
+    this.books = [...this.books.filter((b) => b.id !== entry.id), entry];
+    this.trashed = this.trashed.filter((t) => t.id !== id);
+    return entry;
+  }
+
+  async emptyTrash(): Promise<void> {
+    await this.#api.emptyTrash();
+    this.trashed = [];
+  }
+
+  async trashList(): Promise<void> {
+    this.trashed = await this.#api.listTrash();
+  }
+
+  reveal(id: string): Promise<null> {
+    return this.#api.revealBook(id);
+  }
+
+  revealBackups(id: string): Promise<null> {
+    return this.#api.revealBackups(id);
+  }
+
+  revealFolder(): Promise<null> {
+    return this.#api.revealLibrary();
+  }
+
+  async follow(): Promise<void> {
+    this.#api.onLibraryChanged(() => {
+      this.reload().catch((failure) => report('library', `the library could not be listed again: ${messageOf(failure)}`));
+    });
+    this.#api.onOpenedElsewhere(() => void this.openOpened());
+    this.#api.onImportOpenedElsewhere(() => void this.app.imports?.takeOpened());
+    await this.openOpened();
+    try {
+      await this.app.imports?.takeOpened();
+    } catch (failure) {
+      report('library', `handed-over manuscripts: ${messageOf(failure)}`);
+    }
+  }
+
+  async reload(): Promise<void> {
+    const books = await this.#api.listBooks();
+    const open = this.open;
+    this.books = open ? books.map((b) => (b.id === open.id ? open.entry : b)) : books;
+  }
+
+  /**
+   * Takes the books handed over by the system and opens the last one. A
+   * refusal or a failed opening is recorded like any other and never ends
+   * the start.
+   */
+  async openOpened(): Promise<void> {
+    let taken: BookEntry[] = [];
+    try {
+      taken = await this.#api.takeOpened();
+    } catch {
+      taken = [];
+    }
+    if (!taken.length) return;
+    const ids = new Set(taken.map((b) => b.id));
+    this.books = [...this.books.filter((b) => !ids.has(b.id)), ...taken];
+    const last = taken[taken.length - 1];
+    try {
+      await this.openBook(last.id);
+    } catch (failure) {
+      report('library', `the book handed over could not be opened: ${messageOf(failure)}`);
+    }
+  }
+
+  async create(title: string): Promise<BookEntry> {
+    const types = RegionTypes.fromTemplate();
+    const editor = createBookEditor(undefined, types);
+    let snapshot: Uint8Array;
+    try {
+      types.write(editor.doc);
+      markCreated(editor.doc, (await writerVersions()).velnor);
+      snapshot = editor.doc.export({ mode: 'snapshot' });
+    } finally {
+      editor.destroy();
+    }
+    const entry = await this.#api.createBook(newManifest(title), snapshot);
+    this.books = [...this.books, entry];
+    return entry;
+  }
+
+  async openBook(id: string): Promise<OpenBook> {
+    const entry = this.books.find((b) => b.id === id);
+    if (!entry) throw new Error(`no book ${id} in the library`);
+    if (entry.tooNew) throw new Error('This book was written with a newer Velnor. Update Velnor to open it.');
+    await this.closeBook();
+    const book = this.#makeBook(this.app, entry);
+    try {
+      await book.open();
+    } catch (failure) {
+      if (failure instanceof BookError) {
+        this.failed = new Map(this.failed).set(id, failure.message);
+        this.lastFailed = { id };
+      }
+      throw failure;
+    }
+    if (this.failed.has(id)) {
+      const failed = new Map(this.failed);
+      failed.delete(id);
+      this.failed = failed;
+    }
+    this.open = book;
+    return book;
+  }
+
+  async flush(): Promise<void> {
+    await this.open?.flush();
+  }
+
+  async closeBook(): Promise<void> {
+    const book = this.open;
+    if (!book) return;
+    await book.flush();
+    this.#replace(book.entry);
+    if (typeof document !== 'undefined') {
+      const focused = document.activeElement as HTMLElement | null;
+      if (focused?.closest('.kelto-editor, [data-kelto-root]')) focused.blur();
+    }
+    this.open = null;
+    await tick();
+    book.release();
+  }
+}

@@ -1,0 +1,140 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { BookEntry, PendingImportMeta } from '../app/core';
+import { BookError } from './app-data';
+import { LibraryModel, listedOrder, type LibraryCommands } from './library.svelte';
+import type { OpenBook } from './open-book.svelte';
+
+const at = (id: string, updatedAt?: string, extra: Partial<BookEntry> = {}): BookEntry => ({
+  id,
+  path: `/books/${id}.velnor`,
+  manifest: { format: 1, id, title: `Livre ${id}`, ...(updatedAt ? { updatedAt } : {}) },
+  missing: false,
+  tooNew: false,
+  ...extra,
+});
+
+const pendingAt = (id: string, updatedAt: string): PendingImportMeta => ({
+  id,
+  title: `Import ${id}`,
+  fileName: 'a.docx',
+  formatKey: 'docx',
+  words: 10,
+  points: 0,
+  createdAt: updatedAt,
+  updatedAt,
+});
+
+function fakeApi(books: BookEntry[]) {
+  const calls: string[] = [];
+  const api = {
+    libraryFolder: async () => '/home/m/Documents/Velnor',
+    listBooks: async () => books.map((b) => ({ ...b })),
+    listTrash: async () => [],
+    listPendingImports: async () => [],
+    trashBook: async (id: string) => void calls.push(`trash ${id}`) ?? null,
+    restoreBook: async (id: string) => at(id, '2026-12-18T12:00:00Z'),
+    takeOpened: async () => [] as BookEntry[],
+    onLibraryChanged: () => () => {},
+    onOpenedElsewhere: () => () => {},
+    onImportOpenedElsewhere: () => () => {},
+  } as unknown as LibraryCommands;
+  return { api, calls };
+}
+
+/** An open book that opens, fails or flushes as told. */
+function fakeBook(entry: BookEntry, outcome: () => Promise<void>, log: string[]): OpenBook {
+  return {
+    entry,
+    get id() {
+      return entry.id;
+    },
+    open: outcome,
+    flush: async () => void log.push(`flush ${entry.id}`),
+    release: () => void log.push(`release ${entry.id}`),
+  } as unknown as OpenBook;
+}
+
+describe('LibraryModel', () => {
+  beforeEach(() => vi.spyOn(console, 'warn').mockImplementation(() => {}));
+  afterEach(() => vi.restoreAllMocks());
+
+  it('lists newest first with pending imports among the books, entries without a date last', () => {
+    const listed = listedOrder(
+      [at('a', '2026-12-18T10:00:00Z'), at('none'), at('b', '2026-12-18T11:00:00Z')],
+      [pendingAt('p', '2026-12-18T10:30:00Z')],
+    );
+    expect(listed.map((e) => e.id)).toEqual(['b', 'p', 'a', 'none']);
+    expect(listed[1]).toMatchObject({ pending: true, path: '', manifest: { title: 'Import p', words: 10 } });
+  });
+
+  it('refuses to trash the open book or an unknown one without asking the core', async () => {
+    const { api, calls } = fakeApi([at('a'), at('b')]);
+    const log: string[] = [];
+    const lib = new LibraryModel({} as never, { api, makeBook: (_app, e) => fakeBook(e, async () => {}, log) });
+    await lib.load();
+    await lib.openBook('a');
+    await expect(lib.trash('a')).rejects.toThrow('the open book cannot be trashed from the library');
+    await expect(lib.trash('zz')).rejects.toThrow('no book zz in the library');
+    expect(calls).toEqual([]);
+    await lib.trash('b');
+    expect(calls).toEqual(['trash b']);
+    expect(lib.books.map((b) => b.id)).toEqual(['a']);
+  });
+
+  it('keeps one entry for a restored book that was still listed', async () => {
+    const { api } = fakeApi([at('a'), at('b')]);
+    const lib = new LibraryModel({} as never, { api });
+    await lib.load();
+    await lib.restore('a');
+    expect(lib.books.map((b) => b.id)).toEqual(['b', 'a']);
+  });
+
+  it('refuses a too-new book before closing the open one; records book errors until the book opens', async () => {
+    const { api } = fakeApi([at('a'), at('new', undefined, { tooNew: true }), at('bad')]);
+    const log: string[] = [];
+    let fail = true;
+    const lib = new LibraryModel({} as never, {
+      api,
+      makeBook: (_app, e) =>
+        fakeBook(e, async () => {
+          if (e.id === 'bad' && fail) throw new BookError('Step 1>2 failed', new Error('boom'));
+        }, log),
+    });
+    await lib.load();
+    await lib.openBook('a');
+    await expect(lib.openBook('new')).rejects.toThrow('This book was written with a newer Velnor. Update Velnor to open it.');
+    expect(lib.open?.id).toBe('a');
+    expect(log).toEqual([]);
+    await expect(lib.openBook('bad')).rejects.toBeInstanceOf(BookError);
+    expect(log).toEqual(['flush a', 'release a']);
+    expect(lib.open).toBeNull();
+    expect(lib.failed.get('bad')).toBe('Step 1>2 failed: boom');
+    const first = lib.lastFailed;
+    await expect(lib.openBook('bad')).rejects.toBeInstanceOf(BookError);
+    expect(lib.lastFailed).not.toBe(first);
+    fail = false;
+    await lib.openBook('bad');
+    expect(lib.failed.has('bad')).toBe(false);
+  });
+
+  it('takes two handed-over books, replaces their entries and opens the last', async () => {
+    const { api } = fakeApi([at('a'), at('b')]);
+    (api as { takeOpened: () => Promise<BookEntry[]> }).takeOpened = async () => [at('b', '2026-12-18T09:00:00Z'), at('c')];
+    const log: string[] = [];
+    const lib = new LibraryModel({} as never, { api, makeBook: (_app, e) => fakeBook(e, async () => {}, log) });
+    await lib.load();
+    await lib.follow();
+    expect(lib.books.map((b) => b.id)).toEqual(['a', 'b', 'c']);
+    expect(lib.books[1].manifest.updatedAt).toBe('2026-12-18T09:00:00Z');
+    expect(lib.open?.id).toBe('c');
+  });
+
+  it('keeps the open book’s own entry through a rescan', async () => {
+    const { api } = fakeApi([at('a'), at('b')]);
+    const lib = new LibraryModel({} as never, { api, makeBook: (_app, e) => fakeBook({ ...e, manifest: { ...e.manifest, words: 812 } }, async () => {}, []) });
+    await lib.load();
+    await lib.openBook('a');
+    await lib.reload();
+    expect(lib.books.find((b) => b.id === 'a')!.manifest.words).toBe(812);
+  });
+});
