@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/io_context.hpp>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
 
 #include "data/data_dirs.hpp"
 #include "library/library_state.hpp"
@@ -173,5 +176,51 @@ TEST_F(LibraryCommands, ListFailsWhenTheFolderCannotBeRead) {
   EXPECT_EQ(services.state<LibraryState>().lock()->entries().size(), 1u);
 }
 
+// The file manager is asked through a stand-in found on the search path, which
+// records the argument vector it was given, one argument per line.
+TEST_F(LibraryCommands, RevealCommandsHandThePathOverAsOneArgument) {
+  const fs::path bin = place.temp.path() / "bin";
+  const fs::path calls_dir = place.temp.path() / "calls";
+  fs::create_directories(calls_dir);
+  // One file per call, written whole at the end, so concurrent calls never mix.
+  test::put(bin / "gdbus", "#!/bin/sh\nout=\"" + calls_dir.string() +
+                               "/$$\"\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$out.part\"; done\n"
+                               "mv \"$out.part\" \"$out\"\n");
+  fs::permissions(bin / "gdbus", fs::perms::owner_all);
+  const char* old_path = std::getenv("PATH");
+  const std::string saved = old_path ? old_path : "";
+  setenv("PATH", (bin.string() + ":" + saved).c_str(), 1);
+
+  write_book(place.root / "Une nuit; rm -rf ~.velnor", manifest(kA, "Une nuit"));
+  ASSERT_TRUE(json("library_list").ok);
+  fs::remove_all(place.root / "Une nuit; rm -rf ~.velnor");
+  EXPECT_TRUE(json("book_reveal", {{"id", kA}}).ok);  // a file that is gone: still shown
+  fs::remove_all(place.root);
+  EXPECT_TRUE(json("library_reveal").ok);
+  EXPECT_TRUE(fs::is_directory(place.root));  // made again before it is shown
+
+  std::string calls;
+  for (int i = 0; i < 500; ++i) {
+    calls.clear();
+    int done = 0;
+    for (const auto& item : fs::directory_iterator(calls_dir)) {
+      if (item.path().extension() == ".part") continue;
+      calls += test::slurp(item.path());
+      ++done;
+    }
+    if (done == 2) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  setenv("PATH", saved.c_str(), 1);
+  EXPECT_NE(calls.find("org.freedesktop.FileManager1.ShowItems\n['file://" + place.root.string() +
+                       "/Une%20nuit%3B%20rm%20-rf%20~.velnor']\n"),
+            std::string::npos)
+      << calls;
+  EXPECT_NE(calls.find("org.freedesktop.FileManager1.ShowFolders\n['file://" + place.root.string() + "']\n"),
+            std::string::npos)
+      << calls;
+}
+
 }  // namespace
 }  // namespace velnor
+
