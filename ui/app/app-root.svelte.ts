@@ -4,6 +4,7 @@ import { setCurrentI18n } from './i18n/current';
 import { messageOf, report } from './report';
 import { IdentityService } from '../structure/identity';
 import { Features } from '../structure/features.svelte';
+import { LibraryModel } from '../library/library.svelte';
 
 /** What the start needs of a model that starts. */
 interface Starting {
@@ -20,11 +21,11 @@ export class AppRoot {
   readonly i18n: I18n;
   readonly identity: IdentityService;
   readonly features: Features;
+  readonly library: LibraryModel;
   // The models below join in this order as they are built, each made here
   // with `new Model(this)`: identity (after errors), library, imports,
   // settings, updater, feedback, mcp.
   readonly settings: Starting | null = null;
-  readonly library: { load(): Promise<void>; follow(): void | Promise<void> } | null = null;
   readonly updater: (Starting & { readonly channel: string }) | null = null;
   readonly mcp: Starting | null = null;
 
@@ -32,6 +33,7 @@ export class AppRoot {
     this.errors = new ErrorLog(this);
     this.i18n = new I18n(this);
     this.identity = new IdentityService(this);
+    this.library = new LibraryModel(this);
     this.features = new Features(this);
   }
 
@@ -44,8 +46,8 @@ export class AppRoot {
     setCurrentI18n(this.i18n);
     await this.settings?.start();
     this.features.start();
-    await this.library?.load();
-    await this.library?.follow();
+    await this.library.load();
+    await this.library.follow();
     // The updater catches its own failures; its first check reaches the
     // network, so it is started, not awaited, and never holds the mount.
     if (this.updater) {

@@ -2,6 +2,7 @@ import { Features } from '../structure/features.svelte';
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AppRoot } from './app-root.svelte';
+import type { LibraryModel } from '../library/library.svelte';
 import { currentI18n, setCurrentI18n } from './i18n/current';
 import { FakeBridge, installBridge } from './testing/fake-bridge';
 
@@ -45,7 +46,7 @@ function rootWith(parts: {
   class Root extends AppRoot {
     override readonly settings = { start: step('settings') };
     override readonly features = withStep(new Features(undefined), 'features');
-    override readonly library = { load: step('library.load', parts.load), follow: step('library.follow') };
+    override readonly library = { load: step('library.load', parts.load), follow: step('library.follow') } as unknown as LibraryModel;
     override readonly updater = { start: step('updater', parts.updater), channel: 'alpha' };
     override readonly mcp = { start: step('mcp', parts.mcp) };
   }

@@ -55,7 +55,7 @@ export type BookCommands = Pick<
 /** What the open book needs of the application root. */
 export interface OpenBookApp {
   readonly identity: IdentityService;
-  readonly settings?: { readonly author: string } | null;
+  readonly settings?: unknown;
 }
 
 interface SessionLike {
