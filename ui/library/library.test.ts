@@ -31,7 +31,10 @@ function fakeApi(books: BookEntry[]) {
     listBooks: async () => books.map((b) => ({ ...b })),
     listTrash: async () => [],
     listPendingImports: async () => [],
-    trashBook: async (id: string) => void calls.push(`trash ${id}`) ?? null,
+    trashBook: async (id: string) => {
+      calls.push(`trash ${id}`);
+      return null;
+    },
     restoreBook: async (id: string) => at(id, '2026-12-18T12:00:00Z'),
     takeOpened: async () => [] as BookEntry[],
     onLibraryChanged: () => () => {},
