@@ -1,6 +1,8 @@
 // One typed character committed, and its undo, in a document of 5,000 blocks
-// (100,000 words), for a short and a long edited block. Prints the figures;
-// asserts nothing about speed.
+// (100,000 words), for a short and a long edited block: in Node (the commit
+// itself), then in Chromium with the text drawn, where the commit's reading of
+// the page selection lays the page out, which the next frame needs anyway.
+// Prints the figures; asserts nothing about speed.
 //   npx vitest run --config bench/vitest.config.ts bench/editor-commit.bench.ts
 import { test } from 'vitest';
 import { Editor } from '../ui/editor/core/editor';
@@ -58,3 +60,22 @@ for (const editedWords of [20, 2000]) {
     editor.destroy();
   });
 }
+
+test('in Chromium, with the text drawn: commit and undo of one character in 5,000 blocks', async () => {
+  const { openHarness } = await import('../ui/editor/testing/engine');
+  const h = await openHarness();
+  try {
+    for (const editedWords of [20, 2000]) {
+      const specs = Array.from({ length: BLOCKS }, (_, i) => (i === BLOCKS / 2 ? sentence(editedWords) : sentence(WORDS_PER_BLOCK)));
+      await h.page.evaluate((s) => (window as any).keltoHarness.setup(s, { stableIds: true }), specs);
+      const { commits, undos, layouts } = await h.page.evaluate((n) => (window as any).keltoHarness.benchCommit(5000 / 2, n), Math.min(RUNS, 1000));
+      const mean = (xs: number[]) => (xs.reduce((a: number, b: number) => a + b, 0) / xs.length).toFixed(3);
+      console.log(`Chromium, edited block ${editedWords} words (timer resolution 0.1 ms):`);
+      console.log(`  type one character + commit + draw: mean ${mean(commits)} ms, ${stats(commits)}`);
+      console.log(`  undo of it + draw:                  mean ${mean(undos)} ms, ${stats(undos)}`);
+      console.log(`  the change drawn and laid out, no editor: mean ${mean(layouts)} ms, ${stats(layouts)}`);
+    }
+  } finally {
+    await h.close();
+  }
+});

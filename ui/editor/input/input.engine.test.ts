@@ -237,3 +237,20 @@ describe('caret repairs', () => {
     expect(await selection()).toEqual({ anchor: [0, 2], focus: [0, 2] });
   });
 });
+
+describe('two editors on one page', () => {
+  it('a selection in the second leaves the first one empty and unmarked', async () => {
+    await setup(['one', 'two']);
+    await select(0, 1, 1, 2);
+    expect((await page.evaluate(() => (window as any).keltoHarness.mirrors())).first).toEqual({ is: true, marked: 2 });
+    await page.evaluate(() => (window as any).keltoHarness.setupSecond('other'));
+    await settle();
+    expect(await page.evaluate(() => (window as any).keltoHarness.mirrors())).toEqual({
+      first: { is: false, marked: 0 },
+      second: { is: true, marked: 1 },
+    });
+    await page.keyboard.type('Z');
+    await settle();
+    expect(await outline()).toEqual(['one', 'two']);
+  });
+});

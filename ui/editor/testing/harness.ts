@@ -22,6 +22,7 @@ type Spec = string | { type: string; text?: string; children?: Spec[] };
 
 let editor: Editor | null = null;
 let unmount: (() => void) | null = null;
+let second: { editor: Editor; unmount: () => void } | null = null;
 
 function build(specs: Spec[], parentId: string | null) {
   for (const spec of specs) {
@@ -57,6 +58,8 @@ const harness = {
   setup(specs: Spec[], options: Partial<EditorOptions> = {}) {
     unmount?.();
     editor?.destroy();
+    second?.unmount();
+    second = null;
     editor = new Editor({ extensions: [plainParagraph, section, title, rule], platform: 'other', stableIds: true, ...options });
     build(specs, null);
     editor.doc.commit({ origin: 'kelto:silent:setup' });
@@ -65,6 +68,59 @@ const harness = {
     return outline();
   },
   outline: () => outline(),
+  /** A second editor on the page; selects its first block's text. */
+  setupSecond(text: string) {
+    second?.unmount();
+    const ed = new Editor({ extensions: [plainParagraph], platform: 'other' });
+    ed.insertPending('paragraph').textBehaviour!.insert(0, text);
+    ed.doc.commit();
+    second = { editor: ed, unmount: mountPlainSurface(ed, document.getElementById('editor2')!) };
+    const b = ed.children[0];
+    const a = b.getDOMPoint(0)!;
+    const z = b.getDOMPoint(text.length)!;
+    (document.getElementById('editor2') as HTMLElement).focus();
+    ed.selection.setBaseAndExtent(a.node, a.offset, z.node, z.offset);
+  },
+  /** One typed character committed and undone, `runs` times, in the mounted document (figures in ms). */
+  async benchCommit(blockIndex: number, runs: number) {
+    const block = editor!.children[blockIndex];
+    const text = block.textBehaviour!;
+    editor!.undoManager.setMergeInterval(0);
+    const commits: number[] = [];
+    const undos: number[] = [];
+    for (let i = 0; i < runs; i++) {
+      const at = Math.floor(text.length / 2);
+      const t0 = performance.now();
+      text.insert(at, 'x');
+      await editor!.commit();
+      const t1 = performance.now();
+      editor!.undo();
+      const t2 = performance.now();
+      await Promise.resolve();
+      commits.push(t1 - t0);
+      undos.push(t2 - t1);
+    }
+    // For comparison: the same change drawn and laid out, without the editor's commit.
+    const layouts: number[] = [];
+    for (let i = 0; i < runs; i++) {
+      const t0 = performance.now();
+      text.insert(0, 'x');
+      editor!.doc.commit({ origin: 'kelto:silent:bench' });
+      void document.body.offsetHeight;
+      layouts.push(performance.now() - t0);
+      text.delete(0, 1);
+      editor!.doc.commit({ origin: 'kelto:silent:bench' });
+    }
+    return { commits, undos, layouts };
+  },
+  mirrors: () => {
+    editor!.selection.sync();
+    second?.editor.selection.sync();
+    return {
+      first: { is: editor!.selection.is, marked: editor!.children.filter((b) => b.selected).length },
+      second: { is: second?.editor.selection.is ?? false, marked: second?.editor.children.filter((b) => b.selected).length ?? 0 },
+    };
+  },
   /** Caret or selection as [text block index, offset] pairs. */
   selection() {
     const sel = editor!.selection;
