@@ -41,6 +41,14 @@ TEST(ResponseFor, AnswersAndFailures) {
   EXPECT_EQ(json.content_type, "application/json");
   EXPECT_EQ(json.body, R"({"a":"x","b":1})");
 
+  // Ordered JSON keeps its key order to the page.
+  OrderedJson ordered;
+  ordered["id"] = "x";
+  ordered["path"] = "/p";
+  ordered["manifest"] = OrderedJson::object();
+  auto entry = response_for(Outcome::success(Answer::json(ordered)));
+  EXPECT_EQ(entry.body, R"({"id":"x","path":"/p","manifest":{}})");
+
   auto none = response_for(Outcome::success(Answer::none()));
   EXPECT_EQ(none.body, "null");
 
