@@ -443,6 +443,9 @@ export class EditorBlock extends Observable {
     this.kelto.warn('getDOMPoint not implemented for block');
     return null;
   }
+  /** Called when the editor drops this object (its node was retyped); releases subscriptions. */
+  dispose(): void {}
+
   clearSelection(): void {
     this.selected = false;
     this.isSelectionStart = false;

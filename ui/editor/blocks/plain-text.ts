@@ -25,7 +25,12 @@ export class PlainTextBehaviour implements TextBehaviour {
       this.render();
       block.kelto.noteTextChange(block);
     }) as () => void;
-    block.kelto.track(() => this.#unsubscribe?.());
+    block.kelto.track(() => this.dispose());
+  }
+
+  dispose(): void {
+    this.#unsubscribe?.();
+    this.#unsubscribe = null;
   }
 
   get length(): number {
@@ -153,6 +158,10 @@ export class TextBlock extends EditorBlock {
     for (const [k, v] of Object.entries(props)) if (k !== 'text' && k !== 'uid' && k !== 'type') node.data.set(k, v as never);
     node.data.setContainer('text', new LoroText());
     return this.load(editor, node);
+  }
+
+  override dispose(): void {
+    this.text.dispose();
   }
 
   get text(): PlainTextBehaviour {

@@ -300,6 +300,7 @@ export class Editor extends Observable {
   #forget(block: EditorBlock): void {
     this.blocks.delete(block.id);
     this.blocksByType.get(block.type)?.delete(block);
+    block.dispose();
   }
 
   /** The block objects of `nodes`, reusing the mirrored ones. */
