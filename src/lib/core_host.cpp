@@ -128,8 +128,35 @@ void CoreHost::emit(std::string_view event, const Json& payload, std::string_vie
   app_->emit(std::string(event), dump(payload), std::string(window));
 }
 
-void CoreHost::capture_window(std::string, std::function<void(Result<WindowImage>)> done) {
-  done(Error::capture("the window capture is not available yet"));
+void CoreHost::capture_window(std::string window, std::function<void(Result<WindowImage>)> done) {
+  platform::App* app = app_;
+  if (!app) {
+    done(Error::capture("there is no window to capture"));
+    return;
+  }
+  app->post([app, window = std::move(window), done = std::move(done)]() mutable {
+    const auto pid = static_cast<std::uint32_t>(getpid());
+    std::vector<platform::Window*> windows = app->windows();
+    std::vector<capture::Candidate> candidates;
+    std::string title;
+    for (platform::Window* w : windows) {
+      candidates.push_back(
+          {w->title(), pid, w->width(), w->height(), w->is_minimized() || !w->is_visible()});
+      if (w->label() == window) title = w->title();
+    }
+    auto chosen = capture::pick(candidates, pid, title);
+    if (!chosen) {
+      done(capture::window_not_found(candidates, pid, title));
+      return;
+    }
+    windows[*chosen]->snapshot([done](std::optional<platform::Image> image, std::string why) {
+      if (!image) {
+        done(Error::capture(why));
+        return;
+      }
+      done(WindowImage{image->width, image->height, image->stride, std::move(image->pixels)});
+    });
+  });
 }
 
 }  // namespace velnor
