@@ -52,6 +52,18 @@ describe('Pulse', () => {
     expect((await p.emit('t')).responses).toEqual([]);
   });
 
+  it('a listener with an autodestroy time-out leaves after it', async () => {
+    vi.useFakeTimers();
+    try {
+      const p = new Pulse();
+      p.on('t', () => 'x', { autodestroy: { timeout: 100 } });
+      vi.advanceTimersByTime(150);
+      expect((await p.emit('t')).responses).toEqual([]);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it('records a listener time-out and still answers', async () => {
     vi.useFakeTimers();
     try {

@@ -155,6 +155,7 @@ export class Pulse {
     const list = this.#listeners.get(pattern) ?? [];
     list.push(listener);
     this.#listeners.set(pattern, list);
+    if (options.autodestroy?.timeout !== undefined) setTimeout(() => listener.destroy(), options.autodestroy.timeout);
     return listener;
   }
 
@@ -225,8 +226,6 @@ export class Pulse {
     listener.calls++;
     const { once, autodestroy } = listener.options;
     if (once || (autodestroy?.calls !== undefined && listener.calls >= autodestroy.calls)) listener.destroy();
-    if (autodestroy?.timeout !== undefined && listener.calls === 1)
-      setTimeout(() => listener.destroy(), autodestroy.timeout);
     const middlewares = this.#middlewares.filter((m) => this.#regex(m.pattern).test(event.topic));
     const context: MiddlewareContext = { event, pulse: this, listener };
     const step = async (i: number): Promise<void> => {

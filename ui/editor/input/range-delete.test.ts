@@ -28,7 +28,12 @@ class Title extends TextBlock {
   override isolatesSelection = true;
 }
 
-type Spec = string | [string, string?, Spec[]?];
+type Spec = string | SpecTuple;
+interface SpecTuple extends Array<string | Spec[] | undefined> {
+  0: string;
+  1?: string;
+  2?: Spec[];
+}
 
 function build(specs: Spec[]) {
   const ed = new Editor({
@@ -38,7 +43,7 @@ function build(specs: Spec[]) {
   const named = new Map<string, EditorBlock>();
   const make = (list: Spec[], parent: string | null) => {
     for (const spec of list) {
-      const [type, text, kids] = typeof spec === 'string' ? ['paragraph', spec] : spec;
+      const [type, text, kids] = (typeof spec === 'string' ? ['paragraph', spec] : spec) as [string, string | undefined, Spec[] | undefined];
       const b = ed.insertPending(type, {}, parent);
       if (text) {
         b.textBehaviour!.insert(0, text);
