@@ -1,6 +1,6 @@
 // The entry point's mode test, on the real binary.
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { expect, test } from 'vitest';
@@ -18,6 +18,29 @@ test('velnor --mcp opens no window: one line on stderr and a failing status', ()
     expect(run.stdout).toBe('');
     expect(run.stderr.split('\n').filter(Boolean)).toHaveLength(1);
     expect(run.stderr).toContain('assistant bridge');
+  } finally {
+    rmSync(home, { recursive: true, force: true });
+  }
+});
+
+test('a library that cannot be opened ends the start with a message naming the failure', () => {
+  expect(process.env.DISPLAY, 'needs a display').toBeTruthy();
+  const home = mkdtempSync(join(tmpdir(), 'velnor-fatal-'));
+  try {
+    writeFileSync(join(home, 'Documents'), 'a file where the documents folder should be');
+    const env: Record<string, string> = {
+      PATH: process.env.PATH ?? '/usr/bin',
+      HOME: home,
+      DISPLAY: process.env.DISPLAY!,
+      ...(process.env.XAUTHORITY ? { XAUTHORITY: process.env.XAUTHORITY } : {}),
+      XDG_RUNTIME_DIR: home,
+      WEBKIT_DISABLE_DMABUF_RENDERER: '1',
+      NO_AT_BRIDGE: '1',
+      GTK_USE_PORTAL: '0',
+    };
+    const run = spawnSync('dbus-run-session', ['--', binary], { env, encoding: 'utf8', timeout: 30_000 });
+    expect(run.status).toBe(1);
+    expect(run.stderr).toMatch(/^velnor: setup failed: disk: Not a directory$/m);
   } finally {
     rmSync(home, { recursive: true, force: true });
   }
