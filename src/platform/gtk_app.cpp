@@ -12,6 +12,7 @@
 
 #include "platform/bridge_script.hpp"
 #include "platform/framework_calls.hpp"
+#include "platform/gtk_window.hpp"
 #include "platform/permissions.hpp"
 #include "platform/platform.hpp"
 #include "platform/text_rules.hpp"
@@ -87,93 +88,6 @@ bool from_own_page(const std::map<std::string, std::string>& headers, WebKitWebV
   const gchar* shown = view ? webkit_web_view_get_uri(view) : nullptr;
   return shown && std::string_view(shown).starts_with(std::string(kOrigin) + "/");
 }
-
-class GtkHostApp;
-
-class GtkWin final : public Window {
- public:
-  GtkWin(std::string label, GtkWidget* window, WebKitWebView* view)
-      : label_(std::move(label)), window_(window), view_(view) {}
-
-  const std::string& label() const override { return label_; }
-  std::string title() const override {
-    const gchar* t = gtk_window_get_title(GTK_WINDOW(window_));
-    return t ? t : "";
-  }
-  std::uint32_t width() const override {
-    return static_cast<std::uint32_t>(std::max(0, gtk_widget_get_allocated_width(GTK_WIDGET(view_))) *
-                                      gtk_widget_get_scale_factor(window_));
-  }
-  std::uint32_t height() const override {
-    return static_cast<std::uint32_t>(std::max(0, gtk_widget_get_allocated_height(GTK_WIDGET(view_))) *
-                                      gtk_widget_get_scale_factor(window_));
-  }
-  void snapshot(std::function<void(std::optional<Image>, std::string)> done) override;
-  int scale_factor() const override { return gtk_widget_get_scale_factor(window_); }
-  void minimize() override { gtk_window_iconify(GTK_WINDOW(window_)); }
-  void toggle_maximize() override {
-    if (is_maximized()) {
-      gtk_window_unmaximize(GTK_WINDOW(window_));
-    } else {
-      gtk_window_maximize(GTK_WINDOW(window_));
-    }
-  }
-  bool is_maximized() const override { return gtk_window_is_maximized(GTK_WINDOW(window_)); }
-  bool is_minimized() const override { return (state_ & GDK_WINDOW_STATE_ICONIFIED) != 0; }
-  bool is_fullscreen() const override { return (state_ & GDK_WINDOW_STATE_FULLSCREEN) != 0; }
-  bool is_focused() const override { return gtk_window_is_active(GTK_WINDOW(window_)); }
-  bool is_visible() const override { return gtk_widget_get_visible(window_); }
-  void request_close() override;
-  void destroy() override { gtk_widget_destroy(window_); }
-  void start_dragging() override {
-    // Only while the button of the recorded press is still down: a move started after
-    // the release would leave the window stuck to the pointer.
-    if (!press_ || !button_held(press_->button)) return;
-    gtk_window_begin_move_drag(GTK_WINDOW(window_), static_cast<gint>(press_->button),
-                               static_cast<gint>(press_->x_root), static_cast<gint>(press_->y_root),
-                               press_->time);
-  }
-
-  GtkWidget* widget() const { return window_; }
-  WebKitWebView* view() const { return view_; }
-  bool button_held(guint button) const {
-    GdkWindow* surface = gtk_widget_get_window(window_);
-    GdkDisplay* display = gtk_widget_get_display(window_);
-    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
-    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-    if (!surface || !pointer) return false;
-    GdkModifierType mask = static_cast<GdkModifierType>(0);
-    gdk_window_get_device_position(surface, pointer, nullptr, nullptr, &mask);
-    guint bit = button >= 1 && button <= 5 ? (GDK_BUTTON1_MASK << (button - 1)) : 0;
-    return (static_cast<guint>(mask) & bit) != 0;
-  }
-  void evaluate(const std::string& script) {
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
-                                        nullptr, nullptr, nullptr, nullptr, nullptr);
-  }
-
-  struct Press {
-    guint button;
-    gdouble x_root;
-    gdouble y_root;
-    guint32 time;
-  };
-  std::optional<Press> press_;
-  GdkWindowState state_ = static_cast<GdkWindowState>(0);
-  int width_ = 0;
-  int height_ = 0;
-  // Files being dragged over the view, as the toolkit delivered them.
-  GdkDragContext* drag_context_ = nullptr;
-  std::vector<std::string> drag_paths_;
-  bool drop_pending_ = false;
-  gint drop_x_ = 0;
-  gint drop_y_ = 0;
-
- private:
-  std::string label_;
-  GtkWidget* window_;
-  WebKitWebView* view_;
-};
 
 class SchemeReply;
 
@@ -565,58 +479,6 @@ class SchemeReply final : public ReplySink {
   GtkHostApp& app_;
   WebKitURISchemeRequest* request_;
 };
-
-void GtkWin::snapshot(std::function<void(std::optional<Image>, std::string)> done) {
-  using Done = std::function<void(std::optional<Image>, std::string)>;
-  webkit_web_view_get_snapshot(
-      view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<Done> finish(static_cast<Done*>(data));
-        GError* error = nullptr;
-        cairo_surface_t* surface =
-            webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
-        if (!surface) {
-          std::string why = error ? error->message : "the web view gave no image";
-          if (error) g_error_free(error);
-          (*finish)(std::nullopt, why);
-          return;
-        }
-        // Redraw into a plain image surface: the snapshot may be of another kind.
-        double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-        cairo_t* probe = cairo_create(surface);
-        cairo_clip_extents(probe, &x1, &y1, &x2, &y2);
-        cairo_destroy(probe);
-        int w = static_cast<int>(x2 - x1);
-        int h = static_cast<int>(y2 - y1);
-        cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-        cairo_t* cr = cairo_create(image);
-        cairo_set_source_surface(cr, surface, -x1, -y1);
-        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-        cairo_paint(cr);
-        cairo_destroy(cr);
-        cairo_surface_flush(image);
-        Image out;
-        out.width = static_cast<std::uint32_t>(w);
-        out.height = static_cast<std::uint32_t>(h);
-        out.stride = static_cast<std::size_t>(cairo_image_surface_get_stride(image));
-        const unsigned char* data_ptr = cairo_image_surface_get_data(image);
-        if (data_ptr && w > 0 && h > 0) {
-          out.pixels.assign(reinterpret_cast<const char*>(data_ptr), out.stride * out.height);
-        }
-        cairo_surface_destroy(image);
-        cairo_surface_destroy(surface);
-        if (out.pixels.empty()) {
-          (*finish)(std::nullopt, "the window has no size");
-          return;
-        }
-        (*finish)(std::move(out), {});
-      },
-      new Done(std::move(done)));
-}
-
-void GtkWin::request_close() {
-  evaluate(event_script("velnor://close-requested", "null"));
-}
 
 void GtkHostApp::serve(WebKitURISchemeRequest* request) {
   const gchar* raw_path = webkit_uri_scheme_request_get_path(request);
