@@ -255,3 +255,15 @@ test('a restart asked by the page starts the application again', async () => {
     restarted.cleanup();
   }
 });
+
+test('instances with their own HOME and session bus run side by side', async () => {
+  const [one, two] = await Promise.all([startApp(), startApp()]);
+  try {
+    expect(one.pid).not.toBe(two.pid);
+    expect(one.running && two.running).toBe(true);
+    const [a, b] = await Promise.all([one.invoke<{ id: string }>('identity_get'), two.invoke<{ id: string }>('identity_get')]);
+    expect(a.id).not.toBe(b.id);
+  } finally {
+    await Promise.all([one.stop(), two.stop()]);
+  }
+});
