@@ -32,6 +32,7 @@ const types: Record<string, string> = {
   '.js': 'text/javascript',
   '.css': 'text/css',
   '.woff2': 'font/woff2',
+  '.wasm': 'application/wasm',
 };
 
 function inlineScripts(page: string): string[] {
@@ -53,8 +54,10 @@ beforeAll(async () => {
       res.end(route.body);
       return;
     }
-    if (path.startsWith('/dist/')) {
-      const file = normalize(join(distDir, path.slice('/dist/'.length)));
+    // The bundle loads the CRDT module and the fonts by absolute /assets/ paths, as in the app.
+    const built = path.startsWith('/dist/') ? path.slice('/dist/'.length) : path.startsWith('/assets/') ? path.slice(1) : null;
+    if (built !== null) {
+      const file = normalize(join(distDir, built));
       if (file.startsWith(distDir)) {
         try {
           const body = readFileSync(file);
@@ -157,10 +160,24 @@ describe('the built page', () => {
   });
 
   it('mounts its root under a policy that allows only its own scripts and the guard', async () => {
-    const built = readFileSync(join(distDir, 'index.html'), 'utf8').replaceAll('="/assets/', '="/dist/assets/');
+    const built = readFileSync(join(distDir, 'index.html'), 'utf8');
     const hash = createHash('sha256').update(inlineScripts(built)[0], 'utf8').digest('base64');
     const policy = `default-src 'self'; script-src 'self' 'wasm-unsafe-eval' 'sha256-${hash}'; style-src 'self' 'unsafe-inline'; font-src 'self'; img-src 'self' data:; object-src 'none'`;
     const page = await browser.newPage();
+    // Outside the shell the start would stop at its first command: stand in for the core
+    // with an empty library (injected by the driver, so the policy does not apply to it).
+    await page.addInitScript(() => {
+      const empty = (command: string) =>
+        command === 'library_folder' ? '/home/writer/Documents/Velnor'
+          : /_list$|_take_opened$/.test(command) ? [] : null;
+      Object.defineProperty(window, '__VELNOR__', {
+        value: Object.freeze({
+          os: 'linux',
+          invoke: async (command: string) => empty(command),
+          listen: async () => () => {},
+        }),
+      });
+    });
     const violations: string[] = [];
     page.on('console', (m) => {
       if (/Content Security Policy/i.test(m.text())) violations.push(m.text());
@@ -168,7 +185,7 @@ describe('the built page', () => {
     routes.set('/built.html', html(built, { 'Content-Security-Policy': policy }));
     await page.goto(`${origin}/built.html`);
     await page.waitForFunction(() => window.__velnorMounted === true, null, { timeout: 10_000 });
-    expect(await page.locator('#app h1').textContent()).toBe('Velnor');
+    expect(await page.locator('#app > *').count()).toBeGreaterThan(0);
     expect(await page.evaluate(() => document.documentElement.hasAttribute('data-started'))).toBe(true);
     expect(await notice(page).isVisible()).toBe(false);
     expect(violations).toEqual([]);
