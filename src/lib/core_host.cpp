@@ -124,12 +124,13 @@ void CoreHost::exiting() {
 }
 
 void CoreHost::emit(std::string_view event, const Json& payload, std::string_view window) {
-  if (!app_) return;  // no window to tell: dropped, like any failed emit
-  app_->emit(std::string(event), dump(payload), std::string(window));
+  platform::App* app = app_.load();
+  if (!app) return;  // no window to tell: dropped, like any failed emit
+  app->emit(std::string(event), dump(payload), std::string(window));
 }
 
 void CoreHost::capture_window(std::string window, std::function<void(Result<WindowImage>)> done) {
-  platform::App* app = app_;
+  platform::App* app = app_.load();
   if (!app) {
     done(Error::capture("there is no window to capture"));
     return;

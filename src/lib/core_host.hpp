@@ -8,6 +8,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -24,7 +25,8 @@ class CoreHost final : public platform::Host, public Shell {
   explicit CoreHost(std::vector<std::string> files);
   ~CoreHost() override;
 
-  void attach(platform::App* app) { app_ = app; }
+  // The application the host serves; null once it has ended. Any thread may read it.
+  void attach(platform::App* app) { app_.store(app); }
   Services& services() { return services_; }
 
   // platform::Host
@@ -48,7 +50,7 @@ class CoreHost final : public platform::Host, public Shell {
   asio::thread_pool blocking_;
   std::vector<std::thread> workers_;
   Services services_;
-  platform::App* app_ = nullptr;
+  std::atomic<platform::App*> app_{nullptr};
 };
 
 // The answer of an Outcome, as the page receives it.

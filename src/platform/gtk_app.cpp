@@ -89,6 +89,19 @@ bool from_own_page(const std::map<std::string, std::string>& headers, WebKitWebV
   return shown && std::string_view(shown).starts_with(std::string(kOrigin) + "/");
 }
 
+// Runs fn on the UI thread's main loop; safe from any thread and after the application
+// object is gone (the work then simply never runs).
+void post_to_ui(std::function<void()> fn) {
+  auto* boxed = new std::function<void()>(std::move(fn));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
 class SchemeReply;
 
 class GtkHostApp final : public App {
@@ -143,16 +156,7 @@ class GtkHostApp final : public App {
     });
   }
 
-  void post(std::function<void()> fn) override {
-    auto* boxed = new std::function<void()>(std::move(fn));
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          (*static_cast<std::function<void()>*>(data))();
-          return G_SOURCE_REMOVE;
-        },
-        boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-  }
+  void post(std::function<void()> fn) override { post_to_ui(std::move(fn)); }
 
   void request_restart() override {
     restart_ = true;
@@ -459,8 +463,8 @@ class GtkHostApp final : public App {
 // Answers one scheme request from any thread, on the UI thread.
 class SchemeReply final : public ReplySink {
  public:
-  SchemeReply(GtkHostApp& app, WebKitURISchemeRequest* request)
-      : app_(app), request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
+  explicit SchemeReply(WebKitURISchemeRequest* request)
+      : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
   ~SchemeReply() override {
     if (request_) {
       // Never finished: the app is going away with the request.
@@ -469,14 +473,14 @@ class SchemeReply final : public ReplySink {
   }
   void finish(Response response) override {
     WebKitURISchemeRequest* request = std::exchange(request_, nullptr);
-    app_.post([request, response = std::move(response)] {
+    // Not through the application object: a reply may outlive it at exit.
+    post_to_ui([request, response = std::move(response)] {
       finish_request(request, response);
       g_object_unref(request);
     });
   }
 
  private:
-  GtkHostApp& app_;
   WebKitURISchemeRequest* request_;
 };
 
@@ -558,7 +562,7 @@ void GtkHostApp::serve_call(WebKitURISchemeRequest* request, std::string_view pa
     finish_request(request, framework_call(call.command, call.body, win, *this, framework_info_));
     return;
   }
-  host_.command(std::move(call), Reply(std::make_shared<SchemeReply>(*this, request)));
+  host_.command(std::move(call), Reply(std::make_shared<SchemeReply>(request)));
 }
 
 }  // namespace
