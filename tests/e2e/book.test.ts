@@ -120,4 +120,52 @@ describe('a book written in the window', () => {
     const [closed] = await app.invoke<Entry[]>('library_list');
     expect(closed.manifest.words).toBe(8);
   });
+
+  it('renames, duplicates, trashes and restores books from the window, the files following on disk', async () => {
+    await app?.stop();
+    app = await startApp();
+    const a = app;
+    const press = async (...keys: string[]) => (await a.driver.switchTo().activeElement()).sendKeys(...keys);
+    const field = await until('the title field', async () => (await a.driver.findElements(By.css('input.title-field')))[0]);
+    await field.sendKeys('Les Vagues', Key.RETURN);
+    await rowOf(a, 'Les Vagues');
+    const [made] = await a.invoke<Entry[]>('library_list');
+    expect(bookFiles(a)).toEqual(['Les Vagues.velnor']);
+
+    // F2 on the selected row renames it; the file follows the title.
+    await until('the stage focus', () => a.script<boolean>(`return document.activeElement?.classList.contains('library')`));
+    await press(Key.F2);
+    const rename = await until('the rename field', async () => (await a.driver.findElements(By.css('input.rename-field')))[0]);
+    // The field opens with its text selected: typing replaces it.
+    await rename.sendKeys('La Mer', Key.RETURN);
+    await rowOf(a, 'La Mer');
+    await until('the renamed file', async () => bookFiles(a).join() === 'La Mer.velnor');
+
+    // The actions menu duplicates it.
+    await (await rowOf(a, 'La Mer')).findElement(By.css('button.actions')).click();
+    const duplicate = await until('the menu', async () =>
+      (await a.driver.findElements(By.xpath(`//div[@role='menu']//button[normalize-space(.)='Duplicate']`)))[0],
+    );
+    await duplicate.click();
+    await rowOf(a, 'La Mer (copy)');
+    await until('the copy on disk', async () => bookFiles(a).join() === 'La Mer (copy).velnor,La Mer.velnor');
+    const copy = (await a.invoke<Entry[]>('library_list')).find((e) => e.manifest.title === 'La Mer (copy)')!;
+    expect(copy.id).not.toBe(made.id);
+
+    // Delete trashes the selected copy, with an undo toast.
+    await until('the copy selected', () => a.script<boolean>(`return document.querySelector('.row.selected .title')?.textContent === 'La Mer (copy)'`));
+    await a.script(`document.querySelector('.library').focus()`);
+    await press(Key.DELETE);
+    await until('the toast', async () => (await a.driver.findElements(By.css('.toast'))).length > 0);
+    await until('the copy in the trash', async () => bookFiles(a).join() === 'La Mer.velnor');
+    expect(existsSync(join(a.dataFolder, 'trash', `${copy.id}.velnor`))).toBe(true);
+
+    // The trash view restores it to where it was.
+    await (await a.driver.findElement(By.css('button.trash-link'))).click();
+    const restore = await until('the restore button', async () => (await a.driver.findElements(By.css('.row button.restore')))[0]);
+    await restore.click();
+    await until('the restored copy', async () => bookFiles(a).join() === 'La Mer (copy).velnor,La Mer.velnor');
+    expect(existsSync(join(a.dataFolder, 'trash', `${copy.id}.velnor`))).toBe(false);
+    expect((await a.invoke<Entry[]>('library_list')).map((e) => e.manifest.title).sort()).toEqual(['La Mer', 'La Mer (copy)']);
+  });
 });
