@@ -16,6 +16,7 @@
 #include "platform/permissions.hpp"
 #include "platform/platform.hpp"
 #include "platform/text_rules.hpp"
+#include "platform/window_edges.hpp"
 
 namespace velnor::platform {
 
@@ -268,6 +269,7 @@ class GtkHostApp final : public App {
     g_signal_connect(window, "window-state-event", callback(&GtkHostApp::on_state), raw);
     g_signal_connect(window, "configure-event", callback(&GtkHostApp::on_configure), raw);
     g_signal_connect(view, "button-press-event", callback(&GtkHostApp::on_press), raw);
+    g_signal_connect(view, "motion-notify-event", callback(&GtkHostApp::on_motion), raw);
     g_signal_connect(view, "decide-policy", callback(&GtkHostApp::on_policy), this);
     g_signal_connect(view, "close", callback(&GtkHostApp::on_view_close), raw);
     g_signal_connect(view, "drag-data-received", callback(&GtkHostApp::on_drag_data), raw);
@@ -373,9 +375,65 @@ class GtkHostApp final : public App {
     return FALSE;
   }
 
+  // The window has no frame of the system's: its edges resize it.
+  static std::optional<GdkWindowEdge> resize_edge(GtkWin* win, double x, double y) {
+    if (win->is_maximized() || win->is_fullscreen()) return std::nullopt;
+    GtkWidget* view = GTK_WIDGET(win->view());
+    switch (edge_at(x, y, gtk_widget_get_allocated_width(view), gtk_widget_get_allocated_height(view))) {
+      case Edge::None: return std::nullopt;
+      case Edge::North: return GDK_WINDOW_EDGE_NORTH;
+      case Edge::South: return GDK_WINDOW_EDGE_SOUTH;
+      case Edge::East: return GDK_WINDOW_EDGE_EAST;
+      case Edge::West: return GDK_WINDOW_EDGE_WEST;
+      case Edge::NorthWest: return GDK_WINDOW_EDGE_NORTH_WEST;
+      case Edge::NorthEast: return GDK_WINDOW_EDGE_NORTH_EAST;
+      case Edge::SouthWest: return GDK_WINDOW_EDGE_SOUTH_WEST;
+      case Edge::SouthEast: return GDK_WINDOW_EDGE_SOUTH_EAST;
+    }
+    return std::nullopt;
+  }
+
+  static const char* cursor_name(GdkWindowEdge edge) {
+    switch (edge) {
+      case GDK_WINDOW_EDGE_NORTH: return "n-resize";
+      case GDK_WINDOW_EDGE_SOUTH: return "s-resize";
+      case GDK_WINDOW_EDGE_EAST: return "e-resize";
+      case GDK_WINDOW_EDGE_WEST: return "w-resize";
+      case GDK_WINDOW_EDGE_NORTH_WEST: return "nw-resize";
+      case GDK_WINDOW_EDGE_NORTH_EAST: return "ne-resize";
+      case GDK_WINDOW_EDGE_SOUTH_WEST: return "sw-resize";
+      case GDK_WINDOW_EDGE_SOUTH_EAST: return "se-resize";
+    }
+    return "default";
+  }
+
   static gboolean on_press(GtkWidget*, GdkEventButton* event, GtkWin* win) {
-    if (event->type == GDK_BUTTON_PRESS) {
-      win->press_ = GtkWin::Press{event->button, event->x_root, event->y_root, event->time};
+    if (event->type != GDK_BUTTON_PRESS) return FALSE;
+    if (event->button == GDK_BUTTON_PRIMARY) {
+      if (auto edge = resize_edge(win, event->x, event->y)) {
+        gtk_window_begin_resize_drag(GTK_WINDOW(win->widget()), *edge, static_cast<gint>(event->button),
+                                     static_cast<gint>(event->x_root), static_cast<gint>(event->y_root),
+                                     event->time);
+        return TRUE;  // the page does not see a press it cannot use
+      }
+    }
+    win->press_ = GtkWin::Press{event->button, event->x_root, event->y_root, event->time};
+    return FALSE;
+  }
+
+  static gboolean on_motion(GtkWidget* view, GdkEventMotion* event, GtkWin* win) {
+    auto edge = resize_edge(win, event->x, event->y);
+    GdkWindow* surface = gtk_widget_get_window(view);
+    if (edge) {
+      GdkCursor* cursor = gdk_cursor_new_from_name(gtk_widget_get_display(view), cursor_name(*edge));
+      gdk_window_set_cursor(surface, cursor);
+      if (cursor) g_object_unref(cursor);
+      win->edge_cursor_ = true;
+      return TRUE;  // keep the page from setting its own cursor over the edge
+    }
+    if (win->edge_cursor_) {
+      gdk_window_set_cursor(surface, nullptr);
+      win->edge_cursor_ = false;
     }
     return FALSE;
   }

@@ -83,6 +83,7 @@ class GtkWin final : public Window {
   };
   std::optional<Press> press_;
   GdkWindowState state_ = static_cast<GdkWindowState>(0);
+  bool edge_cursor_ = false;  // a resize cursor is shown over the edge
   int width_ = 0;
   int height_ = 0;
   // Files being dragged over the view, as the toolkit delivered them.

@@ -164,6 +164,39 @@ test('start_dragging moves the window with the pointer while the button is down'
   }
 });
 
+test('the edges of the undecorated window resize it, never below its minimum', async () => {
+  const sized = await startApp();
+  try {
+    await sized.driver.manage().window().setRect({ x: 100, y: 100, width: 1280, height: 800 });
+    const before = await sized.driver.manage().window().getRect();
+    const pointer = (...args: string[]) => spawnSync('xdotool', args, { stdio: 'ignore' });
+    const drag = async (from: { x: number; y: number }, by: { x: number; y: number }) => {
+      pointer('mousemove', String(from.x), String(from.y));
+      await new Promise((r) => setTimeout(r, 100));
+      pointer('mousedown', '1');
+      await new Promise((r) => setTimeout(r, 200));
+      for (let i = 1; i <= 10; i++) {
+        pointer('mousemove', String(from.x + (by.x * i) / 10), String(from.y + (by.y * i) / 10));
+        await new Promise((r) => setTimeout(r, 30));
+      }
+      pointer('mouseup', '1');
+    };
+    // The bottom-right corner: 2 pixels inside the window.
+    await drag({ x: before.x + before.width - 2, y: before.y + before.height - 2 }, { x: 100, y: 50 });
+    await expect
+      .poll(async () => (await sized.driver.manage().window().getRect()).width, { timeout: 5000 })
+      .toBe(before.width + 100);
+    expect((await sized.driver.manage().window().getRect()).height).toBe(before.height + 50);
+    const grown = await sized.driver.manage().window().getRect();
+    await drag({ x: grown.x + grown.width - 2, y: grown.y + 400 }, { x: -600, y: 0 });
+    await expect
+      .poll(async () => (await sized.driver.manage().window().getRect()).width, { timeout: 5000 })
+      .toBe(960);
+  } finally {
+    await sized.stop();
+  }
+});
+
 describe('framework calls', () => {
   test('are refused before running unless the permission list allows them', async () => {
     expect(await app.failure('plugin:window|set_title', { value: 'Other' })).toBe(
