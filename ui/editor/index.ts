@@ -22,3 +22,24 @@ export { microtaskScheduler, frameScheduler, type Scheduler } from './core/sched
 export { Observable, ObservableMap, ObservableSet } from './reactive';
 export { mountPlainSurface } from './surface/plain-surface';
 export * from './text/index';
+// Rich text, block types, views and presets.
+export { TextBehavior, attributesAt, type TextRange } from './rich/text-behavior';
+export { TextBlock as RichTextBlock, splitInto, writeProps } from './rich/text-block';
+export { richTextExtension, toggleMark, applyMark, removeMark, removeFormatting, MARKS, MARK_COMMANDS } from './rich/marks';
+export { typographyExtension, markdownShortcutsExtension, emDashRule, markdownShortcutRules, type TextInputRule } from './rich/input-rules';
+export { RichText, renderRuns, markClasses } from './rich/rich-text';
+export { ParagraphBlock, paragraphExtension, blockExtension } from './blocks/paragraph';
+export { HeadingBlock, headingExtension } from './blocks/heading';
+export { DialogueBlock, dialogueExtension } from './blocks/dialogue';
+export { BlockquoteBlock, blockquoteExtension } from './blocks/quote';
+export { DividerBlock, dividerExtension, insertDivider } from './blocks/divider';
+export { CodeBlock, codeExtension, CODE_LANGUAGES } from './blocks/code';
+export { CalloutBlock, calloutExtension, CALLOUT_VARIANTS } from './blocks/callout';
+export { ToggleBlock, toggleExtension } from './blocks/toggle';
+export { retypeBlock, transformAnchor } from './blocks/transform';
+export * as lists from './lists/index';
+export { ListBlock, ListItemBlock, listExtension, listItemExtension } from './lists/index';
+export { minimalPreset, textPreset, blocksPreset, fullPreset, createEditor, tabDefaultOf, registerPresetExtension } from './presets';
+export { BlockList, renderBlock, groupChunks, fnv1a, chunkingFor, viewContext } from './render/block-list';
+export type { BlockView, BlockComponent, ViewContext } from './render/view';
+export { EditorRoot, mountEditor, type EditorRootProps } from './root';

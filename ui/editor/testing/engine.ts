@@ -14,11 +14,12 @@ export interface Harness {
   close(): Promise<void>;
 }
 
-export async function openHarness(): Promise<Harness> {
+/** `root`: the folder of the harness page (default: this folder's `index.html`). */
+export async function openHarness(root: string = import.meta.dirname): Promise<Harness> {
   const dir = mkdtempSync(join(tmpdir(), 'kelto-harness-'));
   await build({
     configFile: false,
-    root: import.meta.dirname,
+    root,
     base: './',
     logLevel: 'error',
     build: { outDir: dir, emptyOutDir: true, minify: false, target: 'es2022' },

@@ -1,0 +1,219 @@
+// The toggle: a summary line with a body of blocks that can be collapsed.
+import type { LoroTreeNode } from 'loro-crdt';
+import type { DOMPoint, EditorBlock } from './block';
+import { ContainerBlock } from './container';
+import { BREAK, type Editor } from '../core/editor';
+import { defineExtension } from '../extension';
+import { TextBehavior } from '../rich/text-behavior';
+import { writeProps, type SplitOptions } from '../rich/text-block';
+import { deltaToHtml } from '../text/html';
+import { h, trackBlockState, uiControl, type BlockView, type ViewContext } from '../render/view';
+import { isBackspaceAtStart, retypeBlock, transformAnchor, watchData } from './transform';
+import { LoroText } from 'loro-crdt';
+
+export class ToggleBlock extends ContainerBlock {
+  static override placeholder = 'Toggle…';
+  override transformsEnabled = false;
+  #stored: boolean;
+  #local: boolean | null = null;
+
+  constructor(editor: Editor, node: LoroTreeNode) {
+    super(editor, node);
+    this.behaviors.set('text', new TextBehavior(this));
+    this.#stored = node.data.get('collapsed') === true;
+    watchData(this, ['collapsed'], () => {
+      const next = this.node.data.get('collapsed') === true;
+      if (next !== this.#stored) {
+        this.#stored = next;
+        this.notify('collapsed');
+      }
+    });
+    this.serializers.set('markdown', () => this.#markdown());
+    this.serializers.set('html', () => this.#html());
+    this.serializers.set('json', (b) => {
+      const kids = this.children.map((c) => c.serialize('json')).filter(Boolean);
+      return { id: b.id, type: b.type, props: { collapsed: this.collapsed }, content: this.text.toJSON(), ...(kids.length ? { children: kids } : {}) };
+    });
+    this.serializers.set('application/x-kelto+json', () => ({
+      ...this.text.toClipboardBlock(0, this.text.length, false, this.clipboardProps),
+      children: this.children.map((c) => c.serialize('application/x-kelto+json')).filter(Boolean),
+    }));
+  }
+
+  static override create(editor: Editor, type: string, props: Record<string, unknown> = {}, parentId?: string | null, index?: number): EditorBlock {
+    const node = editor.createNode(parentId ?? undefined, index);
+    node.data.set('type', type);
+    writeProps(node, props);
+    node.data.setContainer('text', new LoroText());
+    return this.load(editor, node);
+  }
+
+  get text(): TextBehavior {
+    return this.behaviors.get('text') as TextBehavior;
+  }
+  get collapsed(): boolean {
+    return this.kelto.readonly && this.#local !== null ? this.#local : this.#stored;
+  }
+  override get hidesChildren(): boolean {
+    return this.collapsed;
+  }
+  override get adoptsPastedTypes(): boolean {
+    return true;
+  }
+  override get positions(): number {
+    return this.text.positions + (this.collapsed ? 0 : super.positions);
+  }
+  override get wordCount(): number {
+    return this.text.wordCount + super.wordCount;
+  }
+  override get clipboardProps(): Record<string, unknown> {
+    return { collapsed: this.collapsed };
+  }
+
+  setCollapsed(value: boolean): Promise<void> | void {
+    if (this.kelto.readonly) {
+      this.#local = value;
+      this.notify('collapsed');
+      return;
+    }
+    this.#local = null;
+    if (value) this.node.data.set('collapsed', true);
+    else this.node.data.delete('collapsed');
+    return this.commit();
+  }
+  toggleCollapsed(): Promise<void> | void {
+    return this.setCollapsed(!this.collapsed);
+  }
+
+  override resolveOffset(offset: number): { block: EditorBlock; offset: number } | null {
+    if (offset < this.text.positions || this.collapsed) return { block: this, offset: Math.min(offset, this.text.length) };
+    return super.resolveOffset(offset - this.text.positions);
+  }
+  override getDOMPoint(offset: number): DOMPoint | null {
+    return this.text.getDOMPoint(offset);
+  }
+  override absorbs(other: EditorBlock): boolean {
+    return this.text.absorbs(other);
+  }
+  override adoptChildren(blocks: EditorBlock[], index?: number): void {
+    // A collapsed toggle places adopted blocks after itself.
+    if (this.collapsed) {
+      for (const b of [...blocks].reverse()) b.node.moveAfter(this.node);
+      return;
+    }
+    super.adoptChildren(blocks, index);
+  }
+  override beforeinput(event: InputEvent): unknown {
+    const sel = this.kelto.selection;
+    if (sel.anchorBlock === this && sel.focusBlock === this) return this.text.handleBeforeInput(event, this.selection);
+    return super.beforeinput(event);
+  }
+  override split(range: number | { from?: number; to?: number } = {}): EditorBlock | null {
+    return this.text.split(typeof range === 'number' ? { from: range, to: this.text.length } : range);
+  }
+
+  /** Enter in the last child when it is an empty paragraph moves it out after the toggle. */
+  onSplit(_event: unknown, options: SplitOptions & { from?: EditorBlock }): EditorBlock | false {
+    const child = options.from;
+    if (!child || child !== this.children[this.children.length - 1] || child.type !== 'paragraph' || (child.textBehaviour?.length ?? 1) > 0) return false;
+    child.node.moveAfter(this.node);
+    this.kelto.placeCaret(child, 0);
+    return child;
+  }
+
+  #markdown(): string {
+    const lines = [this.collapsed ? '<details>' : '<details open>', `<summary>${this.text.toMarkdown()}</summary>`, ''];
+    for (const c of this.children) {
+      const md = c.serialize('markdown');
+      if (typeof md === 'string' && md !== '') lines.push(md, '');
+    }
+    lines.push('</details>');
+    return lines.join('\n');
+  }
+  #html(): string {
+    const kids = this.children.map((c) => c.serialize('html')).filter((v) => typeof v === 'string').join('');
+    return `<details${this.collapsed ? '' : ' open'}><summary>${deltaToHtml(this.text.delta)}</summary>${kids}</details>`;
+  }
+}
+
+export function toggleView(block: EditorBlock, context: ViewContext): BlockView {
+  const toggle = block as ToggleBlock;
+  const editor = block.kelto;
+  const arrow = uiControl('button', { class: 'kelto-toggle-arrow', type: 'button' }, () => void toggle.toggleCollapsed());
+  const header = h('div', { 'data-block-type': 'toggle', class: 'kelto-toggle-header', 'data-block-id': block.id });
+  const head = h('div', { class: 'kelto-toggle-head' }, arrow, header);
+  const root = h('div', { class: 'kelto-toggle' }, head);
+  toggle.text.mount(header);
+  block.element = header;
+  const untrack = trackBlockState(block, header);
+  let body: HTMLElement | null = null;
+  let list: { destroy(): void } | null = null;
+  const draw = () => {
+    const collapsed = toggle.collapsed;
+    root.classList.toggle('collapsed', collapsed);
+    arrow.textContent = collapsed ? '▸' : '▾';
+    arrow.setAttribute('aria-expanded', collapsed ? 'false' : 'true');
+    if (collapsed && body) {
+      list?.destroy();
+      body.remove();
+      body = list = null;
+    } else if (!collapsed && !body) {
+      body = h('div', { class: 'kelto-toggle-body' });
+      root.append(body);
+      list = context.childList(body, toggle);
+    }
+  };
+  draw();
+  const unwatch = toggle.watch((k) => k === 'collapsed' && draw());
+  return {
+    root,
+    destroy() {
+      unwatch();
+      untrack();
+      list?.destroy();
+      toggle.text.unmount(header);
+      if (block.element === header) block.element = null;
+    },
+  };
+}
+
+/** Enter in the summary: the rest of the text becomes the first child, or the next block when collapsed. */
+function splitSummary(editor: Editor, toggle: ToggleBlock, options: SplitOptions): EditorBlock | null {
+  const text = toggle.text;
+  const offset = Math.max(0, Math.min(options.offset ?? text.length, text.length));
+  const delta = text.slice(offset, text.length);
+  text.delete(offset, text.length);
+  const p = toggle.collapsed
+    ? editor.insertPending('paragraph', {}, toggle.node.parent()?.id ?? null, (toggle.node.index() ?? 0) + 1)
+    : editor.insertPending('paragraph', {}, toggle.id, 0);
+  (p.textBehaviour as TextBehavior).applyDelta(delta);
+  editor.placeCaret(p, 0);
+  return p;
+}
+
+/** Backspace at the summary's start: children move out after it and it becomes a paragraph. */
+function dissolve(editor: Editor, toggle: ToggleBlock): void {
+  for (const c of [...toggle.children].reverse()) c.node.moveAfter(toggle.node);
+  toggle.node.data.delete('collapsed');
+  const kept = retypeBlock(toggle, 'paragraph');
+  void editor.commit();
+  if (kept) editor.placeCaret(kept, 0);
+}
+
+export const toggleExtension = defineExtension('toggle', {
+  block: ToggleBlock,
+  component: toggleView,
+  slashCommands: [{ id: 'toggle', title: 'Toggle', icon: '▸', aliases: ['toggle', 'collapse', 'details'], group: 'blocks', order: 30, action: 'toggle' }],
+  actions: { toggle: (editor) => transformAnchor(editor, 'toggle') },
+  hooks: {
+    onSplit(editor: Editor, block: EditorBlock, _event: unknown, options: SplitOptions = {}) {
+      return block instanceof ToggleBlock ? splitSummary(editor, block, options) : false;
+    },
+    onBeforeInput(editor: Editor, event: InputEvent, block: EditorBlock) {
+      if (!(block instanceof ToggleBlock) || !isBackspaceAtStart(event, block)) return undefined;
+      dissolve(editor, block);
+      return BREAK;
+    },
+  },
+});
+

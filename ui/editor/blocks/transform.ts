@@ -1,0 +1,110 @@
+// Shared pieces of the block types: retyping, data observation, the typed
+// shortcuts at a block's start, and reading the pending tree operations.
+import type { LoroEventBatch, LoroDoc } from 'loro-crdt';
+import type { EditorBlock } from './block';
+import type { Editor } from '../core/editor';
+import type { TextBehavior } from '../rich/text-behavior';
+
+/** A block type with its own way of changing type (list items). */
+export interface Retypable {
+  retypeTo(type: string, props: Record<string, unknown>): EditorBlock | null;
+}
+
+function hasRetype(b: EditorBlock): b is EditorBlock & Retypable {
+  return typeof (b as unknown as Retypable).retypeTo === 'function';
+}
+
+/** Retypes a block without committing; answers the block now holding its text. */
+export function retypeBlock(block: EditorBlock, type: string, props: Record<string, unknown> = {}): EditorBlock | null {
+  if (hasRetype(block)) return block.retypeTo(type, props);
+  block.retype(type, props);
+  return block;
+}
+
+/** `block:transform`: retypes the anchor block in one commit, the caret kept at its offset. */
+export async function transformAnchor(editor: Editor, type: string, props: Record<string, unknown> = {}): Promise<boolean> {
+  const block = editor.selection.anchorBlock;
+  if (!block || !editor.registry.has(type)) return false;
+  const offset = block.selection?.from ?? 0;
+  const kept = retypeBlock(block, type, props);
+  await editor.commit();
+  const now = kept ? (editor.blocks.get(kept.id) ?? kept) : null;
+  if (now) editor.placeCaret(now, Math.min(offset, now.textBehaviour?.length ?? 0));
+  return true;
+}
+
+/** Calls `fn` whenever one of `keys` of the block's data changes. */
+export function watchData(block: EditorBlock, keys: string[], fn: () => void): () => void {
+  const unsubscribe = block.node.data.subscribe((batch: LoroEventBatch) => {
+    for (const e of batch.events) {
+      if (e.diff.type === 'map' && keys.some((k) => k in (e.diff as { updated: Record<string, unknown> }).updated)) {
+        fn();
+        return;
+      }
+    }
+  }) as () => void;
+  return block.kelto.track(unsubscribe);
+}
+
+/** The collapsed caret offset of a block, or null. */
+export function caretOf(block: EditorBlock): number | null {
+  const s = block.selection;
+  return s && s.isCollapsed ? s.from : null;
+}
+
+/** Whether an event is Backspace with a collapsed caret at the block's start. */
+export function isBackspaceAtStart(event: InputEvent, block: EditorBlock): boolean {
+  return event.inputType === 'deleteContentBackward' && caretOf(block) === 0;
+}
+
+/** Whether the whole text before the caret matches `pattern` and a space is typed. */
+export function spaceAfter(event: InputEvent, block: EditorBlock, pattern: RegExp): RegExpExecArray | null {
+  if (event.inputType !== 'insertText' || event.data !== ' ') return null;
+  const at = caretOf(block);
+  const text = block.textBehaviour;
+  if (at === null || !text) return null;
+  return pattern.exec(text.string.slice(0, at));
+}
+
+/**
+ * The shortcut step: the typed space is committed as typing, then the marker
+ * and the space are deleted and `fn` transforms the block; the caret goes to
+ * the start of the block `fn` answers.
+ */
+export function runShortcut(editor: Editor, block: EditorBlock, markerLength: number, fn: (block: EditorBlock) => EditorBlock | null | void): void {
+  void editor.shortcut(block, ' ', (behaviour) => {
+    (behaviour as TextBehavior).delete(0, markerLength + 1);
+    const result = fn(block) ?? block;
+    editor.placeCaret(result, 0);
+  });
+}
+
+export interface PendingTreeOp {
+  type: 'create' | 'move' | 'delete';
+  target: string;
+  parent: string | null;
+}
+
+/** The uncommitted tree operations and the nodes whose `type` or `listType` was written. */
+export function pendingTreeOps(doc: LoroDoc, treeName = 'blocks'): { ops: PendingTreeOp[]; changed: Set<string> } | null {
+  if (doc.getPendingTxnLength() === 0) return null;
+  const json = doc.getUncommittedOpsAsJson();
+  if (!json) return null;
+  const treeCid = `cid:root-${treeName}:Tree`;
+  const ops: PendingTreeOp[] = [];
+  const changed = new Set<string>();
+  for (const change of json.changes ?? []) {
+    for (const op of change.ops ?? []) {
+      const c = op.content as { type?: string; target?: string; parent?: string | null; key?: string };
+      if (op.container === treeCid) {
+        if (c.type === 'create' || c.type === 'move' || c.type === 'delete') ops.push({ type: c.type, target: String(c.target), parent: c.parent ?? null });
+        continue;
+      }
+      if (c.type === 'insert' && (c.key === 'type' || c.key === 'listType')) {
+        const m = /^cid:(\d+@\d+):Map$/.exec(op.container);
+        if (m) changed.add(m[1]);
+      }
+    }
+  }
+  return { ops, changed };
+}

@@ -1,0 +1,203 @@
+// The block dispatcher and the block list: every block through its type's
+// component, keyed by block, in chunks the web view can skip off screen.
+import type { EditorBlock } from '../blocks/block';
+import type { Editor } from '../core/editor';
+import { h, type BlockComponent, type BlockView, type ViewContext } from './view';
+
+export const CHUNK_ON = 500;
+export const CHUNK_OFF = 250;
+const CHUNK_MODULUS = 64;
+
+/** FNV-1a over the UTF-16 code units of an id, unsigned. */
+export function fnv1a(id: string): number {
+  let hash = 2166136261;
+  for (let i = 0; i < id.length; i++) {
+    hash ^= id.charCodeAt(i);
+    hash = Math.imul(hash, 16777619) >>> 0;
+  }
+  return hash >>> 0;
+}
+
+export interface Chunk {
+  key: string;
+  blocks: EditorBlock[];
+}
+
+/** Groups blocks into chunks whose boundaries depend only on ids; unchanged chunks are reused. */
+export function groupChunks(blocks: readonly EditorBlock[], previous: readonly Chunk[] = []): Chunk[] {
+  const old = new Map(previous.map((c) => [c.key, c]));
+  const out: Chunk[] = [];
+  let current: EditorBlock[] = [];
+  const close = () => {
+    if (!current.length) return;
+    const key = current[0].id;
+    const was = old.get(key);
+    out.push(was && was.blocks.length === current.length && was.blocks.every((b, i) => b === current[i]) ? was : { key, blocks: current });
+    current = [];
+  };
+  blocks.forEach((b, i) => {
+    if (i > 0 && fnv1a(b.id) % CHUNK_MODULUS === 0) close();
+    current.push(b);
+  });
+  close();
+  return out;
+}
+
+let contentVisibility: boolean | null = null;
+export function supportsContentVisibility(): boolean {
+  if (contentVisibility === null) contentVisibility = typeof CSS !== 'undefined' && typeof CSS.supports === 'function' && CSS.supports('content-visibility', 'auto');
+  return contentVisibility;
+}
+
+/** The next chunking mode for a list of `count` blocks. */
+export function chunkingFor(count: number, current: boolean, supported = supportsContentVisibility()): boolean {
+  if (!supported) return false;
+  if (count >= CHUNK_ON) return true;
+  if (count < CHUNK_OFF) return false;
+  return current;
+}
+
+/** The box shown in place of a block whose type has no component. */
+export function unknownBlockView(block: EditorBlock): BlockView {
+  const strong = h('strong', {}, block.type);
+  const root = h(
+    'div',
+    {
+      contenteditable: 'false',
+      'data-block-id': block.id,
+      'data-kelto-inert': '',
+      style: 'color: red; border: 1px dashed red; padding: 0.5rem; margin: 0.5rem 0;',
+    },
+    '⚠️ Unknown block type: ',
+    strong,
+  );
+  block.element = root;
+  return {
+    root,
+    destroy() {
+      if (block.element === root) block.element = null;
+    },
+  };
+}
+
+/** The block dispatcher. */
+export function renderBlock(block: EditorBlock, context: ViewContext): BlockView {
+  const component = (block.component ?? block.kelto.components.get(block.type)) as BlockComponent | null | undefined;
+  if (typeof component !== 'function') return unknownBlockView(block);
+  return component(block, context);
+}
+
+export interface BlockListOptions {
+  /** Told whenever the list switches between chunked and plain rendering. */
+  onChunked?: (chunked: boolean) => void;
+  chunking?: boolean;
+}
+
+/** Renders a list of blocks into `holder`, reusing the views of unchanged blocks. */
+export class BlockList {
+  readonly holder: HTMLElement;
+  #context: ViewContext;
+  #views = new Map<EditorBlock, BlockView>();
+  #chunks: Chunk[] = [];
+  #chunkEls = new Map<Chunk, HTMLElement>();
+  #chunked = false;
+  #options: BlockListOptions;
+
+  constructor(holder: HTMLElement, context: ViewContext, options: BlockListOptions = {}) {
+    this.holder = holder;
+    this.#context = context;
+    this.#options = options;
+  }
+
+  get chunked(): boolean {
+    return this.#chunked;
+  }
+
+  #view(block: EditorBlock): BlockView {
+    let v = this.#views.get(block);
+    if (!v) {
+      v = this.#context.renderBlock(block);
+      this.#views.set(block, v);
+    }
+    return v;
+  }
+
+  update(blocks: readonly EditorBlock[]): void {
+    const wanted = new Set(blocks);
+    for (const [block, view] of this.#views) {
+      if (!wanted.has(block)) {
+        view.destroy();
+        view.root.remove();
+        this.#views.delete(block);
+      }
+    }
+    const chunked = this.#options.chunking === false ? false : chunkingFor(blocks.length, this.#chunked);
+    if (chunked !== this.#chunked) {
+      this.#chunked = chunked;
+      this.#chunks = [];
+      this.#chunkEls.clear();
+      this.#options.onChunked?.(chunked);
+    }
+    if (!chunked) {
+      placeChildren(this.holder, blocks.map((b) => this.#view(b).root));
+      return;
+    }
+    const chunks = groupChunks(blocks, this.#chunks);
+    const els: HTMLElement[] = [];
+    const nextEls = new Map<Chunk, HTMLElement>();
+    for (const chunk of chunks) {
+      let el = this.#chunkEls.get(chunk);
+      if (!el) {
+        el = h('div', { class: 'kelto-chunk' });
+        el.style.setProperty('--kt-chunk-blocks', String(chunk.blocks.length));
+        placeChildren(el, chunk.blocks.map((b) => this.#view(b).root));
+      }
+      nextEls.set(chunk, el);
+      els.push(el);
+    }
+    this.#chunks = chunks;
+    this.#chunkEls = nextEls;
+    placeChildren(this.holder, els);
+  }
+
+  destroy(): void {
+    for (const view of this.#views.values()) view.destroy();
+    this.#views.clear();
+    this.#chunkEls.clear();
+    this.holder.replaceChildren();
+  }
+}
+
+/** Puts `wanted` into `holder` in order, moving only what is out of place. */
+export function placeChildren(holder: HTMLElement, wanted: HTMLElement[]): void {
+  const set = new Set<Node>(wanted);
+  for (const child of [...holder.childNodes]) if (!set.has(child)) child.remove();
+  let cursor: ChildNode | null = holder.firstChild;
+  for (const el of wanted) {
+    if (cursor === el) {
+      cursor = cursor.nextSibling;
+      continue;
+    }
+    holder.insertBefore(el, cursor);
+  }
+}
+
+/** The view context of an editor: the dispatcher and child lists. */
+export function viewContext(editor: Editor): ViewContext {
+  const context: ViewContext = {
+    editor,
+    renderBlock: (block) => renderBlock(block, context),
+    childList(holder, owner) {
+      const list = new BlockList(holder, context, { chunking: false });
+      list.update(owner.children);
+      const unwatch = owner.watch((k) => k === 'children' && list.update(owner.children));
+      return {
+        destroy() {
+          unwatch();
+          list.destroy();
+        },
+      };
+    },
+  };
+  return context;
+}

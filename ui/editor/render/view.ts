@@ -1,0 +1,90 @@
+// Block views: plain DOM components. A component turns a block into an
+// element and keeps it in step with the block until it is destroyed.
+import type { EditorBlock } from '../blocks/block';
+import type { Editor } from '../core/editor';
+import type { TextBehavior } from '../rich/text-behavior';
+
+export interface BlockView {
+  /** The outermost element of the block's rendering. */
+  root: HTMLElement;
+  destroy(): void;
+}
+
+export interface ViewContext {
+  editor: Editor;
+  /** Renders any block through its type's component (the block dispatcher). */
+  renderBlock(block: EditorBlock): BlockView;
+  /** Renders a container's children into `holder`, following its `children`. */
+  childList(holder: HTMLElement, owner: EditorBlock & { children: EditorBlock[] }): { destroy(): void };
+}
+
+export type BlockComponent = (block: EditorBlock, context: ViewContext) => BlockView;
+
+/** Keeps the selection classes, the debug class and the placeholder of a block element. */
+export function trackBlockState(block: EditorBlock, el: HTMLElement, options: { placeholder?: HTMLElement | null; classes?: boolean } = {}): () => void {
+  const editor = block.kelto;
+  const placeholderEl = options.placeholder === undefined ? el : options.placeholder;
+  const classes = options.classes !== false;
+  const update = () => {
+    if (classes) {
+      el.classList.toggle('selected', block.selected);
+      el.classList.toggle('first', block.isSelectionStart);
+      el.classList.toggle('last', block.isSelectionEnd);
+      el.classList.toggle('debug', editor.debugging);
+    }
+    if (placeholderEl) {
+      const text = block.placeholder;
+      if (text) placeholderEl.setAttribute('data-placeholder', text);
+      else if (placeholderEl.hasAttribute('data-placeholder')) placeholderEl.removeAttribute('data-placeholder');
+    }
+  };
+  update();
+  const unwatch = block.watch((key) => {
+    if (key === 'selected' || key === 'isSelectionStart' || key === 'isSelectionEnd') update();
+  });
+  const text = block.textBehaviour as TextBehavior | null;
+  const offText = text && typeof text.onChange === 'function' ? text.onChange(update) : null;
+  return () => {
+    unwatch();
+    offText?.();
+  };
+}
+
+/** Creates an element with attributes; `null` values are left out. */
+export function h<K extends keyof HTMLElementTagNameMap>(tag: K, attrs: Record<string, string | null | undefined> = {}, ...kids: (Node | string)[]): HTMLElementTagNameMap[K] {
+  const el = document.createElement(tag);
+  for (const [k, v] of Object.entries(attrs)) if (v !== null && v !== undefined) el.setAttribute(k, v);
+  if (kids.length) el.append(...kids);
+  return el;
+}
+
+/** A control inside a block that the caret never enters. */
+export function uiControl<K extends keyof HTMLElementTagNameMap>(tag: K, attrs: Record<string, string | null | undefined>, onPress: (e: MouseEvent) => void): HTMLElementTagNameMap[K] {
+  const el = h(tag, { 'data-kelto-ui': '', contenteditable: 'false', tabindex: '-1', ...attrs });
+  el.addEventListener('mousedown', (e: Event) => {
+    e.preventDefault();
+    e.stopPropagation();
+    onPress(e as MouseEvent);
+  });
+  return el;
+}
+
+/**
+ * The view of a simple text block: one element that is the block's element
+ * and holds its text.
+ */
+export function textBlockView(block: EditorBlock, el: HTMLElement, root: HTMLElement = el): BlockView {
+  el.setAttribute('data-block-id', block.id);
+  const text = block.textBehaviour as TextBehavior;
+  text.mount(el);
+  block.element = el;
+  const untrack = trackBlockState(block, el);
+  return {
+    root,
+    destroy() {
+      untrack();
+      text.unmount(el);
+      if (block.element === el) block.element = null;
+    },
+  };
+}

@@ -1,0 +1,195 @@
+// The root component: turns an element into the editable surface of one
+// editor, renders its blocks and feeds it the page's events.
+import { Editor } from './core/editor';
+import { BlockList, viewContext } from './render/block-list';
+import { h } from './render/view';
+
+export const LARGE_DOCUMENT = 800;
+
+export interface EditorRootProps {
+  engine?: Editor;
+  label?: string;
+  labelledby?: string;
+  readonly?: boolean;
+  class?: string;
+  /** Any other attribute is put on the root element. */
+  [attribute: string]: unknown;
+}
+
+const OWN_PROPS = new Set(['engine', 'label', 'labelledby', 'readonly', 'class']);
+
+export class EditorRoot {
+  readonly engine: Editor;
+  readonly element: HTMLDivElement;
+  readonly live: HTMLDivElement;
+  #props: EditorRootProps;
+  #list: BlockList;
+  #teardown: (() => void)[] = [];
+  #chunked = false;
+  #commandTarget: Element | null = null;
+
+  constructor(target: HTMLElement, props: EditorRootProps = {}) {
+    this.#props = { ...props };
+    this.engine = props.engine ?? new Editor();
+    const engine = this.engine;
+    if (typeof props.readonly === 'boolean') engine.readonly = props.readonly;
+    this.element = h('div', { 'data-kelto-root': 'true', translate: 'no' });
+    this.live = h('div', { class: 'kelto-live', role: 'status', 'aria-live': 'polite', 'aria-atomic': 'true', 'data-kelto-ui': '', 'data-kelto-live': '' });
+    target.append(this.element, this.live);
+
+    const context = viewContext(engine);
+    this.#list = new BlockList(this.element, context, { onChunked: (c) => (this.#chunked = c) });
+    const draw = () => {
+      this.#list.update(engine.children);
+      this.element.toggleAttribute('data-kelto-large', engine.blocks.size >= LARGE_DOCUMENT);
+    };
+    draw();
+    this.#attributes();
+    this.#teardown.push(
+      engine.watch((key) => {
+        if (key === 'children') draw();
+        else if (key === 'debugging') this.#debugClasses();
+        else this.#attributes();
+      }),
+    );
+    this.#teardown.push(engine.selection.watch(() => this.#rangeFlag()));
+    this.#listen();
+    this.#teardown.push(engine.selection.attachRoot(this.element));
+    for (const system of engine.systems.values()) system.start?.();
+    this.#teardown.push(() => {
+      for (const system of engine.systems.values()) system.stop?.();
+    });
+    this.#followCommands();
+  }
+
+  /** Whether the top-level list renders in chunks. */
+  get chunked(): boolean {
+    return this.#chunked;
+  }
+
+  update(props: EditorRootProps): void {
+    this.#props = { ...this.#props, ...props };
+    if (typeof props.readonly === 'boolean') this.engine.readonly = props.readonly;
+    this.#attributes();
+  }
+
+  #attributes(): void {
+    const el = this.element;
+    const engine = this.engine;
+    const p = this.#props;
+    const readonly = engine.readonly;
+    const set = (name: string, value: string | null | undefined) => {
+      if (value === null || value === undefined) el.removeAttribute(name);
+      else if (el.getAttribute(name) !== value) el.setAttribute(name, value);
+    };
+    set('contenteditable', readonly ? 'false' : 'true');
+    set('class', ['kelto-editor', typeof p.class === 'string' ? p.class : ''].filter(Boolean).join(' ') + (engine.debugging ? ' debugging' : ''));
+    set('aria-label', typeof p.label === 'string' ? p.label : null);
+    set('aria-labelledby', typeof p.labelledby === 'string' ? p.labelledby : null);
+    set('role', readonly ? 'document' : null);
+    set('data-kelto-readonly', readonly ? '' : null);
+    set('spellcheck', engine.spellcheck ? 'true' : 'false');
+    set('lang', engine.lang ?? null);
+    set('aria-description', engine.tabDescription ?? null);
+    for (const name of ['data-gramm', 'data-gramm_editor', 'data-enable-grammarly']) set(name, engine.spellcheck ? null : 'false');
+    for (const [k, v] of Object.entries(p)) {
+      if (OWN_PROPS.has(k) || v === undefined || v === null || v === false || typeof v === 'object' || typeof v === 'function') continue;
+      set(k, v === true ? '' : String(v));
+    }
+    this.live.textContent = engine.commandAnnouncement ?? '';
+  }
+
+  #debugClasses(): void {
+    const on = this.engine.debugging;
+    this.element.classList.toggle('debugging', on);
+    for (const el of this.element.querySelectorAll('[data-block-id]')) el.classList.toggle('debug', on);
+  }
+
+  #rangeFlag(): void {
+    const sel = this.engine.selection;
+    this.element.toggleAttribute('data-kelto-range', sel.is && sel.isRange);
+  }
+
+  #listen(): void {
+    const el = this.element;
+    const engine = this.engine;
+    const mine = (e: Event) => {
+      const t = e.target as Node | null;
+      const target = t && (t.nodeType === 1 ? (t as Element) : t.parentElement);
+      return target?.closest('[data-kelto-root]') === el;
+    };
+    const own = (type: string, fn: (e: Event) => void) => {
+      const handler = (e: Event) => mine(e) && fn(e);
+      el.addEventListener(type, handler);
+      this.#teardown.push(() => el.removeEventListener(type, handler));
+    };
+    const always = (type: string, fn: (e: Event) => void) => {
+      el.addEventListener(type, fn);
+      this.#teardown.push(() => el.removeEventListener(type, fn));
+    };
+    const call = (name: string) => (e: Event) => {
+      const fn = (engine as unknown as Record<string, unknown>)[name];
+      if (typeof fn === 'function') (fn as (e: Event) => void).call(engine, e);
+    };
+    own('beforeinput', call('handleBeforeinput'));
+    own('keydown', call('handleKeydown'));
+    own('mousedown', call('handleMousedown'));
+    own('copy', call('handleCopy'));
+    own('cut', call('handleCut'));
+    own('paste', call('handlePaste'));
+    own('compositionstart', call('handleCompositionStart'));
+    own('compositionupdate', call('handleCompositionUpdate'));
+    own('compositionend', call('handleCompositionEnd'));
+    always('dragstart', call('handleDragStart'));
+    always('dragenter', call('handleDragOver'));
+    always('dragover', call('handleDragOver'));
+    always('dragleave', call('handleDragLeave'));
+    always('dragend', call('handleDragEnd'));
+    always('drop', call('handleDrop'));
+    always('focusout', () => engine.rearmTab());
+  }
+
+  /** Marks the element a pending command targets, with its progress. */
+  #followCommands(): void {
+    const confirm = this.engine.commandConfirm;
+    let unwatchPending: (() => void) | null = null;
+    const resolve = (t: unknown): Element | null => {
+      const el = t instanceof Element ? t : (t as { element?: unknown } | null)?.element;
+      return el instanceof Element && el.isConnected ? el : null;
+    };
+    const sync = () => {
+      const pending = confirm.pending;
+      const target = pending ? resolve(pending.target) : null;
+      if (this.#commandTarget && this.#commandTarget !== target) {
+        this.#commandTarget.removeAttribute('data-command-target');
+        (this.#commandTarget as HTMLElement).style?.removeProperty('--kt-command-progress');
+      }
+      this.#commandTarget = target;
+      if (target && pending) {
+        target.setAttribute('data-command-target', pending.strategy);
+        (target as HTMLElement).style.setProperty('--kt-command-progress', String(pending.progress));
+      }
+      this.live.textContent = confirm.announcement ?? '';
+    };
+    const rebind = () => {
+      unwatchPending?.();
+      unwatchPending = confirm.pending ? confirm.pending.watch(sync) : null;
+      sync();
+    };
+    this.#teardown.push(confirm.watch(rebind));
+    this.#teardown.push(() => unwatchPending?.());
+  }
+
+  destroy(): void {
+    for (const t of this.#teardown.splice(0).reverse()) t();
+    this.#list.destroy();
+    this.element.remove();
+    this.live.remove();
+  }
+}
+
+/** Mounts an editor into `target`; answers the root (destroy it to unmount). */
+export function mountEditor(target: HTMLElement, props: EditorRootProps = {}): EditorRoot {
+  return new EditorRoot(target, props);
+}
+
