@@ -111,15 +111,14 @@ std::optional<platform::Asset> CoreHost::asset(std::string_view path) {
   return platform::Asset{std::move(*bytes), std::string(content_type_for(path))};
 }
 
-void CoreHost::files_opened(std::vector<std::string> uris) { handle_open_documents(services_, uris); }
+void CoreHost::files_opened(std::vector<std::string> uris) {
+  run_event_callback(services_, RunEvent::open_documents(std::move(uris)));
+}
 
 void CoreHost::exiting() {
   stop_library_watch(services_);
   // The assistant server stops before the process ends, whatever a command is doing.
-  if (auto* mcp = services_.try_state<McpState>()) {
-    auto done = asio::co_spawn(io_, mcp->stop(), asio::use_future);
-    done.wait();
-  }
+  run_event_callback(services_, RunEvent::exit());
   stop_runtime();
 }
 

@@ -9,7 +9,7 @@
 // Needs a display (scripts/test runs the suite under xvfb-run) and VELNOR_BIN, else
 // build/velnor.
 import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
-import { existsSync, mkdtempSync, mkdirSync, readFileSync, readdirSync, realpathSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, mkdirSync, readFileSync, readdirSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -125,6 +125,42 @@ function exeOf(pid: number): string | undefined {
   }
 }
 
+// A session bus that starts no services of its own: no portals (which would mount a
+// file system in the runtime folder), no accessibility bus. The application needs none.
+let busConfig: string | undefined;
+export function privateBusConfig(): string {
+  if (busConfig) return busConfig;
+  const dir = mkdtempSync(join(tmpdir(), 'velnor-bus-'));
+  busConfig = join(dir, 'session.conf');
+  writeFileSync(
+    busConfig,
+    `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=${tmpdir()}</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+`,
+  );
+  process.once('exit', () => rmSync(dir, { recursive: true, force: true }));
+  return busConfig;
+}
+
+/** Removes a folder; a failure is reported, never thrown (cleanup must not fail a test). */
+export function removeTree(path: string): void {
+  try {
+    rmSync(path, { recursive: true, force: true });
+  } catch (e) {
+    console.warn(`could not remove ${path}: ${(e as Error).message}`);
+  }
+}
+
 let windowManager: ChildProcess | undefined;
 
 /** Maximise and minimise need a window manager; one openbox per test process. */
@@ -186,7 +222,7 @@ export class VelnorApp {
     };
     delete env.DBUS_SESSION_BUS_ADDRESS;
     // The driver and everything it starts share a private session bus.
-    const session = spawn('dbus-run-session', ['--', driverBinary, `--port=${port}`, '--host=127.0.0.1'], {
+    const session = spawn('dbus-run-session', [`--config-file=${privateBusConfig()}`, '--', driverBinary, `--port=${port}`, '--host=127.0.0.1'], {
       env,
       stdio: ['ignore', 'ignore', process.env.VELNOR_E2E_LOG ? 'inherit' : 'ignore'],
       detached: true,
@@ -221,7 +257,7 @@ export class VelnorApp {
       return app;
     } catch (e) {
       killGroup(session, 'SIGKILL');
-      if (ownHome) rmSync(home, { recursive: true, force: true });
+      if (ownHome) removeTree(home);
       throw e;
     }
   }
@@ -366,7 +402,7 @@ export class VelnorApp {
       if (alive(this.pid)) process.kill(this.pid, 'SIGKILL');
     } finally {
       killGroup(this.session, 'SIGTERM');
-      if (this.ownHome && !options.keepHome) rmSync(this.home, { recursive: true, force: true });
+      if (this.ownHome && !options.keepHome) removeTree(this.home);
     }
   }
 
@@ -379,7 +415,7 @@ export class VelnorApp {
 
   /** Removes the temporary HOME (after kill, or stop with keepHome). */
   cleanup(): void {
-    if (this.ownHome) rmSync(this.home, { recursive: true, force: true });
+    if (this.ownHome) removeTree(this.home);
   }
 }
 

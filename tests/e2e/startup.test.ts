@@ -1,10 +1,10 @@
 // The entry point's mode test, on the real binary.
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { expect, test } from 'vitest';
-import { binary } from './harness';
+import { binary, privateBusConfig, removeTree } from './harness';
 
 test('velnor --mcp opens no window: one line on stderr and a failing status', () => {
   expect(existsSync(binary), `no binary at ${binary}`).toBe(true);
@@ -19,7 +19,7 @@ test('velnor --mcp opens no window: one line on stderr and a failing status', ()
     expect(run.stderr.split('\n').filter(Boolean)).toHaveLength(1);
     expect(run.stderr).toContain('assistant bridge');
   } finally {
-    rmSync(home, { recursive: true, force: true });
+    removeTree(home);
   }
 });
 
@@ -38,10 +38,14 @@ test('a library that cannot be opened ends the start with a message naming the f
       NO_AT_BRIDGE: '1',
       GTK_USE_PORTAL: '0',
     };
-    const run = spawnSync('dbus-run-session', ['--', binary], { env, encoding: 'utf8', timeout: 30_000 });
+    const run = spawnSync('dbus-run-session', [`--config-file=${privateBusConfig()}`, '--', binary], {
+      env,
+      encoding: 'utf8',
+      timeout: 30_000,
+    });
     expect(run.status).toBe(1);
     expect(run.stderr).toMatch(/^velnor: setup failed: disk: Not a directory$/m);
   } finally {
-    rmSync(home, { recursive: true, force: true });
+    removeTree(home);
   }
 });

@@ -5,6 +5,11 @@
 
 #include "lib/run_events.hpp"
 #include "library/pending.hpp"
+#include "mcp/mcp_state.hpp"
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <atomic>
+#include <thread>
 
 namespace velnor {
 namespace {
@@ -47,23 +52,52 @@ struct OpenDocuments : ::testing::Test {
 };
 
 TEST_F(OpenDocuments, BookAndManuscriptEmitEachEventOnceInOrder) {
-  handle_open_documents(services, {url("b.docx"), url("Book%20one.velnor"), url("d.velnor")});
+  handle_run_event(services, RunEvent::open_documents({url("b.docx"), url("Book%20one.velnor"), url("d.velnor")}));
   EXPECT_EQ(shell.events, (std::vector<std::string>{"library://opened", "import://opened"}));
   EXPECT_EQ(pending->take_books(), (std::vector<fs::path>{dir / "Book one.velnor", dir / "d.velnor"}));
   EXPECT_EQ(pending->take_manuscripts(), (std::vector<fs::path>{dir / "b.docx"}));
 }
 
 TEST_F(OpenDocuments, OtherKindsAndForeignUrlsQueueNothing) {
-  handle_open_documents(services, {url("c.pdf"), "file://elsewhere" + dir.string() + "/d.velnor",
-                                   "https://localhost/d.velnor", url("d%00.velnor")});
+  handle_run_event(services, RunEvent::open_documents({url("c.pdf"), "file://elsewhere" + dir.string() + "/d.velnor",
+                                   "https://localhost/d.velnor", url("d%00.velnor")}));
   EXPECT_TRUE(shell.events.empty());
   EXPECT_TRUE(pending->take_books().empty());
   EXPECT_TRUE(pending->take_manuscripts().empty());
 }
 
 TEST_F(OpenDocuments, LocalhostHostIsAccepted) {
-  handle_open_documents(services, {"file://localhost" + dir.string() + "/d.velnor"});
+  handle_run_event(services, RunEvent::open_documents({"file://localhost" + dir.string() + "/d.velnor"}));
   EXPECT_EQ(shell.events, (std::vector<std::string>{"library://opened"}));
+}
+
+struct StoppableServer : McpServer {
+  std::atomic<bool>* stopped;
+  explicit StoppableServer(std::atomic<bool>* s) : stopped(s) {}
+  std::uint16_t port() const override { return 4242; }
+  asio::awaitable<void> shutdown() override {
+    *stopped = true;
+    co_return;
+  }
+};
+
+TEST_F(OpenDocuments, ExitStopsTheAssistantServerToCompletion) {
+  auto mcp = std::make_shared<McpState>(dir / "mcp.json");
+  std::ofstream(dir / "mcp.json") << R"({"port":4242,"token":"t"})";
+  std::atomic<bool> stopped{false};
+  mcp->server = std::make_shared<StoppableServer>(&stopped);
+  services.manage(mcp);
+  std::thread worker([this] {
+    auto guard = asio::make_work_guard(io);
+    io.run_for(std::chrono::seconds(2));
+  });
+  run_event_callback(services, RunEvent::exit());  // returns once the stop has run
+  io.stop();
+  worker.join();
+  EXPECT_TRUE(stopped);
+  EXPECT_EQ(mcp->server, nullptr);
+  EXPECT_FALSE(fs::exists(dir / "mcp.json"));  // it named this server
+  EXPECT_TRUE(shell.events.empty());
 }
 
 }  // namespace
