@@ -259,11 +259,13 @@ export const codeExtension = defineExtension('code', {
       }
       if (event.inputType === 'insertText' && event.data === ' ' && caretOf(block) === text.length) {
         const len = text.length;
-        void editor.shortcut(block, ' ', (behaviour) => {
-          (behaviour as TextBlock['text']).delete(0, len + 1);
-          const kept = retypeBlock(block, 'code', props);
-          if (kept) editor.placeCaret(kept, 0);
-        });
+        let kept: EditorBlock | null = null;
+        void editor
+          .shortcut(block, ' ', (behaviour) => {
+            (behaviour as TextBlock['text']).delete(0, len + 1);
+            kept = retypeBlock(block, 'code', props);
+          })
+          .then(() => kept && editor.placeCaret(kept, 0));
         return BREAK;
       }
       return undefined;

@@ -72,11 +72,14 @@ export function spaceAfter(event: InputEvent, block: EditorBlock, pattern: RegEx
  * the start of the block `fn` answers.
  */
 export function runShortcut(editor: Editor, block: EditorBlock, markerLength: number, fn: (block: EditorBlock) => EditorBlock | null | void): void {
-  void editor.shortcut(block, ' ', (behaviour) => {
-    (behaviour as TextBehavior).delete(0, markerLength + 1);
-    const result = fn(block) ?? block;
-    editor.placeCaret(result, 0);
-  });
+  let result: EditorBlock = block;
+  // The caret is placed once the transformation is committed and drawn.
+  void editor
+    .shortcut(block, ' ', (behaviour) => {
+      (behaviour as TextBehavior).delete(0, markerLength + 1);
+      result = fn(block) ?? block;
+    })
+    .then(() => editor.placeCaret(result, 0));
 }
 
 export interface PendingTreeOp {

@@ -94,3 +94,194 @@ describe('typing', () => {
     expect(await page.evaluate(() => document.querySelector('.kelto-bold')?.textContent)).toBe(' bxold');
   });
 });
+
+describe('typed shortcuts and Enter', () => {
+  it('turns typed markers into blocks, each undoable back to the characters', async () => {
+    await call('setup', ['']);
+    await call('select', 0, 0);
+    await page.keyboard.type('## Title');
+    await settle();
+    expect(await call('outline')).toEqual([{ heading: 'Title' }]);
+    await page.keyboard.press('Enter');
+    await page.keyboard.type('- one');
+    await page.keyboard.press('Enter');
+    await page.keyboard.type('two');
+    await settle();
+    expect(await call('outline')).toEqual([{ heading: 'Title' }, { 'list:bullet': [{ 'list-item': 'one', children: [] }, { 'list-item': 'two', children: [] }] }]);
+    await page.keyboard.press('Enter');
+    await page.keyboard.press('Enter');
+    await page.keyboard.type('-- Hello');
+    await settle();
+    expect((await call<unknown[]>('outline'))[2]).toEqual({ dialogue: 'Hello' });
+    await page.keyboard.press('Enter');
+    await page.keyboard.press('Enter');
+    await page.keyboard.type('---');
+    await page.keyboard.press('Space');
+    await settle();
+    expect((await call<unknown[]>('outline')).slice(3)).toEqual(['divider', { paragraph: '' }]);
+    await page.keyboard.type('a -- b');
+    await settle();
+    expect((await call<unknown[]>('outline'))[4]).toEqual({ paragraph: 'a — b' });
+    await page.keyboard.press('Control+z');
+    await settle();
+    expect((await call<unknown[]>('outline'))[4]).not.toEqual({ paragraph: 'a — b' });
+  });
+
+  it('undo of a list shortcut gives back the typed marker with the caret after it', async () => {
+    await call('setup', ['']);
+    await call('select', 0, 0);
+    await page.keyboard.type('1. ');
+    await settle();
+    expect(await call('outline')).toEqual([{ 'list:ordered': [{ 'list-item': '', children: [] }] }]);
+    await page.keyboard.press('Control+z');
+    await settle();
+    expect(await call('outline')).toEqual([{ paragraph: '1. ' }]);
+    expect(await call('selection')).toEqual({ anchor: [0, 3], focus: [0, 3] });
+  });
+
+  it('Enter at the start, middle and end of a heading', async () => {
+    await call('setup', [{ type: 'heading', text: 'Heading', props: { level: 2 } }]);
+    await call('select', 0, 0);
+    await page.keyboard.press('Enter');
+    await settle();
+    expect(await call('outline')).toEqual([{ paragraph: '' }, { heading: 'Heading' }]);
+    await call('select', 1, 4);
+    await page.keyboard.press('Enter');
+    await settle();
+    expect(await call('outline')).toEqual([{ paragraph: '' }, { heading: 'Head' }, { heading: 'ing' }]);
+    expect(await page.evaluate(() => document.querySelectorAll('h2.kelto-heading').length)).toBe(2);
+    await call('select', 2, 3);
+    await page.keyboard.press('Enter');
+    await page.keyboard.type('after');
+    await settle();
+    expect((await call<unknown[]>('outline'))[3]).toEqual({ paragraph: 'after' });
+  });
+});
+
+describe('lists', () => {
+  const three = () =>
+    call('setup', [{ type: 'list', props: { listType: 'ordered' }, children: ['a', 'b', 'c'].map((t) => ({ type: 'list-item', text: t })) }]);
+
+  it('Tab nests an item under the previous one, Shift-Tab brings it back, Tab on the first does nothing', async () => {
+    await three();
+    await call('select', 0, 0);
+    await page.keyboard.press('Tab');
+    await settle();
+    expect(await call('markdown')).toBe('1. a\n2. b\n3. c');
+    await call('select', 1, 1);
+    await page.keyboard.press('Tab');
+    await settle();
+    expect(await call('markdown')).toBe('1. a\n   1. b\n2. c');
+    expect(await call('selection')).toEqual({ anchor: [1, 1], focus: [1, 1] });
+    await page.keyboard.press('Shift+Tab');
+    await settle();
+    expect(await call('markdown')).toBe('1. a\n2. b\n3. c');
+  });
+
+  it('Backspace at the start of the middle item leaves the list, the rest continues the numbering', async () => {
+    await three();
+    await call('select', 1, 0);
+    await page.keyboard.press('Backspace');
+    await settle();
+    expect(await call('outline')).toEqual([
+      { 'list:ordered': [{ 'list-item': 'a', children: [] }] },
+      { paragraph: 'b' },
+      { 'list:ordered': [{ 'list-item': 'c', children: [] }] },
+    ]);
+    expect(await call('markdown')).toBe('1. a\n\nb\n\n3. c');
+    expect(await page.evaluate(() => document.querySelectorAll('ol.kelto-list')[1]?.getAttribute('start'))).toBe('3');
+  });
+
+  it('Enter in an empty item leaves the list; a to-do check toggles with the mouse', async () => {
+    await call('setup', [{ type: 'list', props: { listType: 'todo' }, children: [{ type: 'list-item', text: 'task', props: { checked: false } }] }]);
+    await call('select', 0, 4);
+    await page.keyboard.press('Enter');
+    await settle();
+    await page.keyboard.press('Enter');
+    await page.keyboard.type('after');
+    await settle();
+    expect(await call('outline')).toEqual([{ 'list:todo': [{ 'list-item': 'task', children: [] }] }, { paragraph: 'after' }]);
+    await page.click('.kelto-todo-check');
+    await settle();
+    expect(await call('markdown')).toBe('- [x] task\n\nafter');
+  });
+});
+
+describe('toggle', () => {
+  it('collapses and expands with its arrow, hiding its body', async () => {
+    await call('setup', [{ type: 'toggle', text: 'Summary', children: ['Hidden text'] }, 'After']);
+    expect(await page.evaluate(() => !!document.querySelector('.kelto-toggle-body'))).toBe(true);
+    await page.click('.kelto-toggle-arrow');
+    await settle();
+    const collapsed = await page.evaluate(() => ({
+      body: !!document.querySelector('.kelto-toggle-body'),
+      cls: document.querySelector('.kelto-toggle')!.classList.contains('collapsed'),
+      arrow: document.querySelector('.kelto-toggle-arrow')!.textContent,
+      expanded: document.querySelector('.kelto-toggle-arrow')!.getAttribute('aria-expanded'),
+    }));
+    expect(collapsed).toEqual({ body: false, cls: true, arrow: '▸', expanded: 'false' });
+    expect(await call('markdown')).toBe('<details>\n<summary>Summary</summary>\n\nHidden text\n\n</details>\n\nAfter');
+    await page.click('.kelto-toggle-arrow');
+    await settle();
+    expect(await page.evaluate(() => document.querySelector('.kelto-toggle-body')?.textContent)).toBe('Hidden text');
+  });
+
+  it('Backspace at the start of the summary dissolves it into a paragraph and its children', async () => {
+    await call('setup', [{ type: 'toggle', text: 'Summary', children: ['one', 'two'] }]);
+    await call('select', 0, 0);
+    await page.keyboard.press('Backspace');
+    await settle();
+    expect(await call('outline')).toEqual([{ paragraph: 'Summary' }, { paragraph: 'one' }, { paragraph: 'two' }]);
+  });
+});
+
+describe('root', () => {
+  it('carries its attributes and follows read-only', async () => {
+    await call('setup', ['x'], { spellcheck: false, lang: 'fr' });
+    const attrs = await call<Record<string, string>>('rootAttributes');
+    expect(attrs).toMatchObject({ contenteditable: 'true', class: 'kelto-editor', 'aria-label': 'Manuscript', spellcheck: 'false', lang: 'fr', 'data-gramm': 'false', translate: 'no', 'data-kelto-root': 'true' });
+    expect(attrs['aria-description']).toBe('Press Escape then Tab to leave the editor');
+    await call('readonly', true);
+    expect(await call('rootAttributes')).toMatchObject({ contenteditable: 'false', role: 'document', 'data-kelto-readonly': '' });
+  });
+
+  it('shows an unknown block type as a warning box', async () => {
+    await call('setup', ['before', { type: 'mystery' }, 'after']);
+    expect(await page.evaluate(() => document.querySelector('[data-kelto-root] strong')?.parentElement?.textContent)).toBe('⚠️ Unknown block type: mystery');
+  });
+
+  it('renders in chunks from 500 top-level blocks and back below 250', async () => {
+    await call('setup', Array.from({ length: 500 }, (_, i) => `p${i}`));
+    expect(await call('chunked')).toBe(true);
+    const chunks = await page.evaluate(() => [...document.querySelectorAll('.kelto-chunk')].map((c) => Number((c as HTMLElement).style.getPropertyValue('--kt-chunk-blocks'))));
+    expect(chunks.reduce((a, b) => a + b, 0)).toBe(500);
+    await page.evaluate(() => {
+      const k = (window as any).kelto;
+      const roots = k.tree.roots();
+      for (const n of roots.slice(300)) k.tree.delete(n.id);
+      return k.commit();
+    });
+    expect(await call('chunked')).toBe(true);
+    await page.evaluate(() => {
+      const k = (window as any).kelto;
+      for (const n of k.tree.roots().slice(249)) k.tree.delete(n.id);
+      return k.commit();
+    });
+    expect(await call('chunked')).toBe(false);
+    expect(await page.evaluate(() => document.querySelectorAll('.kelto-chunk').length)).toBe(0);
+  });
+
+  it('honours reduced motion: no transition on pending-command outlines', async () => {
+    await page.emulateMedia({ reducedMotion: 'reduce' });
+    await call('setup', ['x']);
+    const reduced = await page.evaluate(() => {
+      const p = document.querySelector('.kelto-paragraph') as HTMLElement;
+      p.setAttribute('data-command-target', 'hold');
+      return getComputedStyle(p).transitionDuration;
+    });
+    await page.emulateMedia({ reducedMotion: 'no-preference' });
+    const normal = await page.evaluate(() => getComputedStyle(document.querySelector('.kelto-paragraph')!).transitionDuration);
+    expect(reduced).toBe('0s');
+    expect(normal).toBe('0.1s');
+  });
+});

@@ -22,7 +22,12 @@ let root: EditorRoot | null = null;
 function build(specs: (Spec | string)[], parentId: string | null) {
   for (const raw of specs) {
     const s = typeof raw === 'string' ? { type: 'paragraph', text: raw } : raw;
-    const block = editor!.insertPending(s.type ?? 'paragraph', s.props ?? {}, parentId);
+    const type = s.type ?? 'paragraph';
+    if (!editor!.registry.has(type)) {
+      editor!.createNode(parentId ?? undefined).data.set('type', type);
+      continue;
+    }
+    const block = editor!.insertPending(type, s.props ?? {}, parentId);
     const t = block.textBehaviour as TextBehavior | null;
     if (t && s.text) t.applyDelta(typeof s.text === 'string' ? [{ insert: s.text }] : s.text);
     if (s.children) build(s.children, block.id);
