@@ -17,6 +17,7 @@
 #include "platform/platform.hpp"
 #include "platform/text_rules.hpp"
 #include "platform/window_edges.hpp"
+#include "platform/work_queue.hpp"
 
 namespace velnor::platform {
 
@@ -516,6 +517,7 @@ class GtkHostApp final : public App {
   bool held_ = false;
   bool ready_done_ = false;
   FrameworkInfo framework_info_;
+  WorkQueue assets_{3};  // last member: joined first, while the rest still lives
 };
 
 // Answers one scheme request from any thread, on the UI thread.
@@ -555,14 +557,21 @@ void GtkHostApp::serve(WebKitURISchemeRequest* request) {
     return;
   }
   std::string asset_path = path == "/" ? std::string("/index.html") : std::string(path);
-  auto asset = host_.asset(asset_path);
-  if (!asset) {
-    finish_request(request, Response{404, "text/plain; charset=utf-8", "not found"});
-    return;
-  }
-  bool page = asset->content_type.starts_with("text/html");
-  finish_request(request, Response{200, asset->content_type, std::move(asset->bytes)},
-                 page ? config_.content_security_policy : std::string());
+  // Decompressing the larger files takes milliseconds: off the UI thread, several at once.
+  g_object_ref(request);
+  assets_.push([this, request, asset_path = std::move(asset_path)] {
+    auto asset = host_.asset(asset_path);
+    Response response{404, "text/plain; charset=utf-8", "not found"};
+    std::string csp;
+    if (asset) {
+      if (asset->content_type.starts_with("text/html")) csp = config_.content_security_policy;
+      response = Response{200, asset->content_type, std::move(asset->bytes)};
+    }
+    post_to_ui([request, response = std::move(response), csp = std::move(csp)] {
+      finish_request(request, response, csp);
+      g_object_unref(request);
+    });
+  });
 }
 
 void GtkHostApp::serve_call(WebKitURISchemeRequest* request, std::string_view path) {

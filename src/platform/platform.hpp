@@ -74,8 +74,9 @@ struct Asset {
   std::string content_type;
 };
 
-// The core, as the host calls it. Every call is made on the UI thread and returns at
-// once; long work answers the Reply later from another thread.
+// The core, as the host calls it. Every call but `asset` is made on the UI thread and
+// returns at once; long work answers the Reply later from another thread. `asset` may be
+// called from several threads at once.
 class Host {
  public:
   virtual ~Host() = default;
