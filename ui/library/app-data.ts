@@ -162,8 +162,28 @@ export interface FormatStep {
   floor?: boolean;
 }
 
+interface NodeJSON {
+  meta?: { uid?: unknown };
+  children?: NodeJSON[];
+}
+
+/** True when every live block holds a uid of its own: read in one pass, without touching the nodes. */
+function uidsSound(doc: LoroDoc): boolean {
+  const seen = new Set<string>();
+  const walk = (nodes: NodeJSON[]): boolean => {
+    for (const node of nodes) {
+      const uid = node.meta?.uid;
+      if (typeof uid !== 'string' || uid === '' || seen.has(uid)) return false;
+      seen.add(uid);
+      if (node.children?.length && !walk(node.children)) return false;
+    }
+    return true;
+  };
+  return walk(doc.getTree('blocks').toJSON() as NodeJSON[]);
+}
+
 const repairUids = (doc: LoroDoc) => {
-  repairTreeUids(doc.getTree('blocks'));
+  if (!uidsSound(doc)) repairTreeUids(doc.getTree('blocks'));
 };
 
 export const formatSteps: readonly FormatStep[] = [
@@ -239,6 +259,42 @@ export interface Migrated {
   to: number;
 }
 
+/**
+ * Imports the crash journal's updates in one batch, much faster than one by
+ * one; a refused update goes to `refused`, or fails the import without it.
+ */
+function importUpdates(doc: LoroDoc, updates: readonly Uint8Array[], refused?: (index: number, failure: unknown) => void): void {
+  if (updates.length === 0) return;
+  let detail: ReturnType<LoroDoc['importBatchDetailed']> | null = null;
+  try {
+    detail = doc.importBatchDetailed([...updates]);
+  } catch {
+    // The batch failed before anything came in: one by one below.
+    detail = null;
+  }
+  if (detail && detail.rollbackError === null) {
+    detail.blobs.forEach((blob, index) => {
+      if (blob.type !== 'failed') return;
+      if (!refused) throw new Error(blob.error);
+      refused(index, blob.error);
+    });
+    return;
+  }
+  // The batch failed as a whole (an update whose header does not decode):
+  // one by one, so the others still come in.
+  updates.forEach((update, index) => {
+    if (!refused) {
+      doc.import(update);
+      return;
+    }
+    try {
+      doc.import(update);
+    } catch (failure) {
+      refused(index, failure);
+    }
+  });
+}
+
 export async function migrateBook(
   snapshot: Uint8Array,
   updates: readonly Uint8Array[] = [],
@@ -250,17 +306,7 @@ export async function migrateBook(
   const format = options.format ?? knownReaderFormat;
   const doc = new LoroDoc();
   if (snapshot.length > 0) doc.import(snapshot);
-  updates.forEach((update, index) => {
-    if (!options.refused) {
-      doc.import(update);
-      return;
-    }
-    try {
-      doc.import(update);
-    } catch (failure) {
-      options.refused(index, failure);
-    }
-  });
+  importUpdates(doc, updates, options.refused);
   const reader = readerFormat(doc);
   if (reader > format) throw new BookTooNewError(reader, format);
   const from = schemaVersion(doc);

@@ -44,6 +44,11 @@ export const caretMargin = 120;
 /** Where the crash-journal records that could not be read are kept, inside the book file. */
 export const asidePrefix = 'crash-journal/kept-';
 
+/** Marks the steps of an opening on the page's timeline, where a profile or a benchmark reads them. */
+function mark(step: string): void {
+  if (typeof performance !== 'undefined' && typeof performance.mark === 'function') performance.mark(`velnor:open:${step}`);
+}
+
 export type SaveStatus = 'saved' | 'pending' | 'saving' | 'error';
 
 /** The commands an open book sends; the command client by default. */
@@ -102,8 +107,8 @@ export class OpenBook {
   lastError = $state<unknown>(null);
   entry = $state<BookEntry>() as BookEntry;
   planOpen = $state(false);
-  /** One sentence for the writer about this opening, or null. */
-  notice = $state<string | null>(null);
+  /** The key of one sentence for the writer about this opening (`book.notice`), or null. */
+  notice = $state<'journalKept' | null>(null);
 
   readonly app: OpenBookApp;
   engine: Editor | null = null;
@@ -153,8 +158,11 @@ export class OpenBook {
 
   async open(): Promise<void> {
     const id = this.id;
+    mark('start');
     const snapshot = await this.#api.openBook(id);
+    mark('snapshot');
     const updates = await this.#api.journalRead(id);
+    mark('journal');
     this.writtenBy = await this.#versions();
     const refused = new Set<number>();
     const result = await migrateBook(snapshot, updates, formatSteps, {
@@ -173,15 +181,17 @@ export class OpenBook {
         report('book', `crash journal record ${index} of ${id} could not be read: ${messageOf(failure)}`);
       },
     });
+    mark('migrated');
     if (refused.size > 0) {
       const stamp = new Date(this.#now()).toISOString().replace(/[:.]/g, '-');
       this.aside = { [`${asidePrefix}${stamp}.records`]: frameRecords(updates) };
-      this.notice = 'Some of the last changes could not be read back; the rest is here, and a copy of the journal is kept inside the book.';
+      this.notice = 'journalKept';
     }
     const stored = readStoredRegionTypes(result.snapshot);
     this.regionTypes = stored ?? RegionTypes.fromTemplate();
     const editor = createBookEditor(result.snapshot, this.regionTypes);
     this.engine = editor;
+    mark('editor');
     try {
       this.stopTagging = startAuthorTagging(editor.doc, this.app.identity.id());
       bindRegionTypes(editor, this.regionTypes);
@@ -193,7 +203,9 @@ export class OpenBook {
       });
       if (!stored || stored.completed) this.regionTypes.write(editor.doc);
       this.planOpen = readPlanOpen(editor.doc);
+      mark('replayed');
       await this.session.load(editor);
+      mark('session');
       this.goals.load();
       this.caret = readStoredCaret(editor.doc);
       this.trackCaret(editor);
@@ -213,13 +225,13 @@ export class OpenBook {
   }
 
   /**
-   * Imports the journal's updates into the editor (the document holds them
-   * already); every record read counts as journaled, refused ones too, so
+   * Imports the journal's updates into the editor; every record read counts as journaled, refused ones too, so
    * the save that follows trims them all.
    */
   replayJournal(editor: Editor, updates: readonly Uint8Array[], records = updates.length): void {
     if (records === 0) return;
-    for (const update of updates) editor.importRemote(update);
+    // The document holds them already: one batch, which changes nothing.
+    if (updates.length > 0) editor.doc.importBatch([...updates]);
     this.journaled = records;
     this.changed();
   }

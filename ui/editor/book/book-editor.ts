@@ -5,6 +5,7 @@
 // (gestures, dialogue) join `createBookEditor` as they land; until then a
 // book is edited in plain paragraphs.
 
+import { LoroDoc } from 'loro-crdt';
 import { Editor } from '../core/editor';
 import type { EditorBlock } from '../blocks/block';
 import { plainParagraph } from '../blocks/basic-paragraph';
@@ -96,13 +97,18 @@ export function createBookEditor(snapshot: Uint8Array | undefined, types: Region
   });
 }
 
-/** The region types a snapshot stores, read before the book editor exists; null when none is valid. */
+/**
+ * The region types a snapshot stores, read before the book editor exists;
+ * null when none is valid. A plain document is enough to read them: no
+ * block of the book is built for it.
+ */
 export function readStoredRegionTypes(snapshot: Uint8Array, updates: readonly Uint8Array[] = []): RegionTypes | null {
-  const editor = new Editor({ snapshot: snapshot.length > 0 ? snapshot : undefined, stableIds: true, extensions: [plainParagraph] });
+  const doc = new LoroDoc();
   try {
-    for (const update of updates) editor.importRemote(update);
-    return RegionTypes.read(editor.doc);
+    if (snapshot.length > 0) doc.import(snapshot);
+    for (const update of updates) doc.import(update);
+    return RegionTypes.read(doc);
   } finally {
-    editor.destroy();
+    doc.free();
   }
 }
