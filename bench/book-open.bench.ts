@@ -53,7 +53,7 @@ async function timeOpening(app: VelnorApp): Promise<{ total: number; blocks: num
     const done = arguments[0];
     const start = performance.now();
     const ready = () => {
-      const root = document.querySelector('.manuscript[contenteditable="true"]');
+      const root = document.querySelector('.manuscript [data-kelto-root][contenteditable="true"]');
       const n = root ? root.querySelectorAll('[data-block-id]').length : 0;
       return n > 0 ? n : 0;
     };

@@ -52,13 +52,13 @@ async function openByClick(app: VelnorApp, title: string): Promise<void> {
 }
 
 const statusOf = (app: VelnorApp) => app.script<string | null>(`return document.querySelector('.status')?.dataset.status ?? null`);
-const manuscriptText = (app: VelnorApp) => app.script<string>(`return document.querySelector('.manuscript')?.innerText ?? ''`);
+const manuscriptText = (app: VelnorApp) => app.script<string>(`return document.querySelector('.manuscript [data-kelto-root]')?.innerText ?? ''`);
 
 async function typeInManuscript(app: VelnorApp, text: string): Promise<void> {
-  const editable = await until('the manuscript', async () => (await app.driver.findElements(By.css('.manuscript[contenteditable="true"]')))[0]);
+  const editable = await until('the manuscript', async () => (await app.driver.findElements(By.css('.manuscript [data-kelto-root][contenteditable="true"]')))[0]);
   // The caret goes to the end of the text before typing.
   await app.script(`
-    const root = document.querySelector('.manuscript');
+    const root = document.querySelector('.manuscript [data-kelto-root]');
     const blocks = root.querySelectorAll('[data-block-id]');
     const last = blocks[blocks.length - 1];
     root.focus();

@@ -56,7 +56,8 @@ function type(editor: Editor, text: string): void {
   editor.doc.commit();
 }
 
-const texts = (editor: Editor) => editor.children.map((b) => b.textBehaviour?.string);
+// A new book starts with one empty paragraph.
+const texts = (editor: Editor) => editor.children.map((b) => b.textBehaviour?.string).filter((t) => t !== '');
 
 /** Lets the promise chains of the journal queue and the saves run. */
 async function settle(): Promise<void> {
@@ -253,7 +254,7 @@ describe('OpenBook', () => {
     const book = makeBook(core);
     await book.open();
     expect(texts(book.engine!)).toEqual(['Il pleuvait.', 'un']);
-    expect(book.notice).toMatch(/copy of the journal is kept inside the book/);
+    expect(book.notice).toBe('journalKept');
     await vi.advanceTimersByTimeAsync(2000);
     await settle();
     const saved = core.saves[0];

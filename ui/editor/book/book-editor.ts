@@ -1,15 +1,16 @@
 // The editor of a book: stable block ids, the book's region types bound to
 // it, manuscript placeholders and the application's word counter.
 //
-// The full preset, the regions extension and the two manuscript extensions
-// (gestures, dialogue) join `createBookEditor` as they land; until then a
-// book is edited in plain paragraphs.
+// The book's regions extension and the two manuscript extensions (gestures,
+// dialogue lines) join `createBookEditor` as they land; until then a book is
+// edited with the full preset, without its generic regions.
 
 import { LoroDoc } from 'loro-crdt';
 import { Editor } from '../core/editor';
 import type { EditorBlock } from '../blocks/block';
-import { plainParagraph } from '../blocks/basic-paragraph';
+import { createEditor, fullPreset } from '../presets';
 import { UID_PREFIX } from '../blocks/uids';
+import type { PlaceholderText } from '../blocks/placeholder';
 import { countWordsInText } from './word-count';
 import { t } from '../../app/i18n/lookup';
 import { RegionTypes } from '../../structure/region-types.svelte';
@@ -23,8 +24,8 @@ export const bookKeymap: Record<string, string[]> = {
   'region:merge-next': [],
 };
 
-export const bookPlaceholders = {
-  show: 'empty' as const,
+export const bookPlaceholders: { show: 'empty'; text: PlaceholderText } = {
+  show: 'empty',
   text: {
     paragraph: false,
     heading: false,
@@ -87,12 +88,14 @@ export function blockByRef(editor: Editor, ref: string): EditorBlock | undefined
 }
 
 export function createBookEditor(snapshot: Uint8Array | undefined, types: RegionTypes): Editor {
-  void types; // the regions extension takes `types.forKelto` once it exists
-  return new Editor({
+  void types; // the book's regions extension takes `types.forKelto` once it exists
+  return createEditor({
     snapshot: snapshot && snapshot.length > 0 ? snapshot : undefined,
     stableIds: true,
-    extensions: [plainParagraph],
-    placeholders: false,
+    preset: fullPreset.filter((extension) => extension.name !== 'region'),
+    extensions: [],
+    keymap: bookKeymap,
+    placeholders: bookPlaceholders,
     countWords: countWordsInText,
   });
 }
