@@ -78,14 +78,17 @@ export const dividerExtension = defineExtension('divider', {
       const text = block?.textBehaviour;
       if (!text) return undefined;
       const at = caretOf(block);
-      const { previous, next } = block.getAdjacentSiblings();
-      if (event.inputType === 'deleteContentBackward' && at === 0 && previous?.type === 'divider') {
+      // Sibling lookups build node objects; only the two edge keys need them.
+      const back = event.inputType === 'deleteContentBackward' && at === 0;
+      const forward = event.inputType === 'deleteContentForward' && at === text.length;
+      const { previous, next } = back || forward ? block.getAdjacentSiblings() : { previous: null, next: null };
+      if (back && previous?.type === 'divider') {
         previous.destroy();
         void editor.commit();
         editor.placeCaret(block, 0);
         return BREAK;
       }
-      if (event.inputType === 'deleteContentForward' && at === text.length && next?.type === 'divider') {
+      if (forward && next?.type === 'divider') {
         next.destroy();
         void editor.commit();
         editor.placeCaret(block, at);

@@ -72,9 +72,20 @@ export class TextBehavior implements TextBehaviour {
     this.kelto.track(unsubscribe);
   }
 
+  #fresh = false;
+
+  /** The mirrors are read from the container when first needed after a change. */
   #read(): void {
-    this.#text = this.container.toString();
+    this.#fresh = false;
+  }
+
+  #ensure(): void {
+    if (this.#fresh) return;
+    this.#fresh = true;
     this.#delta = compactDelta(textRunsOnly(this.container.toDelta())) as TextRun[];
+    let text = '';
+    for (const run of this.#delta) text += run.insert;
+    this.#text = text;
   }
 
   /** Called after every change of the text (views refresh placeholders). */
@@ -84,22 +95,26 @@ export class TextBehavior implements TextBehaviour {
   }
 
   get text(): string {
+    this.#ensure();
     return this.#text;
   }
   get string(): string {
+    this.#ensure();
     return this.#text;
   }
   get length(): number {
+    this.#ensure();
     return this.#text.length;
   }
   get delta(): TextRun[] {
+    this.#ensure();
     return this.#delta;
   }
   get positions(): number {
     return this.length + 1;
   }
   get wordCount(): number {
-    return this.kelto.countWords(this.#text, this.kelto.lang);
+    return this.kelto.countWords(this.text, this.kelto.lang);
   }
   get element(): HTMLElement | null {
     return this.#el;
@@ -307,11 +322,11 @@ export class TextBehavior implements TextBehaviour {
   // ---- serialisation ---------------------------------------------------------------
 
   toMarkdown(options?: MarkdownOptions): string {
-    return deltaToMarkdown(this.#delta, options);
+    return deltaToMarkdown(this.delta, options);
   }
 
   toJSON(): Record<string, unknown>[] {
-    return this.#delta.map((r) => ({ text: r.insert, ...(r.attributes ?? {}) }));
+    return this.delta.map((r) => ({ text: r.insert, ...(r.attributes ?? {}) }));
   }
 
   toClipboardBlock(from = 0, to = this.length, partial: ClipboardBlock['partial'] = false, props: Record<string, unknown> = {}): ClipboardBlock {
@@ -351,7 +366,7 @@ export class TextBehavior implements TextBehaviour {
   render(): void {
     const holder = this.runHolder;
     if (!holder || this.kelto.composingBlock === this.block) return;
-    this.#rendered = renderRuns(holder, this.#delta, this.#rendered);
+    this.#rendered = renderRuns(holder, this.delta, this.#rendered);
   }
 
   #textNodes(): Text[] {
@@ -447,14 +462,14 @@ export class TextBehavior implements TextBehaviour {
       }
     };
     visit(el);
-    this.#snapshot = { text: this.#text, nodes, data };
+    this.#snapshot = { text: this.text, nodes, data };
   }
 
   restoreAfterComposition(): void {
     const snap = this.#snapshot;
     this.#snapshot = null;
     if (!snap) return;
-    if (snap.text === this.#text) {
+    if (snap.text === this.text) {
       for (const [parent, kids] of snap.nodes) (parent as Element).replaceChildren(...kids);
       for (const [t, d] of snap.data) if (t.data !== d) t.data = d;
     }
@@ -489,7 +504,7 @@ export class TextBehavior implements TextBehaviour {
       case 'deleteWordBackward':
       case 'deleteWordForward': {
         if (!selection.isCollapsed) return this.#deleteRange(selection.from, selection.to);
-        const r = wordRange(this.#text, selection.from, type === 'deleteWordBackward' ? 'backward' : 'forward', {
+        const r = wordRange(this.text, selection.from, type === 'deleteWordBackward' ? 'backward' : 'forward', {
           platform: type === 'deleteWordForward' ? detectPlatform() : undefined,
           lang: this.kelto.lang,
         });
@@ -498,18 +513,18 @@ export class TextBehavior implements TextBehaviour {
       case 'deleteSoftLineBackward':
       case 'deleteHardLineBackward': {
         if (!selection.isCollapsed) return this.#deleteRange(selection.from, selection.to);
-        return this.#deleteRange(this.#text.lastIndexOf('\n', selection.from - 1) + 1, selection.from);
+        return this.#deleteRange(this.text.lastIndexOf('\n', selection.from - 1) + 1, selection.from);
       }
       case 'deleteSoftLineForward':
       case 'deleteHardLineForward': {
         if (!selection.isCollapsed) return this.#deleteRange(selection.from, selection.to);
-        const nl = this.#text.indexOf('\n', selection.from);
+        const nl = this.text.indexOf('\n', selection.from);
         return this.#deleteRange(selection.from, nl < 0 ? this.length : nl);
       }
       case 'deleteEntireSoftLine':
       case 'deleteEntireHardLine': {
-        const start = this.#text.lastIndexOf('\n', selection.from - 1) + 1;
-        const nl = this.#text.indexOf('\n', selection.to);
+        const start = this.text.lastIndexOf('\n', selection.from - 1) + 1;
+        const nl = this.text.indexOf('\n', selection.to);
         return this.#deleteRange(start, nl < 0 ? this.length : nl);
       }
       case 'deleteContent':
@@ -566,7 +581,7 @@ export class TextBehavior implements TextBehaviour {
     const data = event.data ?? '';
     if (!data) return true;
     if (selection.isCollapsed && this.block.transformsEnabled !== false) {
-      const before = this.#text.slice(0, selection.from);
+      const before = this.text.slice(0, selection.from);
       for (const rule of this.kelto.inputRules as TextInputRule[]) {
         if ((rule.inputType ?? 'insertText') !== event.inputType || !rule.pattern || typeof rule.handler !== 'function') continue;
         const match = rule.pattern.exec(before);
@@ -596,8 +611,8 @@ export class TextBehavior implements TextBehaviour {
     const at = selection.from;
     if (backward && at === 0) return this.#mergeBackward();
     if (!backward && at >= this.length) return this.#mergeForward();
-    const from = backward ? at - graphemeBefore(this.#text, at) : at;
-    const to = backward ? at : at + graphemeAfter(this.#text, at);
+    const from = backward ? at - graphemeBefore(this.text, at) : at;
+    const to = backward ? at : at + graphemeAfter(this.text, at);
     return this.#deleteRange(from, to);
   }
 
@@ -673,7 +688,7 @@ export class TextBehavior implements TextBehaviour {
 
   #transpose(selection: TextSelection): boolean {
     if (!selection.isCollapsed) return true;
-    const s = this.#text;
+    const s = this.text;
     let at = selection.from;
     if (at >= s.length) at = s.length - graphemeBefore(s, s.length);
     if (at <= 0 || at >= s.length) return true;

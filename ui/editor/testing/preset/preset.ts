@@ -107,5 +107,83 @@ const api = {
   },
 };
 
-(window as unknown as { keltoPreset: typeof api }).keltoPreset = api;
+/** A generated book: headings, paragraphs, dialogue and lists, about `words` words in `blocks` blocks. */
+function generateBook(blocks: number, words: number): Uint8Array {
+  const gen = createEditor({ preset: fullPreset });
+  for (const n of gen.tree.roots()) gen.tree.delete(n.id);
+  const vocabulary = 'the of and a to in he was that it his her with as had for she on at by not be but from they this which all were'.split(' ');
+  let seed = 7;
+  const rand = () => ((seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648);
+  const perBlock = words / blocks;
+  const sentence = (n: number) => Array.from({ length: n }, () => vocabulary[Math.floor(rand() * vocabulary.length)]).join(' ');
+  let made = 0;
+  while (made < blocks) {
+    const i = made;
+    const n = Math.max(1, Math.round(perBlock * (0.5 + rand())));
+    if (i % 100 === 0) {
+      const b = gen.insertPending('heading', { level: 2 });
+      (b.textBehaviour as TextBehavior).insert(0, `Chapter ${i / 100 + 1}`);
+      made++;
+    } else if (i % 50 === 25) {
+      const list = gen.insertPending('list', { listType: 'bullet' });
+      for (let k = 0; k < 3; k++) (gen.insertPending('list-item', {}, list.id).textBehaviour as TextBehavior).insert(0, sentence(n));
+      made += 3;
+    } else {
+      const b = gen.insertPending(i % 7 === 3 ? 'dialogue' : 'paragraph');
+      (b.textBehaviour as TextBehavior).insert(0, sentence(n));
+      if (i % 11 === 0) (b.textBehaviour as TextBehavior).applyMark('italic', true, { from: 0, to: 5 });
+      made++;
+    }
+  }
+  gen.doc.commit();
+  const bytes = gen.doc.export({ mode: 'snapshot' });
+  gen.destroy();
+  return bytes;
+}
+
+let book: Uint8Array | null = null;
+const bench = {
+  generate(blocks: number, words: number) {
+    book = generateBook(blocks, words);
+    return book.length;
+  },
+  /** Opens the generated book: editor, root, first frame; answers milliseconds. */
+  async open(stableIds = true) {
+    root?.destroy();
+    editor?.destroy();
+    const host = document.getElementById('editor')!;
+    host.replaceChildren();
+    const t0 = performance.now();
+    editor = createEditor({ preset: fullPreset, snapshot: book!, stableIds });
+    const engine = performance.now() - t0;
+    root = new EditorRoot(host, { engine: editor, label: 'Manuscript' });
+    const built = performance.now();
+    await new Promise((r) => requestAnimationFrame(r));
+    const framed = performance.now();
+    (window as unknown as { kelto: Editor }).kelto = editor;
+    const words = editor.children.reduce((n, b) => n + b.wordCount, 0);
+    return { engine, build: built - t0, firstFrame: framed - t0, blocks: editor.blocks.size, words, chunked: root.chunked };
+  },
+  /** Caret into the middle text block; key timings are collected from then on. */
+  caretInMiddle() {
+    const blocks = textBlocks();
+    const b = blocks[Math.floor(blocks.length / 2)];
+    b.element!.scrollIntoView({ block: 'center' });
+    api.select(blocks.indexOf(b), Math.floor(b.textBehaviour!.length / 2));
+    const times: { handled: number; frame: number }[] = [];
+    let t0 = 0;
+    document.addEventListener('keydown', (e) => (t0 = e.timeStamp), true);
+    // Bubbling to the document: the editor has handled the input by then.
+    document.addEventListener('beforeinput', () => {
+      const handled = performance.now() - t0;
+      requestAnimationFrame(() => times.push({ handled, frame: performance.now() - t0 }));
+    });
+    (window as unknown as { keyTimes: typeof times }).keyTimes = times;
+    return b.textBehaviour!.string.length;
+  },
+  keyTimes: () => (window as unknown as { keyTimes: unknown }).keyTimes,
+};
+
+(window as unknown as { keltoPreset: typeof api; keltoBench: typeof bench }).keltoPreset = api;
+(window as unknown as { keltoBench: typeof bench }).keltoBench = bench;
 document.body.dataset.ready = 'true';
