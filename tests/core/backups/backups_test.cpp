@@ -1,48 +1,32 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <thread>
 
-#include <unistd.h>
-
 #include "backups/backups.hpp"
 #include "backups/rotation.hpp"
+#include "support/file_bytes.hpp"
+#include "support/scratch_dir.hpp"
 
 namespace velnor::backups {
 namespace {
 
 constexpr std::uint64_t T = 1'700'000'000;  // some second, mid-day UTC
 
-std::string read_all(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void write_all(const fs::path& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary) << bytes;
-}
-
 struct BackupsFixture : ::testing::Test {
-  fs::path root;
+  test::ScratchDir scratch;
+  fs::path root = scratch.path();
   fs::path dir;
   fs::path book;
   std::uint64_t now = T;
   Clock clock = [this] { return now; };
 
   void SetUp() override {
-    root = fs::temp_directory_path() /
-           ("velnor-backups-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root);
-    fs::create_directories(root);
     dir = root / "backups";
     book = root / "Night.velnor";
-    write_all(book, "PK book bytes");
+    test::write_bytes(book, "PK book bytes");
   }
-  void TearDown() override { fs::remove_all(root); }
 
   fs::path folder() const { return book_folder(dir, "b1"); }
 
@@ -72,7 +56,7 @@ TEST_F(BackupsFixture, ElevenOpeningsInOneSecond) {
   EXPECT_EQ(last.filename(), "1700000000-11.velnor");
   // The copy without counter sorts last and shares the tenth's day: the rotation drops it.
   EXPECT_EQ(names(), seconds_names(T, 2, 11));
-  EXPECT_EQ(read_all(last), "PK book bytes");
+  EXPECT_EQ(test::read_bytes(last), "PK book bytes");
 }
 
 TEST_F(BackupsFixture, TwelfthOpeningInOneSecondKeepsTheNewestCopy) {
@@ -89,7 +73,7 @@ TEST_F(BackupsFixture, OneOpeningADayForFifteenDaysKeepsAll) {
   for (std::uint64_t d = 0; d < 15; ++d) open_at(T + d * kDay);
   EXPECT_EQ(names().size(), 15u);
   // A second copy on an old day goes; the day's newest stays.
-  write_all(folder() / copy_file_name({T - 60, 1}), "older same day");
+  test::write_bytes(folder() / copy_file_name({T - 60, 1}), "older same day");
   ASSERT_TRUE(prune(folder(), now).ok());
   EXPECT_EQ(names().size(), 15u);
   EXPECT_FALSE(fs::exists(folder() / copy_file_name({T - 60, 1})));
@@ -123,8 +107,8 @@ TEST_F(BackupsFixture, RotationLeavesOtherFilesAlone) {
   ASSERT_TRUE(keep_before_format(dir, "b1", 1, book).ok());
   now = T - 5;
   ASSERT_TRUE(keep_before_carry_failure(dir, "b1", book, clock).ok());
-  write_all(folder() / "notes.txt", "mine");
-  write_all(folder() / "12abc.velnor", "foreign");
+  test::write_bytes(folder() / "notes.txt", "mine");
+  test::write_bytes(folder() / "12abc.velnor", "foreign");
   for (int i = 0; i < 14; ++i) open_at(T);
   auto all = names();
   for (const char* kept : {"before-format-1.velnor", "before-carry-failure-1699999995.velnor",
@@ -149,7 +133,7 @@ TEST_F(BackupsFixture, OpeningsAtOnceNeverShareAFile) {
   EXPECT_EQ(distinct.size(), static_cast<std::size_t>(kThreads));
   EXPECT_EQ(distinct.count(""), 0u);
   EXPECT_EQ(names(), seconds_names(T, 1, kThreads));
-  for (const auto& n : names()) EXPECT_EQ(read_all(folder() / n), "PK book bytes") << n;
+  for (const auto& n : names()) EXPECT_EQ(test::read_bytes(folder() / n), "PK book bytes") << n;
 }
 
 TEST_F(BackupsFixture, FailedCopiesLeaveNothingBehind) {
@@ -166,11 +150,11 @@ TEST_F(BackupsFixture, FailedCopiesLeaveNothingBehind) {
 
 TEST_F(BackupsFixture, BeforeFormatKeepsTheFirstCopyPerSchema) {
   ASSERT_TRUE(keep_before_format(dir, "b1", 1, book).ok());
-  write_all(book, "migrated once");
+  test::write_bytes(book, "migrated once");
   ASSERT_TRUE(keep_before_format(dir, "b1", 1, book).ok());
-  EXPECT_EQ(read_all(folder() / "before-format-1.velnor"), "PK book bytes");
+  EXPECT_EQ(test::read_bytes(folder() / "before-format-1.velnor"), "PK book bytes");
   ASSERT_TRUE(keep_before_format(dir, "b1", 2, book).ok());
-  EXPECT_EQ(read_all(folder() / "before-format-2.velnor"), "migrated once");
+  EXPECT_EQ(test::read_bytes(folder() / "before-format-2.velnor"), "migrated once");
   EXPECT_EQ(names().size(), 2u);
 }
 
@@ -182,7 +166,7 @@ TEST_F(BackupsFixture, CarryFailureCopiesTakeTheNextCounter) {
   EXPECT_EQ(a->filename(), "before-carry-failure-1700000000.velnor");
   EXPECT_EQ(b->filename(), "before-carry-failure-1700000000-2.velnor");
   EXPECT_EQ(c->filename(), "before-carry-failure-1700000000-3.velnor");
-  EXPECT_EQ(read_all(*c), "PK book bytes");
+  EXPECT_EQ(test::read_bytes(*c), "PK book bytes");
   for (int i = 0; i < 12; ++i) open_at(T);  // never pruned
   EXPECT_TRUE(fs::exists(*a));
 }

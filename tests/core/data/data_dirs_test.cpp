@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "data/data_dirs.hpp"
+#include "support/scratch_dir.hpp"
 
 namespace velnor {
 namespace {
@@ -45,8 +46,8 @@ TEST(DocumentsDir, ParsedFromUserDirs) {
 }
 
 TEST(DocumentsDir, FallsBackToDocumentsInHome) {
-  char tmpl[] = "/tmp/velnor-home-XXXXXX";
-  fs::path home = mkdtemp(tmpl);
+  test::ScratchDir scratch;
+  const fs::path& home = scratch.path();
   FolderEnv env{home.string(), "", ""};
   EXPECT_EQ(documents_folder(env), std::nullopt);
   EXPECT_EQ(documents_or_home_documents(env).value(), home / "Documents");
@@ -54,7 +55,6 @@ TEST(DocumentsDir, FallsBackToDocumentsInHome) {
   std::ofstream(home / ".config" / "user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n";
   EXPECT_EQ(documents_or_home_documents(env).value(), home / "Docs");
   EXPECT_FALSE(documents_or_home_documents({"", "", ""}).ok());
-  fs::remove_all(home);
 }
 
 }  // namespace

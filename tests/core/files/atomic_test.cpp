@@ -8,13 +8,13 @@
 
 #include "files/atomic.hpp"
 #include "files/raw_zip.hpp"
-#include "files/temp_dir.hpp"
+#include "support/scratch_dir.hpp"
 
 namespace velnor::files {
 namespace {
 
+using test::ScratchDir;
 using testing::read_file;
-using testing::TempDir;
 using testing::write_file;
 namespace fs = std::filesystem;
 
@@ -25,7 +25,7 @@ TEST(TempPath, IsAHiddenSiblingOfTheTarget) {
 }
 
 TEST(WriteAtomically, CreatesAndReplacesTargets) {
-  TempDir dir;
+  ScratchDir dir;
   const fs::path target = dir / "index.json";
   ASSERT_TRUE(write_bytes_atomically(target, "first").ok());
   EXPECT_EQ(read_file(target), "first");
@@ -40,7 +40,7 @@ TEST(WriteAtomically, CreatesAndReplacesTargets) {
 }
 
 TEST(WriteAtomically, ALeftoverTemporaryFileIsReusedAndGone) {
-  TempDir dir;
+  ScratchDir dir;
   const fs::path target = dir / "t";
   write_file(temp_path(target).string(), "half a write from a run that stopped, much longer than the new one");
   ASSERT_TRUE(write_bytes_atomically(target, "whole").ok());
@@ -49,7 +49,7 @@ TEST(WriteAtomically, ALeftoverTemporaryFileIsReusedAndGone) {
 }
 
 TEST(WriteAtomically, AFailingWriterLeavesTheTargetAndNoTemporaryFile) {
-  TempDir dir;
+  ScratchDir dir;
   const fs::path target = dir / "t";
   write_file(target.string(), "old");
   const Status status = write_atomically(target, [](int fd) -> Status {
@@ -63,7 +63,7 @@ TEST(WriteAtomically, AFailingWriterLeavesTheTargetAndNoTemporaryFile) {
 }
 
 TEST(WriteAtomically, FailuresOfTheDiskAreIo) {
-  TempDir dir;
+  ScratchDir dir;
   const Status missing_folder = write_bytes_atomically(dir / "no/such/folder/t", "x");
   ASSERT_FALSE(missing_folder.ok());
   EXPECT_EQ(missing_folder.error().message(), "disk: No such file or directory");
@@ -77,7 +77,7 @@ TEST(WriteAtomically, FailuresOfTheDiskAreIo) {
 }
 
 TEST(WriteAtomically, MustBeNewNeverReplacesAFileThatAppeared) {
-  TempDir dir;
+  ScratchDir dir;
   const fs::path target = dir / "Night.velnor";
   ASSERT_TRUE(write_bytes_atomically(target, "mine", Overwrite::MustBeNew).ok());
   const Status again = write_bytes_atomically(target, "other", Overwrite::MustBeNew);
@@ -88,7 +88,7 @@ TEST(WriteAtomically, MustBeNewNeverReplacesAFileThatAppeared) {
 }
 
 TEST(WriteCopyAtomically, CopiesTheWholeSource) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string content(3 << 20, 'c');
   write_file((dir / "src").string(), content);
   ASSERT_TRUE(write_copy_atomically(dir / "src", dir / "copy").ok());
@@ -99,7 +99,7 @@ TEST(WriteCopyAtomically, CopiesTheWholeSource) {
 }
 
 TEST(MoveFile, RenamesWithinAVolume) {
-  TempDir dir;
+  ScratchDir dir;
   fs::create_directories(dir / "trash");
   write_file((dir / "a").string(), "book");
   ASSERT_TRUE(move_file(dir / "a", dir / "trash" / "a").ok());
@@ -108,7 +108,7 @@ TEST(MoveFile, RenamesWithinAVolume) {
 }
 
 TEST(MoveFile, MustBeNewLeavesBothFilesWhenTheTargetExists) {
-  TempDir dir;
+  ScratchDir dir;
   write_file((dir / "a").string(), "restored");
   write_file((dir / "b").string(), "appeared meanwhile");
   const Status status = move_file(dir / "a", dir / "b", Overwrite::MustBeNew);
@@ -128,7 +128,7 @@ bool other_volume_available(const fs::path& here) {
 }
 
 TEST(MoveFile, AcrossVolumesCopiesSyncsRenamesAndRemovesTheSource) {
-  TempDir dir;
+  ScratchDir dir;
   if (!other_volume_available(dir.path())) GTEST_SKIP() << "no second volume";
   const fs::path source = fs::path("/dev/shm") / ("velnor-move-" + std::to_string(::getpid()));
   const std::string content(2 << 20, 'm');
@@ -142,7 +142,7 @@ TEST(MoveFile, AcrossVolumesCopiesSyncsRenamesAndRemovesTheSource) {
 
 TEST(MoveFile, ASourceWhoseSizeDiffersFromWhatWasCopiedFailsTheMove) {
   // A /proc file reports size 0 but reads as text: the copy never matches its size.
-  TempDir dir;
+  ScratchDir dir;
   const Status status = move_file("/proc/self/status", dir / "target");
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error().message(), "disk: the copy is incomplete");
@@ -151,7 +151,7 @@ TEST(MoveFile, ASourceWhoseSizeDiffersFromWhatWasCopiedFailsTheMove) {
 }
 
 TEST(MoveFile, AMissingSourceIsIo) {
-  TempDir dir;
+  ScratchDir dir;
   const Status status = move_file(dir / "nothing", dir / "target");
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error().message(), "disk: No such file or directory");

@@ -6,16 +6,16 @@
 #include <vector>
 
 #include "files/raw_zip.hpp"
-#include "files/temp_dir.hpp"
 #include "files/zip_reader.hpp"
 #include "files/zip_writer.hpp"
+#include "support/scratch_dir.hpp"
 
 namespace velnor::files {
 namespace {
 
+using test::ScratchDir;
 using testing::build_zip;
 using testing::RawEntry;
-using testing::TempDir;
 
 // The raw bytes of an entry as stored in the archive at `path`, found by raw name.
 struct Stored {
@@ -138,7 +138,7 @@ TEST(CarryTable, OutcomesInStrictAndLenientMode) {
   for (const CarryCase& c : carry_cases()) {
     for (const bool lenient : {false, true}) {
       SCOPED_TRACE(std::string(c.label) + (lenient ? " (lenient)" : " (strict)"));
-      TempDir dir;
+      ScratchDir dir;
       const auto path = dir / "book.zip";
       const RawEntry keep = RawEntry::stored("keep.txt", "kept");
       const std::string old_bytes = build_zip({keep, c.fault, RawEntry::stored("tail.txt", "t")});
@@ -196,7 +196,7 @@ TEST(CarryTable, OutcomesInStrictAndLenientMode) {
 }
 
 TEST(Carry, NewEntriesReplaceOldOnesAndOtherEntriesFollowUnchanged) {
-  TempDir dir;
+  ScratchDir dir;
   const auto path = dir / "a.zip";
   const RawEntry plan = RawEntry::deflated("notes/plan.txt", std::string(3000, 'p'));
   testing::write_file(path, build_zip({RawEntry::stored("new.txt", "old content"), plan,
@@ -226,7 +226,7 @@ TEST(Carry, CountLimitStrictFailsAtTheFirstEntryBeyondItLenientKeepsWhatFits) {
   const std::string old_bytes = build_zip(old);
   const std::vector<ZipEntry> fresh = {{"a", "1", true}, {"b", "2", true}, {"c", "3", true}};
   {
-    TempDir dir;
+    ScratchDir dir;
     testing::write_file(dir / "z", old_bytes);
     const Status status = write_zip_carrying(dir / "z", fresh, rules(false));
     ASSERT_FALSE(status.ok());
@@ -235,7 +235,7 @@ TEST(Carry, CountLimitStrictFailsAtTheFirstEntryBeyondItLenientKeepsWhatFits) {
     EXPECT_EQ(testing::read_file(dir / "z"), old_bytes);
   }
   {
-    TempDir dir;
+    ScratchDir dir;
     testing::write_file(dir / "z", old_bytes);
     ::testing::internal::CaptureStderr();
     ASSERT_TRUE(write_zip_carrying(dir / "z", fresh, rules(true)).ok());
@@ -247,7 +247,7 @@ TEST(Carry, CountLimitStrictFailsAtTheFirstEntryBeyondItLenientKeepsWhatFits) {
 }
 
 TEST(Carry, AfterAnEntryRefusedForItsSizeALaterSmallOneStillFits) {
-  TempDir dir;
+  ScratchDir dir;
   const auto path = dir / "z";
   testing::write_file(path, build_zip({RawEntry::stored("big", std::string(600, 'b')),
                                        RawEntry::stored("small", std::string(100, 's'))}));
@@ -261,7 +261,7 @@ TEST(Carry, AfterAnEntryRefusedForItsSizeALaterSmallOneStillFits) {
 }
 
 TEST(Carry, OldFileThatIsNoArchive) {
-  TempDir dir;
+  ScratchDir dir;
   const auto path = dir / "z";
   testing::write_file(path, "plain text, not a zip");
   const Status strict = write_zip_carrying(path, {{"new", "n", true}}, rules(false));
@@ -280,7 +280,7 @@ TEST(Carry, OldFileThatIsNoArchive) {
 }
 
 TEST(Carry, WithoutRulesTheFileIsReplacedWholeAndNoLimitApplies) {
-  TempDir dir;
+  ScratchDir dir;
   const auto path = dir / "z";
   testing::write_file(path, build_zip({RawEntry::stored("old", "o")}));
   const std::string big(300, 'b');
@@ -305,7 +305,7 @@ TEST(Carry, RefusalsOfTheNewEntries) {
        "bad request: the archive holds too much to be written"},
   };
   for (const Case& c : cases) {
-    TempDir dir;
+    ScratchDir dir;
     testing::write_file(dir / "z", "previous");
     CarryRules r = rules(true);
     r.max_entry = 10;
@@ -320,7 +320,7 @@ TEST(Carry, RefusalsOfTheNewEntries) {
 }
 
 TEST(ZipRead, ChecksumIsVerifiedWhenAnEntryIsReadToItsEnd) {
-  TempDir dir;
+  ScratchDir dir;
   RawEntry bad = RawEntry::stored("bad", "0123456789");
   bad.crc ^= 0x10;
   RawEntry lying = RawEntry::deflated("lying", std::string(1 << 20, 'z'));

@@ -40,7 +40,7 @@ class IdentityFileStates : public ::testing::TestWithParam<FileCase> {};
 TEST_P(IdentityFileStates, LoadsRepairsOrKeeps) {
   const FileCase& c = GetParam();
   ScratchFolder dir;
-  if (c.before) write_file(dir.file(), *c.before);
+  if (c.before) test::write_bytes(dir.file(), *c.before);
   const ino_t inode_before = inode_of(dir.file());
 
   auto loaded = load_or_create(dir.file());
@@ -144,7 +144,7 @@ TEST(IdentityFile, UnreadableFileIsAnIoErrorAndStaysAsItIs) {
 
 TEST(IdentityFile, MissingFolderIsCreated) {
   ScratchFolder dir;
-  const auto path = dir.root / "a" / "b" / "identity.json";
+  const auto path = dir.path() / "a" / "b" / "identity.json";
   auto loaded = load_or_create(path);
   ASSERT_TRUE(loaded.ok()) << loaded.error().message();
   EXPECT_EQ(read_file(path), pretty(*loaded));

@@ -125,7 +125,7 @@ TEST_F(OperationsFixture, OwnIdCannotBeRemovedFromMine) {
 }
 
 TEST_F(OperationsFixture, ChangesRepairADamagedFileFirst) {
-  write_file(dir.file(), R"({"id":"e5","mine":["e5","b2"]} junk)");
+  test::write_bytes(dir.file(), R"({"id":"e5","mine":["e5","b2"]} junk)");
   auto got = add_mine(dir.file(), "f6");
   ASSERT_TRUE(got.ok()) << got.error().message();
   EXPECT_EQ(*got, (Identity{"e5", {"e5", "f6"}, {}, {}}));
@@ -135,7 +135,7 @@ TEST_F(OperationsFixture, ChangesRepairADamagedFileFirst) {
 TEST_F(OperationsFixture, AFailedWriteKeepsTheOldFileAndReportsIo) {
   const auto before = read_file(dir.file());
   // A folder where the temporary file must go makes the atomic write fail.
-  std::filesystem::create_directories(dir.root / ".identity.json.writing" / "x");
+  std::filesystem::create_directories(dir.path() / ".identity.json.writing" / "x");
   auto got = add_mine(dir.file(), "d4");
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error().kind(), Error::Kind::Io);

@@ -6,34 +6,22 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <random>
 #include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "support/file_bytes.hpp"
+#include "support/scratch_dir.hpp"
+
 namespace velnor::testing_identity {
 
 namespace fs = std::filesystem;
 
-struct ScratchFolder {
-  fs::path root;
-  ScratchFolder() {
-    std::random_device rd;
-    root = fs::temp_directory_path() / ("velnor-identity-" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(root);
-  }
-  ~ScratchFolder() {
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
-  fs::path file() const { return root / "identity.json"; }
+// A scratch folder whose identity file is the one the tests load and save.
+struct ScratchFolder : test::ScratchDir {
+  fs::path file() const { return path() / "identity.json"; }
 };
-
-inline void write_file(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
 
 inline std::optional<std::string> read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/asio/io_context.hpp>
-
 #include "data/data_dirs.hpp"
 #include "ipc/framings.hpp"
 #include "journal/journal.hpp"
-#include "library/scratch_folder.hpp"
+#include "support/command_runner.hpp"
+#include "support/scratch_dir.hpp"
 
 namespace velnor {
 namespace {
@@ -15,37 +14,20 @@ namespace {
 namespace fs = std::filesystem;
 
 struct JournalCommands : ::testing::Test {
-  test::TempDir temp;
-  asio::io_context io;
-  asio::thread_pool pool{1};
-  Services services{io.get_executor(), pool, nullptr};
-  CommandTable table;
+  test::ScratchDir temp;
+  test::CommandRunner runner;
 
   JournalCommands() {
-    services.manage(std::make_shared<DataDirs>(DataDirs::make(temp.path())));
-    register_journal_commands(table);
+    runner.services.manage(std::make_shared<DataDirs>(DataDirs::make(temp.path())));
+    register_journal_commands(runner.table);
   }
-  fs::path dir() { return services.state<DataDirs>().journal_dir; }
+  fs::path dir() { return runner.services.state<DataDirs>().journal_dir; }
+  Outcome run(Call call) { return runner.run(std::move(call)); }
 
-  Outcome run(Call call) {
-    std::optional<Outcome> got;
-    EXPECT_TRUE(dispatch_command(table, services, std::move(call), [&](Outcome o) { got = std::move(o); }));
-    io.run();
-    io.restart();
-    return got.value_or(Outcome::fail("no answer"));
-  }
   static Call append_call(std::optional<std::string> header, std::string body, bool raw = true) {
-    Call c;
-    c.name = "journal_append";
+    Call c = test::raw_call("journal_append", std::move(body));
     c.raw = raw;
-    c.body = std::move(body);
     if (header) c.headers["book-id"] = *header;
-    return c;
-  }
-  static Call json_call(std::string name, Json args) {
-    Call c;
-    c.name = std::move(name);
-    c.args = std::move(args);
     return c;
   }
 };
@@ -80,25 +62,25 @@ TEST_F(JournalCommands, AppendReadTrimRoundTrip) {
     ASSERT_TRUE(out.ok) << out.failure;
     EXPECT_FALSE(out.answer.is_bytes());
   }
-  Outcome read = run(json_call("journal_read", {{"id", "b1"}}));
+  Outcome read = run(test::json_call("journal_read", {{"id", "b1"}}));
   ASSERT_TRUE(read.ok) << read.failure;
   ASSERT_TRUE(read.answer.is_bytes());
   EXPECT_EQ(std::get<Bytes>(read.answer.value), ipc::frame_records({"first", "second", "third"}));
 
-  ASSERT_TRUE(run(json_call("journal_trim", {{"id", "b1"}, {"count", 2}})).ok);
+  ASSERT_TRUE(run(test::json_call("journal_trim", {{"id", "b1"}, {"count", 2}})).ok);
   EXPECT_EQ(*journal::read(dir(), "b1"), std::vector<std::string>{"third"});
-  ASSERT_TRUE(run(json_call("journal_trim", {{"id", "b1"}, {"count", 9}})).ok);
+  ASSERT_TRUE(run(test::json_call("journal_trim", {{"id", "b1"}, {"count", 9}})).ok);
   EXPECT_FALSE(fs::exists(journal::journal_path(dir(), "b1")));
 
-  Outcome empty = run(json_call("journal_read", {{"id", "b1"}}));
+  Outcome empty = run(test::json_call("journal_read", {{"id", "b1"}}));
   ASSERT_TRUE(empty.ok);
   EXPECT_EQ(std::get<Bytes>(empty.answer.value), std::string(4, '\0'));
 }
 
 TEST_F(JournalCommands, ReadAndTrimCheckTheirArguments) {
-  EXPECT_FALSE(run(json_call("journal_trim", {{"id", "b1"}, {"count", -1}})).ok);
-  EXPECT_FALSE(run(json_call("journal_trim", {{"id", "b1"}})).ok);
-  Outcome bad = run(json_call("journal_read", {{"id", "a/b"}}));
+  EXPECT_FALSE(run(test::json_call("journal_trim", {{"id", "b1"}, {"count", -1}})).ok);
+  EXPECT_FALSE(run(test::json_call("journal_trim", {{"id", "b1"}})).ok);
+  Outcome bad = run(test::json_call("journal_read", {{"id", "a/b"}}));
   EXPECT_EQ(bad.failure, "bad request: invalid book id \"a/b\"");
 }
 

@@ -8,24 +8,14 @@
 #include <iterator>
 #include <thread>
 
-#include "library/scratch_folder.hpp"
+#include "support/file_bytes.hpp"
+#include "support/scratch_dir.hpp"
 
 namespace velnor::journal {
 namespace {
 
 namespace fs = std::filesystem;
 using Records = std::vector<std::string>;
-
-std::string file_bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void put_bytes(const fs::path& p, std::string_view bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 std::string u32(std::uint32_t v) {
   std::string s;
@@ -34,7 +24,7 @@ std::string u32(std::uint32_t v) {
 }
 
 struct JournalTest : ::testing::Test {
-  test::TempDir temp;
+  test::ScratchDir temp;
   fs::path dir = temp.path() / "journal";
   const std::string id = "b1";
   fs::path file() const { return journal_path(dir, id); }
@@ -58,7 +48,7 @@ TEST_F(JournalTest, TornTailIsCutOnRead) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    put_bytes(file(), c.content);
+    test::write_bytes(file(), c.content);
     auto got = read(dir, id);
     ASSERT_TRUE(got.ok()) << got.error().message();
     EXPECT_EQ(*got, c.records);
@@ -85,7 +75,7 @@ TEST_F(JournalTest, AppendFramesAndKeepsOrder) {
   ASSERT_TRUE(append(dir, id, "a").ok());
   ASSERT_TRUE(append(dir, id, std::string("\0\xff", 2)).ok());
   ASSERT_TRUE(append(dir, id, "").ok());
-  EXPECT_EQ(file_bytes(file()), u32(1) + "a" + u32(2) + std::string("\0\xff", 2) + u32(0));
+  EXPECT_EQ(test::read_bytes(file()), u32(1) + "a" + u32(2) + std::string("\0\xff", 2) + u32(0));
   EXPECT_EQ(*read(dir, id), (Records{"a", std::string("\0\xff", 2), ""}));
 }
 
@@ -108,16 +98,16 @@ TEST_F(JournalTest, TrimDropsTheOldestRecords) {
     if (!c.gone) {
       std::string expected;
       for (const auto& r : c.left) expected += frame(r);
-      EXPECT_EQ(file_bytes(file()), expected);
+      EXPECT_EQ(test::read_bytes(file()), expected);
     }
     EXPECT_FALSE(fs::exists(dir / ".b1.journal.writing"));
   }
 }
 
 TEST_F(JournalTest, TrimCutsATornTailFirst) {
-  put_bytes(file(), frame("r0") + frame("r1") + u32(9) + "xy");
+  test::write_bytes(file(), frame("r0") + frame("r1") + u32(9) + "xy");
   ASSERT_TRUE(trim(dir, id, 1).ok());
-  EXPECT_EQ(file_bytes(file()), frame("r1"));
+  EXPECT_EQ(test::read_bytes(file()), frame("r1"));
 }
 
 TEST_F(JournalTest, InvalidIdsBuildNoPath) {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/asio/io_context.hpp>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -11,16 +10,18 @@
 #include "library/library_state.hpp"
 #include "library/library_test_support.hpp"
 #include "library/pending.hpp"
+#include "support/command_runner.hpp"
 
 namespace velnor {
 namespace {
 
 namespace fs = std::filesystem;
+using test::answer_json;
+using test::answer_text;
 using test::manifest;
+using test::kA;
+using test::kB;
 using test::write_book;
-
-const std::string kA = "0a0a0a0a-0000-4000-8000-00000000000a";
-const std::string kB = "0b0b0b0b-0000-4000-8000-00000000000b";
 
 std::string u32(std::size_t n) {
   std::string s;
@@ -35,10 +36,8 @@ std::string book_body(const std::string& manifest_json, const std::string& snaps
 
 struct LibraryCommands : ::testing::Test {
   test::LibraryPlace place;
-  asio::io_context io;
-  asio::thread_pool pool{1};
-  Services services{io.get_executor(), pool, nullptr};
-  CommandTable table;
+  test::CommandRunner runner;
+  Services& services = runner.services;
 
   LibraryCommands() {
     auto dirs = std::make_shared<DataDirs>(DataDirs::make(place.data));
@@ -48,36 +47,12 @@ struct LibraryCommands : ::testing::Test {
     library->set_backups_dir(dirs->backups_dir);
     services.manage(std::make_shared<LibraryState>(std::move(library).value()));
     services.manage(std::make_shared<Pending>());
-    register_library_commands(table);
+    register_library_commands(runner.table);
   }
-  ~LibraryCommands() override { pool.join(); }
 
-  Outcome run(Call call) {
-    std::optional<Outcome> got;
-    EXPECT_TRUE(dispatch_command(table, services, std::move(call), [&](Outcome o) { got = std::move(o); }));
-    io.run();
-    io.restart();
-    return got.value_or(Outcome::fail("no answer"));
-  }
-  Outcome json(std::string name, Json args = Json::object()) {
-    Call c;
-    c.name = std::move(name);
-    c.args = std::move(args);
-    return run(std::move(c));
-  }
-  Outcome raw(std::string name, std::string body) {
-    Call c;
-    c.name = std::move(name);
-    c.raw = true;
-    c.body = std::move(body);
-    return run(std::move(c));
-  }
-  // The JSON text the page receives.
-  static std::string text(const Outcome& o) {
-    EXPECT_TRUE(o.ok) << o.failure;
-    return o.answer.json_text();
-  }
-  static Json parsed(const Outcome& o) { return Json::parse(text(o)); }
+  Outcome run(Call call) { return runner.run(std::move(call)); }
+  Outcome json(std::string name, Json args = Json::object()) { return runner.run(std::move(name), std::move(args)); }
+  Outcome raw(std::string name, std::string body) { return runner.run(test::raw_call(std::move(name), std::move(body))); }
 };
 
 TEST_F(LibraryCommands, CreateListAndTheEntryForm) {
@@ -85,14 +60,14 @@ TEST_F(LibraryCommands, CreateListAndTheEntryForm) {
                                                      R"(","format":1,"words":3,"createdAt":"t"})",
                                                  "snap"));
   const std::string path = (place.root / "Night.velnor").string();
-  EXPECT_EQ(text(created), R"({"id":")" + kA + R"(","path":")" + path + R"(","manifest":{"format":1,"id":")" +
+  EXPECT_EQ(answer_text(created), R"({"id":")" + kA + R"(","path":")" + path + R"(","manifest":{"format":1,"id":")" +
                                kA + R"(","title":"Night","createdAt":"t","words":3},"missing":false,"tooNew":false})");
   fs::copy_file(place.root / "Night.velnor", place.root / "Night copy.velnor");
-  Json listed = parsed(json("library_list"));
+  Json listed = answer_json(json("library_list"));
   ASSERT_EQ(listed.size(), 2u);
   EXPECT_EQ(listed[0]["id"], kA);
   EXPECT_NE(listed[1]["id"], kA);
-  EXPECT_EQ(parsed(json("library_folder")), place.root.string());
+  EXPECT_EQ(answer_json(json("library_folder")), place.root.string());
 }
 
 TEST_F(LibraryCommands, RawBodiesAreRefusedBeforeAnythingIsWritten) {
@@ -111,12 +86,12 @@ TEST_F(LibraryCommands, RawBodiesAreRefusedBeforeAnythingIsWritten) {
 TEST_F(LibraryCommands, SaveOpenRenameDuplicateAndEntries) {
   const std::string m = R"({"format":1,"id":")" + kA + R"(","title":"Night"})";
   ASSERT_TRUE(raw("book_create", book_body(m, "s0")).ok);
-  EXPECT_EQ(parsed(json("book_entry_names", {{"id", kA}})), Json::array());
+  EXPECT_EQ(answer_json(json("book_entry_names", {{"id", kA}})), Json::array());
 
   std::string save = part(m) + part("s1") + u32(1) + part("journals/me.loro") + part("mine");
-  Json saved = parsed(raw("book_save_with_entries", save));
+  Json saved = answer_json(raw("book_save_with_entries", save));
   EXPECT_EQ(saved["manifest"]["title"], "Night");
-  EXPECT_EQ(parsed(json("book_entry_names", {{"id", kA}})), Json::array({"journals/me.loro"}));
+  EXPECT_EQ(answer_json(json("book_entry_names", {{"id", kA}})), Json::array({"journals/me.loro"}));
   Outcome entry = json("book_entry_read", {{"id", kA}, {"name", "journals/me.loro"}});
   ASSERT_TRUE(entry.answer.is_bytes());
   EXPECT_EQ(std::get<Bytes>(entry.answer.value), "mine");
@@ -127,12 +102,12 @@ TEST_F(LibraryCommands, SaveOpenRenameDuplicateAndEntries) {
   Outcome opened = json("book_open", {{"id", kA}});
   ASSERT_TRUE(opened.ok) << opened.failure;
   EXPECT_EQ(std::get<Bytes>(opened.answer.value), "s2");
-  pool.join();  // nothing of the opening runs on the pool, but make sure
+  runner.pool.join();  // nothing of the opening runs on the pool, but make sure
   EXPECT_FALSE(fs::is_empty(services.state<DataDirs>().backups_dir / kA));  // copied at opening
 
-  Json renamed = parsed(json("book_rename", {{"id", kA}, {"title", "Day"}}));
+  Json renamed = answer_json(json("book_rename", {{"id", kA}, {"title", "Day"}}));
   EXPECT_EQ(renamed["path"], (place.root / "Day.velnor").string());
-  Json copy = parsed(json("book_duplicate", {{"id", kA}, {"title", "Day"}, {"now", "2026-01-01T00:00:00.000Z"}}));
+  Json copy = answer_json(json("book_duplicate", {{"id", kA}, {"title", "Day"}, {"now", "2026-01-01T00:00:00.000Z"}}));
   EXPECT_EQ(copy["path"], (place.root / "Day 2.velnor").string());
   EXPECT_EQ(copy["manifest"]["createdAt"], "2026-01-01T00:00:00.000Z");
   EXPECT_EQ(json("book_rename", {{"id", kA}}).ok, false);  // argument checked first
@@ -148,13 +123,13 @@ TEST_F(LibraryCommands, OpenOfATooNewBookMakesNoBackup) {
 
 TEST_F(LibraryCommands, TakeOpened) {
   auto& pending = services.state<Pending>();
-  EXPECT_EQ(text(json("library_take_opened")), "[]");
+  EXPECT_EQ(answer_text(json("library_take_opened")), "[]");
 
   write_book(place.elsewhere / "Far.velnor", manifest(kB, "Far"));
-  test::put(place.elsewhere / "Junk.velnor", "not a book");
+  test::write_bytes(place.elsewhere / "Junk.velnor", "not a book");
   ASSERT_EQ(pending.push(place.elsewhere / "Junk.velnor"), 0);
   ASSERT_EQ(pending.push(place.elsewhere / "Far.velnor"), 0);
-  Json taken = parsed(json("library_take_opened"));
+  Json taken = answer_json(json("library_take_opened"));
   ASSERT_EQ(taken.size(), 1u);
   EXPECT_EQ(taken[0]["id"], kB);
 
@@ -167,9 +142,9 @@ TEST_F(LibraryCommands, TakeOpened) {
 
 TEST_F(LibraryCommands, ListFailsWhenTheFolderCannotBeRead) {
   write_book(place.root / "A.velnor", manifest(kA, "A"));
-  ASSERT_EQ(parsed(json("library_list")).size(), 1u);
+  ASSERT_EQ(answer_json(json("library_list")).size(), 1u);
   fs::remove_all(place.root);
-  test::put(place.root, "a file");
+  test::write_bytes(place.root, "a file");
   Outcome failed = json("library_list");
   EXPECT_FALSE(failed.ok);
   EXPECT_EQ(failed.failure.rfind("disk: ", 0), 0u) << failed.failure;
@@ -183,7 +158,7 @@ TEST_F(LibraryCommands, RevealCommandsHandThePathOverAsOneArgument) {
   const fs::path calls_dir = place.temp.path() / "calls";
   fs::create_directories(calls_dir);
   // One file per call, written whole at the end, so concurrent calls never mix.
-  test::put(bin / "gdbus", "#!/bin/sh\nout=\"" + calls_dir.string() +
+  test::write_bytes(bin / "gdbus", "#!/bin/sh\nout=\"" + calls_dir.string() +
                                "/$$\"\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$out.part\"; done\n"
                                "mv \"$out.part\" \"$out\"\n");
   fs::permissions(bin / "gdbus", fs::perms::owner_all);
@@ -205,7 +180,7 @@ TEST_F(LibraryCommands, RevealCommandsHandThePathOverAsOneArgument) {
     int done = 0;
     for (const auto& item : fs::directory_iterator(calls_dir)) {
       if (item.path().extension() == ".part") continue;
-      calls += test::slurp(item.path());
+      calls += test::read_bytes(item.path());
       ++done;
     }
     if (done == 2) break;

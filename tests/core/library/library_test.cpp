@@ -10,13 +10,12 @@ namespace velnor {
 namespace {
 
 namespace fs = std::filesystem;
+using test::kA;
+using test::kB;
 using test::LibraryPlace;
 using test::manifest;
 using test::peek;
 using test::write_book;
-
-const std::string kA = "0a0a0a0a-0000-4000-8000-00000000000a";
-const std::string kB = "0b0b0b0b-0000-4000-8000-00000000000b";
 
 // The writer changes the library folder behind the application's back; the next scan
 // must list exactly what the folder holds, keeping every entry it had.
@@ -77,7 +76,7 @@ TEST(LibraryFolderScan, Scenarios) {
          write_book(p.root / "Loud.VELNOR", manifest(kB, "Loud"));
          write_book(p.root / "sub" / "Inner.velnor", manifest("c1", "Inner"));
          write_book(p.root / "Other.velnor.bak", manifest("c2", "Bak"));
-         test::put(p.root / "Broken.velnor", "not a zip");
+         test::write_bytes(p.root / "Broken.velnor", "not a zip");
        },
        [](LibraryPlace&, const Library& lib) { EXPECT_TRUE(lib.entries().empty()); }},
       {"a deleted book stays listed as missing",
@@ -132,7 +131,7 @@ TEST(LibraryFolderScan, Scenarios) {
     Library library = place.open();
     s.check(place, library);
     // The index written by that scan reads back to the same entries.
-    auto reread = index_file::parse(test::slurp(place.index));
+    auto reread = index_file::parse(test::read_bytes(place.index));
     ASSERT_TRUE(reread.has_value());
     EXPECT_EQ(*reread, library.entries());
   }
@@ -186,7 +185,7 @@ TEST(LibraryFolderScan, AnUnlistableFolderFailsAndChangesNothing) {
   write_book(place.root / "A.velnor", manifest(kA, "A"));
   Library library = place.open();
   fs::remove_all(place.root);
-  test::put(place.root, "a file where the folder was");
+  test::write_bytes(place.root, "a file where the folder was");
   Status refreshed = library.refresh();
   ASSERT_FALSE(refreshed.ok());
   EXPECT_EQ(refreshed.error().kind(), Error::Kind::Io);
@@ -201,7 +200,7 @@ TEST(LibraryIndex, FileFormat) {
   m.rest["alpha"] = {{"y", 2}, {"x", 3}};
   write_book(place.root / "A.velnor", m);
   Library library = place.open();
-  std::string text = test::slurp(place.index);
+  std::string text = test::read_bytes(place.index);
   const std::string expected_start = "{\n  \"version\": 1,\n  \"books\": [\n    {\n      \"id\": \"" + kA +
                                      "\",\n      \"path\": \"";
   EXPECT_EQ(text.rfind(expected_start, 0), 0u) << text;
@@ -256,7 +255,7 @@ TEST(LibraryIndex, AnUnreadableIndexIsKeptAside) {
   LibraryPlace place;
   write_book(place.root / "A.velnor", manifest(kA, "A"));
   const std::string bad = R"({"version":2,"books":[{"id":"far","path":"/far.velnor"}]})";
-  test::put(place.index, bad);
+  test::write_bytes(place.index, bad);
   Library library = place.open();
   ASSERT_EQ(library.entries().size(), 1u);  // the folder's books come back
   std::vector<fs::path> aside;
@@ -264,12 +263,12 @@ TEST(LibraryIndex, AnUnreadableIndexIsKeptAside) {
     if (item.path().filename().string().rfind("library.json.bad-", 0) == 0) aside.push_back(item.path());
   }
   ASSERT_EQ(aside.size(), 1u);
-  EXPECT_EQ(test::slurp(aside[0]), bad);
-  EXPECT_TRUE(index_file::parse(test::slurp(place.index)).has_value());
+  EXPECT_EQ(test::read_bytes(aside[0]), bad);
+  EXPECT_TRUE(index_file::parse(test::read_bytes(place.index)).has_value());
 
   // A second bad index in the same second takes the next free name.
   auto secs = aside[0].filename().string().substr(std::string("library.json.bad-").size());
-  test::put(place.index, "{");
+  test::write_bytes(place.index, "{");
   auto again = index_file::move_aside(place.index, std::stoull(secs));
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(again->filename().string(), "library.json.bad-" + secs + "-2");

@@ -3,20 +3,23 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "files/zip_writer.hpp"
 #include "library/library.hpp"
-#include "library/scratch_folder.hpp"
+#include "support/file_bytes.hpp"
+#include "support/scratch_dir.hpp"
 #include "velnor/archive.hpp"
 
 namespace velnor::test {
 
 namespace fs = std::filesystem;
+
+// Two book ids the library tests use.
+inline const std::string kA = "0a0a0a0a-0000-4000-8000-00000000000a";
+inline const std::string kB = "0b0b0b0b-0000-4000-8000-00000000000b";
 
 inline Manifest manifest(std::string id, std::string title, std::uint32_t format = 1) {
   Manifest m;
@@ -46,20 +49,9 @@ inline std::optional<Manifest> peek(const fs::path& path) {
   return *m;
 }
 
-inline std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void put(const fs::path& p, std::string_view bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
 // The layout the application uses: a library folder and a data folder holding the index.
 struct LibraryPlace {
-  TempDir temp;
+  ScratchDir temp;
   fs::path root = temp.path() / "Documents" / "Velnor";
   fs::path data = temp.path() / "data";
   fs::path index = data / "library.json";

@@ -8,13 +8,12 @@ namespace velnor {
 namespace {
 
 namespace fs = std::filesystem;
+using test::kA;
+using test::kB;
 using test::LibraryPlace;
 using test::manifest;
 using test::peek;
 using test::write_book;
-
-const std::string kA = "0a0a0a0a-0000-4000-8000-00000000000a";
-const std::string kB = "0b0b0b0b-0000-4000-8000-00000000000b";
 
 std::vector<std::string> names_in(const fs::path& path) {
   auto reader = files::ZipReader::open(path);
@@ -199,12 +198,12 @@ TEST_F(Operations, SaveWithTheCarryFailureFallback) {
   for (int i = 0; i < 300; ++i) many.emplace_back("notes/" + std::to_string(i), "n");
   write_book(place.root / "Big.velnor", manifest(kA, "Big"), "old", many);
   ASSERT_TRUE(library.refresh().ok());
-  const std::string before = test::slurp(place.root / "Big.velnor");
+  const std::string before = test::read_bytes(place.root / "Big.velnor");
 
   auto refused = library.save_with(manifest(kA, "Big"), "new", {});
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().kind(), Error::Kind::CarryFailed);
-  EXPECT_EQ(test::slurp(place.root / "Big.velnor"), before);
+  EXPECT_EQ(test::read_bytes(place.root / "Big.velnor"), before);
 
   const fs::path backups = place.data / "backups";
   library.set_backups_dir(backups);
@@ -221,7 +220,7 @@ TEST_F(Operations, SaveWithTheCarryFailureFallback) {
   for (const auto& item : fs::directory_iterator(backups / kA)) kept.push_back(item.path());
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(kept[0].filename().string().rfind("before-carry-failure-", 0), 0u);
-  EXPECT_EQ(test::slurp(kept[0]), before);
+  EXPECT_EQ(test::read_bytes(kept[0]), before);
 
   // Renaming takes the same road.
   write_book(place.root / "Big.velnor", manifest(kA, "Bigger"), "old", many);
@@ -330,7 +329,7 @@ TEST_F(Operations, OpenExternal) {
   EXPECT_EQ(library.entries().size(), 2u);
 
   EXPECT_EQ(library.open_external(place.elsewhere / "none.velnor").error().kind(), Error::Kind::Io);
-  test::put(place.elsewhere / "junk.velnor", "junk");
+  test::write_bytes(place.elsewhere / "junk.velnor", "junk");
   EXPECT_FALSE(library.open_external(place.elsewhere / "junk.velnor").ok());
   EXPECT_EQ(library.entries().size(), 2u);
 }
@@ -345,7 +344,7 @@ TEST_F(Operations, OpenExternalOfAFileInTheDataFolderCopiesItFirst) {
   EXPECT_EQ(entry->path, fs::canonical(place.root / "Old Night.velnor"));
   EXPECT_EQ(entry->id, kA);
   EXPECT_EQ(archive::read(entry->path)->bytes, "then");
-  EXPECT_EQ(test::slurp(backup), test::slurp(entry->path));  // the backup stays as it was
+  EXPECT_EQ(test::read_bytes(backup), test::read_bytes(entry->path));  // the backup stays as it was
 
   // The same backup opened again while the book is listed: a book of its own.
   auto again = library.open_external(backup);

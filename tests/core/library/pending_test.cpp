@@ -10,11 +10,11 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(Pending, ClassifiesByExtensionAndKind) {
-  test::TempDir temp;
+  test::ScratchDir temp;
   const fs::path d = temp.path();
   for (const char* name : {"a.velnor", "B.VELNOR", "c.md", "d.ODT", "e.txt", "f.Docx", "g.doc",
                            "h.rtf", "i.pdf", "noext", ".md", "j.velnor.bak"}) {
-    test::put(d / name, "x");
+    test::write_bytes(d / name, "x");
   }
   fs::create_directories(d / "folder.md");
   fs::create_symlink(d / "c.md", d / "link.md");
@@ -43,8 +43,8 @@ TEST(Pending, ClassifiesByExtensionAndKind) {
 }
 
 TEST(Pending, KeepsPathsAsGivenAndTwice) {
-  test::TempDir temp;
-  test::put(temp.path() / "a.velnor", "x");
+  test::ScratchDir temp;
+  test::write_bytes(temp.path() / "a.velnor", "x");
   Pending pending;
   fs::path relative_looking = temp.path() / "." / "a.velnor";
   EXPECT_EQ(pending.push(relative_looking), 0);

@@ -41,7 +41,7 @@ class Counter {
 };
 
 struct Watching : ::testing::Test {
-  test::TempDir temp;
+  test::ScratchDir temp;
   fs::path folder = temp.path() / "Velnor";
   Counter counter;
   Watching() { fs::create_directories(folder); }
@@ -67,14 +67,14 @@ TEST_F(Watching, OneBurstOfBookChangesRunsTheCallbackOnce) {
 
 TEST_F(Watching, OtherFilesAndSubFoldersAreIgnored) {
   auto watcher = watch(100ms, 1s);
-  test::put(folder / ".A.velnor.writing", "x");
-  test::put(folder / "notes.txt", "x");
-  test::put(folder / "A.VELNOR", "x");
+  test::write_bytes(folder / ".A.velnor.writing", "x");
+  test::write_bytes(folder / "notes.txt", "x");
+  test::write_bytes(folder / "A.VELNOR", "x");
   fs::create_directories(folder / "sub");
-  test::put(folder / "sub" / "Inner.velnor", "x");
+  test::write_bytes(folder / "sub" / "Inner.velnor", "x");
   std::this_thread::sleep_for(800ms);
   EXPECT_EQ(counter.count(), 0);
-  test::put(folder / "B.velnor", "x");  // the watch was listening all along
+  test::write_bytes(folder / "B.velnor", "x");  // the watch was listening all along
   EXPECT_TRUE(counter.wait_for_at_least(1));
 }
 
@@ -83,7 +83,7 @@ TEST_F(Watching, ASteadyStreamOfChangesIsRescannedBeforeItEnds) {
   const auto until = std::chrono::steady_clock::now() + 2500ms;
   int i = 0;
   while (std::chrono::steady_clock::now() < until) {
-    test::put(folder / "Busy.velnor", std::to_string(i++));
+    test::write_bytes(folder / "Busy.velnor", std::to_string(i++));
     std::this_thread::sleep_for(50ms);
   }
   // Quiet never came while writing; the cap alone ran the callbacks.
@@ -93,13 +93,13 @@ TEST_F(Watching, ASteadyStreamOfChangesIsRescannedBeforeItEnds) {
 TEST_F(Watching, DroppingTheWatcherStopsIt) {
   auto watcher = watch(100ms, 500ms);
   watcher.reset();
-  test::put(folder / "A.velnor", "x");
+  test::write_bytes(folder / "A.velnor", "x");
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(counter.count(), 0);
 }
 
 TEST(WatchStart, AFolderThatCannotBeWatchedIsAnIoError) {
-  test::TempDir temp;
+  test::ScratchDir temp;
   auto started = start(temp.path() / "absent", [] {});
   ASSERT_FALSE(started.ok());
   EXPECT_EQ(started.error().kind(), Error::Kind::Io);

@@ -12,21 +12,13 @@
 #include <thread>
 
 #include "mcp/mcp_state.hpp"
+#include "support/scratch_dir.hpp"
 
 namespace velnor {
 namespace {
 
 namespace fs = std::filesystem;
 namespace asio = boost::asio;
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/velnor-mcp-XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
 
 void write(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
 
@@ -42,13 +34,13 @@ TEST(AnnouncedPort, ReadsOnlyAValidAnnouncement) {
 }
 
 TEST(RemoveStaleFile, DeletesAFileWhosePortIsDead) {
-  TempDir dir;
+  test::ScratchDir dir;
   // A port that was just free: nothing listens on it.
   asio::io_context io;
   asio::ip::tcp::acceptor probe(io, {asio::ip::address_v4::loopback(), 0});
   auto port = probe.local_endpoint().port();
   probe.close();
-  fs::path file = dir.path / "mcp.json";
+  fs::path file = dir.path() / "mcp.json";
   write(file, R"({"port":)" + std::to_string(port) + R"(,"token":"t"})");
   auto start = std::chrono::steady_clock::now();
   remove_stale_file(file);
@@ -57,22 +49,22 @@ TEST(RemoveStaleFile, DeletesAFileWhosePortIsDead) {
 }
 
 TEST(RemoveStaleFile, KeepsAFileWhosePortAnswers) {
-  TempDir dir;
+  test::ScratchDir dir;
   asio::io_context io;
   asio::ip::tcp::acceptor live(io, {asio::ip::address_v4::loopback(), 0});
-  fs::path file = dir.path / "mcp.json";
+  fs::path file = dir.path() / "mcp.json";
   write(file, R"({"port":)" + std::to_string(live.local_endpoint().port()) + R"(,"token":"t"})");
   remove_stale_file(file);
   EXPECT_TRUE(fs::exists(file));
 }
 
 TEST(RemoveStaleFile, DeletesUnparsableAndIgnoresMissing) {
-  TempDir dir;
-  fs::path file = dir.path / "mcp.json";
+  test::ScratchDir dir;
+  fs::path file = dir.path() / "mcp.json";
   write(file, "{broken");
   remove_stale_file(file);
   EXPECT_FALSE(fs::exists(file));
-  remove_stale_file(dir.path / "absent.json");  // never fails
+  remove_stale_file(dir.path() / "absent.json");  // never fails
 }
 
 struct FakeServer : McpServer {
@@ -87,9 +79,9 @@ struct FakeServer : McpServer {
 };
 
 TEST(McpStateStop, StopsTheServerAndRemovesOnlyItsOwnFile) {
-  TempDir dir;
+  test::ScratchDir dir;
   asio::io_context io;
-  fs::path file = dir.path / "mcp.json";
+  fs::path file = dir.path() / "mcp.json";
   McpState state(file);
 
   // Without a server: nothing happens, the file of another run stays.

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "library/scratch_folder.hpp"
+#include "support/scratch_dir.hpp"
 
 namespace velnor::reveal {
 namespace {
@@ -43,7 +43,7 @@ bool appears(const fs::path& p) {
 }
 
 TEST(Reveal, FallbackRunsWhenTheFirstProgramFailsOrIsAbsent) {
-  test::TempDir temp;
+  test::ScratchDir temp;
   const fs::path after_failure = temp.path() / "after failure";
   ASSERT_TRUE(start({"false"}, {"touch", after_failure.string()}).ok());
   EXPECT_TRUE(appears(after_failure));

@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <boost/asio/io_context.hpp>
-#include <random>
-
 #include "backups/commands.hpp"
 #include "data/data_dirs.hpp"
 #include "library/library_state.hpp"
+#include "support/command_runner.hpp"
+#include "support/scratch_dir.hpp"
 #include "trash/commands.hpp"
 #include "trash/trash.hpp"
 #include "velnor/archive.hpp"
@@ -17,16 +16,12 @@ namespace fs = std::filesystem;
 
 // The trash and backup commands over a real library, dispatched as the page calls them.
 struct CommandsFixture : ::testing::Test {
-  fs::path root;
-  asio::io_context io;
-  asio::thread_pool pool{1};
-  Services services{io.get_executor(), pool, nullptr};
-  CommandTable table;
+  test::ScratchDir scratch;
+  fs::path root = scratch.path();
+  test::CommandRunner runner;
   DataDirs dirs;
 
   void SetUp() override {
-    std::random_device rd;
-    root = fs::temp_directory_path() / ("velnor-trash-cmd-" + std::to_string(rd()) + std::to_string(rd()));
     fs::create_directories(root / "Velnor");
     Manifest m;
     m.id = "b-7";
@@ -36,24 +31,13 @@ struct CommandsFixture : ::testing::Test {
     dirs = DataDirs::make(root / "data");
     auto library = Library::open(root / "Velnor", root / "data" / "library.json");
     ASSERT_TRUE(library.ok());
-    services.manage(std::make_shared<DataDirs>(dirs));
-    services.manage(std::make_shared<LibraryState>(std::move(*library)));
-    register_trash_commands(table);
-    register_backups_commands(table);
+    runner.services.manage(std::make_shared<DataDirs>(dirs));
+    runner.services.manage(std::make_shared<LibraryState>(std::move(*library)));
+    register_trash_commands(runner.table);
+    register_backups_commands(runner.table);
   }
-  void TearDown() override { fs::remove_all(root); }
 
-  Outcome run(const std::string& name, Json args = Json::object()) {
-    Call call;
-    call.name = name;
-    call.window = "main";
-    call.args = std::move(args);
-    std::optional<Outcome> got;
-    EXPECT_TRUE(dispatch_command(table, services, call, [&](Outcome o) { got = std::move(o); }));
-    io.run();
-    io.restart();
-    return std::move(*got);
-  }
+  Outcome run(const std::string& name, Json args = Json::object()) { return runner.run(name, std::move(args)); }
 };
 
 TEST_F(CommandsFixture, TrashListAndRestoreAnswerInTheirKeyOrder) {

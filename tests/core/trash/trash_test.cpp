@@ -1,28 +1,17 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-#include <random>
-
 #include "backups/backups.hpp"
 #include "journal/journal.hpp"
 #include "trash/time.hpp"
 #include "trash/trash.hpp"
+#include "support/file_bytes.hpp"
+#include "support/scratch_dir.hpp"
 #include "velnor/archive.hpp"
 
 namespace velnor::trash {
 namespace {
 
 constexpr std::uint64_t kNow = 1'700'000'000;
-
-std::string read_all(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void write_all(const fs::path& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary) << bytes;
-}
 
 Manifest manifest_of(const std::string& id, const std::string& title) {
   Manifest m;
@@ -34,23 +23,18 @@ Manifest manifest_of(const std::string& id, const std::string& title) {
 
 // A library folder, a data folder and a library over them, per test.
 struct TrashFixture : ::testing::Test {
-  fs::path root;
+  test::ScratchDir scratch;
+  fs::path root = scratch.path();
   fs::path books;
   DataDirs dirs;
   std::unique_ptr<LibraryState> state;
 
   void SetUp() override {
-    std::random_device rd;
-    root = fs::temp_directory_path() / ("velnor-trash-" + std::to_string(rd()) + std::to_string(rd()));
     books = root / "Velnor";
     fs::create_directories(books);
     dirs = DataDirs::make(root / "data");
   }
-  void TearDown() override {
-    state.reset();
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
+  void TearDown() override { state.reset(); }
 
   fs::path make_book(const fs::path& path, const std::string& id, const std::string& title) {
     fs::create_directories(path.parent_path());
@@ -81,14 +65,14 @@ struct TrashFixture : ::testing::Test {
 
 TEST_F(TrashFixture, TrashListAndRestoreRoundTrip) {
   const fs::path night = make_book(books / "Night.velnor", "b-1", "Night");
-  const std::string before = read_all(night);
+  const std::string before = test::read_bytes(night);
   ASSERT_TRUE(listed("b-1"));
 
   ASSERT_TRUE(trash("b-1", 5).ok());
   EXPECT_FALSE(listed("b-1"));
   EXPECT_FALSE(fs::exists(night));
-  EXPECT_EQ(read_all(book_path(dirs.trash_dir, "b-1")), before);
-  auto record = parse_record(read_all(record_path(dirs.trash_dir, "b-1")));
+  EXPECT_EQ(test::read_bytes(book_path(dirs.trash_dir, "b-1")), before);
+  auto record = parse_record(test::read_bytes(record_path(dirs.trash_dir, "b-1")));
   ASSERT_TRUE(record.ok());
   EXPECT_EQ(record->title, "Night");
   EXPECT_EQ(record->original_path, night.string());
@@ -103,7 +87,7 @@ TEST_F(TrashFixture, TrashListAndRestoreRoundTrip) {
   auto restored = restore(library(), dirs, "b-1");
   ASSERT_TRUE(restored.ok()) << restored.error().message();
   EXPECT_EQ(restored->path, fs::canonical(night));
-  EXPECT_EQ(read_all(night), before);
+  EXPECT_EQ(test::read_bytes(night), before);
   EXPECT_TRUE(listed("b-1"));
   EXPECT_FALSE(fs::exists(record_path(dirs.trash_dir, "b-1")));
   EXPECT_FALSE(fs::exists(book_path(dirs.trash_dir, "b-1")));
@@ -136,8 +120,8 @@ TEST_F(TrashFixture, RefusedTrashingsMoveNothing) {
 TEST_F(TrashFixture, SecondBookWithATrashedIdIsRefused) {
   make_book(books / "First.velnor", "same", "First");
   ASSERT_TRUE(trash("same").ok());
-  const std::string first = read_all(book_path(dirs.trash_dir, "same"));
-  const std::string first_record = read_all(record_path(dirs.trash_dir, "same"));
+  const std::string first = test::read_bytes(book_path(dirs.trash_dir, "same"));
+  const std::string first_record = test::read_bytes(record_path(dirs.trash_dir, "same"));
 
   // The same id comes back into the library from elsewhere (a copy kept aside).
   const fs::path again = make_book(root / "elsewhere" / "Second.velnor", "same", "Second");
@@ -146,8 +130,8 @@ TEST_F(TrashFixture, SecondBookWithATrashedIdIsRefused) {
   auto refused = trash("same");
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().message(), "bad request: a book same is already in the trash");
-  EXPECT_EQ(read_all(book_path(dirs.trash_dir, "same")), first);
-  EXPECT_EQ(read_all(record_path(dirs.trash_dir, "same")), first_record);
+  EXPECT_EQ(test::read_bytes(book_path(dirs.trash_dir, "same")), first);
+  EXPECT_EQ(test::read_bytes(record_path(dirs.trash_dir, "same")), first_record);
   EXPECT_TRUE(fs::exists(again));
   EXPECT_TRUE(listed("same"));
 }
@@ -155,7 +139,7 @@ TEST_F(TrashFixture, SecondBookWithATrashedIdIsRefused) {
 TEST_F(TrashFixture, RecordWithoutItsBookIsReplacedNotListed) {
   make_book(books / "C.velnor", "c", "C");
   fs::create_directories(dirs.trash_dir);
-  write_all(record_path(dirs.trash_dir, "c"), "left by a crash");
+  test::write_bytes(record_path(dirs.trash_dir, "c"), "left by a crash");
   EXPECT_TRUE(list(dirs, kNow).empty());
   ASSERT_TRUE(trash("c").ok());
   ASSERT_EQ(list(dirs, kNow).size(), 1u);
@@ -178,8 +162,8 @@ TEST_F(TrashFixture, FailedDetachPutsTheFileBack) {
 TEST_F(TrashFixture, RestoreTargetRules) {
   const Record base{"r", "Lost Title", "", "1970-01-01T00:00:00Z", manifest_of("r", "Lost Title")};
   fs::create_directories(root / "kept");
-  write_all(root / "kept" / "Taken.velnor", "another file");
-  write_all(root / "a-file", "not a folder");
+  test::write_bytes(root / "kept" / "Taken.velnor", "another file");
+  test::write_bytes(root / "a-file", "not a folder");
   struct Case {
     const char* name;
     fs::path original;
@@ -197,7 +181,7 @@ TEST_F(TrashFixture, RestoreTargetRules) {
     r.original_path = c.original.string();
     EXPECT_EQ(restore_target(r, books), c.expected) << c.name;
   }
-  write_all(books / "Lost Title.velnor", "taken too");
+  test::write_bytes(books / "Lost Title.velnor", "taken too");
   Record r = base;
   r.original_path = (root / "gone" / "X.velnor").string();
   EXPECT_EQ(restore_target(r, books), books / "Lost Title 2.velnor");
@@ -206,26 +190,26 @@ TEST_F(TrashFixture, RestoreTargetRules) {
 TEST_F(TrashFixture, RestoreUnderAFreeNameLeavesTheOtherFileAlone) {
   const fs::path e = make_book(books / "E.velnor", "e", "E");
   ASSERT_TRUE(trash("e").ok());
-  write_all(e, "a newer file at the old place");
+  test::write_bytes(e, "a newer file at the old place");
   auto restored = restore(library(), dirs, "e");
   ASSERT_TRUE(restored.ok()) << restored.error().message();
   EXPECT_EQ(restored->path.filename(), "E 2.velnor");
-  EXPECT_EQ(read_all(e), "a newer file at the old place");
+  EXPECT_EQ(test::read_bytes(e), "a newer file at the old place");
 }
 
 TEST_F(TrashFixture, RestoreThatCannotReopenKeepsTheBookInTheTrash) {
   make_book(books / "F.velnor", "f", "F");
   ASSERT_TRUE(trash("f").ok());
-  write_all(book_path(dirs.trash_dir, "f"), "damaged while in the trash");
+  test::write_bytes(book_path(dirs.trash_dir, "f"), "damaged while in the trash");
   auto restored = restore(library(), dirs, "f");
   ASSERT_FALSE(restored.ok());
-  EXPECT_EQ(read_all(book_path(dirs.trash_dir, "f")), "damaged while in the trash");
+  EXPECT_EQ(test::read_bytes(book_path(dirs.trash_dir, "f")), "damaged while in the trash");
   EXPECT_TRUE(fs::exists(record_path(dirs.trash_dir, "f")));
   EXPECT_FALSE(fs::exists(books / "F.velnor"));
   EXPECT_EQ(list(dirs, kNow).size(), 1u);
 
   EXPECT_EQ(restore(library(), dirs, "never").error().kind(), Error::Kind::Io);
-  write_all(record_path(dirs.trash_dir, "bad"), "{");
+  test::write_bytes(record_path(dirs.trash_dir, "bad"), "{");
   EXPECT_EQ(restore(library(), dirs, "bad").error().kind(), Error::Kind::Json);
 }
 
@@ -272,11 +256,11 @@ TEST_F(TrashFixture, PurgeExpiredAtTheThirtyDayBoundary) {
   ASSERT_TRUE(trash("young", now - kRetention + 1).ok());
   ASSERT_TRUE(trash("odd", now).ok());
   // An unreadable time counts as the epoch.
-  auto odd = parse_record(read_all(record_path(dirs.trash_dir, "odd")));
+  auto odd = parse_record(test::read_bytes(record_path(dirs.trash_dir, "odd")));
   odd->trashed_at = "1969-12-31T23:59:59Z";
-  write_all(record_path(dirs.trash_dir, "odd"), *record_to_bytes(*odd));
+  test::write_bytes(record_path(dirs.trash_dir, "odd"), *record_to_bytes(*odd));
   // A record whose book is gone is never purged and stays.
-  write_all(record_path(dirs.trash_dir, "orphan"),
+  test::write_bytes(record_path(dirs.trash_dir, "orphan"),
             *record_to_bytes(Record{"orphan", "O", "/x", "1970-01-01T00:00:00Z", manifest_of("orphan", "O")}));
 
   auto at_epoch = purge_expired(dirs, 0, *state);

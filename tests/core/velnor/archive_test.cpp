@@ -5,15 +5,15 @@
 #include <vector>
 
 #include "files/raw_zip.hpp"
-#include "files/temp_dir.hpp"
 #include "files/zip_reader.hpp"
+#include "support/scratch_dir.hpp"
 #include "velnor/archive.hpp"
 
 namespace velnor::archive {
 namespace {
 
+using test::ScratchDir;
 using testing::RawEntry;
-using testing::TempDir;
 namespace fs = std::filesystem;
 
 const std::string kManifest = R"({"format":1,"id":"b1","title":"Night","words":3})";
@@ -22,7 +22,7 @@ RawEntry mimetype() { return RawEntry::stored("mimetype", "application/x-velnor"
 RawEntry manifest(const std::string& json = kManifest) { return RawEntry::deflated("manifest.json", json); }
 RawEntry snapshot(const std::string& bytes = "LORO snapshot") { return RawEntry::stored("book.loro", bytes); }
 
-fs::path put(const TempDir& dir, const std::vector<RawEntry>& entries, const std::string& name = "Night.velnor") {
+fs::path put(const ScratchDir& dir, const std::vector<RawEntry>& entries, const std::string& name = "Night.velnor") {
   const fs::path path = dir / name;
   testing::write_file(path.string(), testing::build_zip(entries));
   return path;
@@ -37,7 +37,7 @@ std::vector<std::string> names_in(const fs::path& path) {
 }
 
 TEST(BookFile, RefusalsAndTheirTexts) {
-  TempDir dir;
+  ScratchDir dir;
   struct Case {
     const char* label;
     std::vector<RawEntry> entries;
@@ -92,14 +92,14 @@ TEST(BookFile, RefusalsAndTheirTexts) {
 }
 
 TEST(BookFile, FilesThatAreNoArchives) {
-  TempDir dir;
+  ScratchDir dir;
   EXPECT_EQ(read(dir / "missing.velnor").error().kind(), Error::Kind::Io);
   testing::write_file((dir / "text.velnor").string(), "just text");
   EXPECT_EQ(read(dir / "text.velnor").error().kind(), Error::Kind::Zip);
 }
 
 TEST(BookFile, ReadCapsStopSmallBombs) {
-  TempDir dir;
+  ScratchDir dir;
   // 16 MiB of spaces deflate to about 16 KiB: a manifest beyond its cap.
   RawEntry fat_manifest = RawEntry::deflated("manifest.json", std::string(16 << 20, ' '));
   RawEntry fat_mime = RawEntry::deflated("mimetype", std::string(1 << 20, 'a'));
@@ -134,7 +134,7 @@ TEST(BookFile, EntryNameRule) {
 }
 
 TEST(BookFile, ListsAndReadsJournals) {
-  TempDir dir;
+  ScratchDir dir;
   const fs::path path = put(dir, {mimetype(), manifest(), snapshot(), RawEntry::stored("journals/b.loro", "B"),
                                   RawEntry::deflated("journals/a.loro", "A journal"), RawEntry::stored("notes.txt", "n"),
                                   RawEntry::stored("journals/a.loro", "second a")});
@@ -148,7 +148,7 @@ TEST(BookFile, ListsAndReadsJournals) {
 }
 
 TEST(BookFile, WritesTheEntriesInTheirOrderAndForm) {
-  TempDir dir;
+  ScratchDir dir;
   const fs::path path = dir / "Night.velnor";
   auto m = parse_manifest(kManifest);
   ASSERT_TRUE(write_carrying(path, *m, "snap", {{"journals/me.loro", "mine"}}, false).ok());
@@ -171,7 +171,7 @@ TEST(BookFile, WritesTheEntriesInTheirOrderAndForm) {
 }
 
 TEST(BookFile, SavingReplacesThisComputersJournalAndCarriesTheOthers) {
-  TempDir dir;
+  ScratchDir dir;
   RawEntry theirs = RawEntry::deflated("journals/theirs.loro", std::string(5000, 't'));
   theirs.dos_date = 0x5A8C6B21;
   const fs::path path = put(dir, {mimetype(), manifest(), snapshot(), RawEntry::stored("journals/mine.loro", "old"),
@@ -194,7 +194,7 @@ TEST(BookFile, SavingReplacesThisComputersJournalAndCarriesTheOthers) {
 }
 
 TEST(BookFile, RefusesABadExtraNameBeforeWriting) {
-  TempDir dir;
+  ScratchDir dir;
   const fs::path path = put(dir, {mimetype(), manifest(), snapshot()});
   const std::string before = testing::read_file(path.string());
   const Status status = write_carrying(path, read(path)->manifest, "x", {{"journals/ok.loro", "1"}, {"../evil", "2"}}, false);
@@ -204,7 +204,7 @@ TEST(BookFile, RefusesABadExtraNameBeforeWriting) {
 }
 
 TEST(BookFile, WriteFreshReplacesWhateverStoodThere) {
-  TempDir dir;
+  ScratchDir dir;
   const fs::path path = put(dir, {mimetype(), manifest(), snapshot(), RawEntry::stored("journals/x.loro", "j")});
   ASSERT_TRUE(write_fresh(path, read(path)->manifest, "clean").ok());
   EXPECT_EQ(names_in(path), (std::vector<std::string>{"mimetype", "manifest.json", "book.loro"}));
@@ -215,7 +215,7 @@ TEST(BookFile, WriteFreshReplacesWhateverStoodThere) {
 }
 
 TEST(BookFile, RewriteManifestAndReissue) {
-  TempDir dir;
+  ScratchDir dir;
   const fs::path path = put(dir, {mimetype(), manifest(), snapshot(), RawEntry::stored("journals/x.loro", "j")});
   auto renamed = rewrite_manifest_carrying(path, false, [](Manifest& m) { m.title = "Day"; });
   ASSERT_TRUE(renamed.ok());
@@ -230,7 +230,7 @@ TEST(BookFile, RewriteManifestAndReissue) {
 }
 
 TEST(BookFile, ReissueOfABookBeyondTheEntryLimitFailsAndChangesNothing) {
-  TempDir dir;
+  ScratchDir dir;
   std::vector<RawEntry> entries = {mimetype(), manifest(), snapshot()};
   for (int i = 0; i < 297; ++i) entries.push_back(RawEntry::stored("extra/" + std::to_string(i), "e"));
   const fs::path path = put(dir, entries);
@@ -245,7 +245,7 @@ TEST(BookFile, ReissueOfABookBeyondTheEntryLimitFailsAndChangesNothing) {
 }
 
 TEST(BookFile, LenientRewriteLeavesOutWhatCannotBeKept) {
-  TempDir dir;
+  ScratchDir dir;
   RawEntry bad = RawEntry::stored("journals/bad.loro", "damaged");
   bad.crc ^= 7;
   const fs::path path = put(dir, {mimetype(), manifest(), snapshot(), bad, RawEntry::stored("journals/ok.loro", "ok")});

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "files/raw_zip.hpp"
-#include "files/temp_dir.hpp"
+#include "support/scratch_dir.hpp"
 #include "velnor/archive.hpp"
 
 namespace velnor::archive {
@@ -46,7 +46,7 @@ bool has_temp_file(const fs::path& dir) {
 }
 
 TEST(CrashSafety, ABookKilledWhileBeingRewrittenIsAlwaysOneWholeVersion) {
-  testing::TempDir dir;
+  test::ScratchDir dir;
   const fs::path path = dir / "Night.velnor";
   const Version versions[2] = {version(0), version(1)};
   const std::string other(100 << 10, 'o');

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "files/raw_zip.hpp"
-#include "files/temp_dir.hpp"
+#include "support/scratch_dir.hpp"
 #include "velnor/file_names.hpp"
 
 namespace velnor {
@@ -51,13 +51,13 @@ TEST(StemFor, KeepsAFileNameWithinTheLimitOfTheFileSystem) {
   // The longest name ever made: the stem, a counter, the extension and the temporary form.
   const std::string longest = "." + stem + " 18446744073709551615.velnor.writing";
   EXPECT_LE(longest.size(), 255u);
-  testing::TempDir dir;
+  test::ScratchDir dir;
   testing::write_file((dir / ("." + stem + " 2.velnor.writing")).string(), "fits");
   EXPECT_TRUE(std::filesystem::exists(dir / ("." + stem + " 2.velnor.writing")));
 }
 
 TEST(FreePath, CountsUpPastTakenNames) {
-  testing::TempDir dir;
+  test::ScratchDir dir;
   EXPECT_EQ(free_path(dir.path(), "Night?"), dir / "Night.velnor");
   testing::write_file((dir / "Night.velnor").string(), "");
   EXPECT_EQ(free_path(dir.path(), "Night"), dir / "Night 2.velnor");
