@@ -622,8 +622,12 @@ void GtkHostApp::serve_call(WebKitURISchemeRequest* request, std::string_view pa
     if (call.command == "plugin:window|destroy" && win) {
       // Answer first: the view goes away with the window.
       finish_request(request, Response::json("null"));
-      GtkWidget* widget = win->widget();
-      post([widget] { gtk_widget_destroy(widget); });
+      // Held by a reference until then: a second destroy may come first.
+      auto* widget = GTK_WIDGET(g_object_ref(win->widget()));
+      post([widget] {
+        gtk_widget_destroy(widget);
+        g_object_unref(widget);
+      });
       return;
     }
     finish_request(request, framework_call(call.command, call.body, win, *this, framework_info_));

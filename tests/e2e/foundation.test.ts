@@ -300,3 +300,15 @@ test('instances with their own HOME and session bus run side by side', async () 
     await Promise.all([one.stop(), two.stop()]);
   }
 });
+
+test('destroy ends the application', async () => {
+  const destroyed = await startApp();
+  try {
+    // Twice: the second must find nothing left to destroy.
+    await destroyed.script(`setTimeout(() => { const v = window.__VELNOR__; v.invoke('plugin:window|destroy'); v.invoke('plugin:window|destroy'); }, 50)`);
+    await destroyed.waitForExit(10_000);
+  } finally {
+    await destroyed.kill();
+    destroyed.cleanup();
+  }
+});
