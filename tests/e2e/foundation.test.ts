@@ -239,11 +239,16 @@ describe('framework calls', () => {
 
   test('a close request reaches the page, which may keep the window', async () => {
     await app.recordEvent('velnor://close-requested');
+    // Whatever the interface's own listener decides, this page keeps the window: its
+    // destroy calls go nowhere for the length of the test.
+    await app.script(`window.__keptFetch = window.fetch;
+      window.fetch = (url, init) => String(url).includes('destroy') ? Promise.reject(new Error('kept')) : window.__keptFetch(url, init);`);
     expect(await app.invoke('plugin:window|close')).toBeNull();
     expect(await app.waitForEvent('velnor://close-requested')).toBeNull();
     await new Promise((r) => setTimeout(r, 300));
     expect(app.running).toBe(true);
     expect(await app.invoke('plugin:app|version')).toBe('0.3.3');
+    await app.script(`window.fetch = window.__keptFetch`);
   });
 });
 
