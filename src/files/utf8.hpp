@@ -1,13 +1,17 @@
-// Small UTF-8 helpers for names: validation, lossy decoding, encoding.
+// Small UTF-8 helpers for names: validation, lossy decoding, encoding, over the
+// decoder in error/utf8.hpp.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "error/utf8.hpp"
+
 namespace velnor::files {
 
-bool valid_utf8(std::string_view bytes);
+using velnor::valid_utf8;
+
 // Code points; every invalid byte becomes U+FFFD.
 std::u32string decode_utf8_lossy(std::string_view bytes);
 void append_utf8(std::string& out, char32_t cp);

@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include "error/utf8.hpp"
 #include "identity/unicode_text.hpp"
 
 namespace velnor {
@@ -52,7 +53,7 @@ Result<std::string> identity_file_text(const Identity& identity) {
 }
 
 std::optional<Identity> parse_identity(std::string_view text) {
-  if (!is_utf8(text)) return std::nullopt;
+  if (!valid_utf8(text)) return std::nullopt;
   // The reader keeps the last of two equal keys; a file that repeats one is damaged.
   std::vector<std::set<std::string>> seen;
   bool repeated = false;
@@ -122,7 +123,7 @@ std::optional<std::string> salvage_id(std::string_view text) {
   auto skip_space = [&](std::size_t i) {
     while (i < text.size()) {
       char32_t cp = 0;
-      const std::size_t len = decode_utf8(text.substr(i), cp);
+      const std::size_t len = utf8_lossy_at(text, i, cp);
       if (!is_unicode_space(cp)) break;
       i += len;
     }

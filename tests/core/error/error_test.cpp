@@ -3,6 +3,7 @@
 #include "error/error.hpp"
 #include "error/hex.hpp"
 #include "error/quote.hpp"
+#include "error/utf8.hpp"
 
 namespace velnor {
 namespace {
@@ -67,6 +68,48 @@ TEST(Quoted, EscapesWhatCouldForgeAMessage) {
   EXPECT_EQ(quoted("c1\xc2\x85"), "\"c1\\u{85}\"");
   EXPECT_EQ(quoted("bad\xff\xc3"), "\"bad\\xff\\xc3\"");
   EXPECT_EQ(quoted("rtl\xe2\x80\xae"), "\"rtl\\u{202e}\"");
+}
+
+// Every layer reads names through this decoder, so its edges are checked once here.
+TEST(Utf8Decoder, AcceptsOnlyShortestFormsOfScalarValues) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::size_t length;  // of the sequence at 0; 0 when it is not UTF-8
+    char32_t cp;
+  } cases[] = {
+      {"ASCII", "a", 1, U'a'},
+      {"NUL", std::string(1, '\0'), 1, 0},
+      {"two bytes", "\xc3\xa9", 2, U'\u00e9'},
+      {"three bytes", "\xe2\x80\xae", 3, U'\u202e'},
+      {"the replacement character itself", "\xef\xbf\xbd", 3, U'\ufffd'},
+      {"four bytes, the last scalar", "\xf4\x8f\xbf\xbf", 4, U'\U0010ffff'},
+      {"overlong slash", "\xc0\xaf", 0, 0},
+      {"overlong three bytes", "\xe0\x80\xaf", 0, 0},
+      {"surrogate", "\xed\xa0\x80", 0, 0},
+      {"past U+10FFFF", "\xf4\x90\x80\x80", 0, 0},
+      {"lead byte F5", "\xf5\x80\x80\x80", 0, 0},
+      {"stray continuation", "\x80", 0, 0},
+      {"cut sequence", "\xe2\x80", 0, 0},
+      {"lead then ASCII", "\xc3" "a", 0, 0},
+      {"FF", "\xff", 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    char32_t cp = U'?';
+    const std::size_t length = utf8_sequence_at(c.bytes, 0, cp);
+    EXPECT_EQ(length, c.length);
+    if (length != 0) {
+      EXPECT_EQ(cp, c.cp);
+    }
+    EXPECT_EQ(valid_utf8(c.bytes), length == c.bytes.size());
+    char32_t lossy = 0;
+    EXPECT_EQ(utf8_lossy_at(c.bytes, 0, lossy), length == 0 ? 1u : length);
+    EXPECT_EQ(lossy, length == 0 ? U'\ufffd' : c.cp);
+  }
+  EXPECT_TRUE(valid_utf8(""));
+  EXPECT_TRUE(valid_utf8("caf\xc3\xa9 \xe2\x80\x94 ok"));
+  EXPECT_FALSE(valid_utf8("caf\xc3\xa9 \xe2\x80"));
 }
 
 }  // namespace
