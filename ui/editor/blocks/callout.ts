@@ -8,17 +8,17 @@ import { deltaToHtml, escapeHtml } from '../text/html';
 import { h, textBlockView, uiControl, type BlockView } from '../render/view';
 import { caretOf, isBackspaceAtStart, retypeBlock, runShortcut, spaceAfter, transformAnchor, watchData } from './transform';
 
-export const CALLOUT_VARIANTS = ['note', 'tip', 'important', 'warning', 'caution'] as const;
-export type CalloutVariant = (typeof CALLOUT_VARIANTS)[number];
-export const CALLOUT_ICONS: Record<CalloutVariant, string> = { note: 'ℹ️', tip: '💡', important: '❗', warning: '⚠️', caution: '🛑' };
+import { CALLOUT_VARIANTS, calloutVariant, type CalloutVariant } from './callout-variant';
+import { calloutMarkdownRules } from '../formats/markdown-rules';
+import { calloutHtmlRules } from '../formats/html-rules';
 
-export function calloutVariant(value: unknown): CalloutVariant {
-  const v = typeof value === 'string' ? value.toLowerCase() : '';
-  return (CALLOUT_VARIANTS as readonly string[]).includes(v) ? (v as CalloutVariant) : 'note';
-}
+export { CALLOUT_VARIANTS, calloutVariant, type CalloutVariant };
+export const CALLOUT_ICONS: Record<CalloutVariant, string> = { note: 'ℹ️', tip: '💡', important: '❗', warning: '⚠️', caution: '🛑' };
 
 export class CalloutBlock extends TextBlock {
   static override placeholder = 'Callout…';
+  static override markdownRules = calloutMarkdownRules;
+  static override htmlRules = calloutHtmlRules;
   override splitsOnEnter = false;
   override transformsEnabled = false;
   #variant: CalloutVariant;

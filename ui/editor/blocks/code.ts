@@ -6,6 +6,8 @@ import { defineExtension } from '../extension';
 import { TextBlock } from '../rich/text-block';
 import { escapeHtml } from '../text/html';
 import { h, textBlockView, type BlockView } from '../render/view';
+import { codeMarkdownRules } from '../formats/markdown-rules';
+import { codeHtmlRules } from '../formats/html-rules';
 import { caretOf, isBackspaceAtStart, retypeBlock, transformAnchor, watchData } from './transform';
 
 export const CODE_LANGUAGES = ['plaintext', 'javascript', 'typescript', 'html', 'css', 'json', 'python', 'rust', 'bash', 'markdown', 'sql', 'go'];
@@ -25,6 +27,8 @@ export function codeFence(text: string): string {
 
 export class CodeBlock extends TextBlock {
   static override placeholder = 'Code…';
+  static override markdownRules = codeMarkdownRules;
+  static override htmlRules = codeHtmlRules;
   override splitsOnEnter = false;
   override transformsEnabled = false;
   override marksEnabled = false;

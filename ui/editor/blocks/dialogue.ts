@@ -5,12 +5,14 @@ import { defineExtension, type Extension } from '../extension';
 import { TextBlock, splitInto, type SplitOptions } from '../rich/text-block';
 import { deltaToHtml } from '../text/html';
 import { h, textBlockView, type BlockView } from '../render/view';
+import { dialogueMarkdownRules } from '../formats/markdown-rules';
 import { isBackspaceAtStart, retypeBlock, runShortcut, spaceAfter, transformAnchor } from './transform';
 
 export class DialogueBlock extends TextBlock {
   static dash = '–';
   static markdownMarker = '--';
   static override placeholder = 'Dialogue...';
+  static override markdownRules = dialogueMarkdownRules;
 
   get dash(): string {
     return (this.constructor as typeof DialogueBlock).dash;

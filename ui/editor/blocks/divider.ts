@@ -6,8 +6,12 @@ import { defineExtension } from '../extension';
 import { h, trackBlockState, type BlockView } from '../render/view';
 import { caretOf, retypeBlock, runShortcut, spaceAfter } from './transform';
 import type { LoroTreeNode } from 'loro-crdt';
+import { dividerMarkdownRules } from '../formats/markdown-rules';
+import { dividerHtmlRules } from '../formats/html-rules';
 
 export class DividerBlock extends BaseBlock {
+  static override markdownRules = dividerMarkdownRules;
+  static override htmlRules = dividerHtmlRules;
   constructor(editor: Editor, node: LoroTreeNode) {
     super(editor, node);
     this.serializers.set('markdown', () => '---');

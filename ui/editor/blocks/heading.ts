@@ -6,6 +6,8 @@ import { defineExtension } from '../extension';
 import { TextBlock, splitInto, type SplitOptions } from '../rich/text-block';
 import { deltaToHtml } from '../text/html';
 import { h, textBlockView, type BlockView } from '../render/view';
+import { headingMarkdownRules } from '../formats/markdown-rules';
+import { headingHtmlRules } from '../formats/html-rules';
 import { isBackspaceAtStart, retypeBlock, runShortcut, spaceAfter, transformAnchor, watchData } from './transform';
 
 export function clampLevel(value: unknown): number {
@@ -15,6 +17,8 @@ export function clampLevel(value: unknown): number {
 
 export class HeadingBlock extends TextBlock {
   static override placeholder = (b: EditorBlock) => `Heading ${(b as HeadingBlock).level}`;
+  static override markdownRules = headingMarkdownRules;
+  static override htmlRules = headingHtmlRules;
   #level: number;
 
   constructor(editor: Editor, node: LoroTreeNode) {

@@ -7,9 +7,13 @@ import { TextBlock, splitInto, type SplitOptions } from '../rich/text-block';
 import { deltaToHtml } from '../text/html';
 import { h, textBlockView, type BlockView } from '../render/view';
 import { pendingTreeOps, transformAnchor } from './transform';
+import { paragraphMarkdownRules } from '../formats/markdown-rules';
+import { paragraphHtmlRules } from '../formats/html-rules';
 
 export class ParagraphBlock extends TextBlock {
   static override placeholder = 'Start writing...';
+  static override markdownRules = paragraphMarkdownRules;
+  static override htmlRules = paragraphHtmlRules;
   protected override toHtmlText(): string {
     return `<p>${deltaToHtml(this.text.delta)}</p>`;
   }

@@ -5,10 +5,14 @@ import { defineExtension } from '../extension';
 import { TextBlock } from '../rich/text-block';
 import { deltaToHtml } from '../text/html';
 import { h, textBlockView, type BlockView } from '../render/view';
+import { quoteMarkdownRules } from '../formats/markdown-rules';
+import { quoteHtmlRules } from '../formats/html-rules';
 import { isBackspaceAtStart, retypeBlock, runShortcut, spaceAfter, transformAnchor } from './transform';
 
 export class BlockquoteBlock extends TextBlock {
   static override placeholder = 'Quote...';
+  static override markdownRules = quoteMarkdownRules;
+  static override htmlRules = quoteHtmlRules;
   protected override toMarkdownText(): string {
     return this.text.length ? `> ${this.text.toMarkdown()}` : '';
   }

@@ -10,9 +10,13 @@ import { deltaToHtml } from '../text/html';
 import { h, trackBlockState, uiControl, type BlockView, type ViewContext } from '../render/view';
 import { isBackspaceAtStart, retypeBlock, transformAnchor, watchData } from './transform';
 import { LoroText } from 'loro-crdt';
+import { toggleMarkdownRules } from '../formats/markdown-rules';
+import { toggleHtmlRules } from '../formats/html-rules';
 
 export class ToggleBlock extends ContainerBlock {
   static override placeholder = 'Toggle…';
+  static override markdownRules = toggleMarkdownRules;
+  static override htmlRules = toggleHtmlRules;
   override transformsEnabled = false;
   #stored: boolean;
   #local: boolean | null = null;

@@ -10,6 +10,7 @@ import { moveUid, swapUids, writeProps, type SplitOptions } from '../rich/text-b
 import { deltaToHtml } from '../text/html';
 import { watchData } from '../blocks/transform';
 import { listMarkdown } from './markdown';
+import { listHtmlRules, listMarkdownRules } from './read';
 
 export type ListType = 'bullet' | 'ordered' | 'todo';
 export const LIST_TYPES: ListType[] = ['bullet', 'ordered', 'todo'];
@@ -47,6 +48,8 @@ export class ListBehavior extends Observable {
 }
 
 export class ListBlock extends ContainerBlock {
+  static override markdownRules = listMarkdownRules;
+  static override htmlRules = listHtmlRules;
   constructor(editor: Editor, node: LoroTreeNode) {
     super(editor, node);
     const behavior = new ListBehavior(this);
