@@ -1,9 +1,9 @@
 // The identity commands called from the page of the real application, with the
 // identity file checked on disk after each step.
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { afterAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
+import { dataFolderIn, sharedHome } from './books';
 import { startApp, type VelnorApp } from './harness';
 
 interface Identity {
@@ -23,8 +23,7 @@ function fileText(identity: Identity): string {
 }
 
 describe('identity commands from the page', () => {
-  const home = mkdtempSync(join(tmpdir(), 'velnor-identity-e2e-'));
-  afterAll(() => rmSync(home, { recursive: true, force: true }));
+  const home = sharedHome('identity');
 
   it('create, change and keep the identity file', async () => {
     const app = await startApp({ home });
@@ -63,7 +62,7 @@ describe('identity commands from the page', () => {
   });
 
   it('rebuild a file that is not UTF-8 around its id at the next start', async () => {
-    const file = join(home, '.local', 'share', 'app.velnor.Velnor', 'identity.json');
+    const file = join(dataFolderIn(home), 'identity.json');
     const before = JSON.parse(readFileSync(file, 'utf8')) as Identity;
     const damaged = Buffer.concat([
       Buffer.from(`{"id": "${before.id}", "mine": ["${before.id}"], "names": {"x": "`),

@@ -5,19 +5,11 @@ import { copyFileSync, existsSync, readdirSync, readFileSync, writeFileSync } fr
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { frameBook, frameSave, unframeRecords } from '../../ui/app/framing';
+import { answerText, bytes, createBook, type Entry } from './books';
 import { startApp, type VelnorApp } from './harness';
-
-interface Entry {
-  id: string;
-  path: string;
-  manifest: Record<string, unknown>;
-  missing: boolean;
-  tooNew: boolean;
-}
 
 const ID = '3c9e1f20-5b7a-4d8e-9f01-a2b3c4d5e6f7';
 const INSTALL = 'e4d1c0b9-a8f7-4e6d-8c5b-4a3f2e1d0c9b';
-const bytes = (...values: number[]) => new Uint8Array(values);
 const u32 = (n: number) => Buffer.from(Uint32Array.of(n).buffer);
 const record = (b: Uint8Array) => Buffer.concat([u32(b.length), Buffer.from(b)]);
 
@@ -48,25 +40,17 @@ describe('library and crash journal from the page', () => {
   const index = () => readFileSync(join(app.dataFolder, 'library.json'), 'utf8');
   const indexed = () => JSON.parse(index()).books as Entry[];
   const journalFile = () => join(app.dataFolder, 'journal', `${ID}.journal`);
-  // WebDriver does not keep key order when it hands values over: the page stringifies.
-  const asText = (command: string, args: unknown) =>
-    app.driver.executeAsyncScript<string>(
-      `const [command, args, done] = arguments;
-       window.__VELNOR__.invoke(command, args).then((v) => done(JSON.stringify(v)), (e) => done('failed: ' + String(e)));`,
-      command,
-      args,
-    );
 
   it('creates, lists, opens, saves, renames and duplicates a book', async () => {
     const manifest = { format: 1, id: ID, title: 'La Nuit', schema: 3, words: 0 };
-    const created = await app.invoke<Entry>('book_create', frameBook(manifest, bytes(1, 2, 3)));
+    const created = await createBook(app, manifest, bytes(1, 2, 3));
     const first = join(app.libraryFolder, 'La Nuit.velnor');
     expect(created).toEqual({ id: ID, path: first, manifest, missing: false, tooNew: false });
     expect(entryNames(first)).toEqual(['mimetype', 'manifest.json', 'book.loro']);
     const onDisk = { id: ID, path: first, manifest, missing: false, tooNew: false };
     expect(index()).toBe(JSON.stringify({ version: 1, books: [onDisk] }, null, 2));
 
-    const listed = JSON.parse(await asText('library_list', null)) as Entry[];
+    const listed = JSON.parse(await answerText(app, 'library_list', null)) as Entry[];
     expect(listed).toEqual([created]);
     expect(Object.keys(listed[0])).toEqual(['id', 'path', 'manifest', 'missing', 'tooNew']);
     expect(Object.keys(listed[0].manifest)).toEqual(['format', 'id', 'title', 'schema', 'words']);

@@ -1,20 +1,11 @@
 // The trash, the backups and the window capture called from the page of the real
 // application, with the files checked on disk after each step.
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { inflateSync } from 'node:zlib';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { frameBook } from '../../ui/app/framing';
+import { answerText, bytes, createBook, dataFolderIn, sharedHome, type Entry } from './books';
 import { startApp, type VelnorApp } from './harness';
-
-interface Entry {
-  id: string;
-  path: string;
-  manifest: Record<string, unknown>;
-  missing: boolean;
-  tooNew: boolean;
-}
 
 interface TrashEntry {
   id: string;
@@ -38,23 +29,15 @@ describe('trash, backups and capture from the page', () => {
 
   const trashDir = () => join(app.dataFolder, 'trash');
   const ids = async () => (await app.invoke<Entry[]>('library_list')).map((b) => b.id);
-  // WebDriver does not keep key order when it hands values over: the page stringifies.
-  const asText = (command: string, args: unknown) =>
-    app.driver.executeAsyncScript<string>(
-      `const [command, args, done] = arguments;
-       window.__VELNOR__.invoke(command, args).then((v) => done(JSON.stringify(v)), (e) => done(String(e)));`,
-      command,
-      args,
-    );
 
   it('trashes a book, lists it and restores it to where it was', async () => {
-    const created = await app.invoke<Entry>('book_create', frameBook(manifest, new Uint8Array([1, 2, 3])));
+    const created = await createBook(app, manifest, bytes(1, 2, 3));
     const original = created.path;
-    const bytes = readFileSync(original);
+    const file = readFileSync(original);
 
     expect(await app.invoke('book_trash', { id: ID })).toBeNull();
     expect(existsSync(original)).toBe(false);
-    expect(readFileSync(join(trashDir(), `${ID}.velnor`)).equals(bytes)).toBe(true);
+    expect(readFileSync(join(trashDir(), `${ID}.velnor`)).equals(file)).toBe(true);
     const recordText = readFileSync(join(trashDir(), `${ID}.json`), 'utf8');
     const record = JSON.parse(recordText);
     expect(Object.keys(record)).toEqual(['id', 'title', 'originalPath', 'trashedAt', 'manifest']);
@@ -62,7 +45,7 @@ describe('trash, backups and capture from the page', () => {
     expect(record).toMatchObject({ id: ID, title: 'Le Grand Hiver', originalPath: original, manifest });
     expect(await ids()).not.toContain(ID);
 
-    const listed = JSON.parse(await asText('trash_list', null)) as TrashEntry[];
+    const listed = JSON.parse(await answerText(app, 'trash_list', null)) as TrashEntry[];
     expect(listed).toHaveLength(1);
     expect(Object.keys(listed[0])).toEqual(['id', 'title', 'manifest', 'trashedAt', 'daysLeft']);
     expect(Object.keys(listed[0].manifest)).toEqual(['format', 'id', 'title', 'schema', 'words']);
@@ -70,10 +53,10 @@ describe('trash, backups and capture from the page', () => {
     expect(listed[0].trashedAt).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$/);
     expect(Math.abs(Date.parse(listed[0].trashedAt) - Date.now())).toBeLessThan(60_000);
 
-    const restored = JSON.parse(await asText('trash_restore', { id: ID })) as Entry;
+    const restored = JSON.parse(await answerText(app, 'trash_restore', { id: ID })) as Entry;
     expect(Object.keys(restored)).toEqual(['id', 'path', 'manifest', 'missing', 'tooNew']);
     expect(restored).toMatchObject({ id: ID, path: original, missing: false });
-    expect(readFileSync(original).equals(bytes)).toBe(true);
+    expect(readFileSync(original).equals(file)).toBe(true);
     expect(readdirSync(trashDir())).toEqual([]);
     expect(await app.invoke('trash_list')).toEqual([]);
     expect(await ids()).toContain(ID);
@@ -96,7 +79,7 @@ describe('trash, backups and capture from the page', () => {
   });
 
   it('empties the trash with the book, its journal and its backups', async () => {
-    await app.invoke('journal_append', new Uint8Array([9, 9]), { 'book-id': ID });
+    await app.invoke('journal_append', bytes(9, 9), { 'book-id': ID });
     await app.invoke('book_trash', { id: ID });
     expect(await app.invoke<TrashEntry[]>('trash_list')).toHaveLength(1);
     expect(await app.invoke('trash_empty')).toBeNull();
@@ -131,11 +114,10 @@ describe('trash, backups and capture from the page', () => {
 });
 
 describe('the purge of expired trash at start', () => {
-  const home = mkdtempSync(join(tmpdir(), 'velnor-trash-e2e-'));
-  afterAll(() => rmSync(home, { recursive: true, force: true }));
+  const home = sharedHome('trash');
 
   it('deletes books trashed 30 days ago with their journal and backups, and keeps the rest', async () => {
-    const data = join(home, '.local', 'share', 'app.velnor.Velnor');
+    const data = dataFolderIn(home);
     const trash = join(data, 'trash');
     mkdirSync(trash, { recursive: true });
     const day = 86_400_000;
