@@ -41,12 +41,20 @@ asio::awaitable<Result<Answer>> journal_trim_body(const Call& call, Services& se
   co_return Answer::none();
 }
 
+asio::awaitable<Result<Answer>> journal_keep_aside_body(const Call& call, Services& services) {
+  const auto& dirs = services.state<DataDirs>();
+  auto kept = journal::keep_aside(dirs.journal_dir, arg_text(call, "id"));
+  if (!kept) co_return std::move(kept).error();
+  co_return Answer::none();
+}
+
 }  // namespace
 
 void register_journal_commands(CommandTable& table) {
   table.add({"journal_append", {}, journal_append_body});
   table.add({"journal_read", {{"id", ArgType::Text}}, journal_read_body});
   table.add({"journal_trim", {{"id", ArgType::Text}, {"count", ArgType::U64}}, journal_trim_body});
+  table.add({"journal_keep_aside", {{"id", ArgType::Text}}, journal_keep_aside_body});
 }
 
 }  // namespace velnor

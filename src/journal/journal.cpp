@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <ctime>
 #include <limits>
 #include <map>
 #include <memory>
@@ -179,6 +181,31 @@ Status append(const fs::path& dir, std::string_view id, std::string_view update)
   }
   if (::close(fd) != 0) return errno_error();
   return {};
+}
+
+Result<fs::path> keep_aside(const fs::path& dir, std::string_view id) {
+  VELNOR_TRY(files::check_id(id));
+  auto lock = book_locks().lock_for(id);
+  std::lock_guard guard(*lock);
+  bool exists = false;
+  auto data = read_file(journal_path(dir, id), exists);
+  if (!data) return std::move(data).error();
+  if (!exists) return Error::bad_request("the book has no crash journal to keep");
+
+  std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm utc {};
+  ::gmtime_r(&now, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+  const std::string base = std::string(id) + ".kept-" + stamp;
+  for (int n = 1; n < 1000; ++n) {
+    fs::path target = dir / (n == 1 ? base + ".journal" : base + "-" + std::to_string(n) + ".journal");
+    Status written = files::write_bytes_atomically(target, *data, files::Overwrite::MustBeNew);
+    if (written) return target;
+    std::error_code ec;
+    if (!fs::exists(target, ec)) return std::move(written).error();
+  }
+  return Error::io("no free name for the kept crash journal");
 }
 
 Status trim(const fs::path& dir, std::string_view id, std::uint64_t count) {

@@ -28,6 +28,11 @@ Status append(const std::filesystem::path& dir, std::string_view id, std::string
 // rewriting the rest atomically.
 Status trim(const std::filesystem::path& dir, std::string_view id, std::uint64_t count);
 
+// Copies the book's journal, as it is, beside it as "<id>.kept-<UTC time>.journal" and
+// answers the copy's path; the journal itself is left unchanged. Used when the page
+// cannot read some of its records, before the trims that follow the next save drop them.
+Result<std::filesystem::path> keep_aside(const std::filesystem::path& dir, std::string_view id);
+
 // Deletes the book's journal; a missing one is not a failure.
 Status remove(const std::filesystem::path& dir, std::string_view id);
 

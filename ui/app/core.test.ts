@@ -22,7 +22,7 @@ afterEach(() => {
 });
 
 describe('coreApi', () => {
-  it('calls each of the 45 commands by its own method', async () => {
+  it('calls each of the 46 commands by its own method', async () => {
     const bytes = new Uint8Array([0, 0, 0, 0]);
     const pending = new Uint8Array([2, 0, 0, 0, 123, 125, 2, 0, 0, 0, 123, 125]);
     for (const c of ['book_open', 'book_entry_read', 'journal_read']) fake.answer(c, bytes);
@@ -49,6 +49,7 @@ describe('coreApi', () => {
       [() => coreApi.journalAppend('a', snapshot), 'journal_append'],
       [() => coreApi.journalRead('a'), 'journal_read'],
       [() => coreApi.journalTrim('a', 3), 'journal_trim'],
+      [() => coreApi.journalKeepAside('a'), 'journal_keep_aside'],
       [() => coreApi.takeOpened(), 'library_take_opened'],
       [() => coreApi.takeOpenedImports(), 'import_take_opened'],
       [() => coreApi.importReadBytes('a.md', snapshot), 'import_read_bytes'],

@@ -160,6 +160,7 @@ export const coreApi = {
   journalAppend: (id: string, update: Uint8Array) => call<null>('journal_append', update, { 'book-id': id }),
   journalRead: async (id: string) => unframeRecords(await callBytes('journal_read', { id })),
   journalTrim: (id: string, count: number) => call<null>('journal_trim', { id, count }),
+  journalKeepAside: (id: string) => call<null>('journal_keep_aside', { id }),
   takeOpened: () => call<BookEntry[]>('library_take_opened'),
   takeOpenedImports: () => call<string[]>('import_take_opened'),
   importReadBytes: (name: string, bytes: Uint8Array) => call<ImportSource>('import_read_bytes', frameFile(name, bytes)),

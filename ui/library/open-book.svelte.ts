@@ -41,9 +41,6 @@ export const longestWaitMs = 30_000;
 export const caretWaitMs = 3000;
 export const caretMargin = 120;
 
-/** Where the crash-journal records that could not be read are kept, inside the book file. */
-export const asidePrefix = 'crash-journal/kept-';
-
 /** Marks the steps of an opening on the page's timeline, where a profile or a benchmark reads them. */
 function mark(step: string): void {
   if (typeof performance !== 'undefined' && typeof performance.mark === 'function') performance.mark(`velnor:open:${step}`);
@@ -54,7 +51,7 @@ export type SaveStatus = 'saved' | 'pending' | 'saving' | 'error';
 /** The commands an open book sends; the command client by default. */
 export type BookCommands = Pick<
   typeof coreApi,
-  'openBook' | 'journalRead' | 'keepBeforeFormat' | 'journalAppend' | 'journalTrim' | 'saveBook'
+  'openBook' | 'journalRead' | 'keepBeforeFormat' | 'journalAppend' | 'journalTrim' | 'journalKeepAside' | 'saveBook'
 >;
 
 /** What the open book needs of the application root. */
@@ -86,22 +83,6 @@ export interface OpenBookOptions {
   versions?: () => Promise<WriterVersions>;
 }
 
-/** The records framing: a count, then each record with its length (unsigned 32-bit little-endian). */
-function frameRecords(records: readonly Uint8Array[]): Uint8Array {
-  let size = 4;
-  for (const r of records) size += 4 + r.length;
-  const out = new Uint8Array(size);
-  const view = new DataView(out.buffer);
-  view.setUint32(0, records.length, true);
-  let at = 4;
-  for (const r of records) {
-    view.setUint32(at, r.length, true);
-    out.set(r, at + 4);
-    at += 4 + r.length;
-  }
-  return out;
-}
-
 export class OpenBook {
   status = $state<SaveStatus>('saved');
   lastError = $state<unknown>(null);
@@ -127,8 +108,11 @@ export class OpenBook {
   writtenBy: WriterVersions | null = null;
   readonly session: SessionLike;
   readonly goals: GoalsLike;
-  /** Crash-journal records set aside at opening, written into the book by the next save. */
-  aside: Record<string, Uint8Array> | null = null;
+  /**
+   * Set when the crash journal held records that could not be read and no
+   * copy of it could be kept: nothing is trimmed from it in this opening.
+   */
+  trimsHeld = false;
 
   readonly #api: BookCommands;
   readonly #now: () => number;
@@ -183,8 +167,14 @@ export class OpenBook {
     });
     mark('migrated');
     if (refused.size > 0) {
-      const stamp = new Date(this.#now()).toISOString().replace(/[:.]/g, '-');
-      this.aside = { [`${asidePrefix}${stamp}.records`]: frameRecords(updates) };
+      // The trims after the next save drop these records: the journal is
+      // copied aside first, or, when that fails, left whole for this opening.
+      try {
+        await this.#api.journalKeepAside(id);
+      } catch (failure) {
+        this.trimsHeld = true;
+        report('book', `the crash journal of ${id} could not be copied aside, it is kept whole: ${messageOf(failure)}`);
+      }
       this.notice = 'journalKept';
     }
     const stored = readStoredRegionTypes(result.snapshot);
@@ -258,7 +248,7 @@ export class OpenBook {
    * gives them back for the next one.
    */
   trimJournal(count: number): void {
-    if (count === 0) return;
+    if (count === 0 || this.trimsHeld) return;
     const id = this.id;
     this.journaled -= count;
     this.enqueueJournal(async () => {
@@ -311,11 +301,8 @@ export class OpenBook {
       const snapshot = editor.doc.export({ mode: 'snapshot' });
       const count = this.journaled;
       const extras = this.session.takeEntries();
-      const aside = this.aside;
-      const entries = aside || extras ? { ...(aside ?? {}), ...(extras?.entries ?? {}) } : undefined;
-      this.entry = await this.#api.saveBook(this.manifest(), snapshot, entries);
+      this.entry = await this.#api.saveBook(this.manifest(), snapshot, extras?.entries);
       extras?.saved();
-      if (aside && this.aside === aside) this.aside = null;
       this.trimJournal(count);
       if (this.dirtySince === null) this.status = 'saved';
       this.lastError = null;

@@ -240,7 +240,7 @@ describe('OpenBook', () => {
     expect(core.journal).toEqual([]);
   });
 
-  it('opens from the records that import when some are refused, keeps the journal inside the book and says so', async () => {
+  it('opens from the records that import when some are refused, keeps the journal aside first and says so', async () => {
     const snapshot = bookSnapshot(['Il pleuvait.']);
     const earlier = createBookEditor(snapshot, RegionTypes.fromTemplate());
     const records: Uint8Array[] = [];
@@ -249,26 +249,29 @@ describe('OpenBook', () => {
     type(earlier, 'deux');
     earlier.destroy();
     const torn = records[1].slice(0, records[1].length - 2);
-    const core = new FakeBookCore(entry, snapshot);
-    core.journal = [records[0], new Uint8Array(), torn, new Uint8Array([9, 9, 9])];
-    const book = makeBook(core);
-    await book.open();
-    expect(texts(book.engine!)).toEqual(['Il pleuvait.', 'un']);
-    expect(book.notice).toBe('journalKept');
-    await vi.advanceTimersByTimeAsync(2000);
-    await settle();
-    const saved = core.saves[0];
-    const names = Object.keys(saved.entries ?? {});
-    expect(names).toHaveLength(1);
-    expect(names[0]).toMatch(/^crash-journal\/kept-2026-12-18T10-00-0\d-\d+Z\.records$/);
-    const kept = saved.entries![names[0]];
-    expect(new DataView(kept.buffer).getUint32(0, true)).toBe(4);
-    expect(core.journal).toEqual([]);
-    // The next save carries no copy of its own.
-    type(book.engine!, 'trois');
-    await vi.advanceTimersByTimeAsync(2000);
-    await settle();
-    expect(core.saves[1].entries).toBeUndefined();
+    const journal = [records[0], new Uint8Array(), torn, new Uint8Array([9, 9, 9])];
+    for (const failKeep of [null, 'disk: read-only']) {
+      const core = new FakeBookCore(entry, snapshot);
+      core.journal = journal.map((r) => r.slice());
+      core.failKeepAside = failKeep;
+      const book = makeBook(core);
+      await book.open();
+      expect(texts(book.engine!)).toEqual(['Il pleuvait.', 'un']);
+      expect(book.notice).toBe('journalKept');
+      await vi.advanceTimersByTimeAsync(2000);
+      await settle();
+      expect(core.saves).toHaveLength(1);
+      expect(book.status).toBe('saved');
+      if (failKeep === null) {
+        // The copy holds every record as read, and the save's trim drops them all.
+        expect(core.keptAside).toEqual([journal]);
+        expect(core.journal).toEqual([]);
+      } else {
+        // Without a copy nothing is trimmed: the records stay for a later look.
+        expect(core.journal.slice(0, 4)).toEqual(journal);
+        expect(core.trims).toEqual([]);
+      }
+    }
   });
 
   it('migrates a schema-1 book after keeping a copy, and saves it at once', async () => {

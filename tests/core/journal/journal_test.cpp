@@ -170,5 +170,29 @@ TEST_F(JournalTest, AppendsAndTrimsOfOneBookNeverLoseARecord) {
   for (int i = 0; i < kRecords; ++i) EXPECT_EQ(dropped[static_cast<std::size_t>(i)], std::to_string(i));
 }
 
+TEST_F(JournalTest, KeepAsideCopiesTheJournalBesideItAndLeavesItAsItIs) {
+  ASSERT_TRUE(append(dir, id, "good"));
+  ASSERT_TRUE(append(dir, id, "unreadable"));
+  const std::string before = test::read_bytes(file());
+  auto first = keep_aside(dir, id);
+  ASSERT_TRUE(first) << first.error().message();
+  auto second = keep_aside(dir, id);
+  ASSERT_TRUE(second) << second.error().message();
+  EXPECT_NE(*first, *second);
+  for (const fs::path& kept : {*first, *second}) {
+    EXPECT_EQ(kept.parent_path(), dir);
+    EXPECT_TRUE(kept.filename().string().starts_with("b1.kept-")) << kept;
+    EXPECT_EQ(kept.extension(), ".journal");
+    EXPECT_EQ(test::read_bytes(kept), before);
+  }
+  EXPECT_EQ(test::read_bytes(file()), before);
+  // The trims that follow never touch the copies.
+  ASSERT_TRUE(trim(dir, id, 2));
+  EXPECT_EQ(test::read_bytes(*first), before);
+
+  EXPECT_FALSE(keep_aside(dir, "other"));
+  EXPECT_FALSE(keep_aside(dir, "../b1"));
+}
+
 }  // namespace
 }  // namespace velnor::journal

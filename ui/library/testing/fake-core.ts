@@ -30,6 +30,8 @@ export class FakeBookCore implements BookCommands {
   failKeep: string | null = null;
   failTrim: string | null = null;
   appendGate: Gate | null = null;
+  keptAside: Uint8Array[][] = [];
+  failKeepAside: string | null = null;
 
   constructor(
     readonly entry: BookEntry,
@@ -67,6 +69,12 @@ export class FakeBookCore implements BookCommands {
     if (count > this.journal.length) throw new Error(`trim of ${count} with ${this.journal.length} records`);
     this.trims.push(count);
     this.journal.splice(0, count);
+    return null;
+  };
+
+  journalKeepAside = async (_id: string) => {
+    if (this.failKeepAside) throw this.failKeepAside;
+    this.keptAside.push(this.journal.map((r) => r.slice()));
     return null;
   };
 
