@@ -57,57 +57,48 @@ void expect_refusal(const json& c, const Error& error) {
   }
 }
 
-TEST(Framings, BookCases) {
-  for (const auto& c : cases_of("book")) {
+// Every fixture case of one framing through its reader: an accepted body goes to
+// `check`, a refused one must answer as the fixture says.
+template <typename Unframe, typename Check>
+void run_cases(const char* framing, Unframe unframe, Check check) {
+  for (const auto& c : cases_of(framing)) {
     SCOPED_TRACE(c.at("name").get<std::string>());
     std::string body = slurp(kDir / c.at("file").get<std::string>());
-    auto got = unframe_book(body);
+    auto got = unframe(std::string_view(body));
     if (c.at("ok")) {
       ASSERT_TRUE(got.ok()) << got.error().message();
-      EXPECT_EQ(got->manifest, manifest_of(c.at("manifest")));
-      EXPECT_EQ(std::string(got->snapshot), unhex(c.at("snapshot")));
+      check(c, *got);
     } else {
       ASSERT_FALSE(got.ok());
       expect_refusal(c, got.error());
     }
   }
+}
+
+TEST(Framings, BookCases) {
+  run_cases("book", [](std::string_view body) { return unframe_book(body); }, [](const json& c, const auto& got) {
+    EXPECT_EQ(got.manifest, manifest_of(c.at("manifest")));
+    EXPECT_EQ(std::string(got.snapshot), unhex(c.at("snapshot")));
+  });
 }
 
 TEST(Framings, SaveCases) {
-  for (const auto& c : cases_of("save")) {
-    SCOPED_TRACE(c.at("name").get<std::string>());
-    std::string body = slurp(kDir / c.at("file").get<std::string>());
-    auto got = unframe_save(body);
-    if (c.at("ok")) {
-      ASSERT_TRUE(got.ok()) << got.error().message();
-      EXPECT_EQ(got->manifest, manifest_of(c.at("manifest")));
-      EXPECT_EQ(std::string(got->snapshot), unhex(c.at("snapshot")));
-      ASSERT_EQ(got->entries.size(), c.at("entries").size());
-      for (std::size_t i = 0; i < got->entries.size(); ++i) {
-        EXPECT_EQ(std::string(got->entries[i].first), c.at("entries")[i].at("name").get<std::string>());
-        EXPECT_EQ(std::string(got->entries[i].second), unhex(c.at("entries")[i].at("bytes")));
-      }
-    } else {
-      ASSERT_FALSE(got.ok());
-      expect_refusal(c, got.error());
+  run_cases("save", [](std::string_view body) { return unframe_save(body); }, [](const json& c, const auto& got) {
+    EXPECT_EQ(got.manifest, manifest_of(c.at("manifest")));
+    EXPECT_EQ(std::string(got.snapshot), unhex(c.at("snapshot")));
+    ASSERT_EQ(got.entries.size(), c.at("entries").size());
+    for (std::size_t i = 0; i < got.entries.size(); ++i) {
+      EXPECT_EQ(std::string(got.entries[i].first), c.at("entries")[i].at("name").get<std::string>());
+      EXPECT_EQ(std::string(got.entries[i].second), unhex(c.at("entries")[i].at("bytes")));
     }
-  }
+  });
 }
 
 TEST(Framings, FileCases) {
-  for (const auto& c : cases_of("file")) {
-    SCOPED_TRACE(c.at("name").get<std::string>());
-    std::string body = slurp(kDir / c.at("file").get<std::string>());
-    auto got = unframe_file(body);
-    if (c.at("ok")) {
-      ASSERT_TRUE(got.ok()) << got.error().message();
-      EXPECT_EQ(std::string(got->name), c.at("fileName").get<std::string>());
-      EXPECT_EQ(std::string(got->bytes), unhex(c.at("bytes")));
-    } else {
-      ASSERT_FALSE(got.ok());
-      expect_refusal(c, got.error());
-    }
-  }
+  run_cases("file", [](std::string_view body) { return unframe_file(body); }, [](const json& c, const auto& got) {
+    EXPECT_EQ(std::string(got.name), c.at("fileName").get<std::string>());
+    EXPECT_EQ(std::string(got.bytes), unhex(c.at("bytes")));
+  });
 }
 
 TEST(Framings, RecordCasesAreWhatTheCoreFrames) {
