@@ -32,27 +32,22 @@ void add(CommandTable& table, std::string name, std::vector<ArgSpec> args, Opera
   table.add({std::move(name), std::move(args), identity_body(std::move(operation))});
 }
 
+// A change that takes the `id` argument alone.
+void add_by_id(CommandTable& table, std::string name,
+               Result<Identity> (*change)(const std::filesystem::path&, std::string_view)) {
+  add(table, std::move(name), {{"id", ArgType::Text}},
+      [change](const std::filesystem::path& path, const Call& call) { return change(path, arg_text(call, "id")); });
+}
+
 }  // namespace
 
 void register_identity_commands(CommandTable& table) {
   add(table, "identity_get", {},
       [](const std::filesystem::path& path, const Call&) { return load_or_create(path); });
-  add(table, "identity_add_mine", {{"id", ArgType::Text}},
-      [](const std::filesystem::path& path, const Call& call) {
-        return add_mine(path, arg_text(call, "id"));
-      });
-  add(table, "identity_remove_mine", {{"id", ArgType::Text}},
-      [](const std::filesystem::path& path, const Call& call) {
-        return remove_mine(path, arg_text(call, "id"));
-      });
-  add(table, "identity_refuse", {{"id", ArgType::Text}},
-      [](const std::filesystem::path& path, const Call& call) {
-        return refuse(path, arg_text(call, "id"));
-      });
-  add(table, "identity_unrefuse", {{"id", ArgType::Text}},
-      [](const std::filesystem::path& path, const Call& call) {
-        return unrefuse(path, arg_text(call, "id"));
-      });
+  add_by_id(table, "identity_add_mine", add_mine);
+  add_by_id(table, "identity_remove_mine", remove_mine);
+  add_by_id(table, "identity_refuse", refuse);
+  add_by_id(table, "identity_unrefuse", unrefuse);
   add(table, "identity_set_name", {{"id", ArgType::Text}, {"name", ArgType::Text}},
       [](const std::filesystem::path& path, const Call& call) {
         return set_name(path, arg_text(call, "id"), arg_text(call, "name"));
