@@ -101,8 +101,8 @@ describe('a book written in the window', () => {
     }, 1500);
     await app.kill();
 
-    const home = app.home;
-    app = await startApp({ home });
+    const killed = app;
+    app = await startApp({ home: killed.home });
     // The second sentence never reached a save: it can only come from the crash journal.
     const [unsaved] = await app.invoke<Entry[]>('library_list');
     expect(unsaved.manifest.words).toBe(5);
@@ -119,6 +119,9 @@ describe('a book written in the window', () => {
     await rowOf(app, 'Le Grand Hiver');
     const [closed] = await app.invoke<Entry[]>('library_list');
     expect(closed.manifest.words).toBe(8);
+    await app.stop();
+    app = undefined;
+    killed.cleanup();
   });
 
   it('renames, duplicates, trashes and restores books from the window, the files following on disk', async () => {
@@ -167,5 +170,39 @@ describe('a book written in the window', () => {
     await until('the restored copy', async () => bookFiles(a).join() === 'La Mer (copy).velnor,La Mer.velnor');
     expect(existsSync(join(a.dataFolder, 'trash', `${copy.id}.velnor`))).toBe(false);
     expect((await a.invoke<Entry[]>('library_list')).map((e) => e.manifest.title).sort()).toEqual(['La Mer', 'La Mer (copy)']);
+  });
+
+  it('opens a book whose crash journal holds a record that cannot be read, and keeps a copy of that journal', async () => {
+    await app?.stop();
+    app = await startApp();
+    const a = app;
+    const field = await until('the title field', async () => (await a.driver.findElements(By.css('input.title-field')))[0]);
+    await field.sendKeys('La Digue', Key.RETURN);
+    await rowOf(a, 'La Digue');
+    await openByClick(a, 'La Digue');
+    await typeInManuscript(a, 'La digue tenait.');
+    await until('the save', async () => (await statusOf(a)) === 'saved' && (await manuscriptText(a)).includes('tenait'));
+    const [entry] = await a.invoke<Entry[]>('library_list');
+    // A torn record, as a crash in the middle of an append leaves one, then a good one.
+    await a.invoke('journal_append', new Uint8Array([0x6c, 0x6f, 0x72, 0x6f, 1, 2, 3]), { 'book-id': entry.id });
+    await typeInManuscript(a, ' La mer montait.');
+    await until('the journal', async () => (await statusOf(a)) === 'pending');
+    await a.kill();
+
+    app = await startApp({ home: a.home });
+    const b = app;
+    await openByClick(b, 'La Digue');
+    await until('the text', async () => (await manuscriptText(b)).includes('La mer montait.'));
+    expect(await b.script<string>(`return document.querySelector('.notice')?.textContent ?? ''`)).toMatch(/copy of them is kept inside the book/);
+    await until('the save', async () => (await statusOf(b)) === 'saved');
+    // The journal was copied aside, whole, before the save's trim emptied it.
+    const dir = join(b.dataFolder, 'journal');
+    const kept = readdirSync(dir).filter((n) => n.startsWith(`${entry.id}.kept-`));
+    expect(kept).toHaveLength(1);
+    expect(readFileSync(join(dir, kept[0])).includes(Buffer.from([0x6c, 0x6f, 0x72, 0x6f, 1, 2, 3]))).toBe(true);
+    await until('the trim', async () => (await b.invoke<Buffer>('journal_read', { id: entry.id })).readUInt32LE(0) === 0);
+    await b.stop();
+    app = undefined;
+    a.cleanup();
   });
 });
