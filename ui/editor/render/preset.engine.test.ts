@@ -285,3 +285,64 @@ describe('root', () => {
     expect(normal).toBe('0.1s');
   });
 });
+
+describe('block keys', () => {
+  const keys = async (...list: string[]) => {
+    for (const k of list) {
+      if (k.length === 1 || k.startsWith('type:')) await page.keyboard.type(k.startsWith('type:') ? k.slice(5) : k);
+      else await page.keyboard.press(k);
+    }
+    await settle();
+  };
+  const cases: { name: string; blocks: unknown[]; at: [number, number] | [number, number, number, number]; keys: string[]; want: unknown[] }[] = [
+    { name: 'code: Enter keeps the indentation of the line', blocks: [{ type: 'code', text: '    x' }], at: [0, 5], keys: ['Enter', 'type:y'], want: [{ code: '    x\n    y' }] },
+    { name: 'code: Shift-Tab takes a tab away keeping the caret, Tab inserts two spaces', blocks: [{ type: 'code', text: '\tz' }], at: [0, 2], keys: ['Shift+Tab', 'Tab'], want: [{ code: 'z  ' }] },
+    { name: 'code: Tab over two lines indents both', blocks: [{ type: 'code', text: 'a\nb' }], at: [0, 0, 0, 3], keys: ['Tab'], want: [{ code: '  a\n  b' }] },
+    { name: 'code: Backspace at the start makes a paragraph', blocks: [{ type: 'code', text: 'x', props: { language: 'go' } }], at: [0, 0], keys: ['Backspace'], want: [{ paragraph: 'x' }] },
+    { name: 'callout: Enter inserts a line break', blocks: [{ type: 'callout', text: 'ab' }], at: [0, 1], keys: ['Enter'], want: [{ callout: 'a\nb' }] },
+    { name: 'callout: Backspace at the start of a non-empty one does nothing', blocks: ['p', { type: 'callout', text: 'ab' }], at: [1, 0], keys: ['Backspace'], want: [{ paragraph: 'p' }, { callout: 'ab' }] },
+    { name: 'callout: Backspace in an empty one makes a paragraph', blocks: [{ type: 'callout' }], at: [0, 0], keys: ['Backspace'], want: [{ paragraph: '' }] },
+    { name: 'quote: Enter in the middle continues as a paragraph', blocks: [{ type: 'blockquote', text: 'ab' }], at: [0, 1], keys: ['Enter'], want: [{ blockquote: 'a' }, { paragraph: 'b' }] },
+    { name: 'quote: Backspace at the start makes a paragraph', blocks: [{ type: 'blockquote', text: 'ab' }], at: [0, 0], keys: ['Backspace'], want: [{ paragraph: 'ab' }] },
+    { name: 'quote: typed "> " makes a quote', blocks: ['x'], at: [0, 0], keys: ['type:> '], want: [{ blockquote: 'x' }] },
+    { name: 'dialogue: Enter in an empty line makes a paragraph', blocks: [{ type: 'dialogue' }], at: [0, 0], keys: ['Enter'], want: [{ paragraph: '' }] },
+    { name: 'dialogue: Enter in the middle starts a new line of dialogue', blocks: [{ type: 'dialogue', text: 'ab' }], at: [0, 1], keys: ['Enter'], want: [{ dialogue: 'a' }, { dialogue: 'b' }] },
+    { name: 'divider: Backspace after a divider removes it', blocks: ['a', { type: 'divider' }, 'b'], at: [1, 0], keys: ['Backspace'], want: [{ paragraph: 'a' }, { paragraph: 'b' }] },
+    { name: 'callout: typed "! " makes a callout', blocks: [''], at: [0, 0], keys: ['type:! hi'], want: [{ callout: 'hi' }] },
+    { name: 'code: three backticks and a language, then Enter', blocks: [''], at: [0, 0], keys: ['type:```ts', 'Enter', 'type:x'], want: [{ code: 'x' }] },
+    {
+      name: 'toggle: Enter in the summary puts the rest into its first child',
+      blocks: [{ type: 'toggle', text: 'Sumrest', children: ['kid'] }],
+      at: [0, 3],
+      keys: ['Enter'],
+      want: [{ toggle: 'Sum', children: [{ paragraph: 'rest' }, { paragraph: 'kid' }] }],
+    },
+    {
+      name: 'toggle: Enter in an empty last child moves it out',
+      blocks: [{ type: 'toggle', text: 'S', children: ['kid'] }],
+      at: [1, 3],
+      keys: ['Enter', 'Enter', 'type:out'],
+      want: [{ toggle: 'S', children: [{ paragraph: 'kid' }] }, { paragraph: 'out' }],
+    },
+  ];
+  for (const c of cases) {
+    it(c.name, async () => {
+      await call('setup', c.blocks);
+      await call('select', ...c.at);
+      await keys(...c.keys);
+      expect(await call('outline')).toEqual(c.want);
+    });
+  }
+
+  it('Mod-b over a selection makes it bold, and again removes it', async () => {
+    await call('setup', ['Hello world']);
+    await call('select', 0, 0, 0, 5);
+    await page.keyboard.press('Control+b');
+    await settle();
+    expect(await call('delta', 0)).toEqual([{ insert: 'Hello', attributes: { bold: true } }, { insert: ' world' }]);
+    expect(await call('selection')).toEqual({ anchor: [0, 0], focus: [0, 5] });
+    await page.keyboard.press('Control+b');
+    await settle();
+    expect(await call('delta', 0)).toEqual([{ insert: 'Hello world' }]);
+  });
+});
