@@ -128,7 +128,7 @@ TEST(RescanAndNotify, EmitsOnlyWhenTheListChanged) {
   asio::thread_pool pool(1);
   RecordingShell shell;
   Services services(io.get_executor(), pool, &shell);
-  const std::string id = "0a0a0a0a-0000-4000-8000-00000000000a";
+  const std::string& id = test::kA;
   services.manage(std::make_shared<LibraryState>(place.open()));
   auto callback = rescan_and_notify(services);
 

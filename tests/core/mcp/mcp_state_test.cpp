@@ -8,10 +8,10 @@
 #include <boost/asio/use_future.hpp>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <thread>
 
 #include "mcp/mcp_state.hpp"
+#include "support/file_bytes.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace velnor {
@@ -19,8 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace asio = boost::asio;
-
-void write(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
 
 TEST(AnnouncedPort, ReadsOnlyAValidAnnouncement) {
   EXPECT_EQ(announced_port(R"({"port":47210,"token":"ab"})"), 47210);
@@ -41,7 +39,7 @@ TEST(RemoveStaleFile, DeletesAFileWhosePortIsDead) {
   auto port = probe.local_endpoint().port();
   probe.close();
   fs::path file = dir.path() / "mcp.json";
-  write(file, R"({"port":)" + std::to_string(port) + R"(,"token":"t"})");
+  test::write_bytes(file, R"({"port":)" + std::to_string(port) + R"(,"token":"t"})");
   auto start = std::chrono::steady_clock::now();
   remove_stale_file(file);
   EXPECT_FALSE(fs::exists(file));
@@ -53,7 +51,7 @@ TEST(RemoveStaleFile, KeepsAFileWhosePortAnswers) {
   asio::io_context io;
   asio::ip::tcp::acceptor live(io, {asio::ip::address_v4::loopback(), 0});
   fs::path file = dir.path() / "mcp.json";
-  write(file, R"({"port":)" + std::to_string(live.local_endpoint().port()) + R"(,"token":"t"})");
+  test::write_bytes(file, R"({"port":)" + std::to_string(live.local_endpoint().port()) + R"(,"token":"t"})");
   remove_stale_file(file);
   EXPECT_TRUE(fs::exists(file));
 }
@@ -61,7 +59,7 @@ TEST(RemoveStaleFile, KeepsAFileWhosePortAnswers) {
 TEST(RemoveStaleFile, DeletesUnparsableAndIgnoresMissing) {
   test::ScratchDir dir;
   fs::path file = dir.path() / "mcp.json";
-  write(file, "{broken");
+  test::write_bytes(file, "{broken");
   remove_stale_file(file);
   EXPECT_FALSE(fs::exists(file));
   remove_stale_file(dir.path() / "absent.json");  // never fails
@@ -83,30 +81,28 @@ TEST(McpStateStop, StopsTheServerAndRemovesOnlyItsOwnFile) {
   asio::io_context io;
   fs::path file = dir.path() / "mcp.json";
   McpState state(file);
+  auto stop = [&] {
+    io.restart();
+    auto done = asio::co_spawn(io, state.stop(), asio::use_future);
+    io.run();
+    done.get();
+  };
 
   // Without a server: nothing happens, the file of another run stays.
-  write(file, R"({"port":5000,"token":"t"})");
-  auto none = asio::co_spawn(io, state.stop(), asio::use_future);
-  io.run();
-  none.get();
+  test::write_bytes(file, R"({"port":5000,"token":"t"})");
+  stop();
   EXPECT_TRUE(fs::exists(file));
 
   bool stopped = false;
   state.server = std::make_shared<FakeServer>(6000, &stopped);
-  io.restart();
-  auto other = asio::co_spawn(io, state.stop(), asio::use_future);
-  io.run();
-  other.get();
+  stop();
   EXPECT_TRUE(stopped);
   EXPECT_EQ(state.server, nullptr);
   EXPECT_TRUE(fs::exists(file));  // names another port: not ours to delete
 
   stopped = false;
   state.server = std::make_shared<FakeServer>(5000, &stopped);
-  io.restart();
-  auto own = asio::co_spawn(io, state.stop(), asio::use_future);
-  io.run();
-  own.get();
+  stop();
   EXPECT_TRUE(stopped);
   EXPECT_FALSE(fs::exists(file));
 }
