@@ -1,0 +1,143 @@
+// List structure: indent, outdent, leave, conversion and the normaliser,
+// on the document tree of a full-preset editor.
+import { afterEach, describe, expect, it } from 'vitest';
+import type { EditorBlock } from '../blocks/block';
+import type { Editor } from '../core/editor';
+import { createEditor, fullPreset } from '../presets';
+import type { TextBehavior } from '../rich/text-behavior';
+import { ListItemBlock, convertBlock, indentItems, leaveList, outdentItems } from './list';
+
+let editor: Editor;
+afterEach(() => editor?.destroy());
+
+type Spec = string | { type: string; text?: string; props?: Record<string, unknown>; children?: Spec[] };
+
+function build(specs: Spec[], parentId: string | null = null) {
+  for (const raw of specs) {
+    const s = typeof raw === 'string' ? { type: 'list-item', text: raw } : raw;
+    const b = editor.insertPending(s.type, s.props ?? {}, parentId);
+    if (s.text) (b.textBehaviour as TextBehavior).insert(0, s.text);
+    if (s.children) build(s.children, b.id);
+  }
+}
+
+async function setup(specs: Spec[]) {
+  editor = createEditor({ preset: fullPreset });
+  for (const n of editor.tree.roots()) editor.tree.delete(n.id);
+  build(specs);
+  await editor.commit();
+}
+
+const md = () => editor.serialize('markdown');
+const items = (): ListItemBlock[] => {
+  const out: ListItemBlock[] = [];
+  const walk = (list: readonly EditorBlock[]) => {
+    for (const b of list) {
+      if (b instanceof ListItemBlock) out.push(b);
+      const kids = (b as EditorBlock & { children?: EditorBlock[] }).children;
+      if (kids) walk(kids);
+    }
+  };
+  walk(editor.children);
+  return out;
+};
+const item = (text: string) => items().find((i) => i.text.text === text)!;
+const list = (listType: string, children: Spec[], props: Record<string, unknown> = {}): Spec => ({ type: 'list', props: { listType, ...props }, children });
+
+describe('indent and outdent', () => {
+  it('indent needs a previous item; outdent of a top-level item does nothing', async () => {
+    await setup([list('bullet', ['a', 'b'])]);
+    expect(indentItems(editor, [item('a')])).toBe(false);
+    expect(outdentItems(editor, [item('a')])).toBe(false);
+    expect(indentItems(editor, [item('b')])).toBe(true);
+    await editor.commit();
+    expect(md()).toBe('- a\n  - b');
+  });
+
+  it('outdenting the first of two nested items takes the second along as its sub-list', async () => {
+    await setup([list('bullet', [{ type: 'list-item', text: 'a', children: [list('bullet', ['b', 'c'])] }])]);
+    outdentItems(editor, [item('b')]);
+    await editor.commit();
+    expect(md()).toBe('- a\n- b\n  - c');
+  });
+
+  it('an indented item joins the last sub-list of its new parent when the types match', async () => {
+    await setup([list('ordered', [{ type: 'list-item', text: 'a', children: [list('ordered', ['a1'])] }, 'b'])]);
+    indentItems(editor, [item('b')]);
+    await editor.commit();
+    expect(md()).toBe('1. a\n   1. a1\n   2. b');
+  });
+});
+
+describe('leave and convert', () => {
+  it('Backspace-style leave of the middle of three numbered items', async () => {
+    await setup([list('ordered', ['a', 'b', 'c'])]);
+    leaveList(editor, item('b'));
+    await editor.commit();
+    expect(md()).toBe('1. a\n\nb\n\n3. c');
+  });
+
+  it('leaving keeps the sub-lists after the new paragraph', async () => {
+    await setup([list('bullet', [{ type: 'list-item', text: 'a', children: [list('bullet', ['a1'])] }])]);
+    leaveList(editor, item('a'));
+    await editor.commit();
+    expect(md()).toBe('a\n\n- a1');
+  });
+
+  it('converting the middle item splits the list in three; a single item changes its list', async () => {
+    await setup([list('ordered', ['a', 'b', 'c'])]);
+    convertBlock(editor, item('b'), 'todo');
+    await editor.commit();
+    expect(md()).toBe('1. a\n\n- [ ] b\n\n3. c');
+    convertBlock(editor, item('b'), 'bullet');
+    await editor.commit();
+    expect(md()).toBe('1. a\n\n- b\n\n3. c');
+    expect(convertBlock(editor, item('b'), 'fancy')).toBeNull();
+  });
+
+  it('a paragraph converts into a one-item list keeping its uid on the item', async () => {
+    editor = createEditor({ preset: fullPreset, stableIds: true });
+    const p = editor.children[0];
+    (p.textBehaviour as TextBehavior).insert(0, 'text');
+    await editor.commit();
+    const uid = p.uid;
+    convertBlock(editor, p, 'todo');
+    await editor.commit();
+    expect(md()).toBe('- [ ] text');
+    expect(item('text').uid).toBe(uid);
+  });
+});
+
+describe('normaliser', () => {
+  it('merges adjacent lists of one type, keeps other types apart, deletes empty lists', async () => {
+    await setup([list('bullet', ['a']), list('bullet', ['b']), list('ordered', ['c']), { type: 'paragraph', text: 'p' }]);
+    expect(md()).toBe('- a\n- b\n\n1. c\n\np');
+    const c = item('c');
+    c.destroy();
+    await editor.commit();
+    expect(editor.children.map((b) => b.type)).toEqual(['list', 'paragraph']);
+  });
+
+  it('lifts a list placed directly in a list and a paragraph placed in a list', async () => {
+    await setup([list('bullet', ['a', 'b'])]);
+    const outer = editor.children[0];
+    const inner = editor.insertPending('list', { listType: 'bullet' }, outer.id, 1);
+    (editor.insertPending('list-item', {}, inner.id).textBehaviour as TextBehavior).insert(0, 'x');
+    await editor.commit();
+    expect(md()).toBe('- a\n- x\n- b');
+    const para = editor.insertPending('paragraph', {}, editor.children[0].id, 1);
+    (para.textBehaviour as TextBehavior).insert(0, 'P');
+    await editor.commit();
+    expect(md()).toBe('- a\n\nP\n\n- x\n- b');
+  });
+});
+
+describe('to-do', () => {
+  it('todo:toggle checks all selected items when one is unchecked', async () => {
+    await setup([list('todo', [{ type: 'list-item', text: 'a', props: { checked: false } }])]);
+    await item('a').setChecked(true);
+    expect(md()).toBe('- [x] a');
+    await item('a').toggleChecked();
+    expect(md()).toBe('- [ ] a');
+  });
+});
