@@ -8,7 +8,7 @@ import { coreApi, type BookEntry, type PendingImportMeta, type TrashEntry } from
 import { messageOf, report } from '../app/report';
 import { createBookEditor } from '../editor/book/book-editor';
 import { RegionTypes } from '../structure/region-types.svelte';
-import { BookError, markCreated, newManifest, writerVersions } from './app-data';
+import { BookError, caretAtStart, markCreated, newManifest, writerVersions } from './app-data';
 import { OpenBook, type OpenBookApp } from './open-book.svelte';
 
 /** A list entry: a book, or an import waiting in review (`pending`). */
@@ -248,6 +248,19 @@ export class LibraryModel {
       editor.destroy();
     }
     const entry = await this.#api.createBook(newManifest(title), snapshot);
+    this.books = [...this.books, entry];
+    return entry;
+  }
+
+  /** Turns the import review's preview book into a book of the library. */
+  async importPreview(preview: Pick<OpenBook, 'engine' | 'manifest'>, title: string): Promise<BookEntry> {
+    const editor = preview.engine;
+    if (!editor) throw new Error('the preview has no document');
+    caretAtStart(editor);
+    markCreated(editor.doc, (await writerVersions()).velnor);
+    const { words, lastSentence } = preview.manifest();
+    const manifest = { ...newManifest(title.trim() || 'Untitled'), words, lastSentence };
+    const entry = await this.#api.createBook(manifest, editor.doc.export({ mode: 'snapshot' }));
     this.books = [...this.books, entry];
     return entry;
   }

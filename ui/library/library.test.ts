@@ -140,4 +140,24 @@ describe('LibraryModel', () => {
     await lib.reload();
     expect(lib.books.find((b) => b.id === 'a')!.manifest.words).toBe(812);
   });
+
+  it('makes a book of an import preview, titled Untitled when the title is blank, with its caret at the start', async () => {
+    const { createBookEditor } = await import('../editor/book/book-editor');
+    const { RegionTypes } = await import('../structure/region-types.svelte');
+    const { readStoredCaret, schemaVersion } = await import('./app-data');
+    const engine = createBookEditor(undefined, RegionTypes.fromTemplate());
+    const { api } = fakeApi([]);
+    let sent: { manifest: Record<string, unknown>; snapshot: Uint8Array } | null = null;
+    (api as unknown as { createBook: unknown }).createBook = async (manifest: Record<string, unknown>, snapshot: Uint8Array) => {
+      sent = { manifest, snapshot };
+      return at(manifest.id as string);
+    };
+    const lib = new LibraryModel({} as never, { api });
+    const preview = { engine, manifest: () => ({ words: 1200, lastSentence: 'Fin.' }) } as never;
+    await lib.importPreview(preview, '   ');
+    expect(sent!.manifest).toMatchObject({ title: 'Untitled', words: 1200, lastSentence: 'Fin.', schema: 3 });
+    expect(readStoredCaret(engine.doc)).toEqual({ block: engine.tree.roots()[0].id, offset: 0 });
+    expect(schemaVersion(engine.doc)).toBe(3);
+    expect(lib.books).toHaveLength(1);
+  });
 });
