@@ -8,8 +8,10 @@ import { TextBehavior } from '../rich/text-behavior';
 import { writeProps, type SplitOptions } from '../rich/text-block';
 import { deltaToHtml } from '../text/html';
 import { h, trackBlockState, uiControl, type BlockView, type ViewContext } from '../render/view';
-import { isBackspaceAtStart, retypeBlock, transformAnchor, watchData } from './transform';
+import { createClipboardBlock, isBackspaceAtStart, retypeBlock, transformAnchor, watchData } from './transform';
 import { LoroText } from 'loro-crdt';
+import type { ClipboardBlock } from '../text/clipboard';
+import { textRunsOnly } from '../text/delta';
 import { toggleMarkdownRules } from '../formats/markdown-rules';
 import { toggleHtmlRules } from '../formats/html-rules';
 
@@ -114,6 +116,51 @@ export class ToggleBlock extends ContainerBlock {
   }
   override split(range: number | { from?: number; to?: number } = {}): EditorBlock | null {
     return this.text.split(typeof range === 'number' ? { from: range, to: this.text.length } : range);
+  }
+
+  /** Several pasted blocks at the summary become its first children; the summary's tail follows them. */
+  override acceptPaste(blocks: unknown[], options: { offset?: number } = {}): unknown {
+    const list = blocks as ClipboardBlock[];
+    if (!list.length || (list.length === 1 && !list[0].children?.length)) return null;
+    const editor = this.kelto;
+    const text = this.text;
+    const offset = Math.max(0, Math.min(options.offset ?? this.selection?.from ?? text.length, text.length));
+    const tail = text.slice(offset, text.length);
+    text.delete(offset, text.length);
+    let rest = list;
+    const first = list[0];
+    if (first.type === 'paragraph' && !first.children?.length) {
+      text.applyDelta([...(offset ? [{ retain: offset }] : []), ...textRunsOnly(first.delta)]);
+      rest = list.slice(1);
+    }
+    const made: EditorBlock[] = [];
+    rest.forEach((b, i) => {
+      const block = createClipboardBlock(editor, b, this.id, i);
+      if (block) made.push(block);
+    });
+    const fallback = editor.defaultBlockType ?? 'paragraph';
+    const last = rest[rest.length - 1];
+    const lastMade = made[made.length - 1];
+    if (tail.length && last && lastMade?.textBehaviour && !last.children?.length && (last.partial === 'end' || last.partial === 'both' || last.type === fallback)) {
+      const keep = lastMade.type === fallback ? lastMade : (retypeBlock(lastMade, fallback) ?? lastMade);
+      const t = keep.textBehaviour as TextBehavior;
+      const at = t.length;
+      t.applyDelta([...(at ? [{ retain: at }] : []), ...tail]);
+      editor.placeCaret(keep, at);
+    } else if (tail.length) {
+      const p = editor.insertPending(fallback, {}, this.id, made.length);
+      (p.textBehaviour as TextBehavior).applyDelta(tail);
+      editor.placeCaret(p, 0);
+    } else {
+      let target: EditorBlock | null = lastMade ?? this;
+      for (let kids = (target as EditorBlock & { children?: EditorBlock[] }).children; kids?.length; kids = (target as EditorBlock & { children?: EditorBlock[] }).children) target = kids[kids.length - 1];
+      const withText = target?.textBehaviour ? target : this;
+      editor.placeCaret(withText, withText.textBehaviour!.length);
+    }
+    this.node.data.delete('collapsed');
+    this.#local = null;
+    void editor.commit();
+    return true;
   }
 
   /** Enter in the last child when it is an empty paragraph moves it out after the toggle. */

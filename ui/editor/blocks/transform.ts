@@ -4,6 +4,8 @@ import type { LoroEventBatch, LoroDoc } from 'loro-crdt';
 import type { EditorBlock } from './block';
 import type { Editor } from '../core/editor';
 import type { TextBehavior } from '../rich/text-behavior';
+import type { ClipboardBlock } from '../text/clipboard';
+import { textRunsOnly } from '../text/delta';
 
 /** A block type with its own way of changing type (list items). */
 export interface Retypable {
@@ -111,3 +113,15 @@ export function pendingTreeOps(doc: LoroDoc, treeName = 'blocks'): { ops: Pendin
   }
   return { ops, changed };
 }
+
+/** Creates a clipboard block (and its children) at a place; unknown types become paragraphs. */
+export function createClipboardBlock(editor: Editor, block: ClipboardBlock, parentId: string | null, index?: number): EditorBlock | null {
+  const type = editor.registry.has(block.type) ? block.type : editor.registry.has('paragraph') ? 'paragraph' : null;
+  if (!type) return null;
+  const made = editor.registry.get(type)!.create(editor, type, block.props ?? {}, parentId, index);
+  const runs = textRunsOnly(block.delta);
+  if (runs.length) (made.textBehaviour as TextBehavior | null)?.applyDelta(runs);
+  for (const child of block.children ?? []) createClipboardBlock(editor, child, made.id);
+  return made;
+}
+

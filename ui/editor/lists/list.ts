@@ -11,6 +11,8 @@ import { deltaToHtml } from '../text/html';
 import { watchData } from '../blocks/transform';
 import { listMarkdown } from './markdown';
 import { listHtmlRules, listMarkdownRules } from './read';
+import { pasteIntoItem } from './paste';
+import type { ClipboardBlock } from '../text/clipboard';
 
 export type ListType = 'bullet' | 'ordered' | 'todo';
 export const LIST_TYPES: ListType[] = ['bullet', 'ordered', 'todo'];
@@ -255,6 +257,10 @@ export class ListItemBlock extends ContainerBlock {
     const moved = event.shiftKey ? outdentItems(this.kelto, [this]) : indentItems(this.kelto, [this]);
     if (moved) void this.kelto.commit().then(() => record && this.kelto.selection.restoreRecord(record));
     return true;
+  }
+
+  override acceptPaste(blocks: unknown[], options: { offset?: number } = {}): unknown {
+    return pasteIntoItem(this.kelto, this, blocks as ClipboardBlock[], options.offset);
   }
 
   /** Retyped to another block type: out of every list, then out of its own. */

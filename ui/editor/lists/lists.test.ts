@@ -141,3 +141,36 @@ describe('to-do', () => {
     expect(md()).toBe('- [ ] a');
   });
 });
+
+describe('paste into an item', () => {
+  const pasted: () => import('../text/clipboard').ClipboardBlock[] = () => [
+    { type: 'list', props: { listType: 'bullet' }, children: ['one', 'two', 'three'].map((t) => ({ type: 'list-item', delta: [{ insert: t }] })) },
+  ];
+
+  it('a pasted list of three in the middle of an item: head, three items, tail', async () => {
+    await setup([list('bullet', ['before|after'])]);
+    const it0 = item('before|after');
+    const carets: [string, number][] = [];
+    const place = editor.placeCaret.bind(editor);
+    editor.placeCaret = (b, o) => {
+      carets.push([(b.textBehaviour as TextBehavior).text, o]);
+      place(b, o);
+    };
+    expect(it0.acceptPaste(pasted(), { offset: 7 })).toBe(true);
+    await editor.commit();
+    expect(md()).toBe('- before|\n- one\n- two\n- three\n- after');
+    expect(carets.at(-1)).toEqual(['three', 5]);
+  });
+
+  it('text cut at its end joins the tail: the caret lands between them', async () => {
+    await setup([list('bullet', ['ab'])]);
+    item('ab').acceptPaste([{ type: 'paragraph', delta: [{ insert: 'X' }], partial: 'end' }, { type: 'paragraph', delta: [{ insert: 'Y' }], partial: 'start' }], { offset: 1 });
+    await editor.commit();
+    expect(md()).toBe('- aX\n- Yb');
+  });
+
+  it('a single plain block is left to the generic paste', async () => {
+    await setup([list('bullet', ['ab'])]);
+    expect(item('ab').acceptPaste([{ type: 'paragraph', delta: [{ insert: 'X' }] }], { offset: 1 })).toBeNull();
+  });
+});
