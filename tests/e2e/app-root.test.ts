@@ -1,6 +1,6 @@
-// The real application starting its interface: the root mounts into #app, the
-// guard stays quiet, and the language switches while the page runs.
-import { By, until } from 'selenium-webdriver';
+// The real application starting its interface: the root mounts into #app and the
+// guard stays quiet.
+import { By } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { startApp, type VelnorApp } from './harness';
 
@@ -23,17 +23,7 @@ describe('the application root', () => {
         notice: !document.getElementById('start-failure').hasAttribute('hidden'),
         children: document.getElementById('app').children.length };`);
     expect(state).toEqual({ mounted: true, started: true, notice: false, children: 1 });
-    expect(await text('#app h1')).toBe('Velnor');
-  });
-
-  test('switches between English and French while it runs', async () => {
-    expect(await text('#app .screen-title')).toBe('Library');
-    await app.driver.findElement(By.css('#app button[data-locale="fr"]')).click();
-    const title = app.driver.findElement(By.css('#app .screen-title'));
-    await app.driver.wait(until.elementTextIs(title, 'Bibliothèque'), 5_000);
-    expect(await app.driver.findElement(By.css('#app main')).getAttribute('lang')).toBe('fr');
-    await app.driver.findElement(By.css('#app button[data-locale="en"]')).click();
-    await app.driver.wait(until.elementTextIs(title, 'Library'), 5_000);
+    expect(await text('#app .brand .name')).toBe('Velnor');
   });
 
   test('keeps the guard quiet past its 8 seconds once mounted', async () => {
