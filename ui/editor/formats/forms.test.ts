@@ -166,3 +166,23 @@ describe('list: Markdown edges', () => {
     expect(readMd('- a\n---').map((b) => (b as { type: string }).type)).toEqual(['list', 'divider']);
   });
 });
+
+describe('list: HTML from word processors', () => {
+  const li = (text: string, children?: unknown[]) => (children ? { type: 'list-item', delta: [t(text)], children } : { type: 'list-item', delta: [t(text)] });
+  it('Word paragraphs of levels 1, 2, 2, 1 become two items, the first with a sub-list of two', () => {
+    const p = (level: number, marker: string, text: string) =>
+      `<p class="MsoListParagraph" style="mso-list:l0 level${level} lfo1"><span style="mso-list:Ignore">${marker}<span>&nbsp;&nbsp;</span></span>${text}</p>`;
+    const html = p(1, '1.', 'one') + p(2, 'a.', 'one-a') + p(2, 'b.', 'one-b') + p(1, '2.', 'two') + '<p>after</p>';
+    expect(readHtml(html)).toEqual([
+      { type: 'list', props: { listType: 'ordered' }, children: [li('one', [{ type: 'list', props: { listType: 'ordered' }, children: [li('one-a'), li('one-b')] }]), li('two')] },
+      { type: 'paragraph', delta: [t('after')] },
+    ]);
+  });
+  it('flat items with aria-level nest, and a following list continues them', () => {
+    const html = '<ul><li aria-level="1">a</li><li aria-level="2">b</li></ul><ul><li aria-level="2">c</li></ul>';
+    expect(readHtml(html)).toEqual([{ type: 'list', props: { listType: 'bullet' }, children: [li('a', [{ type: 'list', props: { listType: 'bullet' }, children: [li('b'), li('c')] }])] }]);
+  });
+  it('a checkbox makes a to-do item', () => {
+    expect(readHtml('<ul><li><input type="checkbox" checked> done</li></ul>')).toEqual([{ type: 'list', props: { listType: 'todo' }, children: [{ type: 'list-item', delta: [t('done')], props: { checked: true } }] }]);
+  });
+});

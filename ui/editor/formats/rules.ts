@@ -28,6 +28,8 @@ export interface MarkdownRule {
 export interface HtmlContext {
   inline(el: Node): Delta;
   readBlocks(nodes: Iterable<Node>): ClipboardBlock[];
+  /** Marks a following sibling as read by the current rule. */
+  consume(node: Node): void;
 }
 
 export interface HtmlRule {
@@ -132,9 +134,11 @@ export function htmlInline(node: Node, inherited: Attributes = {}): Delta {
 /** Reads an element's block content with the rules of `sources`; other content becomes paragraphs. */
 export function readHtmlBlocks(root: ParentNode, sources: Iterable<RuleSource>): ClipboardBlock[] {
   const rules = rulesOf<HtmlRule>(sources, 'htmlRules');
+  const consumed = new Set<Node>();
   const context: HtmlContext = {
     inline: (el) => htmlInline(el),
     readBlocks: (nodes) => readNodes([...nodes]),
+    consume: (node) => consumed.add(node),
   };
   const readNodes = (nodes: Node[]): ClipboardBlock[] => {
     const out: ClipboardBlock[] = [];
@@ -148,6 +152,7 @@ export function readHtmlBlocks(root: ParentNode, sources: Iterable<RuleSource>):
       loose = [];
     };
     for (const n of nodes) {
+      if (consumed.has(n)) continue;
       if (n.nodeType !== 1) {
         if (n.nodeType === 3) loose.push(n);
         continue;

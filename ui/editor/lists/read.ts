@@ -1,6 +1,6 @@
 // Reading lists from Markdown and HTML.
 import type { ClipboardBlock } from '../text/clipboard';
-import type { HtmlRule, MarkdownContext, MarkdownRule } from '../formats/rules';
+import type { HtmlContext, HtmlRule, MarkdownContext, MarkdownRule } from '../formats/rules';
 import { isThematicBreak } from '../formats/markdown-rules';
 
 const ITEM = /^([ \t]*)([-*+]|\d{1,9}[.)])(?:[ \t]+(.*)|$)/;
@@ -31,19 +31,19 @@ function itemLine(line: string): ItemLine | null {
   return { indent, marker: m[2], content: indent + m[2].length + Math.max(1, gap), text: rest };
 }
 
-interface Node {
+interface MdItem {
   line: ItemLine;
   parts: string[];
-  children: Node[];
+  children: MdItem[];
 }
 
 function kind(marker: string): string {
   return /\d/.test(marker) ? marker.slice(-1) : marker;
 }
 
-function toLists(nodes: Node[], context: MarkdownContext): ClipboardBlock[] {
+function toLists(nodes: MdItem[], context: MarkdownContext): ClipboardBlock[] {
   const out: ClipboardBlock[] = [];
-  let group: Node[] = [];
+  let group: MdItem[] = [];
   const flush = () => {
     if (!group.length) return;
     const tasks = group.map((n) => TASK.exec(n.parts[0] ?? ''));
@@ -81,8 +81,8 @@ export const listMarkdownRules: MarkdownRule[] = [
     interrupts: (line) => INTERRUPTING.test(line),
     detect: (lines, i) => itemLine(lines[i]) !== null,
     consume(lines, i, context) {
-      const roots: Node[] = [];
-      const stack: Node[] = [];
+      const roots: MdItem[] = [];
+      const stack: MdItem[] = [];
       const first = itemLine(lines[i])!;
       let j = i;
       let blankBefore = false;
@@ -98,7 +98,7 @@ export const listMarkdownRules: MarkdownRule[] = [
         if (isThematicBreak(line)) break;
         if (item && (!blankBefore || item.indent <= (last?.line.content ?? 0) + 3)) {
           while (stack.length && stack[stack.length - 1].line.indent >= item.indent) stack.pop();
-          const node: Node = { line: item, parts: [item.text], children: [] };
+          const node: MdItem = { line: item, parts: [item.text], children: [] };
           if (stack.length) stack[stack.length - 1].children.push(node);
           else roots.push(node);
           stack.push(node);
@@ -181,3 +181,130 @@ export const listHtmlRules: HtmlRule[] = [
     },
   },
 ];
+
+// ---- flat lists: Word paragraphs and items carrying aria-level ----------------------------
+
+interface FlatItem {
+  level: number;
+  ordered: boolean;
+  start: number | null;
+  block: ClipboardBlock;
+}
+
+/** Nests flat items by level; a new sub-list starts when the type changes. */
+export function nestFlat(items: FlatItem[]): ClipboardBlock[] {
+  const out: ClipboardBlock[] = [];
+  const open: { level: number; list: ClipboardBlock; ordered: boolean }[] = [];
+  let previousLevel = 0;
+  for (const it of items) {
+    const level = Math.max(1, Math.min(it.level, previousLevel + 1));
+    previousLevel = level;
+    while (open.length && open[open.length - 1].level > level) open.pop();
+    let top = open[open.length - 1];
+    if (top && top.level === level && top.ordered !== it.ordered) {
+      open.pop();
+      top = open[open.length - 1];
+    }
+    if (!top || top.level < level) {
+      const props: Record<string, unknown> = { listType: it.ordered ? 'ordered' : 'bullet' };
+      if (it.ordered && it.start !== null && it.start !== 1) props.start = it.start;
+      const list: ClipboardBlock = { type: 'list', props, children: [] };
+      const parentItem = top?.list.children?.[top.list.children.length - 1];
+      if (parentItem) (parentItem.children ??= []).push(list);
+      else out.push(list);
+      open.push({ level, list, ordered: it.ordered });
+      top = open[open.length - 1];
+    }
+    top.list.children!.push(it.block);
+  }
+  return out;
+}
+
+const MSO = /mso-list:\s*(l\d+)\s+level(\d+)\s*(lfo\d+)?/i;
+
+function markerType(marker: string): { ordered: boolean; start: number | null } {
+  const m = marker.trim();
+  const num = /^\(?(\d+)[.)]?$/.exec(m);
+  if (num) return { ordered: true, start: parseInt(num[1], 10) };
+  if (/^[A-Za-z]+[.)]$/.test(m) || (/^[A-Za-z]$/.test(m) && m !== 'o')) return { ordered: true, start: null };
+  return { ordered: false, start: null };
+}
+
+function wordItem(p: Element, context: HtmlContextLike): FlatItem | null {
+  const m = MSO.exec(p.getAttribute('style') ?? '');
+  if (!m) return null;
+  const copy = p.cloneNode(true) as Element;
+  let marker = '';
+  for (const el of copy.querySelectorAll('[style]')) {
+    if (/mso-list:\s*ignore/i.test(el.getAttribute('style') ?? '')) {
+      marker += el.textContent ?? '';
+      el.remove();
+    }
+  }
+  const delta = context.inline(copy);
+  if (!delta.length) return null;
+  const { ordered, start } = markerType(marker.replace(/\u00a0/g, ' '));
+  return { level: parseInt(m[2], 10), ordered, start, block: { type: 'list-item', delta } };
+}
+
+type HtmlContextLike = HtmlContext;
+
+const NUMBERING = /^(decimal|decimal-leading-zero|lower-|upper-|armenian|georgian|hebrew|hiragana|katakana|thai|cjk|arabic|persian|devanagari|bengali|gujarati|gurmukhi|kannada|khmer|lao|malayalam|mongolian|myanmar|oriya|tamil|telugu|tibetan|ethiopic)/i;
+
+function flatItems(list: Element, context: HtmlContextLike): FlatItem[] {
+  const ordered = list.tagName === 'OL';
+  const out: FlatItem[] = [];
+  for (const li of list.children) {
+    if (li.tagName !== 'LI') continue;
+    const style = /list-style-type:\s*([a-z-]+)/i.exec(li.getAttribute('style') ?? '')?.[1];
+    const isOrdered = !style || style === 'none' ? ordered : NUMBERING.test(style);
+    const delta = context.inline(li);
+    out.push({ level: parseInt(li.getAttribute('aria-level') ?? '1', 10) || 1, ordered: isOrdered, start: null, block: { type: 'list-item', delta } });
+  }
+  return out;
+}
+
+listHtmlRules.push(
+  {
+    block: 'list',
+    priority: 20,
+    matches: (el) => el.tagName === 'P' && MSO.test(el.getAttribute('style') ?? ''),
+    read(el, context) {
+      const id = MSO.exec(el.getAttribute('style') ?? '')!;
+      const items: FlatItem[] = [];
+      const first = wordItem(el, context);
+      if (first) items.push(first);
+      for (let n = el.nextElementSibling; n; n = n.nextElementSibling) {
+        const m = n.tagName === 'P' ? MSO.exec(n.getAttribute('style') ?? '') : null;
+        if (!m || m[1] !== id[1] || (m[3] ?? '') !== (id[3] ?? '')) break;
+        context.consume(n);
+        const it = wordItem(n, context);
+        if (it) items.push(it);
+      }
+      const lists = nestFlat(items);
+      return lists.length ? lists : [];
+    },
+  },
+  {
+    block: 'list',
+    priority: 15,
+    matches: (el) => (el.tagName === 'UL' || el.tagName === 'OL') && !!el.querySelector(':scope > li[aria-level]'),
+    read(el, context) {
+      const items = flatItems(el, context);
+      let lastLevel = items[items.length - 1]?.level ?? 1;
+      const firstLevel = items[0]?.level ?? 1;
+      for (let n = el.nextElementSibling; n; n = n.nextElementSibling) {
+        if (n.tagName !== el.tagName || n.hasAttribute('start') || !n.querySelector(':scope > li[aria-level]')) break;
+        const more = flatItems(n, context);
+        const level = more[0]?.level ?? 1;
+        if (!(level > firstLevel || (level === firstLevel && lastLevel > level))) break;
+        context.consume(n);
+        items.push(...more);
+        lastLevel = more[more.length - 1]?.level ?? lastLevel;
+      }
+      const start = parseInt(el.getAttribute('start') ?? '', 10);
+      if (items[0] && el.tagName === 'OL' && Number.isInteger(start)) items[0].start = start;
+      return nestFlat(items);
+    },
+  },
+);
