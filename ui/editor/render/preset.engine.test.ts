@@ -346,3 +346,34 @@ describe('block keys', () => {
     expect(await call('delta', 0)).toEqual([{ insert: 'Hello world' }]);
   });
 });
+
+describe('stylesheet', () => {
+  it('indents paragraphs except the first and those after a heading or divider, across chunks too', async () => {
+    const specs: unknown[] = [];
+    for (let i = 0; i < 600; i++) specs.push(i % 50 === 0 ? { type: 'heading', text: `H${i}` } : `p${i}`);
+    await call('setup', specs);
+    const indents = await page.evaluate(() => {
+      document.documentElement.style.setProperty('--kt-paragraph-indent', '2em');
+      const paras = [...document.querySelectorAll('.kelto-editor > .kelto-chunk > *')];
+      const wrong: string[] = [];
+      paras.forEach((el, i) => {
+        if (!el.classList.contains('kelto-paragraph')) return;
+        const prev = paras[i - 1];
+        const want = i === 0 || prev?.classList.contains('kelto-heading') || prev?.classList.contains('kelto-divider') ? '0px' : '32px';
+        if (getComputedStyle(el).textIndent !== want) wrong.push(`${el.textContent}: ${getComputedStyle(el).textIndent}`);
+      });
+      return { chunks: document.querySelectorAll('.kelto-chunk').length, wrong };
+    });
+    expect(indents.chunks).toBeGreaterThan(1);
+    expect(indents.wrong).toEqual([]);
+  });
+
+  it('a dash set by the page wins over the configured one', async () => {
+    await call('setup', [{ type: 'dialogue', text: 'Hi' }]);
+    const dash = await page.evaluate(() => {
+      document.documentElement.style.setProperty('--kt-dialogue-dash', '"—"');
+      return getComputedStyle(document.querySelector('.kelto-dialogue')!, '::after').content;
+    });
+    expect(dash).toBe('"—"');
+  });
+});
