@@ -118,6 +118,20 @@ export class ListBlock extends ContainerBlock {
     return this.serialize('application/x-kelto+json');
   }
 
+  /** Takes in another list's items; lists of different types stay apart. */
+  override absorbs(other: EditorBlock): boolean {
+    if (!(other instanceof ListBlock)) {
+      this.kelto.warn('Cannot merge: target block is not a list.');
+      return false;
+    }
+    if (other.listType !== this.listType) {
+      this.kelto.warn('Cannot merge lists of different types.');
+      return false;
+    }
+    for (const n of other.node.children() ?? []) this.kelto.tree.move(n.id as TreeID, this.id as TreeID);
+    return true;
+  }
+
   /** Enter in one of the items. */
   onSplit(_event: unknown, options: SplitOptions & { from?: EditorBlock }): EditorBlock | false {
     const item = options.from;

@@ -132,6 +132,18 @@ describe('normaliser', () => {
   });
 });
 
+describe('merging lists', () => {
+  it('a list takes in the items of a list of its type and refuses another type', async () => {
+    await setup([list('bullet', ['a']), { type: 'paragraph', text: 'p' }, list('bullet', ['b']), { type: 'paragraph', text: 'q' }, list('ordered', ['c'])]);
+    const [first, , second, , third] = editor.children;
+    expect(first.mergeWith(second)).toBe(true);
+    expect(first.mergeWith(third)).toBe(false);
+    expect(first.mergeWith(editor.children[1])).toBe(false);
+    await editor.commit();
+    expect(md()).toBe('- a\n- b\n\np\n\nq\n\n1. c');
+  });
+});
+
 describe('to-do', () => {
   it('todo:toggle checks all selected items when one is unchecked', async () => {
     await setup([list('todo', [{ type: 'list-item', text: 'a', props: { checked: false } }])]);

@@ -63,6 +63,10 @@ export function normalizeLists(editor: Editor): void {
     }
   }
   for (const id of pending?.changed ?? []) add(live(editor, id));
+  // A node the mirror does not know: the block model and the tree disagree, so check every list.
+  if (pending?.ops.some((op) => op.type !== 'delete' && !editor.blocks.has(op.target))) {
+    for (const type of ['list', 'list-item']) for (const b of editor.blocksByType.get(type) ?? []) if (!b.isDeleted) check.add(b.id);
+  }
 
   const rememberedEmpty = new Set<string>();
   let pass = 0;
