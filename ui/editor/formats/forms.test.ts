@@ -186,3 +186,19 @@ describe('list: HTML from word processors', () => {
     expect(readHtml('<ul><li><input type="checkbox" checked> done</li></ul>')).toEqual([{ type: 'list', props: { listType: 'todo' }, children: [{ type: 'list-item', delta: [t('done')], props: { checked: true } }] }]);
   });
 });
+
+describe('minimal preset', () => {
+  it('reads HTML into paragraphs, quotes too', async () => {
+    const { minimalPreset } = await import('../presets');
+    const editor = createEditor({ preset: minimalPreset });
+    const sources = [...editor.registry.values()];
+    expect(editor.tabDefault).toBe('focus');
+    editor.destroy();
+    const body = new DOMParser().parseFromString('<h2>Title</h2><blockquote>Said</blockquote><p>Plain</p>', 'text/html').body;
+    expect(plain(readHtmlBlocks(body, sources))).toEqual([
+      { type: 'paragraph', delta: [t('Title')] },
+      { type: 'paragraph', delta: [t('Said')] },
+      { type: 'paragraph', delta: [t('Plain')] },
+    ]);
+  });
+});
