@@ -58,8 +58,12 @@ function table(type: string, cases: Case[]) {
         expect(readMd(c.md)).toEqual(plain(c.blocks));
         for (const md of c.alsoMd ?? []) expect(readMd(md)).toEqual(plain(c.blocks));
         expect(readHtml(c.html)).toEqual(plain(c.fromHtml ?? c.blocks));
-        // Round trip: what is read back writes the same Markdown again.
+        // Round trips: what is read back writes the same Markdown again, and so does the JSON form.
         expect((await write(readMarkdownBlocks(c.md, classes()))).md).toBe(c.md);
+        const again = createEditor({ preset: fullPreset });
+        await again.importJSON(JSON.stringify(out.json));
+        expect(again.serialize('markdown')).toBe(c.md);
+        again.destroy();
       });
     }
   });
