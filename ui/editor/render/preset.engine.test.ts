@@ -377,3 +377,43 @@ describe('stylesheet', () => {
     expect(dash).toBe('"—"');
   });
 });
+
+describe('placeholders and nested roots', () => {
+  it('shows the placeholder only in the empty block holding the caret', async () => {
+    await call('setup', ['', { type: 'heading', props: { level: 3 } }]);
+    await call('select', 0, 0);
+    await settle();
+    const read = () => page.evaluate(() => [...document.querySelectorAll('[data-block-id]')].map((e) => e.getAttribute('data-placeholder')));
+    expect(await read()).toEqual(['Start writing...', null]);
+    await call('select', 1, 0);
+    await settle();
+    expect(await read()).toEqual([null, 'Heading 3']);
+    await page.keyboard.type('x');
+    await settle();
+    expect(await read()).toEqual([null, null]);
+  });
+
+  it('a keydown inside a nested editor root is not handled by the outer engine', async () => {
+    await call('setup', ['outer']);
+    const handled = await page.evaluate(() => {
+      const k = (window as any).kelto;
+      let calls = 0;
+      const original = k.handleKeydown.bind(k);
+      k.handleKeydown = (e: KeyboardEvent) => {
+        calls++;
+        original(e);
+      };
+      const nested = document.createElement('div');
+      nested.setAttribute('data-kelto-root', 'true');
+      nested.setAttribute('data-kelto-ui', '');
+      const inner = document.createElement('span');
+      nested.append(inner);
+      document.querySelector('[data-kelto-root]')!.append(nested);
+      inner.dispatchEvent(new KeyboardEvent('keydown', { key: 'a', bubbles: true }));
+      document.querySelector('.kelto-paragraph')!.dispatchEvent(new KeyboardEvent('keydown', { key: 'b', bubbles: true }));
+      nested.remove();
+      return calls;
+    });
+    expect(handled).toBe(1);
+  });
+});
