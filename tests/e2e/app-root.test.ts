@@ -18,11 +18,11 @@ const text = async (css: string) => (await app.driver.findElement(By.css(css))).
 
 describe('the application root', () => {
   test('mounts into #app and raises the mounted flag', async () => {
-    const state = await app.driver.executeScript<{ mounted: unknown; started: boolean; notice: boolean; children: number }>(`
+    const state = await app.driver.executeScript<{ mounted: unknown; started: boolean; notice: boolean; main: number }>(`
       return { mounted: window.__velnorMounted, started: document.documentElement.hasAttribute('data-started'),
         notice: !document.getElementById('start-failure').hasAttribute('hidden'),
-        children: document.getElementById('app').children.length };`);
-    expect(state).toEqual({ mounted: true, started: true, notice: false, children: 1 });
+        main: document.querySelectorAll('#app > main.app-window').length };`);
+    expect(state).toEqual({ mounted: true, started: true, notice: false, main: 1 });
     expect(await text('#app .brand .name')).toBe('Velnor');
   });
 
