@@ -3,6 +3,10 @@
 import type { EditorBlock } from '../blocks/block';
 import type { Editor } from '../core/editor';
 import { h, type BlockComponent, type BlockView, type ViewContext } from './view';
+import { TextBehavior } from '../rich/text-behavior';
+
+/** Chunks drawn with their marks at once when a long list first renders. */
+const EAGER_CHUNKS = 3;
 
 export const CHUNK_ON = 500;
 export const CHUNK_OFF = 250;
@@ -102,11 +106,44 @@ export class BlockList {
   #chunkEls = new Map<Chunk, HTMLElement>();
   #chunked = false;
   #options: BlockListOptions;
+  #observer: IntersectionObserver | null = null;
+  #drawn = false;
+  #onPrint = () => this.#revealAll();
 
   constructor(holder: HTMLElement, context: ViewContext, options: BlockListOptions = {}) {
     this.holder = holder;
     this.#context = context;
     this.#options = options;
+  }
+
+  /** Texts of off-screen chunks are first drawn without marks, then completed as they near the view. */
+  #deferring(): IntersectionObserver | null {
+    if (this.#observer || typeof IntersectionObserver === 'undefined') return this.#observer;
+    this.#observer = new IntersectionObserver(
+      (entries) => {
+        for (const e of entries) {
+          if (!e.isIntersecting) continue;
+          this.#observer?.unobserve(e.target);
+          this.#reveal(e.target);
+        }
+      },
+      { rootMargin: '1500px 0px' },
+    );
+    if (typeof window !== 'undefined') window.addEventListener('beforeprint', this.#onPrint);
+    return this.#observer;
+  }
+
+  #reveal(el: Element): void {
+    const blocks = this.#context.editor.blocks;
+    for (const node of el.querySelectorAll('[data-block-id]')) {
+      const text = blocks.get(node.getAttribute('data-block-id')!)?.textBehaviour;
+      if (text instanceof TextBehavior) text.reveal();
+    }
+  }
+
+  #revealAll(): void {
+    this.#observer?.disconnect();
+    this.#reveal(this.holder);
   }
 
   get chunked(): boolean {
@@ -145,22 +182,36 @@ export class BlockList {
     const chunks = groupChunks(blocks, this.#chunks);
     const els: HTMLElement[] = [];
     const nextEls = new Map<Chunk, HTMLElement>();
-    for (const chunk of chunks) {
+    const first = !this.#drawn;
+    this.#drawn = true;
+    chunks.forEach((chunk, i) => {
       let el = this.#chunkEls.get(chunk);
       if (!el) {
         el = h('div', { class: 'kelto-chunk' });
         el.style.setProperty('--kt-chunk-blocks', String(chunk.blocks.length));
-        placeChildren(el, chunk.blocks.map((b) => this.#view(b).root));
+        const defer = first && i >= EAGER_CHUNKS && this.#deferring() !== null;
+        // A rebuilt chunk may hold texts still drawn plain: it is watched too.
+        const observer = this.#observer;
+        TextBehavior.deferMarks = defer;
+        try {
+          placeChildren(el, chunk.blocks.map((b) => this.#view(b).root));
+        } finally {
+          TextBehavior.deferMarks = false;
+        }
+        observer?.observe(el);
       }
       nextEls.set(chunk, el);
       els.push(el);
-    }
+    });
     this.#chunks = chunks;
     this.#chunkEls = nextEls;
     placeChildren(this.holder, els);
   }
 
   destroy(): void {
+    this.#observer?.disconnect();
+    this.#observer = null;
+    if (typeof window !== 'undefined') window.removeEventListener('beforeprint', this.#onPrint);
     for (const view of this.#views.values()) view.destroy();
     this.#views.clear();
     this.#chunkEls.clear();

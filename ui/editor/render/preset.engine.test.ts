@@ -417,3 +417,21 @@ describe('placeholders and nested roots', () => {
     expect(handled).toBe(1);
   });
 });
+
+describe('long documents', () => {
+  it('draws the marks of far chunks when they come near the view, and all of them before printing', async () => {
+    const bold = (i: number) => ({ type: 'paragraph', text: [{ insert: `p${i} ` }, { insert: 'bold', attributes: { bold: true } }] });
+    await call('setup', Array.from({ length: 1500 }, (_, i) => bold(i)));
+    const marks = () => page.evaluate(() => [...document.querySelectorAll('.kelto-paragraph')].map((p) => !!p.querySelector('.kelto-bold')));
+    const first = await marks();
+    expect(first[0]).toBe(true);
+    expect(first[1499]).toBe(false);
+    expect(await page.evaluate(() => document.querySelectorAll('.kelto-paragraph')[1499].textContent)).toBe('p1499 bold');
+    await page.evaluate(() => document.querySelectorAll('.kelto-paragraph')[1499].scrollIntoView());
+    await settle();
+    await settle();
+    expect((await marks())[1499]).toBe(true);
+    await page.evaluate(() => window.dispatchEvent(new Event('beforeprint')));
+    expect((await marks()).every(Boolean)).toBe(true);
+  });
+});

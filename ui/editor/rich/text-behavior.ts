@@ -73,19 +73,36 @@ export class TextBehavior implements TextBehaviour {
   }
 
   #fresh = false;
+  #textFresh = false;
+  #plain = false;
+
+  /**
+   * While true, mounted texts are drawn as plain text until `reveal`: a view
+   * that renders many blocks off screen sets it to defer reading their marks.
+   */
+  static deferMarks = false;
 
   /** The mirrors are read from the container when first needed after a change. */
   #read(): void {
     this.#fresh = false;
+    this.#textFresh = false;
   }
 
   #ensure(): void {
     if (this.#fresh) return;
     this.#fresh = true;
+    this.#textFresh = true;
     this.#delta = compactDelta(textRunsOnly(this.container.toDelta())) as TextRun[];
     let text = '';
     for (const run of this.#delta) text += run.insert;
     this.#text = text;
+  }
+
+  /** The plain text alone is much cheaper to read than the runs. */
+  #ensureText(): void {
+    if (this.#textFresh) return;
+    this.#textFresh = true;
+    this.#text = this.container.toString();
   }
 
   /** Called after every change of the text (views refresh placeholders). */
@@ -95,15 +112,15 @@ export class TextBehavior implements TextBehaviour {
   }
 
   get text(): string {
-    this.#ensure();
+    this.#ensureText();
     return this.#text;
   }
   get string(): string {
-    this.#ensure();
+    this.#ensureText();
     return this.#text;
   }
   get length(): number {
-    this.#ensure();
+    this.#ensureText();
     return this.#text.length;
   }
   get delta(): TextRun[] {
@@ -346,7 +363,28 @@ export class TextBehavior implements TextBehaviour {
   mount(el: HTMLElement): void {
     this.#el = el;
     this.#rendered = null;
+    if (TextBehavior.deferMarks) this.#renderPlain();
+    else this.render();
+  }
+
+  /** Whether the text is drawn without its marks (until `reveal`). */
+  get deferred(): boolean {
+    return this.#plain;
+  }
+
+  /** Draws the marks of a text that was drawn plain. */
+  reveal(): void {
+    if (!this.#plain) return;
+    this.#plain = false;
     this.render();
+  }
+
+  #renderPlain(): void {
+    const holder = this.runHolder;
+    if (!holder) return;
+    const text = this.text;
+    this.#plain = true;
+    this.#rendered = renderRuns(holder, text ? [{ insert: text }] : [], null);
   }
 
   unmount(el: HTMLElement): void {
@@ -366,6 +404,7 @@ export class TextBehavior implements TextBehaviour {
   render(): void {
     const holder = this.runHolder;
     if (!holder || this.kelto.composingBlock === this.block) return;
+    this.#plain = false;
     this.#rendered = renderRuns(holder, this.delta, this.#rendered);
   }
 
