@@ -35,3 +35,32 @@ describe('the application root', () => {
     expect(visible).toBe(false);
   });
 });
+
+describe('the language of the interface', () => {
+  let fr: VelnorApp;
+
+  beforeAll(async () => {
+    fr = await startApp({ env: { LANG: 'fr_FR.UTF-8', LC_ALL: '', LC_MESSAGES: '' } });
+  });
+
+  afterAll(async () => {
+    await fr?.stop();
+  });
+
+  const newBook = async () => (await fr.driver.findElement(By.css('#app .new-book'))).getText();
+  const reload = async () => {
+    await fr.driver.navigate().refresh();
+    await fr.driver.wait(async () => (await fr.driver.executeScript('return window.__velnorMounted === true')) === true, 10_000);
+  };
+
+  test('follows the system language, and a stored choice over it', async () => {
+    expect(await newBook()).toContain('Nouveau livre');
+    expect(await fr.driver.findElement(By.css('#app main')).getAttribute('lang')).toBe('fr');
+    await fr.driver.executeScript(`localStorage.setItem('velnor.settings.language', 'en')`);
+    await reload();
+    expect(await newBook()).toContain('New book');
+    await fr.driver.executeScript(`localStorage.setItem('velnor.settings.language', 'system')`);
+    await reload();
+    expect(await newBook()).toContain('Nouveau livre');
+  });
+});

@@ -4,6 +4,7 @@ import { setCurrentI18n } from './i18n/current';
 import { messageOf, report } from './report';
 import { IdentityService } from '../structure/identity';
 import { Features } from '../structure/features.svelte';
+import { AppSettings } from './settings.svelte';
 import { LibraryModel } from '../library/library.svelte';
 
 /** What the start needs of a model that starts. */
@@ -20,12 +21,12 @@ export class AppRoot {
   readonly errors: ErrorLog;
   readonly i18n: I18n;
   readonly identity: IdentityService;
+  readonly settings: AppSettings;
   readonly features: Features;
   readonly library: LibraryModel;
   // The models below join in this order as they are built, each made here
   // with `new Model(this)`: identity (after errors), library, imports,
-  // settings, updater, feedback, mcp.
-  readonly settings: Starting | null = null;
+  // updater, feedback, mcp.
   readonly updater: (Starting & { readonly channel: string }) | null = null;
   readonly mcp: Starting | null = null;
 
@@ -33,6 +34,7 @@ export class AppRoot {
     this.errors = new ErrorLog(this);
     this.i18n = new I18n(this);
     this.identity = new IdentityService(this);
+    this.settings = new AppSettings(this);
     this.library = new LibraryModel(this);
     this.features = new Features(this);
   }
@@ -44,7 +46,7 @@ export class AppRoot {
   async start(): Promise<void> {
     this.errors.install();
     setCurrentI18n(this.i18n);
-    await this.settings?.start();
+    this.settings.start();
     this.features.start();
     await this.library.load();
     await this.library.follow();

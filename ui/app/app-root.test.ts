@@ -1,5 +1,6 @@
-import { Features } from '../structure/features.svelte';
 // @vitest-environment happy-dom
+import { AppSettings } from './settings.svelte';
+import { Features } from '../structure/features.svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AppRoot } from './app-root.svelte';
 import type { LibraryModel } from '../library/library.svelte';
@@ -26,14 +27,14 @@ const step = (name: string, result?: () => Promise<void>) => async () => {
   await result?.();
 };
 
-/** The real features model, noting when its start runs. */
-function withStep(features: Features, name: string): Features {
-  const start = features.start.bind(features);
-  features.start = () => {
+/** A real model, noting when its start runs. */
+function withStep<M extends { start(): void }>(model: M, name: string): M {
+  const start = model.start.bind(model);
+  model.start = () => {
     steps.push(name);
     start();
   };
-  return features;
+  return model;
 }
 
 /** A root whose later models are stand-ins that note when each step runs. */
@@ -44,7 +45,7 @@ function rootWith(parts: {
 }): AppRoot {
   steps.length = 0;
   class Root extends AppRoot {
-    override readonly settings = { start: step('settings') };
+    override readonly settings = withStep(new AppSettings(this), 'settings');
     override readonly features = withStep(new Features(undefined), 'features');
     override readonly library = { load: step('library.load', parts.load), follow: step('library.follow') } as unknown as LibraryModel;
     override readonly updater = { start: step('updater', parts.updater), channel: 'alpha' };
