@@ -64,6 +64,11 @@ export class TextBehavior implements TextBehaviour {
     this.container = c as LoroText;
     this.#read();
     const unsubscribe = this.container.subscribe(() => {
+      // A retyped block has a new object over the same text: this one stops listening.
+      if (this.kelto.blocks.get(block.id) !== block) {
+        unsubscribe();
+        return;
+      }
       this.#read();
       this.render();
       for (const fn of [...this.#listeners]) fn();
