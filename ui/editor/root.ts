@@ -83,7 +83,7 @@ export class EditorRoot {
       else if (el.getAttribute(name) !== value) el.setAttribute(name, value);
     };
     set('contenteditable', readonly ? 'false' : 'true');
-    set('class', ['kelto-editor', typeof p.class === 'string' ? p.class : ''].filter(Boolean).join(' ') + (engine.debugging ? ' debugging' : ''));
+    set('class', ['kelto-editor', typeof p.class === 'string' ? p.class : ''].filter(Boolean).join(' '));
     set('aria-label', typeof p.label === 'string' ? p.label : null);
     set('aria-labelledby', typeof p.labelledby === 'string' ? p.labelledby : null);
     set('role', readonly ? 'document' : null);
@@ -101,7 +101,6 @@ export class EditorRoot {
 
   #debugClasses(): void {
     const on = this.engine.debugging;
-    this.element.classList.toggle('debugging', on);
     for (const el of this.element.querySelectorAll('[data-block-id]')) el.classList.toggle('debug', on);
   }
 
