@@ -45,7 +45,7 @@ function rootWith(parts: {
 }): AppRoot {
   steps.length = 0;
   class Root extends AppRoot {
-    override readonly settings = withStep(new AppSettings(this), 'settings');
+    override readonly settings: AppSettings = withStep(new AppSettings(this as AppRoot), 'settings');
     override readonly features = withStep(new Features(undefined), 'features');
     override readonly library = { load: step('library.load', parts.load), follow: step('library.follow') } as unknown as LibraryModel;
     override readonly updater = { start: step('updater', parts.updater), channel: 'alpha' };
