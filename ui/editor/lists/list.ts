@@ -158,7 +158,6 @@ export class ListBlock extends ContainerBlock {
 }
 
 export class ListItemBlock extends ContainerBlock {
-  static override placeholder = 'List';
   #checked: boolean | undefined;
 
   constructor(editor: Editor, node: LoroTreeNode) {
