@@ -334,6 +334,21 @@ describe('block keys', () => {
     });
   }
 
+  it('Mod-Enter checks and unchecks a to-do item; list:convert turns a paragraph into a list', async () => {
+    await call('setup', [{ type: 'list', props: { listType: 'todo' }, children: [{ type: 'list-item', text: 'a', props: { checked: false } }] }, 'p']);
+    await call('select', 0, 1);
+    await page.keyboard.press('Control+Enter');
+    await settle();
+    expect(await call('markdown')).toBe('- [x] a\n\np');
+    await page.keyboard.press('Control+Enter');
+    await settle();
+    expect(await call('markdown')).toBe('- [ ] a\n\np');
+    await call('select', 1, 1);
+    await call('exec', 'list:convert', { listType: 'ordered' });
+    await settle();
+    expect(await call('markdown')).toBe('- [ ] a\n\n1. p');
+  });
+
   it('Mod-b over a selection makes it bold, and again removes it', async () => {
     await call('setup', ['Hello world']);
     await call('select', 0, 0, 0, 5);
