@@ -98,6 +98,23 @@ describe('migrateBook', () => {
     expect(messagesOf(result.snapshot)).toContain('velnor:heal');
   });
 
+  it.each([
+    { name: 'sound uids', duplicate: false },
+    { name: 'uids it healed', duplicate: true },
+  ])('hands over its document and the index of its $name', async ({ duplicate }) => {
+    const doc = docOf(bookAt(['schema:3']));
+    const [a, b] = doc.getTree('blocks').roots();
+    if (duplicate) b.data.set('uid', a.data.get('uid') as string);
+    doc.commit();
+    const result = await migrateBook(doc.export({ mode: 'snapshot' }));
+    const tree = result.doc.getTree('blocks');
+    for (const node of tree.roots()) {
+      expect(result.verifiedUids?.live(node.data.get('uid') as string, tree)).toEqual([node.id]);
+    }
+    expect(docOf(result.snapshot).toJSON()).toEqual(result.doc.toJSON());
+    expect(result.snapshot).toBe(result.snapshot);
+  });
+
   it('refuses reader format 2, from the snapshot or from a journal update, and keeps nothing', async () => {
     const keep = vi.fn(async () => {});
     await expect(migrateBook(bookAt(['reader:2']), [], formatSteps, { keep })).rejects.toEqual(new BookTooNewError(2, 1));

@@ -4,7 +4,7 @@
 
 import { LoroDoc, type LoroTreeNode } from 'loro-crdt';
 import { invoke } from '../app/bridge';
-import { repairTreeUids } from '../editor/blocks/uids';
+import { UidIndex, repairTreeUids, soundUidIndex } from '../editor/blocks/uids';
 import { getAppData, setAppData, setAppDataMany, silentOrigin } from '../structure/app-data';
 import { emptyLegacyStats } from '../structure/stats';
 
@@ -162,28 +162,18 @@ export interface FormatStep {
   floor?: boolean;
 }
 
-interface NodeJSON {
-  meta?: { uid?: unknown };
-  children?: NodeJSON[];
-}
-
-/** True when every live block holds a uid of its own: read in one pass, without touching the nodes. */
-function uidsSound(doc: LoroDoc): boolean {
-  const seen = new Set<string>();
-  const walk = (nodes: NodeJSON[]): boolean => {
-    for (const node of nodes) {
-      const uid = node.meta?.uid;
-      if (typeof uid !== 'string' || uid === '' || seen.has(uid)) return false;
-      seen.add(uid);
-      if (node.children?.length && !walk(node.children)) return false;
-    }
-    return true;
-  };
-  return walk(doc.getTree('blocks').toJSON() as NodeJSON[]);
-}
+// The uid index each document's last uid check or repair left, for the editor
+// that opens the document next: it then skips its own repair.
+const checkedUids = new WeakMap<LoroDoc, UidIndex>();
 
 const repairUids = (doc: LoroDoc) => {
-  if (!uidsSound(doc)) repairTreeUids(doc.getTree('blocks'));
+  const tree = doc.getTree('blocks');
+  let index = soundUidIndex(tree);
+  if (!index) {
+    index = new UidIndex();
+    repairTreeUids(tree, index);
+  }
+  checkedUids.set(doc, index);
 };
 
 export const formatSteps: readonly FormatStep[] = [
@@ -253,10 +243,18 @@ export interface MigrateOptions {
 }
 
 export interface Migrated {
+  /** The migrated document's snapshot (exported at its first read). */
   snapshot: Uint8Array;
+  /** The migrated document itself, for a caller that edits it rather than importing `snapshot`. */
+  doc: LoroDoc;
   migrated: boolean;
   from: number;
   to: number;
+  /**
+   * The uid index of the result's document when the heal has just checked
+   * or repaired its uids; the book editor takes it instead of repairing again.
+   */
+  verifiedUids?: UidIndex;
 }
 
 /**
@@ -318,12 +316,20 @@ export async function migrateBook(
   }
   runHealSteps(doc, steps);
   const changed = from < target || doc.oplogVersion().compare(version) !== 0 || updates.length > 0;
-  return {
-    snapshot: changed ? doc.export({ mode: 'snapshot' }) : snapshot,
+  let exported: Uint8Array | null = changed ? null : snapshot;
+  const result: Migrated = {
+    get snapshot() {
+      exported ??= doc.export({ mode: 'snapshot' });
+      return exported;
+    },
+    doc,
     migrated: from < target,
     from,
     to: schemaVersion(doc),
   };
+  const verifiedUids = checkedUids.get(doc);
+  if (verifiedUids) result.verifiedUids = verifiedUids;
+  return result;
 }
 
 // ---- manifests and versions ---------------------------------------------------------

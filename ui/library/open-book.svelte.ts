@@ -11,7 +11,6 @@ import {
   bindRegionTypes,
   blockByRef,
   createBookEditor,
-  readStoredRegionTypes,
   stableBlockId,
 } from '../editor/book/book-editor';
 import { editorWordCount, lastSentenceOf } from '../editor/book/word-count';
@@ -177,15 +176,18 @@ export class OpenBook {
       }
       this.notice = 'journalKept';
     }
-    const stored = readStoredRegionTypes(result.snapshot);
+    // The editor takes over the migrated document: it is neither exported nor decoded twice.
+    const stored = RegionTypes.read(result.doc);
     this.regionTypes = stored ?? RegionTypes.fromTemplate();
-    const editor = createBookEditor(result.snapshot, this.regionTypes);
+    const editor = createBookEditor(undefined, this.regionTypes, result);
     this.engine = editor;
     mark('editor');
     try {
       this.stopTagging = startAuthorTagging(editor.doc, this.app.identity.id());
       bindRegionTypes(editor, this.regionTypes);
-      this.replayJournal(editor, updates.filter((_, i) => !refused.has(i)), updates.length);
+      // The migrated snapshot holds every record read already: importing them again
+      // would change nothing, so only their count is taken.
+      this.replayJournal(editor, [], updates.length);
       this.stopListening = editor.doc.subscribeLocalUpdates((update) => {
         if (update.length === 0) return;
         this.record(update);

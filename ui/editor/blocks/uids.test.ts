@@ -3,7 +3,7 @@ import { LoroDoc, LoroText, type LoroTreeNode } from 'loro-crdt';
 import { Editor } from '../core/editor';
 import { plainParagraph } from './basic-paragraph';
 import type { TextBlock } from './plain-text';
-import { compareNodeIds } from './uids';
+import { UidIndex, compareNodeIds, soundUidIndex } from './uids';
 
 function docWith(peer: number, count: number, uids: (ids: string[]) => (string | undefined)[]) {
   const doc = new LoroDoc();
@@ -111,5 +111,51 @@ describe('stable uids', () => {
     const b = ed.insert('paragraph');
     expect(b.uid).toBe('u:' + b.id);
     expect(new Editor({ extensions: [plainParagraph] }).blockByUid('u:1@1')).toBeNull();
+  });
+});
+
+describe('uids checked before the editor', () => {
+  it.each([
+    { name: 'every node holds its own uid', uids: (ids: string[]) => ids.map((id) => `u:${id}`), sound: true },
+    { name: 'a node holds none', uids: (ids: string[]) => [`u:${ids[0]}`, undefined, `u:${ids[2]}`], sound: false },
+    { name: 'a node holds an empty one', uids: (ids: string[]) => [`u:${ids[0]}`, '', `u:${ids[2]}`], sound: false },
+    { name: 'two nodes share one', uids: (ids: string[]) => [`u:${ids[0]}`, `u:${ids[0]}`, `u:${ids[2]}`], sound: false },
+  ])('soundUidIndex answers an index only when $name', ({ uids, sound }) => {
+    const doc = docWith(3, 3, uids);
+    const tree = doc.getTree('blocks');
+    const index = soundUidIndex(tree);
+    expect(index !== null).toBe(sound);
+    if (index) for (const node of tree.roots()) expect(index.live(`u:${node.id}`, tree)).toEqual([node.id]);
+  });
+
+  it('soundUidIndex ignores a deleted node that held the same uid', () => {
+    const doc = docWith(3, 2, (ids) => [`u:${ids[0]}`, `u:${ids[0]}`]);
+    const tree = doc.getTree('blocks');
+    tree.delete(tree.roots()[1].id);
+    doc.commit();
+    expect(soundUidIndex(tree)?.live(`u:${tree.roots()[0].id}`, tree)).toEqual([tree.roots()[0].id]);
+  });
+
+  it('an editor given a verified index skips its repair and finds blocks through the index', () => {
+    const doc = docWith(5, 2, (ids) => ids.map((id) => `u:${id}`));
+    const verifiedUids = soundUidIndex(doc.getTree('blocks'))!;
+    const before = doc.oplogVersion();
+    const ed = new Editor({ doc, extensions: [plainParagraph], stableIds: true, verifiedUids });
+    expect(ed.doc).toBe(doc);
+    expect(ed.children.map((b) => (b as TextBlock).text.string)).toEqual(['t0', 't1']);
+    expect(ed.blockByUid(ed.children[1].uid!)).toBe(ed.children[1]);
+    expect(doc.oplogVersion().compare(before)).toBe(0);
+    // New nodes join the given index.
+    const added = ed.insert('paragraph');
+    expect(ed.blockByUid('u:' + added.id)).toBe(added);
+  });
+
+  it('the option is taken at its word: a wrong index is not repaired, without it the editor repairs', () => {
+    // Duplicated uids with an index that claims otherwise: the editor trusts the caller.
+    const shared = (ids: string[]) => [`u:${ids[0]}`, `u:${ids[0]}`];
+    const trusted = new Editor({ doc: docWith(5, 2, shared), extensions: [plainParagraph], stableIds: true, verifiedUids: new UidIndex() });
+    expect(new Set(uidsOf(trusted)).size).toBe(1);
+    const repaired = new Editor({ doc: docWith(5, 2, shared), extensions: [plainParagraph], stableIds: true });
+    expect(new Set(uidsOf(repaired)).size).toBe(2);
   });
 });

@@ -150,3 +150,20 @@ export function repairTreeUids(tree: LoroTree, index?: UidIndex): number {
   index?.seed(tree);
   return count;
 }
+
+/**
+ * The index of a tree whose live nodes each hold a uid of their own, read in
+ * one pass; null when a node lacks one or shares it (the tree needs a repair).
+ * A caller that has it can hand it to an editor, which then skips its repair.
+ */
+export function soundUidIndex(tree: LoroTree): UidIndex | null {
+  const index = new UidIndex();
+  const seen = new Set<string>();
+  for (const node of tree.getNodes({ withDeleted: false })) {
+    const uid = uidOf(node);
+    if (!uid || seen.has(uid)) return null;
+    seen.add(uid);
+    index.add(uid, node.id);
+  }
+  return index;
+}

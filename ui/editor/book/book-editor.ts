@@ -9,7 +9,7 @@ import { LoroDoc } from 'loro-crdt';
 import { Editor } from '../core/editor';
 import type { EditorBlock } from '../blocks/block';
 import { createEditor, fullPreset } from '../presets';
-import { UID_PREFIX } from '../blocks/uids';
+import { UID_PREFIX, type UidIndex } from '../blocks/uids';
 import type { PlaceholderText } from '../blocks/placeholder';
 import { countWordsInText } from './word-count';
 import { t } from '../../app/i18n/lookup';
@@ -87,11 +87,21 @@ export function blockByRef(editor: Editor, ref: string): EditorBlock | undefined
   return editor.blocks.get(ref) ?? undefined;
 }
 
-export function createBookEditor(snapshot: Uint8Array | undefined, types: RegionTypes): Editor {
+/** A document just read and migrated, handed to the book editor as it is. */
+export interface OpenedDocument {
+  doc: LoroDoc;
+  /** Its uid index, when its uids were just checked: the editor skips its own repair. */
+  verifiedUids?: UidIndex;
+}
+
+/** `opened`: the document that `snapshot` was exported from; the editor takes it over. */
+export function createBookEditor(snapshot: Uint8Array | undefined, types: RegionTypes, opened?: OpenedDocument): Editor {
   void types; // the book's regions extension takes `types.forKelto` once it exists
   return createEditor({
     snapshot: snapshot && snapshot.length > 0 ? snapshot : undefined,
+    ...(opened ? { doc: opened.doc } : {}),
     stableIds: true,
+    ...(opened?.verifiedUids ? { verifiedUids: opened.verifiedUids } : {}),
     preset: fullPreset.filter((extension) => extension.name !== 'region'),
     extensions: [],
     keymap: bookKeymap,

@@ -33,6 +33,11 @@ const LANG_TAG = /^[a-zA-Z]{2,3}(-[a-zA-Z0-9]{2,8})*$/;
 
 export interface EditorOptions {
   snapshot?: Uint8Array;
+  /**
+   * A document to edit, taken over as it is instead of importing `snapshot` into a new
+   * one (it saves decoding a document the caller has just read); nothing else writes to it.
+   */
+  doc?: LoroDoc;
   extensions?: Extension[];
   files?: unknown;
   placeholders?: PlaceholderOption;
@@ -41,6 +46,12 @@ export interface EditorOptions {
   countWords?: (text: string, lang?: string) => number;
   readonly?: boolean;
   stableIds?: boolean;
+  /**
+   * With `stableIds`: the uid index of the document opened, from a caller that has just
+   * checked that every live node holds a uid of its own (`soundUidIndex`). The
+   * whole-document repair is then skipped, and the index is used as it is.
+   */
+  verifiedUids?: UidIndex;
   tabDefault?: TabMode;
   tab?: TabMode;
   tabHint?: string | false;
@@ -129,8 +140,8 @@ export class Editor extends Observable {
   constructor(options: EditorOptions = {}) {
     super();
     this.scheduler = options.scheduler ?? microtaskScheduler;
-    this.doc = new LoroDoc();
-    if (options.snapshot) this.doc.import(options.snapshot);
+    this.doc = options.doc ?? new LoroDoc();
+    if (options.snapshot && !options.doc) this.doc.import(options.snapshot);
     this.selection = new EditorSelection(this);
     this.tree = this.doc.getTree('blocks');
     this.content = this.doc.getMap('content');
@@ -148,7 +159,9 @@ export class Editor extends Observable {
     }
     this.#readonly = options.readonly === true;
     this.stableIds = options.stableIds === true;
-    if (this.stableIds) {
+    if (this.stableIds && options.verifiedUids) {
+      this.#uidIndex = options.verifiedUids;
+    } else if (this.stableIds) {
       this.#uidIndex = new UidIndex();
       const count = repairTreeUids(this.tree, this.#uidIndex);
       if (count > 0) this.doc.commit({ origin: 'kelto:silent:uids' });
