@@ -13,7 +13,12 @@ afterAll(async () => {
   await app?.stop();
 });
 
-const size = () => app.driver.executeScript<[number, number]>('return [window.outerWidth, window.outerHeight]');
+// The size the page itself is laid out at, after a frame: a click aimed before the page
+// has taken the new size lands where the button was.
+const size = () =>
+  app.driver.executeAsyncScript<[number, number]>(
+    'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done([window.innerWidth, window.innerHeight])));',
+  );
 
 async function waitForSize(test: (s: [number, number]) => boolean): Promise<[number, number]> {
   const end = Date.now() + 5_000;
@@ -21,6 +26,14 @@ async function waitForSize(test: (s: [number, number]) => boolean): Promise<[num
     const s = await size();
     if (test(s) || Date.now() > end) return s;
     await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+async function waitForMaximized(wanted: boolean): Promise<void> {
+  const end = Date.now() + 5_000;
+  while ((await app.invoke<boolean>('plugin:window|is_maximized')) !== wanted) {
+    if (Date.now() > end) throw new Error(`the window did not become ${wanted ? 'maximized' : 'normal'}`);
+    await new Promise((r) => setTimeout(r, 50));
   }
 }
 
@@ -43,7 +56,10 @@ describe('the window frame', () => {
     await maximize.click();
     const big = await waitForSize(([w]) => w > w0);
     expect(big[0]).toBeGreaterThan(w0);
+    // The window manager's word that the window is maximized can come after its new size.
+    await waitForMaximized(true);
     await maximize.click();
     expect(await waitForSize(([w]) => w === w0)).toEqual([w0, h0]);
+    await waitForMaximized(false);
   });
 });
