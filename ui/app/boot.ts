@@ -1,6 +1,11 @@
 import { mount } from 'svelte';
 import { AppRoot } from './app-root.svelte';
 import AppWindow from './AppWindow.svelte';
+import { messageOf, report } from './report';
+import { warmUpOpening } from '../library/warm-up';
+
+/** How long after the mount the book opening is warmed up. */
+export const warmUpDelayMs = 300;
 
 /**
  * The page's one start: make the root, start it, then mount the views and
@@ -13,5 +18,9 @@ export async function boot(target: HTMLElement): Promise<AppRoot> {
   mount(AppWindow, { target, props: { app } });
   document.documentElement.setAttribute('data-started', '');
   window.__velnorMounted = true;
+  // After the library's first frames: the first book opened then finds the code of the opening compiled.
+  setTimeout(() => {
+    warmUpOpening().catch((failure) => report('book', `the warm-up of the book opening failed: ${messageOf(failure)}`));
+  }, warmUpDelayMs);
   return app;
 }
