@@ -5,11 +5,10 @@ import { ContainerBlock } from './container';
 import { BREAK, type Editor } from '../core/editor';
 import { defineExtension } from '../extension';
 import { TextBehavior } from '../rich/text-behavior';
-import { writeProps, type SplitOptions } from '../rich/text-block';
+import { createTextNode, type SplitOptions } from '../rich/text-block';
 import { deltaToHtml } from '../text/html';
 import { h, trackBlockState, uiControl, type BlockView, type ViewContext } from '../render/view';
 import { createClipboardBlock, isBackspaceAtStart, retypeBlock, transformAnchor, watchData } from './transform';
-import { LoroText } from 'loro-crdt';
 import type { ClipboardBlock } from '../text/clipboard';
 import { textRunsOnly } from '../text/delta';
 import { toggleMarkdownRules } from '../formats/markdown-rules';
@@ -47,11 +46,7 @@ export class ToggleBlock extends ContainerBlock {
   }
 
   static override create(editor: Editor, type: string, props: Record<string, unknown> = {}, parentId?: string | null, index?: number): EditorBlock {
-    const node = editor.createNode(parentId ?? undefined, index);
-    node.data.set('type', type);
-    writeProps(node, props);
-    node.data.setContainer('text', new LoroText());
-    return this.load(editor, node);
+    return this.load(editor, createTextNode(editor, type, props, parentId, index));
   }
 
   get text(): TextBehavior {

@@ -1,12 +1,12 @@
 // Lists: a `list` container of `list-item` blocks (bulleted, numbered or
 // to-do), nested through sub-lists held by the items.
-import { LoroText, type LoroTreeNode, type TreeID } from 'loro-crdt';
+import { type LoroTreeNode, type TreeID } from 'loro-crdt';
 import type { DOMPoint, EditorBlock, RequiredParent } from '../blocks/block';
 import { ContainerBlock } from '../blocks/container';
 import type { Editor } from '../core/editor';
 import { Observable } from '../reactive';
 import { TextBehavior } from '../rich/text-behavior';
-import { moveUid, swapUids, writeProps, type SplitOptions } from '../rich/text-block';
+import { createTextNode, moveUid, swapUids, type SplitOptions } from '../rich/text-block';
 import { deltaToHtml } from '../text/html';
 import { watchData } from '../blocks/transform';
 import { listMarkdown } from './markdown';
@@ -184,11 +184,7 @@ export class ListItemBlock extends ContainerBlock {
   }
 
   static override create(editor: Editor, type: string, props: Record<string, unknown> = {}, parentId?: string | null, index?: number): EditorBlock {
-    const node = editor.createNode(parentId ?? undefined, index);
-    node.data.set('type', type);
-    writeProps(node, props);
-    node.data.setContainer('text', new LoroText());
-    return this.load(editor, node);
+    return this.load(editor, createTextNode(editor, type, props, parentId, index));
   }
 
   #readChecked(): boolean | undefined {

@@ -9,6 +9,21 @@ import { TextBehavior, type TextRange } from './text-behavior';
 const RESERVED = new Set(['text', 'uid', 'type']);
 
 /** Writes `props` into a new node's data (not its text, uid or type). */
+/** A new tree node of `type` with its props and an empty rich text: what every text-bearing block starts from. */
+export function createTextNode(
+  editor: Editor,
+  type: string,
+  props: Record<string, unknown>,
+  parentId?: string | null,
+  index?: number,
+): LoroTreeNode {
+  const node = editor.createNode(parentId ?? undefined, index);
+  node.data.set('type', type);
+  writeProps(node, props);
+  node.data.setContainer('text', new LoroText());
+  return node;
+}
+
 export function writeProps(node: LoroTreeNode, props: Record<string, unknown> = {}): void {
   for (const [k, v] of Object.entries(props)) {
     if (RESERVED.has(k) || v === undefined) continue;
@@ -27,11 +42,7 @@ export class TextBlock extends EditorBlock {
   }
 
   static override create(editor: Editor, type: string, props: Record<string, unknown> = {}, parentId?: string | null, index?: number): EditorBlock {
-    const node = editor.createNode(parentId ?? undefined, index);
-    node.data.set('type', type);
-    writeProps(node, props);
-    node.data.setContainer('text', new LoroText());
-    return this.load(editor, node);
+    return this.load(editor, createTextNode(editor, type, props, parentId, index));
   }
 
   get text(): TextBehavior {
