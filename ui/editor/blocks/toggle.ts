@@ -184,7 +184,6 @@ export class ToggleBlock extends ContainerBlock {
 
 export function toggleView(block: EditorBlock, context: ViewContext): BlockView {
   const toggle = block as ToggleBlock;
-  const editor = block.kelto;
   const arrow = uiControl('button', { class: 'kelto-toggle-arrow', type: 'button' }, () => void toggle.toggleCollapsed());
   const header = h('div', { 'data-block-type': 'toggle', class: 'kelto-toggle-header', 'data-block-id': block.id });
   const head = h('div', { class: 'kelto-toggle-head' }, arrow, header);
