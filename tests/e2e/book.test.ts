@@ -71,6 +71,22 @@ async function typeInManuscript(app: VelnorApp, text: string): Promise<void> {
   await editable.sendKeys(text);
 }
 
+/**
+ * Waits until the book's crash journal has stopped growing. Appends leave the page at once
+ * but reach the disk a little later; a kill before the last one lands loses it, as it should.
+ */
+async function journalSettled(app: VelnorApp, id: string): Promise<void> {
+  const file = join(app.dataFolder, 'journal', `${id}.journal`);
+  let last = -1;
+  let still = 0;
+  await until('a settled journal', async () => {
+    const size = existsSync(file) ? readFileSync(file).length : 0;
+    still = size > 0 && size === last ? still + 1 : 0;
+    last = size;
+    return still >= 5;
+  });
+}
+
 const bookFiles = (app: VelnorApp) => readdirSync(app.libraryFolder).filter((n) => n.endsWith('.velnor')).sort();
 
 describe('a book written in the window', () => {
@@ -95,10 +111,8 @@ describe('a book written in the window', () => {
     await typeInManuscript(app, ' Marthe attendait.');
     await until('the change', async () => (await statusOf(app!)) === 'pending');
     // Every change is in the crash journal at once, long before the autosave.
-    await until('the journal', async () => {
-      const dir = join(app!.dataFolder, 'journal');
-      return existsSync(dir) && readdirSync(dir).some((n) => readFileSync(join(dir, n)).length > 0);
-    }, 1500);
+    await journalSettled(app, entry.id);
+    expect(await statusOf(app)).toBe('pending');
     await app.kill();
 
     const killed = app;
@@ -186,14 +200,16 @@ describe('a book written in the window', () => {
     // A torn record, as a crash in the middle of an append leaves one, then a good one.
     await a.invoke('journal_append', new Uint8Array([0x6c, 0x6f, 0x72, 0x6f, 1, 2, 3]), { 'book-id': entry.id });
     await typeInManuscript(a, ' La mer montait.');
-    await until('the journal', async () => (await statusOf(a)) === 'pending');
+    await until('the change', async () => (await statusOf(a)) === 'pending');
+    await journalSettled(a, entry.id);
+    expect(await statusOf(a)).toBe('pending');
     await a.kill();
 
     app = await startApp({ home: a.home });
     const b = app;
     await openByClick(b, 'La Digue');
     await until('the text', async () => (await manuscriptText(b)).includes('La mer montait.'));
-    expect(await b.script<string>(`return document.querySelector('.notice')?.textContent ?? ''`)).toMatch(/copy of them is kept inside the book/);
+    expect(await b.script<string>(`return document.querySelector('.notice')?.textContent ?? ''`)).toMatch(/copy of them is kept aside/);
     await until('the save', async () => (await statusOf(b)) === 'saved');
     // The journal was copied aside, whole, before the save's trim emptied it.
     const dir = join(b.dataFolder, 'journal');
