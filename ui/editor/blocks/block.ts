@@ -86,6 +86,10 @@ export class EditorBlock extends Observable {
   #parent: ContainerLike | null = null;
   #index = 0;
   #element: HTMLElement | null = null;
+  // The last count and what it counted: the book's total sums every block at every change,
+  // and a text mirror keeps its string until the text changes, so an unchanged block costs
+  // one comparison instead of a count.
+  #counted: { text: string; lang: string | undefined; counter: Editor['countWords']; words: number } | null = null;
 
   constructor(editor: Editor, node: LoroTreeNode) {
     super();
@@ -202,7 +206,14 @@ export class EditorBlock extends Observable {
   }
   get wordCount(): number {
     const t = this.textBehaviour;
-    return t ? this.kelto.countWords(t.string, this.kelto.lang) : 0;
+    if (!t) return 0;
+    const text = t.string;
+    const { lang, countWords } = this.kelto;
+    const kept = this.#counted;
+    if (kept && kept.text === text && kept.lang === lang && kept.counter === countWords) return kept.words;
+    const words = countWords(text, lang);
+    this.#counted = { text, lang, counter: countWords, words };
+    return words;
   }
   get previous(): EditorBlock | null {
     return this.parent ? (this.parent.children[this.index - 1] ?? null) : null;

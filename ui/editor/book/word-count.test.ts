@@ -54,3 +54,33 @@ describe('lastSentenceOf', () => {
     }
   });
 });
+
+describe('word counts kept per block', () => {
+  it('counts again only the block whose text changed', async () => {
+    const { createEditor, fullPreset } = await import('../presets');
+    const counted: string[] = [];
+    const ed = createEditor({
+      preset: fullPreset,
+      countWords: (text: string, lang?: string) => {
+        counted.push(text);
+        return countWordsInText(text, lang);
+      },
+    });
+    for (const n of ed.tree.roots()) ed.tree.delete(n.id);
+    const blocks = ['one two', 'three four five', 'six'].map((t) => {
+      const b = ed.insertPending('paragraph') as unknown as { text: { insert(at: number, s: string): void } };
+      b.text.insert(0, t);
+      return b;
+    });
+    await ed.commit();
+    expect(editorWordCount(ed)).toBe(6);
+    counted.length = 0;
+    expect(editorWordCount(ed)).toBe(6);
+    expect(counted).toEqual([]);
+    blocks[1].text.insert(0, 'zero ');
+    await ed.commit();
+    expect(editorWordCount(ed)).toBe(7);
+    expect(counted).toEqual(['zero three four five']);
+    ed.destroy();
+  });
+});
