@@ -150,6 +150,16 @@ describe('uids checked before the editor', () => {
     expect(ed.blockByUid('u:' + added.id)).toBe(added);
   });
 
+  it('an editor over a sound document writes nothing and still finds its blocks and new ones by uid', () => {
+    const doc = docWith(5, 3, (ids) => ids.map((id) => `u:${id}`));
+    const before = doc.oplogVersion();
+    const ed = new Editor({ doc, extensions: [plainParagraph], stableIds: true });
+    expect(doc.oplogVersion().compare(before)).toBe(0);
+    expect(ed.blockByUid(ed.children[2].uid!)).toBe(ed.children[2]);
+    const added = ed.insert('paragraph');
+    expect(ed.blockByUid('u:' + added.id)).toBe(added);
+  });
+
   it('the option is taken at its word: a wrong index is not repaired, without it the editor repairs', () => {
     // Duplicated uids with an index that claims otherwise: the editor trusts the caller.
     const shared = (ids: string[]) => [`u:${ids[0]}`, `u:${ids[0]}`];

@@ -5,7 +5,7 @@ import { LoroDoc, LoroMap, LoroTree, LoroTreeNode, UndoManager, type TreeID, typ
 import { EditorBlock, type BlockClass } from '../blocks/block';
 import { ContainerBlock, isContainerClass, resolveAcross } from '../blocks/container';
 import { normalizePlaceholders, type PlaceholderConfig, type PlaceholderOption } from '../blocks/placeholder';
-import { UidIndex, UID_PREFIX, compareNodeIds, repairTreeUids, resolveUids, uidOf } from '../blocks/uids';
+import { UidIndex, UID_PREFIX, compareNodeIds, repairTreeUids, resolveUids, soundUidIndex, uidOf } from '../blocks/uids';
 import { CommandConfirmation } from '../commands/confirm';
 import { CommandRegistry } from '../commands/registry';
 import type { ConfirmClock, ConfirmMessages } from '../commands/types';
@@ -162,9 +162,16 @@ export class Editor extends Observable {
     if (this.stableIds && options.verifiedUids) {
       this.#uidIndex = options.verifiedUids;
     } else if (this.stableIds) {
-      this.#uidIndex = new UidIndex();
-      const count = repairTreeUids(this.tree, this.#uidIndex);
-      if (count > 0) this.doc.commit({ origin: 'kelto:silent:uids' });
+      // Most documents are sound: one read of every uid proves it, and the repair (with its
+      // look-ups of every holder) runs only for a document that needs it.
+      const sound = soundUidIndex(this.tree);
+      if (sound) {
+        this.#uidIndex = sound;
+      } else {
+        this.#uidIndex = new UidIndex();
+        const count = repairTreeUids(this.tree, this.#uidIndex);
+        if (count > 0) this.doc.commit({ origin: 'kelto:silent:uids' });
+      }
     }
 
     this.tabDefault = normalizeTab(options.tabDefault, 'focus', (m) => this.warn(m));
