@@ -107,9 +107,12 @@ const api = {
   },
 };
 
-/** A generated book: headings, paragraphs, dialogue and lists, about `words` words in `blocks` blocks. */
+/**
+ * A generated book: headings, paragraphs, dialogue and lists, about `words` words in `blocks`
+ * blocks, with the stable ids a book saved by the book editor carries.
+ */
 function generateBook(blocks: number, words: number): Uint8Array {
-  const gen = createEditor({ preset: fullPreset });
+  const gen = createEditor({ preset: fullPreset, stableIds: true });
   for (const n of gen.tree.roots()) gen.tree.delete(n.id);
   const vocabulary = 'the of and a to in he was that it his her with as had for she on at by not be but from they this which all were'.split(' ');
   let seed = 7;
