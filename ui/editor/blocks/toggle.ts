@@ -1,11 +1,11 @@
 // The toggle: a summary line with a body of blocks that can be collapsed.
 import type { LoroTreeNode } from 'loro-crdt';
-import type { DOMPoint, EditorBlock } from './block';
-import { ContainerBlock } from './container';
+import type { EditorBlock } from './block';
+import { TextContainerBlock } from './text-container';
 import { BREAK, type Editor } from '../core/editor';
 import { defineExtension } from '../extension';
 import { TextBehavior } from '../rich/text-behavior';
-import { createTextNode, type SplitOptions } from '../rich/text-block';
+import type { SplitOptions } from '../rich/text-block';
 import { deltaToHtml } from '../text/html';
 import { h, trackBlockState, uiControl, type BlockView, type ViewContext } from '../render/view';
 import { createClipboardBlock, isBackspaceAtStart, retypeBlock, transformAnchor, watchData } from './transform';
@@ -14,7 +14,7 @@ import { textRunsOnly } from '../text/delta';
 import { toggleMarkdownRules } from '../formats/markdown-rules';
 import { toggleHtmlRules } from '../formats/html-rules';
 
-export class ToggleBlock extends ContainerBlock {
+export class ToggleBlock extends TextContainerBlock {
   static override placeholder = 'Toggle…';
   static override markdownRules = toggleMarkdownRules;
   static override htmlRules = toggleHtmlRules;
@@ -24,7 +24,6 @@ export class ToggleBlock extends ContainerBlock {
 
   constructor(editor: Editor, node: LoroTreeNode) {
     super(editor, node);
-    this.behaviors.set('text', new TextBehavior(this));
     this.#stored = node.data.get('collapsed') === true;
     watchData(this, ['collapsed'], () => {
       const next = this.node.data.get('collapsed') === true;
@@ -45,13 +44,6 @@ export class ToggleBlock extends ContainerBlock {
     }));
   }
 
-  static override create(editor: Editor, type: string, props: Record<string, unknown> = {}, parentId?: string | null, index?: number): EditorBlock {
-    return this.load(editor, createTextNode(editor, type, props, parentId, index));
-  }
-
-  get text(): TextBehavior {
-    return this.behaviors.get('text') as TextBehavior;
-  }
   get collapsed(): boolean {
     return this.kelto.readonly && this.#local !== null ? this.#local : this.#stored;
   }
@@ -63,9 +55,6 @@ export class ToggleBlock extends ContainerBlock {
   }
   override get positions(): number {
     return this.text.positions + (this.collapsed ? 0 : super.positions);
-  }
-  override get wordCount(): number {
-    return this.text.wordCount + super.wordCount;
   }
   override get clipboardProps(): Record<string, unknown> {
     return { collapsed: this.collapsed };
@@ -90,12 +79,6 @@ export class ToggleBlock extends ContainerBlock {
     if (offset < this.text.positions || this.collapsed) return { block: this, offset: Math.min(offset, this.text.length) };
     return super.resolveOffset(offset - this.text.positions);
   }
-  override getDOMPoint(offset: number): DOMPoint | null {
-    return this.text.getDOMPoint(offset);
-  }
-  override absorbs(other: EditorBlock): boolean {
-    return this.text.absorbs(other);
-  }
   override adoptChildren(blocks: EditorBlock[], index?: number): void {
     // A collapsed toggle places adopted blocks after itself.
     if (this.collapsed) {
@@ -103,14 +86,6 @@ export class ToggleBlock extends ContainerBlock {
       return;
     }
     super.adoptChildren(blocks, index);
-  }
-  override beforeinput(event: InputEvent): unknown {
-    const sel = this.kelto.selection;
-    if (sel.anchorBlock === this && sel.focusBlock === this) return this.text.handleBeforeInput(event, this.selection);
-    return super.beforeinput(event);
-  }
-  override split(range: number | { from?: number; to?: number } = {}): EditorBlock | null {
-    return this.text.split(typeof range === 'number' ? { from: range, to: this.text.length } : range);
   }
 
   /** Several pasted blocks at the summary become its first children; the summary's tail follows them. */

@@ -1,12 +1,13 @@
 // Lists: a `list` container of `list-item` blocks (bulleted, numbered or
 // to-do), nested through sub-lists held by the items.
 import { type LoroTreeNode, type TreeID } from 'loro-crdt';
-import type { DOMPoint, EditorBlock, RequiredParent } from '../blocks/block';
+import type { EditorBlock, RequiredParent } from '../blocks/block';
 import { ContainerBlock } from '../blocks/container';
+import { TextContainerBlock } from '../blocks/text-container';
 import type { Editor } from '../core/editor';
 import { Observable } from '../reactive';
 import { TextBehavior } from '../rich/text-behavior';
-import { createTextNode, moveUid, swapUids, type SplitOptions } from '../rich/text-block';
+import { moveUid, swapUids, type SplitOptions } from '../rich/text-block';
 import { deltaToHtml } from '../text/html';
 import { watchData } from '../blocks/transform';
 import { listMarkdown } from './markdown';
@@ -157,12 +158,11 @@ export class ListBlock extends ContainerBlock {
   }
 }
 
-export class ListItemBlock extends ContainerBlock {
+export class ListItemBlock extends TextContainerBlock {
   #checked: boolean | undefined;
 
   constructor(editor: Editor, node: LoroTreeNode) {
     super(editor, node);
-    this.behaviors.set('text', new TextBehavior(this));
     this.#checked = this.#readChecked();
     watchData(this, ['checked'], () => {
       const c = this.#readChecked();
@@ -183,18 +183,11 @@ export class ListItemBlock extends ContainerBlock {
     }));
   }
 
-  static override create(editor: Editor, type: string, props: Record<string, unknown> = {}, parentId?: string | null, index?: number): EditorBlock {
-    return this.load(editor, createTextNode(editor, type, props, parentId, index));
-  }
-
   #readChecked(): boolean | undefined {
     const v = this.node.data.get('checked');
     return typeof v === 'boolean' ? v : undefined;
   }
 
-  get text(): TextBehavior {
-    return this.behaviors.get('text') as TextBehavior;
-  }
   get list(): ListBlock | null {
     return this.parent instanceof ListBlock ? this.parent : null;
   }
@@ -212,9 +205,6 @@ export class ListItemBlock extends ContainerBlock {
   }
   override get positions(): number {
     return this.text.positions + super.positions;
-  }
-  override get wordCount(): number {
-    return this.text.wordCount + super.wordCount;
   }
   override get clipboardProps(): Record<string, unknown> {
     return this.isTodo ? { checked: this.checked } : {};
@@ -243,20 +233,6 @@ export class ListItemBlock extends ContainerBlock {
   override resolveOffset(offset: number): { block: EditorBlock; offset: number } | null {
     if (offset < this.text.positions) return { block: this, offset: Math.min(offset, this.text.length) };
     return super.resolveOffset(offset - this.text.positions) ?? { block: this, offset: this.text.length };
-  }
-  override getDOMPoint(offset: number): DOMPoint | null {
-    return this.text.getDOMPoint(offset);
-  }
-  override absorbs(other: EditorBlock): boolean {
-    return this.text.absorbs(other);
-  }
-  override beforeinput(event: InputEvent): unknown {
-    const sel = this.kelto.selection;
-    if (sel.anchorBlock === this && sel.focusBlock === this) return this.text.handleBeforeInput(event, this.selection);
-    return super.beforeinput(event);
-  }
-  override split(range: number | { from?: number; to?: number } = {}): EditorBlock | null {
-    return this.text.split(typeof range === 'number' ? { from: range, to: this.text.length } : range);
   }
   override keydown(event: KeyboardEvent): boolean {
     if (event.key !== 'Tab') return false;

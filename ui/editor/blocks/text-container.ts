@@ -1,0 +1,40 @@
+// A container block with a rich text line of its own (a toggle's summary, a list item's
+// text): the line takes the caret, input, splitting and joining; the children follow it.
+import type { LoroTreeNode } from 'loro-crdt';
+import type { DOMPoint, EditorBlock } from './block';
+import { ContainerBlock } from './container';
+import type { Editor } from '../core/editor';
+import { TextBehavior } from '../rich/text-behavior';
+import { createTextNode } from '../rich/text-block';
+
+export class TextContainerBlock extends ContainerBlock {
+  constructor(editor: Editor, node: LoroTreeNode) {
+    super(editor, node);
+    this.behaviors.set('text', new TextBehavior(this));
+  }
+
+  static override create(editor: Editor, type: string, props: Record<string, unknown> = {}, parentId?: string | null, index?: number): EditorBlock {
+    return this.load(editor, createTextNode(editor, type, props, parentId, index));
+  }
+
+  get text(): TextBehavior {
+    return this.behaviors.get('text') as TextBehavior;
+  }
+  override get wordCount(): number {
+    return this.text.wordCount + super.wordCount;
+  }
+  override getDOMPoint(offset: number): DOMPoint | null {
+    return this.text.getDOMPoint(offset);
+  }
+  override absorbs(other: EditorBlock): boolean {
+    return this.text.absorbs(other);
+  }
+  override beforeinput(event: InputEvent): unknown {
+    const sel = this.kelto.selection;
+    if (sel.anchorBlock === this && sel.focusBlock === this) return this.text.handleBeforeInput(event, this.selection);
+    return super.beforeinput(event);
+  }
+  override split(range: number | { from?: number; to?: number } = {}): EditorBlock | null {
+    return this.text.split(typeof range === 'number' ? { from: range, to: this.text.length } : range);
+  }
+}
