@@ -5,7 +5,7 @@
 import { LoroDoc, type LoroTreeNode } from 'loro-crdt';
 import { invoke } from '../app/bridge';
 import { UidIndex, repairTreeUids, soundUidIndex } from '../editor/blocks/uids';
-import { getAppData, setAppData, setAppDataMany, silentOrigin } from '../structure/app-data';
+import { getAppData, setAppData, silentOrigin } from '../structure/app-data';
 import { emptyLegacyStats } from '../structure/stats';
 
 export { appDataKey, statsKey, silentOrigin, getAppData, setAppData, setAppDataMany, subscribeAppData, readLegacyStats } from '../structure/app-data';
