@@ -3,7 +3,7 @@
 // manuscript with its blocks on the page. Prints the figures; asserts nothing about speed.
 import { test } from 'vitest';
 import { LoroDoc, LoroText } from 'loro-crdt';
-import { frameBook } from '../ui/app/framing';
+import { frameBook } from '../ui/lib/framing';
 import { startApp, type VelnorApp } from '../tests/e2e/harness';
 
 const runs = Number(process.env.VELNOR_BENCH_RUNS ?? 5);

@@ -4,7 +4,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll } from 'vitest';
-import { frameBook } from '../../ui/app/framing';
+import { frameBook } from '../../ui/lib/framing';
 import type { VelnorApp } from './harness';
 
 /** A book as the library commands answer it. */

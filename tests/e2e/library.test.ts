@@ -4,7 +4,7 @@
 import { copyFileSync, existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { frameBook, frameSave, unframeRecords } from '../../ui/app/framing';
+import { frameBook, frameSave, unframeRecords } from '../../ui/lib/framing';
 import { answerText, bytes, createBook, type Entry } from './books';
 import { startApp, type VelnorApp } from './harness';
 

@@ -1,7 +1,7 @@
-import { ErrorLog } from './error-log';
-import { I18n } from './i18n/i18n.svelte';
-import { setCurrentI18n } from './i18n/current';
-import { messageOf, report } from './report';
+import { ErrorLog } from '../lib/error-log';
+import { I18n } from '../lib/i18n/i18n.svelte';
+import { setCurrentI18n } from '../lib/i18n/current';
+import { messageOf, report } from '../lib/report';
 import { IdentityService } from '../structure/identity';
 import { Features } from '../structure/features.svelte';
 import { AppSettings } from './settings.svelte';

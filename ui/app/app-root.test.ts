@@ -4,8 +4,8 @@ import { Features } from '../structure/features.svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AppRoot } from './app-root.svelte';
 import type { LibraryModel } from '../library/library.svelte';
-import { currentI18n, setCurrentI18n } from './i18n/current';
-import { FakeBridge, installBridge } from './testing/fake-bridge';
+import { currentI18n, setCurrentI18n } from '../lib/i18n/current';
+import { FakeBridge, installBridge } from '../lib/testing/fake-bridge';
 
 let fake: FakeBridge;
 let uninstall: () => void;

@@ -1,7 +1,7 @@
 import { mount } from 'svelte';
 import { AppRoot } from './app-root.svelte';
 import AppWindow from './AppWindow.svelte';
-import { messageOf, report } from './report';
+import { messageOf, report } from '../lib/report';
 import { warmUpOpening } from '../library/warm-up';
 
 /** How long after the mount the book opening is warmed up. */

@@ -1,7 +1,7 @@
 // The writer's settings that apply to every book. For now the language: read at start,
 // applied to the translations, stored when the writer changes it.
 import type { AppRoot } from './app-root.svelte';
-import { readStored, writeStored } from './storage';
+import { readStored, writeStored } from '../lib/storage';
 
 export const languageChoices = ['system', 'en', 'fr'] as const;
 export type LanguageChoice = (typeof languageChoices)[number];

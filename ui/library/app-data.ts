@@ -3,7 +3,7 @@
 // never looks inside the document: everything here runs in the page.
 
 import { LoroDoc, type LoroTreeNode } from 'loro-crdt';
-import { invoke } from '../app/bridge';
+import { invoke } from '../lib/bridge';
 import { UidIndex, repairTreeUids, soundUidIndex } from '../editor/blocks/uids';
 import { getAppData, setAppData, silentOrigin } from '../structure/app-data';
 import { emptyLegacyStats } from '../structure/stats';

@@ -4,9 +4,9 @@
 // only through this model; it updates its lists from what each command returns.
 
 import { tick } from 'svelte';
-import { coreApi, type BookEntry, type PendingImportMeta, type TrashEntry } from '../app/core';
-import { messageOf, report } from '../app/report';
-import { createBookEditor } from '../editor/book/book-editor';
+import { coreApi, type BookEntry, type PendingImportMeta, type TrashEntry } from '../lib/core';
+import { messageOf, report } from '../lib/report';
+import { createBookEditor } from '../book/book-editor';
 import { RegionTypes } from '../structure/region-types.svelte';
 import { BookError, caretAtStart, markCreated, newManifest, writerVersions } from './app-data';
 import { OpenBook, type OpenBookApp } from './open-book.svelte';

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { BookEntry, PendingImportMeta } from '../app/core';
+import type { BookEntry, PendingImportMeta } from '../lib/core';
 import { BookError } from './app-data';
 import { LibraryModel, listedOrder, type LibraryCommands } from './library.svelte';
 import type { OpenBook } from './open-book.svelte';
@@ -142,7 +142,7 @@ describe('LibraryModel', () => {
   });
 
   it('makes a book of an import preview, titled Untitled when the title is blank, with its caret at the start', async () => {
-    const { createBookEditor } = await import('../editor/book/book-editor');
+    const { createBookEditor } = await import('../book/book-editor');
     const { RegionTypes } = await import('../structure/region-types.svelte');
     const { readStoredCaret, schemaVersion } = await import('./app-data');
     const engine = createBookEditor(undefined, RegionTypes.fromTemplate());

@@ -5,15 +5,15 @@
 
 import type { Editor } from '../editor/core/editor';
 import type { EditorBlock } from '../editor/blocks/block';
-import { coreApi, type BookEntry, type Manifest } from '../app/core';
-import { messageOf, report } from '../app/report';
+import { coreApi, type BookEntry, type Manifest } from '../lib/core';
+import { messageOf, report } from '../lib/report';
 import {
   bindRegionTypes,
   blockByRef,
   createBookEditor,
   stableBlockId,
-} from '../editor/book/book-editor';
-import { editorWordCount, lastSentenceOf } from '../editor/book/word-count';
+} from '../book/book-editor';
+import { editorWordCount, lastSentenceOf } from '../editor/word-count';
 import { RegionTypes } from '../structure/region-types.svelte';
 import { startAuthorTagging, type IdentityService } from '../structure/identity';
 import { WritingSession, type TakenEntries } from '../structure/session.svelte';

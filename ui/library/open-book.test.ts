@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Editor } from '../editor/core/editor';
 import type { TextBlock } from '../editor/blocks/plain-text';
-import type { BookEntry } from '../app/core';
-import { createBookEditor } from '../editor/book/book-editor';
+import type { BookEntry } from '../lib/core';
+import { createBookEditor } from '../book/book-editor';
 import { RegionTypes } from '../structure/region-types.svelte';
 import { markCreated, readStoredCaret } from './app-data';
 import { OpenBook } from './open-book.svelte';

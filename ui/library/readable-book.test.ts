@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { TextBlock } from '../editor/blocks/plain-text';
-import { createBookEditor } from '../editor/book/book-editor';
+import { createBookEditor } from '../book/book-editor';
 import { RegionTypes } from '../structure/region-types.svelte';
 import { IdentityService } from '../structure/identity';
-import { FakeBridge, installBridge } from '../app/testing/fake-bridge';
+import { FakeBridge, installBridge } from '../lib/testing/fake-bridge';
 import { markCreated } from './app-data';
 import { withReadableBook } from './readable-book';
 

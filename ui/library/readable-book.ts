@@ -3,9 +3,9 @@
 // migrated in memory. Nothing of such a reading is written back.
 
 import type { Editor } from '../editor/core/editor';
-import { coreApi, type BookEntry } from '../app/core';
-import { createBookEditor, readStoredRegionTypes } from '../editor/book/book-editor';
-import { editorWordCount } from '../editor/book/word-count';
+import { coreApi, type BookEntry } from '../lib/core';
+import { createBookEditor, readStoredRegionTypes } from '../book/book-editor';
+import { editorWordCount } from '../editor/word-count';
 import { RegionTypes } from '../structure/region-types.svelte';
 import { loadBookJournals } from '../structure/journals';
 import { timezoneOffsetMinutes } from '../structure/journal';

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { LoroDoc, type LoroText } from 'loro-crdt';
-import { countWordsInText } from '../editor/book/word-count';
+import { countWordsInText } from '../editor/word-count';
 import { throwAwayBook, warmUpOpening } from './warm-up';
 
 /** The words of the book the snapshot and the updates make, counted without any editor. */

@@ -7,8 +7,8 @@
 // Nothing of it is kept or sent to the core.
 
 import { LoroDoc, LoroText } from 'loro-crdt';
-import { createBookEditor } from '../editor/book/book-editor';
-import { editorWordCount } from '../editor/book/word-count';
+import { createBookEditor } from '../book/book-editor';
+import { editorWordCount } from '../editor/word-count';
 import { RegionTypes } from '../structure/region-types.svelte';
 import { formatSteps, migrateBook } from './app-data';
 

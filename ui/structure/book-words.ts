@@ -1,7 +1,7 @@
 // The book's word count, as the editor counts it: what it reads of an editor is its
 // top-level blocks.
 
-import { editorWordCount } from '../editor/book/word-count';
+import { editorWordCount } from '../editor/word-count';
 import type { Editor } from '../editor/core/editor';
 
 export interface CountedEditor {

@@ -1,6 +1,6 @@
 // The writer's feature switches and the way the plan shows goals, kept in local storage.
 
-import { readStored, writeStored } from '../app/storage';
+import { readStored, writeStored } from '../lib/storage';
 
 export const featureDefaults = { goals: true } as const;
 export type FeatureId = keyof typeof featureDefaults;

@@ -1,8 +1,8 @@
 import { LoroDoc } from 'loro-crdt';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import type { Identity } from '../app/core';
-import { setReportSink } from '../app/report';
-import { FakeBridge, installBridge } from '../app/testing/fake-bridge';
+import type { Identity } from '../lib/core';
+import { setReportSink } from '../lib/report';
+import { FakeBridge, installBridge } from '../lib/testing/fake-bridge';
 import {
   IdentityService,
   compareNames,

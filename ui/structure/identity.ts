@@ -3,11 +3,11 @@
 // commit, and the comparison of author names.
 
 import type { LoroDoc } from 'loro-crdt';
-import { coreApi, type Identity } from '../app/core';
-import { messageOf, report } from '../app/report';
-import { readStored } from '../app/storage';
+import { coreApi, type Identity } from '../lib/core';
+import { messageOf, report } from '../lib/report';
+import { readStored } from '../lib/storage';
 
-export type { Identity } from '../app/core';
+export type { Identity } from '../lib/core';
 
 export const authorTagPrefix = 'author:';
 

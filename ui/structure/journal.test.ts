@@ -1,6 +1,6 @@
 import { LoroDoc } from 'loro-crdt';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { setReportSink } from '../app/report';
+import { setReportSink } from '../lib/report';
 import {
   dedupeRecords,
   journalEntryName,

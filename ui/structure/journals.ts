@@ -1,8 +1,8 @@
 // The writing journals of one book as this computer sees them: its own, those of the
 // writer's other computers, and summaries of everybody else's.
 
-import { coreApi } from '../app/core';
-import { messageOf, report } from '../app/report';
+import { coreApi } from '../lib/core';
+import { messageOf, report } from '../lib/report';
 import type { IdentityService } from './identity';
 import { journalEntryName, journalInstallId, WritingJournal, type JournalRecord } from './journal';
 

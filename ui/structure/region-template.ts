@@ -1,7 +1,7 @@
 // The built-in region types, built afresh at each use from the dictionary of the
 // interface language, so a book created in French stores French names.
 
-import { lookupMessage } from '../app/i18n/lookup';
+import { lookupMessage } from '../lib/i18n/lookup';
 import type { RegionTypeMap } from './region-types.svelte';
 
 export type Translate = (key: string) => string;

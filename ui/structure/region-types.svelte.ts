@@ -3,7 +3,7 @@
 // regions extension.
 
 import type { LoroDoc } from 'loro-crdt';
-import { messageOf, report } from '../app/report';
+import { messageOf, report } from '../lib/report';
 import { getAppData, setAppData } from './app-data';
 import { numberStyles } from './region-labels';
 import { defaultTemplateName, templateTypes } from './region-template';

@@ -1,6 +1,6 @@
 import { LoroDoc } from 'loro-crdt';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { setReportSink } from '../app/report';
+import { setReportSink } from '../lib/report';
 import { getAppData, setAppData } from './app-data';
 import {
   fillLabel,
@@ -11,7 +11,7 @@ import {
   regionNumber,
   romanNumeral,
 } from './region-labels';
-import { lookupIn } from '../app/i18n/lookup';
+import { lookupIn } from '../lib/i18n/lookup';
 import { dictionaryTexts, templateTypeIds, useTemplateTexts } from './region-template';
 import { RegionTypes, healFromTemplate, withTemplateTypes, type RegionTypeMap } from './region-types.svelte';
 

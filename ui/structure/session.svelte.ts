@@ -4,7 +4,7 @@
 // the book are the writer's own.
 
 import type { LoroDoc } from 'loro-crdt';
-import { messageOf, report } from '../app/report';
+import { messageOf, report } from '../lib/report';
 import { Announcer, type Announcement, type AnnouncementRequest } from './announcer';
 import { readLegacyStats, silentOrigin } from './app-data';
 import { bookWordCount } from './book-words';

@@ -1,7 +1,7 @@
 import { LoroDoc } from 'loro-crdt';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { setReportSink } from '../app/report';
-import { FakeBridge, installBridge } from '../app/testing/fake-bridge';
+import { setReportSink } from '../lib/report';
+import { FakeBridge, installBridge } from '../lib/testing/fake-bridge';
 import { setAppData } from './app-data';
 import { authorsOf, linkJournals } from './authors';
 import { IdentityService } from './identity';

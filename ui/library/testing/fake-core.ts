@@ -1,6 +1,6 @@
 // An in-memory stand-in for the book commands of the core: a crash journal
 // per book, saved books, and calls that a test can hold back or fail.
-import type { BookEntry, Manifest } from '../../app/core';
+import type { BookEntry, Manifest } from '../../lib/core';
 import type { BookCommands } from '../open-book.svelte';
 
 export interface SavedBook {

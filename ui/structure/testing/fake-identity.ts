@@ -1,8 +1,8 @@
 // A core that keeps the identity in memory and answers the six identity commands as the
 // real ones do, through the fake page bridge.
 
-import type { Identity } from '../../app/core';
-import type { FakeBridge } from '../../app/testing/fake-bridge';
+import type { Identity } from '../../lib/core';
+import type { FakeBridge } from '../../lib/testing/fake-bridge';
 
 export function answerIdentity(fake: FakeBridge, own: string, start: Partial<Identity> = {}): Identity {
   const identity: Identity = { id: own, mine: [own], refused: [], names: {}, ...structuredClone(start) };

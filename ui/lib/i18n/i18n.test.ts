@@ -1,5 +1,4 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import type { AppRoot } from '../app-root.svelte';
 import { setCurrentI18n } from './current';
 import { dictionaries, resolveLocale } from './dictionaries';
 import { I18n } from './i18n.svelte';
@@ -9,7 +8,7 @@ import { pluralize } from './plural';
 const NNBSP = '\u202f'; // how the French locale groups digits
 
 function registered(locale: 'en' | 'fr'): I18n {
-  const i18n = new I18n({} as AppRoot);
+  const i18n = new I18n({});
   i18n.setLocale(locale);
   setCurrentI18n(i18n);
   return i18n;
@@ -163,7 +162,7 @@ describe('the message accessor', () => {
 
 describe('I18n', () => {
   it('follows the system language', () => {
-    const i18n = new I18n({} as AppRoot);
+    const i18n = new I18n({});
     const original = Object.getOwnPropertyDescriptor(globalThis, 'navigator');
     Object.defineProperty(globalThis, 'navigator', {
       configurable: true,
@@ -181,7 +180,7 @@ describe('I18n', () => {
   });
 
   it('derives the dictionary from the locale', () => {
-    const i18n = new I18n({} as AppRoot);
+    const i18n = new I18n({});
     expect(i18n.dictionary).toBe(dictionaries.en);
     i18n.setLocale('fr-FR');
     expect(i18n.dictionary).toBe(dictionaries.fr);

@@ -6,14 +6,14 @@
 // edited with the full preset, without its generic regions.
 
 import { LoroDoc } from 'loro-crdt';
-import { Editor } from '../core/editor';
-import type { EditorBlock } from '../blocks/block';
-import { createEditor, fullPreset } from '../presets';
-import { UID_PREFIX, type UidIndex } from '../blocks/uids';
-import type { PlaceholderText } from '../blocks/placeholder';
-import { countWordsInText } from './word-count';
-import { t } from '../../app/i18n/lookup';
-import { RegionTypes } from '../../structure/region-types.svelte';
+import { Editor } from '../editor/core/editor';
+import type { EditorBlock } from '../editor/blocks/block';
+import { createEditor, fullPreset } from '../editor/presets';
+import { UID_PREFIX, type UidIndex } from '../editor/blocks/uids';
+import type { PlaceholderText } from '../editor/blocks/placeholder';
+import { countWordsInText } from '../editor/word-count';
+import { t } from '../lib/i18n/lookup';
+import { RegionTypes } from '../structure/region-types.svelte';
 
 export const uidPrefix = UID_PREFIX;
 

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import type { TextBlock } from '../blocks/plain-text';
-import { RegionTypes } from '../../structure/region-types.svelte';
-import { setAppData } from '../../structure/app-data';
+import type { TextBlock } from '../editor/blocks/plain-text';
+import { RegionTypes } from '../structure/region-types.svelte';
+import { setAppData } from '../structure/app-data';
 import { bindRegionTypes, blockByRef, createBookEditor, hasOptionalTitle, readStoredRegionTypes, stableBlockId } from './book-editor';
 
 function book(texts: string[]) {

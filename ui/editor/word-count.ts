@@ -1,6 +1,6 @@
 // The application's one word counter, and the last sentence kept in a book's manifest.
-import type { Editor } from '../core/editor';
-import { segmenterWordCount } from '../text/words';
+import type { Editor } from './core/editor';
+import { segmenterWordCount } from './text/words';
 
 const DENSE = /[\p{Script=Han}\p{Script=Hiragana}\p{Script=Katakana}\p{Script=Thai}\p{Script=Lao}\p{Script=Khmer}\p{Script=Myanmar}]/u;
 const COUNTABLE = /[\p{L}\p{N}]/u;

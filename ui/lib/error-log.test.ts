@@ -1,10 +1,9 @@
 // @vitest-environment happy-dom
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { AppRoot } from './app-root.svelte';
 import { ErrorLog } from './error-log';
 import { report, setReportSink } from './report';
 
-const make = () => new ErrorLog({} as AppRoot);
+const make = () => new ErrorLog({});
 
 afterEach(() => {
   setReportSink(null);

@@ -1,6 +1,5 @@
 import { render } from 'svelte/server';
 import { afterEach, describe, expect, it } from 'vitest';
-import type { AppRoot } from './app-root.svelte';
 import ChannelTag from './ChannelTag.svelte';
 import { setCurrentI18n } from './i18n/current';
 import { I18n } from './i18n/i18n.svelte';
@@ -118,9 +117,9 @@ describe('iconDataUrl', () => {
 });
 
 describe('ChannelTag', () => {
-  function root(channel: string | null): AppRoot {
-    const app = { updater: channel === null ? null : { channel, start() {} } } as unknown as { i18n: I18n } & AppRoot;
-    (app as { i18n: I18n }).i18n = new I18n(app);
+  function root(channel: string | null): { i18n: I18n; updater: { channel: string } | null } {
+    const app = { updater: channel === null ? null : { channel } } as { i18n: I18n; updater: { channel: string } | null };
+    app.i18n = new I18n(app);
     return app;
   }
 

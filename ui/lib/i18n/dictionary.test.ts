@@ -1,5 +1,4 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import type { AppRoot } from '../app-root.svelte';
 import { setCurrentI18n } from './current';
 import { dictionaries } from './dictionaries';
 import { I18n } from './i18n.svelte';
@@ -102,7 +101,7 @@ describe('writing conventions', () => {
 
 describe('computed leaves', () => {
   function inLocale(locale: 'en' | 'fr') {
-    const i18n = new I18n({} as AppRoot);
+    const i18n = new I18n({});
     i18n.setLocale(locale);
     setCurrentI18n(i18n);
     return dictionaries[locale];

@@ -1,4 +1,3 @@
-import type { AppRoot } from './app-root.svelte';
 import { setReportSink } from './report';
 
 const MAX_MESSAGES = 20;
@@ -10,16 +9,19 @@ function textOf(value: unknown): string {
   return String(value);
 }
 
+/** What the error log is made with: the application root, which it keeps and needs nothing of. */
+export type ErrorLogOwner = object;
+
 /**
  * The last few error messages of the page, in memory only, so a problem
  * report can carry them. Empty at every start.
  */
 export class ErrorLog {
-  readonly app: AppRoot;
+  readonly app: ErrorLogOwner;
   readonly #messages: string[] = [];
   #installed = false;
 
-  constructor(app: AppRoot) {
+  constructor(app: ErrorLogOwner) {
     this.app = app;
   }
 

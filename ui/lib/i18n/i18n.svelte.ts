@@ -1,4 +1,3 @@
-import type { AppRoot } from '../app-root.svelte';
 import type { NumberLocale } from './current';
 import { dictionaries, resolveLocale, type Dictionary, type Locale } from './dictionaries';
 import { lookupIn } from './lookup';
@@ -40,13 +39,16 @@ function parse(iso: string | null | undefined): Date | null {
   return Number.isNaN(date.getTime()) ? null : date;
 }
 
+/** What the translations are made with: the application root, which they keep and need nothing of. */
+export type I18nOwner = object;
+
 /** The language of the interface and its number, plural and date formatting. */
 export class I18n implements NumberLocale {
-  readonly app: AppRoot;
+  readonly app: I18nOwner;
   locale = $state<Locale>('en');
   readonly dictionary: Dictionary = $derived(dictionaries[this.locale]);
 
-  constructor(app: AppRoot) {
+  constructor(app: I18nOwner) {
     this.app = app;
   }
 

@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { countWordsInText, editorWordCount, lastSentenceOf } from './word-count';
-import { Editor } from '../core/editor';
-import { plainParagraph } from '../blocks/basic-paragraph';
-import type { TextBlock } from '../blocks/plain-text';
+import { Editor } from './core/editor';
+import { plainParagraph } from './blocks/basic-paragraph';
+import type { TextBlock } from './blocks/plain-text';
 
 describe('countWordsInText', () => {
   // Unspaced scripts are counted by the engine's segmenter and differ between engines: not pinned here.
@@ -57,7 +57,7 @@ describe('lastSentenceOf', () => {
 
 describe('word counts kept per block', () => {
   it('counts again only the block whose text changed', async () => {
-    const { createEditor, fullPreset } = await import('../presets');
+    const { createEditor, fullPreset } = await import('./presets');
     const counted: string[] = [];
     const ed = createEditor({
       preset: fullPreset,

@@ -1,0 +1,91 @@
+// Imports in the interface run downwards only: `ui/lib` is the floor and imports no
+// other folder of `ui/`; the editor framework imports only the floor; `ui/app` is the
+// top, and below it only a type import of the root may name it. A failure names the line.
+import { readdirSync, readFileSync } from 'node:fs';
+import { dirname, join, relative, resolve } from 'node:path';
+import { describe, expect, it } from 'vitest';
+
+const uiRoot = import.meta.dirname;
+
+/** Every source file under `ui/`, as a path relative to `ui/`. */
+function sources(dir = uiRoot): string[] {
+  const found: string[] = [];
+  for (const entry of readdirSync(dir, { withFileTypes: true })) {
+    const path = join(dir, entry.name);
+    if (entry.isDirectory()) {
+      if (entry.name !== 'node_modules') found.push(...sources(path));
+    } else if (/\.(ts|svelte)$/.test(entry.name)) {
+      found.push(relative(uiRoot, path));
+    }
+  }
+  return found;
+}
+
+export interface ImportLine {
+  file: string; // relative to ui/
+  line: number;
+  text: string;
+  target: string; // the imported folder of ui/ ('lib', 'app', …), or '' outside ui/
+  typeOnly: boolean;
+  names: string;
+}
+
+const importPattern = /^\s*(import|export)\s+(type\s+)?([^'"]*?)\s*from\s*['"](\.{1,2}\/[^'"]+)['"]|^\s*import\s*\(?\s*['"](\.{1,2}\/[^'"]+)['"]/;
+
+/** The relative imports of one file's text, each with the top folder of `ui/` it reaches. */
+export function importsOf(file: string, text: string): ImportLine[] {
+  const lines: ImportLine[] = [];
+  text.split('\n').forEach((raw, index) => {
+    const match = importPattern.exec(raw);
+    if (!match) return;
+    const spec = match[4] ?? match[5];
+    const reached = relative(uiRoot, resolve(uiRoot, dirname(file), spec));
+    const target = reached.startsWith('..') ? '' : reached.split('/')[0];
+    lines.push({ file, line: index + 1, text: raw.trim(), target, typeOnly: Boolean(match[2]), names: match[3] ?? '' });
+  });
+  return lines;
+}
+
+/** Why an import breaks the layers, or null when it is allowed. */
+export function layerFault(imp: ImportLine): string | null {
+  const from = imp.file.split('/')[0];
+  if (imp.file.endsWith('layers.test.ts') || !imp.target || imp.target === from) return null;
+  if (from === 'lib') return 'ui/lib imports nothing of another folder of ui/';
+  if (from === 'editor' && imp.target !== 'lib') return 'ui/editor imports only ui/lib';
+  if (imp.target === 'app' && from !== 'index') {
+    const rootType = imp.typeOnly && /^\{\s*AppRoot\s*\}$/.test(imp.names.trim());
+    if (!rootType) return 'below ui/app only `import type { AppRoot }` may name ui/app';
+  }
+  return null;
+}
+
+describe('the layers of the interface', () => {
+  it.each([
+    ['lib/core.ts', "import { t } from '../structure/stats';", true],
+    ['lib/core.ts', "import { x } from './framing';", false],
+    ['editor/a.ts', "import { x } from '../lib/report';", false],
+    ['editor/a.ts', "import { x } from '../structure/x';", true],
+    ['editor/a/b.ts', "import type { AppRoot } from '../../app/app-root.svelte';", true],
+    ['library/a.ts', "import type { AppRoot } from '../app/app-root.svelte';", false],
+    ['library/a.ts', "import { AppRoot } from '../app/app-root.svelte';", true],
+    ['library/a.ts', "import type { AppSettings } from '../app/settings.svelte';", true],
+    ['index/main.ts', "import { boot } from '../app/boot';", false],
+    ['app/boot.ts', "import { x } from '../library/x';", false],
+    ['structure/a.ts', "export { y } from '../app/settings.svelte';", true],
+  ])('%s: %s breaks a layer: %s', (file, text, faulty) => {
+    const [imp] = importsOf(file, text);
+    expect(imp).toBeDefined();
+    expect(layerFault(imp) !== null).toBe(faulty);
+  });
+
+  it('holds in every source file', () => {
+    const faults: string[] = [];
+    for (const file of sources()) {
+      for (const imp of importsOf(file, readFileSync(join(uiRoot, file), 'utf8'))) {
+        const fault = layerFault(imp);
+        if (fault) faults.push(`ui/${imp.file}:${imp.line}: ${imp.text} (${fault})`);
+      }
+    }
+    expect(faults).toEqual([]);
+  });
+});
