@@ -215,6 +215,14 @@ TEST_F(Layouts, TheSameModelGivesTheSameBytesAndMarkupStaysText) {
   EXPECT_NE(text.find("#title"), std::string::npos) << text;
 }
 
+TEST(LayoutFailures, ALayoutNoLongerWantedIsNotMade) {
+  Typesetter helper(built_helper());
+  auto skipped = compile(helper, model(Style::Book), [] { return false; });
+  ASSERT_TRUE(skipped);
+  EXPECT_FALSE(*skipped);
+  EXPECT_EQ(helper.helper_pid(), 0) << "nothing was laid out, so no helper was started";
+}
+
 TEST(LayoutFailures, ABrokenTemplateGivesAtMostThreeMessages) {
   HelperSetup setup = built_helper();
   const std::string broken = "#for i in range(5) { context panic(\"part \" + str(i)) }";
