@@ -18,16 +18,18 @@ namespace velnor::exports {
 // PDF, whose parsed form is kept once a page was asked for.
 class Compiled {
  public:
-  Compiled(std::string pdf, std::uint32_t pages) : pdf_(std::move(pdf)), pages_(pages) {}
+  Compiled(std::string pdf, std::uint32_t pages)
+      : pdf_(std::make_shared<const std::string>(std::move(pdf))), pages_(pages) {}
 
-  const std::string& pdf() const { return pdf_; }
+  const std::string& pdf() const { return *pdf_; }
   std::uint32_t pages() const { return pages_; }
 
   // One page as standalone SVG, in points. Not safe to call from two threads at once.
   Result<std::string> page_svg(std::uint32_t index) const;
 
  private:
-  std::string pdf_;
+  // Shared, so the parsed form (which reads the bytes in place) stays valid in copies.
+  std::shared_ptr<const std::string> pdf_;
   std::uint32_t pages_;
   mutable std::shared_ptr<void> parsed_;  // the PDF as the renderer reads it
 };

@@ -18,8 +18,11 @@ cairo_status_t append(void* closure, const unsigned char* data, unsigned int len
 
 Result<std::string> Compiled::page_svg(std::uint32_t index) const {
   if (!parsed_) {
-    // poppler reads the bytes in place: they live as long as this Compiled.
-    GBytes* bytes = g_bytes_new_static(pdf_.data(), pdf_.size());
+    // poppler reads the bytes in place; the GBytes holds a reference to them.
+    auto* hold = new std::shared_ptr<const std::string>(pdf_);
+    GBytes* bytes = g_bytes_new_with_free_func((*hold)->data(), (*hold)->size(),
+                                               [](gpointer p) { delete static_cast<std::shared_ptr<const std::string>*>(p); },
+                                               hold);
     GError* error = nullptr;
     PopplerDocument* doc = poppler_document_new_from_bytes(bytes, nullptr, &error);
     g_bytes_unref(bytes);

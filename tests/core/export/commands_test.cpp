@@ -140,6 +140,17 @@ TEST_F(ExportCommands, OnlyTheLatestPreviewIsLaidOut) {
   EXPECT_EQ(layout->laid.load(), 1);
 }
 
+TEST(PreviewRules, ACopiedLayoutRendersAfterTheOriginalIsGone) {
+  auto original = std::make_unique<Compiled>(small_pdf(2), 2);
+  ASSERT_TRUE(original->page_svg(0));
+  Compiled copy = *original;
+  original.reset();
+  auto svg = copy.page_svg(1);
+  ASSERT_TRUE(svg) << svg.error().message();
+  EXPECT_NE(svg->find("<svg"), std::string::npos);
+  EXPECT_FALSE(copy.page_svg(2));
+}
+
 TEST(PreviewRules, ALateOlderLayoutIsNotKept) {
   PreviewState state;
   std::uint64_t older = ask_preview(state);
