@@ -83,6 +83,13 @@ describe('export', () => {
     const copy = await app.invoke<{ path: string }>('export_net', frameBook(manifest, new Uint8Array([1, 2, 3])));
     expect(copy.path).toBe(join(exports, 'Nuit (net).velnor'));
     expect(readdirSync(exports).sort()).toEqual(['Nuit (net).velnor', 'Nuit.docx', 'Nuit.epub', 'Nuit.md', 'Nuit.pdf']);
+    // A book file: its stored mimetype first, then the manifest and the snapshot, nothing else.
+    const book = readFileSync(copy.path).toString('latin1');
+    expect(book.startsWith('PK\x03\x04')).toBe(true);
+    expect(book.slice(30, 58)).toBe('mimetypeapplication/x-velnor');
+    expect(book.match(/PK\x01\x02/g)).toHaveLength(3);
+    expect(book).toContain('manifest.json');
+    expect(book).toContain('book.loro');
   });
 
   test('the files pass their validators', () => {
