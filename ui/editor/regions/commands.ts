@@ -369,6 +369,7 @@ function demote(editor: Editor, region: RegionBlock, config: RegionsConfig): boo
   if (!host || host.level >= deeper.level) return false;
   const out = region.children.filter((c) => isRegion(c) && c.level <= deeper.level);
   region.data.set('regionType', deeper.id);
+  region.refreshType();
   editor.tree.move(region.id as TreeID, host.id as TreeID);
   moveAllAfter(region.node, out);
   void editor.commit();
@@ -383,6 +384,7 @@ function promote(editor: Editor, region: RegionBlock, config: RegionsConfig): bo
   if (!above) return false;
   const following = parent.children.slice(region.index + 1);
   region.data.set('regionType', above.id);
+  region.refreshType();
   region.node.moveAfter(parent.node);
   moveInto(editor, region.id, following);
   void editor.commit();

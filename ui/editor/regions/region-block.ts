@@ -75,9 +75,18 @@ export class RegionBlock extends TextContainerBlock {
     return (this.constructor as typeof RegionBlock).messages;
   }
 
+  // Read once: the outline reads every region's type at each recompute. The regions
+  // system calls `refreshType` when a `regionType` is written.
+  #type: string | null = null;
   get regionType(): string {
-    const t = this.data.get('regionType');
-    return typeof t === 'string' && t !== '' ? t : this.config.defaultType.id;
+    if (this.#type === null) {
+      const t = this.data.get('regionType');
+      this.#type = typeof t === 'string' && t !== '' ? t : this.config.defaultType.id;
+    }
+    return this.#type;
+  }
+  refreshType(): void {
+    this.#type = null;
   }
   /** The declared type, or undefined. */
   get def(): RegionType | undefined {
@@ -219,6 +228,7 @@ export class RegionBlock extends TextContainerBlock {
       return false;
     }
     this.data.set('regionType', id);
+    this.refreshType();
     if (options.commit !== false) void this.kelto.commit();
     return true;
   }

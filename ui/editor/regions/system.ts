@@ -124,8 +124,13 @@ export class RegionsSystem extends Observable implements EditorSystem {
     for (const event of batch.events) {
       const diff = event.diff;
       if (diff.type === 'tree') structural = true;
-      else if (diff.type === 'map' && NODE_MAP.test(event.target) && ('regionType' in diff.updated || 'type' in diff.updated)) structural = true;
-      if (structural) break;
+      else if (diff.type === 'map' && ('regionType' in diff.updated || 'type' in diff.updated)) {
+        const m = NODE_MAP.exec(event.target);
+        if (!m) continue;
+        structural = true;
+        const block = this.editor.blocks.get(m[1]);
+        if (isRegion(block)) block.refreshType();
+      }
     }
     if (structural) this.invalidate();
     // The caret may now be in another region.
