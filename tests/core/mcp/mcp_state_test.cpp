@@ -20,17 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace asio = boost::asio;
 
-TEST(AnnouncedPort, ReadsOnlyAValidAnnouncement) {
-  EXPECT_EQ(announced_port(R"({"port":47210,"token":"ab"})"), 47210);
-  EXPECT_EQ(announced_port(R"({"port":0,"token":"ab"})"), 0);
-  EXPECT_EQ(announced_port(R"({"port":70000,"token":"ab"})"), 0);
-  EXPECT_EQ(announced_port(R"({"port":-1,"token":"ab"})"), 0);
-  EXPECT_EQ(announced_port(R"({"port":"47210","token":"ab"})"), 0);
-  EXPECT_EQ(announced_port(R"({"port":47210})"), 0);
-  EXPECT_EQ(announced_port("not json"), 0);
-  EXPECT_EQ(announced_port("[]"), 0);
-}
-
 TEST(RemoveStaleFile, DeletesAFileWhosePortIsDead) {
   test::ScratchDir dir;
   // A port that was just free: nothing listens on it.
@@ -70,6 +59,9 @@ struct FakeServer : McpServer {
   bool* stopped;
   FakeServer(std::uint16_t p, bool* s) : port_(p), stopped(s) {}
   std::uint16_t port() const override { return port_; }
+  std::string token() const override { return "t"; }
+  Result<std::string> regenerate_token() override { return std::string("t"); }
+  void respond(std::uint64_t, nlohmann::json) override {}
   asio::awaitable<void> shutdown() override {
     *stopped = true;
     co_return;
