@@ -249,7 +249,10 @@ asio::awaitable<RpcReply> Handler::handle(std::string_view body) {
   const json params = message.value("params", json());
   if (method == "initialize") co_return reply(200, success(id, initialize(params)));
   if (method == "ping") co_return reply(200, success(id, json::object()));
-  if (method == "tools/list") co_return reply(200, co_await list_tools(id));
+  if (method == "tools/list") {
+    json answer = co_await list_tools(id);
+    co_return reply(200, answer);
+  }
   if (method == "tools/call") {
     if (!params.is_object() || !params.contains("name") || !params["name"].is_string()) {
       co_return reply(200, failure(id, kInvalidParams, "Invalid params: `name` must be a string"));
@@ -258,7 +261,8 @@ asio::awaitable<RpcReply> Handler::handle(std::string_view body) {
     if (arguments != params.end() && !arguments->is_object() && !arguments->is_null()) {
       co_return reply(200, failure(id, kInvalidParams, "Invalid params: `arguments` must be an object"));
     }
-    co_return reply(200, co_await call_tool(id, params));
+    json answer = co_await call_tool(id, params);
+    co_return reply(200, answer);
   }
   co_return reply(200, failure(id, kMethodNotFound, "Method not found"));
 }

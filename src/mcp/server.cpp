@@ -16,6 +16,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <shared_mutex>
@@ -196,12 +197,18 @@ asio::awaitable<void> finish(Connection& connection, bool unread_body) {
   connection.close();
 }
 
+// A last answer written before anything was read of the request's body. (Awaited
+// results are kept in variables: g++ 12 miscompiles a co_await inside a condition.)
+asio::awaitable<void> refuse_and_close(Shared& shared, Connection& connection, HttpAnswer answer) {
+  const bool sent = co_await send(shared, connection, answer, 11, false);
+  if (sent) co_await finish(connection, true);
+  connection.close();
+}
+
 // The connection past the limit: told so at once, and closed.
 asio::awaitable<void> reject(std::shared_ptr<Shared> shared, std::shared_ptr<Connection> connection) {
-  if (co_await send(*shared, *connection, refusal(503, "Service Unavailable"), 11, false)) {
-    co_await finish(*connection, true);
-  }
-  connection->close();
+  HttpAnswer busy = refusal(503, "Service Unavailable");
+  co_await refuse_and_close(*shared, *connection, std::move(busy));
 }
 
 asio::awaitable<void> serve_connection(std::shared_ptr<Shared> shared, std::shared_ptr<Connection> connection) {
@@ -222,18 +229,15 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Shared> shared, std::shar
     stream.expires_after(settings.request_timeout);
     http::request_parser<http::empty_body> head;
     head.header_limit(kHeadLimit);
-    head.body_limit(boost::none);  // the body's size is judged below, after the gate
+    // The body's size is judged below, after the gate. (An empty limit would refuse
+    // every Content-Length: the header check compares the length with it as it is.)
+    head.body_limit(std::numeric_limits<std::uint64_t>::max());
     co_await http::async_read_header(stream, buffer, head, asio::redirect_error(asio::use_awaitable, ec));
-    if (ec == http::error::header_limit) {
-      if (co_await send(*shared, *connection, refusal(431, "Request Header Fields Too Large"), 11, false)) {
-        co_await finish(*connection, true);
-      }
-      co_return;
-    }
     if (ec) {
-      if (is_http_syntax_error(ec) && co_await send(*shared, *connection, refusal(400, "Bad Request"), 11, false)) {
-        co_await finish(*connection, true);
-      }
+      if (ec != http::error::header_limit && !is_http_syntax_error(ec)) co_return;  // gone, or too slow
+      HttpAnswer last = ec == http::error::header_limit ? refusal(431, "Request Header Fields Too Large")
+                                                        : refusal(400, "Bad Request");
+      co_await refuse_and_close(*shared, *connection, std::move(last));
       co_return;
     }
 
@@ -297,7 +301,8 @@ asio::awaitable<void> serve(std::shared_ptr<Shared> shared) {
                                                    asio::redirect_error(asio::use_awaitable, ec));
     if (shared->stopping.load()) break;
     if (ec) {
-      asio::steady_timer pause(co_await asio::this_coro::executor, kAcceptPause);
+      auto executor = co_await asio::this_coro::executor;
+      asio::steady_timer pause(executor, kAcceptPause);
       co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
       continue;
     }
@@ -416,7 +421,8 @@ asio::awaitable<void> Server::shutdown() {
   // Waiting requests end first, so their answers are on their way before anything closes.
   requests_->fail_all();
   shared_->stop();
-  asio::steady_timer grace(co_await asio::this_coro::executor, kStopGrace);
+  auto executor = co_await asio::this_coro::executor;
+  asio::steady_timer grace(executor, kStopGrace);
   grace.async_wait([shared = shared_](const error_code& ec) {
     if (!ec) shared->close_all();
   });
