@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <vector>
 
 #include "error/hex.hpp"
 #include "error/utf8.hpp"

@@ -1,6 +1,6 @@
-// Whose program listens on a loopback port, read from the kernel's socket tables
-// (/proc/net/tcp and tcp6). The token is only ever sent to a port whose listeners
-// all belong to this user.
+// Whose program listens on a loopback port, asked of the kernel's socket diagnostics,
+// else read from its socket tables (/proc/net/tcp and tcp6). The token is only ever
+// sent to a port whose listeners all belong to this user.
 #pragma once
 
 #include <cstdint>

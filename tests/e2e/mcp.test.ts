@@ -1,7 +1,6 @@
 // An assistant on the same computer reaches the real application: through `velnor --mcp`
-// started in the application's HOME, and over HTTP with the token. The page's side is a
-// small responder installed by this test (the application's own tools are not part of
-// what is checked here): it lists one tool and answers calls with mcp_respond.
+// started in the application's HOME, and over HTTP with the token. The page's side is the
+// test's small responder (the application's own tools are not what is checked here).
 import { existsSync, readFileSync, realpathSync } from 'node:fs';
 import { join } from 'node:path';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
@@ -9,34 +8,9 @@ import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js'
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 import { describe, expect, it } from 'vitest';
 import { binary, type VelnorApp, startApp } from './harness';
-
-interface McpInfo {
-  url: string;
-  port: number;
-  token: string;
-  command: [string, string];
-}
+import { installResponder, type McpInfo } from './mcp-responder';
 
 const CLOSED = 'Velnor is closed, or its AI assistant is switched off: open Velnor and turn it on in Settings.';
-
-/** Answers every forwarded request from inside the page, as the assistant service will. */
-export async function installResponder(app: VelnorApp): Promise<void> {
-  await app.driver.executeAsyncScript(
-    `const done = arguments[0];
-     window.__velnorMcpSeen = [];
-     window.__VELNOR__.listen('mcp://request', (e) => {
-       const r = e.payload;
-       window.__velnorMcpSeen.push(r);
-       const result = r.kind === 'list'
-         ? { tools: [{ name: 'echo', description: 'Says back its text.',
-                       inputSchema: { type: 'object', properties: { text: { type: 'string' } } } }] }
-         : r.name === 'echo'
-           ? { content: [{ type: 'text', text: 'echo: ' + ((r.arguments || {}).text || '') + ' for ' + r.client }] }
-           : { content: [{ type: 'text', text: 'no tool ' + r.name }], isError: true };
-       window.__VELNOR__.invoke('mcp_respond', { id: r.id, result });
-     }).then(() => done(null));`,
-  );
-}
 
 function bridgeTo(app: VelnorApp, info: McpInfo): StdioClientTransport {
   return new StdioClientTransport({
