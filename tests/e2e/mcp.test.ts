@@ -21,7 +21,7 @@ function bridgeTo(app: VelnorApp, info: McpInfo): StdioClientTransport {
   });
 }
 
-const texts = (result: { content?: unknown }) => result.content as { type: string; text: string }[];
+const texts = (result: unknown) => (result as { content: { type: string; text: string }[] }).content;
 
 describe('the assistant connection of the running application', () => {
   it('serves an assistant through the bridge and over HTTP, across a new token, a stop and a start', async () => {
