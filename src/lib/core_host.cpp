@@ -23,8 +23,8 @@ unsigned worker_count() {
   return std::clamp(n, 2u, 8u);
 }
 
-std::string dump(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+std::string dump(const OrderedJson& value) {
+  return value.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
 }
 
 }  // namespace
@@ -122,10 +122,11 @@ void CoreHost::exiting() {
   stop_runtime();
 }
 
-void CoreHost::emit(std::string_view event, const Json& payload, std::string_view window) {
+std::optional<std::string> CoreHost::emit(std::string_view event, const OrderedJson& payload,
+                                          std::string_view window) {
   platform::App* app = app_.load();
-  if (!app) return;  // no window to tell: dropped, like any failed emit
-  app->emit(std::string(event), dump(payload), std::string(window));
+  if (!app) return std::string("the application has no window");
+  return app->emit(std::string(event), dump(payload), std::string(window));
 }
 
 void CoreHost::capture_window(std::string window, std::function<void(Result<WindowImage>)> done) {

@@ -39,7 +39,7 @@ Response event_call(std::string_view command, const json& args, App& app) {
       target = t->get<std::string>();
     }
     auto payload = args.find("payload");
-    app.emit(event->get<std::string>(),
+    (void)app.emit(event->get<std::string>(),
              payload == args.end() ? "null" : payload->dump(-1, ' ', false, json::error_handler_t::replace),
              target);
     return null_answer();

@@ -174,8 +174,8 @@ describe('listenCore', () => {
     const seen: unknown[] = [];
     coreApi.onMcpClient((p) => seen.push(p));
     await vi.waitFor(() => expect(fake.listening(coreEvents.mcpClient)).toBe(1));
-    fake.emit(coreEvents.mcpClient, 'Claude');
-    expect(seen).toEqual(['Claude']);
+    fake.emit(coreEvents.mcpClient, { client: 'Claude' });
+    expect(seen).toEqual([{ client: 'Claude' }]);
   });
 
   it('removes a subscription cancelled before it settled, and never calls back', async () => {

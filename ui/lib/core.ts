@@ -78,11 +78,23 @@ export interface Identity {
   names: Record<string, string>;
 }
 
+/** How assistants reach the running assistant server. */
 export interface McpInfo {
+  /** The HTTP address, "http://127.0.0.1:{port}/mcp". */
   url: string;
   port: number;
   token: string;
-  command: string;
+  /** The bridge's command line for assistants that speak only stdio: the executable's path, then "--mcp". */
+  command: [string, string];
+}
+
+/** A request of an assistant forwarded to the page (`mcp://request`), answered with `mcpRespond`. */
+export interface McpRequestEvent {
+  id: number;
+  kind: 'list' | 'call';
+  name?: string;
+  arguments?: Record<string, unknown>;
+  client: string;
 }
 
 export type ExportFormat = 'pdf' | 'docx' | 'epub' | 'md';
@@ -194,8 +206,8 @@ export const coreApi = {
   onLibraryChanged: (callback: (payload: unknown) => void) => listenCore(coreEvents.libraryChanged, callback),
   onOpenedElsewhere: (callback: (payload: unknown) => void) => listenCore(coreEvents.libraryOpened, callback),
   onImportOpenedElsewhere: (callback: (payload: unknown) => void) => listenCore(coreEvents.importOpened, callback),
-  onMcpRequest: <P = unknown>(callback: (payload: P) => void) => listenCore<P>(coreEvents.mcpRequest, callback),
-  onMcpClient: <P = unknown>(callback: (payload: P) => void) => listenCore<P>(coreEvents.mcpClient, callback),
+  onMcpRequest: (callback: (payload: McpRequestEvent) => void) => listenCore<McpRequestEvent>(coreEvents.mcpRequest, callback),
+  onMcpClient: (callback: (payload: { client: string }) => void) => listenCore<{ client: string }>(coreEvents.mcpClient, callback),
 };
 
 export type CoreApi = typeof coreApi;
