@@ -87,13 +87,25 @@ afterAll(async () => {
   if (distDir) rmSync(distDir, { recursive: true, force: true });
 });
 
+/**
+ * Opens a scenario's page. With `clock`, the page's clock stands still from before the
+ * page loads: its timers run only as the test moves that clock, never with real time,
+ * so a loaded machine cannot fire them early.
+ */
 async function open(path: string, route: Route, clock = false): Promise<{ page: Page; userAgent: string }> {
   routes.set(path, route);
   const page = await browser.newPage();
-  if (clock) await page.clock.install();
+  if (clock) {
+    const start = Date.UTC(2026, 0, 5, 9, 0, 0);
+    await page.clock.install({ time: start });
+    await page.clock.pauseAt(start);
+  }
   await page.goto(origin + path);
   return { page, userAgent: await page.evaluate(() => navigator.userAgent) };
 }
+
+// Waits for what the page does on its own (loading, failing); no timer of the page is involved.
+const LOADING = { timeout: 30_000 };
 
 const notice = (page: Page) => page.locator('#start-failure');
 const detail = (page: Page) => page.locator('#start-failure-detail').textContent();
@@ -102,7 +114,7 @@ describe('start-up guard', () => {
   it('shows the failure of a start that rejects, above the user agent', async () => {
     routes.set('/reject.js', js("Promise.reject(new Error('the library cannot be listed'));"));
     const { page, userAgent } = await open('/reject.html', html(pageWith('<script type="module" src="/reject.js"></script>')));
-    await expect.poll(() => notice(page).isVisible()).toBe(true);
+    await notice(page).waitFor({ state: 'visible', ...LOADING });
     expect(await detail(page)).toBe(`the library cannot be listed\n${userAgent}`);
     await page.close();
   });
@@ -113,7 +125,7 @@ describe('start-up guard', () => {
       '/broken.html',
       html(pageWith('<script type="module" src="/broken.js"></script><script type="module" src="/missing.js"></script>')),
     );
-    await expect.poll(async () => (await detail(page))?.split('\n').length).toBe(3);
+    await expect.poll(async () => (await detail(page))?.split('\n').length, LOADING).toBe(3);
     const [first, second, agent] = (await detail(page))!.split('\n');
     const lines = [first, second];
     expect(lines.some((l) => /SyntaxError|Unexpected/.test(l))).toBe(true);
@@ -124,12 +136,21 @@ describe('start-up guard', () => {
   });
 
   it('ignores an image that fails to load, and errors after the mount', async () => {
-    routes.set('/mounts.js', js("window.__velnorMounted = true; setTimeout(() => { throw new Error('late'); }, 50);"));
+    // reportError: an uncaught error as the page's error event carries it (a fake timer's
+    // throw would stay inside the clock).
+    routes.set(
+      '/mounts.js',
+      js("window.__velnorMounted = true; addEventListener('error', () => (window.lateSeen = true)); setTimeout(() => reportError(new Error('late')), 50);"),
+    );
     const { page } = await open(
       '/image.html',
       html(pageWith('<img src="/missing.png" alt=""><script type="module" src="/mounts.js"></script>')),
+      true,
     );
-    await page.waitForTimeout(300);
+    await page.clock.runFor(100);
+    expect(await page.evaluate(() => (window as unknown as { lateSeen?: boolean }).lateSeen)).toBe(true);
+    expect(await notice(page).isVisible()).toBe(false);
+    await page.clock.runFor(9_000); // past the 8 s check
     expect(await notice(page).isVisible()).toBe(false);
     await page.close();
   });
@@ -184,7 +205,7 @@ describe('the built page', () => {
     });
     routes.set('/built.html', html(built, { 'Content-Security-Policy': policy }));
     await page.goto(`${origin}/built.html`);
-    await page.waitForFunction(() => window.__velnorMounted === true, null, { timeout: 10_000 });
+    await page.waitForFunction(() => window.__velnorMounted === true, null, LOADING);
     expect(await page.locator('#app > *').count()).toBeGreaterThan(0);
     expect(await page.evaluate(() => document.documentElement.hasAttribute('data-started'))).toBe(true);
     expect(await notice(page).isVisible()).toBe(false);
