@@ -1,10 +1,12 @@
 // Showing a folder, or a file selected in its folder, in the desktop's file manager.
 // The file manager is asked through its org.freedesktop.FileManager1 D-Bus interface;
 // when that fails the folder is opened with xdg-open. Programs always get their
-// arguments as a vector, never through a shell. Showing never fails a command: a
-// failure to start is written to standard error.
+// arguments as a vector, never through a shell. When no file manager can show it
+// (neither program starts, or both end with a failure), the caller gets the failure
+// to tell the writer, and it is written to standard error.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -31,9 +33,20 @@ Argv xdg_open(const std::filesystem::path& folder);
 // is started in its place. Returns the system error when neither starts.
 Status start(const Argv& first, const Argv& fallback);
 
-// open_folder: the folder shown; show: the file selected in its folder. Failures are
-// written to standard error only.
-void open_folder(const std::filesystem::path& folder);
-void show(const std::filesystem::path& file);
+// How long each program is given to say whether it could do its work. One still
+// running then (a file manager that stays in the foreground) has shown it.
+inline constexpr std::chrono::milliseconds kAnswerTime{5000};
+
+// Runs `first`, and `fallback` when `first` cannot start or ends with a failure, each
+// waited for at most `answer`. Success when one of them ended well or still runs after
+// its time (then a detached thread waits for it, and still starts `fallback` should
+// `first` fail later); otherwise the failure, its text saying why the last one tried
+// did not show it. Blocks the calling thread for that time: never call it under a lock.
+Status run(const Argv& first, const Argv& fallback, std::chrono::milliseconds answer = kAnswerTime);
+
+// open_folder: the folder shown; show: the file selected in its folder. A failure is
+// written to standard error and answered ("the folder … could not be opened: …").
+Status open_folder(const std::filesystem::path& folder);
+Status show(const std::filesystem::path& file);
 
 }  // namespace velnor::reveal
