@@ -27,7 +27,7 @@ asio::awaitable<Result<Answer>> book_reveal_backups_body(const Call& call, Servi
   auto folder = backups::reveal_folder(dirs.backups_dir, arg_text(call, "id"), [](const std::filesystem::path&) {});
   if (!folder) co_return std::move(folder).error();
   auto work = [folder = std::move(folder).value()]() -> Result<Answer> {
-    Status shown = reveal::open_folder(folder);
+    Status shown = reveal::open_folder_checked(folder);
     if (!shown) return std::move(shown).error();
     return Answer::none();
   };

@@ -66,7 +66,7 @@ Reply library_reveal(const Call&, Services& services) {
   std::error_code ec;
   fs::create_directories(root, ec);
   if (ec) co_return Error::io(ec);
-  std::function<Status()> show_it = [root] { return reveal::open_folder(root); };
+  std::function<Status()> show_it = [root] { return reveal::open_folder_checked(root); };
   auto answer = co_await shown(services, std::move(show_it));
   co_return answer;
 }
@@ -139,7 +139,7 @@ Reply book_open(const Call& call, Services& services) {
 Reply book_reveal(const Call& call, Services& services) {
   auto path = services.state<LibraryState>().lock()->path_of(arg_text(call, "id"));
   if (!path) co_return std::move(path).error();
-  std::function<Status()> show_it = [file = std::move(path).value()] { return reveal::show(file); };
+  std::function<Status()> show_it = [file = std::move(path).value()] { return reveal::show_checked(file); };
   auto answer = co_await shown(services, std::move(show_it));
   co_return answer;
 }

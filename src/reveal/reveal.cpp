@@ -152,6 +152,8 @@ Status run(const Argv& first, const Argv& fallback, std::chrono::milliseconds an
 
 namespace {
 
+fs::path folder_of(const fs::path& file) { return file.has_parent_path() ? file.parent_path() : fs::path("."); }
+
 Status told(Status shown, const std::string& what) {
   if (shown) return shown;
   std::string text = what + " could not be opened: " + shown.error().text();
@@ -161,13 +163,28 @@ Status told(Status shown, const std::string& what) {
 
 }  // namespace
 
-Status open_folder(const fs::path& folder) {
+void open_folder(const fs::path& folder) {
+  Status started = start(show_folders_call(folder), xdg_open(folder));
+  if (!started) {
+    std::fprintf(stderr, "the folder %s could not be opened: %s\n", folder.c_str(),
+                 started.error().text().c_str());
+  }
+}
+
+void show(const fs::path& file) {
+  Status started = start(show_items_call(file), xdg_open(folder_of(file)));
+  if (!started) {
+    std::fprintf(stderr, "the folder of %s could not be opened: %s\n", file.c_str(),
+                 started.error().text().c_str());
+  }
+}
+
+Status open_folder_checked(const fs::path& folder) {
   return told(run(show_folders_call(folder), xdg_open(folder)), "the folder " + folder.string());
 }
 
-Status show(const fs::path& file) {
-  fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
-  return told(run(show_items_call(file), xdg_open(folder)), "the folder of " + file.string());
+Status show_checked(const fs::path& file) {
+  return told(run(show_items_call(file), xdg_open(folder_of(file))), "the folder of " + file.string());
 }
 
 }  // namespace velnor::reveal
