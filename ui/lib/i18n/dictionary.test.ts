@@ -58,6 +58,16 @@ describe('dictionary parity', () => {
     expect(differences).toEqual([]);
   });
 
+  it.each([
+    ['en', 'missing', 'This book is not where it was.'],
+    ['fr', 'missing', 'Ce livre n’est plus là où il était.'],
+    ['en', 'noSentence', 'Not a sentence yet.'],
+    ['en', 'failedAgain', 'Still not. The book stays intact: a report will help us fix it.'],
+    ['en', 'trashNote', 'Books stay here for 30 days, then go for good. Nothing is lost before that.'],
+  ] as const)('says the library sentence %s %s as it is written', (locale, key, text) => {
+    expect(dictionaries[locale].library[key]).toBe(text);
+  });
+
   it('has no empty text in either language', () => {
     for (const locale of ['en', 'fr'] as const) {
       expect(texts(dictionaries[locale]).filter(([, s]) => s.trim() === '').map(([k]) => `${locale} ${k}`)).toEqual([]);

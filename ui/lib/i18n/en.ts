@@ -202,7 +202,7 @@ export const en = {
     startHint: '{enter} Start · Esc to cancel',
     resumeHint: '{enter} Resume',
     noSentence: 'Not a sentence yet.',
-    missing: 'file not found',
+    missing: 'This book is not where it was.',
     started: 'started',
     pileLabel: 'The pile of pages of the book',
     actionsFor: (title: string) => `Actions for “${title}”`,

@@ -205,7 +205,7 @@ export const fr: typeof en = {
     startHint: '{enter} Commencer · Échap pour annuler',
     resumeHint: '{enter} Reprendre',
     noSentence: 'Pas encore de phrase.',
-    missing: 'fichier introuvable',
+    missing: 'Ce livre n’est plus là où il était.',
     started: 'commencé',
     pileLabel: 'La pile de pages du livre',
     actionsFor: (title: string) => `Actions pour « ${title} »`,
