@@ -337,8 +337,8 @@ export function outdentItems(editor: Editor, items: ListItemBlock[]): boolean {
 /**
  * Leaves the list: a nested item is outdented; a top-level item becomes a
  * block of `type` after its list, its sub-lists after it, the items that
- * followed it in a new list continuing the numbering of the items before it
- * (the block that left is no item and takes no number).
+ * followed it in a new list whose start continues the numbering as it stood,
+ * so each item keeps the number it had (the block that left keeps its place).
  */
 export function leaveList(editor: Editor, item: ListItemBlock, type = 'paragraph', props: Record<string, unknown> = {}, placeCaret = true): EditorBlock | null {
   const node = item.node;
@@ -364,7 +364,7 @@ export function leaveList(editor: Editor, item: ListItemBlock, type = 'paragraph
   }
   if (following.length) {
     const oldStart = listType === 'ordered' ? (storedStart(listNode.data.get('start')) ?? 1) : 1;
-    const start = oldStart + index;
+    const start = oldStart + index + 1;
     const rest = editor.insertPending('list', listType === 'ordered' && start !== 1 ? { listType, start } : { listType }, node.parent()?.id ?? null, (last.index() ?? 0) + 1);
     for (const f of following) editor.tree.move(f.id as TreeID, rest.id as TreeID);
   }

@@ -71,11 +71,11 @@ describe('indent and outdent', () => {
 
 describe('leave and convert', () => {
   it.each([
-    ['the middle of three', {}, 'b', '1. a\n\nb\n\n2. c'],
-    ['the first of three', {}, 'a', 'a\n\n1. b\n2. c'],
-    ['the middle of a list starting at 5', { start: 5 }, 'b', '5. a\n\nb\n\n6. c'],
-    ['the first of a list starting at 0', { start: 0 }, 'a', 'a\n\n0. b\n1. c'],
-  ])('the numbering after a paragraph lifted out of a numbered list never counts it: %s', async (_, props, lifted, markdown) => {
+    ['the middle of three', {}, 'b', '1. a\n\nb\n\n3. c'],
+    ['the first of three', {}, 'a', 'a\n\n2. b\n3. c'],
+    ['the middle of a list starting at 5', { start: 5 }, 'b', '5. a\n\nb\n\n7. c'],
+    ['the first of a list starting at 0', { start: 0 }, 'a', 'a\n\n1. b\n2. c'],
+  ])('the items after a paragraph lifted out of a numbered list keep their numbers: %s', async (_, props, lifted, markdown) => {
     await setup([list('ordered', ['a', 'b', 'c'], props)]);
     leaveList(editor, item(lifted));
     await editor.commit();
@@ -86,7 +86,7 @@ describe('leave and convert', () => {
     await setup([list('ordered', ['a', 'b', 'c'])]);
     item('b').retypeTo('heading', { level: 2 });
     await editor.commit();
-    expect(md()).toBe('1. a\n\n## b\n\n2. c');
+    expect(md()).toBe('1. a\n\n## b\n\n3. c');
   });
 
   it('leaving keeps the sub-lists after the new paragraph', async () => {

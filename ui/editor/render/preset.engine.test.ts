@@ -178,7 +178,7 @@ describe('lists', () => {
     expect(await call('markdown')).toBe('1. a\n2. b\n3. c');
   });
 
-  it('Backspace at the start of the middle item leaves the list, the rest continues the numbering without it', async () => {
+  it('Backspace at the start of the middle item leaves the list, the rest keeps its numbers', async () => {
     await three();
     await call('select', 1, 0);
     await page.keyboard.press('Backspace');
@@ -188,8 +188,8 @@ describe('lists', () => {
       { paragraph: 'b' },
       { 'list:ordered': [{ 'list-item': 'c', children: [] }] },
     ]);
-    expect(await call('markdown')).toBe('1. a\n\nb\n\n2. c');
-    expect(await page.evaluate(() => document.querySelectorAll('ol.kelto-list')[1]?.getAttribute('start'))).toBe('2');
+    expect(await call('markdown')).toBe('1. a\n\nb\n\n3. c');
+    expect(await page.evaluate(() => document.querySelectorAll('ol.kelto-list')[1]?.getAttribute('start'))).toBe('3');
   });
 
   it('Enter in an empty item leaves the list; a to-do check toggles with the mouse', async () => {
