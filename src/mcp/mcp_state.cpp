@@ -8,6 +8,8 @@
 #include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
+
+#include "error/json_depth.hpp"
 #include <sstream>
 #include <system_error>
 
@@ -49,6 +51,7 @@ bool answers_on_loopback(std::uint16_t port, std::chrono::milliseconds timeout) 
 }  // namespace
 
 std::uint16_t announced_port(const std::string& text) {
+  if (nests_deeper_than(text)) return 0;
   auto doc = nlohmann::json::parse(text, nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) return 0;
   auto port = doc.find("port");

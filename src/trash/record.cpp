@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <tuple>
 
+#include "error/json_depth.hpp"
 #include "trash/time.hpp"
 
 namespace velnor::trash {
@@ -24,12 +25,10 @@ Result<std::string> record_to_bytes(const Record& record) {
 }
 
 Result<Record> parse_record(std::string_view bytes) {
-  nlohmann::json doc;
-  try {
-    doc = nlohmann::json::parse(bytes.begin(), bytes.end());
-  } catch (const nlohmann::json::exception& e) {
-    return Error::json(e.what());
-  }
+  // The record repeats the book's manifest one level down.
+  auto read = read_json(bytes, "the trash record", 1);
+  if (!read) return std::move(read).error();
+  const nlohmann::json& doc = *read;
   if (!doc.is_object()) return Error::json("a trash record must be an object");
   Record record;
   const std::pair<const char*, std::string*> texts[] = {

@@ -30,6 +30,18 @@ std::string reader_text(const std::exception& e) {
 
 }  // namespace
 
+Status check_title(std::string_view title) {
+  std::size_t chars = 0;
+  for (const char c : title) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++chars;  // not a continuation byte
+  }
+  if (chars > kMaxTitleChars) {
+    return Error::bad_request("a book's title cannot be longer than " + std::to_string(kMaxTitleChars) +
+                              " characters");
+  }
+  return {};
+}
+
 Result<Manifest> manifest_from_json(const json& value) {
   if (!value.is_object()) return Error::json("invalid type: expected struct Manifest");
   Manifest manifest;
@@ -54,6 +66,7 @@ Result<Manifest> manifest_from_json(const json& value) {
   }
   for (const char* field : {"format", "id", "title"})
     if (!value.contains(field)) return Error::json(std::string("missing field \"") + field + "\"");
+  if (Status title = check_title(manifest.title); !title) return Error::json(title.error().text());
   return manifest;
 }
 
