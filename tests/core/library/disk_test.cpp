@@ -3,10 +3,13 @@
 // be written beyond what a reading accepts.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <map>
 
+#include "files/raw_zip.hpp"
+#include "files/zip_reader.hpp"
 #include "library/index_file.hpp"
 #include "library/library_test_support.hpp"
 
@@ -287,6 +290,52 @@ TEST(Saves, KeepTheTitleOfTheLastRename) {
   EXPECT_EQ(saved->manifest.title, "Day");
   EXPECT_EQ(saved->manifest.rest.at("words"), 7);
   EXPECT_EQ(peek(place.root / "Day.velnor")->title, "Day");
+}
+
+// The compressed bytes of an entry as stored in a book file, found by name.
+std::string stored_bytes(const fs::path& book, const std::string& name) {
+  auto reader = files::ZipReader::open(book);
+  auto at = reader->find(name);
+  if (!at) return "(absent)";
+  auto location = reader->raw_location(*at);
+  if (!location) return "(unreadable)";
+  std::string raw(reader->entries()[*at].compressed_size, '\0');
+  if (::pread(reader->descriptor(), raw.data(), raw.size(), static_cast<off_t>(location->data_offset)) !=
+      static_cast<ssize_t>(raw.size())) {
+    return "(short)";
+  }
+  return raw;
+}
+
+// Entries another tool wrote with a method this program cannot read, or encrypted, are
+// carried raw, unread, by every rewrite: a save, a duplicate, the new id of a copy.
+TEST(ForeignEntries, OtherMethodsAndEncryptedEntriesSurviveEveryRewrite) {
+  using testing::RawEntry;
+  LibraryPlace place;
+  auto text = manifest_pretty(manifest(kA, "Night"));
+  RawEntry lzma = RawEntry::stored("notes/draft.xz", "LZMA bytes");
+  lzma.method = 14;
+  RawEntry sealed = RawEntry::stored("notes/sealed.txt", "encrypted bytes");
+  sealed.flag = 1;
+  fs::create_directories(place.root);
+  testing::write_file((place.root / "Night.velnor").string(),
+                      testing::build_zip({RawEntry::stored("mimetype", std::string(archive::kMimeType)),
+                                          RawEntry::deflated("manifest.json", *text),
+                                          RawEntry::stored("book.loro", "snap"), lzma, sealed}));
+  Library library = place.open();
+  ASSERT_EQ(library.entries().size(), 1u);
+
+  ASSERT_TRUE(library.save_with(manifest(kA, "Night"), "saved", {}).ok());
+  auto copy = library.duplicate(kA, "Copy", "2026-12-18T20:00:00.000Z");
+  ASSERT_TRUE(copy.ok()) << copy.error().message();
+  fs::copy_file(place.root / "Night.velnor", place.root / "Night again.velnor");
+  ASSERT_TRUE(library.refresh().ok());
+  ASSERT_EQ(library.entries().size(), 3u) << "the copy made in the folder got its own id";
+  for (const fs::path& book : {place.root / "Night.velnor", copy->path, place.root / "Night again.velnor"}) {
+    SCOPED_TRACE(book.filename().string());
+    EXPECT_EQ(stored_bytes(book, "notes/draft.xz"), "LZMA bytes");
+    EXPECT_EQ(stored_bytes(book, "notes/sealed.txt"), "encrypted bytes");
+  }
 }
 
 }  // namespace
