@@ -466,6 +466,11 @@ export const en = {
       saving: 'Saving…',
       error: 'Not saved',
     },
+    notice: {
+      journalKept: 'Some of the last changes could not be read back: the rest is here, and a copy of them is kept aside.',
+      journalUnread:
+        'The last changes could not be read back: the book opens as it was last saved, and they are left where they were.',
+    },
   },
   session: {
     words: counted('# word', '# words'),
