@@ -20,6 +20,8 @@ export const binary = resolve(process.env.VELNOR_BIN ?? fileURLToPath(new URL('.
 const driverBinary = process.env.VELNOR_WEBDRIVER ?? '/usr/bin/WebKitWebDriver';
 /** The test tool that offers files for a drag, built beside the binary. */
 export const dragSource = join(dirname(binary), 'test-tools', 'drag_source');
+/** The test tool that closes a process's windows as a window manager does. */
+export const closeWindowTool = join(dirname(binary), 'test-tools', 'close_window');
 
 export type Args = Record<string, unknown> | Uint8Array | undefined;
 
@@ -386,6 +388,17 @@ export class VelnorApp {
 
   get running(): boolean {
     return alive(this.pid);
+  }
+
+  /** The process of the page (WebKit's web process below the application). */
+  get pagePid(): number | undefined {
+    return descendants(this.pid).find((p) => (exeOf(p) ?? '').endsWith('/WebKitWebProcess'));
+  }
+
+  /** Closes the window as the window manager's close button does; true when a window was asked. */
+  closeFromWindowManager(): boolean {
+    if (!existsSync(closeWindowTool)) throw new Error(`no close tool at ${closeWindowTool}`);
+    return spawnSync(closeWindowTool, [String(this.pid)], { stdio: 'ignore' }).status === 0;
   }
 
   /** Waits until the application process has ended. */
