@@ -336,14 +336,18 @@ export class VelnorApp {
   }
 
   /** Starts the program a second time in this instance's session (same bus, same HOME),
-   * as a double-click on a file would; resolves with its exit status once it ended. */
-  async launchAgain(args: string[], timeoutMs = 15_000): Promise<number | null> {
+   * as a double-click on a file would; resolves with its exit status once it ended. An
+   * argument given as bytes reaches the program byte for byte (a name that is not UTF-8). */
+  async launchAgain(args: (string | Buffer)[], timeoutMs = 15_000): Promise<number | null> {
     const env: Record<string, string> = {};
     for (const pair of readFileSync(`/proc/${this.pid}/environ`, 'utf8').split('\0')) {
       const eq = pair.indexOf('=');
       if (eq > 0) env[pair.slice(0, eq)] = pair.slice(eq + 1);
     }
-    const second = spawn(binary, args, { env, stdio: 'ignore' });
+    // Node hands its arguments over as UTF-8: raw bytes go through the shell's printf.
+    const octal = (b: Buffer) => [...b].map((x) => `\\${x.toString(8).padStart(3, '0')}`).join('');
+    const script = `exec "$0" ${args.map((a) => (typeof a === 'string' ? `'${a.replace(/'/g, `'\\''`)}'` : `"$(printf '${octal(a)}')"`)).join(' ')}`;
+    const second = spawn('/bin/sh', ['-c', script, binary], { env, stdio: 'ignore' });
     return new Promise((ok, fail) => {
       const timer = setTimeout(() => {
         second.kill('SIGKILL');
