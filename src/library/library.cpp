@@ -235,7 +235,8 @@ Status Library::refresh() {
 }
 
 Result<Entry> Library::append_reissued(const fs::path& path) {
-  auto reissued = archive::reissue(path);
+  // A copy that is a link gets its new id in the file the link names.
+  auto reissued = archive::reissue(files::link_target(path));
   if (!reissued) return std::move(reissued).error();
   entries_.push_back(fresh_entry(path, std::move(reissued).value()));
   return entries_.back();

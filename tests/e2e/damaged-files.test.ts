@@ -10,6 +10,7 @@ import {
   readFileSync,
   rmSync,
   statSync,
+  symlinkSync,
   utimesSync,
   writeFileSync,
 } from 'node:fs';
@@ -50,12 +51,16 @@ function contents(root: string): Record<string, string> {
 test('a damaged library and data folder: the application starts, shows every word it can and loses none', async () => {
   const first = await startApp();
   app = first;
-  const field = await until('the title field', async () => (await first.driver.findElements(By.css('input.title-field')))[0]);
-  await field.sendKeys('La Nuit', Key.RETURN);
+  const titleField = async () =>
+    until('the title field', async () => (await first.driver.findElements(By.css('input.title-field')))[0]);
+  await (await titleField()).sendKeys('Le Jour', Key.RETURN);
+  await rowOf(first, 'Le Jour');
+  await first.driver.findElement(By.css('button.new-book')).click();
+  await (await titleField()).sendKeys('La Nuit', Key.RETURN);
   await openByClick(first, 'La Nuit');
   await typeInManuscript(first, 'Il pleuvait.');
   await until('the save', async () => (await statusOf(first)) === 'saved' && (await manuscriptText(first)).includes('pleuvait'));
-  const [night] = await first.invoke<Entry[]>('library_list');
+  const night = (await first.invoke<Entry[]>('library_list')).find((e) => e.manifest.title === 'La Nuit')!;
   await typeInManuscript(first, ' Marthe attendait.');
   await typeInManuscript(first, ' La mer montait.');
   await until('the change', async () => (await statusOf(first)) === 'pending');
@@ -95,16 +100,24 @@ test('a damaged library and data folder: the application starts, shows every wor
   writeFileSync(join(trashDir, `${lostId}.velnor`), readFileSync(night.path));
   const record = JSON.stringify({ id: lostId, title: 'La Perdue', originalPath: join(library, 'La Perdue.velnor'), trashedAt: '19/12/2026 10:00', manifest: { format: 1, id: lostId, title: 'La Perdue' } }, null, 2);
   writeFileSync(join(trashDir, `${lostId}.json`), record);
+  // A book of the folder that the writer moved elsewhere and linked back.
+  const shelf = join(home, 'shelf');
+  mkdirSync(shelf);
+  const day = join(library, 'Le Jour.velnor');
+  const dayFile = join(shelf, 'Le Jour.velnor');
+  writeFileSync(dayFile, readFileSync(day));
+  rmSync(day);
+  symlinkSync(dayFile, day);
   const outside = contents(elsewhere);
 
   app = await startApp({ home });
   const second = app;
   // The books of the folder are listed again; the one with the Latin-1 name is not.
   const listed = await second.invoke<Entry[]>('library_list');
-  expect(listed.map((e) => e.manifest.title)).toEqual(['La Nuit']);
-  expect(listed[0].missing).toBe(false);
+  expect(listed.map((e) => e.manifest.title).sort()).toEqual(['La Nuit', 'Le Jour']);
+  expect(listed.every((e) => !e.missing)).toBe(true);
   expect(statSync(index).isFile()).toBe(true);
-  expect(JSON.parse(readFileSync(index, 'utf8')).books).toHaveLength(1);
+  expect(JSON.parse(readFileSync(index, 'utf8')).books).toHaveLength(2);
   const aside = readdirSync(data).filter((n) => n.startsWith('library.json.bad-'));
   expect(aside).toHaveLength(1);
   expect(readFileSync(join(data, aside[0], 'inside.txt'), 'utf8')).toBe('kept');
@@ -135,12 +148,32 @@ test('a damaged library and data folder: the application starts, shows every wor
   expect(statSync(journal).isDirectory()).toBe(true);
   await backToLibrary(second, 'La Nuit');
 
+  // The linked book is saved into the file the link names; the link stays.
+  await openByClick(second, 'Le Jour');
+  await typeInManuscript(second, 'Le soleil.');
+  await until('the save', async () => (await statusOf(second)) === 'saved' && (await manuscriptText(second)).includes('soleil'));
+  expect(lstatSync(day).isSymbolicLink()).toBe(true);
+  expect(lstatSync(dayFile).isFile()).toBe(true);
+  expect((await second.invoke<Entry[]>('library_list')).find((e) => e.manifest.title === 'Le Jour')!.manifest.words).toBe(2);
+  await backToLibrary(second, 'Le Jour');
+
   // Handed over from outside, a path that is not UTF-8 is refused, never listed.
   await second.script(`window.__warned = []; const warn = console.warn;
     console.warn = (...a) => { window.__warned.push(a.join(' ')); warn(...a); };`);
   expect(await second.launchAgain([latin])).toBe(0);
   await until('the refusal', () => second.script<boolean>(`return window.__warned.some((w) => w.includes('is not UTF-8'))`));
-  expect((await second.invoke<Entry[]>('library_list')).map((e) => e.manifest.title)).toEqual(['La Nuit']);
+  expect((await second.invoke<Entry[]>('library_list')).map((e) => e.manifest.title).sort()).toEqual(['La Nuit', 'Le Jour']);
+
+  // The library folder deleted while the application runs: the books are listed as
+  // missing, and a save makes the folder again with the book in it.
+  await openByClick(second, 'La Nuit');
+  await until('the text', async () => (await manuscriptText(second)).includes('Il pleuvait.'));
+  rmSync(library, { recursive: true, force: true });
+  expect((await second.invoke<Entry[]>('library_list')).every((e) => e.missing)).toBe(true);
+  await typeInManuscript(second, ' Encore.');
+  await until('the save', async () => (await statusOf(second)) === 'saved' && existsSync(night.path));
+  expect((await second.invoke<Entry[]>('library_list')).find((e) => e.id === night.id)!.missing).toBe(false);
+  await backToLibrary(second, 'La Nuit');
 
   expect(contents(elsewhere)).toEqual(outside);
 });

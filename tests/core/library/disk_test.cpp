@@ -218,6 +218,16 @@ TEST(LinkedBooks, SavesAndRenamesGoThroughTheLinkToTheFileItNames) {
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(place.root / "Day.velnor")));
   EXPECT_EQ(peek(real)->title, "Day");
   EXPECT_EQ(archive::read(real)->bytes, "second");
+
+  // A link to a copy of a listed book: the copy it names gets its own id.
+  const fs::path copy = place.elsewhere / "Copy.velnor";
+  fs::copy_file(real, copy);
+  fs::create_symlink(copy, place.root / "Copy.velnor");
+  ASSERT_TRUE(library.refresh().ok());
+  ASSERT_EQ(library.entries().size(), 2u);
+  EXPECT_NE(library.entries()[1].id, kA);
+  EXPECT_EQ(peek(copy)->id, library.entries()[1].id);
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(place.root / "Copy.velnor")));
 }
 
 // What a reading would refuse is refused at writing, with nothing written: a title past
