@@ -355,9 +355,21 @@ Result<Entry> Library::save_with(const Manifest& given, std::string_view snapsho
   // file is made: the link stays and the book is never forked.
   const fs::path target = files::link_target(path);
   VELNOR_TRY(remake_library_folder(target));
-  VELNOR_TRY(write_with_fallback(manifest.id, target, [&](bool lenient) {
+  const auto write = [&](bool lenient) {
     return archive::write_carrying(target, manifest, snapshot, extras, lenient);
-  }));
+  };
+  std::error_code ec;
+  if (!peeked && backups_dir_ && fs::is_regular_file(target, ec)) {
+    // A file that no longer reads as a book (damaged, or put there by another program)
+    // is kept whole before the save replaces it.
+    auto kept = backups::keep_before_carry_failure(*backups_dir_, manifest.id, target);
+    if (!kept) return std::move(kept).error();
+    std::fprintf(stderr, "book %s: its file cannot be read (%s); it is kept as %s and the book is saved anew\n",
+                 manifest.id.c_str(), peeked.error().message().c_str(), velnor::quoted(kept->string()).c_str());
+    VELNOR_TRY(write(true));
+  } else {
+    VELNOR_TRY(write_with_fallback(manifest.id, target, write));
+  }
   Entry& entry = entries_[*at];
   entry.manifest = manifest;
   entry.missing = false;

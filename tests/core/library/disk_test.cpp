@@ -317,6 +317,73 @@ std::string stored_bytes(const fs::path& book, const std::string& name) {
   return raw;
 }
 
+// A listed book whose file was damaged behind the library's back: it is shown as
+// missing (or, with a readable manifest, as it is) and never opened as something else;
+// its bytes stay as they were until a save, and the save first keeps them, whole, in
+// the backups.
+TEST(DamagedBooks, AreShownAsTheyAreAndKeptWholeBeforeAnySave) {
+  using testing::RawEntry;
+  const auto book_of = [](std::vector<RawEntry> entries) { return testing::build_zip(entries); };
+  const auto mimetype = [] { return RawEntry::stored("mimetype", std::string(archive::kMimeType)); };
+  const auto manifest_entry = [](const std::string& text) { return RawEntry::deflated("manifest.json", text); };
+  const std::string sound_manifest = R"({"format":1,"id":")" + kA + R"(","title":"Night"})";
+  RawEntry bad_snapshot = RawEntry::stored("book.loro", "snapshot bytes");
+  bad_snapshot.crc ^= 1;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool missing;        // the scan marks the entry missing
+    std::string opened;  // the failure of an opening
+  } cases[] = {
+      {"not a zip archive", "a note, not a book", true, "archive: it is not a readable zip archive"},
+      {"another kind of file", book_of({RawEntry::stored("mimetype", "application/epub+zip")}), true,
+       "not an Velnor book: its mimetype is \"application/epub+zip\""},
+      {"a manifest nested too deeply",
+       book_of({mimetype(), manifest_entry(R"({"format":1,"id":")" + kA + R"(","title":"T","x":)" +
+                                           std::string(100000, '[') + "}"),
+                RawEntry::stored("book.loro", "s")}),
+       true, "manifest: the manifest is nested too deeply"},
+      {"a title past the limit",
+       book_of({mimetype(), manifest_entry(R"({"format":1,"id":")" + kA + R"(","title":")" +
+                                           std::string(kMaxTitleChars + 1, 't') + "\"}"),
+                RawEntry::stored("book.loro", "s")}),
+       true, "manifest: a book's title cannot be longer than 4096 characters"},
+      {"a snapshot whose checksum fails", book_of({mimetype(), manifest_entry(sound_manifest), bad_snapshot}),
+       false, "disk: the checksum does not match"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LibraryPlace place;
+    write_book(place.root / "Night.velnor", manifest(kA, "Night"));
+    Library library = place.open();
+    library.set_backups_dir(place.data / "backups");
+    const fs::path file = place.root / "Night.velnor";
+    test::write_bytes(file, c.bytes);
+    fs::create_directories(place.elsewhere);
+    test::write_bytes(place.elsewhere / "other.txt", "outside");
+
+    ASSERT_TRUE(library.refresh().ok());
+    ASSERT_EQ(library.entries().size(), 1u);
+    EXPECT_EQ(library.entries()[0].missing, c.missing);
+    auto opened = library.open_book(kA);
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.error().message(), c.opened);
+    EXPECT_EQ(test::read_bytes(file), c.bytes);
+
+    auto saved = library.save_with(manifest(kA, "Night"), "written", {});
+    ASSERT_TRUE(saved.ok()) << saved.error().message();
+    EXPECT_EQ(archive::read(file)->bytes, "written");
+    if (c.missing) {
+      std::vector<std::string> kept;
+      for (const auto& item : fs::directory_iterator(place.data / "backups" / kA)) {
+        kept.push_back(test::read_bytes(item.path()));
+      }
+      EXPECT_EQ(kept, std::vector<std::string>{c.bytes}) << "the damaged file is kept whole first";
+    }
+    EXPECT_EQ(snapshot_of(place.elsewhere), (std::map<std::string, std::string>{{"other.txt", "outside"}}));
+  }
+}
+
 // Entries another tool wrote with a method this program cannot read, or encrypted, are
 // carried raw, unread, by every rewrite: a save, a duplicate, the new id of a copy.
 TEST(ForeignEntries, OtherMethodsAndEncryptedEntriesSurviveEveryRewrite) {
