@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "capture/pick.hpp"
+#include "error/json_depth.hpp"
 #include "lib/assets.hpp"
 #include "lib/run_events.hpp"
 #include "lib/setup.hpp"
@@ -72,6 +73,9 @@ Result<Call> call_from_request(platform::Request request) {
     return call;
   }
   if (request.body.empty()) return call;
+  // Nothing recurses through the arguments without bound: a command may write them
+  // back out (a manifest, a name) or walk them.
+  if (nests_deeper_than(request.body)) return Error::bad_request(nested_too_deeply("the request"));
   auto parsed = Json::parse(request.body, nullptr, false);
   if (parsed.is_discarded()) return Error::bad_request("the arguments are not valid JSON");
   call.args = std::move(parsed);

@@ -285,6 +285,7 @@ class GtkHostApp final : public App {
     g_signal_connect(view, "motion-notify-event", callback(&GtkHostApp::on_motion), raw);
     g_signal_connect(view, "decide-policy", callback(&GtkHostApp::on_policy), this);
     g_signal_connect(view, "close", callback(&GtkHostApp::on_view_close), raw);
+    g_signal_connect(view, "web-process-terminated", callback(&GtkHostApp::on_page_ended), raw);
     g_signal_connect(view, "drag-data-received", callback(&GtkHostApp::on_drag_data), raw);
     g_signal_connect(view, "drag-drop", callback(&GtkHostApp::on_drag_drop), raw);
 
@@ -456,6 +457,16 @@ class GtkHostApp final : public App {
   }
 
   static void on_view_close(WebKitWebView*, GtkWin* win) { win->destroy(); }
+
+  // The page can no longer hold the window: a close from the manager or the page's
+  // own button now closes it at once.
+  static void on_page_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, GtkWin* win) {
+    std::fprintf(stderr, "the page's process has ended (%s)\n",
+                 reason == WEBKIT_WEB_PROCESS_CRASHED ? "it crashed"
+                 : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory"
+                                                                       : "ended by the application");
+    win->page_gone_ = true;
+  }
 
   // Everything stays on the app's own origin: links and dropped files do not navigate.
   static gboolean on_policy(WebKitWebView*, WebKitPolicyDecision* decision,

@@ -2,7 +2,7 @@
 // command themselves. A failure rejects with the core's message text.
 
 import { inFramework, invoke, bridge } from './bridge';
-import { frameBook, frameFile, framePending, frameSave, unframePending, unframeRecords } from './framing';
+import { frameBook, frameFile, framePending, frameSave, unframeJournal, unframePending } from './framing';
 import { messageOf, report } from './report';
 
 export { inFramework } from './bridge';
@@ -170,7 +170,7 @@ export const coreApi = {
   bookEntryNames: (id: string) => call<string[]>('book_entry_names', { id }),
   readBookEntry: (id: string, name: string) => callBytes('book_entry_read', { id, name }),
   journalAppend: (id: string, update: Uint8Array) => call<null>('journal_append', update, { 'book-id': id }),
-  journalRead: async (id: string) => unframeRecords(await callBytes('journal_read', { id })),
+  journalRead: async (id: string) => unframeJournal(await callBytes('journal_read', { id })),
   journalTrim: (id: string, count: number) => call<null>('journal_trim', { id, count }),
   journalKeepAside: (id: string) => call<null>('journal_keep_aside', { id }),
   takeOpened: () => call<BookEntry[]>('library_take_opened'),
@@ -213,4 +213,5 @@ export const coreApi = {
 export type CoreApi = typeof coreApi;
 
 export { readStored, writeStored } from './storage';
-export { frameBook, frameSave, frameFile, framePending, unframeRecords, unframePending } from './framing';
+export { frameBook, frameSave, frameFile, framePending, unframeJournal, unframeRecords, unframePending } from './framing';
+export type { JournalRead } from './framing';

@@ -229,7 +229,9 @@ export class LibraryModel {
     let taken: BookEntry[] = [];
     try {
       taken = await this.#api.takeOpened();
-    } catch {
+    } catch (failure) {
+      // Every book handed over was refused (not a book, a path that is not UTF-8…).
+      report('library', `the books handed over could not be taken: ${messageOf(failure)}`);
       taken = [];
     }
     if (!taken.length) return;

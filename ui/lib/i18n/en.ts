@@ -466,14 +466,16 @@ export const en = {
     textLabel: 'The text file',
   },
   book: {
-    notice: {
-      journalKept: 'Some of the last changes could not be read back: the rest is here, and a copy of them is kept aside.',
-    },
     status: {
       saved: 'Saved',
       pending: 'Edited',
       saving: 'Saving…',
       error: 'Not saved',
+    },
+    notice: {
+      journalKept: 'Some of the last changes could not be read back: the rest is here, and a copy of them is kept aside.',
+      journalUnread:
+        'The last changes could not be read back: the book opens as it was last saved, and they are left where they were.',
     },
   },
   session: {
