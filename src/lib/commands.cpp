@@ -3,6 +3,7 @@
 #include "lib/command.hpp"
 
 #include "identity/commands.hpp"
+#include "import/commands.hpp"
 #include "journal/commands.hpp"
 #include "library/commands.hpp"
 #include "backups/commands.hpp"
@@ -19,6 +20,7 @@ CommandTable application_commands() {
   register_backups_commands(table);
   register_trash_commands(table);
   register_capture_commands(table);
+  register_import_commands(table);
   return table;
 }
 
