@@ -73,10 +73,11 @@ export function assembleResult(state: AnalysisState): AnalysisResult {
   // A stable sort: records of one index keep their order.
   decisions.sort((a, b) => a.index - b.index);
 
-  const meta: AnalysisMeta = { language: state.meta.language };
-  if (state.meta.title) meta.title = state.meta.title;
-  if (state.meta.creator) meta.creator = state.meta.creator;
-  if (state.meta.author) meta.author = state.meta.author;
-  if (state.meta.authorGuess) meta.authorGuess = true;
+  const known: Partial<AnalysisMeta> = {};
+  if (state.meta.title) known.title = state.meta.title;
+  if (state.meta.creator) known.creator = state.meta.creator;
+  if (state.meta.author) known.author = state.meta.author;
+  if (state.meta.authorGuess) known.authorGuess = true;
+  const meta: AnalysisMeta = { ...known, language: state.meta.language };
   return { content, decisions, meta, removed: state.removed, stats: state.stats };
 }

@@ -223,11 +223,10 @@ export class DocxBodyReader {
     builder = this.builder;
     const sectPr = firstChild(pPr, W, 'sectPr');
     if (sectPr && this.sections.has(sectPr)) builder.breakAfter = true;
+    // Only this paragraph's own mark decides whether it joins the next one.
     const markRPr = firstChild(pPr, W, 'rPr');
-    if (firstChild(markRPr, W, 'del') || firstChild(markRPr, W, 'moveFrom')) {
-      this.counts.trackedChanges = true;
-      builder.markDeleted = true;
-    }
+    builder.markDeleted = !!(firstChild(markRPr, W, 'del') || firstChild(markRPr, W, 'moveFrom'));
+    if (builder.markDeleted) this.counts.trackedChanges = true;
     if (builder.markDeleted && !inTextBox) this.held = builder;
     else this.finish(builder);
     this.builder = null;
