@@ -47,7 +47,8 @@ export function parseNumber(raw: string, bare: boolean): number | null {
   if (bare) return null;
   if (/^[ivxlcdm]+$/.test(text)) return inRange(romanValue(text.toUpperCase()));
   const suffixed = romanWithSuffix.exec(text);
-  if (suffixed) return inRange(romanValue(suffixed[1]));
+  // "Le", "Ce", "De" and "Me" are words before they are the 50th to 1000th.
+  if (suffixed && !/^[LCDM]e$/.test(text)) return inRange(romanValue(suffixed[1]));
   return null;
 }
 

@@ -282,7 +282,7 @@ export function findExtras(state: AnalysisState): void {
     while (j < units.length && isLabelEntry(units[j])) j++;
     const entries = beforeRepeat(trailingTrim(units.slice(i, j)));
     if (entries.length >= T.minTocLines) {
-      const end = j - 1;
+      const end = units.indexOf(entries[entries.length - 1], i);
       const later = (u: AnalysisUnit) => (lastAt.get(entryKey(u.text)) ?? -1) > end;
       if (entries.some(isPageNumbered) || (later(entries[0]) && later(entries[1]))) blocks.push({ kind: 'toc', units: entries });
     }
