@@ -112,3 +112,19 @@ test('size ratios compare each paragraph with the document size', () => {
   applySizeRatios(paragraphs, [28, 24, undefined], new Map([[28, 5], [24, 500]]), 20);
   expect(paragraphs.map((p) => (p as { sizeRatio?: number }).sizeRatio)).toEqual([1.17, 1, undefined]);
 });
+
+describe('what the page can hold', () => {
+  test('a part with more markup than the page can hold is refused as too large', async () => {
+    const { maxMarkupTags } = await import('./limits');
+    expect(() => parseXmlPart(`<a>${'<b/>'.repeat(maxMarkupTags)}</a>`, 'word/document.xml')).toThrow('The part "word/document.xml" is too large to read (import:tooLarge)');
+  });
+
+  test('a text with more lines than the page can hold is refused as too large', async () => {
+    const { maxTextLines } = await import('./limits');
+    const { readText } = await import('../text/read-text');
+    const { readMarkdown } = await import('../text/read-markdown');
+    expect(readText('a\n'.repeat(maxTextLines - 1)).paragraphs).toHaveLength(maxTextLines - 1);
+    expect(() => readText('a\n'.repeat(maxTextLines + 1))).toThrow('(import:tooLarge)');
+    expect(() => readMarkdown('\r'.repeat(maxTextLines + 1))).toThrow('(import:tooLarge)');
+  }, 60_000);
+});

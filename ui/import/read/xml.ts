@@ -1,5 +1,6 @@
 // XML parts through the page's DOM parser, and the namespaced lookups both XML
 // readers use: an element matches a name when its namespace and local name match.
+import { markupTags, maxMarkupTags, tooLargeToRead } from './limits';
 
 /** Deeper nesting than this refuses the part: the readers walk elements recursively. */
 export const maxXmlDepth = 256;
@@ -10,10 +11,12 @@ function refusal(label: string, why: string): Error {
 
 /**
  * Parses an XML part. A parser error, a document type declaration (whose entities
- * the parser would expand) or nesting past 256 elements refuses the part.
+ * the parser would expand) or nesting past 256 elements refuses the part; more
+ * markup than the page can hold refuses it as too large.
  */
 export function parseXmlPart(text: string, label: string): Document {
   if (text.includes('<!DOCTYPE')) throw refusal(label, 'it declares a document type');
+  if (markupTags(text, maxMarkupTags) > maxMarkupTags) throw tooLargeToRead(`The part "${label}"`);
   const doc = new DOMParser().parseFromString(text, 'application/xml');
   const error = doc.getElementsByTagName('parsererror')[0];
   if (error) {

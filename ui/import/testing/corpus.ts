@@ -32,11 +32,16 @@ export function outlineOf(result: AnalysisResult): string[] {
   });
 }
 
+/** JSON with object keys sorted, so that key order never matters. */
+function canonical(value: unknown): string {
+  return JSON.stringify(value, (_, v) => (v && typeof v === 'object' && !Array.isArray(v) ? Object.fromEntries(Object.entries(v).sort(([a], [b]) => (a < b ? -1 : 1))) : v));
+}
+
 /** What of the expectation a read and its analysis miss; empty when they match. */
 export function mismatches(expected: CorpusFile, read: ReadManuscript, result: AnalysisResult): string[] {
   const out: string[] = [];
   const same = (what: string, got: unknown, want: unknown) => {
-    if (JSON.stringify(got) !== JSON.stringify(want)) out.push(`${what}: got ${JSON.stringify(got)}, want ${JSON.stringify(want)}`);
+    if (canonical(got) !== canonical(want)) out.push(`${what}: got ${JSON.stringify(got)}, want ${JSON.stringify(want)}`);
   };
   if (expected.outline) same('outline', outlineOf(result), expected.outline);
   if (expected.meta) same('meta', result.meta, expected.meta);
