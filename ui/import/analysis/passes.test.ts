@@ -54,6 +54,12 @@ describe('extra matter (pass 6)', () => {
     expect(decisions(kept)).toContain('0:toc/extra/likely!');
   });
 
+  test('a titled table of contents ends before an entry that repeats an earlier one', () => {
+    const result = analyse(['Table des matières', 'Chapitre 1', 'Chapitre 2', 'Chapitre 1', chapterText, 'Chapitre 2', chapterText]);
+    expect(result.removed).toEqual([{ kind: 'toc', count: 3, samples: ['Table des matières', 'Chapitre 1', 'Chapitre 2'] }]);
+    expect(outline(result)).toEqual(['chapter|Chapitre 1|', 'p', 'chapter|Chapitre 2|', 'p']);
+  });
+
   test('chapter lines at the top whose chapters follow later are a table of contents', () => {
     const result = analyse(['Chapitre 1', 'Chapitre 2', 'Chapitre 3', 'Chapitre 4', ...book, 'Chapitre 3', chapterText, 'Chapitre 4', chapterText]);
     expect(result.removed).toEqual([{ kind: 'toc', count: 4, samples: ['Chapitre 1', 'Chapitre 2', 'Chapitre 3'] }]);
@@ -125,10 +131,14 @@ describe('chapters without heading styles (passes 14 to 19)', () => {
     expect(decisions(short)).toEqual(['0:noStructure/tooManyChapters/possible!#2']);
   });
 
-  test('too few chapters for a long text', () => {
+  test('too few chapters for a text of more than 15,000 words', () => {
     const result = analyse(['Chapitre 1', ...Array.from({ length: 70 }, () => prose(300))]);
     expect(outline(result)[0]).toBe('p');
     expect(decisions(result)).toEqual(['0:noStructure/tooFewChapters/possible!#1']);
+    // Exactly 15,000 words (the keyword line's two included) is not more than 15,000.
+    const edge = analyse(['Chapitre 1', ...Array.from({ length: 49 }, () => prose(300)), prose(298)]);
+    expect(outline(edge)[0]).toBe('chapter|Chapitre 1|');
+    expect(decisions(edge)).toEqual(['0:chapter/keywordLine/likely']);
   });
 
   test.each([
