@@ -182,8 +182,7 @@ export function buildUnits(paragraphs: ReadParagraph[]): AnalysisUnit[] {
       const texts = full.map((l) => textOf(l.runs));
       const fields: Partial<AnalysisUnit> = { heading: p.heading, original: texts.join('\n'), lines: texts.length > 1 ? [texts[0], texts.slice(1).join(' ')] : texts };
       if (p.listText !== undefined) fields.listText = p.listText;
-      const unit = make(i, p, mergeRuns(runs), fields);
-      unit.original = texts.join('\n');
+      make(i, p, mergeRuns(runs), fields);
       return;
     }
     if (full.length === 0) {

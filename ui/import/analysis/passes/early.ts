@@ -438,4 +438,3 @@ export function rolesFromKeywords(state: AnalysisState): void {
   }
 }
 
-export { hasSentenceEnd };
