@@ -81,9 +81,8 @@ TEST_F(ImportCommands, TakeOpenedEmptiesTheQueue) {
   auto& pending = runner.services.state<Pending>();
   pending.push(a);
   pending.push(temp / "book.velnor");  // missing: ignored
-  pending.push(b);
-  EXPECT_EQ(test::answer_json(run(test::json_call("import_take_opened"))),
-            Json::array({a.string(), (temp / "b\xEF\xBF\xBD.md").string()}));
+  pending.push(b);  // a path that is not UTF-8 is never queued
+  EXPECT_EQ(test::answer_json(run(test::json_call("import_take_opened"))), Json::array({a.string()}));
   EXPECT_EQ(test::answer_text(run(test::json_call("import_take_opened"))), "[]");
 }
 
