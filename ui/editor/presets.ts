@@ -13,9 +13,11 @@ import { dialogueExtension } from './blocks/dialogue';
 import { listExtension, listItemExtension } from './lists/index';
 import { richTextExtension } from './rich/marks';
 import { markdownShortcutsExtension, typographyExtension } from './rich/input-rules';
+import { htmlPasteExtension, keltoPasteExtension, markdownPasteExtension, plainTextPasteExtension } from './clipboard/interpreters';
+import { fileExtension, imageExtension, videoExtension } from './media/media-types';
 
-// The paste, media and region extensions join these lists where they are
-// registered (`registerPresetExtension`); until then the presets hold the rest.
+// The region extension joins these lists where it is registered
+// (`registerPresetExtension`); until then the presets hold the rest.
 const later = new Map<string, Extension>();
 
 /** Supplies an extension the presets name but this module does not build. */
@@ -41,6 +43,13 @@ const builtIn = (): Map<string, Extension> =>
       typographyExtension,
       markdownShortcutsExtension,
       blockExtension,
+      keltoPasteExtension,
+      htmlPasteExtension(),
+      markdownPasteExtension,
+      plainTextPasteExtension,
+      imageExtension,
+      videoExtension,
+      fileExtension,
     ].map((e) => [e.name, e]),
   );
 

@@ -23,6 +23,10 @@ import { installCore, installExtensions } from './install';
 import { builtInSerializers } from './serializers';
 import { importFragment, importJSON, importMarkdown, type Fragment } from './imports';
 import * as input from '../input/handlers';
+import * as clipboard from '../clipboard/clipboard';
+import type { DataLike } from '../clipboard/clipboard';
+import { createPasteBlock, insertFragment, insertPasteBlock, type DropTarget, type Fragment as ClipboardFragment } from '../clipboard/insert';
+import * as drag from '../dnd/drag';
 import { normalizeTab, type TabMode } from '../input/tab';
 
 export const BREAK: unique symbol = Symbol('kelto.BREAK');
@@ -103,7 +107,6 @@ export class Editor extends Observable {
   tabWayOut = false;
   composing = false;
   tabDefault: TabMode = 'focus';
-  dropTarget: unknown = null;
   scheduler: Scheduler;
   /** Text styles configured on the document (mark name to style). */
   textStyles: Record<string, CrdtTextStyle> = {};
@@ -113,10 +116,10 @@ export class Editor extends Observable {
   flushView?: () => void;
   /** Set by the asset system: the asset table of exported blocks. */
   assetTable?: (blocks: unknown[]) => Record<string, unknown> | undefined;
-  /** Set by the asset system: adopts the file references of incoming blocks. */
-  adoptFileReferences?: (blocks: ClipboardBlock[]) => ClipboardBlock[];
-  /** Set by the asset system: registers the assets of an imported fragment. */
-  registerAssets?: (assets: Record<string, unknown> | undefined) => void;
+  /** Set by the asset system: adopts the file references of incoming blocks, with the table of their bytes. */
+  adoptFileReferences?: (blocks: ClipboardBlock[], table?: Record<string, unknown> | null) => ClipboardBlock[];
+  /** Set by the asset system: remote media of pasted content, fetched when the editor is configured to. */
+  requestRemote?: (blocks: ClipboardBlock[]) => ClipboardBlock[];
   /** Set by the asset system: resolves when no upload or read is running. */
   whenAssetsIdle?: () => Promise<void>;
 
@@ -135,6 +138,7 @@ export class Editor extends Observable {
   #internals: Readonly<Record<string, unknown>> | null = null;
   #unsubscribe: (() => void) | null = null;
   #trailingRun = false;
+  #dropTarget: DropTarget | null = null;
   readonly undo$: UndoSteps;
 
   constructor(options: EditorOptions = {}) {
@@ -269,6 +273,15 @@ export class Editor extends Observable {
   }
   get children(): EditorBlock[] {
     return this.#children;
+  }
+  /** Where a drag would drop now (the views draw the drop indicator from it), or null. */
+  get dropTarget(): DropTarget | null {
+    return this.#dropTarget;
+  }
+  setDropTarget(target: DropTarget | null): void {
+    if (target === this.#dropTarget) return;
+    this.#dropTarget = target;
+    this.notify('dropTarget');
   }
   get positions(): number {
     return this.#children.reduce((n, b) => n + b.positions, 0);
@@ -667,6 +680,53 @@ export class Editor extends Observable {
   }
   handleMousedown(_event: MouseEvent): void {
     this.rearmTab();
+  }
+
+  // ---- clipboard and drag -------------------------------------------------------
+
+  handleCopy(event: ClipboardEvent): void {
+    clipboard.handleCopy(this, event);
+  }
+  handleCut(event: ClipboardEvent): void {
+    clipboard.handleCut(this, event);
+  }
+  handlePaste(event: ClipboardEvent): void {
+    clipboard.handlePaste(this, event);
+  }
+  /** Pastes a data object (clipboard or drag data) at a drop target or at the selection. */
+  paste(data: DataLike, target?: DropTarget | null): Promise<boolean> {
+    return clipboard.pasteData(this, data, target);
+  }
+  insertFragment(fragment: ClipboardFragment, options: { at?: DropTarget | null } = {}): Promise<boolean> {
+    return insertFragment(this, fragment, options);
+  }
+  insertPasteBlock(block: ClipboardBlock, afterNode: EditorBlock): EditorBlock | null {
+    return insertPasteBlock(this, block, afterNode);
+  }
+  createPasteBlock(block: ClipboardBlock, parentId: string | null): EditorBlock | null {
+    return createPasteBlock(this, block, parentId);
+  }
+  handleDragStart(event: DragEvent): void {
+    drag.handleDragStart(this, event);
+  }
+  handleDragOver(event: DragEvent): void {
+    drag.handleDragOver(this, event);
+  }
+  handleDragLeave(event: DragEvent): void {
+    drag.handleDragLeave(this, event);
+  }
+  handleDragEnd(_event: DragEvent): void {
+    drag.handleDragEnd(this);
+  }
+  handleDrop(event: DragEvent): void {
+    drag.handleDrop(this, event);
+  }
+  dropAt(data: DataLike, target: DropTarget, options: { source?: drag.DragSource } = {}): Promise<boolean> {
+    return drag.dropAt(this, data, target, options);
+  }
+  /** The drop target under a point of the window. */
+  dropTargetAt(x: number, y: number): DropTarget | null {
+    return drag.dropTargetAt(this, x, y);
   }
   beforeinput(event: InputEvent): unknown {
     return this.rangeInput(event);

@@ -238,8 +238,10 @@ export function viewContext(editor: Editor): ViewContext {
   const context: ViewContext = {
     editor,
     renderBlock: (block) => renderBlock(block, context),
-    childList(holder, owner) {
-      const list = new BlockList(holder, context, { chunking: false });
+    childList(holder, owner, options = {}) {
+      // Bodies chunk like the top level; a list keeps its items plain, since a
+      // chunk's containment would restart the numbering of an ordered list.
+      const list = new BlockList(holder, context, { chunking: options.chunking !== false, onChunked: options.onChunked });
       list.update(owner.children);
       const unwatch = owner.watch((k) => k === 'children' && list.update(owner.children));
       return {
