@@ -595,7 +595,9 @@ export class AssetStore extends Observable implements EditorSystem {
       return decoded.get(key)!;
     };
     const started = new Set<string>();
-    return mapProps(blocks, (props) => {
+    const inlined = new Map<string, Record<string, unknown>>();
+    return mapProps(blocks, (props, block) => {
+      if (typeof props.ref === 'string' && /^data:/i.test(props.ref) && MEDIA_TYPES.includes(block.type)) return this.#adoptDataAddress(props, inlined);
       const key = assetKeyOf(props.ref);
       if (key === null) return props;
       if (isAssetId(key)) return this.#adoptId(key, props, row(key), started);
@@ -690,6 +692,46 @@ export class AssetStore extends Observable implements EditorSystem {
         } catch (e) {
           next = e instanceof FileRejectedError ? { ref: '', status: 'rejected', reason: e.reason } : { ref: '', status: 'error', reason: reason('upload-failed') };
           this.#adopted.delete(key);
+        }
+        await this.#replaceRef(placeholder, next);
+        this.#dropPlaceholder(placeholder);
+      })(),
+    );
+    return { ...props, ref: placeholder, status: 'pending' };
+  }
+
+  /**
+   * A picture pasted as a `data:` address is taken in as a file: the block shows
+   * the bytes at once and refers to the stored file once it is in.
+   */
+  #adoptDataAddress(props: Record<string, unknown>, made: Map<string, Record<string, unknown>>): Record<string, unknown> {
+    const address = props.ref as string;
+    const known = made.get(address);
+    if (known) return { ...props, ...known };
+    const bytes = decodeDataAddress(address);
+    if (!bytes) {
+      made.set(address, { ref: '', status: 'missing', reason: reason('unavailable') });
+      return { ...props, ...made.get(address) };
+    }
+    const refused = this.checkSize(bytes.length);
+    if (refused) {
+      this.editor.warn(`paste: a pasted file was refused: ${refused.message}`);
+      made.set(address, { ref: '', status: 'rejected', reason: refused });
+      return { ...props, ...made.get(address) };
+    }
+    const type = sniffType(bytes);
+    const placeholder = PENDING_PREFIX + crypto.randomUUID();
+    this.#placeholders.set(placeholder, URL.createObjectURL(new Blob([bytes as Uint8Array<ArrayBuffer>], { type })));
+    made.set(address, { ref: placeholder, status: 'pending' });
+    const name = typeof props.name === 'string' && props.name ? props.name : fileNameFromAddress('', type);
+    this.track(
+      (async () => {
+        let next: Record<string, unknown>;
+        try {
+          const { ref, id } = await this.ingest(new File([bytes as Uint8Array<ArrayBuffer>], name, { type }));
+          next = { ref, status: this.initialStatus(id), reason: undefined };
+        } catch (e) {
+          next = e instanceof FileRejectedError ? { ref: '', status: 'rejected', reason: e.reason } : { ref: '', status: 'error', reason: reason('upload-failed') };
         }
         await this.#replaceRef(placeholder, next);
         this.#dropPlaceholder(placeholder);
@@ -883,6 +925,20 @@ export class AssetStore extends Observable implements EditorSystem {
     for (const url of this.#legacyUrls.values()) URL.revokeObjectURL(url);
     this.#legacyUrls.clear();
     for (const ref of [...this.#placeholders.keys()]) this.#dropPlaceholder(ref);
+  }
+}
+
+/** The bytes of a `data:` address (base64 or percent-encoded), or null. */
+function decodeDataAddress(address: string): Uint8Array | null {
+  const comma = address.indexOf(',');
+  if (comma < 0) return null;
+  const head = address.slice(5, comma);
+  const body = address.slice(comma + 1);
+  if (/;base64$/i.test(head)) return fromBase64(decodeURIComponent(body));
+  try {
+    return new TextEncoder().encode(decodeURIComponent(body));
+  } catch {
+    return null;
   }
 }
 

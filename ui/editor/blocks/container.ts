@@ -2,7 +2,7 @@ import type { LoroTreeNode, TreeID } from 'loro-crdt';
 import type { Editor } from '../core/editor';
 import { EditorBlock } from './block';
 import type { ClipboardBlock } from '../text/clipboard';
-import { serializeBlockRange, type ClipRange } from '../clipboard/serialize';
+import { partialOf, serializeBlockRange, type ClipRange } from '../clipboard/serialize';
 
 /** A block that holds other blocks. */
 export class ContainerBlock extends EditorBlock {
@@ -57,7 +57,7 @@ export class ContainerBlock extends EditorBlock {
     if (ownText && text) {
       const from = startsHere ? (range.startFrom ?? 0) : 0;
       const to = endsHere ? (range.endTo ?? text.length) : text.length;
-      const partial = startsHere && endsHere ? 'both' : startsHere ? 'start' : endsHere ? 'end' : false;
+      const partial = partialOf(this, startsHere ? from : undefined, endsHere ? to : undefined);
       own = { type: this.type, props: this.clipboardProps, partial, delta: typeof text.slice === 'function' ? text.slice(from, to) : [] };
     }
     const children: ClipboardBlock[] = [];

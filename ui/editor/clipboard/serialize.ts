@@ -25,14 +25,27 @@ function flat(result: unknown): ClipboardBlock[] {
   return typeof result === 'object' && typeof (result as ClipboardBlock).type === 'string' ? [result as ClipboardBlock] : [];
 }
 
+/**
+ * Where the selection cut a block: `start` when it began after the block's
+ * start, `end` when it ended before the block's end, `both`, or false for a
+ * whole block.
+ */
+export function partialOf(block: EditorBlock, from: number | undefined, to: number | undefined): ClipboardBlock['partial'] {
+  const length = block.textBehaviour?.length ?? 0;
+  const cutStart = from !== undefined && from > 0;
+  const cutEnd = to !== undefined && to < length;
+  return cutStart && cutEnd ? 'both' : cutStart ? 'start' : cutEnd ? 'end' : false;
+}
+
 /** One block's clipboard records for a range: containers through `serializeForClipboard`, others by their serializer. */
 export function serializeBlockRange(block: EditorBlock, range: ClipRange): ClipboardBlock[] {
   const container = block as EditorBlock & Serializable;
   if (typeof container.serializeForClipboard === 'function') return flat(container.serializeForClipboard(range));
   const starts = range.startBlock === block;
   const ends = range.endBlock === block;
-  const partial = starts && ends ? 'both' : starts ? 'start' : ends ? 'end' : false;
-  return flat(block.serialize('application/x-kelto+json', { from: starts ? range.startFrom : undefined, to: ends ? range.endTo : undefined, partial }));
+  const from = starts ? range.startFrom : undefined;
+  const to = ends ? range.endTo : undefined;
+  return flat(block.serialize('application/x-kelto+json', { from, to, partial: partialOf(block, from, to) }));
 }
 
 function topOf(block: EditorBlock): EditorBlock {

@@ -102,6 +102,45 @@ const api = {
   blockCount: () => editor!.children.length,
   rootAttributes: () => Object.fromEntries([...root!.element.attributes].map((a) => [a.name, a.value])),
   exec: (id: string, data?: unknown) => editor!.exec(id, data).then(() => true),
+  /** The uid of a text block, by its index. */
+  uid: (i: number) => textBlocks()[i].uid,
+  /** The three forms a copy (or a cut) of the selection writes. */
+  copy(kind: 'copy' | 'cut' = 'copy') {
+    const data = new DataTransfer();
+    const target = document.getSelection()?.anchorNode?.parentElement ?? root!.element;
+    target.dispatchEvent(new ClipboardEvent(kind, { clipboardData: data, bubbles: true, cancelable: true }));
+    return Object.fromEntries(data.types.map((t) => [t, data.getData(t)]));
+  },
+  /** Pastes data of the given types (and files) at the selection; resolves once it is drawn. */
+  async paste(items: Record<string, string>, files: { name: string; type: string; base64: string }[] = []) {
+    const data = new DataTransfer();
+    for (const [type, value] of Object.entries(items)) data.setData(type, value);
+    for (const f of files) {
+      const raw = atob(f.base64);
+      const bytes = new Uint8Array(raw.length);
+      for (let i = 0; i < raw.length; i++) bytes[i] = raw.charCodeAt(i);
+      data.items.add(new File([bytes], f.name, { type: f.type }));
+    }
+    const target = document.getSelection()?.anchorNode?.parentElement ?? root!.element;
+    target.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+    await editor!.whenAssetsIdle?.();
+    await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+    await editor!.whenAssetsIdle?.();
+    await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+    return outline();
+  },
+  undo: () => editor!.undo(),
+  json: () => editor!.serialize('json'),
+  /** The media blocks: type, ref, status and reason. */
+  media: () =>
+    [...editor!.blocks.values()]
+      .filter((b) => !b.isDeleted && ['image', 'video', 'file'].includes(b.type))
+      .map((b) => ({ type: b.type, ref: b.node.data.get('ref'), status: b.node.data.get('status'), reason: b.node.data.get('reason') ?? null })),
+  assetIndex: () => editor!.doc.getMap('assetIndex').toJSON(),
+  dropTarget: () => {
+    const t = editor!.dropTarget;
+    return t ? { text: t.block.textBehaviour?.string ?? t.block.type, offset: t.offset, side: t.side, kind: t.kind } : null;
+  },
   readonly(v: boolean) {
     root!.update({ readonly: v });
   },
