@@ -137,6 +137,43 @@ const api = {
       .filter((b) => !b.isDeleted && ['image', 'video', 'file'].includes(b.type))
       .map((b) => ({ type: b.type, ref: b.node.data.get('ref'), status: b.node.data.get('status'), reason: b.node.data.get('reason') ?? null })),
   assetIndex: () => editor!.doc.getMap('assetIndex').toJSON(),
+  /** The window point of a text offset in a text block. */
+  pointOf(i: number, offset: number) {
+    const p = textBlocks()[i].getDOMPoint(offset)!;
+    const range = document.createRange();
+    range.setStart(p.node, p.offset);
+    range.collapse(true);
+    const r = range.getBoundingClientRect();
+    return { x: r.left + 1, y: r.top + r.height / 2 };
+  },
+  /**
+   * A drag from a point to another, with the editor's handlers as the web view
+   * would call them: start, over, then drop (unless `dropAt` is false) and end.
+   */
+  drag(from: { x: number; y: number }, to: { x: number; y: number }, options: { alt?: boolean; ctrl?: boolean; drop?: boolean; data?: Record<string, string> } = {}) {
+    const data = new DataTransfer();
+    for (const [k, v] of Object.entries(options.data ?? {})) data.setData(k, v);
+    const at = (x: number, y: number) => document.elementFromPoint(x, y) ?? root!.element;
+    const event = (type: string, p: { x: number; y: number }) =>
+      new DragEvent(type, { dataTransfer: data, bubbles: true, cancelable: true, clientX: p.x, clientY: p.y, altKey: !!options.alt, ctrlKey: !!options.ctrl });
+    const source = at(from.x, from.y);
+    const started = options.data ? true : source.dispatchEvent(event('dragstart', from));
+    const over = at(to.x, to.y);
+    over.dispatchEvent(event('dragenter', to));
+    over.dispatchEvent(event('dragover', to));
+    const target = api.dropTarget();
+    const effect = data.dropEffect;
+    if (options.drop !== false) over.dispatchEvent(event('drop', to));
+    if (!options.data) source.dispatchEvent(event('dragend', to));
+    return { started, target, effect };
+  },
+  /** Deletes top-level blocks from the end until `count` are left. */
+  async keepTop(count: number) {
+    for (const b of editor!.children.slice(count)) editor!.delete(b);
+    await editor!.commit();
+    await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+  },
+  chunksIn: (selector: string) => document.querySelectorAll(`${selector} .kelto-chunk`).length,
   dropTarget: () => {
     const t = editor!.dropTarget;
     return t ? { text: t.block.textBehaviour?.string ?? t.block.type, offset: t.offset, side: t.side, kind: t.kind } : null;
