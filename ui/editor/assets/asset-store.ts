@@ -13,6 +13,7 @@ import { FileRejectedError, reason, tooLargeReason, type MediaStatus, type Reaso
 import { MemoryBlobStore, MemoryOutbox, type AssetMeta, type BlobStore, type Outbox } from './stores';
 import { UploadManager, type RetryOptions } from './uploads';
 import { writeData } from './node-data';
+import type { MediaTexts } from '../media/media-texts';
 
 export const MEMORY_LIMIT = 32 * 1024 * 1024;
 export const DEFAULT_INLINE = 2 * 1024 * 1024;
@@ -38,6 +39,8 @@ export interface FileConfig {
   autoRetry?: false | Partial<RetryOptions>;
   /** How a remote address is fetched (the page's fetch without credentials by default). */
   fetchRemote?: (url: string) => Promise<{ bytes: Uint8Array; type: string }>;
+  /** The texts media blocks show (the host's language). */
+  texts?: Partial<MediaTexts>;
 }
 
 export interface AssetTableEntry {
@@ -869,7 +872,7 @@ export class AssetStore extends Observable implements EditorSystem {
       }
     });
     for (const [key, id] of moved) this.#migrated.set(key, id);
-    if (retire) this.store.retire!([...moved.keys()]);
+    if (retire) this.store.retire!(moved);
     for (const key of moved.keys()) {
       const url = this.#legacyUrls.get(key);
       if (url) URL.revokeObjectURL(url);

@@ -22,11 +22,12 @@ export interface BlobStore {
    */
   readonly persistent?: boolean;
   /**
-   * Offered by a store that writes its files elsewhere later (a book file): the keys
-   * of older-layout entries whose bytes it now holds. It removes them from the
-   * document itself once their bytes are written; without it they are removed at once.
+   * Offered by a store that writes its files elsewhere later (a book file): the
+   * older-layout entries whose bytes it now holds (key to asset id). It removes
+   * them from the document itself once their bytes are written; without it they
+   * are removed at once.
    */
-  retire?(keys: string[]): void;
+  retire?(moved: ReadonlyMap<string, string>): void;
 }
 
 export interface OutboxRecord {
