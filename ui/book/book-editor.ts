@@ -15,6 +15,8 @@ import { countWordsInText } from '../editor/word-count';
 import type { FileConfig } from '../editor/assets/asset-store';
 import type { MediaTexts } from '../editor/media/media-texts';
 import { t } from '../lib/i18n/lookup';
+import { coreApi } from '../lib/core';
+import { messageOf, report } from '../lib/report';
 import { RegionTypes } from '../structure/region-types.svelte';
 
 export const uidPrefix = UID_PREFIX;
@@ -118,6 +120,9 @@ export function createBookEditor(snapshot: Uint8Array | undefined, types: Region
     extensions: [],
     keymap: bookKeymap,
     placeholders: bookPlaceholders,
+    openLink: (href: string) => {
+      coreApi.openLink(href).catch((failure) => report('book', `the link could not be opened: ${messageOf(failure)}`));
+    },
     countWords: countWordsInText,
   });
 }

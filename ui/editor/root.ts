@@ -143,6 +143,7 @@ export class EditorRoot {
     own('beforeinput', call('handleBeforeinput'));
     own('keydown', call('handleKeydown'));
     own('mousedown', call('handleMousedown'));
+    own('click', call('handleClick'));
     own('copy', call('handleCopy'));
     own('cut', call('handleCut'));
     own('paste', call('handlePaste'));

@@ -27,6 +27,7 @@ import * as clipboard from '../clipboard/clipboard';
 import type { DataLike } from '../clipboard/clipboard';
 import { createPasteBlock, insertFragment, insertPasteBlock, type DropTarget, type Fragment as ClipboardFragment } from '../clipboard/insert';
 import * as drag from '../dnd/drag';
+import { handleLinkClick } from '../dnd/links';
 import { normalizeTab, type TabMode } from '../input/tab';
 
 export const BREAK: unique symbol = Symbol('kelto.BREAK');
@@ -64,6 +65,8 @@ export interface EditorOptions {
   platform?: 'mac' | 'other';
   /** How "after the next render" is scheduled; views that draw in frames pass theirs. */
   scheduler?: Scheduler;
+  /** Opens a link outside the page (a click with the command key held, or in a read-only editor). */
+  openLink?: (href: string) => void;
 }
 
 export interface EditorSystem {
@@ -110,6 +113,10 @@ export class Editor extends Observable {
   scheduler: Scheduler;
   /** Text styles configured on the document (mark name to style). */
   textStyles: Record<string, CrdtTextStyle> = {};
+  /** Set by a host whose web view leaves the modifier keys out of drag events: the keys held at the drop. */
+  dragModifiers?: () => { alt: boolean; ctrl: boolean } | null;
+  /** Opens a link outside the page; links open nothing without it. */
+  openLink?: (href: string) => void;
   /** Set by the view: keeps the caret visible at the next frame. */
   revealCaret?: () => void;
   /** Set by the view: renders pending changes at once. */
@@ -154,6 +161,7 @@ export class Editor extends Observable {
 
     this.extensions = options.extensions ?? [];
     this.fileConfig = options.files;
+    if (typeof options.openLink === 'function') this.openLink = options.openLink;
     this.#placeholders = normalizePlaceholders(options.placeholders);
     if (options.spellcheck === false) this.#spellcheck = false;
     if (options.lang !== undefined) this.lang = options.lang;
@@ -680,6 +688,9 @@ export class Editor extends Observable {
   }
   handleMousedown(_event: MouseEvent): void {
     this.rearmTab();
+  }
+  handleClick(event: MouseEvent): void {
+    handleLinkClick(this, event);
   }
 
   // ---- clipboard and drag -------------------------------------------------------

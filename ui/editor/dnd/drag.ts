@@ -39,6 +39,13 @@ export function setDropTarget(editor: Editor, target: DropTarget | null): void {
   editor.setDropTarget(target);
 }
 
+/** Whether Ctrl or Alt is held: from the event, else from the host where the web view's drag events lack them. */
+function copying(editor: Editor, event: DragEvent): boolean {
+  if (event.ctrlKey || event.altKey) return true;
+  const held = editor.dragModifiers?.();
+  return !!held && (held.ctrl || held.alt);
+}
+
 function token(): string {
   return Math.random().toString(36).slice(2) + Date.now().toString(36);
 }
@@ -66,7 +73,7 @@ export function handleDragStart(editor: Editor, event: DragEvent): void {
 function kindOf(editor: Editor, event: DragEvent): DropTarget['kind'] | null {
   const data = event.dataTransfer;
   const types = data ? Array.from(data.types) : [];
-  if (sources.has(editor) && types.includes(DRAG_TYPE)) return event.ctrlKey || event.altKey ? 'content' : 'move';
+  if (sources.has(editor) && types.includes(DRAG_TYPE)) return copying(editor, event) ? 'content' : 'move';
   if (types.includes(KELTO_JSON) && editor.pasteInterpreters.some((p) => p.format === KELTO_JSON)) return 'content';
   if (editor.pasteFileHandlers.length && (types.includes('Files') || (data && filesOf(data as unknown as DataLike).length))) return 'files';
   if (editor.pasteInterpreters.some((p) => types.includes(p.format))) return 'content';
@@ -133,7 +140,7 @@ export function handleDrop(editor: Editor, event: DragEvent): void {
   if (root && document.activeElement !== root && !root.contains(document.activeElement)) root.focus({ preventScroll: true });
   editor.revealCaret?.();
   const data = event.dataTransfer as unknown as DataLike;
-  const move = !!source && data.getData(DRAG_TYPE) === source.token && !event.ctrlKey && !event.altKey;
+  const move = !!source && data.getData(DRAG_TYPE) === source.token && !copying(editor, event);
   if (target) void dropAt(editor, data, target, move ? { source } : {});
 }
 
