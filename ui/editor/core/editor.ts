@@ -146,6 +146,8 @@ export class Editor extends Observable {
   #unsubscribe: (() => void) | null = null;
   #trailingRun = false;
   #dropTarget: DropTarget | null = null;
+  #afterCommit: (() => void)[] = [];
+  #stopAfterCommit: (() => void) | null = null;
   readonly undo$: UndoSteps;
 
   constructor(options: EditorOptions = {}) {
@@ -555,6 +557,18 @@ export class Editor extends Observable {
     this.scheduler(fn);
   }
 
+  /** Runs `fn` right after the next commit of the document, whichever code commits it. */
+  afterNextCommit(fn: () => void): void {
+    this.#afterCommit.push(fn);
+    if (this.#stopAfterCommit) return;
+    this.#stopAfterCommit = this.doc.subscribeLocalUpdates(() => {
+      const list = this.#afterCommit.splice(0);
+      this.#stopAfterCommit?.();
+      this.#stopAfterCommit = null;
+      for (const f of list) f();
+    });
+  }
+
   // ---- blocks --------------------------------------------------------------
 
   insertPending(type: string, props?: Record<string, unknown>, parentId?: string | null, index?: number): EditorBlock {
@@ -767,6 +781,9 @@ export class Editor extends Observable {
   }
 
   destroy(): void {
+    this.#stopAfterCommit?.();
+    this.#stopAfterCommit = null;
+    this.#afterCommit = [];
     for (const t of this.#tracked.splice(0)) t();
     for (const system of this.systems.values()) system.stop?.();
     this.#unsubscribe?.();

@@ -99,10 +99,14 @@ export function unwrapRedirect(href: string, hosts: readonly string[]): string {
 
 // ---- the inline reader --------------------------------------------------------------
 
-type Atom = { kind: 'char'; ch: string; attrs: Attributes; preserve: boolean; nbsp?: boolean } | { kind: 'br' } | { kind: 'soft' };
+/**
+ * The inline content read from the elements: pieces of text (with their marks,
+ * and whether white space is preserved in them), line breaks (`br`) and soft
+ * breaks (around block-level elements).
+ */
+type Atom = { kind: 'text'; text: string; attrs: Attributes; preserve: boolean } | { kind: 'br' } | { kind: 'soft' };
 
-const COLLAPSIBLE = /[ \t\n\r\f]/;
-
+const COLLAPSIBLE_RUN = /[ \t\n\r\f]+/g;
 function marksOf(el: Element, inherited: Attributes, hosts: readonly string[]): Attributes {
   let next = inherited;
   const name = nameOf(el);
@@ -147,11 +151,7 @@ function collectAtoms(node: Node, attrs: Attributes, preserve: boolean, hosts: r
       const data = (child as Text).data;
       const parent = child.parentNode as Element | null;
       const loneSpace = !preserve && data === '\u00a0' && parent?.nodeType === 1 && nameOf(parent) === 'span' && parent.childNodes.length === 1;
-      if (loneSpace) {
-        out.push({ kind: 'char', ch: ' ', attrs, preserve: false });
-        continue;
-      }
-      for (const ch of data) out.push({ kind: 'char', ch, attrs, preserve, nbsp: ch === '\u00a0' && !preserve });
+      if (data) out.push({ kind: 'text', text: loneSpace ? ' ' : data, attrs, preserve });
       continue;
     }
     if (child.nodeType !== 1) continue;
@@ -171,53 +171,113 @@ function collectAtoms(node: Node, attrs: Attributes, preserve: boolean, hosts: r
   }
 }
 
-interface Char {
-  ch: string;
+/** A piece of settled text: a collapsible space stands alone, other text keeps its characters. */
+interface Piece {
+  text: string;
   attrs: Attributes;
-  collapsible: boolean;
-  nbsp: boolean;
+  /** A space that collapsed from white space (dropped before a break and at the end). */
+  space: boolean;
+  preserve: boolean;
 }
 
 /** White space settled as a browser lays it out. */
-function settle(atoms: Atom[], edges: boolean): Char[] {
-  const out: Char[] = [];
+function settle(atoms: Atom[], edges: boolean): Piece[] {
+  const out: Piece[] = [];
   const last = () => out[out.length - 1];
-  const dropCollapsibleSpaces = () => {
-    while (out.length && last().collapsible && last().ch === ' ') out.pop();
+  const endsWithBreak = () => {
+    const p = last();
+    return !!p && !p.space && p.text.endsWith('\n');
   };
+  const dropSpaces = () => {
+    while (out.length && last().space) out.pop();
+  };
+  const lineBreak = () => out.push({ text: '\n', attrs: {}, space: false, preserve: false });
   for (const a of atoms) {
     if (a.kind === 'br') {
-      dropCollapsibleSpaces();
-      out.push({ ch: '\n', attrs: {}, collapsible: false, nbsp: false });
+      dropSpaces();
+      lineBreak();
       continue;
     }
     if (a.kind === 'soft') {
-      dropCollapsibleSpaces();
-      if (out.length && last().ch !== '\n') out.push({ ch: '\n', attrs: {}, collapsible: false, nbsp: false });
+      dropSpaces();
+      if (out.length && !endsWithBreak()) lineBreak();
       continue;
     }
-    if (!a.preserve && COLLAPSIBLE.test(a.ch)) {
-      if (!out.length && !edges) continue;
-      if (out.length && (last().ch === '\n' || (last().collapsible && last().ch === ' '))) continue;
-      out.push({ ch: ' ', attrs: a.attrs, collapsible: true, nbsp: false });
+    if (a.preserve) {
+      out.push({ text: a.text, attrs: a.attrs, space: false, preserve: true });
       continue;
     }
-    out.push({ ch: a.ch, attrs: a.attrs, collapsible: false, nbsp: a.nbsp === true });
+    // Words and runs of white space; each run of white space is one space, unless it follows a space or a break.
+    let at = 0;
+    COLLAPSIBLE_RUN.lastIndex = 0;
+    for (let m = COLLAPSIBLE_RUN.exec(a.text); ; m = COLLAPSIBLE_RUN.exec(a.text)) {
+      const end = m ? m.index : a.text.length;
+      if (end > at) out.push({ text: a.text.slice(at, end), attrs: a.attrs, space: false, preserve: false });
+      if (!m) break;
+      const p = last();
+      const skip = (!p && !edges) || (p && (p.space || endsWithBreak()));
+      if (!skip) out.push({ text: ' ', attrs: a.attrs, space: true, preserve: false });
+      at = m.index + m[0].length;
+    }
   }
-  // A no-break space at an edge, a line break or beside another space is a plain space.
-  const spacey = (c: Char | undefined) => c === undefined || c.ch === '\n' || /[ \t\r\f\u00a0]/.test(c.ch);
-  for (let i = 0; i < out.length; i++) if (out[i].nbsp && (spacey(out[i - 1]) || spacey(out[i + 1]))) out[i] = { ...out[i], ch: ' ' };
-  while (out.length && last().ch === '\n') out.pop();
-  if (!edges) while (out.length && last().ch === ' ') out.pop();
+  while (out.length && (endsWithBreak() || last().text === '')) {
+    const p = last();
+    if (p.text === '\n') out.pop();
+    else if (p.text.endsWith('\n')) p.text = p.text.replace(/\n+$/, '');
+    else out.pop();
+  }
+  if (!edges) dropSpaces();
+  settleNoBreakSpaces(out);
+  if (!edges) {
+    // A no-break space at the very end is now a plain space, and goes with the others.
+    while (out.length) {
+      const p = last();
+      if (p.preserve) break;
+      const trimmed = p.text.replace(/ +$/, '');
+      if (trimmed === p.text) break;
+      if (trimmed) {
+        p.text = trimmed;
+        break;
+      }
+      out.pop();
+    }
+  }
   return out;
 }
 
-function toDelta(chars: Char[]): Delta {
+/** A no-break space (outside preserved text) at an edge, a line break or beside another space becomes a plain space. */
+function settleNoBreakSpaces(pieces: Piece[]): void {
+  const flat = pieces.map((p) => p.text).join('');
+  if (!flat.includes('\u00a0')) return;
+  const spacey = (c: string | undefined) => c === undefined || c === '\n' || /[ \t\r\f\u00a0]/.test(c);
+  let offset = 0;
+  for (const p of pieces) {
+    if (!p.preserve && p.text.includes('\u00a0')) {
+      let text = '';
+      for (let i = 0; i < p.text.length; i++) {
+        const c = p.text[i];
+        text += c === '\u00a0' && (spacey(flat[offset + i - 1]) || spacey(flat[offset + i + 1])) ? ' ' : c;
+      }
+      offset += p.text.length;
+      p.text = text;
+    } else offset += p.text.length;
+  }
+}
+
+function toDelta(pieces: Piece[]): Delta {
   const runs: Delta = [];
-  for (const c of chars) {
+  let prev: Attributes | null = null;
+  for (const p of pieces) {
+    if (!p.text) continue;
+    const last = runs[runs.length - 1];
+    if (last && prev === p.attrs) {
+      last.insert = (last.insert as string) + p.text;
+      continue;
+    }
     const attrs: Attributes = {};
-    for (const [k, v] of Object.entries(c.attrs)) if (v !== false && v !== undefined && v !== null) attrs[k] = v;
-    runs.push(Object.keys(attrs).length ? { insert: c.ch, attributes: attrs } : { insert: c.ch });
+    for (const [k, v] of Object.entries(p.attrs)) if (v !== false && v !== undefined && v !== null) attrs[k] = v;
+    runs.push(Object.keys(attrs).length ? { insert: p.text, attributes: attrs } : { insert: p.text });
+    prev = p.attrs;
   }
   return compactDelta(runs);
 }

@@ -184,12 +184,16 @@ export class BlockList {
     const nextEls = new Map<Chunk, HTMLElement>();
     const first = !this.#drawn;
     this.#drawn = true;
+    // Chunks built in bulk (the first drawing, a long paste) draw their texts
+    // plain beyond the first few, and their marks as they near the view.
+    let built = 0;
     chunks.forEach((chunk, i) => {
       let el = this.#chunkEls.get(chunk);
       if (!el) {
         el = h('div', { class: 'kelto-chunk' });
         el.style.setProperty('--kt-chunk-blocks', String(chunk.blocks.length));
-        const defer = first && i >= EAGER_CHUNKS && this.#deferring() !== null;
+        const defer = (first ? i >= EAGER_CHUNKS : built >= EAGER_CHUNKS) && this.#deferring() !== null;
+        built++;
         // A rebuilt chunk may hold texts still drawn plain: it is watched too.
         const observer = this.#observer;
         TextBehavior.deferMarks = defer;

@@ -5,7 +5,7 @@ import type { Editor } from '../core/editor';
 import type { TextRun } from '../text/delta';
 import type { ClipboardBlock } from '../text/clipboard';
 import { deltaToHtml } from '../text/html';
-import { TextBehavior, type TextRange } from './text-behavior';
+import { TextBehavior, markFreshText, type TextRange } from './text-behavior';
 
 const RESERVED = new Set(['text', 'uid', 'type']);
 
@@ -21,7 +21,7 @@ export function createTextNode(
   const node = editor.createNode(parentId ?? undefined, index);
   node.data.set('type', type);
   writeProps(node, props);
-  node.data.setContainer('text', new LoroText());
+  markFreshText(node.data.setContainer('text', new LoroText()));
   return node;
 }
 

@@ -261,6 +261,52 @@ const bench = {
     return b.textBehaviour!.string.length;
   },
   keyTimes: () => (window as unknown as { keyTimes: unknown }).keyTimes,
+  /** Pastes a generated HTML document of `words` words into an empty editor; answers the milliseconds to settled. */
+  async pasteHtml(words: number) {
+    root?.destroy();
+    editor?.destroy();
+    const host = document.getElementById('editor')!;
+    host.replaceChildren();
+    editor = createEditor({ preset: fullPreset, stableIds: true, scheduler: frameScheduler });
+    root = new EditorRoot(host, { engine: editor, label: 'Manuscript' });
+    const vocabulary = 'the of and a to in he was that it his her with as had for she on at by not be but from they this which all were'.split(' ');
+    const parts: string[] = [];
+    let made = 0;
+    for (let p = 0; made < words; p++) {
+      if (p % 40 === 0) parts.push(`<h2>Chapter ${p / 40 + 1}</h2>`);
+      const w = Array.from({ length: 60 }, (_, i) => vocabulary[(p * 13 + i * 7) % vocabulary.length]);
+      made += w.length;
+      parts.push(`<p style="margin:0">${w.slice(0, 20).join(' ')} <b>${w.slice(20, 25).join(' ')}</b> ${w.slice(25, 40).join(' ')} <a href="https://example.org/${p}">${w.slice(40, 43).join(' ')}</a> <i>${w.slice(43).join(' ')}</i></p>`);
+    }
+    const html = `<html><body><!--StartFragment-->${parts.join('\n')}<!--EndFragment--></body></html>`;
+    await new Promise((r) => requestAnimationFrame(r));
+    api.select(0, 0);
+    const data = new DataTransfer();
+    data.setData('text/html', html);
+    const t0 = performance.now();
+    const target = document.getSelection()?.anchorNode?.parentElement ?? root.element;
+    target.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+    // Settled: the paste is committed and drawn.
+    while (editor.children.length < 2) await new Promise((r) => setTimeout(r, 0));
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    return { ms: performance.now() - t0, blocks: editor.children.length, html: html.length };
+  },
+  /** Scrolls the page from the top to the bottom, one step per frame; answers the frame times. */
+  async scrollThrough(step: number) {
+    const frames: number[] = [];
+    window.scrollTo(0, 0);
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    let last = performance.now();
+    const scroller = document.scrollingElement!;
+    while (scroller.scrollTop + window.innerHeight < scroller.scrollHeight - 2) {
+      window.scrollBy(0, step);
+      await new Promise((r) => requestAnimationFrame(r));
+      const now = performance.now();
+      frames.push(now - last);
+      last = now;
+    }
+    return { frames, height: scroller.scrollHeight };
+  },
 };
 
 (window as unknown as { keltoPreset: typeof api; keltoBench: typeof bench }).keltoPreset = api;
