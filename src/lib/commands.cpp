@@ -7,6 +7,8 @@
 #include "library/commands.hpp"
 #include "backups/commands.hpp"
 #include "capture/commands.hpp"
+#include "export/commands.hpp"
+#include "mcp/commands.hpp"
 #include "reveal/commands.hpp"
 #include "trash/commands.hpp"
 
@@ -20,6 +22,8 @@ CommandTable application_commands() {
   register_backups_commands(table);
   register_trash_commands(table);
   register_capture_commands(table);
+  register_export_commands(table);
+  register_mcp_commands(table);
   register_reveal_commands(table);
   return table;
 }

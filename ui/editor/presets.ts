@@ -15,8 +15,9 @@ import { richTextExtension } from './rich/marks';
 import { markdownShortcutsExtension, typographyExtension } from './rich/input-rules';
 import { htmlPasteExtension, keltoPasteExtension, markdownPasteExtension, plainTextPasteExtension } from './clipboard/interpreters';
 import { fileExtension, imageExtension, videoExtension } from './media/media-types';
+import { regionsExtension } from './regions/index';
 
-// The region extension joins these lists where it is registered
+// Extensions built elsewhere join these lists where they are registered
 // (`registerPresetExtension`); until then the presets hold the rest.
 const later = new Map<string, Extension>();
 
@@ -39,6 +40,7 @@ const builtIn = (): Map<string, Extension> =>
       listExtension,
       listItemExtension,
       dialogueExtension(),
+      regionsExtension(),
       richTextExtension,
       typographyExtension,
       markdownShortcutsExtension,

@@ -122,6 +122,18 @@ describe('coreApi', () => {
     expect(fake.calls[0].args).toEqual({ id: 'b1', title: 'Copy', now: '2026-03-04T05:06:07.089Z' });
   });
 
+  it('leaves an undefined Markdown text out of a file export', async () => {
+    fake.answer('export_file', { path: '/x' });
+    await coreApi.exportFile({ format: 1 }, 'pdf');
+    await coreApi.exportFile({ format: 1 }, 'md', '# x');
+    await coreApi.exportFile({ format: 1 }, 'md', null);
+    expect(fake.calls.map((c) => c.args)).toEqual([
+      { model: { format: 1 }, format: 'pdf' },
+      { model: { format: 1 }, format: 'md', markdown: '# x' },
+      { model: { format: 1 }, format: 'md', markdown: null },
+    ]);
+  });
+
   it('sends a journal update as the raw body with the book id header', async () => {
     fake.answer('journal_append', null);
     await coreApi.journalAppend('b1', snapshot);
@@ -133,7 +145,7 @@ describe('coreApi', () => {
     fake.answer('book_open', new Uint8Array([5, 6]).buffer);
     expect(await coreApi.openBook('b')).toEqual(new Uint8Array([5, 6]));
     fake.answer('journal_read', new Uint8Array([0, 0, 0, 0]));
-    expect(await coreApi.journalRead('b')).toEqual([]);
+    expect(await coreApi.journalRead('b')).toEqual({ updates: [], kept: null });
     fake.answer('book_open', { not: 'bytes' });
     await expect(coreApi.openBook('b')).rejects.toThrow(/raw answer/);
   });
@@ -171,8 +183,8 @@ describe('listenCore', () => {
     const seen: unknown[] = [];
     coreApi.onMcpClient((p) => seen.push(p));
     await vi.waitFor(() => expect(fake.listening(coreEvents.mcpClient)).toBe(1));
-    fake.emit(coreEvents.mcpClient, 'Claude');
-    expect(seen).toEqual(['Claude']);
+    fake.emit(coreEvents.mcpClient, { client: 'Claude' });
+    expect(seen).toEqual([{ client: 'Claude' }]);
   });
 
   it('removes a subscription cancelled before it settled, and never calls back', async () => {

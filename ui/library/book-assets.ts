@@ -8,17 +8,10 @@
 import type { AssetMeta, BlobStore } from '../editor/assets/stores';
 import { FileRejectedError, formatSize, reason, tooLargeReason } from '../editor/assets/reasons';
 import type { coreApi } from '../lib/core';
+import { BOOK_LIMITS } from '../book/book-limits';
 
 export const ASSET_ENTRY = 'assets/';
-/** What a book file holds at most (the core's limits), less room for the book's own text and journals. */
-export const BOOK_LIMITS = {
-  entry: 256 * 1024 * 1024,
-  total: 1024 * 1024 * 1024,
-  entries: 256,
-  /** Kept for the manifest, the snapshot and the writing journals. */
-  reserveBytes: 128 * 1024 * 1024,
-  reserveEntries: 8,
-};
+export { BOOK_LIMITS };
 
 export type BookAssetCommands = Pick<typeof coreApi, 'bookEntryNames' | 'readBookEntry'>;
 

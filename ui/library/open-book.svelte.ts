@@ -20,6 +20,7 @@ import { RegionTypes } from '../structure/region-types.svelte';
 import { startAuthorTagging, type IdentityService } from '../structure/identity';
 import { WritingSession, type TakenEntries } from '../structure/session.svelte';
 import { Goals } from '../structure/goals.svelte';
+import { Typography, type TypographyValues } from '../book/typography.svelte';
 import {
   BookError,
   formatSteps,
@@ -74,6 +75,13 @@ function mark(step: string): void {
 
 export type SaveStatus = 'saved' | 'pending' | 'saving' | 'error';
 
+/**
+ * What the writer is told about an opening: some of the crash journal could not
+ * be read and a copy of it is kept aside (`journalKept`), or none of it could be
+ * read and the book opened as it was last saved (`journalUnread`).
+ */
+export type BookNotice = 'journalKept' | 'journalUnread';
+
 /** The commands an open book sends; the command client by default. */
 export type BookCommands = Pick<
   typeof coreApi,
@@ -91,6 +99,8 @@ interface SessionLike {
   stop(): void;
   closeStretch(): void;
   takeEntries(): TakenEntries | null;
+  /** One keystroke of the writer, from the book view's typing state. */
+  keystroke?(): void;
   readonly sessions: number;
   readonly firstSessionAt: string | null;
   readonly writingDays: number;
@@ -115,15 +125,15 @@ export class OpenBook {
   entry = $state<BookEntry>() as BookEntry;
   planOpen = $state(false);
   /** The key of one sentence for the writer about this opening (`book.notice`), or null. */
-  notice = $state<'journalKept' | null>(null);
+  notice = $state<BookNotice | null>(null);
 
   readonly app: OpenBookApp;
   engine: Editor | null = null;
   regionTypes: RegionTypes | null = null;
   /** The pictures of the book, kept in its file. */
   assets: BookAssetStore | null = null;
-  /** The book look; it joins with the typography model. */
-  typography: unknown = null;
+  /** The book look, read at the opening (the defaults for a book without one). */
+  typography = $state<Typography | null>(null);
   stopListening: (() => void) | null = null;
   stopTagging: (() => void) | null = null;
   stopTrackingCaret: (() => void) | null = null;
@@ -137,8 +147,9 @@ export class OpenBook {
   readonly session: SessionLike;
   readonly goals: GoalsLike;
   /**
-   * Set when the crash journal held records that could not be read and no
-   * copy of it could be kept: nothing is trimmed from it in this opening.
+   * Set when the crash journal could not be read, or held records that could
+   * not be read and no copy of it could be kept: nothing is trimmed from it in
+   * this opening.
    */
   trimsHeld = false;
 
@@ -173,7 +184,19 @@ export class OpenBook {
     mark('start');
     const snapshot = await this.#api.openBook(id);
     mark('snapshot');
-    const updates = await this.#api.journalRead(id);
+    let updates: Uint8Array[] = [];
+    try {
+      const read = await this.#api.journalRead(id);
+      updates = read.updates;
+      // The core copied a damaged end of the journal aside before cutting it.
+      if (read.kept) this.notice = 'journalKept';
+    } catch (failure) {
+      // A journal that cannot be read (a folder or a link in its place) must not lock
+      // the book: it opens as last saved, and nothing is ever trimmed from that journal.
+      this.trimsHeld = true;
+      this.notice = 'journalUnread';
+      report('book', `the crash journal of ${id} could not be read, the book opens as last saved: ${messageOf(failure)}`);
+    }
     mark('journal');
     this.writtenBy = await this.#versions();
     const refused = new Set<number>();
@@ -235,6 +258,7 @@ export class OpenBook {
       });
       if (!stored || stored.completed) this.regionTypes.write(editor.doc);
       this.planOpen = readPlanOpen(editor.doc);
+      this.typography = Typography.read(editor.doc) ?? new Typography();
       mark('replayed');
       await this.session.load(editor);
       mark('session');
@@ -410,6 +434,11 @@ export class OpenBook {
     this.stopTrackingCaret = this.stopListening = this.stopTagging = null;
     this.engine?.destroy();
     this.engine = null;
+  }
+
+  /** Applies a change of the book's look: to the document (silently) and as the last choice. */
+  changeTypography(values: Partial<TypographyValues>): void {
+    if (this.engine && this.typography) this.typography.change(values, this.engine.doc);
   }
 
   setPlanOpen(value: boolean): void {

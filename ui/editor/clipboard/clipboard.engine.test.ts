@@ -172,6 +172,27 @@ describe('paste', () => {
   });
 });
 
+describe('regions', () => {
+  const region = (title: string, children: unknown[]) => ({ type: 'region', text: title, props: { regionType: 'section-1' }, children });
+
+  it('blocks pasted in a region body stay in that body', async () => {
+    await call('setup', [region('Part', ['in the body']), 'after']);
+    await call('select', 1, 6);
+    await call('paste', { 'text/html': '<h2>Heading</h2><p>para</p>' });
+    expect(await call('outline')).toEqual([{ region: 'Part', children: [{ paragraph: 'in theHeading' }, { paragraph: 'para body' }] }, { paragraph: 'after' }]);
+  });
+
+  it('a copy across a region carries the text of its body, not the region', async () => {
+    await call('setup', ['before', region('Part', ['inside one', 'inside two']), 'after']);
+    // Text blocks: 0 before, 1 the region's title, 2 and 3 its body, 4 after.
+    await call('select', 0, 2, 4, 3);
+    const forms = await call<Record<string, string>>('copy');
+    const blocks = JSON.parse(forms['application/x-kelto+json']).blocks as { type: string }[];
+    expect(blocks.map((b) => b.type)).toEqual(['paragraph', 'paragraph', 'paragraph', 'paragraph']);
+    expect(forms['text/plain']).toBe('fore\n\ninside one\n\ninside two\n\naft');
+  });
+});
+
 describe('hostile HTML', () => {
   // Nothing a pasted page holds may run or load: no handler, no request.
   const hostile = [

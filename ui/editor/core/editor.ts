@@ -753,6 +753,11 @@ export class Editor extends Observable {
   dropTargetAt(x: number, y: number): DropTarget | null {
     return drag.dropTargetAt(this, x, y);
   }
+  /** The focus left the editor's root. */
+  handleFocusout(): void {
+    this.rearmTab();
+    input.closeCompositionGroup(this);
+  }
   beforeinput(event: InputEvent): unknown {
     return this.rangeInput(event);
   }

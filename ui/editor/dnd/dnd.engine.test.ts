@@ -155,11 +155,22 @@ describe('chunked rendering', () => {
     expect(await call('chunksIn', '[data-kelto-root]')).toBe(0);
   });
 
-  it('a toggle body of 500 blocks chunks like the top level; 499 do not', async () => {
-    await call('setup', [{ type: 'toggle', text: 'T', children: many(500) }]);
-    expect(await call<number>('chunksIn', '.kelto-toggle-body')).toBeGreaterThan(1);
-    await call('setup', [{ type: 'toggle', text: 'T', children: many(499) }]);
-    expect(await call('chunksIn', '.kelto-toggle-body')).toBe(0);
+  it.each([
+    ['a region', (children: string[]) => ({ type: 'region', text: 'Part', children }), '.kelto-region-body'],
+    ['a toggle', (children: string[]) => ({ type: 'toggle', text: 'T', children }), '.kelto-toggle-body'],
+  ])('%s body of 500 blocks chunks like the top level, 499 do not, and it keeps its chunks down to 250', async (_, body, selector) => {
+    await call('setup', [body(many(500))]);
+    expect(await call<number>('chunksIn', selector)).toBeGreaterThan(1);
+    await page.evaluate(async () => {
+      const editor = (window as any).kelto;
+      const owner = editor.children[0];
+      for (const b of owner.children.slice(300)) editor.delete(b);
+      await editor.commit();
+    });
+    await settle();
+    expect(await call<number>('chunksIn', selector)).toBeGreaterThan(1);
+    await call('setup', [body(many(499))]);
+    expect(await call('chunksIn', selector)).toBe(0);
   });
 });
 

@@ -295,8 +295,12 @@ export function readHtmlInline(node: Node, options: HtmlReadOptions & { edges?: 
 
 type Kind = 'skip' | 'block' | 'container' | 'inline';
 
+/**
+ * A block left without text drops out of a paste; a code block keeps its white
+ * space, and a region is a piece of the book's structure even without a title.
+ */
 function isBlank(block: ClipboardBlock): boolean {
-  return Array.isArray(block.delta) && deltaText(block.delta).trim() === '' && !block.children?.length && block.type !== 'code';
+  return Array.isArray(block.delta) && deltaText(block.delta).trim() === '' && !block.children?.length && block.type !== 'code' && block.type !== 'region';
 }
 
 function pathTo(root: Node, node: Node): number[] {

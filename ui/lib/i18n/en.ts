@@ -202,7 +202,7 @@ export const en = {
     startHint: '{enter} Start · Esc to cancel',
     resumeHint: '{enter} Resume',
     noSentence: 'Not a sentence yet.',
-    missing: 'file not found',
+    missing: 'This book is not where it was.',
     started: 'started',
     pileLabel: 'The pile of pages of the book',
     actionsFor: (title: string) => `Actions for “${title}”`,
@@ -358,6 +358,11 @@ export const en = {
   },
   gestures: {
     newScene: 'new scene',
+    commands: {
+      next: 'The next one: scene, chapter, part',
+      titleEnter: 'To the text that follows the title',
+      backspace: 'Back down the ladder',
+    },
     hint: {
       newScene: 'new scene',
       chapter: 'chapter',
@@ -370,6 +375,7 @@ export const en = {
     faceKeys: '⌥1 to ⌥5',
     size: 'Size',
     width: 'Width',
+    faceNames: { serif: 'Serif', sans: 'Sans', slab: 'Slab', mono: 'Mono', machine: 'Machine' },
     faces: {
       serif: 'Drawn for reading books on screen.',
       sans: 'Neutral, very readable, with true italics.',
@@ -479,6 +485,11 @@ export const en = {
       tooLarge: (size: string, limit: string) => `The file is too large (${size}); a book holds files of ${limit} at most.`,
       bookFull: (limit: string) => `The book already holds nearly ${limit} of files, the most it can hold.`,
       tooMany: (n: number) => `The book already holds ${num(n)} files, the most it can hold.`,
+    },
+    notice: {
+      journalKept: 'Some of the last changes could not be read back: the rest is here, and a copy of them is kept aside.',
+      journalUnread:
+        'The last changes could not be read back: the book opens as it was last saved, and they are left where they were.',
     },
   },
   session: {

@@ -205,7 +205,7 @@ export const fr: typeof en = {
     startHint: '{enter} Commencer · Échap pour annuler',
     resumeHint: '{enter} Reprendre',
     noSentence: 'Pas encore de phrase.',
-    missing: 'fichier introuvable',
+    missing: 'Ce livre n’est plus là où il était.',
     started: 'commencé',
     pileLabel: 'La pile de pages du livre',
     actionsFor: (title: string) => `Actions pour « ${title} »`,
@@ -360,6 +360,11 @@ export const fr: typeof en = {
   },
   gestures: {
     newScene: 'nouvelle scène',
+    commands: {
+      next: 'La suivante : scène, chapitre, partie',
+      titleEnter: 'Vers le texte qui suit le titre',
+      backspace: 'Redescendre l’échelle',
+    },
     hint: {
       newScene: 'nouvelle scène',
       chapter: 'chapitre',
@@ -372,6 +377,7 @@ export const fr: typeof en = {
     faceKeys: '⌥1 à ⌥5',
     size: 'Taille',
     width: 'Largeur',
+    faceNames: { serif: 'Serif', sans: 'Sans', slab: 'Slab', mono: 'Mono', machine: 'Machine' },
     faces: {
       serif: 'Dessinée pour lire des livres à l’écran.',
       sans: 'Neutre, très lisible, avec de vraies italiques.',
@@ -481,6 +487,12 @@ export const fr: typeof en = {
       tooLarge: (size: string, limit: string) => `Le fichier est trop gros (${size}) ; un livre garde des fichiers de ${limit} au plus.`,
       bookFull: (limit: string) => `Le livre contient déjà près de ${limit} de fichiers, le maximum qu’il peut garder.`,
       tooMany: (n: number) => `Le livre contient déjà ${num(n)} fichiers, le maximum qu’il peut garder.`,
+    },
+    notice: {
+      journalKept:
+        'Une partie des dernières modifications n’a pas pu être relue : le reste est là, et une copie en est gardée à part.',
+      journalUnread:
+        'Les dernières modifications n’ont pas pu être relues : le livre s’ouvre tel qu’il a été enregistré, et elles restent là où elles étaient.',
     },
   },
   session: {

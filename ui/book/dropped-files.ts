@@ -8,7 +8,7 @@ import { sniffType } from '../editor/assets/bytes';
 import { tooLargeReason } from '../editor/assets/reasons';
 import { listenCore } from '../lib/core';
 import { messageOf, report } from '../lib/report';
-import { BOOK_LIMITS } from './book-assets';
+import { BOOK_LIMITS } from './book-limits';
 
 export const DROP_EVENT = 'velnor://drag-drop';
 export const MODIFIERS_EVENT = 'velnor://drag-modifiers';
