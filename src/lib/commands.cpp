@@ -9,6 +9,7 @@
 #include "capture/commands.hpp"
 #include "export/commands.hpp"
 #include "mcp/commands.hpp"
+#include "media/commands.hpp"
 #include "reveal/commands.hpp"
 #include "trash/commands.hpp"
 
@@ -25,6 +26,7 @@ CommandTable application_commands() {
   register_export_commands(table);
   register_mcp_commands(table);
   register_reveal_commands(table);
+  register_media_commands(table);
   return table;
 }
 

@@ -11,6 +11,7 @@ import { join } from 'node:path';
 import { deflateSync } from 'node:zlib';
 import { LoroDoc, LoroMap } from 'loro-crdt';
 import { By, Key } from 'selenium-webdriver';
+import { createServer } from 'node:http';
 import { afterAll, describe, expect, it } from 'vitest';
 import { markCreated } from '../../ui/library/app-data';
 import { createBook, sharedHome, type Entry } from './books';
@@ -105,7 +106,8 @@ async function openBook(app: VelnorApp, title: string): Promise<void> {
 }
 
 async function backToLibrary(app: VelnorApp): Promise<void> {
-  await app.driver.findElement(By.css('.library-button')).click();
+  // The corner buttons fade while the writer types: a script's click reaches them all the same.
+  await app.script(`document.querySelector('.library-button').click()`);
   await until('the library', async () => (await app.driver.findElements(By.css('button.new-book'))).length > 0);
 }
 
@@ -304,7 +306,7 @@ describe('the pointer and links', () => {
     await app?.stop();
   });
 
-  it('drags a paragraph two blocks lower, copies with Alt held, drops nothing onto itself; links stay in the page', async () => {
+  it('drags a paragraph two blocks lower, copies with Alt held, drops nothing onto itself; links stay in the page; a remote picture comes in only when asked', async () => {
     app = await startApp({ env: { PATH: `${bin}:${process.env.PATH}` } });
     await app.driver.manage().window().setRect({ x: 0, y: 0, width: 1280, height: 800 });
     await newBook(app, 'Gestes');
@@ -347,5 +349,31 @@ describe('the pointer and links', () => {
     xdo('keyup', 'ctrl');
     await until('the link opened outside', async () => existsSync(record) && readFileSync(record, 'utf8') === 'https://example.org/page\n', 10_000);
     expect(await app.script<string>('return location.href')).toBe(before);
+
+    // A remote picture is not fetched when pasted: its host shows, and a button copies it into the book.
+    const picture = png(3, 3, [250, 200, 0]);
+    let hits = 0;
+    const server = createServer((_req, res) => {
+      hits++;
+      res.writeHead(200, { 'Content-Type': 'image/png' }).end(picture);
+    });
+    await new Promise<void>((ok) => server.listen(0, '127.0.0.1', ok));
+    try {
+      const port = (server.address() as { port: number }).port;
+      await clipboardIn('text/html', `<img src="http://127.0.0.1:${port}/jaune.png">`);
+      await select(app, 0, 6);
+      xdo('key', 'ctrl+v');
+      const host = await until('the remote picture', () => app!.script<string | null>(`return document.querySelector('.manuscript .kelto-media-host')?.textContent ?? null`));
+      expect(host).toContain(`127.0.0.1:${port}`);
+      await sleep(500);
+      expect(hits).toBe(0);
+      await app.script(`document.querySelector('.manuscript .kelto-media-fetch').dispatchEvent(new MouseEvent('mousedown', { bubbles: true }))`);
+      await until('the copied picture', async () => (await shownPictures(app!)) === 1);
+      expect(hits).toBe(1);
+      const [entry] = (await app.invoke<Entry[]>('library_list')).filter((e) => e.manifest.title === 'Gestes');
+      await until('the picture in the book file', async () => assetEntries(entry.path).join() === `assets/sha256-${sha256(picture)}`);
+    } finally {
+      server.close();
+    }
   });
 });

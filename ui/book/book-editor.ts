@@ -89,7 +89,8 @@ export function bookMediaTexts(): Partial<MediaTexts> {
  */
 export function createBookEditor(snapshot: Uint8Array | undefined, types: RegionTypes, opened?: OpenedDocument, options: { files?: FileConfig } = {}): Editor {
   return createEditor({
-    files: { texts: bookMediaTexts(), ...options.files },
+    // Remote pictures are fetched by the core, and only when the writer copies one into the book.
+    files: { texts: bookMediaTexts(), fetchRemote: async (url: string) => ({ bytes: await coreApi.fetchMedia(url), type: '' }), ...options.files },
     snapshot: snapshot && snapshot.length > 0 ? snapshot : undefined,
     ...(opened ? { doc: opened.doc } : {}),
     stableIds: true,

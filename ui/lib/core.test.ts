@@ -22,10 +22,10 @@ afterEach(() => {
 });
 
 describe('coreApi', () => {
-  it('calls each of the 47 commands by its own method', async () => {
+  it('calls each of the 48 commands by its own method', async () => {
     const bytes = new Uint8Array([0, 0, 0, 0]);
     const pending = new Uint8Array([2, 0, 0, 0, 123, 125, 2, 0, 0, 0, 123, 125]);
-    for (const c of ['book_open', 'book_entry_read', 'journal_read']) fake.answer(c, bytes);
+    for (const c of ['book_open', 'book_entry_read', 'journal_read', 'media_fetch']) fake.answer(c, bytes);
     fake.answer('import_pending_load', pending);
     const table: [() => Promise<unknown>, string][] = [
       [() => coreApi.libraryFolder(), 'library_folder'],
@@ -75,6 +75,7 @@ describe('coreApi', () => {
       [() => coreApi.mcpRegenerateToken(), 'mcp_regenerate_token'],
       [() => coreApi.mcpRespond(7, { ok: true }), 'mcp_respond'],
       [() => coreApi.openLink('https://example.org'), 'link_open'],
+      [() => coreApi.fetchMedia('https://example.org/a.png'), 'media_fetch'],
     ];
     for (const [, command] of table) if (!fake.handlers.has(command)) fake.answer(command, null);
     for (const [run, command] of table) {

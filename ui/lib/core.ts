@@ -205,6 +205,8 @@ export const coreApi = {
   mcpRespond: (id: number, result: unknown) => call<null>('mcp_respond', { id, result }),
   /** Opens a web, mail or telephone address in the desktop's default program. */
   openLink: (url: string) => call<null>('link_open', { url }),
+  /** The bytes of a remote picture or video the writer copies into a book. */
+  fetchMedia: (url: string) => callBytes('media_fetch', { url }),
 
   onLibraryChanged: (callback: (payload: unknown) => void) => listenCore(coreEvents.libraryChanged, callback),
   onOpenedElsewhere: (callback: (payload: unknown) => void) => listenCore(coreEvents.libraryOpened, callback),
