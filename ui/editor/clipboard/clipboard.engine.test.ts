@@ -172,6 +172,39 @@ describe('paste', () => {
   });
 });
 
+describe('media blocks', () => {
+  it('show what their bytes hold: a page named as a picture shows no picture, a file chip serves bytes no page renders', async () => {
+    await call('setup', ['a']);
+    await call('select', 0, 1);
+    const page64 = Buffer.from('<html><script>parent.hit = 1</script></html>').toString('base64');
+    await call('paste', {}, [{ name: 'trap.png', type: 'image/png', base64: page64 }]);
+    await call('paste', {}, [{ name: 'notes.bin', type: 'application/x-notes', base64: Buffer.from('notes').toString('base64') }]);
+    await settle();
+    const shown = await page.evaluate(async () => {
+      const chip = document.querySelector('a.kelto-file-chip') as HTMLAnchorElement | null;
+      const type = chip ? (await (await fetch(chip.href)).blob()).type : null;
+      const before = location.href;
+      chip?.click();
+      return {
+        img: document.querySelectorAll('figure.kelto-image img').length,
+        empty: document.querySelector('.kelto-image-empty')?.textContent,
+        type,
+        download: chip?.getAttribute('download'),
+        stayed: location.href === before,
+      };
+    });
+    expect(shown).toEqual({ img: 0, empty: 'No image', type: 'application/octet-stream', download: 'notes.bin', stayed: true });
+    expect(await page.evaluate(() => (window as unknown as { hit?: unknown }).hit)).toBeUndefined();
+  });
+
+  it('a file too large for the editor shows at once as refused, with the sizes', async () => {
+    await call('setup', ['a'], { files: { maxFileSize: 1024 } });
+    await call('select', 0, 1);
+    await call('paste', {}, [{ name: 'big.png', type: 'image/png', base64: Buffer.alloc(3000).toString('base64') }]);
+    expect(await call('media')).toEqual([{ type: 'image', ref: '', status: 'rejected', reason: { code: 'too-large', message: 'The file is too large (2.9 KB); the limit is 1 KB.' } }]);
+  });
+});
+
 describe('regions', () => {
   const region = (title: string, children: unknown[]) => ({ type: 'region', text: title, props: { regionType: 'section-1' }, children });
 
