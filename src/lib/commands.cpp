@@ -3,6 +3,7 @@
 #include "lib/command.hpp"
 
 #include "identity/commands.hpp"
+#include "import/commands.hpp"
 #include "journal/commands.hpp"
 #include "library/commands.hpp"
 #include "backups/commands.hpp"
@@ -25,6 +26,7 @@ CommandTable application_commands() {
   register_capture_commands(table);
   register_export_commands(table);
   register_mcp_commands(table);
+  register_import_commands(table);
   register_reveal_commands(table);
   register_media_commands(table);
   return table;

@@ -141,8 +141,7 @@ Status write_file(const fs::path& path, const McpFile& file) {
 }
 
 std::optional<McpFile> parse_file(std::string_view text) {
-  // The file comes from outside the program: one nested too deeply is refused unread.
-  if (nests_deeper_than(text)) return std::nullopt;
+  if (nests_deeper_than(text)) return std::nullopt;  // a deep tree would exhaust the stack
   bool repeated = false;
   std::set<std::string> keys;
   auto watch_keys = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {

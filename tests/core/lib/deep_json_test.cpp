@@ -12,7 +12,6 @@
 #include "lib/core_host.hpp"
 #include "library/index_file.hpp"
 #include "mcp/auth.hpp"
-#include "mcp/mcp_state.hpp"
 #include "platform/framework_calls.hpp"
 #include "trash/record.hpp"
 #include "velnor/manifest.hpp"
