@@ -98,7 +98,7 @@ export class AppSettings {
   focusAnchor = $state<string | null>(null);
   checkStatus = $state<CheckStatus>('idle');
   #returnFocus: HTMLElement | null = null;
-  #keys = false;
+  #keys: ((e: KeyboardEvent) => void) | null = null;
 
   constructor(app: SettingsApp) {
     this.app = app;
@@ -189,10 +189,16 @@ export class AppSettings {
     else this.app.i18n.setLocale(this.language);
   }
 
+  /** Removes the keyboard handler (a page that goes away; tests). */
+  stop(): void {
+    if (this.#keys) window.removeEventListener('keydown', this.#keys, true);
+    this.#keys = null;
+  }
+
   #installKeys(): void {
     if (this.#keys || typeof window === 'undefined' || typeof window.addEventListener !== 'function') return;
-    this.#keys = true;
-    window.addEventListener('keydown', (e) => this.#onKey(e), true);
+    this.#keys = (e) => this.#onKey(e);
+    window.addEventListener('keydown', this.#keys, true);
   }
 
   #onKey(e: KeyboardEvent): void {

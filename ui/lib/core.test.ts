@@ -22,7 +22,7 @@ afterEach(() => {
 });
 
 describe('coreApi', () => {
-  it('calls each of the 47 commands by its own method', async () => {
+  it('calls every command by its own method', async () => {
     const bytes = new Uint8Array([0, 0, 0, 0]);
     const pending = new Uint8Array([2, 0, 0, 0, 123, 125, 2, 0, 0, 0, 123, 125]);
     for (const c of ['book_open', 'book_entry_read', 'journal_read', 'capture_window']) fake.answer(c, bytes);
