@@ -32,6 +32,8 @@ export interface StartOptions {
   env?: Record<string, string>;
   /** Wait for window.__velnorMounted as well as for the bridge (default true). */
   waitMounted?: boolean;
+  /** Another program file to start (a copy of the binary); VELNOR_BIN's by default. */
+  binary?: string;
 }
 
 /** The failure of a command as the page saw it: the rejection's text. */
@@ -201,7 +203,8 @@ export class VelnorApp {
   }
 
   static async start(options: StartOptions = {}): Promise<VelnorApp> {
-    if (!existsSync(binary)) throw new Error(`no velnor binary at ${binary} (set VELNOR_BIN)`);
+    const program = options.binary ?? binary;
+    if (!existsSync(program)) throw new Error(`no velnor binary at ${program} (set VELNOR_BIN)`);
     ensureWindowManager();
     const ownHome = !options.home;
     const home = options.home ?? mkdtempSync(join(tmpdir(), 'velnor-home-'));
@@ -247,10 +250,10 @@ export class VelnorApp {
         .usingServer(url)
         .withCapabilities({
           browserName: 'velnor',
-          'webkitgtk:browserOptions': { binary, args: ['--automation', ...(options.args ?? [])] },
+          'webkitgtk:browserOptions': { binary: program, args: ['--automation', ...(options.args ?? [])] },
         })
         .build();
-      const real = realpathSync(binary);
+      const real = realpathSync(program);
       const pid = await waitFor('the velnor process', () => descendants(session.pid!).find((p) => exeOf(p) === real), 10_000);
       const app = new VelnorApp(driver, home, session, pid, ownHome, launchedAt);
       await app.waitForPage(options.waitMounted ?? true);
