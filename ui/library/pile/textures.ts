@@ -69,10 +69,14 @@ export function edgeCanvas(): HTMLCanvasElement {
 export function shadowCanvas(width: number, height: number, at: number, blur: number): HTMLCanvasElement {
   const canvas = makeCanvas(width, height);
   const c = context(canvas);
-  c.filter = `blur(${blur}px)`;
+  // Blurred through a shadow: the rectangle itself is drawn off the canvas, its shadow
+  // falls in place (the canvas filter property is missing from some engines).
+  const away = width + 1000;
+  c.shadowColor = '#000';
+  c.shadowBlur = blur * 2;
+  c.shadowOffsetX = away;
   c.fillStyle = '#000';
-  c.fillRect(at, at, 180, 284);
-  c.filter = 'none';
+  c.fillRect(at - away, at, 180, 284);
   return canvas;
 }
 
