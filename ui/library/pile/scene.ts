@@ -421,7 +421,10 @@ class Scene implements PileScene {
     const dt = this.#woken || this.#last === null ? 1 / 60 : (now - this.#last) / 1000;
     this.#woken = false;
     this.#last = now;
+    const began = performance.now();
     pile.step(dt);
+    pile.form();
+    const simulated = performance.now();
     const step = Math.min(dt, 0.1);
     const target = this.#pointerCanvas.inside ? this.#pointerCanvas : { x: 0, y: 0 };
     const ease = 1 - Math.exp(-2.5 * step);
@@ -430,6 +433,9 @@ class Scene implements PileScene {
     this.#fade.advance(step);
     this.#render();
     this.frames++;
+    // A benchmark may ask for each frame's figures by setting this array on the window.
+    const timing = (window as { __velnorPileTiming?: { simulate: number; render: number }[] }).__velnorPileTiming;
+    timing?.push({ simulate: simulated - began, render: performance.now() - simulated });
     const still = pile.atRest() && !this.#fade.active && !this.#dragging && this.#centred();
     if (!still || (pile.units.length > 0 && !pileEngine.sleep)) this.#frame = requestAnimationFrame((t) => this.#tick(t));
     else this.#last = null;
@@ -441,7 +447,6 @@ class Scene implements PileScene {
     const lx = 4.2 * Math.sin(A);
     const ly = 4.2 * Math.cos(A);
     this.#light.position.set(lx, ly, 5.6);
-    pile.form();
     const top = pile.units[pile.units.length - 1];
     for (const { unit, mesh, haze } of this.#meshes) {
       mesh.visible = unit.visible;
