@@ -35,7 +35,7 @@ function differs(name: string, picture: PNG): number {
   }
   const reference = PNG.sync.read(readFileSync(file));
   expect([picture.width, picture.height]).toEqual([reference.width, reference.height]);
-  const changed = pixelmatch(picture.data, reference.data, null, picture.width, picture.height, { threshold: 0.1 });
+  const changed = pixelmatch(picture.data, reference.data, undefined, picture.width, picture.height, { threshold: 0.1 });
   return changed / (picture.width * picture.height);
 }
 
