@@ -1,24 +1,24 @@
-// The last export preview and its generation counter: read and replaced only by the
-// preview commands. Starts with no preview and generation 0.
+// The last export preview and the id counter of previews: read and replaced only by
+// the preview commands. Starts with no preview and no id handed out.
 #pragma once
 
 #include <cstdint>
 #include <mutex>
 #include <optional>
-#include <string>
+
+#include "export/layout.hpp"
 
 namespace velnor {
 
 struct PreviewState {
   struct Preview {
-    std::uint64_t id = 0;     // the generation that made it
-    std::string pdf;          // the laid-out book, kept for page rendering
-    std::uint32_t pages = 0;
+    std::uint64_t id = 0;  // the id of the preview that made it
+    exports::Compiled document;
   };
 
   std::mutex mutex;
-  std::uint64_t generation = 0;
-  std::optional<Preview> last;
+  std::uint64_t generation = 0;  // the id of the latest preview asked for
+  std::optional<Preview> last;   // the kept layout, whose pages the page asks for
 };
 
 }  // namespace velnor

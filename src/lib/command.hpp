@@ -9,6 +9,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <any>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -42,6 +43,7 @@ struct Call {
   bool raw = false;                            // true: `body` holds octets; false: JSON
   Bytes body;                                  // the body as received
   Json args = Json::object();                  // the parsed JSON object of a JSON call
+  std::map<std::string, std::any> typed;       // typed arguments, read before the body
 
   const std::string* header(std::string_view key) const {
     auto it = headers.find(std::string(key));
@@ -181,11 +183,23 @@ enum class ArgType {
   Object,        // JSON object
   Any,           // any JSON value (present)
   OptionalText,  // string, null or absent
+  Typed,         // present, and read by the argument's own reader
 };
+
+// What a typed argument's reader made of it: the value for the body, or the reader's
+// message (which fails the call before the body runs).
+struct TypedRead {
+  std::any value;
+  std::string failure;
+};
+// Gets the call (a reader may read the body as sent, duplicate keys included) and the
+// argument's parsed value.
+using ArgReader = std::function<TypedRead(const Call& call, const Json& value)>;
 
 struct ArgSpec {
   std::string key;
   ArgType type;
+  ArgReader read = {};  // for ArgType::Typed
 };
 
 using Body = std::function<asio::awaitable<Result<Answer>>(const Call&, Services&)>;
@@ -208,8 +222,8 @@ class CommandTable {
 };
 
 // The dispatcher's own rejection of a JSON argument, or nullopt when every argument
-// of the command is present with its type.
-std::optional<std::string> check_arguments(const Command& command, const Call& call);
+// of the command is present with its type; typed arguments are read into `call.typed`.
+std::optional<std::string> read_arguments(const Command& command, Call& call);
 
 // Match the call and start its body as a task on the services' executor. Returns false
 // (and answers nothing) when the name is not a command: the host then answers the
@@ -222,7 +236,7 @@ std::string command_not_found(std::string_view name);
 // Every command of the application, registered area by area.
 CommandTable application_commands();
 
-// Argument readers for bodies, after check_arguments passed.
+// Argument readers for bodies, after read_arguments passed.
 inline const std::string& arg_text(const Call& call, const char* key) {
   return call.args.at(key).get_ref<const std::string&>();
 }
@@ -231,6 +245,10 @@ inline std::uint64_t arg_u64(const Call& call, const char* key) {
 }
 inline std::uint32_t arg_u32(const Call& call, const char* key) {
   return static_cast<std::uint32_t>(call.args.at(key).get<std::uint64_t>());
+}
+template <class T>
+const T& arg_typed(const Call& call, const char* key) {
+  return std::any_cast<const T&>(call.typed.at(key));
 }
 inline std::optional<std::string> arg_optional_text(const Call& call, const char* key) {
   auto it = call.args.find(key);

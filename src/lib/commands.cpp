@@ -7,6 +7,7 @@
 #include "library/commands.hpp"
 #include "backups/commands.hpp"
 #include "capture/commands.hpp"
+#include "export/commands.hpp"
 #include "trash/commands.hpp"
 
 namespace velnor {
@@ -19,6 +20,7 @@ CommandTable application_commands() {
   register_backups_commands(table);
   register_trash_commands(table);
   register_capture_commands(table);
+  register_export_commands(table);
   return table;
 }
 

@@ -39,6 +39,7 @@ const char* type_word(ArgType type) {
     case ArgType::Object: return "an object";
     case ArgType::Any: return "a value";
     case ArgType::OptionalText: return "a string or null";
+    case ArgType::Typed: return "a value";
   }
   return "a value";
 }
@@ -57,13 +58,14 @@ bool has_type(const Json& v, ArgType type) {
     case ArgType::Object: return v.is_object();
     case ArgType::Any: return true;
     case ArgType::OptionalText: return v.is_string() || v.is_null();
+    case ArgType::Typed: return true;
   }
   return false;
 }
 
 }  // namespace
 
-std::optional<std::string> check_arguments(const Command& command, const Call& call) {
+std::optional<std::string> read_arguments(const Command& command, Call& call) {
   if (command.args.empty()) return std::nullopt;
   if (call.raw || !call.args.is_object()) {
     return "invalid args for command " + command.name + ": expected a JSON object";
@@ -79,6 +81,13 @@ std::optional<std::string> check_arguments(const Command& command, const Call& c
       return "invalid args `" + spec.key + "` for command `" + command.name + "`: expected " +
              type_word(spec.type) + ", found " + std::string(it->type_name());
     }
+    if (spec.type == ArgType::Typed && spec.read) {
+      TypedRead read = spec.read(call, *it);
+      if (!read.failure.empty()) {
+        return "invalid args `" + spec.key + "` for command `" + command.name + "`: " + read.failure;
+      }
+      call.typed[spec.key] = std::move(read.value);
+    }
   }
   return std::nullopt;
 }
@@ -86,7 +95,7 @@ std::optional<std::string> check_arguments(const Command& command, const Call& c
 bool dispatch_command(const CommandTable& table, Services& services, Call call, Respond respond) {
   const Command* command = table.find(call.name);
   if (!command) return false;
-  if (auto rejection = check_arguments(*command, call)) {
+  if (auto rejection = read_arguments(*command, call)) {
     respond(Outcome::fail(*rejection));
     return true;
   }

@@ -3,6 +3,8 @@
 // crash journal; and the library window's rename, duplicate, trash and restore,
 // each checked on disk.
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
+import { inflateRawSync } from 'node:zlib';
+import { LoroDoc } from 'loro-crdt';
 import { join } from 'node:path';
 import { afterAll, describe, expect, it } from 'vitest';
 import { By, Key, type WebElement } from 'selenium-webdriver';
@@ -87,6 +89,51 @@ async function journalSettled(app: VelnorApp, id: string): Promise<void> {
   });
 }
 
+
+/** One entry of a zip archive, read from its central directory (stored or deflated). */
+function zipEntry(path: string, wanted: string): Buffer | null {
+  const zip = readFileSync(path);
+  const end = zip.lastIndexOf(Buffer.from([0x50, 0x4b, 0x05, 0x06]));
+  const count = zip.readUInt16LE(end + 10);
+  let at = zip.readUInt32LE(end + 16);
+  for (let i = 0; i < count; i++) {
+    const method = zip.readUInt16LE(at + 10);
+    const size = zip.readUInt32LE(at + 20);
+    const nameLength = zip.readUInt16LE(at + 28);
+    const local = zip.readUInt32LE(at + 42);
+    const name = zip.subarray(at + 46, at + 46 + nameLength).toString('utf8');
+    if (name === wanted) {
+      const start = local + 30 + zip.readUInt16LE(local + 26) + zip.readUInt16LE(local + 28);
+      const data = zip.subarray(start, start + size);
+      return method === 8 ? inflateRawSync(data) : Buffer.from(data);
+    }
+    at += 46 + nameLength + zip.readUInt16LE(at + 30) + zip.readUInt16LE(at + 32);
+  }
+  return null;
+}
+
+/** The blocks of a book document as type and text, nested. */
+function treeOf(doc: LoroDoc): unknown[] {
+  const walk = (nodes: { data: { get(k: string): unknown }; children(): unknown[] | undefined }[]): unknown[] =>
+    nodes.map((n) => {
+      const text = n.data.get('text') as { toString(): string } | undefined;
+      const kids = (n.children() ?? []) as typeof nodes;
+      const label = [n.data.get('type'), n.data.get('regionType'), text?.toString()].filter((v) => v !== undefined && v !== '').join(' ');
+      return kids.length ? { [label]: walk(kids) } : label;
+    });
+  return walk(doc.getTree('blocks').roots() as never);
+}
+
+/** Back to the library: a mouse movement ends the typing state that hides the buttons, then the library button. */
+async function backToLibrary(app: VelnorApp): Promise<void> {
+  const stage = await app.driver.findElement(By.css('.stage'));
+  await until('the buttons back', async () => {
+    await app.driver.actions().move({ origin: stage, x: 20, y: 20 }).move({ origin: stage, x: 80, y: 60 }).perform();
+    return !(await app.script<boolean>(`return document.querySelector('.stage')?.classList.contains('typing') ?? false`));
+  });
+  await app.driver.findElement(By.css('.library-button')).click();
+}
+
 const bookFiles = (app: VelnorApp) => readdirSync(app.libraryFolder).filter((n) => n.endsWith('.velnor')).sort();
 
 describe('a book written in the window', () => {
@@ -129,7 +176,7 @@ describe('a book written in the window', () => {
 
     // Closing the book saves it and leads back to the library.
     await typeInManuscript(app, ' Fin.');
-    await app.driver.findElement(By.css('.library-button')).click();
+    await backToLibrary(app);
     await rowOf(app, 'Le Grand Hiver');
     const [closed] = await app.invoke<Entry[]>('library_list');
     expect(closed.manifest.words).toBe(8);
@@ -184,6 +231,54 @@ describe('a book written in the window', () => {
     await until('the restored copy', async () => bookFiles(a).join() === 'La Mer (copy).velnor,La Mer.velnor');
     expect(existsSync(join(a.dataFolder, 'trash', `${copy.id}.velnor`))).toBe(false);
     expect((await a.invoke<Entry[]>('library_list')).map((e) => e.manifest.title).sort()).toEqual(['La Mer', 'La Mer (copy)']);
+  });
+
+  it('is structured by the gestures, gets dialogue and a new face, and finds all on reopening', async () => {
+    await app?.stop();
+    app = await startApp();
+    const a = app;
+    const press = async (...keys: string[]) => (await a.driver.switchTo().activeElement()).sendKeys(...keys);
+    const field = await until('the title field', async () => (await a.driver.findElements(By.css('input.title-field')))[0]);
+    await field.sendKeys('La Maison', Key.RETURN);
+    await rowOf(a, 'La Maison');
+    await openByClick(a, 'La Maison');
+    await typeInManuscript(a, 'Le soir tombait.');
+    // Mod-Enter after text starts a scene; in the new, empty scene it makes a chapter.
+    await press(Key.CONTROL, Key.RETURN, Key.NULL);
+    await until('a scene', () => a.script<boolean>(`return document.querySelectorAll('.kelto-region[data-region-type="scene"]').length === 2`));
+    await press(Key.CONTROL, Key.RETURN, Key.NULL);
+    await until('a chapter', () => a.script<boolean>(`return !!document.querySelector('.kelto-region[data-region-type="chapter"]')`));
+    await press('Un', Key.RETURN, '— Entre donc', Key.RETURN, Key.RETURN, 'Elle entra.');
+    await until('the dialogue', () => a.script<boolean>(`return document.querySelector('.kelto-dialogue')?.textContent === 'Entre donc'`));
+    // Typing hides the corner buttons.
+    expect(await a.script<boolean>(`return document.querySelector('.stage').classList.contains('typing')`)).toBe(true);
+    await press(Key.ALT, '3', Key.NULL);
+    await until('the slab face', () => a.script<boolean>(`return getComputedStyle(document.querySelector('.column')).getPropertyValue('--text-font').includes('Bitter')`));
+    expect(await manuscriptText(a)).not.toContain('3');
+    const [entry] = await a.invoke<Entry[]>('library_list');
+    await backToLibrary(a);
+    await rowOf(a, 'La Maison');
+
+    const doc = new LoroDoc();
+    doc.import(zipEntry(entry.path, 'book.loro')!);
+    expect(treeOf(doc)).toEqual([
+      { 'region scene': ['paragraph Le soir tombait.'] },
+      { 'region chapter Un': ['dialogue Entre donc', 'paragraph Elle entra.'] },
+    ]);
+    expect((doc.getMap('velnor').get('typography') as Record<string, unknown>).face).toBe('slab');
+    const identity = await a.invoke<{ id: string }>('identity_get');
+    const journal = new LoroDoc();
+    journal.import(zipEntry(entry.path, `journals/${identity.id}.loro`)!);
+    const stretches = (journal.getList('records').toJSON() as { k: string; ms: number; written: number }[]).filter((r) => r.k === 'stretch');
+    expect(stretches.length).toBeGreaterThan(0);
+    expect(stretches.some((r) => r.ms > 0 && r.written > 0)).toBe(true);
+
+    await openByClick(a, 'La Maison');
+    await until('the reopened structure', () =>
+      a.script<boolean>(`return document.querySelectorAll('.kelto-region').length === 2 && document.querySelector('.kelto-dialogue')?.textContent === 'Entre donc'`),
+    );
+    expect(await a.script<string>(`return getComputedStyle(document.querySelector('.column')).getPropertyValue('--text-font')`)).toContain('Bitter');
+    expect(await a.script<string | null>(`return document.querySelector('.kelto-region[data-region-type="chapter"] .kelto-region-label')?.textContent ?? null`)).toMatch(/^(Chapter|Chapitre) 1$/);
   });
 
   it('opens a book whose crash journal holds a record that cannot be read, and keeps a copy of that journal', async () => {

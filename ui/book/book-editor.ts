@@ -1,19 +1,20 @@
-// The editor of a book: stable block ids, the book's region types bound to
-// it, manuscript placeholders and the application's word counter.
-//
-// The book's regions extension and the two manuscript extensions (gestures,
-// dialogue lines) join `createBookEditor` as they land; until then a book is
-// edited with the full preset, without its generic regions.
+// The editor of a book: stable block ids, the book's own region types instead
+// of the generic ones, the structure gestures and dialogue lines, manuscript
+// placeholders and the application's word counter.
 
 import { LoroDoc } from 'loro-crdt';
-import { Editor } from '../editor/core/editor';
 import type { EditorBlock } from '../editor/blocks/block';
 import { createEditor, fullPreset } from '../editor/presets';
 import { UID_PREFIX, type UidIndex } from '../editor/blocks/uids';
 import type { PlaceholderText } from '../editor/blocks/placeholder';
 import { countWordsInText } from '../editor/word-count';
 import { t } from '../lib/i18n/lookup';
+import type { Editor } from '../editor/core/editor';
 import { RegionTypes } from '../structure/region-types.svelte';
+import { regionsExtension } from '../editor/regions/index';
+import { boundRegionTypes, hasOptionalTitle } from './bound-types';
+import { deepestLevel, gesturesExtension, kindOfLevel } from './gestures/index';
+import { dialogueGestureExtension } from './dialogue';
 
 export const uidPrefix = UID_PREFIX;
 
@@ -38,41 +39,19 @@ export const bookPlaceholders: { show: 'empty'; text: PlaceholderText } = {
   },
 };
 
-const bound = new WeakMap<Editor, RegionTypes>();
-
-export function bindRegionTypes(editor: Editor, types: RegionTypes): void {
-  bound.set(editor, types);
-}
-
-export function boundRegionTypes(editor: Editor): RegionTypes | undefined {
-  return bound.get(editor);
-}
-
-export function hasOptionalTitle(editor: Editor, type: string): boolean {
-  return bound.get(editor)?.types[type]?.optionalTitle === true;
-}
-
-/** Keys of the editor that the regions extension adds; absent until it exists. */
-interface RegionsSystem {
-  of(block: EditorBlock): { type: string; level: number } | null | undefined;
-  readonly maxLevel: number;
-}
-
-function regionsOf(editor: Editor): RegionsSystem | undefined {
-  return (editor as unknown as { regions?: RegionsSystem }).regions;
-}
+export { bindRegionTypes, boundRegionTypes, hasOptionalTitle } from './bound-types';
 
 export function regionTitlePlaceholder(block: EditorBlock): string {
   const editor = block.kelto;
-  const regions = regionsOf(editor);
-  const entry = regions?.of(block);
-  if (!regions || !entry) return '';
-  if (entry.level >= regions.maxLevel) return '';
+  const entry = editor.regions?.of(block);
+  if (!entry) return '';
+  if (entry.level >= deepestLevel(editor)) return '';
   if (hasOptionalTitle(editor, entry.type)) return t.structure.addTitle;
-  const def = bound.get(editor)?.types[entry.type];
+  const def = boundRegionTypes(editor)?.types[entry.type];
   if (def && def.label === '') return def.name ?? '';
-  if (entry.level === 1) return t.structure.partTitle;
-  if (entry.level === 2) return t.structure.chapterTitle;
+  const kind = kindOfLevel(editor, entry.level);
+  if (kind === 'part') return t.structure.partTitle;
+  if (kind === 'chapter') return t.structure.chapterTitle;
   return t.structure.otherTitle;
 }
 
@@ -96,14 +75,13 @@ export interface OpenedDocument {
 
 /** `opened`: the document that `snapshot` was exported from; the editor takes it over. */
 export function createBookEditor(snapshot: Uint8Array | undefined, types: RegionTypes, opened?: OpenedDocument): Editor {
-  void types; // the book's regions extension takes `types.forKelto` once it exists
   return createEditor({
     snapshot: snapshot && snapshot.length > 0 ? snapshot : undefined,
     ...(opened ? { doc: opened.doc } : {}),
     stableIds: true,
     ...(opened?.verifiedUids ? { verifiedUids: opened.verifiedUids } : {}),
     preset: fullPreset.filter((extension) => extension.name !== 'region'),
-    extensions: [],
+    extensions: [regionsExtension({ types: types.forKelto }), gesturesExtension, dialogueGestureExtension()],
     keymap: bookKeymap,
     placeholders: bookPlaceholders,
     countWords: countWordsInText,

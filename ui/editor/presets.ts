@@ -13,9 +13,10 @@ import { dialogueExtension } from './blocks/dialogue';
 import { listExtension, listItemExtension } from './lists/index';
 import { richTextExtension } from './rich/marks';
 import { markdownShortcutsExtension, typographyExtension } from './rich/input-rules';
+import { regionsExtension } from './regions/index';
 
-// The paste, media and region extensions join these lists where they are
-// registered (`registerPresetExtension`); until then the presets hold the rest.
+// The paste and media extensions join these lists where they are registered
+// (`registerPresetExtension`); until then the presets hold the rest.
 const later = new Map<string, Extension>();
 
 /** Supplies an extension the presets name but this module does not build. */
@@ -37,6 +38,7 @@ const builtIn = (): Map<string, Extension> =>
       listExtension,
       listItemExtension,
       dialogueExtension(),
+      regionsExtension(),
       richTextExtension,
       typographyExtension,
       markdownShortcutsExtension,

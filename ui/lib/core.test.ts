@@ -114,6 +114,18 @@ describe('coreApi', () => {
     expect(fake.calls[0].args).toEqual({ id: 'b1', title: 'Copy', now: '2026-03-04T05:06:07.089Z' });
   });
 
+  it('leaves an undefined Markdown text out of a file export', async () => {
+    fake.answer('export_file', { path: '/x' });
+    await coreApi.exportFile({ format: 1 }, 'pdf');
+    await coreApi.exportFile({ format: 1 }, 'md', '# x');
+    await coreApi.exportFile({ format: 1 }, 'md', null);
+    expect(fake.calls.map((c) => c.args)).toEqual([
+      { model: { format: 1 }, format: 'pdf' },
+      { model: { format: 1 }, format: 'md', markdown: '# x' },
+      { model: { format: 1 }, format: 'md', markdown: null },
+    ]);
+  });
+
   it('sends a journal update as the raw body with the book id header', async () => {
     fake.answer('journal_append', null);
     await coreApi.journalAppend('b1', snapshot);

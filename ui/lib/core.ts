@@ -175,8 +175,9 @@ export const coreApi = {
   dropPendingImport: (id: string) => call<null>('import_pending_drop', { id }),
   exportPreview: (model: unknown) => call<PreviewInfo>('export_preview', { model }),
   exportPageSvg: (id: number, index: number) => call<string>('export_page_svg', { id, index }),
-  exportFile: (model: unknown, format: ExportFormat, markdown: string | null) =>
-    call<ExportedFile>('export_file', { model, format, markdown }),
+  /** An undefined `markdown` is left out of the arguments; the core reads null the same. */
+  exportFile: (model: unknown, format: ExportFormat, markdown?: string | null) =>
+    call<ExportedFile>('export_file', markdown === undefined ? { model, format } : { model, format, markdown }),
   exportNet: (manifest: Manifest, snapshot: Uint8Array) => call<ExportedFile>('export_net', frameBook(manifest, snapshot)),
   identity: () => call<Identity>('identity_get'),
   identityAddMine: (id: string) => call<Identity>('identity_add_mine', { id }),

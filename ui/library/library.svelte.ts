@@ -8,6 +8,7 @@ import { coreApi, type BookEntry, type PendingImportMeta, type TrashEntry } from
 import { messageOf, report } from '../lib/report';
 import { createBookEditor } from '../book/book-editor';
 import { RegionTypes } from '../structure/region-types.svelte';
+import { Typography } from '../book/typography.svelte';
 import { BookError, caretAtStart, markCreated, newManifest, writerVersions } from './app-data';
 import { OpenBook, type OpenBookApp } from './open-book.svelte';
 
@@ -242,6 +243,7 @@ export class LibraryModel {
     let snapshot: Uint8Array;
     try {
       types.write(editor.doc);
+      Typography.fromLastChoice().write(editor.doc);
       markCreated(editor.doc, (await writerVersions()).velnor);
       snapshot = editor.doc.export({ mode: 'snapshot' });
     } finally {

@@ -18,6 +18,7 @@ import { RegionTypes } from '../structure/region-types.svelte';
 import { startAuthorTagging, type IdentityService } from '../structure/identity';
 import { WritingSession, type TakenEntries } from '../structure/session.svelte';
 import { Goals } from '../structure/goals.svelte';
+import { Typography, type TypographyValues } from '../book/typography.svelte';
 import {
   BookError,
   formatSteps,
@@ -65,6 +66,8 @@ interface SessionLike {
   stop(): void;
   closeStretch(): void;
   takeEntries(): TakenEntries | null;
+  /** One keystroke of the writer, from the book view's typing state. */
+  keystroke?(): void;
   readonly sessions: number;
   readonly firstSessionAt: string | null;
   readonly writingDays: number;
@@ -94,8 +97,8 @@ export class OpenBook {
   readonly app: OpenBookApp;
   engine: Editor | null = null;
   regionTypes: RegionTypes | null = null;
-  /** The book look; it joins with the typography model. */
-  typography: unknown = null;
+  /** The book look, read at the opening (the defaults for a book without one). */
+  typography = $state<Typography | null>(null);
   stopListening: (() => void) | null = null;
   stopTagging: (() => void) | null = null;
   stopTrackingCaret: (() => void) | null = null;
@@ -196,6 +199,7 @@ export class OpenBook {
       });
       if (!stored || stored.completed) this.regionTypes.write(editor.doc);
       this.planOpen = readPlanOpen(editor.doc);
+      this.typography = Typography.read(editor.doc) ?? new Typography();
       mark('replayed');
       await this.session.load(editor);
       mark('session');
@@ -359,6 +363,11 @@ export class OpenBook {
     this.stopTrackingCaret = this.stopListening = this.stopTagging = null;
     this.engine?.destroy();
     this.engine = null;
+  }
+
+  /** Applies a change of the book's look: to the document (silently) and as the last choice. */
+  changeTypography(values: Partial<TypographyValues>): void {
+    if (this.engine && this.typography) this.typography.change(values, this.engine.doc);
   }
 
   setPlanOpen(value: boolean): void {

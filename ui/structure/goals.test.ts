@@ -2,15 +2,16 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { getAppData, setAppData } from './app-data';
 import { Features, featureKey, goalLookKey } from './features.svelte';
 import { Goals, goalProgress, goalSum, placeGoalOf, validGoal } from './goals.svelte';
-import { FakeRegionsEditor } from './testing/fake-regions';
+import { RegionPlaces } from './testing/region-places';
 import { installStorage, type MemoryStorage } from './testing/memory-storage';
 
 const T1 = '2026-03-05T09:00:00.000Z';
 const T2 = '2026-03-06T10:30:00.000Z';
 
 function setup() {
-  const engine = new FakeRegionsEditor();
-  const goals = new Goals({ engine });
+  const places = new RegionPlaces();
+  const engine = { get doc() { return places.editor.doc; }, get commits() { return places.commits; }, place: places.place.bind(places) };
+  const goals = new Goals({ engine: places.editor });
   goals.load();
   return { engine, goals };
 }
@@ -94,7 +95,7 @@ describe('settling place goals', () => {
     expect(engine.commits).toEqual(['kelto:silent:goal']);
     goals.removePlaceGoal(place);
     expect(engine.commits).toEqual(['kelto:silent:goal']);
-    expect(place.fields).toEqual({});
+    expect(place.fields).toEqual({ title: '' });
   });
 
   it('sums the goals of children and of the top-level places', () => {

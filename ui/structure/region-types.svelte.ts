@@ -4,6 +4,7 @@
 
 import type { LoroDoc } from 'loro-crdt';
 import { messageOf, report } from '../lib/report';
+import { regionsExtension } from '../editor/regions/index';
 import { getAppData, setAppData } from './app-data';
 import { numberStyles } from './region-labels';
 import { defaultTemplateName, templateTypes } from './region-template';
@@ -32,25 +33,6 @@ function isPlainObject(value: unknown): value is Record<string, unknown> {
 
 function plainCopy(types: RegionTypeMap): RegionTypeMap {
   return JSON.parse(JSON.stringify(types)) as RegionTypeMap;
-}
-
-/**
- * The configuration check of the editor's regions extension, with its own messages.
- *
- * JOIN POINT: once ui/editor provides `regionsExtension`, construct it here with
- * `{ types }` instead, so its configuration errors reach the caller unchanged.
- */
-function checkRegionsConfiguration(types: Record<string, unknown>): void {
-  for (const [id, def] of Object.entries(types)) {
-    const d = isPlainObject(def) ? def : {};
-    const level = d.level;
-    if (typeof level !== 'number' || !Number.isInteger(level) || level < 1) {
-      throw new Error(`Region type "${id}": \`level\` must be an integer >= 1.`);
-    }
-    if (d.numbering !== undefined && !(numberings as readonly unknown[]).includes(d.numbering)) {
-      throw new Error(`Region type "${id}": \`numbering\` must be one of parent, document, none.`);
-    }
-  }
 }
 
 /** Keeps a template value for `key` where the stored type lacks it and matches the template's. */
@@ -126,7 +108,8 @@ export class RegionTypes {
         fail('numberStyle must be one of arabic, roman');
       }
     }
-    checkRegionsConfiguration(types);
+    // The editor's own configuration check, with its own messages.
+    regionsExtension({ types });
   }
 
   /** The stored types of a document, healed and completed, or null (the caller then uses the template). */

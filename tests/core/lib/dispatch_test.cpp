@@ -42,6 +42,17 @@ struct DispatchFixture : ::testing::Test {
                  auto md = arg_optional_text(call, "markdown");
                  co_return Answer::json(md ? Json(*md) : Json("none"));
                }});
+    // A typed argument: a positive number, read once, handed to the body.
+    table.add({"typed",
+               {{"count", ArgType::Typed,
+                 [](const Call&, const Json& v) {
+                   if (!v.is_number_integer() || v.get<int>() <= 0) return TypedRead{{}, "not a positive count"};
+                   return TypedRead{v.get<int>() * 10, {}};
+                 }}},
+               [this](const Call& call, Services&) -> asio::awaitable<Result<Answer>> {
+                 ++runs;
+                 co_return Answer::json(Json(arg_typed<int>(call, "count")));
+               }});
     table.add({"blocking", {}, [](const Call&, Services& s) -> asio::awaitable<Result<Answer>> {
                  auto r = co_await on_blocking_pool<int>(
                      s, []() -> Result<int> { throw std::runtime_error("boom"); },
@@ -120,6 +131,20 @@ TEST_F(DispatchFixture, ArgumentsAreCheckedBeforeTheBodyRuns) {
       EXPECT_NE(outcome->failure.find(c.name), std::string::npos) << outcome->failure;
     }
   }
+}
+
+TEST_F(DispatchFixture, TypedArgumentsAreReadBeforeTheBody) {
+  auto bad = run(json_call("typed", {{"count", -2}}));
+  ASSERT_TRUE(bad);
+  EXPECT_EQ(bad->failure, "invalid args `count` for command `typed`: not a positive count");
+  EXPECT_EQ(runs.load(), 0);
+  auto missing = run(json_call("typed", Json::object()));
+  ASSERT_TRUE(missing);
+  EXPECT_FALSE(missing->ok);
+  EXPECT_EQ(runs.load(), 0);
+  auto good = run(json_call("typed", {{"count", 4}}));
+  ASSERT_TRUE(good);
+  EXPECT_EQ(good->answer.json_text(), "40");
 }
 
 TEST_F(DispatchFixture, RawBodiesAndJsonWhereBytesAreExpected) {

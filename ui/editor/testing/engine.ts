@@ -5,7 +5,7 @@ import { createServer, type Server } from 'node:http';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize } from 'node:path';
 import { chromium, type Browser, type Page } from 'playwright-core';
-import { build } from 'vite';
+import { build, type PluginOption } from 'vite';
 
 const TYPES: Record<string, string> = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm', '.css': 'text/css' };
 
@@ -14,14 +14,18 @@ export interface Harness {
   close(): Promise<void>;
 }
 
-/** `root`: the folder of the harness page (default: this folder's `index.html`). */
-export async function openHarness(root: string = import.meta.dirname): Promise<Harness> {
+/**
+ * `root`: the folder of the harness page (default: this folder's `index.html`); `plugins`:
+ * Vite plugins a page above the framework needs (the component compiler for its models).
+ */
+export async function openHarness(root: string = import.meta.dirname, options: { plugins?: PluginOption[] } = {}): Promise<Harness> {
   const dir = mkdtempSync(join(tmpdir(), 'kelto-harness-'));
   await build({
     configFile: false,
     root,
     base: './',
     logLevel: 'error',
+    plugins: options.plugins ?? [],
     build: { outDir: dir, emptyOutDir: true, minify: false, target: 'es2022' },
   });
   const server: Server = createServer((req, res) => {

@@ -358,6 +358,11 @@ export const en = {
   },
   gestures: {
     newScene: 'new scene',
+    commands: {
+      next: 'The next one: scene, chapter, part',
+      titleEnter: 'To the text that follows the title',
+      backspace: 'Back down the ladder',
+    },
     hint: {
       newScene: 'new scene',
       chapter: 'chapter',
@@ -370,6 +375,7 @@ export const en = {
     faceKeys: '⌥1 to ⌥5',
     size: 'Size',
     width: 'Width',
+    faceNames: { serif: 'Serif', sans: 'Sans', slab: 'Slab', mono: 'Mono', machine: 'Machine' },
     faces: {
       serif: 'Drawn for reading books on screen.',
       sans: 'Neutral, very readable, with true italics.',
@@ -460,6 +466,9 @@ export const en = {
     textLabel: 'The text file',
   },
   book: {
+    notice: {
+      journalKept: 'Some of the last changes could not be read back: the rest is here, and a copy of them is kept aside.',
+    },
     status: {
       saved: 'Saved',
       pending: 'Edited',

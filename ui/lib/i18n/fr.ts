@@ -360,6 +360,11 @@ export const fr: typeof en = {
   },
   gestures: {
     newScene: 'nouvelle scène',
+    commands: {
+      next: 'La suivante : scène, chapitre, partie',
+      titleEnter: 'Vers le texte qui suit le titre',
+      backspace: 'Redescendre l’échelle',
+    },
     hint: {
       newScene: 'nouvelle scène',
       chapter: 'chapitre',
@@ -372,6 +377,7 @@ export const fr: typeof en = {
     faceKeys: '⌥1 à ⌥5',
     size: 'Taille',
     width: 'Largeur',
+    faceNames: { serif: 'Serif', sans: 'Sans', slab: 'Slab', mono: 'Mono', machine: 'Machine' },
     faces: {
       serif: 'Dessinée pour lire des livres à l’écran.',
       sans: 'Neutre, très lisible, avec de vraies italiques.',
@@ -462,6 +468,9 @@ export const fr: typeof en = {
     textLabel: 'Le fichier texte',
   },
   book: {
+    notice: {
+      journalKept: 'Une partie des dernières modifications n’a pas pu être relue : le reste est là, et une copie en est gardée à part.',
+    },
     status: {
       saved: 'Enregistré',
       pending: 'Modifié',

@@ -1,0 +1,318 @@
+// The PDF layout through the real typesetting helper and the embedded template: pages,
+// heads and folios, title pages, first lines, faces, and what happens when the helper
+// fails. One helper serves the whole suite, as one serves the application.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <memory>
+#include <regex>
+#include <thread>
+
+#include "export/file.hpp"
+#include "export_fixtures.hpp"
+#include "support/scratch_dir.hpp"
+#include "tools.hpp"
+
+namespace velnor::exports {
+namespace {
+
+using namespace test;
+
+struct Layouts : ::testing::Test {
+  static inline std::unique_ptr<Typesetter> helper;
+  static void SetUpTestSuite() { helper = std::make_unique<Typesetter>(built_helper()); }
+  static void TearDownTestSuite() { helper.reset(); }
+
+  velnor::test::ScratchDir dir;
+
+  // The PDF of the model, written to the scratch folder.
+  std::filesystem::path pdf_of(const ExportModel& m, const std::string& name = "book.pdf") {
+    auto laid = compile(*helper, m);
+    EXPECT_TRUE(laid) << (laid ? "" : laid.error().message());
+    std::filesystem::path path = dir / name;
+    if (laid && *laid) write_file(path, (*laid)->pdf());
+    return path;
+  }
+};
+
+// Enough paragraphs to fill several pages.
+std::vector<Block> pages_of_text(int paragraphs) {
+  std::vector<Block> out;
+  for (int i = 0; i < paragraphs; ++i) {
+    out.push_back(para("Paragraph " + std::to_string(i) + " of the long night, when the rain came down on the roofs "
+                       "of the town and nobody slept, because the river was rising under the bridges."));
+  }
+  return out;
+}
+
+std::vector<std::string> page_sizes(const std::filesystem::path& pdf) {
+  ToolRun info = tool("pdfinfo -f 1 -l 999 " + quoted(pdf) + " 2>/dev/null");
+  std::vector<std::string> out;
+  std::regex size(R"(Page +\d+ size: +([\d.]+ x [\d.]+) pts)");
+  for (std::sregex_iterator it(info.out.begin(), info.out.end(), size), end; it != end; ++it) out.push_back((*it)[1]);
+  return out;
+}
+
+// The left edge (pt) of the first word on a page that is `word`.
+double left_of(const std::filesystem::path& pdf, int page, const std::string& word) {
+  ToolRun box = tool("pdftotext -bbox -f " + std::to_string(page) + " -l " + std::to_string(page) + " " + quoted(pdf) + " -");
+  std::regex entry("<word xMin=\"([\\d.]+)\"[^>]*>" + word + "</word>");
+  std::smatch m;
+  if (!std::regex_search(box.out, m, entry)) return -1;
+  return std::stod(m[1]);
+}
+
+TEST_F(Layouts, BookPagesAreThirteenByTwentyWhateverThePageSize) {
+  for (PageSize size : {PageSize::A4, PageSize::Letter}) {
+    ExportModel m = model(Style::Book, pages_of_text(30), true);
+    m.settings.page_size = size;
+    auto sizes = page_sizes(pdf_of(m));
+    ASSERT_GE(sizes.size(), 3u);
+    for (const auto& s : sizes) EXPECT_EQ(s, "368.504 x 566.929");
+  }
+  ExportModel letter = model(Style::Manuscript, {para("x")});
+  letter.settings.page_size = PageSize::Letter;
+  EXPECT_EQ(page_sizes(pdf_of(letter)), std::vector<std::string>{"612 x 792"});
+  EXPECT_EQ(page_sizes(pdf_of(model(Style::Manuscript, {para("x")}))), std::vector<std::string>{"595.276 x 841.89"});
+}
+
+TEST_F(Layouts, FoliosStartAfterTheTitlePageAndOpeningsHaveNone) {
+  std::vector<Block> blocks = pages_of_text(6);
+  blocks.push_back(heading(Role::Chapter, "Chapter 1", "Rain"));
+  for (auto& b : pages_of_text(20)) blocks.push_back(b);
+  ExportModel m = model(Style::Book, blocks, true);
+  auto pdf = pdf_of(m);
+  // Title page: no head, no folio.
+  EXPECT_EQ(letters_of(pdf_text(pdf, 1)), "ANALIMANuitanovel");
+  // The first content page is page 1, with its head.
+  std::string first = letters_of(pdf_text(pdf, 2));
+  EXPECT_EQ(first.rfind("NUITParagraph0", 0), 0u) << first;
+  EXPECT_EQ(first.substr(first.size() - 9), "bridges.1") << first;
+  // The chapter opens on a page of its own without head or foot.
+  int opening = 0;
+  for (int p = 2; p < 6 && !opening; ++p) {
+    if (pdf_text(pdf, p).find("Chapter 1") != std::string::npos) opening = p;
+  }
+  ASSERT_GT(opening, 2);
+  std::string opened = words_of(pdf_text(pdf, opening));
+  EXPECT_EQ(opened.rfind("Chapter 1 Rain Paragraph 0", 0), 0u) << opened;
+  EXPECT_EQ(letters_of(opened).find("NUIT"), std::string::npos) << opened;
+  EXPECT_FALSE(std::regex_search(opened, std::regex(" \\d+$"))) << opened;
+  std::string next = words_of(pdf_text(pdf, opening + 1));
+  EXPECT_EQ(letters_of(next).rfind("NUIT", 0), 0u);
+  EXPECT_EQ(next.substr(next.size() - std::to_string(opening).size() - 1), " " + std::to_string(opening)) << next;
+  // Without a title page the first page of the file is page 1.
+  std::string untitled = words_of(pdf_text(pdf_of(model(Style::Book, pages_of_text(6)), "plain.pdf"), 1));
+  EXPECT_EQ(untitled.substr(untitled.size() - 2), " 1") << untitled;
+}
+
+TEST_F(Layouts, ManuscriptHeadsAndTitlePage) {
+  struct Case {
+    const char* what;
+    std::string author, surname, language;
+    std::uint64_t words;
+    std::string title_page;  // the title page's words
+    std::string head;        // the head of content page 3
+  };
+  const std::vector<Case> cases = {
+      {"no author", "", "", "en", 1249, "NUIT a novel About 1,200 words", "NUIT / 3"},
+      {"the author's last word", "Ana de la Cruz", "", "en", 1250,
+       "Ana de la Cruz NUIT a novel by Ana de la Cruz About 1,300 words", "Cruz / NUIT / 3"},
+      {"a surname in French", "Ana Lima", " Lima ", "fr-FR", 12345,
+       "Ana Lima NUIT roman par Ana Lima Environ 12 300 mots", "Lima / NUIT / 3"},
+  };
+  for (const auto& c : cases) {
+    ExportModel m = model(Style::Manuscript, pages_of_text(40), true);
+    m.author = c.author;
+    m.surname = c.surname;
+    m.language = c.language;
+    m.words = c.words;
+    m.settings.face = Face::Sans;  // a manuscript is in Courier Prime whatever the face
+    auto pdf = pdf_of(m);
+    // The no-break space of the French grouping reads as a space.
+    EXPECT_EQ(std::regex_replace(words_of(pdf_text(pdf, 1)), std::regex("\u00A0"), " "), c.title_page) << c.what;
+    EXPECT_EQ(words_of(pdf_text(pdf, 4)).rfind(c.head, 0), 0u) << c.what << ": " << words_of(pdf_text(pdf, 4));
+    std::string fonts = tool("pdffonts " + quoted(pdf)).out;
+    EXPECT_NE(fonts.find("CourierPrime-Regular"), std::string::npos) << fonts;
+    EXPECT_EQ(fonts.find("Inter"), std::string::npos) << fonts;
+  }
+}
+
+TEST_F(Layouts, FirstLinesFlushOrIndented) {
+  std::vector<Block> blocks = {heading(Role::Chapter, "One"), para("Alpha text."), para("Beta text."),
+                               Block{SceneBreak{}}, para("Gamma text."), line("Delta text.")};
+  struct Case {
+    Paragraphs paragraphs;
+    bool alpha_flush, beta_flush, gamma_flush;
+  };
+  for (const Case& c : {Case{Paragraphs::English, true, false, true}, Case{Paragraphs::French, false, false, false},
+                        Case{Paragraphs::Block, true, true, true}}) {
+    ExportModel m = model(Style::Book, blocks);
+    m.settings.paragraphs = c.paragraphs;
+    auto pdf = pdf_of(m);
+    double margin = 1.4 / 2.54 * 72;
+    auto flush = [&](const char* word) { return std::abs(left_of(pdf, 1, word) - margin) < 1.0; };
+    EXPECT_EQ(flush("Alpha"), c.alpha_flush) << static_cast<int>(c.paragraphs) << " " << left_of(pdf, 1, "Alpha");
+    EXPECT_EQ(flush("Beta"), c.beta_flush) << static_cast<int>(c.paragraphs) << " " << left_of(pdf, 1, "Beta");
+    EXPECT_EQ(flush("Gamma"), c.gamma_flush) << static_cast<int>(c.paragraphs);
+    if (!c.beta_flush) {
+      EXPECT_NEAR(left_of(pdf, 1, "Beta") - margin, 1.5 * 10.5, 0.5);
+    }
+  }
+  // In a manuscript every paragraph is indented by 1.27 cm.
+  auto pdf = pdf_of(model(Style::Manuscript, blocks));
+  EXPECT_NEAR(left_of(pdf, 1, "Alpha") - 2.5 / 2.54 * 72, 1.27 / 2.54 * 72, 0.5);
+}
+
+TEST_F(Layouts, EachFaceIsEmbeddedAndNothingElse) {
+  struct Case {
+    Face face;
+    const char* font;
+  };
+  const std::vector<Case> cases = {{Face::Serif, "Literata"}, {Face::Sans, "Inter"}, {Face::Slab, "Bitter"},
+                                   {Face::Mono, "iAWriterDuoS"}, {Face::Machine, "CourierPrime"}};
+  for (const auto& c : cases) {
+    ExportModel m = model(Style::Book,
+                          {heading(Role::Part, "Part I", "Storm"), heading(Role::Chapter, "Chapter 1", "Rain"),
+                           heading(Role::Scene, "Scene", "Dawn"),
+                           Paragraph{{exports::Run{"plain "}, exports::Run{"italic ", true}, exports::Run{"bold ", false, true},
+                                      exports::Run{"both", true, true}}}},
+                          true);
+    m.settings.face = c.face;
+    std::string fonts = tool("pdffonts " + quoted(pdf_of(m))).out;
+    for (const char* style : {"-Regular", "-Italic", "-Bold ", "-BoldItalic"}) {
+      EXPECT_NE(fonts.find(std::string(c.font) + style), std::string::npos) << c.font << style << "\n" << fonts;
+    }
+    // Heads and labels in Geist, titles in Geist Serif; every font embedded.
+    std::istringstream lines(fonts);
+    std::string row;
+    int rows = 0;
+    while (std::getline(lines, row)) {
+      if (++rows <= 2) continue;
+      std::string name = row.substr(row.find('+') + 1, row.find(' ') - row.find('+') - 1);
+      bool ours = name.rfind(c.font, 0) == 0 || name.rfind("Geist-", 0) == 0 || name.rfind("GeistSerif-", 0) == 0;
+      EXPECT_TRUE(ours) << row;
+      EXPECT_NE(row.find(" yes yes "), std::string::npos) << row;
+    }
+  }
+}
+
+TEST_F(Layouts, TheSameModelGivesTheSameBytesAndMarkupStaysText) {
+  const std::string markup = "#set text(red) *bold* _it_ $x^2$ <label> @ref [link] \\ #panic(\"no\")";
+  ExportModel m = model(Style::Book, {heading(Role::Chapter, "#c", "*t*"), para(markup)}, true);
+  m.title = "#title";
+  auto a = compile(*helper, m);
+  auto b = compile(*helper, m);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ((*a)->pdf(), (*b)->pdf());
+  write_file(dir / "markup.pdf", (*a)->pdf());
+  std::string text = words_of(pdf_text(dir / "markup.pdf"));
+  EXPECT_NE(text.find(markup), std::string::npos) << text;
+  EXPECT_NE(text.find("#c *t*"), std::string::npos) << text;
+  EXPECT_NE(text.find("#title"), std::string::npos) << text;
+}
+
+TEST(LayoutFailures, ALayoutNoLongerWantedIsNotMade) {
+  Typesetter helper(built_helper());
+  auto skipped = compile(helper, model(Style::Book), [] { return false; });
+  ASSERT_TRUE(skipped);
+  EXPECT_FALSE(*skipped);
+  EXPECT_EQ(helper.helper_pid(), 0) << "nothing was laid out, so no helper was started";
+}
+
+TEST(LayoutFailures, ABrokenTemplateGivesAtMostThreeMessages) {
+  HelperSetup setup = built_helper();
+  const std::string broken = "#for i in range(5) { context panic(\"part \" + str(i)) }";
+  setup.template_text = broken;
+  Typesetter helper(setup);
+  auto laid = compile(helper, model(Style::Book));
+  ASSERT_FALSE(laid);
+  EXPECT_EQ(laid.error().message(),
+            "export: panicked with: \"part 0\"; panicked with: \"part 1\"; panicked with: \"part 2\"");
+  ExportModel newer = model(Style::Book);
+  newer.format = 2;
+  auto refused = compile(helper, newer);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "bad request: export model format 2 (this Velnor reads 1)");
+}
+
+TEST(LayoutFailures, AHelperKilledMidLayoutFailsThatLayoutOnly) {
+  Typesetter helper(built_helper());
+  ExportModel big = model(Style::Book, pages_of_text(3000));
+  std::thread killer([&] {
+    pid_t pid = 0;
+    while ((pid = helper.helper_pid()) == 0) std::this_thread::yield();
+    ::kill(pid, SIGKILL);
+  });
+  auto laid = compile(helper, big);
+  killer.join();
+  ASSERT_FALSE(laid);
+  EXPECT_EQ(laid.error().message(), "export: the layout stopped: the typesetting helper was killed (signal 9)");
+  auto next = compile(helper, model(Style::Book, {para("again")}));
+  ASSERT_TRUE(next) << next.error().message();
+  EXPECT_EQ((*next)->pages(), 1u);
+}
+
+TEST(LayoutFailures, AHelperThatCannotStartOrHangsFailsTheLayout) {
+  velnor::test::ScratchDir dir;
+  HelperSetup missing = built_helper();
+  missing.node = dir / "no-node";
+  auto no_node = compile(*std::make_unique<Typesetter>(missing), model(Style::Book));
+  ASSERT_FALSE(no_node);
+  EXPECT_EQ(no_node.error().message(), "export: the layout stopped: the typesetting helper could not start (" +
+                                           (dir / "no-node").string() + ": No such file or directory)");
+
+  HelperSetup no_script = built_helper();
+  no_script.script = dir / "gone.mjs";
+  auto ended = compile(*std::make_unique<Typesetter>(no_script), model(Style::Book));
+  ASSERT_FALSE(ended);
+  EXPECT_EQ(ended.error().message(), "export: the layout stopped: the typesetting helper ended (exit status 1)");
+
+  // A helper that reads and never answers: a short limit, since it never will.
+  HelperSetup hung = built_helper();
+  hung.script = dir / "hung.mjs";
+  write_file(hung.script, "process.stdin.on('data', () => {}); setInterval(() => {}, 1000);\n");
+  hung.answer_within = std::chrono::milliseconds(300);
+  Typesetter hanging(hung);
+  auto late = compile(hanging, model(Style::Book));
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().message(), "export: the layout stopped: the typesetting helper did not answer in time");
+  EXPECT_EQ(hanging.helper_pid(), 0);
+
+  // Without a helper the PDF fails, DOCX and EPUB still export.
+  Typesetter none(missing);
+  ExportModel m = model(Style::Book, {para("x")});
+  EXPECT_FALSE(write_export(dir.path(), m, Format::Pdf, std::nullopt, none));
+  EXPECT_TRUE(write_export(dir.path(), m, Format::Docx, std::nullopt, none));
+  EXPECT_TRUE(write_export(dir.path(), m, Format::Epub, std::nullopt, none));
+  EXPECT_FALSE(std::filesystem::exists(dir / "Exports/Nuit.pdf"));
+}
+
+TEST(LayoutFailures, NoHelperOutlivesAKilledCore) {
+  // Orphans come to this process, so the helper's end can be awaited here.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  std::string probe = std::string(VELNOR_BINARY_DIR) + "/src/export/export_layout_probe";
+  FILE* out = ::popen(probe.c_str(), "r");
+  ASSERT_NE(out, nullptr);
+  char line[64] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, out), nullptr);
+  pid_t core = 0, helper_pid = 0;
+  ASSERT_EQ(std::sscanf(line, "%d %d", &core, &helper_pid), 2) << line;
+  ASSERT_GT(helper_pid, 0);
+  ASSERT_EQ(::kill(core, SIGKILL), 0);
+  ::pclose(out);
+  // The helper dies with it; it is reaped here once it has.
+  bool gone = false;
+  for (int i = 0; i < 2000 && !gone; ++i) {
+    gone = ::waitpid(helper_pid, nullptr, WNOHANG) == helper_pid;
+    if (!gone) ::usleep(10000);
+  }
+  EXPECT_TRUE(gone) << "helper " << helper_pid << " outlived its core";
+  if (!gone) ::kill(helper_pid, SIGKILL);
+}
+
+}  // namespace
+}  // namespace velnor::exports

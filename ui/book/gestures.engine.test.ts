@@ -1,0 +1,275 @@
+// The structure gestures and the typed dialogue dash in the book editor, with
+// real keys in Chromium.
+import { join } from 'node:path';
+import { svelte } from '@sveltejs/vite-plugin-svelte';
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { openHarness, type Harness } from '../editor/testing/engine';
+import { tidy } from '../editor/regions/testing';
+
+let h: Harness;
+let page: Page;
+
+const call = <T = unknown>(name: string, ...args: unknown[]) =>
+  page.evaluate(([n, a]) => (window as any).velnorBook[n as string](...(a as unknown[])), [name, args] as const) as Promise<T>;
+const settle = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
+
+beforeAll(async () => {
+  h = await openHarness(join(import.meta.dirname, 'testing'), { plugins: [svelte()] });
+  page = h.page;
+});
+afterAll(async () => {
+  await h?.close();
+});
+
+interface Case {
+  name: string;
+  doc: string;
+  caret: [string | number, number];
+  keys: string[];
+  want: string;
+  caretAfter?: { text: string | null; type?: string; offset?: number };
+}
+
+async function play(c: Case) {
+  await call('setup', c.doc);
+  await call('caret', c.caret[0], c.caret[1]);
+  for (const key of c.keys) {
+    if (key.startsWith('type:')) await page.keyboard.type(key.slice(5));
+    else await page.keyboard.press(key);
+    await settle();
+  }
+  await settle();
+}
+
+const ladder: Case[] = [
+  {
+    name: 'Mod-Enter in a paragraph of a chapter without scenes splits it into two scenes',
+    doc: `
+      #chapter One
+        p beforeafter
+        p loose`,
+    caret: ['beforeafter', 6],
+    keys: ['Control+Enter'],
+    want: `
+      #chapter One
+        #scene
+          p before
+        #scene
+          p after
+          p loose`,
+    caretAfter: { text: 'after', offset: 0 },
+  },
+  {
+    name: 'Mod-Enter in a new empty scene makes it a chapter, again in its empty title a part',
+    doc: `
+      #chapter One
+        #scene
+          p text
+        #scene
+          p`,
+    caret: [4, 0],
+    keys: ['Control+Enter', 'Control+Enter'],
+    want: `
+      #chapter One
+        #scene
+          p text
+      #part
+        #chapter
+          p`,
+    caretAfter: { text: '', type: 'region' },
+  },
+  {
+    name: 'Mod-Enter in an empty part title does nothing',
+    doc: `
+      #part
+        #chapter A`,
+    caret: [0, 0],
+    keys: ['Control+Enter'],
+    want: `
+      #part
+        #chapter A`,
+  },
+  {
+    name: 'Mod-Enter in an empty prologue title does nothing',
+    doc: `
+      #prologue
+        p text`,
+    caret: [0, 0],
+    keys: ['Control+Enter'],
+    want: `
+      #prologue
+        p text`,
+  },
+  {
+    name: 'Enter in a chapter title goes to the first paragraph of its untitled scene',
+    doc: `
+      #chapter One
+        #scene
+          p first`,
+    caret: ['One', 3],
+    keys: ['Enter'],
+    want: `
+      #chapter One
+        #scene
+          p first`,
+    caretAfter: { text: 'first', offset: 0 },
+  },
+];
+
+const breaks: [string, boolean][] = [
+  ['***', true],
+  [' * * * ', true],
+  ['⁂', true],
+  ['****', false],
+  ['**', false],
+  ['*** x', false],
+];
+
+const backspace: Case[] = [
+  {
+    name: 'Backspace at the start of the second scene merges it into the first',
+    doc: `
+      #chapter One
+        #scene
+          p a
+        #scene
+          p b`,
+    caret: ['b', 0],
+    keys: ['Backspace'],
+    want: `
+      #chapter One
+        #scene
+          p a
+          p b`,
+  },
+  {
+    name: 'Backspace at the start of the first scene does nothing',
+    doc: `
+      #chapter One
+        #scene
+          p a`,
+    caret: ['a', 0],
+    keys: ['Backspace'],
+    want: `
+      #chapter One
+        #scene
+          p a`,
+  },
+  {
+    name: 'Backspace in an empty part title dissolves the part, its chapters stay',
+    doc: `
+      #part
+        #chapter A
+          p x`,
+    caret: [0, 0],
+    keys: ['Backspace'],
+    want: `
+      #chapter A
+        p x`,
+  },
+  {
+    name: 'Backspace in the empty title of a chapter after a chapter merges it, its loose text a new scene',
+    doc: `
+      #chapter A
+        p x
+      #chapter
+        p y
+        #scene
+          p z`,
+    caret: [2, 0],
+    keys: ['Backspace'],
+    want: `
+      #chapter A
+        p x
+        #scene
+          p y
+        #scene
+          p z`,
+  },
+  {
+    name: 'Backspace on the empty only line of an untitled first scene goes to the chapter title',
+    doc: `
+      #chapter One
+        #scene
+          p`,
+    caret: [2, 0],
+    keys: ['Backspace', 'type:!'],
+    want: `
+      #chapter One!
+        #scene
+          p`,
+  },
+];
+
+describe('structure gestures', () => {
+  it.each(ladder)('$name', async (c) => {
+    await play(c);
+    expect(await call('outline')).toBe(tidy(c.want));
+    if (c.caretAfter) expect(await call('caretText')).toMatchObject(c.caretAfter);
+  });
+
+  it.each(breaks)('Enter after text on %j makes a scene break: %s', async (line, breaks) => {
+    await call('setup', `#chapter One\n  p Some text.\n  p ${line}`);
+    await call('caret', line.trim() === line ? line : 2, -1);
+    await settle();
+    const hinted = await page.evaluate(() => document.querySelector('[data-scene-break]')?.getAttribute('data-scene-break') ?? null);
+    await page.keyboard.press('Enter');
+    await settle();
+    const out = await call<string>('outline');
+    if (breaks) {
+      expect(hinted).toBe('new scene');
+      expect(out).toBe(tidy(`
+        #chapter One
+          #scene
+            p Some text.
+          #scene
+            p`));
+      expect(await call('caretText')).toMatchObject({ text: '', offset: 0 });
+    } else {
+      expect(hinted).toBeNull();
+      expect(out).toBe(tidy(`#chapter One\n  p Some text.\n  p ${line}\n  p`));
+    }
+  });
+
+  it('a break line as the first block of a chapter stays a paragraph', async () => {
+    await call('setup', '#chapter One\n  p ***');
+    await call('caret', '***', 3);
+    await page.keyboard.press('Enter');
+    await settle();
+    expect(await call('outline')).toBe(tidy('#chapter One\n  p ***\n  p'));
+  });
+
+  it.each(backspace)('$name', async (c) => {
+    await play(c);
+    expect(await call('outline')).toBe(tidy(c.want));
+  });
+});
+
+describe('the typed dialogue dash', () => {
+  it('an em dash and a space make a dialogue line; one undo gives back the dash and the space', async () => {
+    await call('setup', 'p');
+    await call('caret', 0, 0);
+    await page.keyboard.type('— ');
+    await settle();
+    expect(await call('outline')).toBe('d');
+    expect(await call('caretText')).toMatchObject({ type: 'dialogue', offset: 0 });
+    await page.keyboard.type('Come in');
+    await settle();
+    expect(await call('outline')).toBe('d Come in');
+    await page.keyboard.press('Control+z');
+    await page.keyboard.press('Control+z');
+    await settle();
+    expect(await page.evaluate(() => (window as any).kelto.children.map((b: any) => [b.type, b.textBehaviour.string]))).toEqual([['paragraph', '— ']]);
+  });
+
+  it('a dash typed before existing text turns that text into a dialogue line; a dash later in a line does nothing', async () => {
+    await call('setup', 'p Who goes there?\np Then – silence');
+    await call('caret', 'Who goes there?', 0);
+    await page.keyboard.type('– ');
+    await call('caret', 'Then – silence', 6);
+    await page.keyboard.type(' ');
+    await settle();
+    expect(await call('outline')).toBe(tidy('d Who goes there?\np Then –  silence'));
+  });
+});

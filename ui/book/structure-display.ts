@@ -1,0 +1,69 @@
+// How the manuscript shows its structure: attributes on the regions' elements
+// (optional titles, number prefixes in their style, the kind of each level)
+// and the opening of an optional title under the caret. The looks are in
+// manuscript.css.
+import type { Editor } from '../editor/core/editor';
+import type { RegionsSystem } from '../editor/regions/index';
+import { numberStyleOf, regionLabel } from '../structure/region-labels';
+import type { RegionTypes } from '../structure/region-types.svelte';
+import { kindOfLevel } from './gestures/levels';
+
+export const optionalAttribute = 'data-velnor-optional';
+export const prefixAttribute = 'data-velnor-prefix';
+export const titleOpenAttribute = 'data-velnor-title-open';
+export const kindAttribute = 'data-velnor-kind';
+
+/** Sets the optional-title mark, the styled number prefix and the level's kind on every region. */
+export function markOptionalTitles(regions: RegionsSystem, types: RegionTypes): void {
+  for (const entry of regions.list) {
+    const region = entry.block.element?.closest('.kelto-region');
+    if (!region) continue;
+    region.toggleAttribute(optionalAttribute, types.types[entry.type]?.optionalTitle === true);
+    const kind = kindOfLevel(regions.editor, entry.level);
+    if (kind) region.setAttribute(kindAttribute, kind);
+    else region.removeAttribute(kindAttribute);
+    const label = region.querySelector(':scope > .kelto-region-seam > .kelto-region-label');
+    if (!label) continue;
+    if (numberStyleOf(entry, types) === 'arabic') label.removeAttribute(prefixAttribute);
+    else label.setAttribute(prefixAttribute, regionLabel(entry, types));
+  }
+}
+
+/** The seam of an optional-title region whose title holds the page's caret, or null. */
+export function openTitleAtCaret(root: Element): Element | null {
+  const node = document.getSelection()?.anchorNode ?? null;
+  const el = node && (node.nodeType === 1 ? (node as Element) : node.parentElement);
+  const title = el?.closest('.kelto-region-title');
+  if (!title || !root.contains(title)) return null;
+  const seam = title.closest('.kelto-region-seam');
+  return seam?.parentElement?.hasAttribute(optionalAttribute) ? seam : null;
+}
+
+/** Keeps the optional title under the caret open; answers the remover. */
+export function watchTitleOpen(root: Element): () => void {
+  const onChange = () => {
+    const open = openTitleAtCaret(root);
+    for (const el of root.querySelectorAll(`[${titleOpenAttribute}]`)) if (el !== open) el.removeAttribute(titleOpenAttribute);
+    open?.setAttribute(titleOpenAttribute, '');
+  };
+  document.addEventListener('selectionchange', onChange);
+  return () => document.removeEventListener('selectionchange', onChange);
+}
+
+/** A click on the label of an optional region with an empty title opens the title; answers whether it did. */
+export function clickIntoEmptyTitle(editor: Editor, event: MouseEvent): boolean {
+  const target = event.target as Element | null;
+  const label = target?.closest?.('.kelto-region-label');
+  const region = label?.closest('.kelto-region');
+  if (!region?.hasAttribute(optionalAttribute)) return false;
+  const seam = region.querySelector(':scope > .kelto-region-seam');
+  const title = seam?.querySelector(':scope > .kelto-region-title.empty');
+  const id = title?.getAttribute('data-block-id');
+  const block = id ? editor.blocks.get(id) : undefined;
+  if (!seam || !block || block.isDeleted) return false;
+  event.preventDefault();
+  seam.setAttribute(titleOpenAttribute, '');
+  (editor.selection.root as HTMLElement | null)?.focus({ preventScroll: true });
+  editor.selection.setCursor(block, 0);
+  return true;
+}
