@@ -1,11 +1,11 @@
 // The feedback form's images in a real engine (Chromium): what leaves is the picture's
 // pixels only, in its type when small, else a JPEG scaled to fit.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { openHarness, type Harness } from '../../editor/testing/engine';
+import { openHarness, type Harness } from '../../ui/editor/testing/engine';
 
 let harness: Harness;
 beforeAll(async () => {
-  harness = await openHarness(`${import.meta.dirname}/testing`);
+  harness = await openHarness(`${import.meta.dirname}/feedback-images`);
 });
 afterAll(async () => harness?.close());
 
