@@ -29,6 +29,8 @@ export interface PileScene {
   readonly pile: PaperPile | null;
   /** Frames drawn so far (benchmarks read it). */
   readonly frames: number;
+  /** Meshes of the previous pile still fading out. */
+  readonly ghostCount: number;
 }
 
 /** The fade of the previous pile and the camera's move between piles. */
@@ -59,6 +61,7 @@ const inert: PileScene = {
   stop() {},
   pile: null,
   frames: 0,
+  ghostCount: 0,
 };
 
 export function createPileScene(canvas: HTMLCanvasElement, settings: PileSceneSettings): PileScene {
@@ -81,6 +84,9 @@ interface UnitMeshes {
 class Scene implements PileScene {
   readonly pile: PaperPile;
   frames = 0;
+  get ghostCount(): number {
+    return this.#ghosts.length;
+  }
   readonly #canvas: HTMLCanvasElement;
   readonly #renderer: THREE.WebGLRenderer;
   readonly #scene = new THREE.Scene();
