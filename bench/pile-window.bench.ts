@@ -42,7 +42,7 @@ test('200 books walked with Down', async () => {
   }
   await setup.stop({ keepHome: true });
 
-  const app = await startApp({ home });
+  const app = await startApp({ home, motion: true });
   try {
     await app.driver.manage().window().setRect({ x: 0, y: 0, width: 1280, height: 800 });
     await element(app, '.row[data-row="200"]');

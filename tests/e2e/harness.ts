@@ -34,6 +34,12 @@ export interface StartOptions {
   waitMounted?: boolean;
   /** Another program file to start (a copy of the binary); VELNOR_BIN's by default. */
   binary?: string;
+  /**
+   * Let the interface animate (default false: the HOME's GTK settings ask for reduced
+   * motion, as a desktop can). Under Xvfb every WebGL frame is drawn in software, and a
+   * paper pile that breathes at 20 frames a second then slows the window's own events.
+   */
+  motion?: boolean;
 }
 
 /** The failure of a command as the page saw it: the rejection's text. */
@@ -208,6 +214,11 @@ export class VelnorApp {
     ensureWindowManager();
     const ownHome = !options.home;
     const home = options.home ?? mkdtempSync(join(tmpdir(), 'velnor-home-'));
+    const gtkSettings = join(home, '.config', 'gtk-3.0', 'settings.ini');
+    if (!options.motion && !existsSync(gtkSettings)) {
+      mkdirSync(dirname(gtkSettings), { recursive: true });
+      writeFileSync(gtkSettings, '[Settings]\ngtk-enable-animations=0\n');
+    }
     const runtime = join(home, '.run');
     mkdirSync(runtime, { recursive: true, mode: 0o700 });
     const port = await freePort();

@@ -6,7 +6,7 @@ import { By, Key } from 'selenium-webdriver';
 import { WritingJournal } from '../../ui/structure/journal';
 import { sharedHome } from './books';
 import { startApp, type VelnorApp } from './harness';
-import { element, newBook, openByClick, press, saveStatus, typeInManuscript, until } from './writer';
+import { backToLibrary, element, newBook, openByClick, press, saveStatus, typeInManuscript, until } from './writer';
 
 describe('the settings in the window', () => {
   const home = sharedHome('settings');
@@ -42,8 +42,8 @@ describe('the settings in the window', () => {
     await typeInManuscript(app, 'Il neigeait.');
     await until('the save', async () => (await saveStatus(app!)) === 'saved');
     // Closing the book closes the writing stretch and saves the journal with it.
-    await (await element(app, '.library-button')).click();
-    await element(app, 'input.title-field, .row');
+    await backToLibrary(app);
+    await element(app, '.library');
     const { id: installId } = await app.invoke<{ id: string }>('identity_get');
     const [book] = await app.invoke<{ id: string }[]>('library_list');
     await until('the journal in the book', async () =>

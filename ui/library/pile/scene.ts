@@ -116,6 +116,7 @@ class Scene implements PileScene {
   #frame: number | null = null;
   #last: number | null = null;
   #woken = true;
+  #breathFrames = 0;
   #stopped = false;
   #lost = false;
   readonly #cleanups: (() => void)[] = [];
@@ -127,6 +128,9 @@ class Scene implements PileScene {
     renderer.setPixelRatio(Math.min(window.devicePixelRatio || 1, 2));
     renderer.shadowMap.enabled = true;
     renderer.shadowMap.type = THREE.PCFShadowMap;
+    // The 4096² shadow map is the dearest part of a frame: while the pile only breathes
+    // (its sheets' edges rise a hair) it is drawn again a few times a second, not each frame.
+    renderer.shadowMap.autoUpdate = false;
     renderer.setClearColor(0x000000, 0);
     this.#camera.up.set(0, 0, 1);
 
@@ -437,6 +441,9 @@ class Scene implements PileScene {
     this.#eased.x += (target.x - this.#eased.x) * ease;
     this.#eased.y += (target.y - this.#eased.y) * ease;
     this.#fade.advance(step);
+    const breathing = pile.breathOnly() && quiet;
+    this.#breathFrames = breathing ? this.#breathFrames + 1 : 0;
+    if (!breathing || this.#breathFrames % 5 === 1) this.#renderer.shadowMap.needsUpdate = true;
     this.#render();
     this.frames++;
     // A benchmark may ask for each frame's figures by setting this array on the window.
