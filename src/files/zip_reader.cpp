@@ -6,6 +6,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 
 #include <unzip.h>
 
@@ -156,7 +157,96 @@ Status ZipReader::go_to(std::size_t index) {
   return {};
 }
 
+namespace {
+
+std::uint32_t le(const unsigned char* p, int bytes) {
+  std::uint32_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | p[i];
+  return v;
+}
+
+Status pread_exactly(int fd, char* out, std::size_t size, std::uint64_t at) {
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::pread(fd, out + got, size - got, static_cast<off_t>(at + got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Error::io_errno(errno);
+    }
+    if (n == 0) return Error::zip("the archive is damaged");
+    got += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+// The local header offset recorded in a zip64 extra field, when the central record
+// says the 32-bit field overflowed.
+std::optional<std::uint64_t> zip64_offset(std::string_view extra, const ZipEntryInfo& entry) {
+  std::size_t at = 0;
+  while (at + 4 <= extra.size()) {
+    const auto* p = reinterpret_cast<const unsigned char*>(extra.data() + at);
+    const std::size_t id = le(p, 2);
+    const std::size_t size = le(p + 2, 2);
+    if (at + 4 + size > extra.size()) return std::nullopt;
+    if (id == 0x0001) {
+      std::size_t field = at + 4;
+      // The sizes come first, each only when its 32-bit field overflowed.
+      if (entry.uncompressed_size >= 0xFFFFFFFFu) field += 8;
+      if (entry.compressed_size >= 0xFFFFFFFFu) field += 8;
+      if (field + 8 > at + 4 + size) return std::nullopt;
+      std::uint64_t v = 0;
+      for (int i = 7; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(extra[field + static_cast<std::size_t>(i)]);
+      return v;
+    }
+    at += 4 + size;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool ZipReader::zip_library_opens(std::size_t index) const {
+  const std::uint16_t method = entries_.at(index).method;
+  return method == 0 || method == Z_DEFLATED || method == 12;
+}
+
+// Where the entry's compressed bytes lie, read from its headers directly: the zip
+// library refuses to open an entry of a method it does not know, even raw.
+Result<ZipReader::RawLocation> ZipReader::locate_directly(std::size_t index) {
+  const ZipEntryInfo& entry = entries_.at(index);
+  const int fd = descriptor();
+  unsigned char central[46];
+  VELNOR_TRY(pread_exactly(fd, reinterpret_cast<char*>(central), sizeof central,
+                           handle_->positions.at(index).pos_in_zip_directory));
+  if (le(central, 4) != 0x02014b50u) return Error::zip("the archive is damaged");
+  std::uint64_t local = le(central + 42, 4);
+  if (local == 0xFFFFFFFFu) {
+    auto wide = zip64_offset(entry.central_extra, entry);
+    if (!wide) return Error::zip("the archive is damaged");
+    local = *wide;
+  }
+  unsigned char header[30];
+  VELNOR_TRY(pread_exactly(fd, reinterpret_cast<char*>(header), sizeof header, local));
+  if (le(header, 4) != 0x04034b50u || le(header + 8, 2) != entry.method) {
+    return Error::zip("the archive is damaged");
+  }
+  const std::uint32_t name_length = le(header + 26, 2);
+  const std::uint32_t extra_length = le(header + 28, 2);
+  RawLocation location;
+  location.local_extra.resize(extra_length);
+  if (extra_length > 0) {
+    VELNOR_TRY(pread_exactly(fd, location.local_extra.data(), extra_length, local + 30 + name_length));
+  }
+  location.data_offset = local + 30 + name_length + extra_length;
+  return location;
+}
+
 Status ZipReader::check_local_header(std::size_t index) {
+  if (!zip_library_opens(index)) {
+    auto location = locate_directly(index);
+    if (!location) return std::move(location).error();
+    return {};
+  }
   VELNOR_TRY(go_to(index));
   int method = 0;
   int level = 0;
@@ -223,7 +313,7 @@ Status ZipReader::read_through(std::size_t index, std::uint64_t limit) {
 }
 
 Result<ZipReader::RawLocation> ZipReader::raw_location(std::size_t index) {
-  VELNOR_TRY(check_readable(index));
+  if (!zip_library_opens(index)) return locate_directly(index);
   VELNOR_TRY(go_to(index));
   int method = 0;
   int level = 0;

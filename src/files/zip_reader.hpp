@@ -53,7 +53,8 @@ class ZipReader {
   // The first entry whose decoded name equals `name`.
   std::optional<std::size_t> find(std::string_view name) const;
 
-  // Checks the entry's local header against the central directory. Zip on failure.
+  // Checks the entry's local header against the central directory, whatever the entry's
+  // method. Zip on failure.
   Status check_local_header(std::size_t index);
   // Stored or Deflate, not encrypted; else Zip with the reason.
   Status check_readable(std::size_t index) const;
@@ -68,7 +69,8 @@ class ZipReader {
     std::string local_extra;       // the local header's extra field
     std::uint64_t data_offset = 0;  // where the compressed bytes begin in the file
   };
-  // Opens the entry raw (checking its local header). Zip or Io on failure.
+  // Opens the entry raw (checking its local header), whatever its method and whether
+  // it is encrypted: it is never decompressed. Zip or Io on failure.
   Result<RawLocation> raw_location(std::size_t index);
   // Streams the entry's compressed bytes exactly as stored.
   Status read_raw(std::size_t index, const std::function<Status(std::string_view chunk)>& sink);
@@ -79,6 +81,9 @@ class ZipReader {
   struct Handle;
   explicit ZipReader(Handle* handle) : handle_(handle) {}
   Status go_to(std::size_t index);
+  // Whether minizip opens the entry (raw included): Stored, Deflate or bzip2.
+  bool zip_library_opens(std::size_t index) const;
+  Result<RawLocation> locate_directly(std::size_t index);
   Status stream(std::size_t index, std::uint64_t limit,
                 const std::function<Status(std::string_view chunk)>& sink);
 

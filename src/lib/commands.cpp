@@ -8,6 +8,7 @@
 #include "backups/commands.hpp"
 #include "capture/commands.hpp"
 #include "export/commands.hpp"
+#include "mcp/commands.hpp"
 #include "trash/commands.hpp"
 
 namespace velnor {
@@ -21,6 +22,7 @@ CommandTable application_commands() {
   register_trash_commands(table);
   register_capture_commands(table);
   register_export_commands(table);
+  register_mcp_commands(table);
   return table;
 }
 

@@ -109,10 +109,12 @@ TEST(WatchStart, AFolderThatCannotBeWatchedIsAnIoError) {
 // the list changed.
 class RecordingShell : public Shell {
  public:
-  void emit(std::string_view event, const Json& payload, std::string_view window) override {
+  std::optional<std::string> emit(std::string_view event, const OrderedJson& payload,
+                                  std::string_view window) override {
     std::lock_guard lock(mutex);
     events.push_back(std::string(event) + " " + payload.dump() + " [" + std::string(window) + "]");
     counter.hit();
+    return std::nullopt;
   }
   void capture_window(std::string, std::function<void(Result<WindowImage>)> done) override {
     done(Error::capture("none"));
