@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "error/json_depth.hpp"
+
 namespace velnor::update {
 
 namespace {
@@ -30,7 +32,7 @@ Result<std::string> required_text(const json& object, const char* key, const cha
 
 Result<Release> parse_description(std::string_view text) {
   if (text.size() > kMaxDescriptionBytes) return damaged("it is larger than 64 KiB");
-  // The size cap above also bounds how deep the parser can nest.
+  if (nests_deeper_than(text)) return damaged(nested_too_deeply("it"));
   json doc = json::parse(text, nullptr, false);
   if (doc.is_discarded()) return damaged("it is not JSON");
   if (!doc.is_object()) return damaged("it is not a JSON object");

@@ -124,6 +124,12 @@ TEST_F(UpdaterFlow, InstallsOnlyASignedNewerProgramAndSaysClearlyWhyNot) {
          return server.url("/alpha/latest.json");
        },
        Check, "did not answer in time"},
+      {"a description nested too deeply",
+       [&] {
+         server.route("/alpha/latest.json", Route{Route::Kind::Answer, 200, std::string(1000, '[') + std::string(1000, ']')});
+         return server.url("/alpha/latest.json");
+       },
+       Check, "nested too deeply"},
       {"a description over 64 KiB",
        [&] {
          server.route("/alpha/latest.json", Route{Route::Kind::Answer, 200, std::string(65 * 1024, ' ')});
