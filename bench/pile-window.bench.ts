@@ -33,7 +33,7 @@ function webRss(pid: number): number {
 const home = sharedHome('pile-bench');
 
 test('200 books walked with Down', async () => {
-  const setup = await startApp({ home });
+  const setup = await startApp({ home, motion: true });
   for (let i = 0; i < 200; i++) {
     const id = `00000000-0000-4000-8000-${String(i).padStart(12, '0')}`;
     const words = Math.round(200_000 * ((i * 37) % 200) / 200);
