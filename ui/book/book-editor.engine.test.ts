@@ -1,5 +1,5 @@
-// The structure gestures and the typed dialogue dash in the book editor, with
-// real keys in Chromium.
+// The book editor in Chromium, with real keys and clicks: the structure
+// gestures, the typed dialogue dash, and how the manuscript draws its structure.
 import { join } from 'node:path';
 import { svelte } from '@sveltejs/vite-plugin-svelte';
 import type { Page } from 'playwright-core';
@@ -271,5 +271,113 @@ describe('the typed dialogue dash', () => {
     await page.keyboard.type(' ');
     await settle();
     expect(await call('outline')).toBe(tidy('d Who goes there?\np Then –  silence'));
+  });
+
+  it('two hyphens and a space at the start of a paragraph give an em dash, not a dialogue line', async () => {
+    await call('setup', 'p');
+    await call('caret', 0, 0);
+    await page.keyboard.type('-- Entre');
+    await settle();
+    expect(await call('outline')).toBe('p — Entre');
+  });
+});
+
+describe('how the manuscript draws its structure', () => {
+  /** Computed looks of the regions of one type, in document order. */
+  const looks = (type: string) =>
+    page.evaluate((t) => {
+      return [...document.querySelectorAll(`.kelto-region[data-region-type="${t}"]`)].map((region) => {
+        const seam = region.querySelector(':scope > .kelto-region-seam')!;
+        const label = seam.querySelector(':scope > .kelto-region-label') as HTMLElement;
+        const title = seam.querySelector(':scope > .kelto-region-title')!;
+        return {
+          prefix: label.getAttribute('data-velnor-prefix'),
+          label: label.textContent,
+          shownLabel: getComputedStyle(label, '::before').content,
+          labelSize: getComputedStyle(label).fontSize,
+          labelShown: getComputedStyle(label).display !== 'none',
+          mark: getComputedStyle(seam, '::before').content,
+          titleSize: getComputedStyle(title).fontSize,
+          titleShown: getComputedStyle(title).opacity !== '0' && getComputedStyle(title).position !== 'absolute',
+          open: seam.hasAttribute('data-velnor-title-open'),
+        };
+      });
+    }, type);
+
+  beforeAll(async () => {
+    // Transitions jump to their end: a look is read at once.
+    await page.emulateMedia({ reducedMotion: 'reduce' });
+  });
+  afterAll(async () => {
+    await page.emulateMedia({ reducedMotion: null });
+  });
+
+  it('labels parts with roman numbers and chapters with arabic ones, parts in larger titles', async () => {
+    await call('setup', `
+      #part Before
+        #chapter One
+          p a
+      #part After
+        #chapter Two
+          p b`);
+    const parts = await looks('part');
+    expect(parts.map((p) => [p.prefix, p.shownLabel, p.labelSize, p.titleSize])).toEqual([
+      ['Part I', '"Part I"', '0px', '46px'],
+      ['Part II', '"Part II"', '0px', '46px'],
+    ]);
+    const chapters = await looks('chapter');
+    expect(chapters.map((c) => [c.prefix, c.label, c.titleSize])).toEqual([
+      [null, 'Chapter 1', '36px'],
+      [null, 'Chapter 2', '36px'],
+    ]);
+  });
+
+  it('draws "* * *" before every scene but the first of its chapter, and no scene label', async () => {
+    await call('setup', `
+      #chapter One
+        #scene
+          p a
+        #scene
+          p b
+        #scene
+          p c
+      #chapter Two
+        #scene
+          p d`);
+    const scenes = await looks('scene');
+    expect(scenes.map((s) => s.mark)).toEqual(['none', '"* * *"', '"* * *"', 'none']);
+    expect(scenes.some((s) => s.labelShown)).toBe(false);
+  });
+
+  it('shows an empty prologue title when its label is clicked and hides it again when the caret leaves; a titled one stays', async () => {
+    await call('setup', `
+      #prologue
+        p It rained.
+      #chapter One
+        p x
+      #epilogue The end
+        p y`);
+    await call('caret', 'x', 0);
+    await settle();
+    let [prologue] = await looks('prologue');
+    expect(prologue).toMatchObject({ label: 'Prologue', labelShown: true, titleShown: false, open: false });
+    const label = page.locator('.kelto-region[data-region-type="prologue"] > .kelto-region-seam > .kelto-region-label');
+    await label.hover();
+    expect(await label.evaluate((el) => getComputedStyle(el, '::after').opacity)).toBe('1');
+
+    await label.click();
+    await settle();
+    expect(await call('caretText')).toMatchObject({ type: 'region', text: '', offset: 0 });
+    [prologue] = await looks('prologue');
+    expect(prologue).toMatchObject({ titleShown: true, open: true });
+    // Open, the label no longer offers "+ title".
+    expect(await label.evaluate((el) => getComputedStyle(el, '::after').opacity)).toBe('0');
+
+    await call('caret', 'It rained.', 0);
+    await settle();
+    [prologue] = await looks('prologue');
+    expect(prologue).toMatchObject({ titleShown: false, open: false });
+    const [epilogue] = await looks('epilogue');
+    expect(epilogue).toMatchObject({ label: 'Epilogue', labelShown: true, titleShown: true });
   });
 });
