@@ -381,3 +381,83 @@ describe('how the manuscript draws its structure', () => {
     expect(epilogue).toMatchObject({ label: 'Epilogue', labelShown: true, titleShown: true });
   });
 });
+
+describe('the choice list of a pending choice', () => {
+  const list = () =>
+    page.evaluate(() => {
+      const el = document.querySelector('.manuscript .kelto-choices') as HTMLElement | null;
+      if (!el) return null;
+      const line = (window as any).kelto.selection.anchorBlock?.element as HTMLElement | undefined;
+      const box = el.getBoundingClientRect();
+      return {
+        groups: [...el.querySelectorAll('.kelto-choices-group')].map((g) => g.textContent),
+        options: [...el.querySelectorAll('.kelto-choice')].map((o) => [o.querySelector('.kelto-choice-key')!.textContent, o.querySelector('.kelto-choice-label')!.textContent, o.getAttribute('aria-selected')]),
+        footer: el.querySelector('.kelto-choices-footer')?.textContent ?? null,
+        visible: box.width > 0 && box.height > 0 && getComputedStyle(el).visibility !== 'hidden',
+        belowLine: line ? Math.round(box.top - line.getBoundingClientRect().bottom) : null,
+      };
+    });
+
+  const trigger = async () => {
+    await call('setup', '#chapter One\n  p text\n  p');
+    await call('caret', 2, 0);
+    await page.keyboard.type('::: ');
+    await settle();
+  };
+  const highlighted = async () => (await list())!.options.filter((o) => o[2] === 'true').map((o) => o[1]);
+
+  it('typing ":::" and a space shows the region types under the line; arrows move the highlight, Escape or a moved caret takes it away', async () => {
+    await trigger();
+    expect(await list()).toEqual({
+      groups: ['Here', 'Next'],
+      options: [
+        ['1', 'Scene', 'true'],
+        ['2', 'Next chapter', 'false'],
+        ['3', 'Next part', 'false'],
+        ['4', 'Next prologue', 'false'],
+        ['5', 'Next interlude', 'false'],
+        ['6', 'Next epilogue', 'false'],
+        ['7', 'Next simple place', 'false'],
+      ],
+      footer: '↑↓ choose · ↵ create · Esc cancel',
+      visible: true,
+      belowLine: 4,
+    });
+    await page.keyboard.press('ArrowDown');
+    expect(await highlighted()).toEqual(['Next chapter']);
+    await page.keyboard.press('ArrowUp');
+    await page.keyboard.press('ArrowUp');
+    expect(await highlighted()).toEqual(['Next simple place']);
+    await page.keyboard.press('Escape');
+    await settle();
+    expect(await list()).toBeNull();
+    expect(await call('outline')).toBe(tidy('#chapter One\n  p text\n  p :::'));
+    // A caret moved elsewhere cancels the choice too.
+    await trigger();
+    await call('caret', 'text', 1);
+    await settle();
+    expect(await list()).toBeNull();
+  });
+
+  it('Enter creates the highlighted type, a click the clicked one, and the list goes', async () => {
+    await trigger();
+    await page.keyboard.press('Enter');
+    await settle();
+    expect(await list()).toBeNull();
+    expect(await call('outline')).toBe(tidy(`
+      #chapter One
+        p text
+        #scene
+          p`));
+
+    await trigger();
+    await page.locator('.kelto-choice', { hasText: 'Next chapter' }).click();
+    await settle();
+    expect(await list()).toBeNull();
+    expect(await call('outline')).toBe(tidy(`
+      #chapter One
+        p text
+      #chapter
+        p`));
+  });
+});
