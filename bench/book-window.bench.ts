@@ -112,14 +112,21 @@ test(`book view of ${WORDS} words in ${CHAPTERS} chapters, in the window`, async
     console.log(`key to the end of that frame: ${stats(painted)}`);
 
     const relayouts: number[] = [];
+    const keyToFace: number[] = [];
+    await app.script(`window.addEventListener('keydown', (e) => { if (e.altKey && /^Digit/.test(e.code)) window.__faceKey = performance.now(); }, true)`);
     for (const digit of FACES) {
       const before = await app.script<number>(`return performance.getEntriesByName('velnor:face:relayout').length`);
       await editable.sendKeys(Key.ALT, digit, Key.NULL);
       await app.driver.wait(async () => (await app.script<number>(`return performance.getEntriesByName('velnor:face:relayout').length`)) > before, 10_000);
       await app.driver.wait(async () => app.script<boolean>(`return document.querySelector('.manuscript').getAnimations().length === 0`), 10_000);
-      relayouts.push(await app.script<number>(`const m = performance.getEntriesByName('velnor:face:relayout'); return m[m.length - 1].duration`));
+      const [duration, sinceKey] = await app.script<[number, number]>(
+        `const m = performance.getEntriesByName('velnor:face:relayout').at(-1); return [m.duration, m.startTime + m.duration - window.__faceKey]`,
+      );
+      relayouts.push(duration);
+      keyToFace.push(sinceKey);
     }
     console.log(`hidden re-layout of a face change: ${stats(relayouts)}`);
+    console.log(`Alt+digit to the new face laid out (the 120 ms fade-out included): ${stats(keyToFace)}`);
   } finally {
     await app.stop();
     setup.cleanup();
