@@ -233,7 +233,7 @@ describe('a book written in the window', () => {
     expect((await a.invoke<Entry[]>('library_list')).map((e) => e.manifest.title).sort()).toEqual(['La Mer', 'La Mer (copy)']);
   });
 
-  it('is structured by the gestures, gets dialogue and new faces (Alt+3, then Alt+1 and Alt+2 at once), and finds all on reopening', async () => {
+  it('is structured by the gestures, gets dialogue and new faces (Alt+3, then Alt+1 and Alt+2 at once), finds all on reopening, and is offered a choice of region on ":::"', async () => {
     await app?.stop();
     app = await startApp();
     const a = app;
@@ -290,6 +290,13 @@ describe('a book written in the window', () => {
     );
     expect(await shownFont()).toContain('Inter');
     expect(await a.script<string | null>(`return document.querySelector('.kelto-region[data-region-type="chapter"] .kelto-region-label')?.textContent ?? null`)).toMatch(/^(Chapter|Chapitre) 1$/);
+
+    // ":::" and a space on a new line shows the choice of a new region under it; Escape takes it away.
+    await typeInManuscript(a, Key.RETURN + '::: ');
+    await until('the choice list', () => a.script<boolean>(`const l = document.querySelector('.manuscript .kelto-choices'); return !!l && l.getBoundingClientRect().height > 0`));
+    expect(await a.script<number>(`return document.querySelectorAll('.manuscript .kelto-choice').length`)).toBeGreaterThan(1);
+    await press(Key.ESCAPE);
+    await until('no choice list', () => a.script<boolean>(`return !document.querySelector('.manuscript .kelto-choices')`));
   });
 
   it('opens a book whose crash journal holds a record that cannot be read, and keeps a copy of that journal', async () => {
