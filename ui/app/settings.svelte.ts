@@ -1,7 +1,9 @@
-// The writer's settings that apply to every book. For now the language: read at start,
-// applied to the translations, stored when the writer changes it.
+// The writer's settings that apply to every book: the language (read at start, applied
+// to the translations, stored when the writer changes it) and the author name with its
+// surname cuts, read at start from what the export remembers.
 import type { AppRoot } from './app-root.svelte';
 import { readStored, writeStored } from '../lib/storage';
+import { savedAuthorCuts, savedAuthorName, type AuthorCuts } from '../export/author-names';
 
 export const languageChoices = ['system', 'en', 'fr'] as const;
 export type LanguageChoice = (typeof languageChoices)[number];
@@ -16,6 +18,8 @@ export function readLanguage(stored: string): LanguageChoice {
 export class AppSettings {
   readonly app: AppRoot;
   language = $state<LanguageChoice>('system');
+  author = $state('');
+  authorCuts = $state<AuthorCuts>({});
 
   constructor(app: AppRoot) {
     this.app = app;
@@ -23,6 +27,8 @@ export class AppSettings {
 
   start(): void {
     this.language = readLanguage(readStored(languageKey, 'system'));
+    this.author = savedAuthorName();
+    this.authorCuts = savedAuthorCuts();
     this.applyLanguage();
   }
 
