@@ -21,6 +21,7 @@ import {
 } from './formats';
 import { modelToMarkdown } from './markdown';
 import { netCopy } from './net-copy';
+import { clock, measureSince, timed } from './timing';
 import { exportPlaces, placeState, togglePlace, type CheckState, type PlaceRow } from './places';
 
 /** What the session reads of the open book. */
@@ -103,6 +104,9 @@ export class ExportSession {
   readonly visible = new Set<number>();
   readonly requested = new Set<string>();
   #stopped = false;
+  #fetching = false;
+  /** Pages whose fetch failed: asked again only when their box is next seen. */
+  readonly #failed = new Set<string>();
   #lastStored: string | null = null;
   readonly #api: ExportCommands;
 
@@ -186,14 +190,14 @@ export class ExportSession {
   }
 
   buildModel(): ExportModel {
-    return buildExportModel(this.book, {
+    return timed('velnor:export:model', () => buildExportModel(this.book, {
       style: this.style,
       titlePage: this.titlePage,
       author: this.author.trim(),
       surname: surnameOf(this.author, this.cuts),
       selection: this.checked,
       language: bookLanguage(this.book.regionTypes?.types, this.app.i18n.locale),
-    });
+    }));
   }
 
   async refresh(): Promise<void> {
@@ -205,13 +209,16 @@ export class ExportSession {
     if (!this.spec.paged) return;
     this.compiling = true;
     try {
+      const asked = clock();
       const info = await this.#api.exportPreview(model);
       if (round !== this.round) return;
+      measureSince('velnor:export:layout', asked);
       this.previousId = this.shown?.id ?? null;
       const style = model.settings.style;
       this.shown = { id: info.id, count: info.pages, style, ratio: style === 'book' ? pageRatios.book : pageRatios[model.settings.pageSize] };
       this.#prune();
       this.requested.clear();
+      this.#failed.clear();
       this.error = '';
       this.fetchVisible();
     } catch (failure) {
@@ -234,25 +241,48 @@ export class ExportSession {
 
   /** A page box came into view (within the margin) or left it. */
   see(index: number, visible: boolean): void {
-    if (visible) this.visible.add(index);
-    else this.visible.delete(index);
-    if (visible) this.fetchVisible();
+    if (!visible) {
+      this.visible.delete(index);
+      return;
+    }
+    this.visible.add(index);
+    if (this.shown) this.#failed.delete(pageKey(this.shown.id, index));
+    this.fetchVisible();
   }
 
+  /**
+   * Asks for the visible pages not yet asked for, top first and one at a time: the
+   * web view draws each page image as it comes, so the first page shows without
+   * waiting for the others.
+   */
   fetchVisible(): void {
     const shown = this.shown;
-    if (!shown || this.#stopped) return;
-    for (const index of this.visible) {
-      if (index >= shown.count) continue;
-      const key = pageKey(shown.id, index);
-      if (this.requested.has(key)) continue;
-      this.requested.add(key);
-      this.#api.exportPageSvg(shown.id, index).then(
-        (svg) => this.#keepPage(key, svg),
-        // Asked again when its box is next seen: "out of date" after a newer layout, for one.
-        () => this.requested.delete(key),
-      );
-    }
+    if (!shown || this.#stopped || this.#fetching) return;
+    const index = [...this.visible]
+      .sort((a, b) => a - b)
+      .find((i) => i < shown.count && !this.requested.has(pageKey(shown.id, i)) && !this.#failed.has(pageKey(shown.id, i)));
+    if (index === undefined) return;
+    const key = pageKey(shown.id, index);
+    this.requested.add(key);
+    this.#fetching = true;
+    const asked = clock();
+    const next = () => {
+      this.#fetching = false;
+      this.fetchVisible();
+    };
+    this.#api.exportPageSvg(shown.id, index).then(
+      (svg) => {
+        measureSince('velnor:export:page', asked);
+        this.#keepPage(key, svg);
+        next();
+      },
+      // Asked again when its box is next seen: "out of date" after a newer layout, for one.
+      () => {
+        this.requested.delete(key);
+        this.#failed.add(key);
+        next();
+      },
+    );
   }
 
   #keepPage(key: string, svg: string): void {

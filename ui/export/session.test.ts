@@ -107,35 +107,41 @@ describe('the export session', () => {
     expect(session.compiling).toBe(true);
   });
 
-  it('fetches a page only while its box is seen, once per preview, and again after a failure', async () => {
+  it('fetches the pages seen, top first and one at a time, once per preview, and a failed one when seen again', async () => {
     const { core, session } = await opened();
+    session.see(2, true);
     session.see(0, true);
-    session.see(1, true);
     session.see(7, true);
     expect(core.pages).toHaveLength(0);
     await answer(core, 1, 3);
-    expect(core.pages.map((p) => [p.id, p.index])).toEqual([
-      [1, 0],
-      [1, 1],
-    ]);
+    expect(core.pages.map((p) => [p.id, p.index])).toEqual([[1, 0]]);
     session.see(0, true);
-    session.see(1, false);
-    session.see(1, true);
-    expect(core.pages).toHaveLength(2);
+    expect(core.pages).toHaveLength(1);
     core.pages[0].resolve('<svg>0</svg>');
-    core.pages[1].reject('bad request: preview 1 is out of date');
     await flush();
     expect(session.svg(0)).toBe(urls[0]);
-    expect(session.svg(1)).toBeNull();
-    session.see(1, true);
-    expect(core.pages.map((p) => p.index)).toEqual([0, 1, 1]);
+    expect(core.pages.map((p) => p.index)).toEqual([0, 2]);
+    core.pages[1].reject('bad request: preview 1 is out of date');
+    await flush();
+    expect(session.svg(2)).toBeNull();
+    // Page 7 is past the end; page 2 waits until its box is seen again.
+    expect(core.pages).toHaveLength(2);
+    session.see(0, false);
+    session.see(0, true);
+    session.see(2, true);
+    expect(core.pages.map((p) => p.index)).toEqual([0, 2, 2]);
+    core.pages[2].resolve('<svg>2</svg>');
+    await flush();
+    expect(core.pages).toHaveLength(3);
+    expect(session.svg(2)).toBe(urls[1]);
   });
 
   it('keeps the old page images on screen until the new ones arrive, then lets the oldest go', async () => {
     const { core, session } = await opened();
+    const page = (id: number, index: number) => core.pages.find((p) => p.id === id && p.index === index)!;
     session.see(0, true);
     await answer(core, 1, 2);
-    core.pages[0].resolve('<svg>old</svg>');
+    page(1, 0).resolve('<svg>old</svg>');
     await flush();
     const old = session.svg(0);
 
@@ -144,7 +150,7 @@ describe('the export session', () => {
     await answer(core, 2, 2);
     expect(session.shown?.id).toBe(2);
     expect(session.svg(0)).toBe(old);
-    core.pages[1].resolve('<svg>new</svg>');
+    page(2, 0).resolve('<svg>new</svg>');
     await flush();
     expect(session.svg(0)).not.toBe(old);
     expect(revoked).toEqual([]);
@@ -153,15 +159,30 @@ describe('the export session', () => {
     vi.advanceTimersByTime(300);
     await answer(core, 3, 2);
     expect(revoked).toEqual([old]);
-    // A page of a dropped preview that arrives late is not kept.
     session.see(1, true);
-    core.pages.find((p) => p.id === 3 && p.index === 1)!.resolve('<svg>3:1</svg>');
-    core.pages.find((p) => p.id === 3 && p.index === 0)!.resolve('<svg>3:0</svg>');
+    page(3, 0).resolve('<svg>3:0</svg>');
+    await flush();
+    page(3, 1).resolve('<svg>3:1</svg>');
     await flush();
     expect(Object.keys(session.svgs).sort()).toEqual(['2:0', '3:0', '3:1']);
     session.stop();
     expect(revoked).toHaveLength(4);
     expect(session.svgs).toEqual({});
+  });
+
+  it('keeps no page of a preview that is neither shown nor the one before', async () => {
+    const { core, session } = await opened();
+    session.see(0, true);
+    await answer(core, 1, 1);
+    for (const id of [2, 3]) {
+      session.change({ titlePage: id === 2 });
+      vi.advanceTimersByTime(300);
+      await answer(core, id, 1);
+    }
+    // The answer for preview 1 comes after preview 3 is shown.
+    core.pages[0].resolve('<svg>late</svg>');
+    await flush();
+    expect(Object.keys(session.svgs)).not.toContain('1:0');
   });
 
   it('estimates the pages before the layout: 1,000 words in the manuscript style with a title page make 5', async () => {
