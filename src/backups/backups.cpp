@@ -12,16 +12,13 @@
 #include "backups/rotation.hpp"
 #include "files/atomic.hpp"
 #include "files/check_id.hpp"
+#include "files/regular.hpp"
 
 namespace velnor::backups {
 namespace {
 
-Status make_folder(const fs::path& folder) {
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return Error::io(ec);
-  return {};
-}
+// A book's folder, which must be a folder of ours, not a link to one elsewhere.
+Status make_folder(const fs::path& folder) { return files::make_folder(folder); }
 
 Result<std::vector<std::string>> file_names(const fs::path& folder) {
   std::vector<std::string> names;
@@ -120,7 +117,9 @@ Status keep_before_format(const fs::path& dir, std::string_view id, std::uint32_
   const fs::path folder = book_folder(dir, id);
   VELNOR_TRY(make_folder(folder));
   const fs::path target = folder / ("before-format-" + std::to_string(schema) + ".velnor");
-  if (exists_at(target)) return {};
+  // Only a copy of ours counts as the copy: a link or a folder there is no copy at all,
+  // and the migration must not go on as if it were.
+  if (exists_at(target)) return files::refuse_unless_regular(target);
   Status written = files::write_copy_atomically(book, target, files::Overwrite::MustBeNew);
   // Made meanwhile by a second call for the same schema: that first copy stays.
   if (!written && exists_at(target)) return {};

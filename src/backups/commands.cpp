@@ -21,13 +21,20 @@ asio::awaitable<Result<Answer>> book_keep_before_format_body(const Call& call, S
 }
 
 // Any valid id gets a folder, empty when the book never had a backup; the library is
-// not consulted.
+// not consulted. Showing waits for the file manager's answer, on the blocking pool.
 asio::awaitable<Result<Answer>> book_reveal_backups_body(const Call& call, Services& services) {
   const auto& dirs = services.state<DataDirs>();
-  auto shown = backups::reveal_folder(dirs.backups_dir, arg_text(call, "id"),
-                                      [](const std::filesystem::path& folder) { reveal::open_folder(folder); });
-  if (!shown) co_return std::move(shown).error();
-  co_return Answer::none();
+  auto folder = backups::reveal_folder(dirs.backups_dir, arg_text(call, "id"), [](const std::filesystem::path&) {});
+  if (!folder) co_return std::move(folder).error();
+  auto work = [folder = std::move(folder).value()]() -> Result<Answer> {
+    Status shown = reveal::open_folder_checked(folder);
+    if (!shown) return std::move(shown).error();
+    return Answer::none();
+  };
+  auto on_stop = [](const std::string& why) { return Error::io("the file manager could not be asked: " + why); };
+  // Named, not temporaries inside the co_await: g++ 12 destroys such temporaries twice.
+  auto answer = co_await on_blocking_pool<Answer>(services, std::move(work), std::move(on_stop));
+  co_return answer;
 }
 
 }  // namespace

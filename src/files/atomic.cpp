@@ -1,5 +1,6 @@
 #include "files/atomic.hpp"
 
+#include "files/regular.hpp"
 #include "files/utf8.hpp"
 
 #include <fcntl.h>
@@ -97,9 +98,13 @@ Status write_all(int fd, std::string_view bytes) {
 
 Status write_atomically(const std::filesystem::path& target, const FileWriter& writer,
                         Overwrite mode) {
+  // A link or a folder in the target's place is refused, never replaced: what stands
+  // there is left as it was.
+  VELNOR_TRY(refuse_unless_regular(target));
   const std::filesystem::path temp = temp_path(target);
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return Error::io_errno(errno);
+  auto opened = open_regular(temp, O_WRONLY | O_CREAT | O_TRUNC);
+  if (!opened) return std::move(opened).error();
+  const int fd = *opened;
   Status written = writer(fd);
   if (written) written = full_sync(fd);
   const Status closed = close_fd(fd);
@@ -148,12 +153,12 @@ Status move_file(const std::filesystem::path& source, const std::filesystem::pat
   };
   const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return Error::io_errno(errno);
-  const int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (out < 0) {
-    const int err = errno;
+  auto made = open_regular(temp, O_WRONLY | O_CREAT | O_TRUNC);
+  if (!made) {
     ::close(in);
-    return Error::io_errno(err);
+    return std::move(made).error();
   }
+  const int out = *made;
   std::uint64_t copied = 0;
   Status status = copy_fd(in, out, copied);
   struct stat st {};

@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
+#include <limits>
 
 #include <unzip.h>
 
@@ -39,6 +42,7 @@ constexpr std::array<char16_t, 128> kCp437High = {
 };
 
 constexpr std::size_t kChunk = 1 << 16;
+constexpr std::string_view kTooManyEntries = "it lists too many entries";
 
 }  // namespace
 
@@ -91,9 +95,29 @@ Result<ZipReader> ZipReader::open(const std::filesystem::path& path) {
     return Error::io_errno(err);
   }
   auto* handle = new Handle;
-  ZipReader reader(handle);
   handle->stream.file = file;
   handle->stream.owns_file = true;
+  return list(ZipReader(handle), std::numeric_limits<std::uint64_t>::max());
+}
+
+Result<ZipReader> ZipReader::open_memory(std::string_view bytes, std::uint64_t max_entries) {
+  // An archive holds at least its end record; fmemopen refuses an empty buffer.
+  if (bytes.size() < 22) return Error::zip("it is not a readable zip archive");
+  // Opened for reading only: the cast never leads to a write.
+  std::FILE* file = ::fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb");
+  if (file == nullptr) return Error::io_errno(errno);
+  auto* handle = new Handle;
+  handle->stream.file = file;
+  handle->stream.owns_file = true;
+  return list(ZipReader(handle), max_entries);
+}
+
+bool ZipReader::too_many_entries(const Error& failure) {
+  return failure.kind() == Error::Kind::Zip && failure.text() == kTooManyEntries;
+}
+
+Result<ZipReader> ZipReader::list(ZipReader reader, std::uint64_t max_entries) {
+  Handle* handle = reader.handle_;
   zlib_filefunc64_def functions = detail::zip_stream_functions();
   handle->zip = unzOpen2_64(&handle->stream, &functions);
   if (handle->zip == nullptr) {
@@ -105,6 +129,8 @@ Result<ZipReader> ZipReader::open(const std::filesystem::path& path) {
   if (const int rc = unzGetGlobalInfo64(handle->zip, &global); rc != UNZ_OK)
     return zip_failure(rc, handle->stream);
   if (global.number_entry == 0) return reader;
+  // The listing below runs as long as the directory says; bound it before it starts.
+  if (global.number_entry > max_entries) return Error::zip(std::string(kTooManyEntries));
 
   int rc = unzGoToFirstFile(handle->zip);
   while (rc == UNZ_OK) {
@@ -137,6 +163,9 @@ Result<ZipReader> ZipReader::open(const std::filesystem::path& path) {
     if (rc != UNZ_OK) break;
     handle->positions.push_back(pos);
     reader.entries_.push_back(std::move(entry));
+    // A directory that declares 65,535 entries is read on until it ends (a writer that
+    // overflowed the count): the bound holds there too.
+    if (reader.entries_.size() > max_entries) return Error::zip(std::string(kTooManyEntries));
     rc = unzGoToNextFile(handle->zip);
   }
   if (rc != UNZ_END_OF_LIST_OF_FILE) return zip_failure(rc, handle->stream);
@@ -156,7 +185,96 @@ Status ZipReader::go_to(std::size_t index) {
   return {};
 }
 
+namespace {
+
+std::uint32_t le(const unsigned char* p, int bytes) {
+  std::uint32_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | p[i];
+  return v;
+}
+
+Status pread_exactly(int fd, char* out, std::size_t size, std::uint64_t at) {
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::pread(fd, out + got, size - got, static_cast<off_t>(at + got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Error::io_errno(errno);
+    }
+    if (n == 0) return Error::zip("the archive is damaged");
+    got += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+// The local header offset recorded in a zip64 extra field, when the central record
+// says the 32-bit field overflowed.
+std::optional<std::uint64_t> zip64_offset(std::string_view extra, const ZipEntryInfo& entry) {
+  std::size_t at = 0;
+  while (at + 4 <= extra.size()) {
+    const auto* p = reinterpret_cast<const unsigned char*>(extra.data() + at);
+    const std::size_t id = le(p, 2);
+    const std::size_t size = le(p + 2, 2);
+    if (at + 4 + size > extra.size()) return std::nullopt;
+    if (id == 0x0001) {
+      std::size_t field = at + 4;
+      // The sizes come first, each only when its 32-bit field overflowed.
+      if (entry.uncompressed_size >= 0xFFFFFFFFu) field += 8;
+      if (entry.compressed_size >= 0xFFFFFFFFu) field += 8;
+      if (field + 8 > at + 4 + size) return std::nullopt;
+      std::uint64_t v = 0;
+      for (int i = 7; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(extra[field + static_cast<std::size_t>(i)]);
+      return v;
+    }
+    at += 4 + size;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool ZipReader::zip_library_opens(std::size_t index) const {
+  const std::uint16_t method = entries_.at(index).method;
+  return method == 0 || method == Z_DEFLATED || method == 12;
+}
+
+// Where the entry's compressed bytes lie, read from its headers directly: the zip
+// library refuses to open an entry of a method it does not know, even raw.
+Result<ZipReader::RawLocation> ZipReader::locate_directly(std::size_t index) {
+  const ZipEntryInfo& entry = entries_.at(index);
+  const int fd = descriptor();
+  unsigned char central[46];
+  VELNOR_TRY(pread_exactly(fd, reinterpret_cast<char*>(central), sizeof central,
+                           handle_->positions.at(index).pos_in_zip_directory));
+  if (le(central, 4) != 0x02014b50u) return Error::zip("the archive is damaged");
+  std::uint64_t local = le(central + 42, 4);
+  if (local == 0xFFFFFFFFu) {
+    auto wide = zip64_offset(entry.central_extra, entry);
+    if (!wide) return Error::zip("the archive is damaged");
+    local = *wide;
+  }
+  unsigned char header[30];
+  VELNOR_TRY(pread_exactly(fd, reinterpret_cast<char*>(header), sizeof header, local));
+  if (le(header, 4) != 0x04034b50u || le(header + 8, 2) != entry.method) {
+    return Error::zip("the archive is damaged");
+  }
+  const std::uint32_t name_length = le(header + 26, 2);
+  const std::uint32_t extra_length = le(header + 28, 2);
+  RawLocation location;
+  location.local_extra.resize(extra_length);
+  if (extra_length > 0) {
+    VELNOR_TRY(pread_exactly(fd, location.local_extra.data(), extra_length, local + 30 + name_length));
+  }
+  location.data_offset = local + 30 + name_length + extra_length;
+  return location;
+}
+
 Status ZipReader::check_local_header(std::size_t index) {
+  if (!zip_library_opens(index)) {
+    auto location = locate_directly(index);
+    if (!location) return std::move(location).error();
+    return {};
+  }
   VELNOR_TRY(go_to(index));
   int method = 0;
   int level = 0;
@@ -218,12 +336,50 @@ Result<std::string> ZipReader::read_all(std::size_t index, std::uint64_t cap) {
   return out;
 }
 
+Result<ZipReader::CappedRead> ZipReader::read_capped(std::size_t index, std::uint64_t limit) {
+  VELNOR_TRY(check_readable(index));
+  VELNOR_TRY(go_to(index));
+  if (const int rc = unzOpenCurrentFile(handle_->zip); rc != UNZ_OK)
+    return zip_failure(rc, handle_->stream);
+  CappedRead out;
+  // Reserve what the entry declares, never more than the limit: the declaration may lie.
+  out.bytes.reserve(static_cast<std::size_t>(std::min(entries_[index].uncompressed_size, limit)));
+  std::vector<char> buffer(kChunk);
+  std::uint64_t total = 0;
+  Status status;
+  for (;;) {
+    // One byte past the limit is enough to know that the entry is longer.
+    const std::uint64_t want = std::min<std::uint64_t>(buffer.size(), limit + 1 - total);
+    const int n = unzReadCurrentFile(handle_->zip, buffer.data(), static_cast<unsigned>(want));
+    if (n < 0) {
+      status = zip_failure(n, handle_->stream);
+      break;
+    }
+    if (n == 0) break;
+    const auto got = static_cast<std::uint64_t>(n);
+    if (total + got > limit) {
+      out.bytes.append(buffer.data(), static_cast<std::size_t>(limit - total));
+      out.over_limit = true;
+      break;
+    }
+    out.bytes.append(buffer.data(), static_cast<std::size_t>(n));
+    total += got;
+  }
+  if (status && !out.over_limit && total != entries_[index].uncompressed_size)
+    status = Error::zip("the data is shorter than its declared size");
+  // Closing an entry read to its end verifies its checksum.
+  const int closed = unzCloseCurrentFile(handle_->zip);
+  if (status && !out.over_limit && closed != UNZ_OK) status = zip_failure(closed, handle_->stream);
+  if (!status) return std::move(status).error();
+  return out;
+}
+
 Status ZipReader::read_through(std::size_t index, std::uint64_t limit) {
   return stream(index, limit, [](std::string_view) -> Status { return {}; });
 }
 
 Result<ZipReader::RawLocation> ZipReader::raw_location(std::size_t index) {
-  VELNOR_TRY(check_readable(index));
+  if (!zip_library_opens(index)) return locate_directly(index);
   VELNOR_TRY(go_to(index));
   int method = 0;
   int level = 0;

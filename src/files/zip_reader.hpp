@@ -1,5 +1,6 @@
-// Reading a zip archive: its central directory, entries read whole (with a size cap
-// and the checksum verified at the end) or streamed raw for copying.
+// Reading a zip archive, from a file or from bytes in memory: its central directory,
+// entries read whole (with a size cap and the checksum verified at the end) or
+// streamed raw for copying.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +42,11 @@ class ZipReader {
  public:
   // Io when the file cannot be opened; Zip when it is not a readable archive.
   static Result<ZipReader> open(const std::filesystem::path& path);
+  // The archive held in `bytes`, which must outlive the reader. A central directory
+  // that declares more than `max_entries` entries is refused before any is listed,
+  // with the failure `too_many_entries` recognises; Zip when it is not an archive.
+  static Result<ZipReader> open_memory(std::string_view bytes, std::uint64_t max_entries);
+  static bool too_many_entries(const Error& failure);
 
   ZipReader(ZipReader&& other) noexcept;
   ZipReader& operator=(ZipReader&& other) noexcept;
@@ -53,7 +59,8 @@ class ZipReader {
   // The first entry whose decoded name equals `name`.
   std::optional<std::size_t> find(std::string_view name) const;
 
-  // Checks the entry's local header against the central directory. Zip on failure.
+  // Checks the entry's local header against the central directory, whatever the entry's
+  // method. Zip on failure.
   Status check_local_header(std::size_t index);
   // Stored or Deflate, not encrypted; else Zip with the reason.
   Status check_readable(std::size_t index) const;
@@ -61,6 +68,15 @@ class ZipReader {
   // than `cap`, a size that differs from the declared one, damaged data or a checksum
   // mismatch fail (Zip or Io, with the reason as text).
   Result<std::string> read_all(std::size_t index, std::uint64_t cap);
+  // At most `limit` inflated bytes of the entry, for archives from outside: declared
+  // sizes are not trusted, only what inflates counts. `over_limit` tells that the
+  // entry holds more (its first `limit` bytes are kept, the checksum is not checked).
+  // Otherwise the whole entry was read and its size and checksum verified.
+  struct CappedRead {
+    std::string bytes;
+    bool over_limit = false;
+  };
+  Result<CappedRead> read_capped(std::size_t index, std::uint64_t limit);
   // Reads the entry to its end, decompressing, without keeping the bytes.
   Status read_through(std::size_t index, std::uint64_t limit);
   // Where a raw copy finds what the central directory does not hold.
@@ -68,7 +84,8 @@ class ZipReader {
     std::string local_extra;       // the local header's extra field
     std::uint64_t data_offset = 0;  // where the compressed bytes begin in the file
   };
-  // Opens the entry raw (checking its local header). Zip or Io on failure.
+  // Opens the entry raw (checking its local header), whatever its method and whether
+  // it is encrypted: it is never decompressed. Zip or Io on failure.
   Result<RawLocation> raw_location(std::size_t index);
   // Streams the entry's compressed bytes exactly as stored.
   Status read_raw(std::size_t index, const std::function<Status(std::string_view chunk)>& sink);
@@ -78,7 +95,11 @@ class ZipReader {
  private:
   struct Handle;
   explicit ZipReader(Handle* handle) : handle_(handle) {}
+  static Result<ZipReader> list(ZipReader reader, std::uint64_t max_entries);
   Status go_to(std::size_t index);
+  // Whether minizip opens the entry (raw included): Stored, Deflate or bzip2.
+  bool zip_library_opens(std::size_t index) const;
+  Result<RawLocation> locate_directly(std::size_t index);
   Status stream(std::size_t index, std::uint64_t limit,
                 const std::function<Status(std::string_view chunk)>& sink);
 

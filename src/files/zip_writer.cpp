@@ -297,12 +297,9 @@ Status carry(ArchiveOut& out, const std::filesystem::path& path,
       VELNOR_TRY(refuse(rules.lenient, "the entry " + velnor::quoted(name) + " breaks a limit of the archive"));
       continue;
     }
-    if (Status readable = old.check_readable(i); !readable) {
-      VELNOR_TRY(refuse(rules.lenient, "the entry " + velnor::quoted(name) +
-                                           " cannot be read: " + readable.error().text()));
-      continue;
-    }
-    if (rules.lenient) {
+    // An entry of another method, or encrypted, is carried raw as it is: it cannot be
+    // read here, so it is not checked either.
+    if (rules.lenient && old.check_readable(i)) {
       if (Status sound = old.read_through(i, rules.max_entry); !sound) {
         report_left_out("the entry " + velnor::quoted(name) + " is damaged and is left out: " +
                         sound.error().text());

@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include "error/json_depth.hpp"
 #include "error/utf8.hpp"
 #include "identity/unicode_text.hpp"
 
@@ -13,8 +14,13 @@ namespace velnor {
 namespace {
 
 constexpr std::size_t kMaxNameChars = 200;
-// identity.json is four keys deep at most; anything deeper is not ours.
-constexpr int kMaxDepth = 16;
+
+bool known_key(std::string_view key) {
+  return key == "id" || key == "mine" || key == "refused" || key == "names";
+}
+
+// Thrown from the reader's callback to stop at the first level too deep.
+struct TooDeep {};
 
 using Ordered = nlohmann::ordered_json;
 
@@ -55,16 +61,28 @@ Result<std::string> identity_file_text(const Identity& identity) {
 std::optional<Identity> parse_identity(std::string_view text) {
   if (!valid_utf8(text)) return std::nullopt;
   // The reader keeps the last of two equal keys; a file that repeats one is damaged.
+  // Only the four keys of ours are checked: the value of any other key is skipped
+  // unread (however deep it nests), as another program's addition to the file.
   std::vector<std::set<std::string>> seen;
   bool repeated = false;
-  bool too_deep = false;
+  bool skipping = false;
   nlohmann::json doc;
   try {
     doc = nlohmann::json::parse(
         text.begin(), text.end(),
         [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
           using E = nlohmann::json::parse_event_t;
-          if (depth > kMaxDepth) too_deep = true;
+          if (event == E::key && depth == 1) {
+            const auto& key = parsed.get_ref<const std::string&>();
+            if (!seen.empty() && !seen.back().insert(key).second) repeated = true;
+            skipping = !known_key(key);
+            return !skipping;
+          }
+          if (skipping && depth >= 1) return true;
+          if ((event == E::object_start || event == E::array_start) &&
+              static_cast<std::size_t>(depth) >= kMaxJsonDepth) {
+            throw TooDeep{};
+          }
           if (event == E::object_start) {
             seen.emplace_back();
           } else if (event == E::object_end) {
@@ -74,10 +92,12 @@ std::optional<Identity> parse_identity(std::string_view text) {
           }
           return true;
         });
+  } catch (const TooDeep&) {
+    return std::nullopt;
   } catch (const std::exception&) {
     return std::nullopt;
   }
-  if (repeated || too_deep || !doc.is_object()) return std::nullopt;
+  if (repeated || !doc.is_object()) return std::nullopt;
 
   Identity out;
   auto id = doc.find("id");

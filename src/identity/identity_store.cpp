@@ -14,6 +14,7 @@
 #include "error/quote.hpp"
 #include "files/atomic.hpp"
 #include "files/check_id.hpp"
+#include "files/regular.hpp"
 #include "identity/identity_format.hpp"
 
 namespace velnor {
@@ -25,28 +26,13 @@ namespace {
 constexpr std::size_t kMaxIdLength = 64;
 constexpr std::size_t kIdBytes = 16;
 
-// The whole file, nothing when it does not exist, or the system's error.
+// Far above any identity file; keeps a stray file from filling memory.
+constexpr std::uint64_t kMaxIdentityBytes = 16ull << 20;
+
+// The whole file, nothing when it does not exist, or the system's error (a link or a
+// folder in its place included).
 Result<std::optional<std::string>> read_whole_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::optional<std::string>();
-    return Error::io_errno(errno);
-  }
-  std::string out;
-  std::array<char, 8192> buf{};
-  for (;;) {
-    const ssize_t n = ::read(fd, buf.data(), buf.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return Error::io_errno(err);
-    }
-    if (n == 0) break;
-    out.append(buf.data(), static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return std::optional<std::string>(std::move(out));
+  return files::read_regular(path, kMaxIdentityBytes);
 }
 
 Error invalid_id(std::string_view id) { return Error::bad_request("invalid id " + quoted(id)); }
@@ -69,8 +55,8 @@ Result<Identity> saved(const fs::path& path, Identity identity) {
 
 // A damaged file is kept aside, and the record is rebuilt around the id it still shows.
 Result<Identity> rebuild_damaged(const fs::path& path, std::string_view text) {
-  std::error_code ignored;
-  fs::copy_file(path, damaged_copy_path(path), fs::copy_options::overwrite_existing, ignored);
+  // Through the atomic write: a link at the copy's name is refused, never written through.
+  (void)files::write_copy_atomically(path, damaged_copy_path(path));
   Identity rebuilt;
   if (auto id = salvage_id(text)) {
     rebuilt = with_id(std::move(*id));

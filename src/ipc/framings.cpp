@@ -107,8 +107,8 @@ Result<FileBody> unframe_file(const Call& call) {
   return unframe_file(std::string_view(call.body));
 }
 
-std::string frame_records(const std::vector<std::string>& records) {
-  std::size_t total = 4;
+std::string frame_records(const std::vector<std::string>& records, std::string_view kept) {
+  std::size_t total = 4 + kept.size();
   for (const auto& r : records) total += 4 + r.size();
   std::string out;
   out.reserve(total);
@@ -117,6 +117,7 @@ std::string frame_records(const std::vector<std::string>& records) {
     put_u32(out, r.size());
     out.append(r);
   }
+  out.append(kept);
   return out;
 }
 

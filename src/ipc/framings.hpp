@@ -50,7 +50,9 @@ Result<BookBody> unframe_book(std::string_view body);
 Result<SaveBody> unframe_save(std::string_view body);
 Result<FileBody> unframe_file(std::string_view body);
 
-// Records (the answer of journal_read): a count, then each record's length and bytes.
-std::string frame_records(const std::vector<std::string>& records);
+// Records (the answer of journal_read): a count, then each record's length and bytes,
+// then, when the reading kept a copy of the journal aside, that copy's file name to the
+// end (UTF-8; nothing when no copy was made).
+std::string frame_records(const std::vector<std::string>& records, std::string_view kept = {});
 
 }  // namespace velnor::ipc

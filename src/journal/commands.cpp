@@ -1,6 +1,7 @@
 #include "journal/commands.hpp"
 
 #include "data/data_dirs.hpp"
+#include "files/utf8.hpp"
 #include "ipc/framings.hpp"
 #include "journal/journal.hpp"
 
@@ -29,9 +30,10 @@ asio::awaitable<Result<Answer>> journal_append_body(const Call& call, Services& 
 
 asio::awaitable<Result<Answer>> journal_read_body(const Call& call, Services& services) {
   const auto& dirs = services.state<DataDirs>();
-  auto records = journal::read(dirs.journal_dir, arg_text(call, "id"));
-  if (!records) co_return std::move(records).error();
-  co_return Answer::bytes(ipc::frame_records(*records));
+  auto read = journal::read(dirs.journal_dir, arg_text(call, "id"));
+  if (!read) co_return std::move(read).error();
+  const std::string kept = read->kept ? files::lossy_utf8(read->kept->filename().string()) : std::string();
+  co_return Answer::bytes(ipc::frame_records(read->records, kept));
 }
 
 asio::awaitable<Result<Answer>> journal_trim_body(const Call& call, Services& services) {

@@ -14,12 +14,15 @@
 
 #include "files/atomic.hpp"
 #include "files/check_id.hpp"
+#include "files/regular.hpp"
 
 namespace velnor::journal {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr std::string_view kKeptInfix = ".kept-";
 
 // Appends and trims of one book must never interleave: a trim reads the records, then
 // renames a rewrite over the file, and an append landing in between would be lost.
@@ -69,30 +72,17 @@ std::uint32_t read_u32(const char* p) {
 // Disk failures carry the system's own wording, like every Io of the core.
 Error errno_error() { return Error::io_errno(errno); }
 
-// The whole file; an absent file reads as nothing.
+// Far above any journal the page writes between two saves; keeps a stray file from
+// filling memory.
+constexpr std::uint64_t kMaxJournalBytes = 4ull << 30;
+
+// The whole file; an absent file reads as nothing. Anything but a regular file is
+// refused and left alone.
 Result<std::string> read_file(const fs::path& path, bool& exists) {
-  exists = false;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::string();
-    return errno_error();
-  }
-  exists = true;
-  std::string data;
-  char buffer[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Error e = errno_error();
-      ::close(fd);
-      return e;
-    }
-    if (n == 0) break;
-    data.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return data;
+  auto read = files::read_regular(path, kMaxJournalBytes);
+  if (!read) return std::move(read).error();
+  exists = read->has_value();
+  return read->has_value() ? std::move(**read) : std::string();
 }
 
 // Parses the records; `whole` is the length of the leading whole records.
@@ -109,23 +99,52 @@ std::vector<std::string> parse(const std::string& data, std::size_t& whole) {
   return records;
 }
 
-Result<std::vector<std::string>> read_locked(const fs::path& path) {
+// "<id>.kept-<UTC time>.journal", or with "-2", "-3"… when taken; never replaces a file.
+Result<fs::path> keep_copy(const fs::path& dir, std::string_view id, std::string_view data) {
+  std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm utc {};
+  ::gmtime_r(&now, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+  const std::string base = std::string(id) + std::string(kKeptInfix) + stamp;
+  for (int n = 1; n < 1000; ++n) {
+    fs::path target = dir / (n == 1 ? base + ".journal" : base + "-" + std::to_string(n) + ".journal");
+    Status written = files::write_bytes_atomically(target, data, files::Overwrite::MustBeNew);
+    if (written) return target;
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(target, ec))) return std::move(written).error();
+  }
+  return Error::io("no free name for the kept crash journal");
+}
+
+Result<Read> read_locked(const fs::path& dir, std::string_view id) {
+  const fs::path path = journal_path(dir, id);
   bool exists = false;
   auto data = read_file(path, exists);
   if (!data) return std::move(data).error();
   std::size_t whole = 0;
-  auto records = parse(*data, whole);
-  if (whole != data->size()) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return errno_error();
-    if (::ftruncate(fd, static_cast<off_t>(whole)) != 0) {
-      Error e = errno_error();
-      ::close(fd);
-      return e;
+  Read out;
+  out.records = parse(*data, whole);
+  if (whole == data->size()) return out;
+  // A tail shorter than a header holds no text: an append cut short. Anything longer
+  // may be a damaged length in front of whole records: they stay in the copy.
+  if (data->size() - whole >= 4) {
+    auto kept = keep_copy(dir, id, *data);
+    if (!kept) {
+      return Error::io("the crash journal ends in damage and could not be copied aside: " +
+                       kept.error().text());
     }
-    ::close(fd);
+    out.kept = std::move(kept).value();
   }
-  return records;
+  auto opened = files::open_regular(path, O_WRONLY);
+  if (!opened) return std::move(opened).error();
+  if (::ftruncate(*opened, static_cast<off_t>(whole)) != 0) {
+    Error e = errno_error();
+    ::close(*opened);
+    return e;
+  }
+  ::close(*opened);
+  return out;
 }
 
 }  // namespace
@@ -143,11 +162,11 @@ std::string frame(std::string_view update) {
   return out;
 }
 
-Result<std::vector<std::string>> read(const fs::path& dir, std::string_view id) {
+Result<Read> read(const fs::path& dir, std::string_view id) {
   VELNOR_TRY(files::check_id(id));
   auto lock = book_locks().lock_for(id);
   std::lock_guard guard(*lock);
-  return read_locked(journal_path(dir, id));
+  return read_locked(dir, id);
 }
 
 Status append(const fs::path& dir, std::string_view id, std::string_view update) {
@@ -158,12 +177,11 @@ Status append(const fs::path& dir, std::string_view id, std::string_view update)
   auto lock = book_locks().lock_for(id);
   std::lock_guard guard(*lock);
 
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return Error::io(ec);
+  VELNOR_TRY(files::make_folder(dir));
   fs::path path = journal_path(dir, id);
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return errno_error();
+  auto opened = files::open_regular(path, O_WRONLY | O_APPEND | O_CREAT);
+  if (!opened) return std::move(opened).error();
+  const int fd = *opened;
   struct stat before {};
   if (::fstat(fd, &before) != 0) {
     Error e = errno_error();
@@ -191,21 +209,7 @@ Result<fs::path> keep_aside(const fs::path& dir, std::string_view id) {
   auto data = read_file(journal_path(dir, id), exists);
   if (!data) return std::move(data).error();
   if (!exists) return Error::bad_request("the book has no crash journal to keep");
-
-  std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm utc {};
-  ::gmtime_r(&now, &utc);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
-  const std::string base = std::string(id) + ".kept-" + stamp;
-  for (int n = 1; n < 1000; ++n) {
-    fs::path target = dir / (n == 1 ? base + ".journal" : base + "-" + std::to_string(n) + ".journal");
-    Status written = files::write_bytes_atomically(target, *data, files::Overwrite::MustBeNew);
-    if (written) return target;
-    std::error_code ec;
-    if (!fs::exists(target, ec)) return std::move(written).error();
-  }
-  return Error::io("no free name for the kept crash journal");
+  return keep_copy(dir, id, *data);
 }
 
 Status trim(const fs::path& dir, std::string_view id, std::uint64_t count) {
@@ -213,8 +217,9 @@ Status trim(const fs::path& dir, std::string_view id, std::uint64_t count) {
   auto lock = book_locks().lock_for(id);
   std::lock_guard guard(*lock);
   fs::path path = journal_path(dir, id);
-  auto records = read_locked(path);
-  if (!records) return std::move(records).error();
+  auto read = read_locked(dir, id);
+  if (!read) return std::move(read).error();
+  const std::vector<std::string>* records = &read->records;
   if (count >= records->size()) {
     std::error_code ec;
     fs::remove(path, ec);
@@ -234,9 +239,21 @@ Status remove(const fs::path& dir, std::string_view id) {
   VELNOR_TRY(files::check_id(id));
   auto lock = book_locks().lock_for(id);
   std::lock_guard guard(*lock);
-  fs::path path = journal_path(dir, id);
   std::error_code ec;
-  fs::remove(path, ec);
+  fs::remove(journal_path(dir, id), ec);
+  if (ec) return Error::io(ec);
+  // The copies kept aside hold this book's text too: they go with it. Ids hold no
+  // full stop, so "<id>.kept-" names the copies of this book only.
+  const std::string prefix = std::string(id) + std::string(kKeptInfix);
+  fs::directory_iterator it(dir, ec);
+  if (ec) return ec == std::errc::no_such_file_or_directory ? Status() : Status(Error::io(ec));
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(prefix) || !name.ends_with(".journal")) continue;
+    std::error_code removed;
+    fs::remove(it->path(), removed);
+    if (removed) return Error::io(removed);
+  }
   if (ec) return Error::io(ec);
   return {};
 }

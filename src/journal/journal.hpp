@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,9 +17,20 @@ namespace velnor::journal {
 // "<dir>/<id>.journal"; the id must already have passed check_id.
 std::filesystem::path journal_path(const std::filesystem::path& dir, std::string_view id);
 
-// The records, oldest first. A missing file is an empty journal. A torn tail (bytes
-// that do not form a whole record) is cut from the file before the records return.
-Result<std::vector<std::string>> read(const std::filesystem::path& dir, std::string_view id);
+// What a reading found: the whole records, oldest first, and, when the journal ended
+// in damage long enough to hold text, the copy of it kept aside before the cut.
+struct Read {
+  std::vector<std::string> records;
+  std::optional<std::filesystem::path> kept;
+};
+
+// The records. A missing file is an empty journal; anything but a regular file in its
+// place is refused (Io) and left alone. A torn tail (bytes that do not form a whole
+// record) is cut from the file before the records return; when it is a record's
+// header or longer, the whole journal is first copied aside as by `keep_aside`, so a
+// damaged length in the middle never deletes the records after it. When that copy
+// cannot be made, nothing is cut and the read fails.
+Result<Read> read(const std::filesystem::path& dir, std::string_view id);
 
 // Adds one record and syncs it. When the write or the sync fails the file is cut back
 // to its length before the append, so the next append never lands after a fragment.
@@ -33,7 +45,8 @@ Status trim(const std::filesystem::path& dir, std::string_view id, std::uint64_t
 // cannot read some of its records, before the trims that follow the next save drop them.
 Result<std::filesystem::path> keep_aside(const std::filesystem::path& dir, std::string_view id);
 
-// Deletes the book's journal; a missing one is not a failure.
+// Deletes the book's journal and the copies of it kept aside; a missing one is not a
+// failure.
 Status remove(const std::filesystem::path& dir, std::string_view id);
 
 // One record: the 4-byte little-endian length, then the bytes.

@@ -105,8 +105,10 @@ struct WindowImage {
 class Shell {
  public:
   virtual ~Shell() = default;
-  // Send an event to every window (window empty) or to one window.
-  virtual void emit(std::string_view event, const Json& payload, std::string_view window = {}) = 0;
+  // Send an event to every window (window empty) or to one window. The failure text
+  // when the event cannot be delivered (the window named is not open), else nothing.
+  virtual std::optional<std::string> emit(std::string_view event, const OrderedJson& payload,
+                                          std::string_view window = {}) = 0;
   // The pixels of one of our own windows, chosen among this process's windows by
   // capture::pick with the calling window's title; `done` runs once, on any thread.
   // The PNG encoding is the command's, on the blocking pool.

@@ -3,11 +3,13 @@
 #include "lib/command.hpp"
 
 #include "identity/commands.hpp"
+#include "import/commands.hpp"
 #include "journal/commands.hpp"
 #include "library/commands.hpp"
 #include "backups/commands.hpp"
 #include "capture/commands.hpp"
 #include "export/commands.hpp"
+#include "mcp/commands.hpp"
 #include "trash/commands.hpp"
 
 namespace velnor {
@@ -21,6 +23,8 @@ CommandTable application_commands() {
   register_trash_commands(table);
   register_capture_commands(table);
   register_export_commands(table);
+  register_mcp_commands(table);
+  register_import_commands(table);
   return table;
 }
 

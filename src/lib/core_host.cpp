@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "capture/pick.hpp"
+#include "error/json_depth.hpp"
 #include "lib/assets.hpp"
 #include "lib/run_events.hpp"
 #include "lib/setup.hpp"
@@ -23,8 +24,8 @@ unsigned worker_count() {
   return std::clamp(n, 2u, 8u);
 }
 
-std::string dump(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+std::string dump(const OrderedJson& value) {
+  return value.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
 }
 
 }  // namespace
@@ -72,6 +73,9 @@ Result<Call> call_from_request(platform::Request request) {
     return call;
   }
   if (request.body.empty()) return call;
+  // Nothing recurses through the arguments without bound: a command may write them
+  // back out (a manifest, a name) or walk them.
+  if (nests_deeper_than(request.body)) return Error::bad_request(nested_too_deeply("the request"));
   auto parsed = Json::parse(request.body, nullptr, false);
   if (parsed.is_discarded()) return Error::bad_request("the arguments are not valid JSON");
   call.args = std::move(parsed);
@@ -122,10 +126,11 @@ void CoreHost::exiting() {
   stop_runtime();
 }
 
-void CoreHost::emit(std::string_view event, const Json& payload, std::string_view window) {
+std::optional<std::string> CoreHost::emit(std::string_view event, const OrderedJson& payload,
+                                          std::string_view window) {
   platform::App* app = app_.load();
-  if (!app) return;  // no window to tell: dropped, like any failed emit
-  app->emit(std::string(event), dump(payload), std::string(window));
+  if (!app) return std::string("the application has no window");
+  return app->emit(std::string(event), dump(payload), std::string(window));
 }
 
 void CoreHost::capture_window(std::string window, std::function<void(Result<WindowImage>)> done) {

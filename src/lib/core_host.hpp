@@ -37,7 +37,8 @@ class CoreHost final : public platform::Host, public Shell {
   void exiting() override;
 
   // Shell
-  void emit(std::string_view event, const Json& payload, std::string_view window = {}) override;
+  std::optional<std::string> emit(std::string_view event, const OrderedJson& payload,
+                                  std::string_view window = {}) override;
   void capture_window(std::string window, std::function<void(Result<WindowImage>)> done) override;
 
  private:

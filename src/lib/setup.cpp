@@ -1,10 +1,12 @@
 #include "lib/setup.hpp"
 
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <thread>
 
 #include "export/preview_state.hpp"
+#include "files/regular.hpp"
 #include "identity/identity_state.hpp"
 #include "library/library_state.hpp"
 #include "library/pending.hpp"
@@ -26,6 +28,18 @@ Result<SetupPaths> resolve_setup_paths(const FolderEnv& env) {
   return SetupPaths{*documents / "Velnor", *data / "library.json", *data};
 }
 
+void remove_stale_writes(const fs::path& library_folder, const fs::path& data_folder,
+                         const DataDirs& dirs, std::time_t before) {
+  std::vector<fs::path> folders = {library_folder,        data_folder,    dirs.journal_dir,
+                                   dirs.trash_dir,        dirs.pending_imports_dir};
+  // Each book's backups folder holds the temporary files of its copies.
+  std::error_code ec;
+  for (fs::directory_iterator it(dirs.backups_dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    if (it->symlink_status().type() == fs::file_type::directory) folders.push_back(it->path());
+  }
+  for (const auto& folder : folders) (void)files::remove_stale_temporaries(folder, before);
+}
+
 void stop_library_watch(Services& services) {
   auto* held = services.try_state<LibraryWatch>();
   if (!held) return;
@@ -43,6 +57,10 @@ Status setup_hook(Services& services, const std::vector<std::string>& files) {
 
   // 5.
   DataDirs dirs = DataDirs::make(paths->data_folder);
+
+  // A save killed midway leaves its temporary file, as large as the book: this run
+  // makes none before its first command, so every one found now is a leftover.
+  remove_stale_writes(paths->library_folder, paths->data_folder, dirs, std::time(nullptr));
 
   // 6. The purge of expired trash starts once the library is registered (step 9): a
   // listed book with the id of a trashed one keeps its crash journal and backups.

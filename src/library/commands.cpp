@@ -1,6 +1,7 @@
 #include "library/commands.hpp"
 
 #include <cstdio>
+#include <functional>
 
 #include "backups/backups.hpp"
 #include "data/data_dirs.hpp"
@@ -47,13 +48,27 @@ Reply library_folder(const Call&, Services& services) {
   co_return Answer::json(Json(files::lossy_utf8(root.string())));
 }
 
+// Showing waits for the file manager's answer: on the blocking pool, the library released.
+asio::awaitable<Result<Answer>> shown(Services& services, std::function<Status()> reveal) {
+  auto work = [reveal = std::move(reveal)]() -> Result<Answer> {
+    Status done = reveal();
+    if (!done) return std::move(done).error();
+    return Answer::none();
+  };
+  auto on_stop = [](const std::string& why) { return Error::io("the file manager could not be asked: " + why); };
+  // Named, not temporaries inside the co_await: g++ 12 destroys such temporaries twice.
+  auto answer = co_await on_blocking_pool<Answer>(services, std::move(work), std::move(on_stop));
+  co_return answer;
+}
+
 Reply library_reveal(const Call&, Services& services) {
-  auto library = services.state<LibraryState>().lock();
+  fs::path root = services.state<LibraryState>().lock()->root();
   std::error_code ec;
-  fs::create_directories(library->root(), ec);
+  fs::create_directories(root, ec);
   if (ec) co_return Error::io(ec);
-  reveal::open_folder(library->root());
-  co_return Answer::none();
+  std::function<Status()> show_it = [root] { return reveal::open_folder_checked(root); };
+  auto answer = co_await shown(services, std::move(show_it));
+  co_return answer;
 }
 
 Reply library_take_opened(const Call&, Services& services) {
@@ -122,11 +137,11 @@ Reply book_open(const Call& call, Services& services) {
 }
 
 Reply book_reveal(const Call& call, Services& services) {
-  auto library = services.state<LibraryState>().lock();
-  auto path = library->path_of(arg_text(call, "id"));
+  auto path = services.state<LibraryState>().lock()->path_of(arg_text(call, "id"));
   if (!path) co_return std::move(path).error();
-  reveal::show(*path);
-  co_return Answer::none();
+  std::function<Status()> show_it = [file = std::move(path).value()] { return reveal::show_checked(file); };
+  auto answer = co_await shown(services, std::move(show_it));
+  co_return answer;
 }
 
 Reply book_rename(const Call& call, Services& services) {

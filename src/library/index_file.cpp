@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "error/json_depth.hpp"
 #include "files/utf8.hpp"
 
 namespace velnor::index_file {
@@ -13,28 +14,8 @@ using nlohmann::ordered_json;
 
 namespace {
 
-// The index is our own file, but it may have been edited: bound what the reader takes.
-constexpr std::size_t kMaxDepth = 160;
-
-bool too_deep(std::string_view text) {
-  std::size_t depth = 0;
-  bool in_string = false;
-  bool escaped = false;
-  for (char c : text) {
-    if (in_string) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '{' || c == '[') {
-      if (++depth > kMaxDepth) return true;
-    } else if ((c == '}' || c == ']') && depth > 0) {
-      --depth;
-    }
-  }
-  return false;
-}
+// Where a manifest sits in the index: {"books": [{"manifest": {…}}]}.
+constexpr std::size_t kLevelsAboveManifest = 3;
 
 std::optional<bool> optional_flag(const json& entry, const char* key) {
   auto it = entry.find(key);
@@ -43,31 +24,36 @@ std::optional<bool> optional_flag(const json& entry, const char* key) {
   return it->get<bool>();
 }
 
+Error unreadable(const std::string& why) { return Error::json("the library index " + why); }
+
 }  // namespace
 
-std::optional<std::vector<Entry>> parse(std::string_view text) {
-  if (too_deep(text)) return std::nullopt;
-  json root = json::parse(text, nullptr, false);
-  if (root.is_discarded() || !root.is_object()) return std::nullopt;
+Result<std::vector<Entry>> parse(std::string_view text) {
+  auto read = read_json(text, "the library index", kLevelsAboveManifest);
+  if (!read) return std::move(read).error();
+  const json& root = *read;
+  if (!root.is_object()) return unreadable("is not an object");
   auto version = root.find("version");
   auto books = root.find("books");
-  if (version == root.end() || books == root.end()) return std::nullopt;
-  if (!version->is_number_unsigned() || version->get<std::uint64_t>() != 1) return std::nullopt;
-  if (!books->is_array()) return std::nullopt;
+  if (version == root.end() || books == root.end()) return unreadable("lacks its version or its books");
+  if (!version->is_number_unsigned() || version->get<std::uint64_t>() != 1) return unreadable("is not of version 1");
+  if (!books->is_array()) return unreadable("holds no list of books");
   std::vector<Entry> entries;
   entries.reserve(books->size());
   for (const auto& book : *books) {
-    if (!book.is_object()) return std::nullopt;
+    if (!book.is_object()) return unreadable("holds a book that is not an object");
     auto id = book.find("id");
     auto path = book.find("path");
     auto manifest = book.find("manifest");
-    if (id == book.end() || path == book.end() || manifest == book.end()) return std::nullopt;
-    if (!id->is_string() || !path->is_string()) return std::nullopt;
+    if (id == book.end() || path == book.end() || manifest == book.end()) {
+      return unreadable("holds a book without its id, path or manifest");
+    }
+    if (!id->is_string() || !path->is_string()) return unreadable("holds a book whose id or path is not text");
     auto parsed = manifest_from_json(*manifest);
-    if (!parsed) return std::nullopt;
+    if (!parsed) return unreadable("holds a manifest that is not valid: " + parsed.error().text());
     auto missing = optional_flag(book, "missing");
     auto too_new = optional_flag(book, "tooNew");
-    if (!missing || !too_new) return std::nullopt;
+    if (!missing || !too_new) return unreadable("holds a flag that is not true or false");
     entries.push_back(Entry{id->get<std::string>(), fs::path(path->get<std::string>()),
                             std::move(parsed).value(), *missing, *too_new});
   }

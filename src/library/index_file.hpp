@@ -12,9 +12,9 @@
 
 namespace velnor::index_file {
 
-// The entries of an index text; nothing when the text is not a valid index of
-// version 1 (any required key missing, a wrong type, trailing text).
-std::optional<std::vector<Entry>> parse(std::string_view text);
+// The entries of an index text; Json, saying why, when the text is not a valid index
+// of version 1 (any required key missing, a wrong type, trailing text, nesting too deep).
+Result<std::vector<Entry>> parse(std::string_view text);
 
 // The index text of the entries. Json for a path that is not valid UTF-8.
 Result<std::string> serialise(const std::vector<Entry>& entries);

@@ -12,6 +12,7 @@
 #include "error/quote.hpp"
 #include "files/atomic.hpp"
 #include "files/check_id.hpp"
+#include "files/regular.hpp"
 #include "files/utf8.hpp"
 #include "library/index_file.hpp"
 #include "velnor/file_names.hpp"
@@ -25,6 +26,8 @@ using nlohmann::ordered_json;
 namespace {
 
 constexpr std::uint32_t kKnownFormat = archive::kKnownFormat;
+// Far above any index: one manifest of at most 8 MiB per book.
+constexpr std::uint64_t kMaxIndexBytes = 1ull << 30;
 
 bool is_white_space(char32_t cp) {
   return (cp >= 0x09 && cp <= 0x0d) || cp == 0x20 || cp == 0x85 || cp == 0xa0 || cp == 0x1680 ||
@@ -94,14 +97,6 @@ Entry fresh_entry(const fs::path& path, Manifest manifest) {
   return entry;
 }
 
-Result<std::string> read_whole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Error::io("cannot read " + path.string());
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return Error::io("cannot read " + path.string());
-  return text;
-}
-
 Status create_folder(const fs::path& folder) {
   std::error_code ec;
   fs::create_directories(folder, ec);
@@ -133,69 +128,92 @@ Result<ordered_json> entries_to_json(const std::vector<Entry>& entries) {
   return out;
 }
 
-std::string just_before(std::string_view time) {
-  const std::size_t n = time.size();
-  if (n < 5 || time[n - 1] != 'Z' || time[n - 5] != '.') return std::string(time);
-  int ms = 0;
-  for (std::size_t i = n - 4; i < n - 1; ++i) {
-    if (time[i] < '0' || time[i] > '9') return std::string(time);
-    ms = ms * 10 + (time[i] - '0');
-  }
-  if (ms == 0) return std::string(time);
-  const int lower = ms - 1;
-  std::string digits{static_cast<char>('0' + lower / 100), static_cast<char>('0' + lower / 10 % 10),
-                     static_cast<char>('0' + lower % 10)};
-  return std::string(time.substr(0, n - 4)) + digits + "Z";
+std::string copy_updated_at(std::string_view source, std::string_view now) {
+  return std::string(now > source ? now : source);
 }
 
 Result<Library> Library::open(fs::path root, fs::path index_path) {
   VELNOR_TRY(create_folder(root));
   std::vector<Entry> entries;
-  std::error_code ec;
-  if (fs::exists(fs::symlink_status(index_path, ec))) {
-    auto text = read_whole(index_path);
-    std::optional<std::vector<Entry>> parsed;
-    if (text) parsed = index_file::parse(*text);
-    if (parsed) {
-      entries = std::move(*parsed);
+  std::string on_disk;
+  auto text = files::read_regular(index_path, kMaxIndexBytes);
+  Result<std::vector<Entry>> parsed = Error::io(std::string());
+  if (text && text->has_value()) parsed = index_file::parse(**text);
+  if (text && !text->has_value()) {
+    // No index yet: the scan makes one.
+  } else if (parsed) {
+    entries = std::move(parsed).value();
+    on_disk = std::move(**text);
+  } else {
+    // An index that cannot be read (damaged, a folder or a link in its place, no
+    // permission) reads as empty, like one that does not parse. The scan writes a new
+    // one, so the old one is kept beside it when it can be moved: the entries of books
+    // kept outside the library folder exist nowhere else.
+    const std::string why = text ? parsed.error().text() : text.error().message();
+    auto aside = index_file::move_aside(index_path, system_seconds());
+    if (aside) {
+      std::fprintf(stderr, "the library index could not be read (%s); it is kept as %s\n", why.c_str(),
+                   velnor::quoted(aside->string()).c_str());
     } else {
-      // The scan writes a new index at once; keep the old one beside it, since the
-      // entries of books kept outside the library folder exist nowhere else.
-      auto aside = index_file::move_aside(index_path, system_seconds());
-      if (aside) {
-        std::fprintf(stderr, "the library index could not be read; it is kept as %s\n",
-                     aside->string().c_str());
-      } else {
-        std::fprintf(stderr, "the library index could not be read nor kept aside: %s\n",
-                     aside.error().message().c_str());
-      }
+      std::fprintf(stderr, "the library index could not be read (%s) nor moved aside (%s); it is left as it is\n",
+                   why.c_str(), aside.error().message().c_str());
     }
   }
   Library library(std::move(root), std::move(index_path), std::move(entries));
+  library.index_text_ = std::move(on_disk);
   VELNOR_TRY(library.refresh());
   return library;
 }
 
 Status Library::save_index() {
-  VELNOR_TRY(create_folder(index_path_.parent_path()));
   auto text = index_file::serialise(entries_);
   if (!text) return std::move(text).error();
-  return files::write_bytes_atomically(index_path_, *text);
+  // Unchanged entries are not written again: a listing on a full disk still answers.
+  if (*text == index_text_) return {};
+  Status written = create_folder(index_path_.parent_path());
+  if (written) written = files::write_bytes_atomically(index_path_, *text);
+  if (!written) {
+    if (!index_failing_) {
+      std::fprintf(stderr, "the library index could not be written (%s); it is written again at the next change\n",
+                   written.error().message().c_str());
+    }
+    index_failing_ = true;
+    return written;
+  }
+  index_failing_ = false;
+  index_text_ = std::move(text).value();
+  return {};
 }
 
 Status Library::refresh() {
   std::vector<fs::path> found;
   std::error_code ec;
   fs::directory_iterator it(root_, ec);
+  // A library folder deleted while the application runs holds no books: every book
+  // of it is listed as missing until a save or a reveal makes the folder again.
+  if (ec == std::errc::no_such_file_or_directory) {
+    it = fs::directory_iterator();
+    ec.clear();
+  }
   if (ec) return Error::io(ec);
   for (fs::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) return Error::io(ec);
     const fs::path& path = it->path();
-    std::string name = files::lossy_utf8(path.filename().string());
+    const std::string raw = path.filename().string();
+    std::string name = files::lossy_utf8(raw);
     if (name.empty() || name.front() == '.') continue;
     if (path.extension().string() != ".velnor") continue;
     std::error_code type_ec;
     if (!fs::is_regular_file(path, type_ec)) continue;  // follows links
+    if (!files::valid_utf8(path.string())) {
+      // The index and the page speak UTF-8: such a file cannot be listed. It is named
+      // once per run, escaped, and left as it is.
+      if (unlisted_names_.insert(path.string()).second) {
+        std::fprintf(stderr, "a book file whose name is not UTF-8 is not listed: %s\n",
+                     velnor::quoted(path.string()).c_str());
+      }
+      continue;
+    }
     found.push_back(path);
   }
   if (ec) return Error::io(ec);
@@ -210,11 +228,15 @@ Status Library::refresh() {
     auto peeked = archive::peek_manifest(entry.path);
     entry.missing = !peeked || peeked->id != entry.id;
   }
-  return save_index();
+  // The folder is the truth: an index that cannot be written is written at the next
+  // change, and the scan still answers.
+  (void)save_index();
+  return {};
 }
 
 Result<Entry> Library::append_reissued(const fs::path& path) {
-  auto reissued = archive::reissue(path);
+  // A copy that is a link gets its new id in the file the link names.
+  auto reissued = archive::reissue(files::link_target(path));
   if (!reissued) return std::move(reissued).error();
   entries_.push_back(fresh_entry(path, std::move(reissued).value()));
   return entries_.back();
@@ -294,6 +316,8 @@ Status Library::write_with_fallback(const std::string& id, const fs::path& path,
 
 Result<Entry> Library::create(const Manifest& manifest, std::string_view snapshot) {
   VELNOR_TRY(files::check_id(manifest.id));
+  // A book this program could not open again is not written.
+  if (manifest.format > kKnownFormat) return Error::too_new(manifest.format, kKnownFormat);
   bool taken = std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) {
     return equal_ignoring_case(e.id, manifest.id);
   });
@@ -306,14 +330,19 @@ Result<Entry> Library::create(const Manifest& manifest, std::string_view snapsho
   entry.path = path;
   entry.manifest = manifest;
   entries_.push_back(entry);
-  VELNOR_TRY(save_index());
+  (void)save_index();  // a failure is logged; the next change writes it
   return entry;
 }
 
-Result<Entry> Library::save_with(const Manifest& manifest, std::string_view snapshot,
+Result<Entry> Library::save_with(const Manifest& given, std::string_view snapshot,
                                  const std::vector<archive::NamedBytes>& extras) {
-  auto at = find(manifest.id);
+  auto at = find(given.id);
   if (!at) return std::move(at).error();
+  if (given.format > kKnownFormat) return Error::too_new(given.format, kKnownFormat);
+  // The title is the one the book was created or last renamed with: a save that was
+  // under way during a rename never puts the old title back.
+  Manifest manifest = given;
+  manifest.title = entries_[*at].manifest.title;
   const fs::path path = entries_[*at].path;
   // Another book's file now at this path (replaced in the file manager while this one
   // was open) is never overwritten by this save.
@@ -322,21 +351,47 @@ Result<Entry> Library::save_with(const Manifest& manifest, std::string_view snap
   std::uint32_t format = peeked ? peeked->format : entries_[*at].manifest.format;
   if (format > kKnownFormat) return Error::too_new(format, kKnownFormat);
 
-  VELNOR_TRY(write_with_fallback(manifest.id, path, [&](bool lenient) {
-    return archive::write_carrying(path, manifest, snapshot, extras, lenient);
-  }));
+  // A book that is a link is saved into the file it names, beside which its temporary
+  // file is made: the link stays and the book is never forked.
+  const fs::path target = files::link_target(path);
+  VELNOR_TRY(remake_library_folder(target));
+  const auto write = [&](bool lenient) {
+    return archive::write_carrying(target, manifest, snapshot, extras, lenient);
+  };
+  std::error_code ec;
+  if (!peeked && backups_dir_ && fs::is_regular_file(target, ec)) {
+    // A file that no longer reads as a book (damaged, or put there by another program)
+    // is kept whole before the save replaces it.
+    auto kept = backups::keep_before_carry_failure(*backups_dir_, manifest.id, target);
+    if (!kept) return std::move(kept).error();
+    std::fprintf(stderr, "book %s: its file cannot be read (%s); it is kept as %s and the book is saved anew\n",
+                 manifest.id.c_str(), peeked.error().message().c_str(), velnor::quoted(kept->string()).c_str());
+    VELNOR_TRY(write(true));
+  } else {
+    VELNOR_TRY(write_with_fallback(manifest.id, target, write));
+  }
   Entry& entry = entries_[*at];
   entry.manifest = manifest;
   entry.missing = false;
   entry.too_new = false;
   Entry copy = entry;
-  VELNOR_TRY(save_index());
+  (void)save_index();  // a failure is logged; the next change writes it
   return copy;
+}
+
+Status Library::remake_library_folder(const fs::path& book) {
+  std::error_code ec;
+  if (book.parent_path() != root_ || fs::exists(fs::symlink_status(root_, ec))) return {};
+  VELNOR_TRY(create_folder(root_));
+  std::fprintf(stderr, "the library folder was gone and is made again: %s\n",
+               velnor::quoted(root_.string()).c_str());
+  return {};
 }
 
 Result<Entry> Library::rename(std::string_view id, std::string_view title) {
   std::string trimmed = trim_title(title);
   if (trimmed.empty()) return Error::bad_request("a book's title cannot be empty");
+  VELNOR_TRY(check_title(trimmed));
   auto at = find(id);
   if (!at) return std::move(at).error();
   VELNOR_TRY(refuse_too_new(*at));
@@ -347,8 +402,9 @@ Result<Entry> Library::rename(std::string_view id, std::string_view title) {
   if (!peeked || peeked->id != book_id) return Error::unknown_book(book_id);
 
   Manifest changed;
-  VELNOR_TRY(write_with_fallback(book_id, path, [&](bool lenient) -> Status {
-    auto rewritten = archive::rewrite_manifest_carrying(path, lenient, [&](Manifest& m) { m.title = trimmed; });
+  const fs::path book = files::link_target(path);  // a link keeps its place; the file it names is retitled
+  VELNOR_TRY(write_with_fallback(book_id, book, [&](bool lenient) -> Status {
+    auto rewritten = archive::rewrite_manifest_carrying(book, lenient, [&](Manifest& m) { m.title = trimmed; });
     if (!rewritten) return std::move(rewritten).error();
     changed = std::move(rewritten).value();
     return {};
@@ -368,13 +424,14 @@ Result<Entry> Library::rename(std::string_view id, std::string_view title) {
   entry.missing = false;
   entry.too_new = false;
   Entry copy = entry;
-  VELNOR_TRY(save_index());
+  (void)save_index();  // a failure is logged; the next change writes it
   return copy;
 }
 
 Result<Entry> Library::duplicate(std::string_view id, std::string_view title, std::string_view now) {
   std::string trimmed = trim_title(title);
   if (trimmed.empty()) return Error::bad_request("a book's title cannot be empty");
+  VELNOR_TRY(check_title(trimmed));
   auto at = find(id);
   if (!at) return std::move(at).error();
   VELNOR_TRY(refuse_too_new(*at));
@@ -400,7 +457,7 @@ Result<Entry> Library::duplicate(std::string_view id, std::string_view title, st
     m.rest["createdAt"] = std::string(now);
     auto updated = m.rest.find("updatedAt");
     if (updated != m.rest.end() && updated->is_string()) {
-      *updated = just_before(updated->get<std::string>());
+      *updated = copy_updated_at(updated->get<std::string>(), now);
     }
   });
   Status moved = changed ? files::move_file(temp, target, files::Overwrite::MustBeNew) : Status();
@@ -412,7 +469,7 @@ Result<Entry> Library::duplicate(std::string_view id, std::string_view title, st
   Entry entry = fresh_entry(target, std::move(changed).value());
   entry.too_new = false;
   entries_.push_back(entry);
-  VELNOR_TRY(save_index());
+  (void)save_index();  // a failure is logged; the next change writes it
   return entry;
 }
 
@@ -446,9 +503,15 @@ Result<archive::Book> Library::open_book(std::string_view id) const {
 }
 
 Result<Entry> Library::open_external(const fs::path& path) {
+  // The index and the page speak UTF-8: a path that is not is refused, never kept.
+  const auto refuse_name = [](const fs::path& p) {
+    return Error::bad_request("the path " + velnor::quoted(p.string()) + " is not UTF-8");
+  };
+  if (!files::valid_utf8(path.string())) return refuse_name(path);
   std::error_code ec;
   fs::path canonical = fs::canonical(path, ec);
   if (ec) return Error::io(ec);
+  if (!files::valid_utf8(canonical.string())) return refuse_name(canonical);
   auto manifest = archive::peek_manifest(canonical);
   if (!manifest) return std::move(manifest).error();
 
@@ -469,7 +532,7 @@ Result<Entry> Library::open_external(const fs::path& path) {
   }
   auto entry = see(canonical, std::move(manifest).value());
   if (!entry) return std::move(entry).error();
-  VELNOR_TRY(save_index());
+  (void)save_index();  // a failure is logged; the next change writes it
   return entry;
 }
 

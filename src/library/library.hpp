@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,14 +37,16 @@ Result<nlohmann::ordered_json> entry_to_json(const Entry& entry);
 // Several entries as one array (library_list, library_take_opened).
 Result<nlohmann::ordered_json> entries_to_json(const std::vector<Entry>& entries);
 
-// The milliseconds of an ISO time ending ".mmmZ" lowered by one (000 stays); any
-// other text unchanged. A duplicate thus sorts just after its source.
-std::string just_before(std::string_view time);
+// The `updatedAt` of a duplicate made at `now` of a book last updated at `source`:
+// `now`, unless the source's text sorts after it. Books are listed newest first by that
+// text, so a copy is never listed below its original.
+std::string copy_updated_at(std::string_view source, std::string_view now);
 
 class Library {
  public:
-  // Creates the library folder, reads the index (an unreadable one reads as empty and
-  // is moved aside as "library.json.bad-<seconds>" so nothing in it is lost), scans.
+  // Creates the library folder, reads the index (an unreadable one, or a folder or a
+  // link in its place, reads as empty and is moved aside as "library.json.bad-<seconds>"
+  // when it can be, so nothing in it is lost), scans.
   static Result<Library> open(std::filesystem::path root, std::filesystem::path index_path);
 
   const std::filesystem::path& root() const { return root_; }
@@ -53,10 +56,15 @@ class Library {
   // The backups folder kept for the carry-failure fallback; absent means no fallback.
   void set_backups_dir(std::optional<std::filesystem::path> dir) { backups_dir_ = std::move(dir); }
 
-  // library.json from the entries, two-space indented, written atomically.
+  // library.json from the entries, two-space indented, written atomically when it
+  // differs from what was last written. A failure is logged once and the index is
+  // written again at the next call; the entries in memory keep every change.
   Status save_index();
   // Scans the library folder (not its sub-folders), records every book found,
-  // recomputes `missing` for every entry and saves the index.
+  // recomputes `missing` for every entry and saves the index. Fails only when the
+  // folder cannot be listed; a folder that is gone lists no book, and an index that
+  // cannot be written does not fail the scan. Book files whose names are not UTF-8
+  // are left out, each named once on standard error.
   Status refresh();
   // Records one book file with its peeked manifest; returns a copy of its entry.
   Result<Entry> see(const std::filesystem::path& path, Manifest manifest);
@@ -88,11 +96,17 @@ class Library {
   Status write_with_fallback(const std::string& id, const std::filesystem::path& path,
                              const std::function<Status(bool lenient)>& write);
   Result<Entry> append_reissued(const std::filesystem::path& path);
+  // Makes the library folder again, with a line on standard error, when a book of it is
+  // about to be written and the folder was deleted while the application ran.
+  Status remake_library_folder(const std::filesystem::path& book);
 
   std::filesystem::path root_;
   std::filesystem::path index_path_;
   std::vector<Entry> entries_;
   std::optional<std::filesystem::path> backups_dir_;
+  std::string index_text_;      // what library.json last held as this run wrote or read it
+  bool index_failing_ = false;  // the last write of the index failed
+  std::set<std::string> unlisted_names_;  // book files left out for their names, reported
 };
 
 }  // namespace velnor

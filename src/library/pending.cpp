@@ -1,5 +1,9 @@
 #include "library/pending.hpp"
 
+#include "error/quote.hpp"
+#include "files/utf8.hpp"
+
+#include <cstdio>
 #include <string>
 #include <system_error>
 
@@ -26,6 +30,13 @@ int Pending::push(const fs::path& path) {
   if (kind == Ignored) return Ignored;
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return Ignored;
+  // The page speaks UTF-8: a manuscript whose path is not could only be opened under
+  // another name. (A book is queued: its taking refuses it with a clear error.)
+  if (kind == QueuedManuscript && !files::valid_utf8(path.string())) {
+    std::fprintf(stderr, "a manuscript whose path is not UTF-8 is not opened: %s\n",
+                 velnor::quoted(path.string()).c_str());
+    return Ignored;
+  }
   std::lock_guard lock(mutex_);
   (kind == QueuedBook ? books_ : manuscripts_).push_back(path);
   return kind;

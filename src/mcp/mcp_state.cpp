@@ -1,15 +1,11 @@
 #include "mcp/mcp_state.hpp"
 
-#include <boost/asio/connect.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <chrono>
-#include <fstream>
-#include <limits>
-#include <nlohmann/json.hpp>
-#include <sstream>
 #include <system_error>
+
+#include "mcp/auth.hpp"
+#include "mcp/bridge_client.hpp"
+#include "mcp/listener_owner.hpp"
 
 namespace velnor {
 
@@ -18,67 +14,42 @@ namespace asio = boost::asio;
 
 namespace {
 
-std::optional<std::string> read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream out;
-  out << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return out.str();
+void remove_quietly(const fs::path& path) {
+  std::error_code ignored;
+  fs::remove(path, ignored);
 }
 
-// True when a TCP connection to 127.0.0.1:port succeeds within `timeout`.
-bool answers_on_loopback(std::uint16_t port, std::chrono::milliseconds timeout) {
-  asio::io_context io;
-  asio::ip::tcp::socket socket(io);
-  asio::steady_timer timer(io, timeout);
-  bool connected = false;
-  socket.async_connect({asio::ip::address_v4::loopback(), port}, [&](const boost::system::error_code& ec) {
-    connected = !ec;
-    timer.cancel();
-  });
-  timer.async_wait([&](const boost::system::error_code& ec) {
-    if (!ec) socket.close();
-  });
-  io.run();
-  boost::system::error_code ignored;
-  socket.close(ignored);
-  return connected;
+// True when a ping with the token gets a JSON-RPC result from the port in time.
+bool answers_ping(const auth::McpFile& file, std::chrono::milliseconds within) {
+  auto answer = bridge::post(file.port, "/mcp", bridge::request_headers(file.token, {}, {}),
+                             R"({"jsonrpc":"2.0","id":1,"method":"ping"})", within, within);
+  if (!answer) return false;
+  auto doc = nlohmann::json::parse(answer->json_body(), nullptr, false);
+  return doc.is_object() && doc.contains("result") && doc.value("jsonrpc", "") == "2.0";
 }
 
 }  // namespace
 
-std::uint16_t announced_port(const std::string& text) {
-  auto doc = nlohmann::json::parse(text, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return 0;
-  auto port = doc.find("port");
-  auto token = doc.find("token");
-  if (port == doc.end() || token == doc.end() || !token->is_string()) return 0;
-  if (!port->is_number_unsigned()) return 0;
-  auto value = port->get<std::uint64_t>();
-  if (value == 0 || value > std::numeric_limits<std::uint16_t>::max()) return 0;
-  return static_cast<std::uint16_t>(value);
-}
-
 void remove_stale_file(const fs::path& mcp_file) {
-  auto text = read_text(mcp_file);
-  if (text) {
-    std::uint16_t port = announced_port(*text);
-    if (port != 0 && answers_on_loopback(port, std::chrono::milliseconds(300))) return;
-  } else if (!fs::exists(mcp_file)) {
+  auto file = auth::read_file(mcp_file);
+  if (!file) {
+    remove_quietly(mcp_file);
     return;
   }
-  std::error_code ignored;
-  fs::remove(mcp_file, ignored);
+  if (listener_owner(file->port) == ListenerOwner::Us &&
+      answers_ping(*file, std::chrono::milliseconds(300))) {
+    return;
+  }
+  remove_quietly(mcp_file);
 }
 
 asio::awaitable<void> McpState::stop() {
   auto guard = co_await lock.lock();
   auto running = std::exchange(server, nullptr);
   if (!running) co_return;
-  if (auto text = read_text(mcp_file); text && announced_port(*text) == running->port()) {
-    std::error_code ignored;
-    fs::remove(mcp_file, ignored);
+  // Another run may have announced itself meanwhile; its file is not ours to delete.
+  if (auto file = auth::read_file(mcp_file); file && file->port == running->port()) {
+    remove_quietly(mcp_file);
   }
   co_await running->shutdown();
 }

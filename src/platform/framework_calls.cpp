@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "error/json_depth.hpp"
+
 namespace velnor::platform {
 
 namespace {
@@ -39,7 +41,7 @@ Response event_call(std::string_view command, const json& args, App& app) {
       target = t->get<std::string>();
     }
     auto payload = args.find("payload");
-    app.emit(event->get<std::string>(),
+    (void)app.emit(event->get<std::string>(),
              payload == args.end() ? "null" : payload->dump(-1, ' ', false, json::error_handler_t::replace),
              target);
     return null_answer();
@@ -94,6 +96,9 @@ Response framework_call(const std::string& name, const std::string& body, Window
   std::string_view plugin = rest.substr(0, bar);
   std::string_view command = bar == std::string_view::npos ? std::string_view{} : rest.substr(bar + 1);
 
+  // An event's payload is written back out to every window: it must not nest without
+  // bound.
+  if (nests_deeper_than(body)) return Response::failure(nested_too_deeply("the payload of " + name));
   auto args = json::parse(body.empty() ? std::string("{}") : body, nullptr, false);
   if (args.is_discarded() || !args.is_object()) args = json::object();
 

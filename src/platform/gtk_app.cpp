@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <mutex>
+#include <set>
 #include <nlohmann/json.hpp>
 
 #include "platform/bridge_script.hpp"
@@ -149,13 +151,19 @@ class GtkHostApp final : public App {
     post([this] { g_application_quit(G_APPLICATION(app_)); });
   }
 
-  void emit(std::string event, std::string payload_json, std::string window) override {
+  std::optional<std::string> emit(std::string event, std::string payload_json,
+                                  std::string window) override {
+    if (!window.empty()) {
+      std::lock_guard lock(labels_mutex_);
+      if (!open_labels_.contains(window)) return "the window " + window + " is not open";
+    }
     std::string script = event_script(event, payload_json);
     post([this, script = std::move(script), window = std::move(window)] {
       for (auto& [label, win] : windows_) {
         if (window.empty() || label == window) win->evaluate(script);
       }
     });
+    return std::nullopt;
   }
 
   void post(std::function<void()> fn) override { post_to_ui(std::move(fn)); }
@@ -263,6 +271,10 @@ class GtkHostApp final : public App {
     auto win = std::make_unique<GtkWin>(label, window, view);
     GtkWin* raw = win.get();
     windows_[label] = std::move(win);
+    {
+      std::lock_guard lock(labels_mutex_);
+      open_labels_.insert(label);
+    }
     g_object_set_data(G_OBJECT(view), "velnor-window", raw);
 
     g_signal_connect(window, "delete-event", callback(&GtkHostApp::on_delete), raw);
@@ -273,6 +285,7 @@ class GtkHostApp final : public App {
     g_signal_connect(view, "motion-notify-event", callback(&GtkHostApp::on_motion), raw);
     g_signal_connect(view, "decide-policy", callback(&GtkHostApp::on_policy), this);
     g_signal_connect(view, "close", callback(&GtkHostApp::on_view_close), raw);
+    g_signal_connect(view, "web-process-terminated", callback(&GtkHostApp::on_page_ended), raw);
     g_signal_connect(view, "drag-data-received", callback(&GtkHostApp::on_drag_data), raw);
     g_signal_connect(view, "drag-drop", callback(&GtkHostApp::on_drag_drop), raw);
 
@@ -355,6 +368,10 @@ class GtkHostApp final : public App {
   static void on_destroy(GtkWidget* widget, GtkHostApp* self) {
     for (auto it = self->windows_.begin(); it != self->windows_.end(); ++it) {
       if (it->second->widget() == widget) {
+        {
+          std::lock_guard lock(self->labels_mutex_);
+          self->open_labels_.erase(it->first);
+        }
         self->windows_.erase(it);
         break;
       }
@@ -441,6 +458,16 @@ class GtkHostApp final : public App {
 
   static void on_view_close(WebKitWebView*, GtkWin* win) { win->destroy(); }
 
+  // The page can no longer hold the window: a close from the manager or the page's
+  // own button now closes it at once.
+  static void on_page_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, GtkWin* win) {
+    std::fprintf(stderr, "the page's process has ended (%s)\n",
+                 reason == WEBKIT_WEB_PROCESS_CRASHED ? "it crashed"
+                 : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory"
+                                                                       : "ended by the application");
+    win->page_gone_ = true;
+  }
+
   // Everything stays on the app's own origin: links and dropped files do not navigate.
   static gboolean on_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                             WebKitPolicyDecisionType type, GtkHostApp*) {
@@ -512,6 +539,9 @@ class GtkHostApp final : public App {
   WebKitWebContext* context_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   std::map<std::string, std::unique_ptr<GtkWin>> windows_;
+  // The labels of windows_, for emit on any thread (windows_ is the UI thread's).
+  std::mutex labels_mutex_;
+  std::set<std::string> open_labels_;
   bool primary_ = false;
   bool restart_ = false;
   bool held_ = false;

@@ -1,5 +1,6 @@
 #include "platform/gtk_window.hpp"
 
+#include <cstdio>
 #include <memory>
 
 #include "platform/text_rules.hpp"
@@ -54,8 +55,72 @@ void GtkWin::snapshot(std::function<void(std::optional<Image>, std::string)> don
       new Done(std::move(done)));
 }
 
+namespace {
+
+// One close request waiting for the page: the window (a reference held while waiting)
+// and the timer that closes it when the page never answers.
+struct CloseWait {
+  explicit CloseWait(GtkWidget* w) : window(GTK_WIDGET(g_object_ref(w))) {}
+  ~CloseWait() { g_object_unref(window); }
+  CloseWait(const CloseWait&) = delete;
+  CloseWait& operator=(const CloseWait&) = delete;
+
+  // Closes the window unless the wait is settled already.
+  void close_unanswered(const char* why) {
+    if (settled) return;
+    settled = true;
+    std::fprintf(stderr, "the page %s; the window closes\n", why);
+    gtk_widget_destroy(window);
+  }
+
+  GtkWidget* window;
+  guint timer = 0;
+  bool settled = false;
+};
+using CloseWaitRef = std::shared_ptr<CloseWait>;
+
+}  // namespace
+
 void GtkWin::request_close() {
-  evaluate(event_script("velnor://close-requested", "null"));
+  // A page whose process has ended hears nothing: the window closes at once.
+  if (page_gone_) {
+    std::fprintf(stderr, "the page has ended; the window closes\n");
+    destroy();
+    return;
+  }
+  // The page decides once it has heard the request. One that cannot run the event
+  // (its process stuck or gone) is not waited for longer than a few seconds.
+  auto wait = std::make_shared<CloseWait>(window_);
+  wait->timer = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, kCloseAnswerMs,
+      [](gpointer data) -> gboolean {
+        auto& w = *static_cast<CloseWaitRef*>(data);
+        w->timer = 0;
+        w->close_unanswered("did not answer the close request");
+        return G_SOURCE_REMOVE;
+      },
+      new CloseWaitRef(wait), [](gpointer data) { delete static_cast<CloseWaitRef*>(data); });
+  const std::string script = event_script("velnor://close-requested", "null");
+  webkit_web_view_evaluate_javascript(
+      view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<CloseWaitRef> w(static_cast<CloseWaitRef*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (value) g_object_unref(value);
+        CloseWait& pending = **w;
+        if (pending.timer != 0) {
+          g_source_remove(pending.timer);
+          pending.timer = 0;
+        }
+        if (error) {
+          g_error_free(error);
+          pending.close_unanswered("could not hear the close request");
+          return;
+        }
+        pending.settled = true;  // heard: the page keeps or closes the window itself
+      },
+      new CloseWaitRef(wait));
 }
 
 }  // namespace velnor::platform

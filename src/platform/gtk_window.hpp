@@ -13,6 +13,9 @@
 
 namespace velnor::platform {
 
+// How long a close request waits for the page to hear it before the window closes.
+inline constexpr guint kCloseAnswerMs = 3000;
+
 class GtkWin final : public Window {
  public:
   GtkWin(std::string label, GtkWidget* window, WebKitWebView* view)
@@ -46,6 +49,8 @@ class GtkWin final : public Window {
   bool is_fullscreen() const override { return (state_ & GDK_WINDOW_STATE_FULLSCREEN) != 0; }
   bool is_focused() const override { return gtk_window_is_active(GTK_WINDOW(window_)); }
   bool is_visible() const override { return gtk_widget_get_visible(window_); }
+  // Tells the page, which keeps or closes the window; closes it itself when the page's
+  // process has ended or the page does not hear the request within kCloseAnswerMs.
   void request_close() override;
   void destroy() override { gtk_widget_destroy(window_); }
   void start_dragging() override {
@@ -90,6 +95,7 @@ class GtkWin final : public Window {
   GdkDragContext* drag_context_ = nullptr;
   std::vector<std::string> drag_paths_;
   bool drop_pending_ = false;
+  bool page_gone_ = false;  // the page's web process has ended
   gint drop_x_ = 0;
   gint drop_y_ = 0;
 

@@ -149,8 +149,10 @@ class App {
   virtual int run(const std::vector<std::string>& files) = 0;
   virtual void quit() = 0;
   // Send an event to every window (window empty) or one; any thread. An event sent
-  // before the page listens is lost.
-  virtual void emit(std::string event, std::string payload_json, std::string window = {}) = 0;
+  // before the page listens is lost. Answers the failure text at once when the window
+  // named is not open, else nothing.
+  virtual std::optional<std::string> emit(std::string event, std::string payload_json,
+                                          std::string window = {}) = 0;
   // Run fn on the UI thread; any thread.
   virtual void post(std::function<void()> fn) = 0;
   // Quit, and start the program again once the loop has ended.

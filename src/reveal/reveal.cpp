@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -61,6 +62,46 @@ void wait_in_background(pid_t pid, Argv fallback) {
   }
 }
 
+enum class Outcome { Succeeded, Failed, Running };
+
+// Waits for the process to end, at most `answer`; `status` is its wait status.
+Outcome wait_for(pid_t pid, std::chrono::milliseconds answer, int& status) {
+  const auto deadline = std::chrono::steady_clock::now() + answer;
+  for (;;) {
+    pid_t ended = ::waitpid(pid, &status, WNOHANG);
+    if (ended == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? Outcome::Succeeded : Outcome::Failed;
+    if (ended < 0 && errno != EINTR) {
+      status = -1;
+      return Outcome::Failed;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return Outcome::Running;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+// Why a program that ran did not do its work.
+std::string ended_badly(const std::string& program, int status) {
+  if (status >= 0 && WIFEXITED(status)) return program + " ended with status " + std::to_string(WEXITSTATUS(status));
+  if (status >= 0 && WIFSIGNALED(status)) return program + " was ended by signal " + std::to_string(WTERMSIG(status));
+  return program + " could not be waited for";
+}
+
+// Runs one program for `run`: nullopt when it showed the folder (or still runs).
+std::optional<std::string> try_program(const Argv& argv, const Argv& later, std::chrono::milliseconds answer) {
+  pid_t pid = 0;
+  int err = spawn(argv, pid);
+  if (err != 0) return argv[0] + ": " + Error::io_errno(err).text();
+  int status = 0;
+  switch (wait_for(pid, answer, status)) {
+    case Outcome::Succeeded: return std::nullopt;
+    case Outcome::Running:
+      wait_in_background(pid, later);
+      return std::nullopt;
+    case Outcome::Failed: break;
+  }
+  return ended_badly(argv[0], status);
+}
+
 }  // namespace
 
 std::string file_uri(const fs::path& path) {
@@ -99,6 +140,29 @@ Status start(const Argv& first, const Argv& fallback) {
   return {};
 }
 
+Status run(const Argv& first, const Argv& fallback, std::chrono::milliseconds answer) {
+  std::optional<std::string> why = try_program(first, fallback, answer);
+  if (!why) return {};
+  if (!fallback.empty()) {
+    why = try_program(fallback, {}, answer);
+    if (!why) return {};
+  }
+  return Error::io(*why);
+}
+
+namespace {
+
+fs::path folder_of(const fs::path& file) { return file.has_parent_path() ? file.parent_path() : fs::path("."); }
+
+Status told(Status shown, const std::string& what) {
+  if (shown) return shown;
+  std::string text = what + " could not be opened: " + shown.error().text();
+  std::fprintf(stderr, "%s\n", text.c_str());
+  return Error::io(std::move(text));
+}
+
+}  // namespace
+
 void open_folder(const fs::path& folder) {
   Status started = start(show_folders_call(folder), xdg_open(folder));
   if (!started) {
@@ -108,12 +172,19 @@ void open_folder(const fs::path& folder) {
 }
 
 void show(const fs::path& file) {
-  fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
-  Status started = start(show_items_call(file), xdg_open(folder));
+  Status started = start(show_items_call(file), xdg_open(folder_of(file)));
   if (!started) {
     std::fprintf(stderr, "the folder of %s could not be opened: %s\n", file.c_str(),
                  started.error().text().c_str());
   }
+}
+
+Status open_folder_checked(const fs::path& folder) {
+  return told(run(show_folders_call(folder), xdg_open(folder)), "the folder " + folder.string());
+}
+
+Status show_checked(const fs::path& file) {
+  return told(run(show_items_call(file), xdg_open(folder_of(file))), "the folder of " + file.string());
 }
 
 }  // namespace velnor::reveal

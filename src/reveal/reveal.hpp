@@ -1,10 +1,12 @@
 // Showing a folder, or a file selected in its folder, in the desktop's file manager.
 // The file manager is asked through its org.freedesktop.FileManager1 D-Bus interface;
 // when that fails the folder is opened with xdg-open. Programs always get their
-// arguments as a vector, never through a shell. Showing never fails a command: a
-// failure to start is written to standard error.
+// arguments as a vector, never through a shell. A command whose work is to show
+// something waits for the answer: when no file manager can show it (neither program
+// starts, or both end with a failure), it gets the failure to tell the writer.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -31,9 +33,27 @@ Argv xdg_open(const std::filesystem::path& folder);
 // is started in its place. Returns the system error when neither starts.
 Status start(const Argv& first, const Argv& fallback);
 
-// open_folder: the folder shown; show: the file selected in its folder. Failures are
-// written to standard error only.
+// How long each program is given to say whether it could do its work. One still
+// running then (a file manager that stays in the foreground) has shown it.
+inline constexpr std::chrono::milliseconds kAnswerTime{5000};
+
+// Runs `first`, and `fallback` when `first` cannot start or ends with a failure, each
+// waited for at most `answer`. Success when one of them ended well or still runs after
+// its time (then a detached thread waits for it, and still starts `fallback` should
+// `first` fail later); otherwise the failure, its text saying why the last one tried
+// did not show it. Blocks the calling thread for that time: never call it under a lock.
+Status run(const Argv& first, const Argv& fallback, std::chrono::milliseconds answer = kAnswerTime);
+
+// open_folder: the folder shown; show: the file selected in its folder. They start the
+// programs and return at once; a failure to start is written to standard error only
+// (for callers whose work is done whether or not it is shown, such as an export).
 void open_folder(const std::filesystem::path& folder);
 void show(const std::filesystem::path& file);
+
+// The same, waiting for the answer (`run`): a failure is written to standard error and
+// answered ("the folder … could not be opened: …"), for the commands whose whole work is
+// to show something.
+Status open_folder_checked(const std::filesystem::path& folder);
+Status show_checked(const std::filesystem::path& file);
 
 }  // namespace velnor::reveal

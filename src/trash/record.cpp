@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <tuple>
 
+#include "error/json_depth.hpp"
 #include "trash/time.hpp"
 
 namespace velnor::trash {
@@ -24,12 +25,10 @@ Result<std::string> record_to_bytes(const Record& record) {
 }
 
 Result<Record> parse_record(std::string_view bytes) {
-  nlohmann::json doc;
-  try {
-    doc = nlohmann::json::parse(bytes.begin(), bytes.end());
-  } catch (const nlohmann::json::exception& e) {
-    return Error::json(e.what());
-  }
+  // The record repeats the book's manifest one level down.
+  auto read = read_json(bytes, "the trash record", 1);
+  if (!read) return std::move(read).error();
+  const nlohmann::json& doc = *read;
   if (!doc.is_object()) return Error::json("a trash record must be an object");
   Record record;
   const std::pair<const char*, std::string*> texts[] = {
@@ -52,10 +51,6 @@ Result<Record> parse_record(std::string_view bytes) {
   return record;
 }
 
-std::uint64_t trashed_seconds(const Record& record) {
-  return time::parse(record.trashed_at).value_or(0);
-}
-
 std::uint64_t days_left(std::uint64_t trashed, std::uint64_t now) {
   const std::uint64_t due = trashed + kRetention;
   if (due <= now) return 0;
@@ -65,12 +60,13 @@ std::uint64_t days_left(std::uint64_t trashed, std::uint64_t now) {
 
 bool expired(std::uint64_t trashed, std::uint64_t now) { return now >= trashed + kRetention; }
 
-std::vector<TrashEntry> trash_entries(const std::vector<Record>& records, std::uint64_t now) {
+std::vector<TrashEntry> trash_entries(const std::vector<Trashed>& books, std::uint64_t now) {
   std::vector<std::pair<std::uint64_t, TrashEntry>> timed;
-  timed.reserve(records.size());
-  for (const Record& r : records) {
-    const std::uint64_t t = trashed_seconds(r);
-    timed.emplace_back(t, TrashEntry{r.id, r.title, r.manifest, r.trashed_at, days_left(t, now)});
+  timed.reserve(books.size());
+  for (const Trashed& b : books) {
+    const std::uint64_t t = b.since.value_or(0);
+    const std::uint64_t left = b.since ? days_left(t, now) : kRetention / kDay;
+    timed.emplace_back(t, TrashEntry{b.id, b.title, b.manifest, b.trashed_at, left});
   }
   std::stable_sort(timed.begin(), timed.end(), [](const auto& a, const auto& b) {
     if (a.first != b.first) return a.first > b.first;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,8 +44,17 @@ struct TrashEntry {
   bool operator==(const TrashEntry& other) const = default;
 };
 
-// The seconds of a record's time; an unreadable time counts as the epoch.
-std::uint64_t trashed_seconds(const Record& record);
+// A book in the trash as the trash shows it: its book file "<id>.velnor", with the
+// facts of its record when the record can be read and names that id, else those of the
+// book's own manifest.
+struct Trashed {
+  std::string id;          // from the book file's name
+  std::string title;
+  Manifest manifest;
+  std::string trashed_at;  // the record's text; empty without a record
+  std::optional<std::uint64_t> since;  // trashed_at in seconds; nothing when it cannot be dated
+  std::string trouble;     // why the record is not used or cannot be dated; empty when sound
+};
 
 // Whole days, rounded up, until the book is purged; 0 once it is due.
 std::uint64_t days_left(std::uint64_t trashed, std::uint64_t now);
@@ -52,8 +62,9 @@ std::uint64_t days_left(std::uint64_t trashed, std::uint64_t now);
 // Whether the purge at `now` deletes a book trashed at `trashed`.
 bool expired(std::uint64_t trashed, std::uint64_t now);
 
-// The trash list: newest first, equal times by id in byte order.
-std::vector<TrashEntry> trash_entries(const std::vector<Record>& records, std::uint64_t now);
+// The trash list: newest first, equal times by id in byte order. A book that cannot be
+// dated is never purged: it is listed last, with the whole retention left.
+std::vector<TrashEntry> trash_entries(const std::vector<Trashed>& books, std::uint64_t now);
 
 // {"id","title","manifest","trashedAt","daysLeft"}.
 nlohmann::ordered_json trash_entry_to_json(const TrashEntry& entry);

@@ -7,7 +7,9 @@
 
 #include "backups/backups.hpp"
 #include "files/atomic.hpp"
+#include "error/quote.hpp"
 #include "files/check_id.hpp"
+#include "files/regular.hpp"
 #include "journal/journal.hpp"
 #include "trash/time.hpp"
 #include "velnor/archive.hpp"
@@ -37,21 +39,51 @@ Status remove_file(const fs::path& path) {
 }
 
 Result<std::string> read_file(const fs::path& path) {
-  std::error_code ec;
-  const auto size = fs::file_size(path, ec);
-  if (ec) return Error::io(ec);
-  if (size > kMaxRecordBytes) return Error::io("the record is too large");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Error::io_errno(errno);
-  std::string bytes{std::istreambuf_iterator<char>(in), {}};
-  if (in.bad()) return Error::io("the record could not be read");
-  return bytes;
+  auto read = files::read_regular(path, kMaxRecordBytes);
+  if (!read) return std::move(read).error();
+  if (!read->has_value()) return Error::io_errno(ENOENT);
+  return std::move(**read);
 }
 
 Result<Record> read_record(const fs::path& trash_dir, std::string_view id) {
   auto bytes = read_file(record_path(trash_dir, id));
   if (!bytes) return std::move(bytes).error();
-  return parse_record(*bytes);
+  auto record = parse_record(*bytes);
+  if (record && record->id != id) {
+    return Error::json("the record names another book, " + velnor::quoted(record->id));
+  }
+  return record;
+}
+
+// A trashed book with the record that describes it, if one can be read.
+struct Found {
+  Trashed shown;
+  std::optional<Record> record;
+};
+
+// What the trash knows of the book "<id>.velnor": its record's facts, else its own
+// manifest's; nothing when neither can be read.
+std::optional<Found> describe(const fs::path& trash_dir, const std::string& id) {
+  Found found;
+  found.shown.id = id;
+  auto record = read_record(trash_dir, id);
+  if (record) {
+    found.shown.title = record->title;
+    found.shown.manifest = record->manifest;
+    found.shown.trashed_at = record->trashed_at;
+    found.shown.since = time::parse(record->trashed_at);
+    if (!found.shown.since) {
+      found.shown.trouble = "its time of trashing cannot be read: " + velnor::quoted(record->trashed_at);
+    }
+    found.record = std::move(record).value();
+    return found;
+  }
+  auto manifest = archive::peek_manifest(book_path(trash_dir, id));
+  if (!manifest) return std::nullopt;
+  found.shown.title = manifest->title;
+  found.shown.manifest = std::move(manifest).value();
+  found.shown.trouble = "its record cannot be read: " + record.error().message();
+  return found;
 }
 
 // A move that failed may still have left a complete copy at the target while the
@@ -85,9 +117,7 @@ Status trash_book(Library& library, const DataDirs& dirs, std::string_view id, s
   if (!manifest) return std::move(manifest).error();
   if (manifest->id != id) return Error::unknown_book(std::string(id));
 
-  std::error_code ec;
-  fs::create_directories(dirs.trash_dir, ec);
-  if (ec) return Error::io(ec);
+  VELNOR_TRY(files::make_folder(dirs.trash_dir));
   const fs::path trashed = book_path(dirs.trash_dir, id);
   const fs::path record_file = record_path(dirs.trash_dir, id);
   if (exists_at(trashed)) {
@@ -123,27 +153,25 @@ Status trash_book(Library& library, const DataDirs& dirs, std::string_view id, s
   return {};
 }
 
-std::vector<Record> records(const DataDirs& dirs) {
-  std::vector<Record> out;
+std::vector<Trashed> trashed(const DataDirs& dirs) {
+  std::vector<Trashed> out;
   std::error_code ec;
   fs::directory_iterator it(dirs.trash_dir, ec);
   if (ec) return out;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     const fs::path& file = it->path();
-    if (file.extension() != ".json") continue;
-    auto bytes = read_file(file);
-    if (!bytes) continue;
-    auto record = parse_record(*bytes);
-    if (!record || !files::check_id(record->id)) continue;
+    if (file.extension() != ".velnor") continue;
+    const std::string id = file.stem().string();
+    if (!files::check_id(id)) continue;
     std::error_code status_ec;
-    if (!fs::is_regular_file(book_path(dirs.trash_dir, record->id), status_ec)) continue;
-    out.push_back(std::move(*record));
+    if (!fs::is_regular_file(file, status_ec)) continue;
+    if (auto found = describe(dirs.trash_dir, id)) out.push_back(std::move(found->shown));
   }
   return out;
 }
 
 std::vector<TrashEntry> list(const DataDirs& dirs, std::uint64_t now) {
-  return trash_entries(records(dirs), now);
+  return trash_entries(trashed(dirs), now);
 }
 
 fs::path restore_target(const Record& record, const fs::path& library_root) {
@@ -157,21 +185,23 @@ fs::path restore_target(const Record& record, const fs::path& library_root) {
 
 Result<Entry> restore(Library& library, const DataDirs& dirs, std::string_view id) {
   VELNOR_TRY(files::check_id(id));
-  auto record = read_record(dirs.trash_dir, id);
-  if (!record) return std::move(record).error();
-  const fs::path trashed = book_path(dirs.trash_dir, id);
-  const fs::path target = restore_target(*record, library.root());
+  const fs::path trashed_file = book_path(dirs.trash_dir, id);
+  if (!exists_at(trashed_file)) return Error::io_errno(ENOENT);
+  auto found = describe(dirs.trash_dir, std::string(id));
+  if (!found) return Error::not_a_book("the trashed file is not a book and its record cannot be read");
+  const fs::path target = found->record ? restore_target(*found->record, library.root())
+                                        : free_path(library.root(), found->shown.title);
 
-  Status moved = files::move_file(trashed, target, files::Overwrite::MustBeNew);
+  Status moved = files::move_file(trashed_file, target, files::Overwrite::MustBeNew);
   if (!moved) {
-    undo_partial_move(trashed, target);
+    undo_partial_move(trashed_file, target);
     return moved.error();
   }
   auto entry = library.open_external(target);
   if (!entry) {
     // The book goes back where it was listed: the trash, with its record.
-    if (!files::move_file(target, trashed, files::Overwrite::MustBeNew)) {
-      undo_partial_move(target, trashed);
+    if (!files::move_file(target, trashed_file, files::Overwrite::MustBeNew)) {
+      undo_partial_move(target, trashed_file);
     }
     return std::move(entry).error();
   }
@@ -194,8 +224,8 @@ Status purge_one(const DataDirs& dirs, std::string_view id, LibraryState& librar
 
 Result<std::size_t> empty(const DataDirs& dirs, LibraryState& library) {
   std::size_t purged = 0;
-  for (const Record& r : records(dirs)) {
-    VELNOR_TRY(purge_one(dirs, r.id, library));
+  for (const Trashed& t : trashed(dirs)) {
+    VELNOR_TRY(purge_one(dirs, t.id, library));
     ++purged;
   }
   return purged;
@@ -204,9 +234,14 @@ Result<std::size_t> empty(const DataDirs& dirs, LibraryState& library) {
 Result<std::size_t> purge_expired(const DataDirs& dirs, std::uint64_t now, LibraryState& library) {
   std::size_t purged = 0;
   std::optional<Error> first_failure;
-  for (const Record& r : records(dirs)) {
-    if (!expired(trashed_seconds(r), now)) continue;
-    Status done = purge_one(dirs, r.id, library);
+  for (const Trashed& t : trashed(dirs)) {
+    if (!t.since) {
+      // Never a deletion on a guess: without a time of its own the book stays.
+      std::fprintf(stderr, "trash: the book %s stays in the trash: %s\n", t.id.c_str(), t.trouble.c_str());
+      continue;
+    }
+    if (!expired(*t.since, now)) continue;
+    Status done = purge_one(dirs, t.id, library);
     if (done) {
       ++purged;
     } else if (!first_failure) {

@@ -47,6 +47,17 @@ Result<Manifest> manifest_in(ZipReader& reader) {
   return parse_manifest(*bytes);
 }
 
+// The manifest as "manifest.json", refused when a reading would refuse it for its size.
+Result<std::string> manifest_entry(const Manifest& manifest) {
+  auto json = manifest_pretty(manifest);
+  if (!json) return std::move(json).error();
+  if (json->size() > kMaxManifest) {
+    return Error::bad_request("the manifest is too large (" + std::to_string(json->size()) +
+                              " bytes, at most " + std::to_string(kMaxManifest) + ")");
+  }
+  return json;
+}
+
 Status check_format(const Manifest& manifest) {
   if (manifest.format > kKnownFormat) return Error::too_new(manifest.format, kKnownFormat);
   return {};
@@ -124,7 +135,7 @@ Result<std::string> read_entry(const std::filesystem::path& path, std::string_vi
 
 Status write_fresh(const std::filesystem::path& path, const Manifest& manifest,
                    std::string_view snapshot, files::Overwrite mode) {
-  auto json = manifest_pretty(manifest);
+  auto json = manifest_entry(manifest);
   if (!json) return std::move(json).error();
   const std::vector<files::ZipEntry> entries = {
       {"mimetype", kMimeType, true}, {"manifest.json", *json, false}, {"book.loro", snapshot, true}};
@@ -135,7 +146,7 @@ Status write_carrying(const std::filesystem::path& path, const Manifest& manifes
                       std::string_view snapshot, const std::vector<NamedBytes>& extras,
                       bool lenient, files::Overwrite mode) {
   for (const NamedBytes& extra : extras) VELNOR_TRY(check_entry_name(extra.name));
-  auto json = manifest_pretty(manifest);
+  auto json = manifest_entry(manifest);
   if (!json) return std::move(json).error();
   std::vector<files::ZipEntry> entries = {
       {"mimetype", kMimeType, true}, {"manifest.json", *json, false}, {"book.loro", snapshot, true}};

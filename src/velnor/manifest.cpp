@@ -3,13 +3,13 @@
 #include <limits>
 #include <stdexcept>
 
+#include "error/json_depth.hpp"
+
 namespace velnor {
 namespace {
 
 using nlohmann::json;
 using nlohmann::ordered_json;
-
-constexpr int kMaxDepth = 128;
 
 // Thrown from the parser callback; caught in parse_manifest.
 struct Refusal : std::runtime_error {
@@ -29,6 +29,18 @@ std::string reader_text(const std::exception& e) {
 }
 
 }  // namespace
+
+Status check_title(std::string_view title) {
+  std::size_t chars = 0;
+  for (const char c : title) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++chars;  // not a continuation byte
+  }
+  if (chars > kMaxTitleChars) {
+    return Error::bad_request("a book's title cannot be longer than " + std::to_string(kMaxTitleChars) +
+                              " characters");
+  }
+  return {};
+}
 
 Result<Manifest> manifest_from_json(const json& value) {
   if (!value.is_object()) return Error::json("invalid type: expected struct Manifest");
@@ -54,16 +66,15 @@ Result<Manifest> manifest_from_json(const json& value) {
   }
   for (const char* field : {"format", "id", "title"})
     if (!value.contains(field)) return Error::json(std::string("missing field \"") + field + "\"");
+  if (Status title = check_title(manifest.title); !title) return Error::json(title.error().text());
   return manifest;
 }
 
 Result<Manifest> parse_manifest(std::string_view bytes) {
   bool seen[3] = {false, false, false};
+  if (nests_deeper_than(bytes)) return Error::json(nested_too_deeply("the manifest"));
   const json::parser_callback_t check = [&seen](int depth, json::parse_event_t event,
                                                 json& parsed) -> bool {
-    if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
-        depth >= kMaxDepth)
-      throw Refusal("the manifest nests deeper than 128 levels");
     if (event == json::parse_event_t::key && depth == 1) {
       const auto& key = parsed.get_ref<const std::string&>();
       const int slot = key == "format" ? 0 : key == "id" ? 1 : key == "title" ? 2 : -1;

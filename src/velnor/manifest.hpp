@@ -3,6 +3,7 @@
 // ascending byte order (members of nested objects likewise).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,6 +13,14 @@
 #include "error/error.hpp"
 
 namespace velnor {
+
+// The longest title a book may have, in characters (Unicode scalar values). Checked
+// when a manifest is read and when a title is given, so that no book is ever written
+// that could not be read again.
+inline constexpr std::size_t kMaxTitleChars = 4096;
+
+// BadRequest "a book's title cannot be longer than 4096 characters" for a longer title.
+Status check_title(std::string_view title);
 
 struct Manifest {
   std::uint32_t format = 1;
@@ -23,7 +32,8 @@ struct Manifest {
 };
 
 // From JSON bytes (a file or a request body): one object; duplicate format/id/title,
-// missing fields, wrong types, trailing text and nesting beyond 128 levels fail with Json.
+// missing fields, wrong types, a title longer than kMaxTitleChars, trailing text and
+// nesting beyond 128 levels fail with Json.
 Result<Manifest> parse_manifest(std::string_view bytes);
 // From a value already parsed (a member of the library index).
 Result<Manifest> manifest_from_json(const nlohmann::json& value);

@@ -9,85 +9,7 @@ import { join } from 'node:path';
 import { afterAll, describe, expect, it } from 'vitest';
 import { By, Key, type WebElement } from 'selenium-webdriver';
 import { startApp, type VelnorApp } from './harness';
-
-interface Entry {
-  id: string;
-  path: string;
-  manifest: Record<string, unknown>;
-}
-
-const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
-
-async function until<T>(what: string, probe: () => Promise<T | undefined | null | false>, timeoutMs = 30_000): Promise<T> {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await probe();
-    if (value) return value as T;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
-}
-
-const rowOf = async (app: VelnorApp, title: string): Promise<WebElement> => {
-  const n = await until(`the row of ${title}`, () =>
-    app.script<number | null>(
-      `const row = [...document.querySelectorAll('.row')].find((r) => r.querySelector('.title')?.textContent === arguments[0]);
-       return row ? Number(row.dataset.row) : null;`,
-      title,
-    ),
-  );
-  return app.driver.findElement(By.css(`.row[data-row="${n}"]`));
-};
-
-/** Clicks a book's row until its book screen shows: the first click selects, the next opens. */
-async function openByClick(app: VelnorApp, title: string): Promise<void> {
-  await until(`the book screen of ${title}`, async () => {
-    if ((await app.driver.findElements(By.css('.book'))).length > 0) return true;
-    try {
-      await (await rowOf(app, title)).click();
-    } catch {
-      // the row was drawn again meanwhile: look it up anew
-    }
-    await sleep(300);
-    return (await app.driver.findElements(By.css('.book'))).length > 0;
-  });
-}
-
-const statusOf = (app: VelnorApp) => app.script<string | null>(`return document.querySelector('.status')?.dataset.status ?? null`);
-const manuscriptText = (app: VelnorApp) => app.script<string>(`return document.querySelector('.manuscript [data-kelto-root]')?.innerText ?? ''`);
-
-async function typeInManuscript(app: VelnorApp, text: string): Promise<void> {
-  const editable = await until('the manuscript', async () => (await app.driver.findElements(By.css('.manuscript [data-kelto-root][contenteditable="true"]')))[0]);
-  // The caret goes to the end of the text before typing.
-  await app.script(`
-    const root = document.querySelector('.manuscript [data-kelto-root]');
-    const blocks = root.querySelectorAll('[data-block-id]');
-    const last = blocks[blocks.length - 1];
-    root.focus();
-    const range = document.createRange();
-    range.selectNodeContents(last);
-    range.collapse(false);
-    const sel = getSelection();
-    sel.removeAllRanges();
-    sel.addRange(range);`);
-  await editable.sendKeys(text);
-}
-
-/**
- * Waits until the book's crash journal has stopped growing. Appends leave the page at once
- * but reach the disk a little later; a kill before the last one lands loses it, as it should.
- */
-async function journalSettled(app: VelnorApp, id: string): Promise<void> {
-  const file = join(app.dataFolder, 'journal', `${id}.journal`);
-  let last = -1;
-  let still = 0;
-  await until('a settled journal', async () => {
-    const size = existsSync(file) ? readFileSync(file).length : 0;
-    still = size > 0 && size === last ? still + 1 : 0;
-    last = size;
-    return still >= 5;
-  });
-}
+import { backToLibrary, journalSettled, manuscriptText, openByClick, rowOf, statusOf, typeInManuscript, until, type Entry } from './books';
 
 
 /** One entry of a zip archive, read from its central directory (stored or deflated). */
@@ -122,16 +44,6 @@ function treeOf(doc: LoroDoc): unknown[] {
       return kids.length ? { [label]: walk(kids) } : label;
     });
   return walk(doc.getTree('blocks').roots() as never);
-}
-
-/** Back to the library: a mouse movement ends the typing state that hides the buttons, then the library button. */
-async function backToLibrary(app: VelnorApp): Promise<void> {
-  const stage = await app.driver.findElement(By.css('.stage'));
-  await until('the buttons back', async () => {
-    await app.driver.actions().move({ origin: stage, x: 20, y: 20 }).move({ origin: stage, x: 80, y: 60 }).perform();
-    return !(await app.script<boolean>(`return document.querySelector('.stage')?.classList.contains('typing') ?? false`));
-  });
-  await app.driver.findElement(By.css('.library-button')).click();
 }
 
 const bookFiles = (app: VelnorApp) => readdirSync(app.libraryFolder).filter((n) => n.endsWith('.velnor')).sort();

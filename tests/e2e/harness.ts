@@ -20,6 +20,8 @@ export const binary = resolve(process.env.VELNOR_BIN ?? fileURLToPath(new URL('.
 const driverBinary = process.env.VELNOR_WEBDRIVER ?? '/usr/bin/WebKitWebDriver';
 /** The test tool that offers files for a drag, built beside the binary. */
 export const dragSource = join(dirname(binary), 'test-tools', 'drag_source');
+/** The test tool that closes a process's windows as a window manager does. */
+export const closeWindowTool = join(dirname(binary), 'test-tools', 'close_window');
 
 export type Args = Record<string, unknown> | Uint8Array | undefined;
 
@@ -334,14 +336,18 @@ export class VelnorApp {
   }
 
   /** Starts the program a second time in this instance's session (same bus, same HOME),
-   * as a double-click on a file would; resolves with its exit status once it ended. */
-  async launchAgain(args: string[], timeoutMs = 15_000): Promise<number | null> {
+   * as a double-click on a file would; resolves with its exit status once it ended. An
+   * argument given as bytes reaches the program byte for byte (a name that is not UTF-8). */
+  async launchAgain(args: (string | Buffer)[], timeoutMs = 15_000): Promise<number | null> {
     const env: Record<string, string> = {};
     for (const pair of readFileSync(`/proc/${this.pid}/environ`, 'utf8').split('\0')) {
       const eq = pair.indexOf('=');
       if (eq > 0) env[pair.slice(0, eq)] = pair.slice(eq + 1);
     }
-    const second = spawn(binary, args, { env, stdio: 'ignore' });
+    // Node hands its arguments over as UTF-8: raw bytes go through the shell's printf.
+    const octal = (b: Buffer) => [...b].map((x) => `\\${x.toString(8).padStart(3, '0')}`).join('');
+    const script = `exec "$0" ${args.map((a) => (typeof a === 'string' ? `'${a.replace(/'/g, `'\\''`)}'` : `"$(printf '${octal(a)}')"`)).join(' ')}`;
+    const second = spawn('/bin/sh', ['-c', script, binary], { env, stdio: 'ignore' });
     return new Promise((ok, fail) => {
       const timer = setTimeout(() => {
         second.kill('SIGKILL');
@@ -386,6 +392,17 @@ export class VelnorApp {
 
   get running(): boolean {
     return alive(this.pid);
+  }
+
+  /** The process of the page (WebKit's web process below the application). */
+  get pagePid(): number | undefined {
+    return descendants(this.pid).find((p) => (exeOf(p) ?? '').endsWith('/WebKitWebProcess'));
+  }
+
+  /** Closes the window as the window manager's close button does; true when a window was asked. */
+  closeFromWindowManager(): boolean {
+    if (!existsSync(closeWindowTool)) throw new Error(`no close tool at ${closeWindowTool}`);
+    return spawnSync(closeWindowTool, [String(this.pid)], { stdio: 'ignore' }).status === 0;
   }
 
   /** Waits until the application process has ended. */

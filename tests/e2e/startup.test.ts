@@ -6,18 +6,17 @@ import { join } from 'node:path';
 import { expect, test } from 'vitest';
 import { binary, privateBusConfig, removeTree } from './harness';
 
-test('velnor --mcp opens no window: one line on stderr and a failing status', () => {
+test('velnor --mcp opens no window: it answers on standard output and ends with its input', () => {
   expect(existsSync(binary), `no binary at ${binary}`).toBe(true);
   const home = mkdtempSync(join(tmpdir(), 'velnor-mcp-'));
   try {
     const env: Record<string, string> = { PATH: process.env.PATH ?? '/usr/bin', HOME: home };
-    // No display and no session bus: a toolkit start would fail differently.
-    const run = spawnSync(binary, ['--mcp', 'extra'], { env, input: '', encoding: 'utf8', timeout: 10_000 });
-    expect(run.status).not.toBe(0);
-    expect(run.status).not.toBeNull();
-    expect(run.stdout).toBe('');
-    expect(run.stderr.split('\n').filter(Boolean)).toHaveLength(1);
-    expect(run.stderr).toContain('assistant bridge');
+    // No display and no session bus: a toolkit start would fail instead of answering.
+    const input = '{"jsonrpc":"2.0","id":1,"method":"ping"}\n';
+    const run = spawnSync(binary, ['--mcp', 'extra'], { env, input, encoding: 'utf8', timeout: 10_000 });
+    expect(run.status).toBe(0);
+    expect(run.stdout).toBe('{"id":1,"jsonrpc":"2.0","result":{}}\n');
+    expect(run.stderr).toBe('mcp bridge: Velnor is not reachable (no mcp.json)\n');
   } finally {
     removeTree(home);
   }

@@ -149,11 +149,12 @@ describe('events', () => {
       let count = 0;
       await (window as any).__VELNOR__.listen('velnor://close-requested', () => count++);
       (window as any).__VELNOR_EMIT__('velnor://close-requested', null);
-      await new Promise((r) => setTimeout(r, 100));
+      // A destroy call, had the emit made one, would have gone out before this one.
+      await (window as any).__VELNOR__.invoke('after_close_request');
       return count;
     });
     expect(heard).toBe(1);
-    expect(seen).toHaveLength(0);
+    expect(seen.map((s) => s.path)).toEqual(['/ipc/after_close_request']);
   });
 });
 

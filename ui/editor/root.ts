@@ -145,7 +145,7 @@ export class EditorRoot {
     always('dragleave', call('handleDragLeave'));
     always('dragend', call('handleDragEnd'));
     always('drop', call('handleDrop'));
-    always('focusout', () => engine.rearmTab());
+    always('focusout', () => engine.handleFocusout());
   }
 
   /** Marks the element a pending command targets, with its progress. */

@@ -87,13 +87,25 @@ afterAll(async () => {
   if (distDir) rmSync(distDir, { recursive: true, force: true });
 });
 
+/**
+ * Opens a scenario's page. With `clock`, the page's clock stands still from before the
+ * page loads: its timers run only as the test moves that clock, never with real time,
+ * so a loaded machine cannot fire them early.
+ */
 async function open(path: string, route: Route, clock = false): Promise<{ page: Page; userAgent: string }> {
   routes.set(path, route);
   const page = await browser.newPage();
-  if (clock) await page.clock.install();
+  if (clock) {
+    const start = Date.UTC(2026, 0, 5, 9, 0, 0);
+    await page.clock.install({ time: start });
+    await page.clock.pauseAt(start);
+  }
   await page.goto(origin + path);
   return { page, userAgent: await page.evaluate(() => navigator.userAgent) };
 }
+
+// Waits for what the page does on its own (loading, failing); no timer of the page is involved.
+const LOADING = { timeout: 30_000 };
 
 const notice = (page: Page) => page.locator('#start-failure');
 const detail = (page: Page) => page.locator('#start-failure-detail').textContent();
@@ -102,7 +114,7 @@ describe('start-up guard', () => {
   it('shows the failure of a start that rejects, above the user agent', async () => {
     routes.set('/reject.js', js("Promise.reject(new Error('the library cannot be listed'));"));
     const { page, userAgent } = await open('/reject.html', html(pageWith('<script type="module" src="/reject.js"></script>')));
-    await expect.poll(() => notice(page).isVisible()).toBe(true);
+    await notice(page).waitFor({ state: 'visible', ...LOADING });
     expect(await detail(page)).toBe(`the library cannot be listed\n${userAgent}`);
     await page.close();
   });
@@ -113,7 +125,7 @@ describe('start-up guard', () => {
       '/broken.html',
       html(pageWith('<script type="module" src="/broken.js"></script><script type="module" src="/missing.js"></script>')),
     );
-    await expect.poll(async () => (await detail(page))?.split('\n').length).toBe(3);
+    await expect.poll(async () => (await detail(page))?.split('\n').length, LOADING).toBe(3);
     const [first, second, agent] = (await detail(page))!.split('\n');
     const lines = [first, second];
     expect(lines.some((l) => /SyntaxError|Unexpected/.test(l))).toBe(true);
@@ -124,12 +136,21 @@ describe('start-up guard', () => {
   });
 
   it('ignores an image that fails to load, and errors after the mount', async () => {
-    routes.set('/mounts.js', js("window.__velnorMounted = true; setTimeout(() => { throw new Error('late'); }, 50);"));
+    // reportError: an uncaught error as the page's error event carries it (a fake timer's
+    // throw would stay inside the clock).
+    routes.set(
+      '/mounts.js',
+      js("window.__velnorMounted = true; addEventListener('error', () => (window.lateSeen = true)); setTimeout(() => reportError(new Error('late')), 50);"),
+    );
     const { page } = await open(
       '/image.html',
       html(pageWith('<img src="/missing.png" alt=""><script type="module" src="/mounts.js"></script>')),
+      true,
     );
-    await page.waitForTimeout(300);
+    await page.clock.runFor(100);
+    expect(await page.evaluate(() => (window as unknown as { lateSeen?: boolean }).lateSeen)).toBe(true);
+    expect(await notice(page).isVisible()).toBe(false);
+    await page.clock.runFor(9_000); // past the 8 s check
     expect(await notice(page).isVisible()).toBe(false);
     await page.close();
   });
@@ -159,11 +180,10 @@ describe('the built page', () => {
     expect(inlineScripts(built)).toHaveLength(1);
   });
 
-  it('mounts its root under a policy that allows only its own scripts and the guard', async () => {
-    const built = readFileSync(join(distDir, 'index.html'), 'utf8');
-    const hash = createHash('sha256').update(inlineScripts(built)[0], 'utf8').digest('base64');
-    const policy = `default-src 'self'; script-src 'self' 'wasm-unsafe-eval' 'sha256-${hash}'; style-src 'self' 'unsafe-inline'; font-src 'self'; img-src 'self' data:; object-src 'none'`;
+  /** The built page, mounted over a stand-in core with an empty library. */
+  async function builtPage(headers: Record<string, string> = {}, prepare: (page: Page) => void = () => {}): Promise<Page> {
     const page = await browser.newPage();
+    prepare(page);
     // Outside the shell the start would stop at its first command: stand in for the core
     // with an empty library (injected by the driver, so the policy does not apply to it).
     await page.addInitScript(() => {
@@ -178,17 +198,76 @@ describe('the built page', () => {
         }),
       });
     });
-    const violations: string[] = [];
-    page.on('console', (m) => {
-      if (/Content Security Policy/i.test(m.text())) violations.push(m.text());
-    });
-    routes.set('/built.html', html(built, { 'Content-Security-Policy': policy }));
+    routes.set('/built.html', html(readFileSync(join(distDir, 'index.html'), 'utf8'), headers));
     await page.goto(`${origin}/built.html`);
-    await page.waitForFunction(() => window.__velnorMounted === true, null, { timeout: 10_000 });
+    await page.waitForFunction(() => window.__velnorMounted === true, null, LOADING);
+    return page;
+  }
+
+  it('mounts its root under a policy that allows only its own scripts and the guard', async () => {
+    const built = readFileSync(join(distDir, 'index.html'), 'utf8');
+    const hash = createHash('sha256').update(inlineScripts(built)[0], 'utf8').digest('base64');
+    const policy = `default-src 'self'; script-src 'self' 'wasm-unsafe-eval' 'sha256-${hash}'; style-src 'self' 'unsafe-inline'; font-src 'self'; img-src 'self' data:; object-src 'none'`;
+    const violations: string[] = [];
+    const page = await builtPage({ 'Content-Security-Policy': policy }, (p) =>
+      p.on('console', (m) => {
+        if (/Content Security Policy/i.test(m.text())) violations.push(m.text());
+      }),
+    );
     expect(await page.locator('#app > *').count()).toBeGreaterThan(0);
     expect(await page.evaluate(() => document.documentElement.hasAttribute('data-started'))).toBe(true);
     expect(await notice(page).isVisible()).toBe(false);
     expect(violations).toEqual([]);
+    await page.close();
+  });
+
+  it('keeps the focus off the window buttons a press lands on, and draws their ring inside the window', async () => {
+    const page = await builtPage();
+    const focused = () => page.evaluate(() => document.activeElement?.className);
+    await page.locator('.title-field').focus();
+    for (const label of ['Minimize', 'Maximize']) {
+      await page.locator(`.window-buttons button[aria-label="${label}"]`).click();
+      expect(await focused(), label).toContain('title-field');
+    }
+    // Each button reached with the keyboard: its ring lies within the window.
+    const rings = new Map<string, boolean>();
+    for (let i = 0; i < 20 && rings.size < 3; i++) {
+      await page.keyboard.press('Tab');
+      const ring = await page.evaluate(() => {
+        const b = document.activeElement as HTMLElement;
+        if (!b.closest('.window-buttons')) return null;
+        const s = getComputedStyle(b);
+        const grow = parseFloat(s.outlineOffset) + parseFloat(s.outlineWidth);
+        const r = b.getBoundingClientRect();
+        const inside = b.matches(':focus-visible') && r.top - grow >= 0 && r.right + grow <= innerWidth && r.left - grow >= 0;
+        return { label: b.getAttribute('aria-label')!, inside };
+      });
+      if (ring) rings.set(ring.label, ring.inside);
+    }
+    expect(Object.fromEntries(rings)).toEqual({ Minimize: true, Maximize: true, Close: true });
+    await page.close();
+  });
+
+  it('shows a quote’s bar on the page’s background', async () => {
+    const page = await builtPage();
+    const contrast = await page.evaluate(() => {
+      const box = document.createElement('div');
+      box.className = 'kelto-editor';
+      box.innerHTML = '<blockquote class="kelto-blockquote">Quoted</blockquote>';
+      document.body.append(box);
+      const rgba = (c: string) => (c.match(/[\d.]+/g) ?? []).map(Number);
+      const [r, g, b, a = 1] = rgba(getComputedStyle(box.firstElementChild!).borderLeftColor);
+      const [R, G, B] = rgba(getComputedStyle(document.body).backgroundColor);
+      // The bar as drawn over the page, then the contrast ratio of the two.
+      const over = [r * a + R * (1 - a), g * a + G * (1 - a), b * a + B * (1 - a)];
+      const lum = (c: number[]) => {
+        const [x, y, z] = c.map((v) => (v / 255 <= 0.03928 ? v / 255 / 12.92 : ((v / 255 + 0.055) / 1.055) ** 2.4));
+        return 0.2126 * x + 0.7152 * y + 0.0722 * z;
+      };
+      const [hi, lo] = [lum([R, G, B]), lum(over)].sort((p, q) => q - p);
+      return (hi + 0.05) / (lo + 0.05);
+    });
+    expect(contrast).toBeGreaterThan(1.5);
     await page.close();
   });
 });

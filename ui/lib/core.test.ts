@@ -136,7 +136,7 @@ describe('coreApi', () => {
     fake.answer('book_open', new Uint8Array([5, 6]).buffer);
     expect(await coreApi.openBook('b')).toEqual(new Uint8Array([5, 6]));
     fake.answer('journal_read', new Uint8Array([0, 0, 0, 0]));
-    expect(await coreApi.journalRead('b')).toEqual([]);
+    expect(await coreApi.journalRead('b')).toEqual({ updates: [], kept: null });
     fake.answer('book_open', { not: 'bytes' });
     await expect(coreApi.openBook('b')).rejects.toThrow(/raw answer/);
   });
@@ -174,8 +174,8 @@ describe('listenCore', () => {
     const seen: unknown[] = [];
     coreApi.onMcpClient((p) => seen.push(p));
     await vi.waitFor(() => expect(fake.listening(coreEvents.mcpClient)).toBe(1));
-    fake.emit(coreEvents.mcpClient, 'Claude');
-    expect(seen).toEqual(['Claude']);
+    fake.emit(coreEvents.mcpClient, { client: 'Claude' });
+    expect(seen).toEqual([{ client: 'Claude' }]);
   });
 
   it('removes a subscription cancelled before it settled, and never calls back', async () => {

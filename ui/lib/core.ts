@@ -2,7 +2,7 @@
 // command themselves. A failure rejects with the core's message text.
 
 import { inFramework, invoke, bridge } from './bridge';
-import { frameBook, frameFile, framePending, frameSave, unframePending, unframeRecords } from './framing';
+import { frameBook, frameFile, framePending, frameSave, unframeJournal, unframePending } from './framing';
 import { messageOf, report } from './report';
 
 export { inFramework } from './bridge';
@@ -78,11 +78,23 @@ export interface Identity {
   names: Record<string, string>;
 }
 
+/** How assistants reach the running assistant server. */
 export interface McpInfo {
+  /** The HTTP address, "http://127.0.0.1:{port}/mcp". */
   url: string;
   port: number;
   token: string;
-  command: string;
+  /** The bridge's command line for assistants that speak only stdio: the executable's path, then "--mcp". */
+  command: [string, string];
+}
+
+/** A request of an assistant forwarded to the page (`mcp://request`), answered with `mcpRespond`. */
+export interface McpRequestEvent {
+  id: number;
+  kind: 'list' | 'call';
+  name?: string;
+  arguments?: Record<string, unknown>;
+  client: string;
 }
 
 export type ExportFormat = 'pdf' | 'docx' | 'epub' | 'md';
@@ -158,7 +170,7 @@ export const coreApi = {
   bookEntryNames: (id: string) => call<string[]>('book_entry_names', { id }),
   readBookEntry: (id: string, name: string) => callBytes('book_entry_read', { id, name }),
   journalAppend: (id: string, update: Uint8Array) => call<null>('journal_append', update, { 'book-id': id }),
-  journalRead: async (id: string) => unframeRecords(await callBytes('journal_read', { id })),
+  journalRead: async (id: string) => unframeJournal(await callBytes('journal_read', { id })),
   journalTrim: (id: string, count: number) => call<null>('journal_trim', { id, count }),
   journalKeepAside: (id: string) => call<null>('journal_keep_aside', { id }),
   takeOpened: () => call<BookEntry[]>('library_take_opened'),
@@ -194,11 +206,12 @@ export const coreApi = {
   onLibraryChanged: (callback: (payload: unknown) => void) => listenCore(coreEvents.libraryChanged, callback),
   onOpenedElsewhere: (callback: (payload: unknown) => void) => listenCore(coreEvents.libraryOpened, callback),
   onImportOpenedElsewhere: (callback: (payload: unknown) => void) => listenCore(coreEvents.importOpened, callback),
-  onMcpRequest: <P = unknown>(callback: (payload: P) => void) => listenCore<P>(coreEvents.mcpRequest, callback),
-  onMcpClient: <P = unknown>(callback: (payload: P) => void) => listenCore<P>(coreEvents.mcpClient, callback),
+  onMcpRequest: (callback: (payload: McpRequestEvent) => void) => listenCore<McpRequestEvent>(coreEvents.mcpRequest, callback),
+  onMcpClient: (callback: (payload: { client: string }) => void) => listenCore<{ client: string }>(coreEvents.mcpClient, callback),
 };
 
 export type CoreApi = typeof coreApi;
 
 export { readStored, writeStored } from './storage';
-export { frameBook, frameSave, frameFile, framePending, unframeRecords, unframePending } from './framing';
+export { frameBook, frameSave, frameFile, framePending, unframeJournal, unframeRecords, unframePending } from './framing';
+export type { JournalRead } from './framing';

@@ -1,7 +1,7 @@
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
-import { frameBook, frameFile, framePending, frameSave, unframePending, unframeRecords } from './framing';
+import { frameBook, frameFile, framePending, frameSave, unframeJournal, unframePending, unframeRecords } from './framing';
 
 // The same bytes the core's decoder tests read (valid cases: `ok`).
 const dir = join(import.meta.dirname, '../../tests/fixtures/framings');
@@ -16,6 +16,7 @@ interface Case {
   fileName?: string;
   bytes?: string;
   records?: string[];
+  kept?: string;
 }
 const cases: Case[] = JSON.parse(readFileSync(join(dir, 'cases.json'), 'utf8')).cases;
 const valid = (framing: string) => cases.filter((c) => c.ok && c.framing === framing).map((c) => [c.name, c] as const);
@@ -48,6 +49,12 @@ describe('framings against the shared fixtures', () => {
 
   it.each(valid('records'))('unframeRecords reads %s', (_, c) => {
     expect(unframeRecords(bin(c)).map(toHex)).toEqual(c.records);
+  });
+
+  it.each(valid('records'))('unframeJournal reads %s with the copy it names', (_, c) => {
+    const read = unframeJournal(bin(c));
+    expect(read.updates.map(toHex)).toEqual(c.records);
+    expect(read.kept).toBe(c.kept ?? null);
   });
 });
 

@@ -87,19 +87,35 @@ function viewOf(bytes: Uint8Array): DataView {
   return new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
 }
 
-/** Records framing (the crash journal's answer): a count, then each record with its length. */
-export function unframeRecords(bytes: Uint8Array): Uint8Array[] {
+/** What the crash journal's reading gives: its updates, and the file name of the copy kept aside, if any. */
+export interface JournalRead {
+  updates: Uint8Array[];
+  kept: string | null;
+}
+
+/**
+ * Records framing (the crash journal's answer): a count, then each record with
+ * its length, then, when the reading kept the journal aside, the copy's file
+ * name to the end.
+ */
+export function unframeJournal(bytes: Uint8Array): JournalRead {
   const view = viewOf(bytes);
   const count = view.getUint32(0, true);
-  const records: Uint8Array[] = [];
+  const updates: Uint8Array[] = [];
   let at = 4;
   for (let i = 0; i < count; i++) {
     const length = view.getUint32(at, true);
     at += 4;
-    records.push(bytes.slice(at, at + length));
+    updates.push(bytes.slice(at, at + length));
     at += length;
   }
-  return records;
+  const kept = at < bytes.length ? new TextDecoder().decode(bytes.subarray(at)) : null;
+  return { updates, kept };
+}
+
+/** The records alone. */
+export function unframeRecords(bytes: Uint8Array): Uint8Array[] {
+  return unframeJournal(bytes).updates;
 }
 
 export interface UnframedPending<Meta = Record<string, unknown>, Read = unknown> {

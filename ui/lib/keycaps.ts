@@ -2,15 +2,25 @@
 
 export type KeyPiece = { text: string } | { icon: 'enter' | 'backspace' };
 
-const glyphs: Record<string, 'enter' | 'backspace'> = { '↵': 'enter', '⌫': 'backspace' };
-const placeholders: Record<string, 'enter' | 'backspace'> = { '{enter}': 'enter', '{backspace}': 'backspace' };
+// Maps, not object literals: a part such as "constructor" must never read as a key name.
+const glyphs = new Map<string, 'enter' | 'backspace'>([
+  ['↵', 'enter'],
+  ['⌫', 'backspace'],
+]);
+const placeholders = new Map<string, 'enter' | 'backspace'>([
+  ['{enter}', 'enter'],
+  ['{backspace}', 'backspace'],
+]);
 
 /** A key text split around the glyphs ↵ and ⌫. */
 export function keycapPieces(k: string): KeyPiece[] {
   return k
     .split(/([↵⌫])/)
     .filter((part) => part !== '')
-    .map((part) => (part in glyphs ? { icon: glyphs[part] } : { text: part }));
+    .map((part) => {
+      const icon = glyphs.get(part);
+      return icon ? { icon } : { text: part };
+    });
 }
 
 /** A hint split at {enter} and {backspace}; one white-space character after a placeholder is dropped. */
@@ -19,8 +29,9 @@ export function keycapTextPieces(text: string): KeyPiece[] {
   const parts = text.split(/(\{enter\}|\{backspace\})/);
   let afterPlaceholder = false;
   for (const part of parts) {
-    if (part in placeholders) {
-      pieces.push({ icon: placeholders[part] });
+    const icon = placeholders.get(part);
+    if (icon) {
+      pieces.push({ icon });
       afterPlaceholder = true;
       continue;
     }

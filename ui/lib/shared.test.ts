@@ -59,6 +59,11 @@ describe('key texts', () => {
     expect(keycapTextPieces('no keys {here}')).toEqual([{ text: 'no keys {here}' }]);
   });
 
+  it.each(['constructor', 'toString', '__proto__', 'hasOwnProperty'])('reads %s as text, never as a key name', (word) => {
+    expect(keycapPieces(word)).toEqual([{ text: word }]);
+    expect(keycapTextPieces(word)).toEqual([{ text: word }]);
+  });
+
   it('renders a key cap of a glyph as its icon alone, and a word as text alone', () => {
     const enter = html(Keycap, { k: '↵' });
     expect(enter).toContain('class="key-icon"');

@@ -12,6 +12,7 @@ import {
   readStoredCaret,
   schemaVersion,
   setAppDataMany,
+  writerVersions,
   type FormatStep,
 } from './app-data';
 
@@ -200,5 +201,15 @@ describe('application data', () => {
     expect(Object.keys(m)).toEqual(['format', 'schema', 'id', 'title', 'words', 'createdAt', 'updatedAt']);
     expect(m).toMatchObject({ format: 1, schema: 3, title: '', words: 0 });
     expect(m.createdAt).toBe(m.updatedAt);
+  });
+});
+
+describe('writer versions', () => {
+  it('names the CRDT library that is bundled, as its package gives its version', async () => {
+    const { readFileSync } = await import('node:fs');
+    const { createRequire } = await import('node:module');
+    const manifest = createRequire(import.meta.url).resolve('loro-crdt/package.json');
+    const bundled = JSON.parse(readFileSync(manifest, 'utf8')).version;
+    expect((await writerVersions()).loro).toBe(bundled);
   });
 });

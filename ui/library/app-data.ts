@@ -3,6 +3,7 @@
 // never looks inside the document: everything here runs in the page.
 
 import { LoroDoc, type LoroTreeNode } from 'loro-crdt';
+import { version as bundledLoroVersion } from 'loro-crdt/package.json';
 import { invoke } from '../lib/bridge';
 import { UidIndex, repairTreeUids, soundUidIndex } from '../editor/blocks/uids';
 import { getAppData, setAppData, silentOrigin } from '../structure/app-data';
@@ -18,7 +19,8 @@ export const readerPrefix = 'reader:';
 /** The reader format this program knows. */
 export const knownReaderFormat = 1;
 export const keltoVersion = '0.1.9';
-export const loroVersion = '1.17.1';
+/** The CRDT library's version, read from the package bundled with this build. */
+export const loroVersion: string = bundledLoroVersion;
 
 export const migrateOrigin = `${silentOrigin}:migrate`;
 export const healOrigin = `${silentOrigin}:heal`;

@@ -162,7 +162,13 @@ export class LibraryModel {
     if (!entry) throw new Error(`no book ${id} in the library`);
     await this.#api.trashBook(id);
     this.books = this.books.filter((b) => b.id !== id);
-    await this.trashList();
+    // The book is in the trash whatever the listing says: a listing that fails is
+    // logged, and the trash shown is the one listed before until the next listing.
+    try {
+      await this.trashList();
+    } catch (failure) {
+      report('library', `the trash could not be listed after a book went in: ${messageOf(failure)}`);
+    }
     return entry;
   }
 
@@ -223,7 +229,9 @@ export class LibraryModel {
     let taken: BookEntry[] = [];
     try {
       taken = await this.#api.takeOpened();
-    } catch {
+    } catch (failure) {
+      // Every book handed over was refused (not a book, a path that is not UTF-8…).
+      report('library', `the books handed over could not be taken: ${messageOf(failure)}`);
       taken = [];
     }
     if (!taken.length) return;

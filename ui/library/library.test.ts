@@ -84,6 +84,18 @@ describe('LibraryModel', () => {
     expect(lib.books.map((b) => b.id)).toEqual(['a']);
   });
 
+  it('answers the trashed book even when the trash cannot be listed after it', async () => {
+    const { api, calls } = fakeApi([at('a'), at('b')]);
+    const warn = vi.mocked(console.warn);
+    const lib = new LibraryModel({} as never, { api });
+    await lib.load();
+    api.listTrash = async () => Promise.reject('disk: the trash folder cannot be read');
+    await expect(lib.trash('b')).resolves.toMatchObject({ id: 'b' });
+    expect(calls).toEqual(['trash b']);
+    expect(lib.books.map((b) => b.id)).toEqual(['a']);
+    expect(warn).toHaveBeenCalledWith('[library] the trash could not be listed after a book went in: disk: the trash folder cannot be read');
+  });
+
   it('keeps one entry for a restored book that was still listed', async () => {
     const { api } = fakeApi([at('a'), at('b')]);
     const lib = new LibraryModel({} as never, { api });

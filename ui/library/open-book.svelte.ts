@@ -48,6 +48,13 @@ function mark(step: string): void {
 
 export type SaveStatus = 'saved' | 'pending' | 'saving' | 'error';
 
+/**
+ * What the writer is told about an opening: some of the crash journal could not
+ * be read and a copy of it is kept aside (`journalKept`), or none of it could be
+ * read and the book opened as it was last saved (`journalUnread`).
+ */
+export type BookNotice = 'journalKept' | 'journalUnread';
+
 /** The commands an open book sends; the command client by default. */
 export type BookCommands = Pick<
   typeof coreApi,
@@ -91,7 +98,7 @@ export class OpenBook {
   entry = $state<BookEntry>() as BookEntry;
   planOpen = $state(false);
   /** The key of one sentence for the writer about this opening (`book.notice`), or null. */
-  notice = $state<'journalKept' | null>(null);
+  notice = $state<BookNotice | null>(null);
 
   readonly app: OpenBookApp;
   engine: Editor | null = null;
@@ -111,8 +118,9 @@ export class OpenBook {
   readonly session: SessionLike;
   readonly goals: GoalsLike;
   /**
-   * Set when the crash journal held records that could not be read and no
-   * copy of it could be kept: nothing is trimmed from it in this opening.
+   * Set when the crash journal could not be read, or held records that could
+   * not be read and no copy of it could be kept: nothing is trimmed from it in
+   * this opening.
    */
   trimsHeld = false;
 
@@ -147,7 +155,19 @@ export class OpenBook {
     mark('start');
     const snapshot = await this.#api.openBook(id);
     mark('snapshot');
-    const updates = await this.#api.journalRead(id);
+    let updates: Uint8Array[] = [];
+    try {
+      const read = await this.#api.journalRead(id);
+      updates = read.updates;
+      // The core copied a damaged end of the journal aside before cutting it.
+      if (read.kept) this.notice = 'journalKept';
+    } catch (failure) {
+      // A journal that cannot be read (a folder or a link in its place) must not lock
+      // the book: it opens as last saved, and nothing is ever trimmed from that journal.
+      this.trimsHeld = true;
+      this.notice = 'journalUnread';
+      report('book', `the crash journal of ${id} could not be read, the book opens as last saved: ${messageOf(failure)}`);
+    }
     mark('journal');
     this.writtenBy = await this.#versions();
     const refused = new Set<number>();

@@ -274,6 +274,33 @@ describe('OpenBook', () => {
     }
   });
 
+  it('tells the writer when the core kept a damaged end of the journal aside', async () => {
+    const core = new FakeBookCore(entry, bookSnapshot(['Il pleuvait.']));
+    core.readKept = `${ID}.kept-20261218T100000Z.journal`;
+    const book = makeBook(core);
+    await book.open();
+    expect(book.notice).toBe('journalKept');
+    const fine = new FakeBookCore(entry, bookSnapshot(['Il pleuvait.']));
+    const calm = makeBook(fine);
+    await calm.open();
+    expect(calm.notice).toBeNull();
+  });
+
+  it('opens from its file when the journal cannot be read, says so, and never trims that journal', async () => {
+    const core = new FakeBookCore(entry, bookSnapshot(['Il pleuvait.']));
+    core.failRead = 'disk: "/data/journal/x.journal" is not a regular file';
+    const book = makeBook(core);
+    await book.open();
+    expect(texts(book.engine!)).toEqual(['Il pleuvait.']);
+    expect(book.notice).toBe('journalUnread');
+    type(book.engine!, 'un');
+    await vi.advanceTimersByTimeAsync(2000);
+    await settle();
+    expect(core.saves).toHaveLength(1);
+    expect(book.status).toBe('saved');
+    expect(core.trims).toEqual([]);
+  });
+
   it('migrates a schema-1 book after keeping a copy, and saves it at once', async () => {
     const core = new FakeBookCore(entry, bookSnapshot(['Il pleuvait.'], false));
     const book = makeBook(core);

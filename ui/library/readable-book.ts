@@ -4,6 +4,7 @@
 
 import type { Editor } from '../editor/core/editor';
 import { coreApi, type BookEntry } from '../lib/core';
+import { messageOf, report } from '../lib/report';
 import { createBookEditor, readStoredRegionTypes } from '../book/book-editor';
 import { editorWordCount } from '../editor/word-count';
 import { RegionTypes } from '../structure/region-types.svelte';
@@ -54,7 +55,14 @@ export async function withReadableBook<T>(app: ReadingApp, entry: BookEntry, fn:
     });
   }
   const snapshot = await coreApi.openBook(entry.id);
-  const updates = await coreApi.journalRead(entry.id);
+  // A crash journal that cannot be read leaves the book as it was last saved.
+  const updates = await coreApi.journalRead(entry.id).then(
+    (read) => read.updates,
+    (failure) => {
+      report('book', `the crash journal of ${entry.id} could not be read: ${messageOf(failure)}`);
+      return [];
+    },
+  );
   const migrated = (await migrateBook(snapshot, updates)).snapshot;
   const regionTypes = readStoredRegionTypes(migrated) ?? RegionTypes.fromTemplate();
   const editor = createBookEditor(migrated, regionTypes);

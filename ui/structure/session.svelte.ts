@@ -18,13 +18,13 @@ import type { IdentityService } from './identity';
 import { makeMark, timezoneOffsetMinutes, type JournalRecord, type MarkKind } from './journal';
 import { journalSummary, loadBookJournals, type JournalEntrySource, type JournalSummary, type WritingJournals } from './journals';
 import { StretchRecorder } from './recorder';
+import { StatsTracker } from './stats-tracker';
 import {
   emptyLegacyStats,
   emptyWritingStats,
   legacyWritingDays,
   periodResult,
   recordsSummary,
-  writingStats,
   type LegacyStats,
   type ResumeOffer,
   type WritingStats,
@@ -95,7 +95,8 @@ export function countsAsWriting(by: string, origin: string | undefined): boolean
 }
 
 export class WritingSession {
-  summary = $state<WritingStats>(emptyWritingStats(0, 0));
+  // Replaced whole at every refresh, never changed in place.
+  summary = $state.raw<WritingStats>(emptyWritingStats(0, 0));
   announced = $state<Announcement | null>(null);
   candidates = $state<Candidate[]>([]);
   authorSources = $state<AuthorSources | null>(null);
@@ -137,6 +138,8 @@ export class WritingSession {
   alsoMe: string[] = [];
 
   private editor: SessionEditor | null = null;
+  // The statistics follow each record as it comes: a keystroke never walks the whole history.
+  private readonly tracker = new StatsTracker();
   private readonly offsetAt: (time: number) => number;
   private readonly countWords: (editor: SessionEditor) => number;
   private readonly entrySource: JournalEntrySource | undefined;
@@ -187,6 +190,7 @@ export class WritingSession {
       ? await loadBookJournals(this.book.app, this.book.id, this.entrySource)
       : await loadBookJournals(this.book.app, this.book.id);
     this.lists = this.journals ? this.journals.lists() : [[]];
+    this.tracker.reset(this.lists, this.legacyDays);
     await this.greet();
     this.lastWords = this.countWords(editor);
     this.nowWords = this.lastWords;
@@ -261,6 +265,7 @@ export class WritingSession {
   private closed(record: JournalRecord | undefined): void {
     if (!record) return;
     this.lists[0].push(record);
+    this.tracker.add(record, 0);
     this.closedCount++;
     if (!this.journals) return;
     try {
@@ -274,13 +279,7 @@ export class WritingSession {
 
   refresh(): void {
     const now = this.now();
-    const open = this.recorder.peek();
-    this.summary = writingStats({
-      journals: open ? [...this.lists, [open]] : this.lists,
-      legacy: this.legacyDays,
-      now,
-      offset: this.offsetAt(now),
-    });
+    this.summary = this.tracker.stats(this.recorder.peek(), now, this.offsetAt(now));
   }
 
   /**
@@ -369,6 +368,7 @@ export class WritingSession {
       log('the journals could not be brought in line with the « me » list:', failure);
     }
     this.lists = journals.lists();
+    this.tracker.reset(this.lists, this.legacyDays);
     this.readAuthors();
     this.refresh();
   }

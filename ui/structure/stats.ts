@@ -79,21 +79,60 @@ export function legacyWritingDays(legacy: LegacyStats | null | undefined): Recor
   return out;
 }
 
-function isMark(record: JournalRecord): record is MarkRecord {
+export function isMark(record: JournalRecord): record is MarkRecord {
   return record.k === 'cut' || record.k === 'resume';
 }
 
-/** Among the marks whose `at` lies in [from, to], the one made last (the later in order on a tie). */
-function lastMarkBetween(marks: readonly MarkRecord[], from: number, to: number): MarkRecord | undefined {
-  let found: MarkRecord | undefined;
-  for (const mark of marks) {
-    if (mark.at < from || mark.at > to) continue;
-    if (!found || mark.madeAt >= found.madeAt) found = mark;
+/**
+ * The marks sorted by their `at`, each with its place in record order, so the mark that
+ * decides between two stretches is found without looking at every mark.
+ */
+export class MarkIndex {
+  readonly #at: number[] = [];
+  readonly #marks: { mark: MarkRecord; order: number }[] = [];
+
+  constructor(marks: readonly MarkRecord[] = []) {
+    const sorted = marks.map((mark, order) => ({ mark, order })).sort((a, b) => a.mark.at - b.mark.at || a.order - b.order);
+    for (const entry of sorted) {
+      this.#marks.push(entry);
+      this.#at.push(entry.mark.at);
+    }
   }
-  return found;
+
+  /** Adds a mark that comes `order`-th in record order. */
+  add(mark: MarkRecord, order: number): void {
+    let lo = 0;
+    let hi = this.#marks.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      const m = this.#marks[mid];
+      if (m.mark.at < mark.at || (m.mark.at === mark.at && m.order < order)) lo = mid + 1;
+      else hi = mid;
+    }
+    this.#marks.splice(lo, 0, { mark, order });
+    this.#at.splice(lo, 0, mark.at);
+  }
+
+  /** Among the marks whose `at` lies in [from, to], the one made last (the later in record order on a tie). */
+  lastBetween(from: number, to: number): MarkRecord | undefined {
+    if (from > to) return undefined;
+    let lo = 0;
+    let hi = this.#at.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (this.#at[mid] < from) lo = mid + 1;
+      else hi = mid;
+    }
+    let found: { mark: MarkRecord; order: number } | undefined;
+    for (let i = lo; i < this.#marks.length && this.#at[i] <= to; i++) {
+      const entry = this.#marks[i];
+      if (!found || entry.mark.madeAt > found.mark.madeAt || (entry.mark.madeAt === found.mark.madeAt && entry.order > found.order)) found = entry;
+    }
+    return found?.mark;
+  }
 }
 
-function periodOf(stretch: StretchRecord): Period {
+export function periodOf(stretch: StretchRecord): Period {
   const period: Period = {
     from: stretch.from,
     to: stretch.to,
@@ -110,35 +149,61 @@ function periodOf(stretch: StretchRecord): Period {
   return period;
 }
 
+/**
+ * One step of the walk over the stretches in order: the stretch joins the last period
+ * (`joined`), or that period ends (`ended`, with the `at` of the cut that ended it when
+ * one did) and the stretch begins a new one. The periods given are never changed.
+ */
+export function stepPeriods(
+  last: Period | undefined,
+  stretch: StretchRecord,
+  marks: MarkIndex,
+  now: number,
+): { joined: Period } | { ended: Period | undefined; next: Period } {
+  if (!last) return { ended: undefined, next: periodOf(stretch) };
+  const mark = marks.lastBetween(last.to, stretch.from);
+  const sameSide = stretch.from > now === last.from > now;
+  const joins = sameSide && (mark ? mark.k === 'resume' : stretch.from - last.to < periodGapMs);
+  if (joins) {
+    return {
+      joined: {
+        ...last,
+        to: Math.max(last.to, stretch.to),
+        written: last.written + stretch.written,
+        pasted: last.pasted + stretch.pasted,
+        removed: last.removed + stretch.removed,
+        ms: last.ms + stretch.ms,
+        records: last.records + 1,
+      },
+    };
+  }
+  return { ended: mark?.k === 'cut' ? { ...last, cutAt: mark.at } : last, next: periodOf(stretch) };
+}
+
+/** The last period as it stands after every stretch: cut when the last mark made after it is a cut. */
+export function closeLastPeriod(last: Period, marks: MarkIndex): Period {
+  const mark = marks.lastBetween(last.to, Number.POSITIVE_INFINITY);
+  return mark?.k === 'cut' ? { ...last, cutAt: mark.at } : last;
+}
+
+/** Stretches in the order the periods are made of them: by `from`, then `to`, then record order. */
+export function stretchOrder(a: StretchRecord, b: StretchRecord): number {
+  return a.from - b.from || a.to - b.to;
+}
+
 export function periodsOf(records: readonly JournalRecord[], now: number = Number.POSITIVE_INFINITY): Period[] {
-  const marks = records.filter(isMark);
-  const stretches = records.filter(isStretch).sort((a, b) => a.from - b.from || a.to - b.to);
+  const marks = new MarkIndex(records.filter(isMark));
+  const stretches = records.filter(isStretch).sort(stretchOrder);
   const periods: Period[] = [];
   for (const stretch of stretches) {
-    const last = periods[periods.length - 1];
-    if (last) {
-      const mark = lastMarkBetween(marks, last.to, stretch.from);
-      const sameSide = stretch.from > now === last.from > now;
-      const joins =
-        sameSide && (mark ? mark.k === 'resume' : stretch.from - last.to < periodGapMs);
-      if (joins) {
-        last.to = Math.max(last.to, stretch.to);
-        last.written += stretch.written;
-        last.pasted += stretch.pasted;
-        last.removed += stretch.removed;
-        last.ms += stretch.ms;
-        last.records += 1;
-        continue;
-      }
-      if (mark?.k === 'cut') last.cutAt = mark.at;
+    const step = stepPeriods(periods[periods.length - 1], stretch, marks, now);
+    if ('joined' in step) periods[periods.length - 1] = step.joined;
+    else {
+      if (step.ended) periods[periods.length - 1] = step.ended;
+      periods.push(step.next);
     }
-    periods.push(periodOf(stretch));
   }
-  const last = periods[periods.length - 1];
-  if (last) {
-    const mark = lastMarkBetween(marks, last.to, Number.POSITIVE_INFINITY);
-    if (mark?.k === 'cut') last.cutAt = mark.at;
-  }
+  if (periods.length) periods[periods.length - 1] = closeLastPeriod(periods[periods.length - 1], marks);
   return periods;
 }
 
@@ -168,6 +233,15 @@ export function streakOf(days: readonly string[], today: string): number {
   return streak;
 }
 
+/** The last period begun at or before now, while it is neither cut nor three hours old. */
+export function currentOf(periods: readonly Period[], now: number): Period | null {
+  // Periods follow their first stretch's `from`: the last one begun is found from the end.
+  let i = periods.length - 1;
+  while (i >= 0 && periods[i].from > now) i--;
+  const current = i >= 0 ? periods[i] : null;
+  return current && current.cutAt === null && now - current.to < periodGapMs ? current : null;
+}
+
 export interface StatsInput {
   journals: readonly (readonly JournalRecord[])[];
   legacy?: Record<string, number>;
@@ -182,12 +256,9 @@ export function writingStats({ journals, legacy = {}, now, offset }: StatsInput)
   for (const period of periods) perDay[period.day] = (perDay[period.day] ?? 0) + period.written;
   const days = [...new Set([...Object.keys(legacy), ...periods.map((p) => p.day)])].sort();
   const today = writingDay(now, offset);
-  let current: Period | null = null;
-  for (const period of periods) if (period.from <= now) current = period;
-  if (current && (current.cutAt !== null || now - current.to >= periodGapMs)) current = null;
   return {
     periods,
-    current,
+    current: currentOf(periods, now),
     resumeOffer: resumeOfferOf(periods, now),
     today,
     todayWords: perDay[today] ?? 0,

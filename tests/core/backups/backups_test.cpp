@@ -158,6 +158,33 @@ TEST_F(BackupsFixture, BeforeFormatKeepsTheFirstCopyPerSchema) {
   EXPECT_EQ(names().size(), 2u);
 }
 
+// Copies are never written through a link, and a link is never taken for a copy: the
+// file it names elsewhere keeps its bytes.
+TEST_F(BackupsFixture, LinksAreNeitherWrittenThroughNorTakenForCopies) {
+  const fs::path outside = root / "elsewhere.txt";
+  test::write_bytes(outside, "not ours");
+  fs::create_directories(folder());
+  fs::create_symlink(outside, folder() / "before-format-1.velnor");
+  fs::create_symlink(outside, folder() / (copy_file_name({T, 1})));
+  fs::create_symlink(outside, folder() / "before-carry-failure-1700000000.velnor");
+
+  Status format = keep_before_format(dir, "b1", 1, book);
+  ASSERT_FALSE(format.ok()) << "no copy stands before the migration";
+  EXPECT_NE(format.error().message().find("is not a regular file"), std::string::npos);
+  const fs::path opening = open_at(T);
+  EXPECT_EQ(opening.filename(), copy_file_name({T, 2}));
+  auto carried = keep_before_carry_failure(dir, "b1", book, clock);
+  ASSERT_TRUE(carried.ok());
+  EXPECT_EQ(carried->filename(), "before-carry-failure-1700000000-2.velnor");
+  EXPECT_EQ(test::read_bytes(outside), "not ours");
+
+  fs::remove_all(folder());
+  fs::create_directories(root / "other");
+  fs::create_symlink(root / "other", folder());
+  EXPECT_FALSE(backup(dir, "b1", book, clock).ok()) << "a link in the place of the book's folder";
+  EXPECT_TRUE(fs::is_empty(root / "other"));
+}
+
 TEST_F(BackupsFixture, CarryFailureCopiesTakeTheNextCounter) {
   auto a = keep_before_carry_failure(dir, "b1", book, clock);
   auto b = keep_before_carry_failure(dir, "b1", book, clock);

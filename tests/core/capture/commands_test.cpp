@@ -20,7 +20,9 @@ struct FakeShell : Shell {
   ~FakeShell() override {
     if (worker.joinable()) worker.join();
   }
-  void emit(std::string_view, const Json&, std::string_view) override {}
+  std::optional<std::string> emit(std::string_view, const OrderedJson&, std::string_view) override {
+    return std::nullopt;
+  }
   void capture_window(std::string window, std::function<void(Result<WindowImage>)> done) override {
     asked_for = window;
     switch (mode) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -30,14 +32,13 @@ std::optional<Stored> stored_entry(const std::filesystem::path& path, const std:
   for (std::size_t i = 0; i < reader->entries().size(); ++i) {
     if (reader->entries()[i].raw_name != raw_name) continue;
     Stored s{reader->entries()[i], {}};
-    // Method and encryption refusals are for carrying; here we want the bytes as they are.
-    if (s.info.method == 0 || s.info.method == 8) {
-      if (s.info.encrypted()) return s;
-      EXPECT_TRUE(reader->read_raw(i, [&s](std::string_view c) -> Status {
-        s.raw.append(c);
-        return {};
-      }).ok());
-    }
+    // The bytes as stored, whatever the method: read where the raw copy reads them.
+    auto location = reader->raw_location(i);
+    EXPECT_TRUE(location.ok()) << location.error().debug();
+    if (!location) return s;
+    s.raw.resize(s.info.compressed_size);
+    EXPECT_EQ(::pread(reader->descriptor(), s.raw.data(), s.raw.size(), static_cast<off_t>(location->data_offset)),
+              static_cast<ssize_t>(s.raw.size()));
     return s;
   }
   return std::nullopt;
@@ -115,22 +116,23 @@ std::vector<CarryCase> carry_cases() {
             [](RawEntry& e) { e.extra = std::string("\x01\x00\x08\x00", 4) + std::string(8, '\x01') +
                                         std::string("UT\x05\x00\x01\x10\x20\x30\x40", 9); }),
        "", true, "", true, "extra.txt"},
+      // Entries this program cannot read are carried raw, unread, in both modes.
       {"encrypted entry",
-       with(RawEntry::stored("secret.txt", "0123456789abcdef"), [](RawEntry& e) { e.flag |= 1; }),
-       "archive: the other entries could not be kept: the entry \"secret.txt\" cannot be read: it is "
-       "encrypted",
-       false,
-       "an entry of the old archive is left out: the entry \"secret.txt\" cannot be read: it is "
-       "encrypted\n",
-       false, "secret.txt"},
-      {"unknown compression method",
-       with(RawEntry::stored("packed.bz2", "BZh9 pretend"), [](RawEntry& e) { e.method = 12; }),
-       "archive: the other entries could not be kept: the entry \"packed.bz2\" cannot be read: it "
-       "uses the unsupported compression method 12",
-       false,
-       "an entry of the old archive is left out: the entry \"packed.bz2\" cannot be read: it uses "
-       "the unsupported compression method 12\n",
-       false, "packed.bz2"},
+       with(RawEntry::stored("secret.txt", "0123456789abcdef"), [](RawEntry& e) { e.flag |= 1; }), "",
+       true, "", true, "secret.txt"},
+      {"bzip2 entry",
+       with(RawEntry::stored("packed.bz2", "BZh9 pretend"), [](RawEntry& e) { e.method = 12; }), "",
+       true, "", true, "packed.bz2"},
+      {"LZMA entry", with(RawEntry::stored("packed.xz", "LZMA pretend"), [](RawEntry& e) { e.method = 14; }),
+       "", true, "", true, "packed.xz"},
+      {"entry encrypted with AES",
+       with(RawEntry::stored("locked.txt", "AES pretend bytes"),
+            [](RawEntry& e) {
+              e.method = 99;
+              e.flag |= 1;
+              e.extra = std::string("\x01\x99\x07\x00\x02\x00" "AE\x03\x08\x00", 11);
+            }),
+       "", true, "", true, "locked.txt"},
   };
 }
 
@@ -182,13 +184,13 @@ TEST(CarryTable, OutcomesInStrictAndLenientMode) {
       EXPECT_EQ(found->info.dos_date, c.fault.dos_date);
       EXPECT_EQ(found->raw, c.fault.data) << "raw copy is byte-identical";
       EXPECT_EQ(found->info.flag, c.fault.flag) << "a copy has its sizes in its headers";
-      if (!c.fault.extra.empty()) {
+      if (!c.fault.extra.empty() && c.fault.method != 99) {
         EXPECT_EQ(found->info.central_extra, std::string("UT\x05\x00\x01\x10\x20\x30\x40", 9));
       }
       auto reader = ZipReader::open(path);
       const auto index = reader->find(c.decoded_name);
       ASSERT_TRUE(index.has_value());
-      if (c.lenient_line.empty()) {
+      if (c.lenient_line.empty() && reader->check_readable(*index)) {
         EXPECT_TRUE(reader->read_through(*index, 1 << 20).ok()) << "the copy reads back";
       }
     }

@@ -120,6 +120,15 @@ INSTANTIATE_TEST_SUITE_P(
                  "a1", rest({})},
         FileCase{"duplicate_key_in_names", R"({"id":"a1","mine":["a1"],"names":{"b2":"x","b2":"y"}})",
                  Outcome::Damaged, "a1", rest({})},
+        FileCase{"extra_key_nested_deeper_than_any_limit",
+                 R"({"id":"a1","mine":["a1","b2"],"refused":["c3"],"names":{"b2":"x"},"extra":)" +
+                     std::string(200000, '[') + std::string(200000, ']') + "}",
+                 Outcome::Unchanged, "a1", rest({"a1", "b2"}, {"c3"}, {{"b2", "x"}})},
+        FileCase{"extra_key_repeating_keys_inside", R"({"id":"a1","mine":["a1"],"x":{"k":1,"k":2}})",
+                 Outcome::Unchanged, "a1", rest({"a1"})},
+        FileCase{"known_key_nested_too_deeply",
+                 R"({"id":"a1","names":)" + std::string(200, '[') + std::string(200, ']') + R"(,"mine":["a1"]})",
+                 Outcome::Damaged, "a1", rest({})},
         FileCase{"empty_file", "", Outcome::Damaged, std::nullopt, rest({})},
         FileCase{"not_json_at_all", "\"id\" is lost", Outcome::Damaged, std::nullopt, rest({})}),
     [](const ::testing::TestParamInfo<FileCase>& p) { return std::string(p.param.name); });
@@ -140,6 +149,32 @@ TEST(IdentityFile, UnreadableFileIsAnIoErrorAndStaysAsItIs) {
   EXPECT_EQ(loaded.error().kind(), Error::Kind::Io);
   EXPECT_TRUE(std::filesystem::is_directory(dir.file()));
   EXPECT_FALSE(std::filesystem::exists(damaged_copy_path(dir.file())));
+}
+
+// A link in the place of the file, or of its damaged copy, is never read nor written
+// through: the file it names elsewhere keeps its bytes.
+TEST(IdentityFile, LinksAreRefusedAndLeftAlone) {
+  ScratchFolder dir;
+  const auto outside = dir.path() / "elsewhere.json";
+  const std::string outside_bytes = R"({"id":"e1","mine":["e1"]})";
+  test::write_bytes(outside, outside_bytes);
+
+  std::filesystem::create_symlink(outside, dir.file());
+  auto loaded = load_or_create(dir.file());
+  ASSERT_FALSE(loaded.ok());
+  EXPECT_EQ(loaded.error().message(), "disk: \"" + dir.file().string() + "\" is not a regular file");
+  EXPECT_FALSE(add_mine(dir.file(), "b2").ok());
+  EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(dir.file())));
+  EXPECT_EQ(read_file(outside), outside_bytes);
+
+  std::filesystem::remove(dir.file());
+  test::write_bytes(dir.file(), "{damaged");
+  std::filesystem::create_symlink(outside, damaged_copy_path(dir.file()));
+  auto rebuilt = load_or_create(dir.file());
+  ASSERT_TRUE(rebuilt.ok()) << rebuilt.error().message();
+  EXPECT_EQ(read_file(dir.file()), pretty(*rebuilt));
+  EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(damaged_copy_path(dir.file()))));
+  EXPECT_EQ(read_file(outside), outside_bytes);
 }
 
 TEST(IdentityFile, MissingFolderIsCreated) {

@@ -106,7 +106,8 @@ TEST(Framings, RecordCasesAreWhatTheCoreFrames) {
     SCOPED_TRACE(c.at("name").get<std::string>());
     std::vector<std::string> records;
     for (const auto& r : c.at("records")) records.push_back(unhex(r));
-    EXPECT_EQ(frame_records(records), slurp(kDir / c.at("file").get<std::string>()));
+    const std::string kept = c.value("kept", std::string());
+    EXPECT_EQ(frame_records(records, kept), slurp(kDir / c.at("file").get<std::string>()));
   }
 }
 

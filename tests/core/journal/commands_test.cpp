@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "data/data_dirs.hpp"
 #include "ipc/framings.hpp"
 #include "journal/journal.hpp"
@@ -68,13 +70,35 @@ TEST_F(JournalCommands, AppendReadTrimRoundTrip) {
   EXPECT_EQ(std::get<Bytes>(read.answer.value), ipc::frame_records({"first", "second", "third"}));
 
   ASSERT_TRUE(run(test::json_call("journal_trim", {{"id", "b1"}, {"count", 2}})).ok);
-  EXPECT_EQ(*journal::read(dir(), "b1"), std::vector<std::string>{"third"});
+  EXPECT_EQ(journal::read(dir(), "b1")->records, std::vector<std::string>{"third"});
   ASSERT_TRUE(run(test::json_call("journal_trim", {{"id", "b1"}, {"count", 9}})).ok);
   EXPECT_FALSE(fs::exists(journal::journal_path(dir(), "b1")));
 
   Outcome empty = run(test::json_call("journal_read", {{"id", "b1"}}));
   ASSERT_TRUE(empty.ok);
   EXPECT_EQ(std::get<Bytes>(empty.answer.value), std::string(4, '\0'));
+}
+
+// The page learns of a copy kept aside from the answer itself: the copy's file name
+// follows the records.
+TEST_F(JournalCommands, AReadThatKeptACopyNamesIt) {
+  ASSERT_TRUE(run(append_call(std::string("b1"), "first")).ok);
+  {
+    std::ofstream tail(journal::journal_path(dir(), "b1"), std::ios::binary | std::ios::app);
+    tail.write("\xff\xff\xff\x7f" "lost?", 9);
+  }
+  Outcome read = run(test::json_call("journal_read", {{"id", "b1"}}));
+  ASSERT_TRUE(read.ok) << read.failure;
+  const std::string answer = std::get<Bytes>(read.answer.value);
+  const std::string records = ipc::frame_records({"first"});
+  ASSERT_GT(answer.size(), records.size());
+  EXPECT_EQ(answer.substr(0, records.size()), records);
+  const std::string name = answer.substr(records.size());
+  EXPECT_TRUE(name.starts_with("b1.kept-") && name.ends_with(".journal")) << name;
+  EXPECT_TRUE(fs::is_regular_file(dir() / name));
+
+  Outcome again = run(test::json_call("journal_read", {{"id", "b1"}}));
+  EXPECT_EQ(std::get<Bytes>(again.answer.value), records) << "nothing more to keep";
 }
 
 TEST_F(JournalCommands, ReadAndTrimCheckTheirArguments) {

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <csignal>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -30,41 +34,135 @@ struct JournalTest : ::testing::Test {
   fs::path file() const { return journal_path(dir, id); }
 };
 
-TEST_F(JournalTest, TornTailIsCutOnRead) {
+// The copies kept aside of this book's journal, by name.
+std::vector<fs::path> kept_copies(const fs::path& dir, const std::string& id) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.starts_with(id + ".kept-") && name.ends_with(".journal")) out.push_back(it->path());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// What a reading of a damaged journal gives and what it leaves on disk, byte for byte:
+// the journal cut to its whole records, and a copy of everything it held whenever the
+// part cut could hold text (a record's header or more).
+TEST_F(JournalTest, DamagedJournalsLoseNoText) {
   const std::string two = frame("one") + frame("");
+  std::string four = frame("r1") + frame("r2") + frame("r3") + frame("r4");
+  std::string bad_length = four;
+  bad_length.replace(frame("r1").size(), 4, u32(0x7fffffff));
   struct Case {
     const char* what;
     std::string content;
     Records records;
-    std::size_t kept;  // bytes left in the file after the read
+    std::string left;  // the journal after the read
+    bool copied;       // a copy of `content` is kept aside
   } cases[] = {
-      {"whole records", two, {"one", ""}, two.size()},
-      {"one stray byte", std::string(1, '\x05'), {}, 0},
-      {"three stray bytes", std::string(3, '\x01'), {}, 0},
-      {"length word alone", u32(7), {}, 0},
-      {"record running past the end", two + u32(100) + std::string(50, 'x'), {"one", ""}, two.size()},
-      {"half a length word after records", two + "\x02\x00", {"one", ""}, two.size()},
-      {"empty file", "", {}, 0},
+      {"whole records", two, {"one", ""}, two, false},
+      {"empty file", "", {}, "", false},
+      {"one stray byte", std::string(1, '\x05'), {}, "", false},
+      {"three stray bytes", std::string(3, '\x01'), {}, "", false},
+      {"half a length word after records", two + "\x02\x00", {"one", ""}, two, false},
+      {"a length word alone", u32(7), {}, "", true},
+      {"a record running past the end", two + u32(100) + std::string(50, 'x'), {"one", ""}, two, true},
+      {"a damaged length in the middle", bad_length, {"r1"}, frame("r1"), true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    fs::remove_all(dir);
     test::write_bytes(file(), c.content);
     auto got = read(dir, id);
     ASSERT_TRUE(got.ok()) << got.error().message();
-    EXPECT_EQ(*got, c.records);
-    EXPECT_EQ(fs::file_size(file()), c.kept);
-    // The cut file reads the same again and appends land after the whole records.
+    EXPECT_EQ(got->records, c.records);
+    EXPECT_EQ(test::read_bytes(file()), c.left);
+    const auto copies = kept_copies(dir, id);
+    ASSERT_EQ(copies.size(), c.copied ? 1u : 0u);
+    ASSERT_EQ(got->kept.has_value(), c.copied);
+    if (c.copied) {
+      EXPECT_EQ(*got->kept, copies[0]);
+      EXPECT_EQ(test::read_bytes(copies[0]), c.content);
+    }
+    // The cut file reads the same again, with no second copy, and appends land after
+    // the whole records.
     ASSERT_TRUE(append(dir, id, "next").ok());
     Records more = c.records;
     more.push_back("next");
-    EXPECT_EQ(*read(dir, id), more);
+    auto again = read(dir, id);
+    EXPECT_EQ(again->records, more);
+    EXPECT_FALSE(again->kept.has_value());
+    EXPECT_EQ(kept_copies(dir, id).size(), c.copied ? 1u : 0u);
   }
+}
+
+// Anything but a regular file where the journal belongs is refused by every operation
+// and left as it is; a file it points to elsewhere is neither read nor changed.
+TEST_F(JournalTest, AJournalThatIsNoRegularFileIsRefusedAndLeftAlone) {
+  const fs::path outside = temp.path() / "outside.txt";
+  const std::string outside_bytes = frame("system") + "tail";
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+  } cases[] = {
+      {"a link to a file elsewhere", [&] { fs::create_symlink(outside, file()); }},
+      {"a link to nothing", [&] { fs::create_symlink(temp.path() / "absent", file()); }},
+      {"a folder", [&] { fs::create_directories(file()); }},
+      {"a pipe", [&] { ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir);
+    fs::remove(outside);
+    fs::remove(temp.path() / "absent");
+    test::write_bytes(outside, outside_bytes);
+    fs::create_directories(dir);
+    c.make();
+    const auto type = fs::symlink_status(file()).type();
+    const std::string refusal = "disk: \"" + file().string() + "\" is not a regular file";
+
+    auto got = read(dir, id);
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error().message(), refusal);
+    Status appended = append(dir, id, "x");
+    ASSERT_FALSE(appended.ok());
+    EXPECT_EQ(appended.error().message(), refusal);
+    EXPECT_FALSE(trim(dir, id, 1).ok());
+    EXPECT_FALSE(keep_aside(dir, id).ok());
+
+    EXPECT_EQ(fs::symlink_status(file()).type(), type) << "left as it was";
+    EXPECT_EQ(test::read_bytes(outside), outside_bytes);
+    EXPECT_FALSE(fs::exists(temp.path() / "absent"));
+    EXPECT_TRUE(kept_copies(dir, id).empty());
+  }
+}
+
+// A damaged end is cut only once its copy is safe: when the copy cannot be written
+// (here the file-size limit refuses it), the read fails and the journal stays whole.
+TEST_F(JournalTest, NoCutWithoutTheCopy) {
+  const std::string content = frame("one") + u32(100) + std::string(50, 'x');
+  test::write_bytes(file(), content);
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 10;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto got = read(dir, id);
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, old_handler);
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error().message().rfind("disk: the crash journal ends in damage and could not be copied aside: ", 0), 0u)
+      << got.error().message();
+  EXPECT_EQ(test::read_bytes(file()), content);
+  EXPECT_TRUE(kept_copies(dir, id).empty());
 }
 
 TEST_F(JournalTest, MissingJournalIsEmptyAndCreatesNothing) {
   auto got = read(dir, id);
   ASSERT_TRUE(got.ok());
-  EXPECT_TRUE(got->empty());
+  EXPECT_TRUE(got->records.empty());
   EXPECT_TRUE(trim(dir, id, 0).ok());
   EXPECT_TRUE(trim(dir, id, 5).ok());
   EXPECT_TRUE(remove(dir, id).ok());
@@ -76,7 +174,7 @@ TEST_F(JournalTest, AppendFramesAndKeepsOrder) {
   ASSERT_TRUE(append(dir, id, std::string("\0\xff", 2)).ok());
   ASSERT_TRUE(append(dir, id, "").ok());
   EXPECT_EQ(test::read_bytes(file()), u32(1) + "a" + u32(2) + std::string("\0\xff", 2) + u32(0));
-  EXPECT_EQ(*read(dir, id), (Records{"a", std::string("\0\xff", 2), ""}));
+  EXPECT_EQ(read(dir, id)->records, (Records{"a", std::string("\0\xff", 2), ""}));
 }
 
 TEST_F(JournalTest, TrimDropsTheOldestRecords) {
@@ -94,7 +192,7 @@ TEST_F(JournalTest, TrimDropsTheOldestRecords) {
     for (const char* r : {"r0", "r1", "r2"}) ASSERT_TRUE(append(dir, id, r).ok());
     ASSERT_TRUE(trim(dir, id, c.count).ok());
     EXPECT_EQ(fs::exists(file()), !c.gone);
-    EXPECT_EQ(*read(dir, id), c.left);
+    EXPECT_EQ(read(dir, id)->records, c.left);
     if (!c.gone) {
       std::string expected;
       for (const auto& r : c.left) expected += frame(r);
@@ -108,6 +206,22 @@ TEST_F(JournalTest, TrimCutsATornTailFirst) {
   test::write_bytes(file(), frame("r0") + frame("r1") + u32(9) + "xy");
   ASSERT_TRUE(trim(dir, id, 1).ok());
   EXPECT_EQ(test::read_bytes(file()), frame("r1"));
+  ASSERT_EQ(kept_copies(dir, id).size(), 1u);
+  EXPECT_EQ(test::read_bytes(kept_copies(dir, id)[0]), frame("r0") + frame("r1") + u32(9) + "xy");
+}
+
+// Purging a book takes its journal and every copy of it kept aside; another book's
+// journal and copies stay, whatever its id begins with.
+TEST_F(JournalTest, RemoveTakesTheKeptCopiesToo) {
+  for (const char* book : {"b1", "b10"}) {
+    ASSERT_TRUE(append(dir, book, "text"));
+    ASSERT_TRUE(keep_aside(dir, book));
+  }
+  ASSERT_TRUE(remove(dir, id));
+  EXPECT_FALSE(fs::exists(file()));
+  EXPECT_TRUE(kept_copies(dir, "b1").empty());
+  EXPECT_TRUE(fs::exists(journal_path(dir, "b10")));
+  EXPECT_EQ(kept_copies(dir, "b10").size(), 1u);
 }
 
 TEST_F(JournalTest, InvalidIdsBuildNoPath) {
@@ -144,7 +258,7 @@ TEST_F(JournalTest, FailedAppendCutsBackToTheLengthBefore) {
   EXPECT_EQ(failed.error().kind(), Error::Kind::Io);
   EXPECT_EQ(fs::file_size(file()), before);
   ASSERT_TRUE(append(dir, id, "after").ok());
-  EXPECT_EQ(*read(dir, id), (Records{"kept", "after"}));
+  EXPECT_EQ(read(dir, id)->records, (Records{"kept", "after"}));
 }
 
 // Trims read the records and rename a rewrite over the file: an append between the
@@ -159,13 +273,13 @@ TEST_F(JournalTest, AppendsAndTrimsOfOneBookNeverLoseARecord) {
   for (int round = 0; round < 200; ++round) {
     auto seen = read(dir, id);
     ASSERT_TRUE(seen.ok());
-    ASSERT_TRUE(trim(dir, id, seen->size()).ok());
-    dropped.insert(dropped.end(), seen->begin(), seen->end());
+    ASSERT_TRUE(trim(dir, id, seen->records.size()).ok());
+    dropped.insert(dropped.end(), seen->records.begin(), seen->records.end());
   }
   writer.join();
   auto rest = read(dir, id);
   ASSERT_TRUE(rest.ok());
-  dropped.insert(dropped.end(), rest->begin(), rest->end());
+  dropped.insert(dropped.end(), rest->records.begin(), rest->records.end());
   ASSERT_EQ(dropped.size(), static_cast<std::size_t>(kRecords));
   for (int i = 0; i < kRecords; ++i) EXPECT_EQ(dropped[static_cast<std::size_t>(i)], std::to_string(i));
 }

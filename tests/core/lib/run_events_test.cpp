@@ -18,10 +18,12 @@ namespace fs = std::filesystem;
 
 struct RecordingShell : Shell {
   std::vector<std::string> events;
-  void emit(std::string_view event, const Json& payload, std::string_view window) override {
+  std::optional<std::string> emit(std::string_view event, const OrderedJson& payload,
+                                  std::string_view window) override {
     EXPECT_TRUE(payload.is_null());
     EXPECT_TRUE(window.empty());  // every window
     events.emplace_back(event);
+    return std::nullopt;
   }
   void capture_window(std::string, std::function<void(Result<WindowImage>)> done) override {
     done(Error::capture("none"));
@@ -75,6 +77,9 @@ struct StoppableServer : McpServer {
   std::atomic<bool>* stopped;
   explicit StoppableServer(std::atomic<bool>* s) : stopped(s) {}
   std::uint16_t port() const override { return 4242; }
+  std::string token() const override { return "t"; }
+  Result<std::string> regenerate_token() override { return std::string("t"); }
+  void respond(std::uint64_t, nlohmann::json) override {}
   asio::awaitable<void> shutdown() override {
     *stopped = true;
     co_return;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/io_context.hpp>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 
@@ -52,6 +53,11 @@ struct TempHome : ::testing::Test {
 
 using SetupHook = TempHome;
 
+void test_write(const fs::path& path) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path) << "bytes";
+}
+
 TEST_F(SetupHook, ResolvesTheFoldersFromTheEnvironment) {
   auto paths = resolve_setup_paths();
   ASSERT_TRUE(paths.ok());
@@ -100,6 +106,38 @@ TEST_F(SetupHook, RegistersTheStateAndQueuesTheCommandLine) {
   auto manuscripts = pending->take_manuscripts();
   ASSERT_EQ(manuscripts.size(), 1u);
   EXPECT_EQ(manuscripts[0], home / "notes.txt");
+  stop_library_watch(services);
+  pool.join();
+}
+
+// A save killed midway leaves its temporary file: the next start removes our own
+// leftovers wherever we write, and nothing else.
+TEST_F(SetupHook, StartRemovesTheUnfinishedWritesOfEarlierRuns) {
+  const fs::path data = home / ".local/share/app.velnor.Velnor";
+  const fs::path library = home / "Documents" / "Velnor";
+  const std::vector<fs::path> leftovers = {
+      library / ".Night.velnor.writing",       library / ".duplicating-0a0a.tmp",
+      data / ".library.json.writing",          data / "journal" / ".b1.journal.writing",
+      data / "trash" / ".b1.json.writing",     data / "backups" / "b1" / ".before-format-1.velnor.writing",
+      data / "pending-imports" / ".p1.writing"};
+  const std::vector<fs::path> others = {library / "Night.velnor", library / ".hidden", data / "journal" / "b1.journal",
+                                        home / ".Elsewhere.writing"};
+  for (const auto& p : leftovers) test_write(p);
+  for (const auto& p : others) test_write(p);
+  for (const auto& p : leftovers) fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::minutes(5));
+  for (const auto& p : others) fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::minutes(5));
+
+  asio::io_context io;
+  asio::thread_pool pool(1);
+  Services services(io.get_executor(), pool, nullptr);
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(setup_hook(services, {}).ok());
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  for (const auto& p : leftovers) EXPECT_FALSE(fs::exists(p)) << p;
+  for (const auto& p : others) EXPECT_TRUE(fs::exists(p)) << p;
+  EXPECT_NE(err.find("an unfinished write of an earlier run is removed: \"" + leftovers[0].string() + "\""),
+            std::string::npos)
+      << err;
   stop_library_watch(services);
   pool.join();
 }

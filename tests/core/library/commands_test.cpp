@@ -196,6 +196,28 @@ TEST_F(LibraryCommands, RevealCommandsHandThePathOverAsOneArgument) {
       << calls;
 }
 
+// No file manager on the search path can show anything: the writer is told, with the
+// folder it was asked for, and nothing else changes.
+TEST_F(LibraryCommands, RevealCommandsFailWhenNoFileManagerCanShow) {
+  const fs::path bin = place.temp.path() / "bin";
+  for (const char* program : {"gdbus", "xdg-open"}) {
+    test::write_bytes(bin / program, "#!/bin/sh\nexit 4\n");
+    fs::permissions(bin / program, fs::perms::owner_all);
+  }
+  const char* old_path = std::getenv("PATH");
+  const std::string saved = old_path ? old_path : "";
+  setenv("PATH", (bin.string() + ":" + saved).c_str(), 1);
+  write_book(place.root / "Night.velnor", manifest(kA, "Night"));
+  ASSERT_TRUE(json("library_list").ok);
+  Outcome folder = json("library_reveal");
+  Outcome book = json("book_reveal", {{"id", kA}});
+  setenv("PATH", saved.c_str(), 1);
+  EXPECT_EQ(folder.failure, "disk: the folder " + place.root.string() + " could not be opened: xdg-open ended with status 4");
+  EXPECT_EQ(book.failure,
+            "disk: the folder of " + (place.root / "Night.velnor").string() + " could not be opened: xdg-open ended with status 4");
+  EXPECT_EQ(services.state<LibraryState>().lock()->entries().size(), 1u);
+}
+
 }  // namespace
 }  // namespace velnor
 

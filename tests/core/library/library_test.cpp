@@ -132,7 +132,7 @@ TEST(LibraryFolderScan, Scenarios) {
     s.check(place, library);
     // The index written by that scan reads back to the same entries.
     auto reread = index_file::parse(test::read_bytes(place.index));
-    ASSERT_TRUE(reread.has_value());
+    ASSERT_TRUE(reread.ok());
     EXPECT_EQ(*reread, library.entries());
   }
 }
@@ -240,7 +240,7 @@ TEST(LibraryIndex, ReadingRules) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     auto got = index_file::parse(c.text);
-    ASSERT_EQ(got.has_value(), c.entries.has_value());
+    ASSERT_EQ(got.ok(), c.entries.has_value());
     if (got) {
       EXPECT_EQ(got->size(), *c.entries);
       EXPECT_FALSE((*got)[0].missing);
@@ -264,7 +264,7 @@ TEST(LibraryIndex, AnUnreadableIndexIsKeptAside) {
   }
   ASSERT_EQ(aside.size(), 1u);
   EXPECT_EQ(test::read_bytes(aside[0]), bad);
-  EXPECT_TRUE(index_file::parse(test::read_bytes(place.index)).has_value());
+  EXPECT_TRUE(index_file::parse(test::read_bytes(place.index)).ok());
 
   // A second bad index in the same second takes the next free name.
   auto secs = aside[0].filename().string().substr(std::string("library.json.bad-").size());

@@ -131,13 +131,15 @@ TEST_F(Operations, RenameAndDuplicateRefuseATooNewBook) {
 }
 
 TEST_F(Operations, DuplicateCases) {
+  // Books are listed newest first by `updatedAt`: the copy, made now, is never older
+  // than its source, so it is listed above it.
   struct Case {
     const char* updated;  // nullptr: no updatedAt in the source
     std::optional<std::string> expected;
   } cases[] = {
-      {"2026-03-04T05:06:07.250Z", "2026-03-04T05:06:07.249Z"},
-      {"2026-03-04T05:06:07.001Z", "2026-03-04T05:06:07.000Z"},
-      {"2026-03-04T05:06:07.000Z", "2026-03-04T05:06:07.000Z"},
+      {"2026-03-04T05:06:07.250Z", "2026-12-18T20:00:00.123Z"},
+      {"2026-12-18T20:00:00.123Z", "2026-12-18T20:00:00.123Z"},
+      {"2027-01-01T00:00:00.000Z", "2027-01-01T00:00:00.000Z"},
       {"yesterday", "yesterday"},
       {nullptr, std::nullopt},
   };
@@ -207,12 +209,14 @@ TEST_F(Operations, SaveWithTheCarryFailureFallback) {
 
   const fs::path backups = place.data / "backups";
   library.set_backups_dir(backups);
-  auto saved = library.save_with(manifest(kA, "Bigger"), "new", {{"journals/me.loro", "mine"}});
+  Manifest next = manifest(kA, "Big");
+  next.rest["words"] = 3;
+  auto saved = library.save_with(next, "new", {{"journals/me.loro", "mine"}});
   ASSERT_TRUE(saved.ok()) << saved.error().message();
-  EXPECT_EQ(saved->manifest.title, "Bigger");
+  EXPECT_EQ(saved->manifest, next);
   auto book = archive::read(place.root / "Big.velnor");
   EXPECT_EQ(book->bytes, "new");
-  EXPECT_EQ(book->manifest.title, "Bigger");
+  EXPECT_EQ(book->manifest, next);
   auto names = names_in(place.root / "Big.velnor");
   EXPECT_LE(names.size(), 256u);
   EXPECT_EQ(entry_of(place.root / "Big.velnor", "journals/me.loro"), "mine");
@@ -223,7 +227,7 @@ TEST_F(Operations, SaveWithTheCarryFailureFallback) {
   EXPECT_EQ(test::read_bytes(kept[0]), before);
 
   // Renaming takes the same road.
-  write_book(place.root / "Big.velnor", manifest(kA, "Bigger"), "old", many);
+  write_book(place.root / "Big.velnor", manifest(kA, "Big"), "old", many);
   auto renamed = library.rename(kA, "Huge");
   ASSERT_TRUE(renamed.ok()) << renamed.error().message();
   EXPECT_EQ(peek(renamed->path)->title, "Huge");

@@ -42,6 +42,24 @@ TEST(Pending, ClassifiesByExtensionAndKind) {
   EXPECT_TRUE(pending.take_manuscripts().empty());
 }
 
+// A path that is not UTF-8: a book is queued, for its taking to refuse it with a clear
+// error; a manuscript is not queued at all, and is named on standard error.
+TEST(Pending, PathsThatAreNotUtf8) {
+  test::ScratchDir temp;
+  const fs::path book = temp.path() / std::string("caf\xe9.velnor");
+  const fs::path notes = temp.path() / std::string("caf\xe9.md");
+  test::write_bytes(book, "x");
+  test::write_bytes(notes, "x");
+  Pending pending;
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(pending.push(book), Pending::QueuedBook);
+  EXPECT_EQ(pending.push(notes), Pending::Ignored);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "a manuscript whose path is not UTF-8 is not opened: \"" + temp.path().string() + "/caf\\xe9.md\"\n");
+  EXPECT_TRUE(pending.take_manuscripts().empty());
+  EXPECT_EQ(pending.take_books(), std::vector<fs::path>{book});
+}
+
 TEST(Pending, KeepsPathsAsGivenAndTwice) {
   test::ScratchDir temp;
   test::write_bytes(temp.path() / "a.velnor", "x");

@@ -2,13 +2,9 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_future.hpp>
-#include <chrono>
-#include <cstdlib>
-#include <thread>
 
 #include "mcp/mcp_state.hpp"
 #include "support/file_bytes.hpp"
@@ -20,56 +16,14 @@ namespace {
 namespace fs = std::filesystem;
 namespace asio = boost::asio;
 
-TEST(AnnouncedPort, ReadsOnlyAValidAnnouncement) {
-  EXPECT_EQ(announced_port(R"({"port":47210,"token":"ab"})"), 47210);
-  EXPECT_EQ(announced_port(R"({"port":0,"token":"ab"})"), 0);
-  EXPECT_EQ(announced_port(R"({"port":70000,"token":"ab"})"), 0);
-  EXPECT_EQ(announced_port(R"({"port":-1,"token":"ab"})"), 0);
-  EXPECT_EQ(announced_port(R"({"port":"47210","token":"ab"})"), 0);
-  EXPECT_EQ(announced_port(R"({"port":47210})"), 0);
-  EXPECT_EQ(announced_port("not json"), 0);
-  EXPECT_EQ(announced_port("[]"), 0);
-}
-
-TEST(RemoveStaleFile, DeletesAFileWhosePortIsDead) {
-  test::ScratchDir dir;
-  // A port that was just free: nothing listens on it.
-  asio::io_context io;
-  asio::ip::tcp::acceptor probe(io, {asio::ip::address_v4::loopback(), 0});
-  auto port = probe.local_endpoint().port();
-  probe.close();
-  fs::path file = dir.path() / "mcp.json";
-  test::write_bytes(file, R"({"port":)" + std::to_string(port) + R"(,"token":"t"})");
-  auto start = std::chrono::steady_clock::now();
-  remove_stale_file(file);
-  EXPECT_FALSE(fs::exists(file));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-}
-
-TEST(RemoveStaleFile, KeepsAFileWhosePortAnswers) {
-  test::ScratchDir dir;
-  asio::io_context io;
-  asio::ip::tcp::acceptor live(io, {asio::ip::address_v4::loopback(), 0});
-  fs::path file = dir.path() / "mcp.json";
-  test::write_bytes(file, R"({"port":)" + std::to_string(live.local_endpoint().port()) + R"(,"token":"t"})");
-  remove_stale_file(file);
-  EXPECT_TRUE(fs::exists(file));
-}
-
-TEST(RemoveStaleFile, DeletesUnparsableAndIgnoresMissing) {
-  test::ScratchDir dir;
-  fs::path file = dir.path() / "mcp.json";
-  test::write_bytes(file, "{broken");
-  remove_stale_file(file);
-  EXPECT_FALSE(fs::exists(file));
-  remove_stale_file(dir.path() / "absent.json");  // never fails
-}
-
 struct FakeServer : McpServer {
   std::uint16_t port_;
   bool* stopped;
   FakeServer(std::uint16_t p, bool* s) : port_(p), stopped(s) {}
   std::uint16_t port() const override { return port_; }
+  std::string token() const override { return "t"; }
+  Result<std::string> regenerate_token() override { return std::string("t"); }
+  void respond(std::uint64_t, nlohmann::json) override {}
   asio::awaitable<void> shutdown() override {
     *stopped = true;
     co_return;

@@ -34,8 +34,9 @@ struct FakeApp : App {
   bool restart = false;
   int run(const std::vector<std::string>&) override { return 0; }
   void quit() override {}
-  void emit(std::string event, std::string payload, std::string window) override {
+  std::optional<std::string> emit(std::string event, std::string payload, std::string window) override {
     emitted.push_back(event + " " + payload + " " + window);
+    return std::nullopt;
   }
   void post(std::function<void()> fn) override { fn(); }
   void request_restart() override { restart = true; }

@@ -60,6 +60,43 @@ TEST(Reveal, FallbackRunsWhenTheFirstProgramFailsOrIsAbsent) {
   EXPECT_FALSE(fs::exists(not_needed));
 }
 
+// Showing waits for the programs' answer: a table of what they do and what the writer is told.
+TEST(Reveal, RunAnswersWhetherAProgramCouldShowIt) {
+  struct Case {
+    const char* what;
+    Argv first;
+    Argv fallback;
+    const char* failure;  // nullptr: shown
+  } cases[] = {
+      {"the file manager shows it", {"true"}, {"false"}, nullptr},
+      {"it fails, the fallback shows it", {"false"}, {"true"}, nullptr},
+      {"it is absent, the fallback shows it", {"velnor-no-such-program"}, {"true"}, nullptr},
+      {"both fail", {"false"}, {"sh", "-c", "exit 3"}, "sh ended with status 3"},
+      {"it is absent and the fallback fails", {"velnor-no-such-program"}, {"false"}, "false ended with status 1"},
+      {"the fallback is killed", {"false"}, {"sh", "-c", "kill -9 $$"}, "sh was ended by signal 9"},
+      {"neither is there", {"velnor-no-such-program"}, {"velnor-no-such-either"},
+       "velnor-no-such-either: No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    Status shown = run(c.first, c.fallback);
+    if (!c.failure) {
+      EXPECT_TRUE(shown.ok()) << c.what << ": " << shown.error().text();
+      continue;
+    }
+    ASSERT_FALSE(shown.ok()) << c.what;
+    EXPECT_EQ(shown.error().kind(), Error::Kind::Io) << c.what;
+    EXPECT_EQ(shown.error().text(), c.failure) << c.what;
+  }
+}
+
+TEST(Reveal, AFileManagerThatStaysOpenHasShownIt) {
+  // Still running when its time is over: shown, and left to end on its own (away from
+  // the test's output, which the runner reads to its end).
+  const Argv stays = {"sh", "-c", "exec sleep 2 >/dev/null 2>&1"};
+  EXPECT_TRUE(run(stays, {"false"}, std::chrono::milliseconds(50)).ok());
+  EXPECT_TRUE(run({"false"}, stays, std::chrono::milliseconds(50)).ok());
+}
+
 TEST(Reveal, NeitherProgramStartsIsAnError) {
   Status started = start({"velnor-no-such-program"}, {"velnor-no-such-either"});
   ASSERT_FALSE(started.ok());

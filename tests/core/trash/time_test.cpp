@@ -108,22 +108,26 @@ TEST(TrashRecord, RequiresAllFiveMembers) {
   }
 }
 
+Trashed trashed_of(const std::string& id, const std::string& at) {
+  return Trashed{id, "Title " + id, manifest_of(id, "Title " + id), at, time::parse(at), {}};
+}
+
 TEST(TrashRecord, ListsNewestFirstThenById) {
   const std::uint64_t now = 1'700'000'000;
-  const std::vector<Record> records = {
-      record_of("m", time::format(now - 10)),
-      record_of("old", "1969-12-31T23:59:59Z"),  // unreadable: the epoch, listed last
-      record_of("z", time::format(now - 1)),
-      record_of("a", time::format(now - 1)),
+  const std::vector<Trashed> books = {
+      trashed_of("m", time::format(now - 10)),
+      trashed_of("old", "1969-12-31T23:59:59Z"),  // cannot be dated: listed last, never due
+      trashed_of("z", time::format(now - 1)),
+      trashed_of("a", time::format(now - 1)),
   };
-  auto entries = trash_entries(records, now);
+  auto entries = trash_entries(books, now);
   ASSERT_EQ(entries.size(), 4u);
   EXPECT_EQ(entries[0].id, "a");
   EXPECT_EQ(entries[1].id, "z");
   EXPECT_EQ(entries[2].id, "m");
   EXPECT_EQ(entries[3].id, "old");
   EXPECT_EQ(entries[0].days_left, 30u);
-  EXPECT_EQ(entries[3].days_left, 0u);
+  EXPECT_EQ(entries[3].days_left, 30u);
   EXPECT_EQ(entries[3].trashed_at, "1969-12-31T23:59:59Z");  // as stored
   EXPECT_EQ(trash_entry_to_json(entries[0]).dump(),
             R"({"id":"a","title":"Title a","manifest":{"format":1,"id":"a","title":"Title a",)"

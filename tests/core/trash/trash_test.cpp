@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "backups/backups.hpp"
 #include "journal/journal.hpp"
 #include "trash/time.hpp"
@@ -159,6 +161,111 @@ TEST_F(TrashFixture, FailedDetachPutsTheFileBack) {
   EXPECT_FALSE(fs::exists(record_path(dirs.trash_dir, "d")));
 }
 
+// A record that cannot be read or dated never hides its book and never leads to its
+// deletion: the book is listed with what can be read (its own manifest when the record
+// fails), the purge keeps it with one line on standard error, the record stays byte for
+// byte, and the book can be restored with its text.
+TEST_F(TrashFixture, DamagedRecordsNeverHideOrDeleteTheirBook) {
+  const fs::path outside = root / "elsewhere" / "system.json";
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& record)> damage;
+    std::string title;       // listed
+    bool dated;              // listed with a time that can be read
+    std::string line;        // what the purge writes, empty: nothing
+    bool to_original;        // restored to where it came from
+  } cases[] = {
+      {"a sound record", [](const fs::path&) {}, "Record title", true, "", true},
+      {"text that is not JSON", [](const fs::path& r) { test::write_bytes(r, "{\"id\":"); }, "Book title",
+       false, "its record cannot be read: manifest: the trash record: ", false},
+      {"nested too deeply", [](const fs::path& r) { test::write_bytes(r, std::string(100000, '[')); },
+       "Book title", false, "its record cannot be read: manifest: the trash record is nested too deeply", false},
+      {"a time that does not parse",
+       [](const fs::path& r) {
+         auto rec = parse_record(test::read_bytes(r));
+         rec->trashed_at = "19/12/2026 10:00";
+         test::write_bytes(r, *record_to_bytes(*rec));
+       },
+       "Record title", false, "its time of trashing cannot be read: \"19/12/2026 10:00\"", true},
+      {"a record naming another book",
+       [](const fs::path& r) {
+         auto rec = parse_record(test::read_bytes(r));
+         rec->id = "other";
+         test::write_bytes(r, *record_to_bytes(*rec));
+       },
+       "Book title", false, "its record cannot be read: manifest: the record names another book, \"other\"", false},
+      {"no record", [](const fs::path& r) { fs::remove(r); }, "Book title", false,
+       "its record cannot be read: disk: No such file or directory", false},
+      {"a link to a file elsewhere",
+       [&](const fs::path& r) {
+         fs::remove(r);
+         fs::create_symlink(outside, r);
+       },
+       "Book title", false, "is not a regular file", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dirs.trash_dir);
+    fs::remove_all(books);
+    fs::create_directories(books);
+    state.reset();
+    fs::remove_all(root / "data");
+    test::write_bytes(outside, R"({"id":"x"})");
+    make_book(books / "X.velnor", "x", "Book title");
+    ASSERT_TRUE(trash("x").ok());
+    const fs::path record = record_path(dirs.trash_dir, "x");
+    auto sound = parse_record(test::read_bytes(record));
+    sound->title = "Record title";
+    test::write_bytes(record, *record_to_bytes(*sound));
+    c.damage(record);
+    const auto record_type = fs::symlink_status(record).type();
+    const std::string record_bytes = record_type == fs::file_type::regular ? test::read_bytes(record) : "";
+
+    auto listed_books = list(dirs, kNow);
+    ASSERT_EQ(listed_books.size(), 1u);
+    EXPECT_EQ(listed_books[0].id, "x");
+    EXPECT_EQ(listed_books[0].title, c.title);
+    EXPECT_EQ(listed_books[0].days_left, 30u);
+
+    ::testing::internal::CaptureStderr();
+    auto purged = purge_expired(dirs, kNow + 100 * kRetention, *state);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(purged.ok());
+    EXPECT_EQ(*purged, c.dated ? 1u : 0u);
+    if (c.dated) continue;  // the sound record's book is due and gone: that is the rule
+    EXPECT_NE(err.find("trash: the book x stays in the trash: "), std::string::npos) << err;
+    EXPECT_NE(err.find(c.line), std::string::npos) << err;
+    EXPECT_TRUE(fs::exists(book_path(dirs.trash_dir, "x")));
+    EXPECT_EQ(fs::symlink_status(record).type(), record_type);
+    if (record_type == fs::file_type::regular) EXPECT_EQ(test::read_bytes(record), record_bytes);
+
+    auto restored = restore(library(), dirs, "x");
+    ASSERT_TRUE(restored.ok()) << restored.error().message();
+    EXPECT_EQ(restored->id, "x");
+    EXPECT_EQ(restored->path.parent_path(), fs::canonical(books));
+    if (c.to_original) EXPECT_EQ(restored->path.filename(), "X.velnor");
+    EXPECT_EQ(archive::read(restored->path)->bytes, "snapshot of x");
+    EXPECT_TRUE(list(dirs, kNow).empty());
+    EXPECT_EQ(test::read_bytes(outside), R"({"id":"x"})");
+  }
+}
+
+// Two books whose records name the same id: each is listed and restored by its own file.
+TEST_F(TrashFixture, ARecordNamingAnotherTrashedBookHidesNeither) {
+  make_book(books / "A.velnor", "a", "A");
+  make_book(books / "B.velnor", "b", "B");
+  ASSERT_TRUE(trash("a").ok());
+  ASSERT_TRUE(trash("b").ok());
+  test::write_bytes(record_path(dirs.trash_dir, "a"), test::read_bytes(record_path(dirs.trash_dir, "b")));
+  auto listed_books = list(dirs, kNow);
+  ASSERT_EQ(listed_books.size(), 2u);
+  EXPECT_EQ(listed_books[0].id + listed_books[1].id, "ba") << "b dated by its record, a not: last";
+  ASSERT_TRUE(restore(library(), dirs, "a").ok());
+  ASSERT_TRUE(restore(library(), dirs, "b").ok());
+  EXPECT_TRUE(listed("a"));
+  EXPECT_TRUE(listed("b"));
+}
+
 TEST_F(TrashFixture, RestoreTargetRules) {
   const Record base{"r", "Lost Title", "", "1970-01-01T00:00:00Z", manifest_of("r", "Lost Title")};
   fs::create_directories(root / "kept");
@@ -210,7 +317,7 @@ TEST_F(TrashFixture, RestoreThatCannotReopenKeepsTheBookInTheTrash) {
 
   EXPECT_EQ(restore(library(), dirs, "never").error().kind(), Error::Kind::Io);
   test::write_bytes(record_path(dirs.trash_dir, "bad"), "{");
-  EXPECT_EQ(restore(library(), dirs, "bad").error().kind(), Error::Kind::Json);
+  EXPECT_EQ(restore(library(), dirs, "bad").error().kind(), Error::Kind::Io) << "a record alone restores nothing";
 }
 
 
@@ -255,7 +362,7 @@ TEST_F(TrashFixture, PurgeExpiredAtTheThirtyDayBoundary) {
   ASSERT_TRUE(trash("old", now - kRetention).ok());
   ASSERT_TRUE(trash("young", now - kRetention + 1).ok());
   ASSERT_TRUE(trash("odd", now).ok());
-  // An unreadable time counts as the epoch.
+  // A time that cannot be read never leads to a deletion.
   auto odd = parse_record(test::read_bytes(record_path(dirs.trash_dir, "odd")));
   odd->trashed_at = "1969-12-31T23:59:59Z";
   test::write_bytes(record_path(dirs.trash_dir, "odd"), *record_to_bytes(*odd));
@@ -263,17 +370,24 @@ TEST_F(TrashFixture, PurgeExpiredAtTheThirtyDayBoundary) {
   test::write_bytes(record_path(dirs.trash_dir, "orphan"),
             *record_to_bytes(Record{"orphan", "O", "/x", "1970-01-01T00:00:00Z", manifest_of("orphan", "O")}));
 
+  ::testing::internal::CaptureStderr();
   auto at_epoch = purge_expired(dirs, 0, *state);
   ASSERT_TRUE(at_epoch.ok());
   EXPECT_EQ(*at_epoch, 0u);  // a clock before the epoch deletes nothing
 
   auto purged = purge_expired(dirs, now, *state);
+  const std::string err = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(purged.ok());
-  EXPECT_EQ(*purged, 2u);
+  EXPECT_EQ(*purged, 1u);
   auto left = list(dirs, now);
-  ASSERT_EQ(left.size(), 1u);
+  ASSERT_EQ(left.size(), 2u);
   EXPECT_EQ(left[0].id, "young");
   EXPECT_EQ(left[0].days_left, 1u);
+  EXPECT_EQ(left[1].id, "odd");
+  EXPECT_NE(err.find("trash: the book odd stays in the trash: its time of trashing cannot be read: "
+                     "\"1969-12-31T23:59:59Z\"\n"),
+            std::string::npos)
+      << err;
   EXPECT_TRUE(fs::exists(record_path(dirs.trash_dir, "orphan")));
 }
 

@@ -74,7 +74,7 @@ TEST(Manifest, Refusals) {
       {"", ""},
       {"{\"format\":1,\"id\":\"b\",\"title\":\"\xFF\"}", ""},
       {R"({"format":1,"id":"b","title":"T","x":)" + deep_bad + "}",
-       "manifest: the manifest nests deeper than 128 levels"},
+       "manifest: the manifest is nested too deeply"},
   };
   for (const Case& c : cases) {
     auto m = parse_manifest(c.json);

@@ -41,7 +41,10 @@ function normalizeKey(key: string): string | null {
 /** Parses a chord text for a platform; null when invalid. */
 export function parseChord(text: unknown, platform: Platform): Chord | null {
   if (typeof text !== 'string') return null;
-  let rest = text.trim();
+  // The canonical text ends in the key itself, so a chord of the space key ends in a
+  // space ("Ctrl- ", or " " alone), which the trim below would take away.
+  let rest = text === ' ' || text.trimStart().endsWith('- ') ? text.trimStart().slice(0, -1) + 'space' : text;
+  rest = rest.trim();
   if (rest === '') return null;
   const chord: Chord = { key: '', ctrl: false, alt: false, shift: false, meta: false };
   for (let m = /^([a-zA-Z]+)-(.+)$/s.exec(rest); m; m = /^([a-zA-Z]+)-(.+)$/s.exec(rest)) {

@@ -24,6 +24,16 @@ describe('chords', () => {
     expect(chord ? chordText(chord) : null).toBe(canonical);
   });
 
+  it.each(['Mod-Space', 'Mod-Shift-Space', 'Alt-space', 'Ctrl-Alt-Shift-Meta-Space', 'Mod-Enter', 'Alt-F4', 'Mod--', 'Mod-Shift-a'])(
+    '%s parses back from its canonical text on both platforms',
+    (text) => {
+      for (const platform of ['mac', 'other'] as const) {
+        const chord = parseChord(text, platform)!;
+        expect(parseChord(chordText(chord), platform)).toEqual(chord);
+      }
+    },
+  );
+
   it('reads key events, falling back to the physical key', () => {
     const ev = (key: string, code: string, mods: Partial<KeyboardEvent> = {}) =>
       ({ key, code, ctrlKey: false, altKey: false, shiftKey: false, metaKey: false, ...mods }) as KeyboardEvent;
@@ -103,6 +113,16 @@ describe('command keys', () => {
     expect(ed.commands.get('x:bare')!.keys).toEqual([]);
     expect(ed.commands.get('x:bang')!.keys).toEqual(['Alt-!']);
     expect(ed.commands.get('undo')!.keys).toEqual(['Ctrl-z']);
+  });
+
+  it('lists and describes a command bound to a chord with Space', () => {
+    const ext = defineExtension('x', { commands: { 'x:space': { label: 'Space', keys: ['Mod-Space', 'Mod-Shift-Space'], run: () => true } } });
+    for (const [platform, display] of [['other', ['Ctrl+Space', 'Ctrl+Shift+Space']], ['mac', ['⌘Space', '⇧⌘Space']]] as const) {
+      const ed = new Editor({ extensions: [ext], platform });
+      expect(ed.commands.get('x:space')!.display).toEqual(display);
+      expect(ed.commands.list().find((c) => c.id === 'x:space')!.display).toEqual(display);
+      ed.destroy();
+    }
   });
 
   it('offers a choice between two unscoped commands sharing a key', () => {

@@ -668,6 +668,11 @@ export class Editor extends Observable {
   handleMousedown(_event: MouseEvent): void {
     this.rearmTab();
   }
+  /** The focus left the editor's root. */
+  handleFocusout(): void {
+    this.rearmTab();
+    input.closeCompositionGroup(this);
+  }
   beforeinput(event: InputEvent): unknown {
     return this.rangeInput(event);
   }

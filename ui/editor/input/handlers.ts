@@ -191,8 +191,12 @@ export function handleBeforeinput(editor: Editor, event: InputEvent): void {
   keepCaretVisible(editor);
   editor.selection.sync();
   if (editor.composing) {
-    if (event.inputType !== 'insertCompositionText' && event.inputType !== 'deleteCompositionText') event.preventDefault();
-    return;
+    if (event.isComposing || COMPOSITION_INPUTS.has(event.inputType)) {
+      if (event.inputType !== 'insertCompositionText' && event.inputType !== 'deleteCompositionText') event.preventDefault();
+      return;
+    }
+    // An input that is no part of a composition: the composition ended without its event.
+    endStrayComposition(editor);
   }
   // Some engines send composition text without composition events (dictation).
   editor.selection.normalize();
@@ -291,6 +295,44 @@ interface CompositionState {
 }
 const compositions = new WeakMap<Editor, CompositionState>();
 
+// Inputs that belong to a composition, in any engine.
+const COMPOSITION_INPUTS = new Set(['insertCompositionText', 'deleteCompositionText', 'insertFromComposition', 'deleteByComposition']);
+
+function endGroup(editor: Editor): void {
+  try {
+    editor.undoManager.groupEnd();
+  } catch {
+    /* a group the manager already closed */
+  }
+}
+
+/**
+ * The undo group a composition opened over a selection closes when the editor loses
+ * the focus: whatever comes after is a step of its own. The composition itself stays,
+ * so an end that arrives late still writes its text.
+ */
+export function closeCompositionGroup(editor: Editor): void {
+  const state = compositions.get(editor);
+  if (!state?.grouped) return;
+  state.grouped = false;
+  endGroup(editor);
+}
+
+/** Ends a composition whose end never came: nothing of it is written, its group closes. */
+export function endStrayComposition(editor: Editor): void {
+  const state = compositions.get(editor);
+  editor.composing = false;
+  editor.composingBlock = null;
+  if (!state) return;
+  compositions.delete(editor);
+  // Drawing the block again replaces its text nodes: the selection is put back on them.
+  const record = editor.selection.captureRecord();
+  unswap(state.swapped);
+  state.block.textBehaviour?.restoreRendering?.();
+  if (record) editor.selection.reapplyRecord(record);
+  if (state.grouped) endGroup(editor);
+}
+
 function swapLineBreaks(editor: Editor, block: EditorBlock): { text: Text; br: HTMLBRElement }[] {
   const root = editor.selection.root;
   const el = block.element;
@@ -324,7 +366,7 @@ export function handleCompositionStart(editor: Editor, _event: CompositionEvent)
   sel.sync();
   const existing = compositions.get(editor);
   if (existing && editor.composing && existing.block === sel.anchorBlock) return;
-  if (existing) unswap(existing.swapped);
+  if (existing) endStrayComposition(editor);
   let grouped = false;
   if (!sel.isCollapsed) {
     const range = readRange(editor);
@@ -345,7 +387,11 @@ export function handleCompositionStart(editor: Editor, _event: CompositionEvent)
     }
   }
   const block = sel.anchorBlock;
-  if (!block?.textBehaviour) return;
+  if (!block?.textBehaviour) {
+    // Nothing will be composed here: the deletion is a step of its own.
+    if (grouped) endGroup(editor);
+    return;
+  }
   const offset = block.selection?.from ?? 0;
   editor.composing = true;
   editor.composingBlock = block;
@@ -380,13 +426,7 @@ export function handleCompositionEnd(editor: Editor, event: CompositionEvent): v
       editor.placeCaret(block, offset);
     }
   }
-  if (state.grouped) {
-    try {
-      editor.undoManager.groupEnd();
-    } catch {
-      /* a group the manager already closed */
-    }
-  }
+  if (state.grouped) endGroup(editor);
   editor.selection.normalize();
   keepCaretVisible(editor);
 }

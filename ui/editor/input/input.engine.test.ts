@@ -1,4 +1,4 @@
-// Typing, Enter, Backspace, selections, undo and composition in Chromium.
+// Typing, Enter, Backspace, selections, undo and composition in Chromium, on the page's clock.
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { openHarness, type Harness } from '../testing/engine';
@@ -14,10 +14,12 @@ const selection = () => page.evaluate(() => (window as any).keltoHarness.selecti
 const select = (a: number, ao: number, f = a, fo = ao) =>
   page.evaluate(([a, ao, f, fo]) => (window as any).keltoHarness.select(a, ao, f, fo), [a, ao, f, fo] as const);
 const domText = () => page.evaluate(() => (window as any).keltoHarness.domText());
-const settle = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
+// The page clock stands still: undo steps merge and key repairs apply as on any
+// machine, however loaded; time moves only as settle() moves it.
+const settle = () => h.settle();
 
 beforeAll(async () => {
-  h = await openHarness();
+  h = await openHarness(undefined, { clock: true });
   page = h.page;
 });
 afterAll(async () => {
@@ -171,6 +173,51 @@ describe('composition', () => {
     await page.keyboard.press('Control+z');
     await settle();
     expect(await outline()).toEqual(['abcdef']);
+  });
+});
+
+describe('a composition whose end never comes', () => {
+  // Events as an engine that never ends the composition sends them.
+  const dispatch = (kind: 'compositionstart' | 'beforeinput', data = '') =>
+    page.evaluate(
+      ([kind, data]) => {
+        const at = document.getSelection()!.anchorNode!;
+        const target = at.nodeType === 1 ? (at as Element) : at.parentElement!;
+        target.dispatchEvent(
+          kind === 'beforeinput'
+            ? new InputEvent('beforeinput', { inputType: 'insertText', data, bubbles: true, cancelable: true })
+            : new CompositionEvent(kind, { data, bubbles: true }),
+        );
+      },
+      [kind, data] as const,
+    );
+  const undo = async () => {
+    await page.keyboard.press('Control+z');
+    await settle();
+    return outline();
+  };
+  // Longer than the time within which the undo history joins commits.
+  const aWhile = () => page.clock.runFor(2_000);
+
+  it.each([
+    ['the next input', false],
+    ['a blur', true],
+  ])('over a selection: its undo group closes at %s, and the next input is written', async (_, blur) => {
+    await setup(['abcdef']);
+    await select(0, 1, 0, 4);
+    await dispatch('compositionstart');
+    await settle();
+    expect(await outline()).toEqual(['aef']);
+    await aWhile();
+    if (blur) {
+      await page.evaluate(() => (document.activeElement as HTMLElement).blur());
+      await select(0, 1);
+    }
+    await dispatch('beforeinput', 'x');
+    await settle();
+    expect(await outline()).toEqual(['axef']);
+    expect(await undo()).toEqual(['aef']);
+    expect(await undo()).toEqual(['abcdef']);
   });
 });
 

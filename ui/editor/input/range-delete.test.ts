@@ -6,6 +6,7 @@ import { plainParagraph } from '../blocks/basic-paragraph';
 import { ContainerBlock } from '../blocks/container';
 import { PlainTextBehaviour, TextBlock } from '../blocks/plain-text';
 import type { EditorBlock } from '../blocks/block';
+import { createEditor, fullPreset } from '../presets';
 import { deleteRange } from './range-delete';
 
 /** A block with text and children, like a list item holding a nested list. */
@@ -100,5 +101,87 @@ describe('deleting a range across blocks', () => {
   it('answers null when the end lies above the start', async () => {
     const { ed, named } = build(nested);
     expect(deleteRange(ed, { startBlock: named.get('beta')!, startOffset: 0, endBlock: named.get('alpha')!, endOffset: 1 })).toBeNull();
+  });
+});
+
+// Selections across list depths in a full-preset editor, with its list normaliser: the
+// text between the two ends goes, and every other text block keeps its id and its text,
+// in reading order.
+describe('deleting a range across list depths', () => {
+  type Node = string | { text?: string; type?: string; props?: Record<string, unknown>; children: Node[] };
+  const L = (...children: Node[]): Node => ({ type: 'list', props: { listType: 'bullet' }, children });
+  const I = (text: string, ...sub: Node[]): Node => ({ type: 'list-item', text, children: sub });
+  const P = (text: string): Node => ({ type: 'paragraph', text, children: [] });
+
+  function build(editor: Editor, nodes: Node[], parentId: string | null) {
+    for (const n of nodes) {
+      const spec = typeof n === 'string' ? { type: 'list-item', text: n, children: [] as Node[] } : n;
+      const b = editor.insertPending(spec.type!, spec.props ?? {}, parentId);
+      if (spec.text) b.textBehaviour!.insert(0, spec.text);
+      build(editor, spec.children, b.id);
+    }
+  }
+
+  /** Text blocks in reading order, as [id, text]. */
+  function reading(editor: Editor): [string, string][] {
+    const out: [string, string][] = [];
+    const walk = (list: readonly EditorBlock[]) => {
+      for (const b of list) {
+        if (b.textBehaviour) out.push([b.id, b.textBehaviour.string]);
+        walk((b as EditorBlock & { children?: EditorBlock[] }).children ?? []);
+      }
+    };
+    walk(editor.children);
+    return out;
+  }
+
+  const cases: [string, Node[], [string, number], [string, number], string[]][] = [
+    ['into an item two levels down (Alpha › Xray › Echo, Foxtrot)', [L(I('Alpha', L(I('Xray', L('Echo', 'Foxtrot')))))], ['Alpha', 2], ['Echo', 2], ['Alho', 'Foxtrot']],
+    [
+      'into an item three levels down, with blocks after at every level',
+      [L(I('Alpha', L(I('Xray', L(I('Yank', L('Echo', 'Foxtrot')), 'Zulu')), 'Xray2')), 'Omega')],
+      ['Alpha', 2],
+      ['Echo', 2],
+      ['Alho', 'Foxtrot', 'Zulu', 'Xray2', 'Omega'],
+    ],
+    ['into an item that holds a sub-list', [L(I('Alpha', L(I('Xray', L(I('Echo', L('Kid')), 'Foxtrot')))))], ['Alpha', 2], ['Echo', 2], ['Alho', 'Kid', 'Foxtrot']],
+    [
+      'from a deep item into a deep item of a later one',
+      [L(I('alpha', L(I('bravo', L('charlie', 'chase')))), I('delta', L(I('echo', L('foxtrot', 'golf')))))],
+      ['charlie', 2],
+      ['foxtrot', 3],
+      ['alpha', 'bravo', 'chtrot', 'golf'],
+    ],
+    [
+      'from a deep item into a deep item of a later one, with blocks after at two levels',
+      [L(I('alpha', L(I('bravo', L('charlie')))), I('delta', L(I('echo', L('foxtrot', 'golf')), 'echo2')))],
+      ['charlie', 2],
+      ['foxtrot', 3],
+      ['alpha', 'bravo', 'chtrot', 'golf', 'echo2'],
+    ],
+    ['from a paragraph into a deep item', [P('papa'), L(I('alpha', L(I('bravo', L('echo', 'fox'))))), P('zulu')], ['papa', 2], ['echo', 1], ['pacho', 'fox', 'zulu']],
+    ['from a deep item out to a paragraph', [L(I('alpha', L(I('bravo', L('charlie', 'chase'))))), P('delta'), P('echo')], ['bravo', 2], ['delta', 2], ['alpha', 'brlta', 'echo']],
+    ['from an item into the sub-list of a later sibling', [L('alpha', I('bravo', L(I('charlie', L('delta', 'echo')))), 'foxtrot')], ['alpha', 2], ['delta', 2], ['allta', 'echo', 'foxtrot']],
+    ['from an item into its own sub-list', [L(I('alpha', L('bravo', 'charlie')), 'delta')], ['alpha', 2], ['bravo', 2], ['alavo', 'charlie', 'delta']],
+  ];
+
+  it.each(cases)('%s', async (_, nodes, [from, s], [to, e], texts) => {
+    const editor = createEditor({ preset: fullPreset });
+    for (const n of editor.tree.roots()) editor.tree.delete(n.id);
+    build(editor, nodes, null);
+    await editor.commit();
+    const before = reading(editor);
+    const idOf = (text: string) => before.find(([, t]) => t === text)![0];
+    const S = editor.blocks.get(idOf(from))!;
+    const E = editor.blocks.get(idOf(to))!;
+    deleteRange(editor, { startBlock: S, startOffset: s, endBlock: E, endOffset: e });
+    await editor.commit();
+
+    const iS = before.findIndex(([id]) => id === S.id);
+    const iE = before.findIndex(([id]) => id === E.id);
+    const expected: [string, string][] = [...before.slice(0, iS), [S.id, from.slice(0, s) + to.slice(e)], ...before.slice(iE + 1)];
+    expect(reading(editor)).toEqual(expected);
+    expect(expected.map(([, t]) => t)).toEqual(texts);
+    editor.destroy();
   });
 });

@@ -114,6 +114,11 @@ function pathFrom(top: EditorBlock | null, to: EditorBlock): EditorBlock[] | nul
   return chain.slice(0, idx).reverse();
 }
 
+/**
+ * Deletes from `s` in S to `e` in E. Everything between goes; every block after E in
+ * reading order stays, in its order: when a block that holds some of them goes (a
+ * block whose text lies inside the selection), they move up to where it was.
+ */
 function deleteGroup(editor: Editor, S: EditorBlock, s: number, E: EditorBlock, e: number): { block: EditorBlock; offset: number } | null {
   if (S === E) {
     if (e > s) S.textBehaviour?.delete(s, e);
@@ -121,40 +126,37 @@ function deleteGroup(editor: Editor, S: EditorBlock, s: number, E: EditorBlock, 
   }
   if (isAncestor(E, S)) return null;
   const destroy = new Set<EditorBlock>();
-  const toMove: EditorBlock[] = [];
-  let follow = S;
+  // Blocks after the selection whose holder goes, in reading order, E's own children aside.
+  const survivors: EditorBlock[] = [];
+  // Where the survivors go: after S (S beside E), or in place of the first block with
+  // text on the way down from S to E (S above E), or nowhere (nothing above E goes).
+  let placeBefore: EditorBlock | null = null;
   let adoptIntoS: { index: number } | null = null;
-  let caseC = false;
+  const nested = isAncestor(S, E);
 
-  if (isAncestor(S, E)) {
+  if (nested) {
     const path = pathFrom(S, E);
     if (!path) return null;
-    const outer = path.slice(0, -1).find((b) => b.textBehaviour) ?? null;
     let parent: EditorBlock = S;
     for (const step of path) {
       for (const sib of kids(parent)) {
         if (sib === step) break;
         destroy.add(sib);
       }
-      if (step === outer) {
-        destroy.add(outer);
-        const after = kids(outer);
-        const nextOnPath = path[path.indexOf(outer) + 1];
-        let past = false;
-        for (const c of after) {
-          if (c === nextOnPath) {
-            past = true;
-            continue;
-          }
-          if (past) toMove.push(c);
-        }
-        follow = S;
-      }
       parent = step;
     }
-    if (!outer) adoptIntoS = { index: path[0].index };
+    const outerAt = path.slice(0, -1).findIndex((b) => b.textBehaviour);
+    if (outerAt >= 0) {
+      const outer = path[outerAt];
+      destroy.add(outer);
+      placeBefore = outer;
+      // Deepest first: the blocks after E in its parent come before those after E's parent.
+      for (let level = path.length - 1; level > outerAt; level--) {
+        const list = kids(path[level - 1]);
+        survivors.push(...list.slice(list.indexOf(path[level]) + 1));
+      }
+    } else adoptIntoS = { index: path[0].index };
   } else {
-    caseC = true;
     const common = ancestorsOf(S).find((a) => isAncestor(a, E)) ?? null;
     const sPath = pathFrom(common, S);
     const ePath = pathFrom(common, E);
@@ -164,20 +166,18 @@ function deleteGroup(editor: Editor, S: EditorBlock, s: number, E: EditorBlock, 
     const ei = siblings.indexOf(ePath[0]);
     if (si < 0 || ei < 0 || ei <= si) return null;
     for (let i = si + 1; i < ei; i++) destroy.add(siblings[i]);
-    for (let level = 0; level < sPath.length; level++) {
-      const node = sPath[level];
-      const list = level === 0 ? siblings : kids(sPath[level - 1]);
-      for (let i = list.indexOf(node) + 1; i < list.length && level > 0; i++) destroy.add(list[i]);
+    for (let level = 1; level < sPath.length; level++) {
+      const list = kids(sPath[level - 1]);
+      for (let i = list.indexOf(sPath[level]) + 1; i < list.length; i++) destroy.add(list[i]);
     }
     for (const c of kids(S)) destroy.add(c);
     for (let level = 0; level < ePath.length - 1; level++) destroy.add(ePath[level]);
-    for (let level = 1; level < ePath.length; level++) {
+    for (let level = ePath.length - 1; level >= 1; level--) {
       const list = kids(ePath[level - 1]);
-      const node = ePath[level];
-      const at = list.indexOf(node);
+      const at = list.indexOf(ePath[level]);
       list.forEach((c, i) => {
         if (i < at) destroy.add(c);
-        else if (i > at) toMove.push(c);
+        else if (i > at) survivors.push(c);
       });
     }
   }
@@ -190,28 +190,32 @@ function deleteGroup(editor: Editor, S: EditorBlock, s: number, E: EditorBlock, 
   if (et && e > 0) et.delete(0, e);
   let absorbed = false;
   const eKids = [...kids(E)];
-  if (st && et) {
-    if (S.absorbs(E)) {
-      absorbed = true;
-      destroy.add(E);
-    } else if (caseC) toMove.unshift(E);
-  } else if (!et) destroy.add(E);
-  else if (caseC) toMove.unshift(E);
+  if (st && et && S.absorbs(E)) absorbed = true;
+  if (absorbed || !et) destroy.add(E);
+  // Whatever holds E goes, unless nothing above E goes: E moves out with the survivors.
+  const eMoves = !destroy.has(E) && (placeBefore !== null || !nested);
+  if (eMoves) survivors.unshift(E);
 
   if (destroy.has(E) && eKids.length) {
-    if (!caseC && adoptIntoS) {
-      const sk = S as Kids;
-      sk.adoptChildren?.(eKids, adoptIntoS.index);
-    } else if (caseC && typeof (S as Kids).adoptChildren === 'function') (S as Kids).adoptChildren!(eKids);
-    else toMove.unshift(...eKids);
+    if (adoptIntoS) (S as Kids).adoptChildren?.(eKids, adoptIntoS.index);
+    else if (!nested && typeof (S as Kids).adoptChildren === 'function') (S as Kids).adoptChildren!(eKids);
+    else survivors.unshift(...eKids);
   }
 
-  let after = follow;
-  for (const block of toMove) {
-    if (block.isDeleted) continue;
-    block.node.moveAfter(after.node);
-    const wrapper = wrapOrphan(editor, block);
-    after = wrapper ?? block;
+  if (placeBefore) {
+    for (const block of survivors) {
+      if (block.isDeleted) continue;
+      block.node.moveBefore(placeBefore.node);
+      wrapOrphan(editor, block);
+    }
+  } else {
+    let after = S;
+    for (const block of survivors) {
+      if (block.isDeleted) continue;
+      block.node.moveAfter(after.node);
+      const wrapper = wrapOrphan(editor, block);
+      after = wrapper ?? block;
+    }
   }
   for (const block of destroy) {
     if (block.isDeleted) continue;

@@ -337,7 +337,8 @@ export function outdentItems(editor: Editor, items: ListItemBlock[]): boolean {
 /**
  * Leaves the list: a nested item is outdented; a top-level item becomes a
  * block of `type` after its list, its sub-lists after it, the items that
- * followed it in a new list continuing the numbering.
+ * followed it in a new list whose start continues the numbering as it stood,
+ * so each item keeps the number it had (the block that left keeps its place).
  */
 export function leaveList(editor: Editor, item: ListItemBlock, type = 'paragraph', props: Record<string, unknown> = {}, placeCaret = true): EditorBlock | null {
   const node = item.node;

@@ -70,11 +70,23 @@ describe('indent and outdent', () => {
 });
 
 describe('leave and convert', () => {
-  it('Backspace-style leave of the middle of three numbered items', async () => {
-    await setup([list('ordered', ['a', 'b', 'c'])]);
-    leaveList(editor, item('b'));
+  it.each([
+    ['the middle of three', {}, 'b', '1. a\n\nb\n\n3. c'],
+    ['the first of three', {}, 'a', 'a\n\n2. b\n3. c'],
+    ['the middle of a list starting at 5', { start: 5 }, 'b', '5. a\n\nb\n\n7. c'],
+    ['the first of a list starting at 0', { start: 0 }, 'a', 'a\n\n1. b\n2. c'],
+  ])('the items after a paragraph lifted out of a numbered list keep their numbers: %s', async (_, props, lifted, markdown) => {
+    await setup([list('ordered', ['a', 'b', 'c'], props)]);
+    leaveList(editor, item(lifted));
     await editor.commit();
-    expect(md()).toBe('1. a\n\nb\n\n3. c');
+    expect(md()).toBe(markdown);
+  });
+
+  it('an item retyped to a heading leaves the numbering as a lifted paragraph does', async () => {
+    await setup([list('ordered', ['a', 'b', 'c'])]);
+    item('b').retypeTo('heading', { level: 2 });
+    await editor.commit();
+    expect(md()).toBe('1. a\n\n## b\n\n3. c');
   });
 
   it('leaving keeps the sub-lists after the new paragraph', async () => {

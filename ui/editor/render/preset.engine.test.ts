@@ -178,7 +178,7 @@ describe('lists', () => {
     expect(await call('markdown')).toBe('1. a\n2. b\n3. c');
   });
 
-  it('Backspace at the start of the middle item leaves the list, the rest continues the numbering', async () => {
+  it('Backspace at the start of the middle item leaves the list, the rest keeps its numbers', async () => {
     await three();
     await call('select', 1, 0);
     await page.keyboard.press('Backspace');

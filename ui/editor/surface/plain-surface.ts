@@ -73,7 +73,7 @@ export function mountPlainSurface(editor: Editor, root: HTMLElement): () => void
   on('compositionstart', (e) => editor.handleCompositionStart(e));
   on('compositionupdate', (e) => editor.handleCompositionUpdate(e));
   on('compositionend', (e) => editor.handleCompositionEnd(e));
-  on('focusout', () => editor.rearmTab());
+  on('focusout', () => editor.handleFocusout());
 
   const detach = editor.selection.attachRoot(root);
   for (const system of editor.systems.values()) system.start?.();

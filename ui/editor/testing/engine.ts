@@ -11,14 +11,30 @@ const TYPES: Record<string, string> = { '.html': 'text/html', '.js': 'text/javas
 
 export interface Harness {
   page: Page;
+  /**
+   * Lets the page's work run: with the page clock, two frames of it (timers and frames
+   * run only then); else one real frame and a turn of the event loop.
+   */
+  settle(): Promise<void>;
   close(): Promise<void>;
 }
 
-/**
- * `root`: the folder of the harness page (default: this folder's `index.html`); `plugins`:
- * Vite plugins a page above the framework needs (the component compiler for its models).
- */
-export async function openHarness(root: string = import.meta.dirname, options: { plugins?: PluginOption[] } = {}): Promise<Harness> {
+export interface HarnessOptions {
+  /**
+   * The page's clock stands still from the start, for tests whose outcome must not
+   * depend on how fast the machine is: time moves only as `settle` and
+   * `page.clock` move it. Off for measurements, which need the real clock.
+   */
+  clock?: boolean;
+  /** Vite plugins a page above the framework needs (the component compiler for its models). */
+  plugins?: PluginOption[];
+}
+
+/** The page clock's start: a fixed moment, the same on every run. */
+export const PAGE_CLOCK_START = Date.UTC(2026, 0, 5, 9, 0, 0);
+
+/** `root`: the folder of the harness page (default: this folder's `index.html`). */
+export async function openHarness(root: string = import.meta.dirname, options: HarnessOptions = {}): Promise<Harness> {
   const dir = mkdtempSync(join(tmpdir(), 'kelto-harness-'));
   await build({
     configFile: false,
@@ -52,6 +68,10 @@ export async function openHarness(root: string = import.meta.dirname, options: {
     args: ['--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-quic'],
   });
   const page = await browser.newPage();
+  if (options.clock) {
+    await page.clock.install({ time: PAGE_CLOCK_START });
+    await page.clock.pauseAt(PAGE_CLOCK_START);
+  }
   const errors: string[] = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   await page.goto(`http://127.0.0.1:${port}/`);
@@ -60,6 +80,10 @@ export async function openHarness(root: string = import.meta.dirname, options: {
   });
   return {
     page,
+    async settle() {
+      if (options.clock) await page.clock.runFor(34);
+      else await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
+    },
     async close() {
       await browser.close();
       await new Promise<void>((ok) => server.close(() => ok()));

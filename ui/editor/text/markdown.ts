@@ -163,7 +163,9 @@ function writeGroup(runs: TextRun[], rawBreaks: boolean): string {
   for (const token of settleWhitespace(tokensOf(runs))) {
     if (token.kind === 'open') out += OPEN[token.mark];
     else if (token.kind === 'close') out += CLOSE[token.mark];
-    else if (token.kind === 'code') out += codeSpan(token.text);
+    // A reader turns a line end inside a code span into a space; written as a space,
+    // no line starts inside the span, so the line-start protection never reaches its text.
+    else if (token.kind === 'code') out += codeSpan(token.text.replace(/\r\n|\r|\n/g, ' '));
     else out += escapeText(token.text, rawBreaks);
   }
   return out;

@@ -126,6 +126,16 @@ describe('Markdown writer', () => {
     expect(deltaToMarkdown(delta, { rawBreaks })).toBe(md);
   });
 
+  it.each<[string, Delta, string]>([
+    ['a heading mark after a line end', [{ insert: 'a\n# b', attributes: { code: true } }], '`a # b`'],
+    ['a list mark after text', [{ insert: 'x' }, { insert: 'a\n- b', attributes: { code: true } }], 'x`a - b`'],
+    ['a quote mark after a soft break', [{ insert: 'p\n' }, { insert: 'c\n> d', attributes: { code: true } }], 'p\\\n`c > d`'],
+  ])('code keeps its text whole: %s', (_, delta, md) => {
+    expect(deltaToMarkdown(delta)).toBe(md);
+    const code = readInlineMarkdown(md).filter((r) => r.attributes?.code);
+    expect(code.map((r) => r.insert)).toEqual(delta.filter((r) => r.attributes?.code).map((r) => (r.insert as string).replace(/\n/g, ' ')));
+  });
+
   it.each<[string, Delta]>([
     ['marks', [{ insert: 'plain ' }, { insert: 'bold', attributes: { bold: true } }, { insert: ' and ' }, { insert: 'both', attributes: { bold: true, italic: true } }]],
     ['strike and underline', [{ insert: 'x', attributes: { strikethrough: true } }, { insert: ' ' }, { insert: 'y', attributes: { underline: true } }]],

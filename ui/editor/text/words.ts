@@ -1,6 +1,8 @@
 // Word counting and word and character boundaries, per language.
 
-const DEFAULT_LANG = 'en';
+// The key of the segmenter made without a language: the runtime's own (the web
+// view's locale), never a fixed one.
+const RUNTIME = '';
 const wordSegmenters = new Map<string, Intl.Segmenter | null>();
 let graphemeSegmenter: Intl.Segmenter | null | undefined;
 
@@ -8,17 +10,18 @@ function hasSegmenter(): boolean {
   return typeof Intl !== 'undefined' && typeof Intl.Segmenter === 'function';
 }
 
-/** The word segmenter for a language, made once and kept. */
+/** The word segmenter for a language (the runtime's without one), made once and kept. */
 export function wordSegmenter(lang?: string): Intl.Segmenter | null {
   if (!hasSegmenter()) return null;
-  const key = lang || DEFAULT_LANG;
+  const key = lang || RUNTIME;
   const known = wordSegmenters.get(key);
   if (known !== undefined) return known;
   let made: Intl.Segmenter | null;
   try {
-    made = new Intl.Segmenter(key, { granularity: 'word' });
+    made = new Intl.Segmenter(key === RUNTIME ? undefined : key, { granularity: 'word' });
   } catch {
-    made = key === DEFAULT_LANG ? null : wordSegmenter(DEFAULT_LANG);
+    // A language the runtime cannot segment falls back to the runtime's own.
+    made = key === RUNTIME ? null : wordSegmenter();
   }
   wordSegmenters.set(key, made);
   return made;
@@ -149,7 +152,7 @@ export function wordRange(
 function graphemes(): Intl.Segmenter | null {
   if (graphemeSegmenter !== undefined) return graphemeSegmenter;
   try {
-    graphemeSegmenter = hasSegmenter() ? new Intl.Segmenter(DEFAULT_LANG, { granularity: 'grapheme' }) : null;
+    graphemeSegmenter = hasSegmenter() ? new Intl.Segmenter(undefined, { granularity: 'grapheme' }) : null;
   } catch {
     graphemeSegmenter = null;
   }

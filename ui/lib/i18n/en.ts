@@ -202,7 +202,7 @@ export const en = {
     startHint: '{enter} Start · Esc to cancel',
     resumeHint: '{enter} Resume',
     noSentence: 'Not a sentence yet.',
-    missing: 'file not found',
+    missing: 'This book is not where it was.',
     started: 'started',
     pileLabel: 'The pile of pages of the book',
     actionsFor: (title: string) => `Actions for “${title}”`,
@@ -466,14 +466,16 @@ export const en = {
     textLabel: 'The text file',
   },
   book: {
-    notice: {
-      journalKept: 'Some of the last changes could not be read back: the rest is here, and a copy of them is kept aside.',
-    },
     status: {
       saved: 'Saved',
       pending: 'Edited',
       saving: 'Saving…',
       error: 'Not saved',
+    },
+    notice: {
+      journalKept: 'Some of the last changes could not be read back: the rest is here, and a copy of them is kept aside.',
+      journalUnread:
+        'The last changes could not be read back: the book opens as it was last saved, and they are left where they were.',
     },
   },
   session: {

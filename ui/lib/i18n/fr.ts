@@ -205,7 +205,7 @@ export const fr: typeof en = {
     startHint: '{enter} Commencer · Échap pour annuler',
     resumeHint: '{enter} Reprendre',
     noSentence: 'Pas encore de phrase.',
-    missing: 'fichier introuvable',
+    missing: 'Ce livre n’est plus là où il était.',
     started: 'commencé',
     pileLabel: 'La pile de pages du livre',
     actionsFor: (title: string) => `Actions pour « ${title} »`,
@@ -468,14 +468,17 @@ export const fr: typeof en = {
     textLabel: 'Le fichier texte',
   },
   book: {
-    notice: {
-      journalKept: 'Une partie des dernières modifications n’a pas pu être relue : le reste est là, et une copie en est gardée à part.',
-    },
     status: {
       saved: 'Enregistré',
       pending: 'Modifié',
       saving: 'Enregistrement…',
       error: 'Non enregistré',
+    },
+    notice: {
+      journalKept:
+        'Une partie des dernières modifications n’a pas pu être relue : le reste est là, et une copie en est gardée à part.',
+      journalUnread:
+        'Les dernières modifications n’ont pas pu être relues : le livre s’ouvre tel qu’il a été enregistré, et elles restent là où elles étaient.',
     },
   },
   session: {

@@ -52,8 +52,10 @@ export class I18n implements NumberLocale {
     this.app = app;
   }
 
+  /** Sets the language of the interface; the page's own `lang` follows it. */
   setLocale(tag: string | null | undefined): void {
     this.locale = resolveLocale(tag);
+    if (typeof document !== 'undefined') document.documentElement.lang = this.locale;
   }
 
   useSystemLocale(): void {

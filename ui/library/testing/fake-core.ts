@@ -32,6 +32,10 @@ export class FakeBookCore implements BookCommands {
   appendGate: Gate | null = null;
   keptAside: Uint8Array[][] = [];
   failKeepAside: string | null = null;
+  /** When set, the reading fails with it (a journal that cannot be read). */
+  failRead: string | null = null;
+  /** The copy the core's reading kept aside, as its answer names it. */
+  readKept: string | null = null;
 
   constructor(
     readonly entry: BookEntry,
@@ -47,7 +51,8 @@ export class FakeBookCore implements BookCommands {
 
   journalRead = async (id: string) => {
     this.log.push(`journal_read ${id}`);
-    return this.journal.map((r) => r.slice());
+    if (this.failRead) throw this.failRead;
+    return { updates: this.journal.map((r) => r.slice()), kept: this.readKept };
   };
 
   keepBeforeFormat = async (id: string, schema: number) => {

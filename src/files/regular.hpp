@@ -1,0 +1,50 @@
+// The files of ours are regular files in folders of ours. A link, a folder or a device
+// found in the place of one is refused with a clear error and left alone, so that no
+// read or write of ours ever reaches a file outside our folders through it.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "error/error.hpp"
+
+namespace velnor::files {
+
+// Io "<path> is not a regular file".
+Error not_regular(const std::filesystem::path& path);
+
+// Nothing when nothing is at `path` or a regular file is; Io otherwise (links too).
+Status refuse_unless_regular(const std::filesystem::path& path);
+
+// Opens `path` with `flags` (O_NOFOLLOW added) and checks that it is a regular file;
+// the descriptor, or Io. ENOENT keeps its system text so callers can tell it apart.
+Result<int> open_regular(const std::filesystem::path& path, int flags, unsigned mode = 0666);
+
+// The whole file, nothing when it does not exist. Io for anything that is not a
+// regular file and for a file longer than `cap` bytes ("<path> is too large").
+Result<std::optional<std::string>> read_regular(const std::filesystem::path& path,
+                                                std::uint64_t cap);
+
+// Creates the folder with its missing parents; Io unless the folder itself (not a link
+// to one) then stands there.
+Status make_folder(const std::filesystem::path& folder);
+
+// The file a path names once every symbolic link of its last part is followed (a link
+// to a link too); the path itself when it is no link. The result may not exist.
+std::filesystem::path link_target(const std::filesystem::path& path);
+
+// Whether a file name is one of our unfinished writes: ".<name>.writing" (atomic
+// writes) or ".duplicating-<id>.tmp" (a duplicate being made).
+bool is_temporary_name(const std::string& name);
+
+// Removes the unfinished writes of our own naming directly inside `folder` that are
+// regular files last changed before `before`, each named on standard error. Returns
+// the paths removed; a folder that cannot be listed removes nothing.
+std::vector<std::filesystem::path> remove_stale_temporaries(const std::filesystem::path& folder,
+                                                            std::time_t before);
+
+}  // namespace velnor::files

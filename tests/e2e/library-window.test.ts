@@ -1,0 +1,87 @@
+// The library window's keys in the real window: right after "Show in folder", and after
+// the window's own Minimize and the window brought back. No file manager can be started
+// here (the two programs it is asked through both fail), so the writer is told so.
+import { chmodSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { spawnSync } from 'node:child_process';
+import { By, Key, type WebElement } from 'selenium-webdriver';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { removeTree, startApp, type VelnorApp } from './harness';
+
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+async function until<T>(what: string, probe: () => Promise<T | undefined | null | false>, timeoutMs = 30_000): Promise<T> {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await probe();
+    if (value) return value as T;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
+
+describe('the library window keeps its keys', () => {
+  let app: VelnorApp;
+  let bin: string;
+  beforeAll(async () => {
+    bin = mkdtempSync(join(tmpdir(), 'velnor-no-file-manager-'));
+    for (const program of ['gdbus', 'xdg-open']) {
+      writeFileSync(join(bin, program), '#!/bin/sh\nexit 4\n');
+      chmodSync(join(bin, program), 0o755);
+    }
+    app = await startApp({ env: { PATH: `${bin}:${process.env.PATH}` } });
+  });
+  afterAll(async () => {
+    await app?.stop();
+    removeTree(bin);
+  });
+
+  /** Keys as the writer types them: to whatever has the focus. */
+  const press = async (...keys: string[]) => (await app.driver.switchTo().activeElement()).sendKeys(...keys);
+  const focused = () => app.script<string>(`return document.activeElement?.className ?? ''`);
+  const row = async (title: string): Promise<WebElement> => {
+    const n = await until(`the row of ${title}`, () =>
+      app.script<number | null>(
+        `const row = [...document.querySelectorAll('.row')].find((r) => r.querySelector('.title')?.textContent === arguments[0]);
+         return row ? Number(row.dataset.row) : null;`,
+        title,
+      ),
+    );
+    return app.driver.findElement(By.css(`.row[data-row="${n}"]`));
+  };
+
+  it('shows the failure line after Show in folder, and the keys work at once', async () => {
+    const field = await until('the title field', async () => (await app.driver.findElements(By.css('input.title-field')))[0]);
+    await field.sendKeys('La Nuit', Key.RETURN);
+    await (await row('La Nuit')).findElement(By.css('button.actions')).click();
+    const show = await until('the menu', async () =>
+      (await app.driver.findElements(By.xpath(`//div[@role='menu']//button[normalize-space(.)='Show in folder']`)))[0],
+    );
+    await show.click();
+    const book = join(app.libraryFolder, 'La Nuit.velnor');
+    const line = await until('the failure line', async () => (await app.driver.findElements(By.css('.failure')))[0]);
+    expect(await line.getText()).toBe(`disk: the folder of ${book} could not be opened: xdg-open ended with status 4`);
+    expect(await focused()).toContain('library');
+    // Up from the book's row: the new-book row, its title field taking the focus.
+    await press(Key.ARROW_UP);
+    await until('the title field focused', async () => (await focused()).includes('title-field'));
+  });
+
+  it('opens the selected book with Return after Minimize and the window back', async () => {
+    await app.script(`document.querySelector('.library').focus()`);
+    await press(Key.ARROW_DOWN);
+    await until('the book selected', () => app.script<boolean>(`return document.querySelector('.row.selected .title')?.textContent === 'La Nuit'`));
+    expect(await focused()).toContain('library');
+    await app.driver.findElement(By.css('.window-buttons button[aria-label="Minimize"]')).click();
+    await until('the window minimized', () => app.invoke<boolean>('plugin:window|is_minimized'));
+    expect(await focused()).toContain('library');
+    // Brought back as from the task bar.
+    const windows = spawnSync('xdotool', ['search', '--pid', String(app.pid)], { encoding: 'utf8', timeout: 10_000 }).stdout.split(/\s+/).filter(Boolean);
+    for (const id of windows) spawnSync('xdotool', ['windowactivate', id], { stdio: 'ignore', timeout: 10_000 });
+    await until('the window back', async () => !(await app.invoke<boolean>('plugin:window|is_minimized')));
+    await press(Key.RETURN);
+    await until('the book open', async () => (await app.driver.findElements(By.css('.library'))).length === 0);
+    expect(await app.invoke<boolean>('plugin:window|is_minimized')).toBe(false);
+  });
+});
