@@ -241,7 +241,7 @@ class GtkHostApp final : public App {
 
     content_ = webkit_user_content_manager_new();
     WebKitUserScript* script = webkit_user_script_new(
-        bridge_script("linux").c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        bridge_script("linux", config_.endpoints_json).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content_, script);
     webkit_user_script_unref(script);
@@ -726,6 +726,10 @@ void GtkHostApp::serve_call(WebKitURISchemeRequest* request, std::string_view pa
       });
       return;
     }
+    if (answered_by_core(call.command)) {
+      host_.command(std::move(call), Reply(std::make_shared<SchemeReply>(request)));
+      return;
+    }
     finish_request(request, framework_call(call.command, call.body, win, *this, framework_info_));
     return;
   }
@@ -738,7 +742,7 @@ std::unique_ptr<App> make_app(AppConfig config, Host& host) {
   return std::make_unique<GtkHostApp>(std::move(config), host);
 }
 
-void restart_process(const std::vector<std::string>& argv) {
+void restart_process(const std::string& program, const std::vector<std::string>& argv) {
   // Leave the session bus first, so the new start becomes the running instance.
   if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
     g_dbus_connection_close_sync(bus, nullptr, nullptr);
@@ -747,10 +751,7 @@ void restart_process(const std::vector<std::string>& argv) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-  // The program's own file, not /proc/self/exe, so the new process keeps its name.
-  gchar* self = g_file_read_link("/proc/self/exe", nullptr);
-  execv(self ? self : "/proc/self/exe", args.data());
-  g_free(self);
+  execv(program.c_str(), args.data());
   std::perror("velnor: the restart failed");
 }
 

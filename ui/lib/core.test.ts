@@ -25,7 +25,7 @@ describe('coreApi', () => {
   it('calls each of the 48 commands by its own method', async () => {
     const bytes = new Uint8Array([0, 0, 0, 0]);
     const pending = new Uint8Array([2, 0, 0, 0, 123, 125, 2, 0, 0, 0, 123, 125]);
-    for (const c of ['book_open', 'book_entry_read', 'journal_read', 'media_fetch']) fake.answer(c, bytes);
+    for (const c of ['book_open', 'book_entry_read', 'journal_read', 'media_fetch', 'capture_window']) fake.answer(c, bytes);
     fake.answer('import_pending_load', pending);
     const table: [() => Promise<unknown>, string][] = [
       [() => coreApi.libraryFolder(), 'library_folder'],
@@ -69,6 +69,7 @@ describe('coreApi', () => {
       [() => coreApi.identityRefuse('a'), 'identity_refuse'],
       [() => coreApi.identityUnrefuse('a'), 'identity_unrefuse'],
       [() => coreApi.identitySetName('a', 'Ana'), 'identity_set_name'],
+      [() => coreApi.captureWindow(), 'capture_window'],
       [() => coreApi.mcpStart(), 'mcp_start'],
       [() => coreApi.mcpStop(), 'mcp_stop'],
       [() => coreApi.mcpInfo(), 'mcp_info'],

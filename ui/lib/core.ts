@@ -198,6 +198,7 @@ export const coreApi = {
   identityRefuse: (id: string) => call<Identity>('identity_refuse', { id }),
   identityUnrefuse: (id: string) => call<Identity>('identity_unrefuse', { id }),
   identitySetName: (id: string, name: string) => call<Identity>('identity_set_name', { id, name }),
+  captureWindow: () => callBytes('capture_window', {}),
   mcpStart: () => call<McpInfo>('mcp_start'),
   mcpStop: () => call<null>('mcp_stop'),
   mcpInfo: () => call<McpInfo | null>('mcp_info'),

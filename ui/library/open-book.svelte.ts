@@ -91,7 +91,8 @@ export type BookCommands = Pick<
 /** What the open book needs of the application root. */
 export interface OpenBookApp {
   readonly identity: IdentityService;
-  readonly settings?: unknown;
+  /** The writer's name goes into this computer's writing journal of the book. */
+  readonly settings: { readonly author: string };
 }
 
 interface SessionLike {
@@ -163,7 +164,7 @@ export class OpenBook {
     this.#api = options.api ?? coreApi;
     this.#now = options.now ?? (() => Date.now());
     this.#versions = options.versions ?? writerVersions;
-    this.session = options.session ? options.session(this) : new WritingSession(this as never);
+    this.session = options.session ? options.session(this) : new WritingSession(this);
     this.goals = options.goals ? options.goals(this) : new Goals(this as never);
   }
 
