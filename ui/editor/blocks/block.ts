@@ -96,18 +96,20 @@ export class EditorBlock extends Observable {
     this.kelto = editor;
     this.node = node;
     this.id = node.id;
-    const type = node.data.get('type');
+    const read = editor.loadingRead(this.id);
+    const type = read ? read.data.type : node.data.get('type');
     this.type = typeof type === 'string' && type !== '' ? type : 'block';
     editor.blocks.set(this.id, this);
     editor.registerByType(this);
-    const parentId = node.parent()?.id;
+    const parentId = read ? read.parent : node.parent()?.id;
     const parent = parentId ? editor.blocks.get(parentId) : undefined;
     this.#parent = (parent as unknown as ContainerLike) ?? null;
   }
 
   /** Builds the block object of the class registered for the node's type. */
   static load(editor: Editor, node: LoroTreeNode): EditorBlock {
-    const type = node.data.get('type');
+    const read = editor.loadingRead(node.id);
+    const type = read ? read.data.type : node.data.get('type');
     const Class = (typeof type === 'string' && editor.registry.get(type)) || EditorBlock;
     return new Class(editor, node);
   }
