@@ -7,6 +7,7 @@ import { test } from 'vitest';
 import { LoroText } from 'loro-crdt';
 import { frameBook } from '../ui/lib/framing';
 import { startApp, type VelnorApp } from '../tests/e2e/harness';
+import { backToLibrary } from '../tests/e2e/books';
 import { manuscriptDoc } from './manuscript';
 import { median, memoryOf } from './processes';
 
@@ -77,6 +78,7 @@ test('opening the 12,750-block manuscript with a journal of 2,000 records', asyn
   const shares = new Map<string, number[]>();
   const core: number[] = [];
   const web: number[] = [];
+  const seconds: number[] = [];
   for (let i = 0; i < runs; i++) {
     // Each run starts with the same journal: the opening's own save trims it.
     const app = await startApp({ home });
@@ -95,12 +97,22 @@ test('opening the 12,750-block manuscript with a journal of 2,000 records', asyn
       await sleep(3000);
       core.push(memoryOf(app.pid).rss);
       web.push(memoryOf(app.pagePid!).rss);
+      // The same book again in the same process: the code of the opening has run once.
+      await backToLibrary(app);
+      // Its journal holds the same records again (the saved book has them already).
+      await app.invoke('journal_trim', { id, count: 1_000_000 }).catch(() => null);
+      for (const record of journal) await app.invoke('journal_append', record, { 'book-id': id });
+      await sleep(1000);
+      const again = await timeOpening(app);
+      seconds.push(again.total);
+      console.log(`run ${i + 1}, second opening: ${again.total.toFixed(0)} ms (steps at ms: ${again.steps})`);
       console.log(`run ${i + 1}: ${total.toFixed(0)} ms to an editable manuscript of ${blocks} blocks (steps at ms: ${steps})`);
     } finally {
       await app.stop({ keepHome: true });
     }
   }
   console.log(`click to editable: median ${median(totals).toFixed(0)} ms over ${runs} runs`);
+  console.log(`second opening in the same process: median ${median(seconds).toFixed(0)} ms`);
   console.log(`each step's share (median ms, from the mark before it): ${[...shares].map(([k, v]) => `${k} ${median(v).toFixed(0)}`).join(', ')}`);
   console.log(`resident memory with the book open: core ${median(core).toFixed(0)} MB, web process ${median(web).toFixed(0)} MB`);
   setup.cleanup();

@@ -6,7 +6,6 @@ import { LoroDoc } from 'loro-crdt';
 import type { EditorBlock } from '../editor/blocks/block';
 import { createEditor, fullPreset } from '../editor/presets';
 import { UID_PREFIX, type UidIndex } from '../editor/blocks/uids';
-import type { TreeRead } from '../editor/blocks/tree-read';
 import type { PlaceholderText } from '../editor/blocks/placeholder';
 import { countWordsInText } from '../editor/word-count';
 import { t } from '../lib/i18n/lookup';
@@ -72,8 +71,6 @@ export interface OpenedDocument {
   doc: LoroDoc;
   /** Its uid index, when its uids were just checked: the editor skips its own repair. */
   verifiedUids?: UidIndex;
-  /** The read of its tree made with the uid check, while still current. */
-  read?: TreeRead;
 }
 
 /** `opened`: the document that `snapshot` was exported from; the editor takes it over. */
@@ -83,8 +80,6 @@ export function createBookEditor(snapshot: Uint8Array | undefined, types: Region
     ...(opened ? { doc: opened.doc } : {}),
     stableIds: true,
     ...(opened?.verifiedUids ? { verifiedUids: opened.verifiedUids } : {}),
-    ...(opened?.read ? { read: opened.read } : {}),
-    ...(opened?.read ? { read: opened.read } : {}),
     preset: fullPreset.filter((extension) => extension.name !== 'region'),
     extensions: [regionsExtension({ types: types.forKelto }), gesturesExtension, dialogueGestureExtension()],
     keymap: bookKeymap,

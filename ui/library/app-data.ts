@@ -5,8 +5,7 @@
 import { LoroDoc, type LoroTreeNode } from 'loro-crdt';
 import { version as bundledLoroVersion } from 'loro-crdt/package.json';
 import { invoke } from '../lib/bridge';
-import { UidIndex, repairTreeUids } from '../editor/blocks/uids';
-import { readTree, soundUidIndexOf, type TreeRead } from '../editor/blocks/tree-read';
+import { UidIndex, repairTreeUids, soundUidIndex } from '../editor/blocks/uids';
 import { getAppData, setAppData, silentOrigin } from '../structure/app-data';
 import { emptyLegacyStats } from '../structure/stats';
 
@@ -166,19 +165,13 @@ export interface FormatStep {
 }
 
 // The uid index each document's last uid check or repair left, for the editor
-// that opens the document next: it then skips its own repair. With it, the read
-// of the tree that the check made, which the editor builds its blocks from while
-// nothing changed the document since.
+// that opens the document next: it then skips its own repair.
 const checkedUids = new WeakMap<LoroDoc, UidIndex>();
-const treeReads = new WeakMap<LoroDoc, TreeRead>();
 
 const repairUids = (doc: LoroDoc) => {
   const tree = doc.getTree('blocks');
-  const read = readTree(doc, tree);
-  let index = soundUidIndexOf(read);
-  if (index) {
-    treeReads.set(doc, read);
-  } else {
+  let index = soundUidIndex(tree);
+  if (!index) {
     index = new UidIndex();
     repairTreeUids(tree, index);
   }
@@ -264,8 +257,6 @@ export interface Migrated {
    * or repaired its uids; the book editor takes it instead of repairing again.
    */
   verifiedUids?: UidIndex;
-  /** The read of the document's tree that the heal made (the editor checks it is still current). */
-  read?: TreeRead;
 }
 
 /**
@@ -340,8 +331,6 @@ export async function migrateBook(
   };
   const verifiedUids = checkedUids.get(doc);
   if (verifiedUids) result.verifiedUids = verifiedUids;
-  const read = treeReads.get(doc);
-  if (read) result.read = read;
   return result;
 }
 

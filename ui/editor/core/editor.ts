@@ -5,8 +5,7 @@ import { LoroDoc, LoroMap, LoroTree, LoroTreeNode, UndoManager, type TreeID, typ
 import { EditorBlock, type BlockClass } from '../blocks/block';
 import { ContainerBlock, isContainerClass, resolveAcross } from '../blocks/container';
 import { normalizePlaceholders, type PlaceholderConfig, type PlaceholderOption } from '../blocks/placeholder';
-import { UidIndex, UID_PREFIX, compareNodeIds, repairTreeUids, resolveUids, uidOf } from '../blocks/uids';
-import { readIsCurrent, readTree, soundUidIndexOf, type NodeRead, type TreeRead } from '../blocks/tree-read';
+import { UidIndex, UID_PREFIX, compareNodeIds, repairTreeUids, resolveUids, soundUidIndex, uidOf } from '../blocks/uids';
 import { CommandConfirmation } from '../commands/confirm';
 import { CommandRegistry } from '../commands/registry';
 import type { ConfirmClock, ConfirmMessages } from '../commands/types';
@@ -53,11 +52,6 @@ export interface EditorOptions {
    * whole-document repair is then skipped, and the index is used as it is.
    */
   verifiedUids?: UidIndex;
-  /**
-   * A read of the document's block tree the caller has just made (`readTree`); used
-   * while it still describes the document, so the tree is not read again.
-   */
-  read?: TreeRead;
   tabDefault?: TabMode;
   tab?: TabMode;
   tabHint?: string | false;
@@ -141,7 +135,6 @@ export class Editor extends Observable {
   #internals: Readonly<Record<string, unknown>> | null = null;
   #unsubscribe: (() => void) | null = null;
   #trailingRun = false;
-  #loading: Map<string, NodeRead> | null = null;
   readonly undo$: UndoSteps;
 
   constructor(options: EditorOptions = {}) {
@@ -166,15 +159,12 @@ export class Editor extends Observable {
     }
     this.#readonly = options.readonly === true;
     this.stableIds = options.stableIds === true;
-    // One read of the whole tree serves the uid check and the block objects below.
-    let read = options.read && readIsCurrent(options.read, this.doc) ? options.read : null;
     if (this.stableIds && options.verifiedUids) {
       this.#uidIndex = options.verifiedUids;
     } else if (this.stableIds) {
       // Most documents are sound: one read of every uid proves it, and the repair (with its
       // look-ups of every holder) runs only for a document that needs it.
-      read ??= readTree(this.doc, this.tree);
-      const sound = soundUidIndexOf(read);
+      const sound = soundUidIndex(this.tree);
       if (sound) {
         this.#uidIndex = sound;
       } else {
@@ -197,13 +187,7 @@ export class Editor extends Observable {
     installExtensions(this, this.extensions);
     this.commands.checkKeymap();
 
-    if (!read || !readIsCurrent(read, this.doc)) read = readTree(this.doc, this.tree);
-    this.#loading = read.nodes;
-    try {
-      this.#children = this.syncBlocks(this.tree.roots(), null, null);
-    } finally {
-      this.#loading = null;
-    }
+    this.#children = this.syncBlocks(this.tree.roots(), null, null);
     const onTree = (batch: LoroEventBatch) => this.#onTreeEvent(batch);
     this.#unsubscribe = this.tree.subscribe(onTree);
     for (const h of this.hooks.get('onInit') ?? []) h(this);
@@ -316,14 +300,6 @@ export class Editor extends Observable {
 
   // ---- the block tree ------------------------------------------------------
 
-  /**
-   * While the editor builds its first block objects: what the read of the tree holds of
-   * node `id` (its data as values, its parent), so a block reads nothing more of it.
-   */
-  loadingRead(id: string): NodeRead | undefined {
-    return this.#loading?.get(id);
-  }
-
   /** Every node made by the editor is made here, so it gets its uid. */
   createNode(parentId?: string, index?: number): LoroTreeNode {
     const node = this.tree.createNode(parentId as TreeID | undefined, index);
@@ -361,7 +337,7 @@ export class Editor extends Observable {
           block = undefined;
         }
       }
-      if (!block) block = EditorBlock.load(this, node);
+      if (!block) block = EditorBlock.load(this, node, parent);
       else if (block.node !== node) block.node = node;
       block.parent = parent as never;
       block.index = i;

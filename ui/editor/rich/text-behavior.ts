@@ -59,16 +59,10 @@ export class TextBehavior implements TextBehaviour {
   constructor(block: EditorBlock, container?: LoroText) {
     this.block = block;
     this.kelto = block.kelto;
-    let c = container ?? block.node.data.get('text');
-    if (!(c instanceof LoroText)) c = block.node.data.setContainer('text', new LoroText());
+    let c = container ?? block.data.get('text');
+    if (!(c instanceof LoroText)) c = block.data.setContainer('text', new LoroText());
     this.container = c as LoroText;
     this.#read();
-    // Built from the editor's read of the tree: its text is known without asking the container.
-    const read = container ? undefined : this.kelto.loadingRead(block.id);
-    if (read && typeof read.data.text === 'string') {
-      this.#text = read.data.text;
-      this.#textFresh = true;
-    }
     const unsubscribe = this.container.subscribe(() => {
       // A retyped block has a new object over the same text: this one stops listening.
       if (this.kelto.blocks.get(block.id) !== block) {
