@@ -10,6 +10,8 @@
 #include "capture/commands.hpp"
 #include "export/commands.hpp"
 #include "mcp/commands.hpp"
+#include "media/commands.hpp"
+#include "reveal/commands.hpp"
 #include "trash/commands.hpp"
 
 namespace velnor {
@@ -25,6 +27,8 @@ CommandTable application_commands() {
   register_export_commands(table);
   register_mcp_commands(table);
   register_import_commands(table);
+  register_reveal_commands(table);
+  register_media_commands(table);
   return table;
 }
 

@@ -549,11 +549,12 @@ Result<std::string> Library::read_entry(std::string_view id, std::string_view na
   return archive::read_entry(entries_[*at].path, name);
 }
 
-Result<std::vector<std::string>> Library::entry_names(std::string_view id) const {
+Result<std::vector<std::string>> Library::entry_names(std::string_view id,
+                                                     archive::EntryKind kind) const {
   auto at = find(id);
   if (!at) return std::move(at).error();
   VELNOR_TRY(check_holds(entries_[*at]));
-  return archive::entry_names(entries_[*at].path);
+  return archive::entry_names(entries_[*at].path, kind);
 }
 
 }  // namespace velnor

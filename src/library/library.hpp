@@ -86,7 +86,8 @@ class Library {
   Result<archive::Book> open_book(std::string_view id) const;
   Result<Entry> open_external(const std::filesystem::path& path);
   Result<std::string> read_entry(std::string_view id, std::string_view name) const;
-  Result<std::vector<std::string>> entry_names(std::string_view id) const;
+  Result<std::vector<std::string>> entry_names(
+      std::string_view id, archive::EntryKind kind = archive::EntryKind::Journals) const;
 
  private:
   Library(std::filesystem::path root, std::filesystem::path index_path, std::vector<Entry> entries)

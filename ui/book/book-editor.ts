@@ -8,7 +8,11 @@ import { createEditor, fullPreset } from '../editor/presets';
 import { UID_PREFIX, type UidIndex } from '../editor/blocks/uids';
 import type { PlaceholderText } from '../editor/blocks/placeholder';
 import { countWordsInText } from '../editor/word-count';
+import type { FileConfig } from '../editor/assets/asset-store';
+import type { MediaTexts } from '../editor/media/media-texts';
 import { t } from '../lib/i18n/lookup';
+import { coreApi } from '../lib/core';
+import { messageOf, report } from '../lib/report';
 import type { Editor } from '../editor/core/editor';
 import { RegionTypes } from '../structure/region-types.svelte';
 import { regionsExtension } from '../editor/regions/index';
@@ -73,9 +77,20 @@ export interface OpenedDocument {
   verifiedUids?: UidIndex;
 }
 
-/** `opened`: the document that `snapshot` was exported from; the editor takes it over. */
-export function createBookEditor(snapshot: Uint8Array | undefined, types: RegionTypes, opened?: OpenedDocument): Editor {
+/** The texts media blocks show in a book, in the writer's language. */
+export function bookMediaTexts(): Partial<MediaTexts> {
+  const f = t.book.files;
+  return { uploadFailed: f.uploadFailed, missing: f.missing, uploading: f.uploading, noImage: f.noImage, noVideo: f.noVideo, file: f.file, remote: f.remote, fetchRemote: f.fetchRemote, retry: f.retry };
+}
+
+/**
+ * `opened`: the document that `snapshot` was exported from; the editor takes it over.
+ * `files`: where the book's pictures are kept (an open book keeps them in its file).
+ */
+export function createBookEditor(snapshot: Uint8Array | undefined, types: RegionTypes, opened?: OpenedDocument, options: { files?: FileConfig } = {}): Editor {
   return createEditor({
+    // Remote pictures are fetched by the core, and only when the writer copies one into the book.
+    files: { texts: bookMediaTexts(), fetchRemote: async (url: string) => ({ bytes: await coreApi.fetchMedia(url), type: '' }), ...options.files },
     snapshot: snapshot && snapshot.length > 0 ? snapshot : undefined,
     ...(opened ? { doc: opened.doc } : {}),
     stableIds: true,
@@ -84,6 +99,9 @@ export function createBookEditor(snapshot: Uint8Array | undefined, types: Region
     extensions: [regionsExtension({ types: types.forKelto }), gesturesExtension, dialogueGestureExtension()],
     keymap: bookKeymap,
     placeholders: bookPlaceholders,
+    openLink: (href: string) => {
+      coreApi.openLink(href).catch((failure) => report('book', `the link could not be opened: ${messageOf(failure)}`));
+    },
     countWords: countWordsInText,
   });
 }

@@ -3,6 +3,8 @@
 import { Editor } from './core/editor';
 import { BlockList, viewContext } from './render/block-list';
 import { h } from './render/view';
+import { caretKeeper } from './dnd/caret-view';
+import { dropIndicator } from './dnd/drop-indicator';
 
 export const LARGE_DOCUMENT = 800;
 
@@ -49,12 +51,20 @@ export class EditorRoot {
       engine.watch((key) => {
         if (key === 'children') draw();
         else if (key === 'debugging') this.#debugClasses();
-        else this.#attributes();
+        else if (key !== 'dropTarget') this.#attributes();
       }),
     );
     this.#teardown.push(engine.selection.watch(() => this.#rangeFlag()));
     this.#listen();
     this.#teardown.push(engine.selection.attachRoot(this.element));
+    if (!engine.revealCaret) {
+      const keep = caretKeeper(engine, this.element);
+      engine.revealCaret = keep;
+      this.#teardown.push(() => {
+        if (engine.revealCaret === keep) engine.revealCaret = undefined;
+      });
+    }
+    this.#teardown.push(dropIndicator(engine, target));
     for (const system of engine.systems.values()) system.start?.();
     this.#teardown.push(() => {
       for (const system of engine.systems.values()) system.stop?.();
@@ -133,6 +143,7 @@ export class EditorRoot {
     own('beforeinput', call('handleBeforeinput'));
     own('keydown', call('handleKeydown'));
     own('mousedown', call('handleMousedown'));
+    own('click', call('handleClick'));
     own('copy', call('handleCopy'));
     own('cut', call('handleCut'));
     own('paste', call('handlePaste'));

@@ -7,6 +7,8 @@ import type { Editor } from '../editor/core/editor';
 import type { EditorBlock } from '../editor/blocks/block';
 import { coreApi, type BookEntry, type Manifest } from '../lib/core';
 import { loadCrdt } from '../lib/crdt';
+import { t } from '../lib/i18n/lookup';
+import { BookAssetStore } from './book-assets';
 import { messageOf, report } from '../lib/report';
 import {
   bindRegionTypes,
@@ -37,6 +39,31 @@ import {
   type WriterVersions,
 } from './app-data';
 
+/**
+ * The snapshot to save. Older-layout entries whose bytes this save writes as
+ * files of the book leave the document in the same save, never before: they
+ * are removed in a copy of the document only, and from the document itself
+ * once the save succeeded.
+ */
+function snapshotWithout(editor: Editor, retired: string[]): Uint8Array {
+  if (!retired.length) return editor.doc.export({ mode: 'snapshot' });
+  const copy = editor.doc.fork();
+  try {
+    const legacy = copy.getMap('assets');
+    for (const key of retired) legacy.delete(key);
+    copy.commit({ origin: 'kelto:silent:files' });
+    return copy.export({ mode: 'snapshot' });
+  } finally {
+    copy.free();
+  }
+}
+
+function dropLegacyEntries(editor: Editor, retired: string[]): void {
+  const legacy = editor.doc.getMap('assets');
+  for (const key of retired) legacy.delete(key);
+  editor.doc.commit({ origin: 'kelto:silent:files' });
+}
+
 export const autosavePauseMs = 2000;
 export const longestWaitMs = 30_000;
 export const caretWaitMs = 3000;
@@ -59,13 +86,14 @@ export type BookNotice = 'journalKept' | 'journalUnread';
 /** The commands an open book sends; the command client by default. */
 export type BookCommands = Pick<
   typeof coreApi,
-  'openBook' | 'journalRead' | 'keepBeforeFormat' | 'journalAppend' | 'journalTrim' | 'journalKeepAside' | 'saveBook'
+  'openBook' | 'journalRead' | 'keepBeforeFormat' | 'journalAppend' | 'journalTrim' | 'journalKeepAside' | 'saveBook' | 'bookEntryNames' | 'readBookEntry'
 >;
 
 /** What the open book needs of the application root. */
 export interface OpenBookApp {
   readonly identity: IdentityService;
-  readonly settings?: unknown;
+  /** The writer's name goes into this computer's writing journal of the book. */
+  readonly settings: { readonly author: string };
 }
 
 interface SessionLike {
@@ -106,6 +134,8 @@ export class OpenBook {
   readonly app: OpenBookApp;
   engine: Editor | null = null;
   regionTypes: RegionTypes | null = null;
+  /** The pictures of the book, kept in its file. */
+  assets: BookAssetStore | null = null;
   /** The book look, read at the opening (the defaults for a book without one). */
   typography = $state<Typography | null>(null);
   stopListening: (() => void) | null = null;
@@ -139,7 +169,7 @@ export class OpenBook {
     this.#now = options.now ?? (() => Date.now());
     this.#versions = options.versions ?? writerVersions;
     this.#crdt = options.crdt ?? loadCrdt;
-    this.session = options.session ? options.session(this) : new WritingSession(this as never);
+    this.session = options.session ? options.session(this) : new WritingSession(this);
     this.goals = options.goals ? options.goals(this) : new Goals(this as never);
   }
 
@@ -213,7 +243,18 @@ export class OpenBook {
     // The editor takes over the migrated document: it is neither exported nor decoded twice.
     const stored = RegionTypes.read(result.doc);
     this.regionTypes = stored ?? RegionTypes.fromTemplate();
-    const editor = createBookEditor(undefined, this.regionTypes, result);
+    const index = result.doc.getMap('assetIndex');
+    const assets = new BookAssetStore(id, this.#api, {
+      onTakenIn: () => this.saveSoon(),
+      sizeOf: (asset) => {
+        const meta = index.get(asset) as { size?: unknown } | undefined;
+        return typeof meta?.size === 'number' ? meta.size : undefined;
+      },
+      texts: { tooLarge: (size, limit) => t.book.files.tooLarge(size, limit), bookFull: (limit) => t.book.files.bookFull(limit), tooMany: (n) => t.book.files.tooMany(n) },
+    });
+    await assets.load();
+    this.assets = assets;
+    const editor = createBookEditor(undefined, this.regionTypes, result, { files: { store: assets } });
     this.engine = editor;
     mark('editor');
     try {
@@ -249,6 +290,14 @@ export class OpenBook {
         report('book', `the save after the migration failed, the next change retries: ${messageOf(failure)}`);
       }
     }
+    assets.editable();
+  }
+
+  /** A file was taken in: it waits in memory, so the book is saved at once rather than after a pause. */
+  saveSoon(): void {
+    this.status = 'pending';
+    this.dirtySince ??= this.#now();
+    this.save().catch(() => {});
   }
 
   /**
@@ -335,11 +384,15 @@ export class OpenBook {
     this.dirtySince = null;
     this.status = 'saving';
     try {
-      const snapshot = editor.doc.export({ mode: 'snapshot' });
+      const files = this.assets?.forSave() ?? { entries: {}, ids: [], retired: [] };
+      const snapshot = snapshotWithout(editor, files.retired);
       const count = this.journaled;
       const extras = this.session.takeEntries();
-      this.entry = await this.#api.saveBook(this.manifest(), snapshot, extras?.entries);
+      const entries = { ...(extras?.entries ?? {}), ...files.entries };
+      this.entry = await this.#api.saveBook(this.manifest(), snapshot, Object.keys(entries).length ? entries : undefined);
       extras?.saved();
+      this.assets?.saved(files);
+      if (files.retired.length) dropLegacyEntries(editor, files.retired);
       this.trimJournal(count);
       if (this.dirtySince === null) this.status = 'saved';
       this.lastError = null;

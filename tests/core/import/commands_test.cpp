@@ -81,7 +81,10 @@ TEST_F(ImportCommands, TakeOpenedEmptiesTheQueue) {
   auto& pending = runner.services.state<Pending>();
   pending.push(a);
   pending.push(temp / "book.velnor");  // missing: ignored
-  pending.push(b);  // a path that is not UTF-8 is never queued
+  // A manuscript whose path is not UTF-8 is never queued (it is named on standard error).
+  ::testing::internal::CaptureStderr();
+  pending.push(b);
+  (void)::testing::internal::GetCapturedStderr();
   EXPECT_EQ(test::answer_json(run(test::json_call("import_take_opened"))), Json::array({a.string()}));
   EXPECT_EQ(test::answer_text(run(test::json_call("import_take_opened"))), "[]");
 }

@@ -1,6 +1,8 @@
 import type { LoroTreeNode, TreeID } from 'loro-crdt';
 import type { Editor } from '../core/editor';
 import { EditorBlock } from './block';
+import type { ClipboardBlock } from '../text/clipboard';
+import { partialOf, serializeBlockRange, type ClipRange } from '../clipboard/serialize';
 
 /** A block that holds other blocks. */
 export class ContainerBlock extends EditorBlock {
@@ -26,6 +28,51 @@ export class ContainerBlock extends EditorBlock {
   }
   clipboardPropsFrom(_childIndex: number): Record<string, unknown> {
     return this.clipboardProps;
+  }
+
+  /** The child that is or holds `block`, or null. */
+  childHolding(block: EditorBlock | null | undefined): EditorBlock | null {
+    if (!block || block === this) return null;
+    for (let b: EditorBlock | null = block; b; b = b.parent as EditorBlock | null) {
+      if (b.parent === (this as unknown)) return b;
+    }
+    return null;
+  }
+
+  /**
+   * The copy of a range over this container: its own text (from the range's
+   * start, to its end) and the children the range covers. A container that
+   * isolates the selection contributes no record of its own to a text copy.
+   */
+  serializeForClipboard(range: ClipRange): ClipboardBlock | ClipboardBlock[] | null {
+    const startChild = this.childHolding(range.startBlock);
+    const endChild = this.childHolding(range.endBlock);
+    const startsHere = range.startBlock === this;
+    const endsHere = range.endBlock === this;
+    const text = this.textBehaviour as (EditorBlock['textBehaviour'] & { slice?(a: number, b: number): ClipboardBlock['delta'] }) | null;
+    const flattened = range.textOnly === true && this.isolatesSelection && !(startsHere && endsHere);
+    const ownText = !!text && !startChild && !flattened;
+    if (endsHere && !ownText) return null;
+    let own: ClipboardBlock | null = null;
+    if (ownText && text) {
+      const from = startsHere ? (range.startFrom ?? 0) : 0;
+      const to = endsHere ? (range.endTo ?? text.length) : text.length;
+      const partial = partialOf(this, startsHere ? from : undefined, endsHere ? to : undefined);
+      own = { type: this.type, props: this.clipboardProps, partial, delta: typeof text.slice === 'function' ? text.slice(from, to) : [] };
+    }
+    const children: ClipboardBlock[] = [];
+    if (!endsHere && this.children.length) {
+      const first = startChild ? this.children.indexOf(startChild) : 0;
+      const last = endChild ? this.children.indexOf(endChild) : this.children.length - 1;
+      for (let i = first; i <= last; i++) children.push(...serializeBlockRange(this.children[i], range));
+    }
+    if (own) return children.length ? { ...own, children } : own;
+    if (flattened) return children;
+    if (children.length) {
+      const first = startChild ? this.children.indexOf(startChild) : 0;
+      return { type: this.type, props: this.clipboardPropsFrom(first), children };
+    }
+    return null;
   }
 
   /** Rebuilds the child list from the tree, reusing the block objects. */

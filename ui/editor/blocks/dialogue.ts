@@ -7,12 +7,15 @@ import { deltaToHtml } from '../text/html';
 import { h, textBlockView, type BlockView } from '../render/view';
 import { dialogueMarkdownRules } from '../formats/markdown-rules';
 import { isBackspaceAtStart, retypeBlock, runShortcut, spaceAfter, transformAnchor } from './transform';
+import { dialogueForms } from '../clipboard/forms';
 
 export class DialogueBlock extends TextBlock {
   static dash = '–';
   static markdownMarker = '--';
   static override placeholder = 'Dialogue...';
   static override markdownRules = dialogueMarkdownRules;
+  static override toMarkdown = dialogueForms.toMarkdown;
+  static override toHtml = dialogueForms.toHtml;
 
   get dash(): string {
     return (this.constructor as typeof DialogueBlock).dash;
