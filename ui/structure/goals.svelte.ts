@@ -4,6 +4,7 @@
 import type { LoroDoc } from 'loro-crdt';
 import { appDataKey, getAppData, setAppDataMany, subscribeAppData } from './app-data';
 import { bookWordCount } from './book-words';
+import { onOutlineApplied } from './outline';
 
 export const maxGoal = 2_000_000;
 export const goalOrigin = 'kelto:silent:goal';
@@ -119,6 +120,7 @@ export class Goals {
   readonly book: GoalsBook;
   private readonly bookWords: (engine: GoalsEditor) => number;
   private unsubscribe: (() => void) | null = null;
+  private unfollow: (() => void) | null = null;
 
   constructor(book: GoalsBook, options: GoalsOptions = {}) {
     this.book = book;
@@ -138,13 +140,17 @@ export class Goals {
   load(): void {
     this.stop();
     this.read();
-    const doc = this.engine?.doc;
-    if (doc) this.unsubscribe = subscribeAppData(doc, () => this.read());
+    const engine = this.engine;
+    if (!engine) return;
+    this.unsubscribe = subscribeAppData(engine.doc, () => this.read());
+    // A moved place changes the counts of two places, not the book's: settle after each move.
+    this.unfollow = onOutlineApplied(engine, () => this.settle());
   }
 
   stop(): void {
     this.unsubscribe?.();
-    this.unsubscribe = null;
+    this.unfollow?.();
+    this.unsubscribe = this.unfollow = null;
   }
 
   goalOf(place: GoalPlace): number | null {
