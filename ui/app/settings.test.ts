@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { AppRoot } from './app-root.svelte';
-import { languageKey, readLanguage } from './settings.svelte';
+import { authorKey, islandCountKey, languageKey, readLanguage } from './settings.svelte';
 
 describe('the language setting', () => {
   afterEach(() => {
@@ -38,5 +38,22 @@ describe('the language setting', () => {
     const next = new AppRoot();
     next.settings.start();
     expect(next.i18n.locale).toBe('fr');
+  });
+});
+
+describe('the counter and the author', () => {
+  afterEach(() => localStorage.clear());
+
+  it('reads the counter mode and the author name, toggles and keeps the mode', () => {
+    localStorage.setItem(islandCountKey, 'pie');
+    localStorage.setItem(authorKey, ' Élise Marrec ');
+    const app = new AppRoot();
+    app.settings.start();
+    expect([app.settings.islandCount, app.settings.author]).toEqual(['book', ' Élise Marrec ']);
+    app.settings.toggleIslandCount();
+    expect(localStorage.getItem(islandCountKey)).toBe('written');
+    const next = new AppRoot();
+    next.settings.start();
+    expect(next.settings.islandCount).toBe('written');
   });
 });

@@ -8,6 +8,9 @@ import { goalState, typedGoal } from '../goals/goal-text';
 
 export type CounterMode = 'book' | 'written';
 
+/** The settings row of the counter's choice, where the card's settings button leads. */
+export const counterAnchor = 'island-counter';
+
 export function countText(mode: CounterMode, period: PeriodView): string {
   return mode === 'book' ? t.island.gained(period.result) : t.session.words(period.words);
 }

@@ -23,7 +23,7 @@ function show(row: PlanRow): string {
   const open = 'open' in row && row.open ? '+' : '';
   if (row.kind === 'place' || row.kind === 'sub') return pad + `${row.kind}${open} ${row.n} ${row.name} ${row.words}${row.doubt ? ' ?' : ''}`.replace(/ +/g, ' ');
   if (row.kind === 'run') return `${pad}run${open} ${row.key.replace(/:[^:]*@.*/, ':…')} ${row.count} ${row.words}${row.doubt ? ' ?' : ''}`;
-  return `${pad}${row.kind} ${row.glyph} ${row.name}`;
+  return `${pad}${row.kind} ${(row as Extract<PlanRow, { kind: 'block' | 'ghost' }>).glyph} ${row.name}`;
 }
 
 const threeScenes = `
@@ -41,7 +41,7 @@ const threeScenes = `
 interface Case {
   name: string;
   book: string;
-  open?: Partial<Omit<OpenState, 'here'>> & { here?: string };
+  open?: { opened?: string[]; closed?: string[]; runs?: string[]; here?: string };
   marks?: { marks?: string[]; ghosts?: string[]; opening?: boolean };
   rows: string[];
 }

@@ -3,15 +3,15 @@
 // the region there; Escape gives the caret back. The editor is read-only meanwhile,
 // and the page hears no key but the plan's shortcut.
 
-import type { EditorBlock } from '../editor/blocks/block';
-import type { Editor } from '../editor/core/editor';
-import { deepestLevel, kindOfLevel } from '../editor/regions/levels';
-import { isRegion } from '../editor/regions/region-block';
-import { t } from '../lib/i18n/lookup';
-import { messageOf, report } from '../lib/report';
-import { addRegionAt, blockOrder, insertionSpots, nearestSpot, takenBlocks, type InsertionSpot } from './outline';
-import { isBaseRegionType, newRegionLabel, numberText } from './region-labels';
-import type { RegionTypes } from './region-types.svelte';
+import type { EditorBlock } from '../../editor/blocks/block';
+import type { Editor } from '../../editor/core/editor';
+import { deepestLevel, kindOfLevel } from '../../editor/regions/levels';
+import { isRegion } from '../../editor/regions/region-block';
+import { t } from '../../lib/i18n/lookup';
+import { messageOf, report } from '../../lib/report';
+import { addRegionAt, blockOrder, insertionSpots, nearestSpot, takenBlocks, type InsertionSpot } from '../outline';
+import { isBaseRegionType, newRegionLabel, numberText } from '../region-labels';
+import type { RegionTypes } from '../region-types.svelte';
 
 /** What a placement needs of the open book. */
 export interface PlacementBook {
