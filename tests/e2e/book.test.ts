@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { afterAll, describe, expect, it } from 'vitest';
 import { By, Key, type WebElement } from 'selenium-webdriver';
 import { startApp, type VelnorApp } from './harness';
-import { journalSettled, manuscriptText, openByClick, rowOf, statusOf, typeInManuscript, until, type Entry } from './books';
+import { backToLibrary, journalSettled, manuscriptText, openByClick, rowOf, statusOf, typeInManuscript, until, type Entry } from './books';
 
 
 /** One entry of a zip archive, read from its central directory (stored or deflated). */
@@ -44,16 +44,6 @@ function treeOf(doc: LoroDoc): unknown[] {
       return kids.length ? { [label]: walk(kids) } : label;
     });
   return walk(doc.getTree('blocks').roots() as never);
-}
-
-/** Back to the library: a mouse movement ends the typing state that hides the buttons, then the library button. */
-async function backToLibrary(app: VelnorApp): Promise<void> {
-  const stage = await app.driver.findElement(By.css('.stage'));
-  await until('the buttons back', async () => {
-    await app.driver.actions().move({ origin: stage, x: 20, y: 20 }).move({ origin: stage, x: 80, y: 60 }).perform();
-    return !(await app.script<boolean>(`return document.querySelector('.stage')?.classList.contains('typing') ?? false`));
-  });
-  await app.driver.findElement(By.css('.library-button')).click();
 }
 
 const bookFiles = (app: VelnorApp) => readdirSync(app.libraryFolder).filter((n) => n.endsWith('.velnor')).sort();

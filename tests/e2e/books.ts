@@ -124,3 +124,12 @@ export async function journalSettled(app: VelnorApp, id: string): Promise<void> 
   });
 }
 
+/** Back to the library: a mouse movement ends the typing state that hides the buttons, then the library button. */
+export async function backToLibrary(app: VelnorApp): Promise<void> {
+  const stage = await app.driver.findElement(By.css('.stage'));
+  await until('the buttons back', async () => {
+    await app.driver.actions().move({ origin: stage, x: 20, y: 20 }).move({ origin: stage, x: 80, y: 60 }).perform();
+    return !(await app.script<boolean>(`return document.querySelector('.stage')?.classList.contains('typing') ?? false`));
+  });
+  await app.driver.findElement(By.css('.library-button')).click();
+}

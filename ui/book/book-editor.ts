@@ -55,16 +55,7 @@ export function regionTitlePlaceholder(block: EditorBlock): string {
   return t.structure.otherTitle;
 }
 
-export function stableBlockId(block: EditorBlock): string {
-  const uid = block.node.data.get('uid');
-  return typeof uid === 'string' && uid.startsWith(UID_PREFIX) ? uid : block.id;
-}
-
-/** The live block a stored reference names: a uid, or a tree id written by older versions. */
-export function blockByRef(editor: Editor, ref: string): EditorBlock | undefined {
-  if (ref.startsWith(UID_PREFIX)) return editor.blockByUid(ref) ?? undefined;
-  return editor.blocks.get(ref) ?? undefined;
-}
+export { blockByRef, stableBlockId } from '../editor/blocks/refs';
 
 /** A document just read and migrated, handed to the book editor as it is. */
 export interface OpenedDocument {

@@ -4,6 +4,7 @@
 // and the page hears no key but the plan's shortcut.
 
 import type { EditorBlock } from '../../editor/blocks/block';
+import { blockByRef } from '../../editor/blocks/refs';
 import type { Editor } from '../../editor/core/editor';
 import { deepestLevel, kindOfLevel } from '../../editor/regions/levels';
 import { isRegion } from '../../editor/regions/region-block';
@@ -17,7 +18,10 @@ import type { RegionTypes } from '../region-types.svelte';
 export interface PlacementBook {
   readonly engine: Editor | null;
   readonly regionTypes: RegionTypes | null;
+  /** Reads the caret into `caret` while it is in the text. */
   readCaret?(): void;
+  /** The caret the book remembers: a block reference and an offset. */
+  readonly caret?: unknown;
 }
 
 export interface PlacementGhost {
@@ -88,6 +92,15 @@ interface SavedCaret {
   offset: number;
 }
 
+/** The block and offset of a caret the book remembers (the text may have lost the focus to the drawer). */
+function rememberedCaret(editor: Editor, caret: unknown): SavedCaret | null {
+  if (!caret || typeof caret !== 'object') return null;
+  const { block: ref, offset } = caret as { block?: unknown; offset?: unknown };
+  if (typeof ref !== 'string' || typeof offset !== 'number') return null;
+  const block = blockByRef(editor, ref);
+  return block && !block.isDeleted ? { block, offset } : null;
+}
+
 export class Placement {
   active = $state(false);
   typeId = $state('');
@@ -140,7 +153,7 @@ export class Placement {
     if (!editor || this.active || level === undefined || !this.book.regionTypes?.types[typeId]) return false;
     this.book.readCaret?.();
     const start = editor.selection.start;
-    this.caretBefore = start ? { block: start.block, offset: start.from } : null;
+    this.caretBefore = start ? { block: start.block, offset: start.from } : rememberedCaret(editor, this.book.caret);
     this.typeId = typeId;
     this.order = blockOrder(editor);
     this.spots = insertionSpots(editor, level, typeId);
