@@ -119,6 +119,7 @@ describe('settling place goals', () => {
     goals.settle(T1);
     expect([placeReachedOf(first), placeReachedOf(second)]).toEqual([null, { words: 60, at: T1 }]);
     expect(await moveRegionTo(engine.editor, scene.block, { parent: first.block, index: 0 })).toBe(true);
+    await new Promise((resolve) => setTimeout(resolve, 0)); // settled once the move has reached the page
     expect(placeReachedOf(first)).toEqual({ words: 100, at: expect.any(String) });
     expect(placeReachedOf(second)).toEqual({ words: 60, at: T1 }); // a reached place stays reached
   });

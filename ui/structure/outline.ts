@@ -7,6 +7,7 @@
 import type { LoroTreeNode, TreeID } from 'loro-crdt';
 import type { EditorBlock } from '../editor/blocks/block';
 import type { Editor } from '../editor/core/editor';
+import { stayingItems } from '../editor/order';
 import { configOf } from '../editor/regions/system';
 import { isRegion, type RegionBlock } from '../editor/regions/region-block';
 import { createDefaultBlock, createRegion, firstTextBlock, placeCursorAt } from '../editor/regions/levels';
@@ -376,13 +377,25 @@ function nodeById(editor: Editor, id: string): LoroTreeNode | null {
   return node && !node.isDeleted() ? node : null;
 }
 
-/** Each slot of each changed container, in order, takes its node; a node already in place stays. */
+/**
+ * Gives each changed container its new child list with as few node moves as there are
+ * nodes out of place: the longest run already in order stays, every other node goes
+ * right after the one before it in the list (the first one to the start).
+ */
 function applyDiff(editor: Editor, diff: OutlineDiff): void {
   for (const [parent, ids] of diff) {
-    ids.forEach((id, i) => {
+    const nodes = ids.map((id) => {
       const node = nodeById(editor, id);
       if (!node) throw new Error(`the outline names a block that is gone: ${id}`);
-      if ((node.parent()?.id ?? null) !== parent || node.index() !== i) editor.tree.move(id as TreeID, (parent ?? undefined) as TreeID | undefined, i);
+      return node;
+    });
+    const current = parent === null ? editor.tree.roots() : (nodeById(editor, parent)?.children() ?? []);
+    const at = new Map(current.map((node, i) => [node.id as string, i]));
+    const kept = stayingItems(ids.map((id) => at.get(id) ?? -1));
+    nodes.forEach((node, i) => {
+      if (kept.has(i)) return;
+      if (i > 0) node.moveAfter(nodes[i - 1]);
+      else editor.tree.move(node.id, (parent ?? undefined) as TreeID | undefined, 0);
     });
   }
 }
@@ -392,8 +405,12 @@ function applyDiff(editor: Editor, diff: OutlineDiff): void {
  * committed) when it is missing, adds a nesting fault, or does not hold each block
  * exactly once; `beforeCommit` runs just before the moves, in the same commit.
  */
-export async function applyOutline(editor: Editor, result: OutlineResult | null | undefined, beforeCommit?: () => void): Promise<boolean> {
-  const current = outlineTree(editor);
+export function applyOutline(editor: Editor, result: OutlineResult | null | undefined, beforeCommit?: () => void): Promise<boolean> {
+  return applyTo(editor, outlineTree(editor), result, beforeCommit);
+}
+
+/** `applyOutline` against an outline of the editor built just now, in the same task. */
+async function applyTo(editor: Editor, current: OutlineNode, result: OutlineResult | null | undefined, beforeCommit?: () => void): Promise<boolean> {
   if (!isValidOutline(current, result) || !holdsEachBlockOnce(current, result.tree)) return false;
   const diff = outlineDiff(current, result.tree);
   if (diff.size === 0 && !beforeCommit) return false;
@@ -404,31 +421,37 @@ export async function applyOutline(editor: Editor, result: OutlineResult | null 
   return true;
 }
 
+/** Applies a pure operation computed on the editor's outline as it stands. */
+function operate(editor: Editor, op: (tree: OutlineNode) => OutlineResult | null, beforeCommit?: () => void): Promise<boolean> {
+  const tree = outlineTree(editor);
+  return applyTo(editor, tree, op(tree), beforeCommit);
+}
+
 export function indentRegion(editor: Editor, ref: BlockRef): Promise<boolean> {
   const id = idOf(ref);
-  return applyOutline(editor, id ? outlineIndent(outlineTree(editor), id) : null);
+  return operate(editor, (tree) => (id ? outlineIndent(tree, id) : null));
 }
 
 export function outdentRegion(editor: Editor, ref: BlockRef): Promise<boolean> {
   const id = idOf(ref);
-  return applyOutline(editor, id ? outlineOutdent(outlineTree(editor), id) : null);
+  return operate(editor, (tree) => (id ? outlineOutdent(tree, id) : null));
 }
 
 export function moveRegion(editor: Editor, ref: BlockRef, direction: 'up' | 'down'): Promise<boolean> {
   const id = idOf(ref);
-  return applyOutline(editor, id ? outlineSwap(outlineTree(editor), id, direction === 'up' ? -1 : 1) : null);
+  return operate(editor, (tree) => (id ? outlineSwap(tree, id, direction === 'up' ? -1 : 1) : null));
 }
 
 export function moveRegionTo(editor: Editor, ref: BlockRef, to: { parent: BlockRef | null; index: number }): Promise<boolean> {
   const id = idOf(ref);
-  return applyOutline(editor, id ? outlineMoveTo(outlineTree(editor), id, idOf(to.parent), to.index) : null);
+  return operate(editor, (tree) => (id ? outlineMoveTo(tree, id, idOf(to.parent), to.index) : null));
 }
 
 export function moveBlocks(editor: Editor, refs: readonly BlockRef[], to: { after: BlockRef } | { place: BlockRef | null }): Promise<boolean> {
   const ids = refs.map(idOf).filter((id): id is string => id !== null);
   const destination: TextDestination | null =
     'after' in to ? (idOf(to.after) ? { after: idOf(to.after)! } : null) : { place: idOf(to.place) };
-  return applyOutline(editor, destination && ids.length === refs.length ? outlineMoveText(outlineTree(editor), ids, destination) : null);
+  return operate(editor, (tree) => (destination && ids.length === refs.length ? outlineMoveText(tree, ids, destination) : null));
 }
 
 /** Gives a region another type; the level change moves what it implies, in one commit with the type. */
@@ -437,7 +460,7 @@ export function changeRegionType(editor: Editor, ref: BlockRef, typeId: string):
   const type = configOf(editor).types.get(typeId);
   if (!isRegion(block) || !type || block.regionType === typeId) return Promise.resolve(false);
   const region = block;
-  return applyOutline(editor, outlineSetLevel(outlineTree(editor), region.id, type.level), () => {
+  return operate(editor, (tree) => outlineSetLevel(tree, region.id, type.level), () => {
     region.setRegionType(typeId, { commit: false });
   });
 }

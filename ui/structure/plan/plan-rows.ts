@@ -159,15 +159,30 @@ export function planRows({ editor, types, open, marks = null, placing = null }: 
       }
     }
   };
+  // Names and counts are read when a row is drawn: only the rows near the view are.
   const blockRows = (blocks: readonly EditorBlock[], depth: number) => {
     for (const block of blocks) {
       if (isBlank(block)) continue;
-      rows.push({ kind: 'block', key: block.id, depth, chevron: 'none', block, glyph: glyphOf(block), name: excerpt(blockText(block)), words: block.wordCount || 0 });
+      rows.push({
+        kind: 'block',
+        key: block.id,
+        depth,
+        chevron: 'none',
+        block,
+        glyph: glyphOf(block),
+        get name() {
+          return excerpt(blockText(block));
+        },
+        get words() {
+          return block.wordCount || 0;
+        },
+      });
     }
   };
   const runRow = (key: string, owner: RegionEntry | null, lead: boolean, all: EditorBlock[], depth: number) => {
     const filled = all.filter((b) => !isBlank(b));
     const isOpen = open.runs.has(key);
+    let words: number | null = null;
     rows.push({
       kind: 'run',
       key,
@@ -177,7 +192,9 @@ export function planRows({ editor, types, open, marks = null, placing = null }: 
       lead,
       open: isOpen,
       count: filled.length,
-      words: all.reduce((n, b) => n + (b.wordCount || 0), 0),
+      get words() {
+        return (words ??= all.reduce((n, b) => n + (b.wordCount || 0), 0));
+      },
       first: filled[0] ?? null,
       all,
       doubt: lead && !!marks?.opening,
@@ -191,6 +208,9 @@ export function planRows({ editor, types, open, marks = null, placing = null }: 
     const filled = own.some((b) => !isBlank(b));
     const kids = entry.children.length > 0;
     const isOpen = isPlaceOpen(entry, open, subLevel, editor) && (kids || filled);
+    let described: ReturnType<typeof describePlace> | null = null;
+    const describe = () => (described ??= describePlace(entry, types, sub));
+    let words: number | null = null;
     rows.push({
       kind: sub ? 'sub' : 'place',
       key: entry.block.id,
@@ -198,8 +218,18 @@ export function planRows({ editor, types, open, marks = null, placing = null }: 
       chevron: kids ? 'always' : filled ? 'hover' : 'none',
       region: entry,
       open: isOpen,
-      ...describePlace(entry, types, sub),
-      words: entry.wordCount,
+      get n() {
+        return describe().n;
+      },
+      get name() {
+        return describe().name;
+      },
+      get untitled() {
+        return describe().untitled;
+      },
+      get words() {
+        return (words ??= entry.wordCount);
+      },
       doubt: !!marks?.marks.has(entry.block.id),
     });
     ghosts(own, depth + 1);
