@@ -3,45 +3,19 @@
 // from a typed key to the next animation frame over 200 keys in the middle.
 // Prints the figures; asserts nothing about speed.
 //   npx vitest run --config bench/vitest.config.ts bench/editor-render.bench.ts
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { createServer } from 'node:http';
-import { tmpdir } from 'node:os';
-import { extname, join, normalize } from 'node:path';
 import { chromium } from 'playwright-core';
-import { build } from 'vite';
 import { test } from 'vitest';
+import { servePresetPage as serve } from './preset-page';
 
 const BLOCKS = 12_000;
 const WORDS = 250_000;
 const KEYS = 200;
-const TYPES: Record<string, string> = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm', '.css': 'text/css' };
 
 const stats = (xs: number[]) => {
   const s = [...xs].sort((a, b) => a - b);
   const at = (q: number) => s[Math.min(s.length - 1, Math.floor(q * s.length))];
   return `median ${at(0.5).toFixed(1)} ms, p95 ${at(0.95).toFixed(1)} ms, max ${s[s.length - 1].toFixed(1)} ms`;
 };
-
-async function serve() {
-  const dir = mkdtempSync(join(tmpdir(), 'kelto-bench-'));
-  await build({ configFile: false, root: join(import.meta.dirname, '../ui/editor/testing/preset'), base: './', logLevel: 'error', build: { outDir: dir, emptyOutDir: true, target: 'es2022' } });
-  const server = createServer((req, res) => {
-    let path = new URL(req.url ?? '/', 'http://x').pathname;
-    if (path === '/') path = '/index.html';
-    const file = normalize(join(dir, path));
-    if (!file.startsWith(dir)) return void res.writeHead(403).end();
-    let body: Buffer;
-    try {
-      body = readFileSync(file);
-    } catch {
-      return void res.writeHead(404).end();
-    }
-    res.writeHead(200, { 'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream' }).end(body);
-  });
-  await new Promise<void>((ok) => server.listen(0, '127.0.0.1', ok));
-  const port = (server.address() as { port: number }).port;
-  return { url: `http://127.0.0.1:${port}/`, close: () => new Promise<void>((ok) => server.close(() => ok())).then(() => rmSync(dir, { recursive: true, force: true })) };
-}
 
 for (const vsync of (process.env.KELTO_BENCH_VSYNC_ONLY ? [true] : [true, false])) {
   test(`book of ${WORDS} words in about ${BLOCKS} blocks${vsync ? '' : ' (frames not held to the display rate)'}`, async () => {

@@ -11,6 +11,7 @@ namespace velnor {
 
 // The reverse-DNS name of the application; the data folder is named after it.
 inline constexpr const char* kAppIdentifier = "app.velnor.Velnor";
+inline constexpr const char* kAppVersion = "0.3.3";
 
 // The seven per-application paths, computed once and never changed. Building it
 // touches no file: each owner creates what it needs when it first writes.

@@ -31,6 +31,7 @@ std::string_view kind_name(Error::Kind kind) {
     case Error::Kind::Export: return "Export";
     case Error::Kind::Capture: return "Capture";
     case Error::Kind::Import: return "Import";
+    case Error::Kind::Update: return "Update";
   }
   return "Io";
 }
@@ -52,6 +53,7 @@ std::string Error::message() const {
     case Kind::Export: return "export: " + text_;
     case Kind::Capture: return "capture: " + text_;
     case Kind::Import: return "import:" + std::string(refusal_code(refusal_));
+    case Kind::Update: return "update: " + text_;
   }
   return text_;
 }

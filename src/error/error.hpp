@@ -38,6 +38,7 @@ class Error {
     Export,
     Capture,
     Import,
+    Update,
   };
 
   static Error io(std::string text) { return Error(Kind::Io, std::move(text)); }
@@ -60,6 +61,7 @@ class Error {
   }
   static Error export_failed(std::string text) { return Error(Kind::Export, std::move(text)); }
   static Error capture(std::string text) { return Error(Kind::Capture, std::move(text)); }
+  static Error update(std::string text) { return Error(Kind::Update, std::move(text)); }
   static Error import(ImportRefusal refusal) {
     Error e(Kind::Import, {});
     e.refusal_ = refusal;

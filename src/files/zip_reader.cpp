@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <optional>
+#include <limits>
 
 #include <unzip.h>
 
@@ -40,6 +42,7 @@ constexpr std::array<char16_t, 128> kCp437High = {
 };
 
 constexpr std::size_t kChunk = 1 << 16;
+constexpr std::string_view kTooManyEntries = "it lists too many entries";
 
 }  // namespace
 
@@ -92,9 +95,29 @@ Result<ZipReader> ZipReader::open(const std::filesystem::path& path) {
     return Error::io_errno(err);
   }
   auto* handle = new Handle;
-  ZipReader reader(handle);
   handle->stream.file = file;
   handle->stream.owns_file = true;
+  return list(ZipReader(handle), std::numeric_limits<std::uint64_t>::max());
+}
+
+Result<ZipReader> ZipReader::open_memory(std::string_view bytes, std::uint64_t max_entries) {
+  // An archive holds at least its end record; fmemopen refuses an empty buffer.
+  if (bytes.size() < 22) return Error::zip("it is not a readable zip archive");
+  // Opened for reading only: the cast never leads to a write.
+  std::FILE* file = ::fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb");
+  if (file == nullptr) return Error::io_errno(errno);
+  auto* handle = new Handle;
+  handle->stream.file = file;
+  handle->stream.owns_file = true;
+  return list(ZipReader(handle), max_entries);
+}
+
+bool ZipReader::too_many_entries(const Error& failure) {
+  return failure.kind() == Error::Kind::Zip && failure.text() == kTooManyEntries;
+}
+
+Result<ZipReader> ZipReader::list(ZipReader reader, std::uint64_t max_entries) {
+  Handle* handle = reader.handle_;
   zlib_filefunc64_def functions = detail::zip_stream_functions();
   handle->zip = unzOpen2_64(&handle->stream, &functions);
   if (handle->zip == nullptr) {
@@ -106,6 +129,8 @@ Result<ZipReader> ZipReader::open(const std::filesystem::path& path) {
   if (const int rc = unzGetGlobalInfo64(handle->zip, &global); rc != UNZ_OK)
     return zip_failure(rc, handle->stream);
   if (global.number_entry == 0) return reader;
+  // The listing below runs as long as the directory says; bound it before it starts.
+  if (global.number_entry > max_entries) return Error::zip(std::string(kTooManyEntries));
 
   int rc = unzGoToFirstFile(handle->zip);
   while (rc == UNZ_OK) {
@@ -138,6 +163,9 @@ Result<ZipReader> ZipReader::open(const std::filesystem::path& path) {
     if (rc != UNZ_OK) break;
     handle->positions.push_back(pos);
     reader.entries_.push_back(std::move(entry));
+    // A directory that declares 65,535 entries is read on until it ends (a writer that
+    // overflowed the count): the bound holds there too.
+    if (reader.entries_.size() > max_entries) return Error::zip(std::string(kTooManyEntries));
     rc = unzGoToNextFile(handle->zip);
   }
   if (rc != UNZ_END_OF_LIST_OF_FILE) return zip_failure(rc, handle->stream);
@@ -305,6 +333,44 @@ Result<std::string> ZipReader::read_all(std::size_t index, std::uint64_t cap) {
     out.append(chunk);
     return {};
   }));
+  return out;
+}
+
+Result<ZipReader::CappedRead> ZipReader::read_capped(std::size_t index, std::uint64_t limit) {
+  VELNOR_TRY(check_readable(index));
+  VELNOR_TRY(go_to(index));
+  if (const int rc = unzOpenCurrentFile(handle_->zip); rc != UNZ_OK)
+    return zip_failure(rc, handle_->stream);
+  CappedRead out;
+  // Reserve what the entry declares, never more than the limit: the declaration may lie.
+  out.bytes.reserve(static_cast<std::size_t>(std::min(entries_[index].uncompressed_size, limit)));
+  std::vector<char> buffer(kChunk);
+  std::uint64_t total = 0;
+  Status status;
+  for (;;) {
+    // One byte past the limit is enough to know that the entry is longer.
+    const std::uint64_t want = std::min<std::uint64_t>(buffer.size(), limit + 1 - total);
+    const int n = unzReadCurrentFile(handle_->zip, buffer.data(), static_cast<unsigned>(want));
+    if (n < 0) {
+      status = zip_failure(n, handle_->stream);
+      break;
+    }
+    if (n == 0) break;
+    const auto got = static_cast<std::uint64_t>(n);
+    if (total + got > limit) {
+      out.bytes.append(buffer.data(), static_cast<std::size_t>(limit - total));
+      out.over_limit = true;
+      break;
+    }
+    out.bytes.append(buffer.data(), static_cast<std::size_t>(n));
+    total += got;
+  }
+  if (status && !out.over_limit && total != entries_[index].uncompressed_size)
+    status = Error::zip("the data is shorter than its declared size");
+  // Closing an entry read to its end verifies its checksum.
+  const int closed = unzCloseCurrentFile(handle_->zip);
+  if (status && !out.over_limit && closed != UNZ_OK) status = zip_failure(closed, handle_->stream);
+  if (!status) return std::move(status).error();
   return out;
 }
 

@@ -1,5 +1,6 @@
-// Reading a zip archive: its central directory, entries read whole (with a size cap
-// and the checksum verified at the end) or streamed raw for copying.
+// Reading a zip archive, from a file or from bytes in memory: its central directory,
+// entries read whole (with a size cap and the checksum verified at the end) or
+// streamed raw for copying.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +42,11 @@ class ZipReader {
  public:
   // Io when the file cannot be opened; Zip when it is not a readable archive.
   static Result<ZipReader> open(const std::filesystem::path& path);
+  // The archive held in `bytes`, which must outlive the reader. A central directory
+  // that declares more than `max_entries` entries is refused before any is listed,
+  // with the failure `too_many_entries` recognises; Zip when it is not an archive.
+  static Result<ZipReader> open_memory(std::string_view bytes, std::uint64_t max_entries);
+  static bool too_many_entries(const Error& failure);
 
   ZipReader(ZipReader&& other) noexcept;
   ZipReader& operator=(ZipReader&& other) noexcept;
@@ -62,6 +68,15 @@ class ZipReader {
   // than `cap`, a size that differs from the declared one, damaged data or a checksum
   // mismatch fail (Zip or Io, with the reason as text).
   Result<std::string> read_all(std::size_t index, std::uint64_t cap);
+  // At most `limit` inflated bytes of the entry, for archives from outside: declared
+  // sizes are not trusted, only what inflates counts. `over_limit` tells that the
+  // entry holds more (its first `limit` bytes are kept, the checksum is not checked).
+  // Otherwise the whole entry was read and its size and checksum verified.
+  struct CappedRead {
+    std::string bytes;
+    bool over_limit = false;
+  };
+  Result<CappedRead> read_capped(std::size_t index, std::uint64_t limit);
   // Reads the entry to its end, decompressing, without keeping the bytes.
   Status read_through(std::size_t index, std::uint64_t limit);
   // Where a raw copy finds what the central directory does not hold.
@@ -80,6 +95,7 @@ class ZipReader {
  private:
   struct Handle;
   explicit ZipReader(Handle* handle) : handle_(handle) {}
+  static Result<ZipReader> list(ZipReader reader, std::uint64_t max_entries);
   Status go_to(std::size_t index);
   // Whether minizip opens the entry (raw included): Stored, Deflate or bzip2.
   bool zip_library_opens(std::size_t index) const;

@@ -57,13 +57,20 @@ std::string_view content_type_for(std::string_view path) {
 }
 
 std::string content_security_policy(std::span<const std::string_view> script_hashes,
-                                    std::string_view origin) {
+                                    std::string_view origin, std::string_view connect_extra) {
   std::string scripts = "script-src 'self' 'wasm-unsafe-eval'";
   for (auto h : script_hashes) {
     scripts += ' ';
     scripts += h;
   }
   std::string o(origin);
+  // An origin is a scheme, a host and a port: nothing in it may end the directive.
+  bool plain = !connect_extra.empty() &&
+               connect_extra.find_first_of(" ;,'\"\r\n\t") == std::string_view::npos;
+  if (plain) {
+    o += ' ';
+    o += connect_extra;
+  }
   return "default-src 'self'; " + scripts +
          "; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; font-src 'self' data:; "
          "connect-src " + o + "; object-src 'none'; base-uri 'none'; frame-src 'none'; "

@@ -33,8 +33,9 @@ Result<std::string> decompress(const EmbeddedAsset& asset);
 // The content type of a served file, by its extension.
 std::string_view content_type_for(std::string_view path);
 
-// The content-security policy sent with the page.
+// The content-security policy sent with the page; `connect_extra` is one more origin
+// the page may reach (the feedback service), or empty.
 std::string content_security_policy(std::span<const std::string_view> script_hashes,
-                                    std::string_view origin);
+                                    std::string_view origin, std::string_view connect_extra = {});
 
 }  // namespace velnor

@@ -3,12 +3,15 @@
 #include "lib/command.hpp"
 
 #include "identity/commands.hpp"
+#include "import/commands.hpp"
 #include "journal/commands.hpp"
 #include "library/commands.hpp"
 #include "backups/commands.hpp"
 #include "capture/commands.hpp"
 #include "export/commands.hpp"
 #include "mcp/commands.hpp"
+#include "media/commands.hpp"
+#include "reveal/commands.hpp"
 #include "trash/commands.hpp"
 
 namespace velnor {
@@ -23,6 +26,9 @@ CommandTable application_commands() {
   register_capture_commands(table);
   register_export_commands(table);
   register_mcp_commands(table);
+  register_import_commands(table);
+  register_reveal_commands(table);
+  register_media_commands(table);
   return table;
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "capture/pick.hpp"
+#include "data/data_dirs.hpp"
 #include "error/json_depth.hpp"
 #include "lib/assets.hpp"
 #include "lib/run_events.hpp"
@@ -33,6 +34,7 @@ std::string dump(const OrderedJson& value) {
 CoreHost::CoreHost(std::vector<std::string> files)
     : files_(std::move(files)),
       table_(application_commands()),
+      updater_(update::settings(), kAppVersion),
       work_(asio::make_work_guard(io_)),
       blocking_(4),
       services_(io_.get_executor(), blocking_, this) {
@@ -41,6 +43,7 @@ CoreHost::CoreHost(std::vector<std::string> files)
 }
 
 CoreHost::~CoreHost() {
+  updater_.stop();
   stop_library_watch(services_);
   stop_runtime();
 }
@@ -91,7 +94,24 @@ platform::Response response_for(const Outcome& outcome) {
   return platform::Response::json(outcome.answer.json_text());
 }
 
+void CoreHost::updater_call(std::string step, platform::Reply reply) {
+  // Downloads take long and install writes the disk: the blocking pool, never a worker.
+  asio::post(blocking_, [this, step = std::move(step), reply = std::move(reply)]() mutable {
+    auto answer = updater_.call(step);
+    if (!answer) {
+      reply.failure(answer.error().message());
+      return;
+    }
+    reply.json(answer->dump(-1, ' ', false, Json::error_handler_t::replace));
+  });
+}
+
 void CoreHost::command(platform::Request request, platform::Reply reply) {
+  constexpr std::string_view kUpdater = "plugin:updater|";
+  if (std::string_view(request.command).starts_with(kUpdater)) {
+    updater_call(request.command.substr(kUpdater.size()), std::move(reply));
+    return;
+  }
   auto call = call_from_request(std::move(request));
   if (!call) {
     reply.failure(call.error().message());
@@ -120,6 +140,7 @@ void CoreHost::files_opened(std::vector<std::string> uris) {
 }
 
 void CoreHost::exiting() {
+  updater_.stop();  // a download under way must not hold the exit
   stop_library_watch(services_);
   // The assistant server stops before the process ends, whatever a command is doing.
   run_event_callback(services_, RunEvent::exit());

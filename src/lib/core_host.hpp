@@ -16,6 +16,7 @@
 
 #include "lib/command.hpp"
 #include "platform/platform.hpp"
+#include "update/updater.hpp"
 
 namespace velnor {
 
@@ -44,8 +45,12 @@ class CoreHost final : public platform::Host, public Shell {
  private:
   void stop_runtime();
 
+  // The updater's steps, which the page calls as framework calls.
+  void updater_call(std::string step, platform::Reply reply);
+
   std::vector<std::string> files_;
   CommandTable table_;
+  update::Updater updater_;
   asio::io_context io_;
   asio::executor_work_guard<asio::io_context::executor_type> work_;
   asio::thread_pool blocking_;

@@ -11,6 +11,9 @@
 #include "lib/assets.hpp"
 #include "lib/core_host.hpp"
 #include "platform/platform.hpp"
+#include "update/config.hpp"
+#include "update/install.hpp"
+#include "update/url.hpp"
 
 namespace velnor {
 
@@ -29,14 +32,19 @@ platform::AppConfig build_context(bool automation) {
   platform::AppConfig config;
   config.identifier = kAppIdentifier;
   config.name = "Velnor";
-  config.version = "0.3.3";
+  config.version = kAppVersion;
   config.window_label = "main";
   config.width = 1280;
   config.height = 800;
   config.min_width = 960;
   config.min_height = 640;
-  config.content_security_policy =
-      content_security_policy(embedded_script_hashes(), "velnor://localhost");
+  update::Settings services = update::settings();
+  auto feedback = update::parse_address(services.feedback_endpoint);
+  config.content_security_policy = content_security_policy(
+      embedded_script_hashes(), "velnor://localhost", feedback ? feedback->origin : std::string());
+  config.endpoints_json = nlohmann::json{{"update", services.update_endpoint},
+                                         {"feedback", services.feedback_endpoint}}
+                              .dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
   if (auto data = data_folder()) config.data_folder = data->string();
   config.automation = automation;
   return config;
@@ -70,7 +78,9 @@ platform::AppConfig build_context_on_large_stack(bool automation) {
 }  // namespace
 
 int run(int argc, char** argv) {
-  std::vector<std::string> argv_copy(argv, argv + argc);
+  // Before anything could replace it: the file a restart runs again.
+  update::remember_executable();
+  std::string program_name = argc > 0 ? argv[0] : "velnor";
   bool automation = false;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
@@ -94,7 +104,10 @@ int run(int argc, char** argv) {
     host.attach(nullptr);
   }
   if (restart) {
-    platform::restart_process(argv_copy);
+    // The file an update replaced, not /proc/self/exe (which names the deleted old one
+    // after the rename); a fresh start with no files to open and no switches.
+    std::string program = update::install_target().string();
+    platform::restart_process(program.empty() ? "/proc/self/exe" : program, {program_name});
     return 1;
   }
   return status;

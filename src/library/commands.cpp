@@ -155,9 +155,16 @@ Reply book_duplicate(const Call& call, Services& services) {
       library->duplicate(arg_text(call, "id"), arg_text(call, "title"), arg_text(call, "now")));
 }
 
+// The writing journals, or with `kind` "assets" the files placed in the book.
 Reply book_entry_names(const Call& call, Services& services) {
+  auto kind = archive::EntryKind::Journals;
+  if (auto word = arg_optional_text(call, "kind")) {
+    auto read = archive::entry_kind(*word);
+    if (!read) co_return std::move(read).error();
+    kind = *read;
+  }
   auto library = services.state<LibraryState>().lock();
-  auto names = library->entry_names(arg_text(call, "id"));
+  auto names = library->entry_names(arg_text(call, "id"), kind);
   if (!names) co_return std::move(names).error();
   co_return Answer::json(Json(*names));
 }
@@ -186,7 +193,7 @@ void register_library_commands(CommandTable& table) {
   table.add({"book_duplicate",
              {{"id", ArgType::Text}, {"title", ArgType::Text}, {"now", ArgType::Text}},
              book_duplicate});
-  table.add({"book_entry_names", id, book_entry_names});
+  table.add({"book_entry_names", {{"id", ArgType::Text}, {"kind", ArgType::OptionalText}}, book_entry_names});
   table.add({"book_entry_read", {{"id", ArgType::Text}, {"name", ArgType::Text}}, book_entry_read});
 }
 

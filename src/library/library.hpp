@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "error/error.hpp"
+#include "library/peek_cache.hpp"
 #include "velnor/archive.hpp"
 #include "velnor/manifest.hpp"
 
@@ -85,7 +86,8 @@ class Library {
   Result<archive::Book> open_book(std::string_view id) const;
   Result<Entry> open_external(const std::filesystem::path& path);
   Result<std::string> read_entry(std::string_view id, std::string_view name) const;
-  Result<std::vector<std::string>> entry_names(std::string_view id) const;
+  Result<std::vector<std::string>> entry_names(
+      std::string_view id, archive::EntryKind kind = archive::EntryKind::Journals) const;
 
  private:
   Library(std::filesystem::path root, std::filesystem::path index_path, std::vector<Entry> entries)
@@ -107,6 +109,7 @@ class Library {
   std::string index_text_;      // what library.json last held as this run wrote or read it
   bool index_failing_ = false;  // the last write of the index failed
   std::set<std::string> unlisted_names_;  // book files left out for their names, reported
+  PeekCache peeked_;                      // the manifests the scans read, by file
 };
 
 }  // namespace velnor

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "error/hex.hpp"
+#include "error/json_depth.hpp"
 #include "error/utf8.hpp"
 #include "files/atomic.hpp"
 #include "identity/unicode_text.hpp"
@@ -140,6 +141,7 @@ Status write_file(const fs::path& path, const McpFile& file) {
 }
 
 std::optional<McpFile> parse_file(std::string_view text) {
+  if (nests_deeper_than(text)) return std::nullopt;  // a deep tree would exhaust the stack
   bool repeated = false;
   std::set<std::string> keys;
   auto watch_keys = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {

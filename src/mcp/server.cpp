@@ -417,17 +417,26 @@ Result<std::string> Server::regenerate_token() {
 
 void Server::respond(std::uint64_t id, nlohmann::json value) { requests_->respond(id, std::move(value)); }
 
-asio::awaitable<void> Server::shutdown() {
+namespace {
+
+// The stop's own coroutine holds what it uses, so it runs to its end even when the
+// caller lets go of the server as soon as the stop is spawned.
+asio::awaitable<void> stop_serving(std::shared_ptr<Requests> requests, std::shared_ptr<Shared> shared,
+                                   std::shared_ptr<OneShot<bool>> served) {
   // Waiting requests end first, so their answers are on their way before anything closes.
-  requests_->fail_all();
-  shared_->stop();
+  requests->fail_all();
+  shared->stop();
   auto executor = co_await asio::this_coro::executor;
   asio::steady_timer grace(executor, kStopGrace);
-  grace.async_wait([shared = shared_](const error_code& ec) {
+  grace.async_wait([shared](const error_code& ec) {
     if (!ec) shared->close_all();
   });
-  co_await served_->wait();
+  co_await served->wait();
   grace.cancel();
 }
+
+}  // namespace
+
+asio::awaitable<void> Server::shutdown() { return stop_serving(requests_, shared_, served_); }
 
 }  // namespace velnor

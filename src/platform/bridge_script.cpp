@@ -89,7 +89,7 @@ constexpr const char* kScript = R"JS((function () {
   }
 
   Object.defineProperty(window, '__VELNOR__', {
-    value: Object.freeze({ invoke: invoke, listen: listen, os: '@OS@' }),
+    value: Object.freeze({ invoke: invoke, listen: listen, os: '@OS@', endpoints: Object.freeze(@ENDPOINTS@) }),
     enumerable: false, configurable: false, writable: false,
   });
   Object.defineProperty(window, '__VELNOR_EMIT__', {
@@ -99,10 +99,12 @@ constexpr const char* kScript = R"JS((function () {
 
 }  // namespace
 
-std::string bridge_script(const std::string& os) {
+std::string bridge_script(const std::string& os, const std::string& endpoints_json) {
   std::string script = kScript;
   const std::string mark = "@OS@";
   script.replace(script.find(mark), mark.size(), os);
+  const std::string endpoints = "@ENDPOINTS@";
+  script.replace(script.find(endpoints), endpoints.size(), endpoints_json);
   return script;
 }
 

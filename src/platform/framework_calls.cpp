@@ -89,6 +89,8 @@ Response window_call(std::string_view command, Window* window, const FrameworkIn
 
 }  // namespace
 
+bool answered_by_core(std::string_view name) { return name.starts_with("plugin:updater|"); }
+
 Response framework_call(const std::string& name, const std::string& body, Window* window, App& app,
                         const FrameworkInfo& info) {
   std::string_view rest = std::string_view(name).substr(std::string_view("plugin:").size());

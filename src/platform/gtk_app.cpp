@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <set>
@@ -31,6 +32,9 @@ constexpr const char* kScheme = "velnor";
 constexpr const char* kOrigin = "velnor://localhost";
 constexpr const char* kPageUri = "velnor://localhost/index.html";
 constexpr std::string_view kIpcPrefix = "/ipc/";
+constexpr std::string_view kDroppedPrefix = "/dropped/";
+// A dropped file larger than what a book file can hold is not read: the page learns its size.
+constexpr std::uintmax_t kMaxDropped = 256ull << 20;
 
 template <class F>
 GCallback callback(F f) {
@@ -237,7 +241,7 @@ class GtkHostApp final : public App {
 
     content_ = webkit_user_content_manager_new();
     WebKitUserScript* script = webkit_user_script_new(
-        bridge_script("linux").c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        bridge_script("linux", config_.endpoints_json).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content_, script);
     webkit_user_script_unref(script);
@@ -506,8 +510,15 @@ class GtkHostApp final : public App {
     }
   }
 
-  static gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint x, gint y, guint,
+  static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint,
                                GtkWin* win) {
+    // The view's drag events carry no modifier keys: the page learns them here,
+    // before the view hands it the drop (a drag with Alt or Ctrl held copies).
+    GdkKeymap* keymap = gdk_keymap_get_for_display(gtk_widget_get_display(widget));
+    const guint state = keymap ? gdk_keymap_get_modifier_state(keymap) : 0;
+    json modifiers = {{"alt", (state & GDK_MOD1_MASK) != 0}, {"ctrl", (state & GDK_CONTROL_MASK) != 0},
+                      {"shift", (state & GDK_SHIFT_MASK) != 0}};
+    win->evaluate(event_script("velnor://drag-modifiers", modifiers.dump()));
     if (win->drag_context_ == context && !win->drag_paths_.empty()) {
       send_drop(*win, x, y);
     } else {
@@ -518,6 +529,7 @@ class GtkHostApp final : public App {
 
   static void send_drop(GtkWin& win, gint x, gint y) {
     json payload = {{"paths", win.drag_paths_}, {"position", {{"x", x}, {"y", y}}}};
+    win.dropped_ = win.drag_paths_;
     win.drag_paths_.clear();
     win.drag_context_ = nullptr;
     win.evaluate(event_script("velnor://drag-drop",
@@ -532,6 +544,7 @@ class GtkHostApp final : public App {
 
   void serve(WebKitURISchemeRequest* request);
   void serve_call(WebKitURISchemeRequest* request, std::string_view path);
+  void serve_dropped(WebKitURISchemeRequest* request, std::string_view path);
 
   AppConfig config_;
   Host& host_;
@@ -586,6 +599,10 @@ void GtkHostApp::serve(WebKitURISchemeRequest* request) {
     finish_request(request, Response::failure("method not allowed", 405));
     return;
   }
+  if (path.starts_with(kDroppedPrefix)) {
+    serve_dropped(request, path);
+    return;
+  }
   std::string asset_path = path == "/" ? std::string("/index.html") : std::string(path);
   // Decompressing the larger files takes milliseconds: off the UI thread, several at once.
   g_object_ref(request);
@@ -599,6 +616,55 @@ void GtkHostApp::serve(WebKitURISchemeRequest* request) {
     }
     post_to_ui([request, response = std::move(response), csp = std::move(csp)] {
       finish_request(request, response, csp);
+      g_object_unref(request);
+    });
+  });
+}
+
+// The bytes of one file of the window's last drop, for its own page only.
+void GtkHostApp::serve_dropped(WebKitURISchemeRequest* request, std::string_view path) {
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  const gchar* shown = view ? webkit_web_view_get_uri(view) : nullptr;
+  auto* win = view ? static_cast<GtkWin*>(g_object_get_data(G_OBJECT(view), "velnor-window")) : nullptr;
+  if (!win || !shown || !std::string_view(shown).starts_with(std::string(kOrigin) + "/")) {
+    finish_request(request, Response::failure("the file was not dropped on this window", 403));
+    return;
+  }
+  std::string_view rest = path.substr(kDroppedPrefix.size());
+  std::size_t index = 0;
+  bool digits = !rest.empty() && rest.size() < 6;
+  for (char c : rest) {
+    if (c < '0' || c > '9') digits = false;
+    else index = index * 10 + static_cast<std::size_t>(c - '0');
+  }
+  if (!digits || index >= win->dropped_.size()) {
+    finish_request(request, Response::failure("no such dropped file", 404));
+    return;
+  }
+  std::string file = win->dropped_[index];
+  g_object_ref(request);
+  assets_.push([request, file = std::move(file)] {
+    Response response{200, "application/octet-stream", {}};
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(file, ec);
+    if (ec) {
+      response = Response::failure("the dropped file cannot be read: " + ec.message(), 404);
+    } else if (size > kMaxDropped) {
+      response = Response{413, "application/json", json{{"size", size}}.dump()};
+    } else {
+      gchar* bytes = nullptr;
+      gsize length = 0;
+      GError* error = nullptr;
+      if (g_file_get_contents(file.c_str(), &bytes, &length, &error)) {
+        response.body.assign(bytes, length);
+        g_free(bytes);
+      } else {
+        response = Response::failure(std::string("the dropped file cannot be read: ") + error->message, 404);
+        g_error_free(error);
+      }
+    }
+    post_to_ui([request, response = std::move(response)] {
+      finish_request(request, response);
       g_object_unref(request);
     });
   });
@@ -660,6 +726,10 @@ void GtkHostApp::serve_call(WebKitURISchemeRequest* request, std::string_view pa
       });
       return;
     }
+    if (answered_by_core(call.command)) {
+      host_.command(std::move(call), Reply(std::make_shared<SchemeReply>(request)));
+      return;
+    }
     finish_request(request, framework_call(call.command, call.body, win, *this, framework_info_));
     return;
   }
@@ -672,7 +742,7 @@ std::unique_ptr<App> make_app(AppConfig config, Host& host) {
   return std::make_unique<GtkHostApp>(std::move(config), host);
 }
 
-void restart_process(const std::vector<std::string>& argv) {
+void restart_process(const std::string& program, const std::vector<std::string>& argv) {
   // Leave the session bus first, so the new start becomes the running instance.
   if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
     g_dbus_connection_close_sync(bus, nullptr, nullptr);
@@ -681,10 +751,7 @@ void restart_process(const std::vector<std::string>& argv) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-  // The program's own file, not /proc/self/exe, so the new process keeps its name.
-  gchar* self = g_file_read_link("/proc/self/exe", nullptr);
-  execv(self ? self : "/proc/self/exe", args.data());
-  g_free(self);
+  execv(program.c_str(), args.data());
   std::perror("velnor: the restart failed");
 }
 

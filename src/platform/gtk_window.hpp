@@ -95,6 +95,9 @@ class GtkWin final : public Window {
   GdkDragContext* drag_context_ = nullptr;
   std::vector<std::string> drag_paths_;
   bool drop_pending_ = false;
+  // The files of the last drop: the page reads their bytes from /dropped/<index>,
+  // as a web view elsewhere hands dropped files to the page itself.
+  std::vector<std::string> dropped_;
   bool page_gone_ = false;  // the page's web process has ended
   gint drop_x_ = 0;
   gint drop_y_ = 0;

@@ -104,6 +104,7 @@ struct AppConfig {
   std::string content_security_policy;  // sent with every page document
   std::string data_folder;              // the web view keeps local storage beneath it
   bool automation = false;              // let a WebDriver session drive the window
+  std::string endpoints_json = "{}";    // the service addresses the page's bridge carries
 };
 
 // A window's pixels: 32-bit premultiplied ARGB in native byte order, rows top down.
@@ -167,8 +168,8 @@ class App {
 
 std::unique_ptr<App> make_app(AppConfig config, Host& host);
 
-// Replace this process by a fresh start of the same program with the same arguments.
-// Returns only when that fails.
-void restart_process(const std::vector<std::string>& argv);
+// Replace this process by a fresh start of `program` with `argv`. Returns only when
+// that fails.
+void restart_process(const std::string& program, const std::vector<std::string>& argv);
 
 }  // namespace velnor::platform

@@ -16,6 +16,25 @@ using files::ZipReader;
 constexpr std::string_view kJournalPrefix = "journals/";
 constexpr std::string_view kJournalSuffix = ".loro";
 constexpr std::size_t kMaxInstallId = 64;
+constexpr std::string_view kAssetPrefix = "assets/sha256-";
+constexpr std::size_t kDigestLength = 64;
+
+bool is_journal_name(std::string_view name) {
+  if (!name.starts_with(kJournalPrefix) || !name.ends_with(kJournalSuffix) ||
+      name.size() < kJournalPrefix.size() + kJournalSuffix.size())
+    return false;
+  const std::string_view id =
+      name.substr(kJournalPrefix.size(), name.size() - kJournalPrefix.size() - kJournalSuffix.size());
+  return id.size() <= kMaxInstallId && files::check_id(id).ok();
+}
+
+// "assets/sha256-" and the 64 lowercase hexadecimal digits of the content's SHA-256.
+bool is_asset_name(std::string_view name) {
+  if (!name.starts_with(kAssetPrefix) || name.size() != kAssetPrefix.size() + kDigestLength) return false;
+  const std::string_view digest = name.substr(kAssetPrefix.size());
+  return std::all_of(digest.begin(), digest.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
 
 // The named entry's whole content, never more than `cap` bytes.
 Result<std::string> entry_bytes(ZipReader& reader, std::string_view name, std::uint64_t cap) {
@@ -66,14 +85,14 @@ Status check_format(const Manifest& manifest) {
 }  // namespace
 
 Status check_entry_name(std::string_view name) {
-  const auto refuse = [name] { return Error::bad_request("invalid entry name " + velnor::quoted(name)); };
-  if (!name.starts_with(kJournalPrefix) || !name.ends_with(kJournalSuffix) ||
-      name.size() < kJournalPrefix.size() + kJournalSuffix.size())
-    return refuse();
-  const std::string_view id =
-      name.substr(kJournalPrefix.size(), name.size() - kJournalPrefix.size() - kJournalSuffix.size());
-  if (id.size() > kMaxInstallId || !files::check_id(id)) return refuse();
-  return {};
+  if (is_journal_name(name) || is_asset_name(name)) return {};
+  return Error::bad_request("invalid entry name " + velnor::quoted(name));
+}
+
+Result<EntryKind> entry_kind(std::string_view word) {
+  if (word == "journals") return EntryKind::Journals;
+  if (word == "assets") return EntryKind::Assets;
+  return Error::bad_request("unknown entry kind " + velnor::quoted(word));
 }
 
 files::CarryRules carry_rules(bool lenient) {
@@ -111,12 +130,13 @@ Result<Book> read(const std::filesystem::path& path) {
   return Book{std::move(*manifest), std::move(*snapshot)};
 }
 
-Result<std::vector<std::string>> entry_names(const std::filesystem::path& path) {
+Result<std::vector<std::string>> entry_names(const std::filesystem::path& path, EntryKind kind) {
   auto reader = open_book(path);
   if (!reader) return std::move(reader).error();
+  const auto wanted = kind == EntryKind::Assets ? is_asset_name : is_journal_name;
   std::vector<std::string> names;
   for (const auto& entry : reader->entries())
-    if (check_entry_name(entry.name)) names.push_back(entry.name);
+    if (wanted(entry.name)) names.push_back(entry.name);
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
   return names;

@@ -1,7 +1,7 @@
 // The book file: a zip archive holding "mimetype" (first, stored,
 // "application/x-velnor"), "manifest.json", "book.loro" (the CRDT snapshot, opaque
-// here), the writing journals "journals/<install id>.loro", and any other entry,
-// carried untouched across rewrites.
+// here), the writing journals "journals/<install id>.loro", the files placed in the
+// book "assets/sha256-<digest>", and any other entry, carried untouched across rewrites.
 #pragma once
 
 #include <cstdint>
@@ -23,22 +23,29 @@ inline constexpr std::uint32_t kKnownFormat = 1;
 // Read caps: a small deflate bomb in the library folder must not exhaust memory.
 inline constexpr std::uint64_t kMaxMimetype = 64;
 inline constexpr std::uint64_t kMaxManifest = 8ull << 20;
-inline constexpr std::uint64_t kMaxEntry = 256ull << 20;  // book.loro and journals
+inline constexpr std::uint64_t kMaxEntry = 256ull << 20;  // book.loro, journals, assets
 
 struct Book {
   Manifest manifest;
   std::string bytes;  // "book.loro"
 };
 
-// An extra entry given with a save: a writing journal.
+// An extra entry given with a save: a writing journal or an asset.
 struct NamedBytes {
   std::string name;
   std::string bytes;
 };
 
-// "journals/" + an id passing check_id of at most 64 characters + ".loro";
+// The entries the page may name: a writing journal, "journals/" + an id passing
+// check_id of at most 64 characters + ".loro", or a file placed in the book,
+// "assets/sha256-" + the 64 lowercase hexadecimal digits of its content's SHA-256;
 // else BadRequest "invalid entry name <quoted>".
 Status check_entry_name(std::string_view name);
+
+// The two families of named entries.
+enum class EntryKind { Journals, Assets };
+// "journals" or "assets"; else BadRequest "unknown entry kind <quoted>".
+Result<EntryKind> entry_kind(std::string_view word);
 
 // The book file's carry rules: everything but the three fixed entries is kept.
 files::CarryRules carry_rules(bool lenient);
@@ -49,9 +56,10 @@ Result<Manifest> peek_manifest(const std::filesystem::path& path);
 Result<Manifest> read_manifest(const std::filesystem::path& path);
 // Manifest and snapshot; TooNew, NotABook, Json, Zip, Io.
 Result<Book> read(const std::filesystem::path& path);
-// The journal names in the file, ascending by bytes, without duplicates.
-Result<std::vector<std::string>> entry_names(const std::filesystem::path& path);
-// One journal; the name is checked before the file is opened.
+// The journal (or asset) names in the file, ascending by bytes, without duplicates.
+Result<std::vector<std::string>> entry_names(const std::filesystem::path& path,
+                                             EntryKind kind = EntryKind::Journals);
+// One journal or asset; the name is checked before the file is opened.
 Result<std::string> read_entry(const std::filesystem::path& path, std::string_view name);
 
 // The three fixed entries only; whatever stood at the path is replaced whole.

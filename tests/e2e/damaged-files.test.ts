@@ -18,7 +18,7 @@ import { join } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { afterEach, expect, test } from 'vitest';
 import { startApp, type VelnorApp } from './harness';
-import { journalSettled, manuscriptText, openByClick, rowOf, statusOf, typeInManuscript, until, type Entry } from './books';
+import { backToLibrary, journalSettled, manuscriptText, openByClick, rowOf, statusOf, typeInManuscript, until, type Entry } from './books';
 
 let app: VelnorApp | undefined;
 afterEach(async () => {
@@ -28,8 +28,8 @@ afterEach(async () => {
 
 const noticeText = (a: VelnorApp) => a.script<string>(`return document.querySelector('.book .notice')?.textContent ?? ''`);
 
-async function backToLibrary(a: VelnorApp, title: string): Promise<void> {
-  await a.driver.findElement(By.css('.library-button')).click();
+async function backToTheRow(a: VelnorApp, title: string): Promise<void> {
+  await backToLibrary(a);
   await rowOf(a, title);
 }
 
@@ -137,7 +137,7 @@ test('a damaged library and data folder: the application starts, shows every wor
   expect(kept).toHaveLength(1);
   expect(readFileSync(join(data, 'journal', kept[0])).equals(damaged)).toBe(true);
   await until('the save', async () => (await statusOf(second)) === 'saved');
-  await backToLibrary(second, 'La Nuit');
+  await backToTheRow(second, 'La Nuit');
 
   // A journal that cannot be read at all: the book opens as last saved, and says so.
   rmSync(journal, { force: true });
@@ -146,7 +146,7 @@ test('a damaged library and data folder: the application starts, shows every wor
   await until('the text', async () => (await manuscriptText(second)).includes('Il pleuvait.'));
   expect(await noticeText(second)).toMatch(/opens as it was last saved/);
   expect(statSync(journal).isDirectory()).toBe(true);
-  await backToLibrary(second, 'La Nuit');
+  await backToTheRow(second, 'La Nuit');
 
   // The linked book is saved into the file the link names; the link stays.
   await openByClick(second, 'Le Jour');
@@ -155,7 +155,7 @@ test('a damaged library and data folder: the application starts, shows every wor
   expect(lstatSync(day).isSymbolicLink()).toBe(true);
   expect(lstatSync(dayFile).isFile()).toBe(true);
   expect((await second.invoke<Entry[]>('library_list')).find((e) => e.manifest.title === 'Le Jour')!.manifest.words).toBe(2);
-  await backToLibrary(second, 'Le Jour');
+  await backToTheRow(second, 'Le Jour');
 
   // Handed over from outside, a path that is not UTF-8 is refused, never listed.
   await second.script(`window.__warned = []; const warn = console.warn;
@@ -173,7 +173,7 @@ test('a damaged library and data folder: the application starts, shows every wor
   await typeInManuscript(second, ' Encore.');
   await until('the save', async () => (await statusOf(second)) === 'saved' && existsSync(night.path));
   expect((await second.invoke<Entry[]>('library_list')).find((e) => e.id === night.id)!.missing).toBe(false);
-  await backToLibrary(second, 'La Nuit');
+  await backToTheRow(second, 'La Nuit');
 
   expect(contents(elsewhere)).toEqual(outside);
 });

@@ -6,7 +6,7 @@
 //   const list = await app.invoke('identity_get');
 //   await app.stop();
 //
-// Needs a display (scripts/test runs the suite under xvfb-run) and VELNOR_BIN, else
+// Needs a display (each test file starts its own Xvfb: own-display.ts) and VELNOR_BIN, else
 // build/velnor.
 import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
 import { existsSync, mkdtempSync, mkdirSync, readFileSync, readdirSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
@@ -34,6 +34,14 @@ export interface StartOptions {
   env?: Record<string, string>;
   /** Wait for window.__velnorMounted as well as for the bridge (default true). */
   waitMounted?: boolean;
+  /** Another program file to start (a copy of the binary); VELNOR_BIN's by default. */
+  binary?: string;
+  /**
+   * Let the interface animate (default false: the HOME's GTK settings ask for reduced
+   * motion, as a desktop can). Under Xvfb every WebGL frame is drawn in software, and a
+   * paper pile that breathes at 20 frames a second then slows the window's own events.
+   */
+  motion?: boolean;
 }
 
 /** The failure of a command as the page saw it: the rejection's text. */
@@ -203,10 +211,16 @@ export class VelnorApp {
   }
 
   static async start(options: StartOptions = {}): Promise<VelnorApp> {
-    if (!existsSync(binary)) throw new Error(`no velnor binary at ${binary} (set VELNOR_BIN)`);
+    const program = options.binary ?? binary;
+    if (!existsSync(program)) throw new Error(`no velnor binary at ${program} (set VELNOR_BIN)`);
     ensureWindowManager();
     const ownHome = !options.home;
     const home = options.home ?? mkdtempSync(join(tmpdir(), 'velnor-home-'));
+    const gtkSettings = join(home, '.config', 'gtk-3.0', 'settings.ini');
+    if (!options.motion && !existsSync(gtkSettings)) {
+      mkdirSync(dirname(gtkSettings), { recursive: true });
+      writeFileSync(gtkSettings, '[Settings]\ngtk-enable-animations=0\n');
+    }
     const runtime = join(home, '.run');
     mkdirSync(runtime, { recursive: true, mode: 0o700 });
     const port = await freePort();
@@ -249,10 +263,10 @@ export class VelnorApp {
         .usingServer(url)
         .withCapabilities({
           browserName: 'velnor',
-          'webkitgtk:browserOptions': { binary, args: ['--automation', ...(options.args ?? [])] },
+          'webkitgtk:browserOptions': { binary: program, args: ['--automation', ...(options.args ?? [])] },
         })
         .build();
-      const real = realpathSync(binary);
+      const real = realpathSync(program);
       const pid = await waitFor('the velnor process', () => descendants(session.pid!).find((p) => exeOf(p) === real), 10_000);
       const app = new VelnorApp(driver, home, session, pid, ownHome, launchedAt);
       await app.waitForPage(options.waitMounted ?? true);

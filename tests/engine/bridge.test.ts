@@ -9,7 +9,8 @@ import { afterAll, beforeAll, beforeEach, describe, expect, test } from 'vitest'
 const source = readFileSync(join(import.meta.dirname, '../../src/platform/bridge_script.cpp'), 'utf8');
 const match = /R"JS\(([\s\S]*?)\)JS"/.exec(source);
 if (!match) throw new Error('no bridge script in bridge_script.cpp');
-const bridge = match[1].replace('@OS@', 'linux');
+const endpoints = { update: 'https://updates.test/alpha/latest.json', feedback: 'https://feedback.test/feedback' };
+const bridge = match[1].replace('@OS@', 'linux').replace('@ENDPOINTS@', JSON.stringify(endpoints));
 
 const ORIGIN = 'http://app.test';
 
@@ -158,7 +159,7 @@ describe('events', () => {
   });
 });
 
-test('the bridge is frozen, names the system and cannot be replaced', async () => {
+test('the bridge is frozen, names the system and its services, and cannot be replaced', async () => {
   const out = await page.evaluate(() => {
     const w = window as any;
     const before = w.__VELNOR__;
@@ -167,7 +168,7 @@ test('the bridge is frozen, names the system and cannot be replaced', async () =
     } catch {
       // strict-mode assignment to a read-only property
     }
-    return { same: w.__VELNOR__ === before, frozen: Object.isFrozen(before), os: before.os };
+    return { same: w.__VELNOR__ === before, frozen: Object.isFrozen(before) && Object.isFrozen(before.endpoints), os: before.os, endpoints: { ...before.endpoints } };
   });
-  expect(out).toEqual({ same: true, frozen: true, os: 'linux' });
+  expect(out).toEqual({ same: true, frozen: true, os: 'linux', endpoints });
 });

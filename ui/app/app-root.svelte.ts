@@ -6,6 +6,9 @@ import { IdentityService } from '../structure/identity';
 import { Features } from '../structure/features.svelte';
 import { AppSettings } from './settings.svelte';
 import { LibraryModel } from '../library/library.svelte';
+import { UpdateService } from './updater.svelte';
+import { FeedbackForm } from '../lib/feedback/feedback.svelte';
+import { editorWordCount } from '../editor/word-count';
 
 /** What the start needs of a model that starts. */
 interface Starting {
@@ -24,10 +27,10 @@ export class AppRoot {
   readonly settings: AppSettings;
   readonly features: Features;
   readonly library: LibraryModel;
+  readonly updater: UpdateService;
+  readonly feedback: FeedbackForm;
   // The models below join in this order as they are built, each made here
-  // with `new Model(this)`: identity (after errors), library, imports,
-  // updater, feedback, mcp.
-  readonly updater: (Starting & { readonly channel: string }) | null = null;
+  // with `new Model(this)`: imports (after library), mcp (after feedback).
   readonly mcp: Starting | null = null;
 
   constructor() {
@@ -36,7 +39,17 @@ export class AppRoot {
     this.identity = new IdentityService(this);
     this.settings = new AppSettings(this);
     this.library = new LibraryModel(this);
+    this.updater = new UpdateService(this);
+    this.feedback = new FeedbackForm(this);
     this.features = new Features(this);
+  }
+
+  /** The open book's words and places, for the technical lines of a problem report. */
+  openBookFigures(): { words: number; places: number } | null {
+    const engine = this.library.open?.engine;
+    if (!engine) return null;
+    const regions = (engine as { regions?: { list?: readonly unknown[] } }).regions;
+    return { words: editorWordCount(engine), places: regions?.list?.length ?? 0 };
   }
 
   /**
@@ -52,13 +65,11 @@ export class AppRoot {
     await this.library.follow();
     // The updater catches its own failures; its first check reaches the
     // network, so it is started, not awaited, and never holds the mount.
-    if (this.updater) {
-      const failed = (e: unknown) => report('update', `the updater did not start: ${messageOf(e)}`);
-      try {
-        Promise.resolve(this.updater.start()).catch(failed);
-      } catch (e) {
-        failed(e);
-      }
+    const failed = (e: unknown) => report('update', `the updater did not start: ${messageOf(e)}`);
+    try {
+      Promise.resolve(this.updater.start()).catch(failed);
+    } catch (e) {
+      failed(e);
     }
     // The assistant connection is optional: a server that cannot start leaves
     // it stopped and the views still mount.

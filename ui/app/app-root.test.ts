@@ -3,6 +3,7 @@ import { AppSettings } from './settings.svelte';
 import { Features } from '../structure/features.svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AppRoot } from './app-root.svelte';
+import type { UpdateService } from './updater.svelte';
 import type { LibraryModel } from '../library/library.svelte';
 import { currentI18n, setCurrentI18n } from '../lib/i18n/current';
 import { FakeBridge, installBridge } from '../lib/testing/fake-bridge';
@@ -48,7 +49,7 @@ function rootWith(parts: {
     override readonly settings: AppSettings = withStep(new AppSettings(this as AppRoot), 'settings');
     override readonly features = withStep(new Features(undefined), 'features');
     override readonly library = { load: step('library.load', parts.load), follow: step('library.follow') } as unknown as LibraryModel;
-    override readonly updater = { start: step('updater', parts.updater), channel: 'alpha' };
+    override readonly updater = { start: step('updater', parts.updater), channel: 'alpha' } as unknown as UpdateService;
     override readonly mcp = { start: step('mcp', parts.mcp) };
   }
   return new Root();

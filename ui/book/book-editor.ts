@@ -5,10 +5,15 @@
 import { LoroDoc } from 'loro-crdt';
 import type { EditorBlock } from '../editor/blocks/block';
 import { createEditor, fullPreset } from '../editor/presets';
+import { dialogueExtension } from '../editor/blocks/dialogue';
 import { UID_PREFIX, type UidIndex } from '../editor/blocks/uids';
 import type { PlaceholderText } from '../editor/blocks/placeholder';
 import { countWordsInText } from '../editor/word-count';
+import type { FileConfig } from '../editor/assets/asset-store';
+import type { MediaTexts } from '../editor/media/media-texts';
 import { t } from '../lib/i18n/lookup';
+import { coreApi } from '../lib/core';
+import { messageOf, report } from '../lib/report';
 import type { Editor } from '../editor/core/editor';
 import { RegionTypes } from '../structure/region-types.svelte';
 import { regionsExtension } from '../editor/regions/index';
@@ -57,6 +62,21 @@ export function regionTitlePlaceholder(block: EditorBlock): string {
 
 export { blockByRef, stableBlockId } from '../editor/blocks/refs';
 
+/**
+ * The framework's blocks without its generic regions. In a manuscript "--" and
+ * a space typed at the start of a paragraph give an em dash and a space, like
+ * anywhere else in the text: a dialogue line is typed with a real dash (see
+ * dialogue.ts); pasted or converted paragraphs beginning with "--" still become
+ * dialogue lines.
+ */
+function bookPreset() {
+  // Read at each call: extensions registered later (paste, media) join the full preset.
+  return fullPreset
+    .filter((extension) => extension.name !== 'region')
+    .map((extension) => (extension.name === 'dialogue' ? manuscriptDialogue : extension));
+}
+const manuscriptDialogue = dialogueExtension({ typedMarker: false });
+
 /** A document just read and migrated, handed to the book editor as it is. */
 export interface OpenedDocument {
   doc: LoroDoc;
@@ -64,17 +84,31 @@ export interface OpenedDocument {
   verifiedUids?: UidIndex;
 }
 
-/** `opened`: the document that `snapshot` was exported from; the editor takes it over. */
-export function createBookEditor(snapshot: Uint8Array | undefined, types: RegionTypes, opened?: OpenedDocument): Editor {
+/** The texts media blocks show in a book, in the writer's language. */
+export function bookMediaTexts(): Partial<MediaTexts> {
+  const f = t.book.files;
+  return { uploadFailed: f.uploadFailed, missing: f.missing, uploading: f.uploading, noImage: f.noImage, noVideo: f.noVideo, file: f.file, remote: f.remote, fetchRemote: f.fetchRemote, retry: f.retry };
+}
+
+/**
+ * `opened`: the document that `snapshot` was exported from; the editor takes it over.
+ * `files`: where the book's pictures are kept (an open book keeps them in its file).
+ */
+export function createBookEditor(snapshot: Uint8Array | undefined, types: RegionTypes, opened?: OpenedDocument, options: { files?: FileConfig } = {}): Editor {
   return createEditor({
+    // Remote pictures are fetched by the core, and only when the writer copies one into the book.
+    files: { texts: bookMediaTexts(), fetchRemote: async (url: string) => ({ bytes: await coreApi.fetchMedia(url), type: '' }), ...options.files },
     snapshot: snapshot && snapshot.length > 0 ? snapshot : undefined,
     ...(opened ? { doc: opened.doc } : {}),
     stableIds: true,
     ...(opened?.verifiedUids ? { verifiedUids: opened.verifiedUids } : {}),
-    preset: fullPreset.filter((extension) => extension.name !== 'region'),
+    preset: bookPreset(),
     extensions: [regionsExtension({ types: types.forKelto }), gesturesExtension, dialogueGestureExtension()],
     keymap: bookKeymap,
     placeholders: bookPlaceholders,
+    openLink: (href: string) => {
+      coreApi.openLink(href).catch((failure) => report('book', `the link could not be opened: ${messageOf(failure)}`));
+    },
     countWords: countWordsInText,
   });
 }

@@ -13,9 +13,11 @@ import { dialogueExtension } from './blocks/dialogue';
 import { listExtension, listItemExtension } from './lists/index';
 import { richTextExtension } from './rich/marks';
 import { markdownShortcutsExtension, typographyExtension } from './rich/input-rules';
+import { htmlPasteExtension, keltoPasteExtension, markdownPasteExtension, plainTextPasteExtension } from './clipboard/interpreters';
+import { fileExtension, imageExtension, videoExtension } from './media/media-types';
 import { regionsExtension } from './regions/index';
 
-// The paste and media extensions join these lists where they are registered
+// Extensions built elsewhere join these lists where they are registered
 // (`registerPresetExtension`); until then the presets hold the rest.
 const later = new Map<string, Extension>();
 
@@ -43,6 +45,13 @@ const builtIn = (): Map<string, Extension> =>
       typographyExtension,
       markdownShortcutsExtension,
       blockExtension,
+      keltoPasteExtension,
+      htmlPasteExtension(),
+      markdownPasteExtension,
+      plainTextPasteExtension,
+      imageExtension,
+      videoExtension,
+      fileExtension,
     ].map((e) => [e.name, e]),
   );
 

@@ -17,6 +17,8 @@ export interface Bridge {
   invoke(command: string, args?: InvokeArgs, options?: InvokeOptions): Promise<unknown>;
   listen(event: string, handler: (e: BridgeEvent) => void): Promise<() => void>;
   readonly os?: string;
+  /** The addresses of the update and feedback services of this deployment. */
+  readonly endpoints?: { readonly update?: string; readonly feedback?: string };
 }
 
 declare global {

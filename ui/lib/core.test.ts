@@ -22,10 +22,10 @@ afterEach(() => {
 });
 
 describe('coreApi', () => {
-  it('calls each of the 46 commands by its own method', async () => {
+  it('calls each of the 48 commands by its own method', async () => {
     const bytes = new Uint8Array([0, 0, 0, 0]);
     const pending = new Uint8Array([2, 0, 0, 0, 123, 125, 2, 0, 0, 0, 123, 125]);
-    for (const c of ['book_open', 'book_entry_read', 'journal_read']) fake.answer(c, bytes);
+    for (const c of ['book_open', 'book_entry_read', 'journal_read', 'media_fetch', 'capture_window']) fake.answer(c, bytes);
     fake.answer('import_pending_load', pending);
     const table: [() => Promise<unknown>, string][] = [
       [() => coreApi.libraryFolder(), 'library_folder'],
@@ -45,6 +45,7 @@ describe('coreApi', () => {
       [() => coreApi.saveBook(manifest, snapshot), 'book_save'],
       [() => coreApi.saveBook(manifest, snapshot, { 'journals/x.loro': snapshot }), 'book_save_with_entries'],
       [() => coreApi.bookEntryNames('a'), 'book_entry_names'],
+      [() => coreApi.bookEntryNames('a', 'assets'), 'book_entry_names'],
       [() => coreApi.readBookEntry('a', 'n'), 'book_entry_read'],
       [() => coreApi.journalAppend('a', snapshot), 'journal_append'],
       [() => coreApi.journalRead('a'), 'journal_read'],
@@ -68,11 +69,14 @@ describe('coreApi', () => {
       [() => coreApi.identityRefuse('a'), 'identity_refuse'],
       [() => coreApi.identityUnrefuse('a'), 'identity_unrefuse'],
       [() => coreApi.identitySetName('a', 'Ana'), 'identity_set_name'],
+      [() => coreApi.captureWindow(), 'capture_window'],
       [() => coreApi.mcpStart(), 'mcp_start'],
       [() => coreApi.mcpStop(), 'mcp_stop'],
       [() => coreApi.mcpInfo(), 'mcp_info'],
       [() => coreApi.mcpRegenerateToken(), 'mcp_regenerate_token'],
       [() => coreApi.mcpRespond(7, { ok: true }), 'mcp_respond'],
+      [() => coreApi.openLink('https://example.org'), 'link_open'],
+      [() => coreApi.fetchMedia('https://example.org/a.png'), 'media_fetch'],
     ];
     for (const [, command] of table) if (!fake.handlers.has(command)) fake.answer(command, null);
     for (const [run, command] of table) {
@@ -81,7 +85,7 @@ describe('coreApi', () => {
       expect(fake.commands(), command).toEqual([command]);
     }
     const methods = Object.keys(coreApi).filter((k) => !k.startsWith('on'));
-    expect(methods).toHaveLength(table.length - 1); // saveBook appears twice above
+    expect(methods).toHaveLength(table.length - 2); // saveBook and bookEntryNames appear twice above
   });
 
   it.each([
@@ -103,6 +107,13 @@ describe('coreApi', () => {
       const m = view.getUint32(4 + n, true);
       expect(view.getUint32(8 + n + m, true)).toBe(1);
     }
+  });
+
+  it('asks for the journals unless the assets are wanted', async () => {
+    fake.answer('book_entry_names', []);
+    await coreApi.bookEntryNames('b1');
+    await coreApi.bookEntryNames('b1', 'assets');
+    expect(fake.calls.map((c) => c.args)).toEqual([{ id: 'b1' }, { id: 'b1', kind: 'assets' }]);
   });
 
   it('sends the time of the call with a duplicate', async () => {

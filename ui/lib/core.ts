@@ -167,7 +167,8 @@ export const coreApi = {
     entries && Object.keys(entries).length > 0
       ? call<BookEntry>('book_save_with_entries', frameSave(manifest, snapshot, entries))
       : call<BookEntry>('book_save', frameBook(manifest, snapshot)),
-  bookEntryNames: (id: string) => call<string[]>('book_entry_names', { id }),
+  /** The book file's writing journals, or with `kind` "assets" the files placed in it. */
+  bookEntryNames: (id: string, kind?: 'journals' | 'assets') => call<string[]>('book_entry_names', kind ? { id, kind } : { id }),
   readBookEntry: (id: string, name: string) => callBytes('book_entry_read', { id, name }),
   journalAppend: (id: string, update: Uint8Array) => call<null>('journal_append', update, { 'book-id': id }),
   journalRead: async (id: string) => unframeJournal(await callBytes('journal_read', { id })),
@@ -197,11 +198,16 @@ export const coreApi = {
   identityRefuse: (id: string) => call<Identity>('identity_refuse', { id }),
   identityUnrefuse: (id: string) => call<Identity>('identity_unrefuse', { id }),
   identitySetName: (id: string, name: string) => call<Identity>('identity_set_name', { id, name }),
+  captureWindow: () => callBytes('capture_window', {}),
   mcpStart: () => call<McpInfo>('mcp_start'),
   mcpStop: () => call<null>('mcp_stop'),
   mcpInfo: () => call<McpInfo | null>('mcp_info'),
   mcpRegenerateToken: () => call<McpInfo | null>('mcp_regenerate_token'),
   mcpRespond: (id: number, result: unknown) => call<null>('mcp_respond', { id, result }),
+  /** Opens a web, mail or telephone address in the desktop's default program. */
+  openLink: (url: string) => call<null>('link_open', { url }),
+  /** The bytes of a remote picture or video the writer copies into a book. */
+  fetchMedia: (url: string) => callBytes('media_fetch', { url }),
 
   onLibraryChanged: (callback: (payload: unknown) => void) => listenCore(coreEvents.libraryChanged, callback),
   onOpenedElsewhere: (callback: (payload: unknown) => void) => listenCore(coreEvents.libraryOpened, callback),

@@ -16,10 +16,22 @@ export function readStored(key: string, fallback: string): string {
   }
 }
 
-export function writeStored(key: string, value: string): void {
+/** Stores the value; false when storage refused it (not persisting is the whole fallback). */
+export function writeStored(key: string, value: string): boolean {
   try {
-    storage()?.setItem(key, value);
+    const store = storage();
+    if (!store) return false;
+    store.setItem(key, value);
+    return true;
   } catch {
-    // Not persisting is the whole fallback.
+    return false;
+  }
+}
+
+export function removeStored(key: string): void {
+  try {
+    storage()?.removeItem(key);
+  } catch {
+    // A key that cannot be removed is left as it is.
   }
 }

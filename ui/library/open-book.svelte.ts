@@ -6,6 +6,9 @@
 import type { Editor } from '../editor/core/editor';
 import type { EditorBlock } from '../editor/blocks/block';
 import { coreApi, type BookEntry, type Manifest } from '../lib/core';
+import { loadCrdt } from '../lib/crdt';
+import { t } from '../lib/i18n/lookup';
+import { BookAssetStore } from './book-assets';
 import { messageOf, report } from '../lib/report';
 import {
   bindRegionTypes,
@@ -36,6 +39,31 @@ import {
   type WriterVersions,
 } from './app-data';
 
+/**
+ * The snapshot to save. Older-layout entries whose bytes this save writes as
+ * files of the book leave the document in the same save, never before: they
+ * are removed in a copy of the document only, and from the document itself
+ * once the save succeeded.
+ */
+function snapshotWithout(editor: Editor, retired: string[]): Uint8Array {
+  if (!retired.length) return editor.doc.export({ mode: 'snapshot' });
+  const copy = editor.doc.fork();
+  try {
+    const legacy = copy.getMap('assets');
+    for (const key of retired) legacy.delete(key);
+    copy.commit({ origin: 'kelto:silent:files' });
+    return copy.export({ mode: 'snapshot' });
+  } finally {
+    copy.free();
+  }
+}
+
+function dropLegacyEntries(editor: Editor, retired: string[]): void {
+  const legacy = editor.doc.getMap('assets');
+  for (const key of retired) legacy.delete(key);
+  editor.doc.commit({ origin: 'kelto:silent:files' });
+}
+
 export const autosavePauseMs = 2000;
 export const longestWaitMs = 30_000;
 export const caretWaitMs = 3000;
@@ -58,13 +86,14 @@ export type BookNotice = 'journalKept' | 'journalUnread';
 /** The commands an open book sends; the command client by default. */
 export type BookCommands = Pick<
   typeof coreApi,
-  'openBook' | 'journalRead' | 'keepBeforeFormat' | 'journalAppend' | 'journalTrim' | 'journalKeepAside' | 'saveBook'
+  'openBook' | 'journalRead' | 'keepBeforeFormat' | 'journalAppend' | 'journalTrim' | 'journalKeepAside' | 'saveBook' | 'bookEntryNames' | 'readBookEntry'
 >;
 
 /** What the open book needs of the application root. */
 export interface OpenBookApp {
   readonly identity: IdentityService;
-  readonly settings?: unknown;
+  /** The writer's name goes into this computer's writing journal of the book. */
+  readonly settings: { readonly author: string };
 }
 
 interface SessionLike {
@@ -90,6 +119,8 @@ export interface OpenBookOptions {
   session?: (book: OpenBook) => SessionLike;
   goals?: (book: OpenBook) => GoalsLike;
   versions?: () => Promise<WriterVersions>;
+  /** Loads the CRDT engine (once per page); `loadCrdt` by default. */
+  crdt?: () => Promise<void>;
 }
 
 export class OpenBook {
@@ -103,6 +134,8 @@ export class OpenBook {
   readonly app: OpenBookApp;
   engine: Editor | null = null;
   regionTypes: RegionTypes | null = null;
+  /** The pictures of the book, kept in its file. */
+  assets: BookAssetStore | null = null;
   /** The book look, read at the opening (the defaults for a book without one). */
   typography = $state<Typography | null>(null);
   stopListening: (() => void) | null = null;
@@ -128,6 +161,7 @@ export class OpenBook {
   readonly #api: BookCommands;
   readonly #now: () => number;
   readonly #versions: () => Promise<WriterVersions>;
+  readonly #crdt: () => Promise<void>;
 
   constructor(app: OpenBookApp, entry: BookEntry, options: OpenBookOptions = {}) {
     this.app = app;
@@ -135,7 +169,8 @@ export class OpenBook {
     this.#api = options.api ?? coreApi;
     this.#now = options.now ?? (() => Date.now());
     this.#versions = options.versions ?? writerVersions;
-    this.session = options.session ? (options.session(this) as WritingSession) : new WritingSession(this as never);
+    this.#crdt = options.crdt ?? loadCrdt;
+    this.session = options.session ? (options.session(this) as WritingSession) : new WritingSession(this);
     this.goals = options.goals ? (options.goals(this) as Goals) : new Goals(this as never);
   }
 
@@ -154,6 +189,10 @@ export class OpenBook {
   async open(): Promise<void> {
     const id = this.id;
     mark('start');
+    // The engine loads while the core reads the book and its journal; nothing below
+    // makes a document before it is ready. A loading that fails rejects the opening.
+    const engine = this.#crdt();
+    engine.catch(() => {});
     const snapshot = await this.#api.openBook(id);
     mark('snapshot');
     let updates: Uint8Array[] = [];
@@ -171,6 +210,8 @@ export class OpenBook {
     }
     mark('journal');
     this.writtenBy = await this.#versions();
+    await engine;
+    mark('engine');
     const refused = new Set<number>();
     const result = await migrateBook(snapshot, updates, formatSteps, {
       app: this.writtenBy.velnor,
@@ -203,7 +244,18 @@ export class OpenBook {
     // The editor takes over the migrated document: it is neither exported nor decoded twice.
     const stored = RegionTypes.read(result.doc);
     this.regionTypes = stored ?? RegionTypes.fromTemplate();
-    const editor = createBookEditor(undefined, this.regionTypes, result);
+    const index = result.doc.getMap('assetIndex');
+    const assets = new BookAssetStore(id, this.#api, {
+      onTakenIn: () => this.saveSoon(),
+      sizeOf: (asset) => {
+        const meta = index.get(asset) as { size?: unknown } | undefined;
+        return typeof meta?.size === 'number' ? meta.size : undefined;
+      },
+      texts: { tooLarge: (size, limit) => t.book.files.tooLarge(size, limit), bookFull: (limit) => t.book.files.bookFull(limit), tooMany: (n) => t.book.files.tooMany(n) },
+    });
+    await assets.load();
+    this.assets = assets;
+    const editor = createBookEditor(undefined, this.regionTypes, result, { files: { store: assets } });
     this.engine = editor;
     mark('editor');
     try {
@@ -239,6 +291,14 @@ export class OpenBook {
         report('book', `the save after the migration failed, the next change retries: ${messageOf(failure)}`);
       }
     }
+    assets.editable();
+  }
+
+  /** A file was taken in: it waits in memory, so the book is saved at once rather than after a pause. */
+  saveSoon(): void {
+    this.status = 'pending';
+    this.dirtySince ??= this.#now();
+    this.save().catch(() => {});
   }
 
   /**
@@ -325,11 +385,15 @@ export class OpenBook {
     this.dirtySince = null;
     this.status = 'saving';
     try {
-      const snapshot = editor.doc.export({ mode: 'snapshot' });
+      const files = this.assets?.forSave() ?? { entries: {}, ids: [], retired: [] };
+      const snapshot = snapshotWithout(editor, files.retired);
       const count = this.journaled;
       const extras = this.session.takeEntries();
-      this.entry = await this.#api.saveBook(this.manifest(), snapshot, extras?.entries);
+      const entries = { ...(extras?.entries ?? {}), ...files.entries };
+      this.entry = await this.#api.saveBook(this.manifest(), snapshot, Object.keys(entries).length ? entries : undefined);
       extras?.saved();
+      this.assets?.saved(files);
+      if (files.retired.length) dropLegacyEntries(editor, files.retired);
       this.trimJournal(count);
       if (this.dirtySince === null) this.status = 'saved';
       this.lastError = null;

@@ -42,7 +42,7 @@ export interface SessionEditor {
 /** What the session needs of the open book. */
 export interface SessionBook {
   readonly id: string;
-  readonly app: { readonly identity: IdentityService; readonly settings?: { readonly author: string } };
+  readonly app: { readonly identity: IdentityService; readonly settings: { readonly author: string } };
   changed(): void;
 }
 
@@ -165,7 +165,7 @@ export class WritingSession {
   }
 
   private writerName(): string {
-    return this.book.app.settings?.author ?? '';
+    return this.book.app.settings.author;
   }
 
   /** The editor's word count; 0 without an editor. */

@@ -164,7 +164,7 @@ describe('following the editing', () => {
     entries.entries.set('journals/own-desk.loro', new Uint8Array());
     const editor = new FakeEditor();
     setAppData(editor.doc, 'stats', { sessions: 4, firstSessionAt: '2025-01-01T00:00:00.000Z', days: { '2026-03-04': 300, bad: 2 } });
-    const session = new WritingSession({ id: 'b', app: { identity: new IdentityService() }, changed: () => changed++ }, { now: () => clock, offsetAt: () => 60, entries });
+    const session = new WritingSession({ id: 'b', app: { identity: new IdentityService(), settings: { author: '' } }, changed: () => changed++ }, { now: () => clock, offsetAt: () => 60, entries });
     sessions.push(session);
     await session.load(editor);
     expect(session.journals).toBeNull();

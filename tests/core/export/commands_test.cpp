@@ -37,6 +37,8 @@ cairo_status_t append(void* closure, const unsigned char* data, unsigned int len
 std::string small_pdf(int pages) {
   std::string pdf;
   cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(append, &pdf, 200, 300);
+  // A fixed date, so two PDFs of the same pages are the same bytes in any second.
+  cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATE_DATE, "2026-01-01T00:00:00Z");
   cairo_t* cr = cairo_create(surface);
   for (int i = 0; i < pages; ++i) {
     cairo_rectangle(cr, 10, 10, 20 + i, 20);

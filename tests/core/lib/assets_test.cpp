@@ -69,5 +69,15 @@ TEST(ContentSecurityPolicy, AllowsOnlyOwnScriptsAndTheGuardHash) {
   EXPECT_EQ(csp.find("script-src 'self' 'unsafe-inline'"), std::string::npos);
 }
 
+TEST(ContentSecurityPolicy, LetsThePageReachTheFeedbackOriginAndNothingSmuggledIn) {
+  const std::string_view hashes[] = {"'sha256-abc='"};
+  EXPECT_NE(content_security_policy(hashes, "velnor://localhost", "https://feedback.example:8443")
+                .find("connect-src velnor://localhost https://feedback.example:8443;"),
+            std::string::npos);
+  std::string smuggled = content_security_policy(hashes, "velnor://localhost", "https://a.example; script-src *");
+  EXPECT_NE(smuggled.find("connect-src velnor://localhost;"), std::string::npos);
+  EXPECT_EQ(smuggled.find("script-src *"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace velnor

@@ -11,7 +11,7 @@
 #include "ipc/framings.hpp"
 #include "lib/core_host.hpp"
 #include "library/index_file.hpp"
-#include "mcp/mcp_state.hpp"
+#include "mcp/auth.hpp"
 #include "platform/framework_calls.hpp"
 #include "trash/record.hpp"
 #include "velnor/manifest.hpp"
@@ -41,7 +41,10 @@ struct NoWindowApp : platform::App {
   std::vector<std::string> emitted;
   int run(const std::vector<std::string>&) override { return 0; }
   void quit() override {}
-  void emit(std::string event, std::string, std::string) override { emitted.push_back(event); }
+  std::optional<std::string> emit(std::string event, std::string, std::string) override {
+    emitted.push_back(event);
+    return std::nullopt;
+  }
   void post(std::function<void()> fn) override { fn(); }
   void request_restart() override {}
   bool restart_requested() const override { return false; }
@@ -104,7 +107,7 @@ TEST(DeepJson, EveryReaderRefusesWhatNestsTooDeeply) {
        },
        R"({"event":"x","payload":)" + kDeep + "}", "\"the payload of plugin:event|emit is nested too deeply\"",
        R"({"event":"x","payload":)" + nested(127) + "}"},
-      {"mcp.json", [](const std::string& t) { return announced_port(t) == 0 ? std::string("refused") : std::string(); },
+      {"mcp.json", [](const std::string& t) { return auth::parse_file(t) ? std::string() : std::string("refused"); },
        R"({"port":4000,"token":"t","x":)" + kDeep + "}", "refused", R"({"port":4000,"token":"t","x":)" + nested(127) + "}"},
   };
   for (const auto& c : cases) {

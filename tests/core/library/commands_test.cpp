@@ -98,6 +98,16 @@ TEST_F(LibraryCommands, SaveOpenRenameDuplicateAndEntries) {
   EXPECT_EQ(json("book_entry_read", {{"id", kA}, {"name", "manifest.json"}}).failure,
             "bad request: invalid entry name \"manifest.json\"");
 
+  // Pictures are saved as entries of their own and listed only when asked for.
+  const std::string picture = "assets/sha256-" + std::string(64, 'e');
+  std::string with_picture = part(m) + part("s1") + u32(1) + part(picture) + part("PNG bytes");
+  ASSERT_TRUE(raw("book_save_with_entries", with_picture).ok);
+  EXPECT_EQ(answer_json(json("book_entry_names", {{"id", kA}})), Json::array({"journals/me.loro"}));
+  EXPECT_EQ(answer_json(json("book_entry_names", {{"id", kA}, {"kind", "assets"}})), Json::array({picture}));
+  EXPECT_EQ(answer_json(json("book_entry_names", {{"id", kA}, {"kind", "journals"}})), Json::array({"journals/me.loro"}));
+  EXPECT_EQ(json("book_entry_names", {{"id", kA}, {"kind", "all"}}).failure, "bad request: unknown entry kind \"all\"");
+  EXPECT_EQ(std::get<Bytes>(json("book_entry_read", {{"id", kA}, {"name", picture}}).answer.value), "PNG bytes");
+
   ASSERT_TRUE(raw("book_save", book_body(m, "s2")).ok);
   Outcome opened = json("book_open", {{"id", kA}});
   ASSERT_TRUE(opened.ok) << opened.failure;

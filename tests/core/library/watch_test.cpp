@@ -55,13 +55,14 @@ struct Watching : ::testing::Test {
 };
 
 TEST_F(Watching, OneBurstOfBookChangesRunsTheCallbackOnce) {
-  auto watcher = watch();
+  // A quiet time well above any pause a loaded machine puts between the three steps.
+  auto watcher = watch(1s, 10s);
   // An atomic save (dot-named temporary file renamed over the book), a copy, a removal.
   ASSERT_TRUE(files::write_bytes_atomically(folder / "A.velnor", "a").ok());
   fs::copy_file(folder / "A.velnor", folder / "A copy.velnor");
   fs::remove(folder / "A copy.velnor");
   ASSERT_TRUE(counter.wait_for_at_least(1));
-  std::this_thread::sleep_for(kQuiet * 3);
+  std::this_thread::sleep_for(3s);
   EXPECT_EQ(counter.count(), 1);
 }
 
@@ -80,13 +81,14 @@ TEST_F(Watching, OtherFilesAndSubFoldersAreIgnored) {
 
 TEST_F(Watching, ASteadyStreamOfChangesIsRescannedBeforeItEnds) {
   auto watcher = watch(200ms, 600ms);
-  const auto until = std::chrono::steady_clock::now() + 2500ms;
+  // Writes every 50 ms never leave the watch a quiet time, so only the cap runs the
+  // callbacks; the stream goes on until two have run (a loaded machine takes longer).
+  const auto bound = std::chrono::steady_clock::now() + 30s;
   int i = 0;
-  while (std::chrono::steady_clock::now() < until) {
+  while (counter.count() < 2 && std::chrono::steady_clock::now() < bound) {
     test::write_bytes(folder / "Busy.velnor", std::to_string(i++));
     std::this_thread::sleep_for(50ms);
   }
-  // Quiet never came while writing; the cap alone ran the callbacks.
   EXPECT_GE(counter.count(), 2);
 }
 

@@ -120,13 +120,17 @@ TEST(BookFile, ReadCapsStopSmallBombs) {
 
 TEST(BookFile, EntryNameRule) {
   const std::string id64(64, 'a');
+  const std::string digest = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
   for (const std::string& name : {std::string("journals/abc.loro"), "journals/" + id64 + ".loro",
-                                  std::string("journals/A-9.loro")})
+                                  std::string("journals/A-9.loro"), "assets/sha256-" + digest})
     EXPECT_TRUE(check_entry_name(name).ok()) << name;
   for (const std::string& name :
        {std::string("journals/.loro"), std::string("journals/a_b.loro"), std::string("journals/abc.txt"),
         std::string("Journals/abc.loro"), "journals/" + id64 + "a.loro", std::string("journals/../x.loro"),
-        std::string("../x"), std::string("journals/a/b.loro"), std::string("book.loro")}) {
+        std::string("../x"), std::string("journals/a/b.loro"), std::string("book.loro"),
+        "assets/sha256-" + digest.substr(1), "assets/sha256-" + digest + "0", "assets/sha256-" + digest.substr(1) + "A",
+        "assets/sha256-" + digest.substr(2) + "/x", "assets/sha512-" + digest, "assets/" + digest,
+        "assets/sha256-" + digest.substr(1) + "g"}) {
     const Status status = check_entry_name(name);
     ASSERT_FALSE(status.ok()) << name;
     EXPECT_EQ(status.error().message(), "bad request: invalid entry name \"" + name + "\"");
@@ -145,6 +149,25 @@ TEST(BookFile, ListsAndReadsJournals) {
   EXPECT_EQ(read_entry(dir / "does-not-exist", "../x").error().message(),
             "bad request: invalid entry name \"../x\"")
       << "the name is checked before the file is opened";
+}
+
+TEST(BookFile, AssetsAreListedApartFromJournals) {
+  ScratchDir dir;
+  const std::string a = "assets/sha256-" + std::string(64, 'a');
+  const std::string b = "assets/sha256-" + std::string(64, 'b');
+  const fs::path path = put(dir, {mimetype(), manifest(), snapshot(), RawEntry::stored(b, "B picture"),
+                                  RawEntry::stored("journals/me.loro", "mine"), RawEntry::deflated(a, "A picture"),
+                                  RawEntry::stored("assets/notes.txt", "not an asset")});
+  EXPECT_EQ(*entry_names(path), (std::vector<std::string>{"journals/me.loro"})) << "journals only, by default";
+  EXPECT_EQ(*entry_names(path, EntryKind::Assets), (std::vector<std::string>{a, b}));
+  EXPECT_EQ(*read_entry(path, a), "A picture");
+  EXPECT_EQ(read_entry(path, "assets/notes.txt").error().message(),
+            "bad request: invalid entry name \"assets/notes.txt\"");
+  ASSERT_TRUE(write_carrying(path, read(path)->manifest, "s", {{"assets/sha256-" + std::string(64, 'c'), "C"}}, false).ok());
+  EXPECT_EQ(*entry_names(path, EntryKind::Assets),
+            (std::vector<std::string>{a, b, "assets/sha256-" + std::string(64, 'c')}));
+  EXPECT_EQ(*read_entry(path, b), "B picture") << "carried across the rewrite";
+  EXPECT_EQ(entry_kind("pictures").error().message(), "bad request: unknown entry kind \"pictures\"");
 }
 
 TEST(BookFile, WritesTheEntriesInTheirOrderAndForm) {

@@ -11,6 +11,7 @@ import { caretOf, isBackspaceAtStart, retypeBlock, runShortcut, spaceAfter, tran
 import { CALLOUT_VARIANTS, calloutVariant, type CalloutVariant } from './callout-variant';
 import { calloutMarkdownRules } from '../formats/markdown-rules';
 import { calloutHtmlRules } from '../formats/html-rules';
+import { calloutForms } from '../clipboard/forms';
 
 export { CALLOUT_VARIANTS, calloutVariant, type CalloutVariant };
 export const CALLOUT_ICONS: Record<CalloutVariant, string> = { note: 'ℹ️', tip: '💡', important: '❗', warning: '⚠️', caution: '🛑' };
@@ -19,6 +20,8 @@ export class CalloutBlock extends TextBlock {
   static override placeholder = 'Callout…';
   static override markdownRules = calloutMarkdownRules;
   static override htmlRules = calloutHtmlRules;
+  static override toMarkdown = calloutForms.toMarkdown;
+  static override toHtml = calloutForms.toHtml;
   override splitsOnEnter = false;
   override transformsEnabled = false;
   #variant: CalloutVariant;

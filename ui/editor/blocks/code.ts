@@ -9,6 +9,7 @@ import { h, textBlockView, type BlockView } from '../render/view';
 import { codeMarkdownRules } from '../formats/markdown-rules';
 import { codeHtmlRules } from '../formats/html-rules';
 import { caretOf, isBackspaceAtStart, retypeBlock, transformAnchor, watchData } from './transform';
+import { codeForms } from '../clipboard/forms';
 
 export const CODE_LANGUAGES = ['plaintext', 'javascript', 'typescript', 'html', 'css', 'json', 'python', 'rust', 'bash', 'markdown', 'sql', 'go'];
 export const LANGUAGE_NAME = /^[A-Za-z0-9_#+.-]+$/;
@@ -29,6 +30,8 @@ export class CodeBlock extends TextBlock {
   static override placeholder = 'Code…';
   static override markdownRules = codeMarkdownRules;
   static override htmlRules = codeHtmlRules;
+  static override toMarkdown = codeForms.toMarkdown;
+  static override toHtml = codeForms.toHtml;
   override splitsOnEnter = false;
   override transformsEnabled = false;
   override marksEnabled = false;

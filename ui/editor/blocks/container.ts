@@ -1,10 +1,18 @@
 import type { LoroTreeNode, TreeID } from 'loro-crdt';
 import type { Editor } from '../core/editor';
 import { EditorBlock } from './block';
+import type { ClipboardBlock } from '../text/clipboard';
+import { partialOf, serializeBlockRange, type ClipRange } from '../clipboard/serialize';
 
 /** A block that holds other blocks. */
 export class ContainerBlock extends EditorBlock {
   #children: EditorBlock[] = [];
+  /**
+   * The children's word count, kept until a child list or a text below changes
+   * (`forgetWordCount`): the book's count is read at every commit, and a
+   * long book would otherwise be counted block by block each time.
+   */
+  #words: { count: number; lang: string | undefined; counter: unknown } | null = null;
 
   constructor(editor: Editor, node: LoroTreeNode) {
     super(editor, node);
@@ -19,13 +27,77 @@ export class ContainerBlock extends EditorBlock {
     return this.#children.reduce((n, c) => n + c.positions, 0);
   }
   override get wordCount(): number {
-    return this.#children.reduce((n, c) => n + (c.wordCount || 0), 0);
+    return this.childrenWordCount;
+  }
+
+  /** The words of the children, kept between changes. */
+  get childrenWordCount(): number {
+    const { lang, countWords } = this.kelto;
+    const kept = this.#words;
+    if (kept && kept.lang === lang && kept.counter === countWords) return kept.count;
+    const count = this.#children.reduce((n, c) => n + (c.wordCount || 0), 0);
+    this.#words = { count, lang, counter: countWords };
+    return count;
+  }
+
+  /**
+   * Drops the kept word count of this container and of every container around
+   * it. A container without one has none kept around it either (a count is
+   * kept only after its children's were), so the walk stops there.
+   */
+  forgetWordCount(): void {
+    for (let c: unknown = this; c instanceof ContainerBlock && c.#words !== null; c = c.parent) c.#words = null;
   }
   get clipboardProps(): Record<string, unknown> {
     return {};
   }
   clipboardPropsFrom(_childIndex: number): Record<string, unknown> {
     return this.clipboardProps;
+  }
+
+  /** The child that is or holds `block`, or null. */
+  childHolding(block: EditorBlock | null | undefined): EditorBlock | null {
+    if (!block || block === this) return null;
+    for (let b: EditorBlock | null = block; b; b = b.parent as EditorBlock | null) {
+      if (b.parent === (this as unknown)) return b;
+    }
+    return null;
+  }
+
+  /**
+   * The copy of a range over this container: its own text (from the range's
+   * start, to its end) and the children the range covers. A container that
+   * isolates the selection contributes no record of its own to a text copy.
+   */
+  serializeForClipboard(range: ClipRange): ClipboardBlock | ClipboardBlock[] | null {
+    const startChild = this.childHolding(range.startBlock);
+    const endChild = this.childHolding(range.endBlock);
+    const startsHere = range.startBlock === this;
+    const endsHere = range.endBlock === this;
+    const text = this.textBehaviour as (EditorBlock['textBehaviour'] & { slice?(a: number, b: number): ClipboardBlock['delta'] }) | null;
+    const flattened = range.textOnly === true && this.isolatesSelection && !(startsHere && endsHere);
+    const ownText = !!text && !startChild && !flattened;
+    if (endsHere && !ownText) return null;
+    let own: ClipboardBlock | null = null;
+    if (ownText && text) {
+      const from = startsHere ? (range.startFrom ?? 0) : 0;
+      const to = endsHere ? (range.endTo ?? text.length) : text.length;
+      const partial = partialOf(this, startsHere ? from : undefined, endsHere ? to : undefined);
+      own = { type: this.type, props: this.clipboardProps, partial, delta: typeof text.slice === 'function' ? text.slice(from, to) : [] };
+    }
+    const children: ClipboardBlock[] = [];
+    if (!endsHere && this.children.length) {
+      const first = startChild ? this.children.indexOf(startChild) : 0;
+      const last = endChild ? this.children.indexOf(endChild) : this.children.length - 1;
+      for (let i = first; i <= last; i++) children.push(...serializeBlockRange(this.children[i], range));
+    }
+    if (own) return children.length ? { ...own, children } : own;
+    if (flattened) return children;
+    if (children.length) {
+      const first = startChild ? this.children.indexOf(startChild) : 0;
+      return { type: this.type, props: this.clipboardPropsFrom(first), children };
+    }
+    return null;
   }
 
   /** Rebuilds the child list from the tree, reusing the block objects. */
@@ -35,6 +107,7 @@ export class ContainerBlock extends EditorBlock {
     const changed = next.length !== this.#children.length || next.some((b, i) => b !== this.#children[i]);
     if (changed) {
       this.#children = next;
+      this.forgetWordCount();
       this.notify('children');
     }
   }

@@ -8,10 +8,13 @@ import { caretOf, retypeBlock, runShortcut, spaceAfter } from './transform';
 import type { LoroTreeNode } from 'loro-crdt';
 import { dividerMarkdownRules } from '../formats/markdown-rules';
 import { dividerHtmlRules } from '../formats/html-rules';
+import { dividerForms } from '../clipboard/forms';
 
 export class DividerBlock extends BaseBlock {
   static override markdownRules = dividerMarkdownRules;
   static override htmlRules = dividerHtmlRules;
+  static override toMarkdown = dividerForms.toMarkdown;
+  static override toHtml = dividerForms.toHtml;
   constructor(editor: Editor, node: LoroTreeNode) {
     super(editor, node);
     this.serializers.set('markdown', () => '---');

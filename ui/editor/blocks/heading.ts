@@ -9,6 +9,7 @@ import { h, textBlockView, type BlockView } from '../render/view';
 import { headingMarkdownRules } from '../formats/markdown-rules';
 import { headingHtmlRules } from '../formats/html-rules';
 import { isBackspaceAtStart, retypeBlock, runShortcut, spaceAfter, transformAnchor, watchData } from './transform';
+import { headingForms } from '../clipboard/forms';
 
 export function clampLevel(value: unknown): number {
   const n = typeof value === 'number' ? Math.trunc(value) : NaN;
@@ -19,6 +20,8 @@ export class HeadingBlock extends TextBlock {
   static override placeholder = (b: EditorBlock) => `Heading ${(b as HeadingBlock).level}`;
   static override markdownRules = headingMarkdownRules;
   static override htmlRules = headingHtmlRules;
+  static override toMarkdown = headingForms.toMarkdown;
+  static override toHtml = headingForms.toHtml;
   #level: number;
 
   constructor(editor: Editor, node: LoroTreeNode) {

@@ -9,11 +9,15 @@ import { h, textBlockView, type BlockView } from '../render/view';
 import { pendingTreeOps, transformAnchor } from './transform';
 import { paragraphMarkdownRules } from '../formats/markdown-rules';
 import { paragraphHtmlRules } from '../formats/html-rules';
+import { tableHtmlRules, tableMarkdownRules } from '../formats/table-rules';
+import { paragraphForms } from '../clipboard/forms';
 
 export class ParagraphBlock extends TextBlock {
   static override placeholder = 'Start writing...';
-  static override markdownRules = paragraphMarkdownRules;
-  static override htmlRules = paragraphHtmlRules;
+  static override markdownRules = [...paragraphMarkdownRules, ...tableMarkdownRules];
+  static override htmlRules = [...paragraphHtmlRules, ...tableHtmlRules];
+  static override toMarkdown = paragraphForms.toMarkdown;
+  static override toHtml = paragraphForms.toHtml;
   protected override toHtmlText(): string {
     return `<p>${deltaToHtml(this.text.delta)}</p>`;
   }

@@ -8,11 +8,14 @@ import { h, textBlockView, type BlockView } from '../render/view';
 import { quoteMarkdownRules } from '../formats/markdown-rules';
 import { quoteHtmlRules } from '../formats/html-rules';
 import { isBackspaceAtStart, retypeBlock, runShortcut, spaceAfter, transformAnchor } from './transform';
+import { quoteForms } from '../clipboard/forms';
 
 export class BlockquoteBlock extends TextBlock {
   static override placeholder = 'Quote...';
   static override markdownRules = quoteMarkdownRules;
   static override htmlRules = quoteHtmlRules;
+  static override toMarkdown = quoteForms.toMarkdown;
+  static override toHtml = quoteForms.toHtml;
   protected override toMarkdownText(): string {
     return this.text.length ? `> ${this.text.toMarkdown()}` : '';
   }

@@ -13,11 +13,14 @@ import type { ClipboardBlock } from '../text/clipboard';
 import { textRunsOnly } from '../text/delta';
 import { toggleMarkdownRules } from '../formats/markdown-rules';
 import { toggleHtmlRules } from '../formats/html-rules';
+import { toggleForms } from '../clipboard/forms';
 
 export class ToggleBlock extends TextContainerBlock {
   static override placeholder = 'Toggle…';
   static override markdownRules = toggleMarkdownRules;
   static override htmlRules = toggleHtmlRules;
+  static override toMarkdown = toggleForms.toMarkdown;
+  static override toHtml = toggleForms.toHtml;
   override transformsEnabled = false;
   #stored: boolean;
   #local: boolean | null = null;

@@ -6,6 +6,7 @@ import type { Editor } from '../core/editor';
 import type { TextBehavior } from '../rich/text-behavior';
 import type { ClipboardBlock } from '../text/clipboard';
 import { textRunsOnly } from '../text/delta';
+import { uncommittedOps } from '../core/pending';
 
 /** A block type with its own way of changing type (list items). */
 export interface Retypable {
@@ -98,7 +99,7 @@ export interface PendingTreeOp {
 /** The uncommitted tree operations and the nodes whose `type` or `listType` was written. */
 export function pendingTreeOps(doc: LoroDoc, treeName = 'blocks'): { ops: PendingTreeOp[]; changed: Set<string> } | null {
   if (doc.getPendingTxnLength() === 0) return null;
-  const json = doc.getUncommittedOpsAsJson();
+  const json = uncommittedOps(doc);
   if (!json) return null;
   const treeCid = `cid:root-${treeName}:Tree`;
   const ops: PendingTreeOp[] = [];

@@ -23,6 +23,11 @@ import { installCore, installExtensions } from './install';
 import { builtInSerializers } from './serializers';
 import { importFragment, importJSON, importMarkdown, type Fragment } from './imports';
 import * as input from '../input/handlers';
+import * as clipboard from '../clipboard/clipboard';
+import type { DataLike } from '../clipboard/clipboard';
+import { createPasteBlock, insertFragment, insertPasteBlock, type DropTarget, type Fragment as ClipboardFragment } from '../clipboard/insert';
+import * as drag from '../dnd/drag';
+import { handleLinkClick } from '../dnd/links';
 import { normalizeTab, type TabMode } from '../input/tab';
 
 export const BREAK: unique symbol = Symbol('kelto.BREAK');
@@ -60,6 +65,8 @@ export interface EditorOptions {
   platform?: 'mac' | 'other';
   /** How "after the next render" is scheduled; views that draw in frames pass theirs. */
   scheduler?: Scheduler;
+  /** Opens a link outside the page (a click with the command key held, or in a read-only editor). */
+  openLink?: (href: string) => void;
 }
 
 export interface EditorSystem {
@@ -103,20 +110,23 @@ export class Editor extends Observable {
   tabWayOut = false;
   composing = false;
   tabDefault: TabMode = 'focus';
-  dropTarget: unknown = null;
   scheduler: Scheduler;
   /** Text styles configured on the document (mark name to style). */
   textStyles: Record<string, CrdtTextStyle> = {};
+  /** Set by a host whose web view leaves the modifier keys out of drag events: the keys held at the drop. */
+  dragModifiers?: () => { alt: boolean; ctrl: boolean } | null;
+  /** Opens a link outside the page; links open nothing without it. */
+  openLink?: (href: string) => void;
   /** Set by the view: keeps the caret visible at the next frame. */
   revealCaret?: () => void;
   /** Set by the view: renders pending changes at once. */
   flushView?: () => void;
   /** Set by the asset system: the asset table of exported blocks. */
   assetTable?: (blocks: unknown[]) => Record<string, unknown> | undefined;
-  /** Set by the asset system: adopts the file references of incoming blocks. */
-  adoptFileReferences?: (blocks: ClipboardBlock[]) => ClipboardBlock[];
-  /** Set by the asset system: registers the assets of an imported fragment. */
-  registerAssets?: (assets: Record<string, unknown> | undefined) => void;
+  /** Set by the asset system: adopts the file references of incoming blocks, with the table of their bytes. */
+  adoptFileReferences?: (blocks: ClipboardBlock[], table?: Record<string, unknown> | null) => ClipboardBlock[];
+  /** Set by the asset system: remote media of pasted content, fetched when the editor is configured to. */
+  requestRemote?: (blocks: ClipboardBlock[]) => ClipboardBlock[];
   /** Set by the asset system: resolves when no upload or read is running. */
   whenAssetsIdle?: () => Promise<void>;
 
@@ -135,6 +145,9 @@ export class Editor extends Observable {
   #internals: Readonly<Record<string, unknown>> | null = null;
   #unsubscribe: (() => void) | null = null;
   #trailingRun = false;
+  #dropTarget: DropTarget | null = null;
+  #afterCommit: (() => void)[] = [];
+  #stopAfterCommit: (() => void) | null = null;
   readonly undo$: UndoSteps;
 
   constructor(options: EditorOptions = {}) {
@@ -150,6 +163,7 @@ export class Editor extends Observable {
 
     this.extensions = options.extensions ?? [];
     this.fileConfig = options.files;
+    if (typeof options.openLink === 'function') this.openLink = options.openLink;
     this.#placeholders = normalizePlaceholders(options.placeholders);
     if (options.spellcheck === false) this.#spellcheck = false;
     if (options.lang !== undefined) this.lang = options.lang;
@@ -270,6 +284,15 @@ export class Editor extends Observable {
   get children(): EditorBlock[] {
     return this.#children;
   }
+  /** Where a drag would drop now (the views draw the drop indicator from it), or null. */
+  get dropTarget(): DropTarget | null {
+    return this.#dropTarget;
+  }
+  setDropTarget(target: DropTarget | null): void {
+    if (target === this.#dropTarget) return;
+    this.#dropTarget = target;
+    this.notify('dropTarget');
+  }
   get positions(): number {
     return this.#children.reduce((n, b) => n + b.positions, 0);
   }
@@ -337,7 +360,7 @@ export class Editor extends Observable {
           block = undefined;
         }
       }
-      if (!block) block = EditorBlock.load(this, node);
+      if (!block) block = EditorBlock.load(this, node, parent);
       else if (block.node !== node) block.node = node;
       block.parent = parent as never;
       block.index = i;
@@ -499,6 +522,8 @@ export class Editor extends Observable {
   }
   noteTextChange(block: EditorBlock): void {
     this.undo$.noteTextChange(block);
+    const holder = block instanceof ContainerBlock ? block : block.parent;
+    if (holder instanceof ContainerBlock) holder.forgetWordCount();
   }
 
   /** Input-rule helper: the typed text stays one undo step away from the transformation. */
@@ -532,6 +557,18 @@ export class Editor extends Observable {
 
   afterRender(fn: () => void): void {
     this.scheduler(fn);
+  }
+
+  /** Runs `fn` right after the next commit of the document, whichever code commits it. */
+  afterNextCommit(fn: () => void): void {
+    this.#afterCommit.push(fn);
+    if (this.#stopAfterCommit) return;
+    this.#stopAfterCommit = this.doc.subscribeLocalUpdates(() => {
+      const list = this.#afterCommit.splice(0);
+      this.#stopAfterCommit?.();
+      this.#stopAfterCommit = null;
+      for (const f of list) f();
+    });
   }
 
   // ---- blocks --------------------------------------------------------------
@@ -668,6 +705,56 @@ export class Editor extends Observable {
   handleMousedown(_event: MouseEvent): void {
     this.rearmTab();
   }
+  handleClick(event: MouseEvent): void {
+    handleLinkClick(this, event);
+  }
+
+  // ---- clipboard and drag -------------------------------------------------------
+
+  handleCopy(event: ClipboardEvent): void {
+    clipboard.handleCopy(this, event);
+  }
+  handleCut(event: ClipboardEvent): void {
+    clipboard.handleCut(this, event);
+  }
+  handlePaste(event: ClipboardEvent): void {
+    clipboard.handlePaste(this, event);
+  }
+  /** Pastes a data object (clipboard or drag data) at a drop target or at the selection. */
+  paste(data: DataLike, target?: DropTarget | null): Promise<boolean> {
+    return clipboard.pasteData(this, data, target);
+  }
+  insertFragment(fragment: ClipboardFragment, options: { at?: DropTarget | null } = {}): Promise<boolean> {
+    return insertFragment(this, fragment, options);
+  }
+  insertPasteBlock(block: ClipboardBlock, afterNode: EditorBlock): EditorBlock | null {
+    return insertPasteBlock(this, block, afterNode);
+  }
+  createPasteBlock(block: ClipboardBlock, parentId: string | null): EditorBlock | null {
+    return createPasteBlock(this, block, parentId);
+  }
+  handleDragStart(event: DragEvent): void {
+    drag.handleDragStart(this, event);
+  }
+  handleDragOver(event: DragEvent): void {
+    drag.handleDragOver(this, event);
+  }
+  handleDragLeave(event: DragEvent): void {
+    drag.handleDragLeave(this, event);
+  }
+  handleDragEnd(_event: DragEvent): void {
+    drag.handleDragEnd(this);
+  }
+  handleDrop(event: DragEvent): void {
+    drag.handleDrop(this, event);
+  }
+  dropAt(data: DataLike, target: DropTarget, options: { source?: drag.DragSource } = {}): Promise<boolean> {
+    return drag.dropAt(this, data, target, options);
+  }
+  /** The drop target under a point of the window. */
+  dropTargetAt(x: number, y: number): DropTarget | null {
+    return drag.dropTargetAt(this, x, y);
+  }
   /** The focus left the editor's root. */
   handleFocusout(): void {
     this.rearmTab();
@@ -701,6 +788,9 @@ export class Editor extends Observable {
   }
 
   destroy(): void {
+    this.#stopAfterCommit?.();
+    this.#stopAfterCommit = null;
+    this.#afterCommit = [];
     for (const t of this.#tracked.splice(0)) t();
     for (const system of this.systems.values()) system.stop?.();
     this.#unsubscribe?.();

@@ -7,10 +7,20 @@ import type { Editor } from './editor';
 export interface Fragment {
   blocks: ClipboardBlock[];
   assets?: Record<string, unknown>;
+  /** Remote media named by the blocks may be fetched (pasted HTML). */
+  external?: boolean;
 }
 
 export async function importJSON(editor: Editor, input: unknown): Promise<void> {
-  const value = typeof input === 'string' ? JSON.parse(input) : input;
+  let value: unknown = input;
+  if (typeof input === 'string') {
+    try {
+      value = JSON.parse(input);
+    } catch (e) {
+      editor.warn(`importJSON: not JSON (${e instanceof Error ? e.message : e}): nothing imported`);
+      return;
+    }
+  }
   const version = value && typeof value === 'object' ? (value as Record<string, unknown>).version : undefined;
   if (!supportedVersion(version)) {
     editor.warn(`importJSON: unsupported export version ${JSON.stringify(version)} (this editor reads version 1): nothing imported`);
@@ -32,7 +42,7 @@ export async function importMarkdown(editor: Editor, text: string): Promise<void
     editor.warn('importMarkdown: MarkdownPasteExtension not loaded');
     return;
   }
-  const result = interpreter.interpret(String(text).split(/\r\n?|\n/).join('\n'), { editor }) as { blocks?: ClipboardBlock[] } | ClipboardBlock[] | null;
+  const result = interpreter.interpret(String(text).split(/\r\n?|\n/).join('\n'), { editor, joinLines: true }) as { blocks?: ClipboardBlock[] } | ClipboardBlock[] | null;
   const blocks = Array.isArray(result) ? result : result?.blocks;
   if (!blocks?.length) {
     editor.warn('importMarkdown: nothing to import');
@@ -54,9 +64,15 @@ function fallbackType(editor: Editor): string | null {
   return editor.registry.has('paragraph') ? 'paragraph' : null;
 }
 
-export function conditionBlocks(editor: Editor, blocks: ClipboardBlock[]): ClipboardBlock[] {
+/**
+ * Blocks ready to enter the document: known marks only, safe links, their files
+ * adopted from the fragment's asset table, remote media requested when the
+ * fragment says so, unknown types degraded.
+ */
+export function conditionBlocks(editor: Editor, blocks: ClipboardBlock[], options: { assets?: Record<string, unknown> | null; external?: boolean } = {}): ClipboardBlock[] {
   let out = sanitizeLinks(keepKnownMarks(blocks, editor.markNames));
-  out = editor.adoptFileReferences?.(out) ?? out;
+  out = editor.adoptFileReferences?.(out, options.assets ?? null) ?? out;
+  if (options.external) out = editor.requestRemote?.(out) ?? out;
   const fallback = fallbackType(editor);
   if (fallback) {
     const isKnown = (t: string) => editor.registry.has(t);
@@ -80,9 +96,8 @@ function createTree(editor: Editor, blocks: ClipboardBlock[], parentId: string |
 }
 
 export async function importFragment(editor: Editor, fragment: Fragment): Promise<void> {
-  const blocks = conditionBlocks(editor, fragment.blocks ?? []);
+  const blocks = conditionBlocks(editor, fragment.blocks ?? [], { assets: fragment.assets, external: fragment.external });
   if (!blocks.length) return;
-  editor.registerAssets?.(fragment.assets);
   for (const node of editor.tree.roots()) editor.tree.delete(node.id);
   createTree(editor, blocks, null);
   await editor.commit();

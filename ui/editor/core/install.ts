@@ -1,32 +1,19 @@
 // Installing the core commands and the extensions, in list order.
 import type { Extension } from '../extension';
 import type { Editor } from './editor';
+import { moveBlocks } from '../dnd/move-blocks';
 
 export function installCore(editor: Editor): void {
   const core = {
     undo: { label: 'Undo', keys: ['Mod-z'], run: (e: Editor) => e.undo() },
     redo: { label: 'Redo', keys: ['Mod-Shift-z', 'Mod-y'], run: (e: Editor) => e.redo() },
-    'block:move-up': { label: 'Move block up', keys: ['Mod-Shift-ArrowUp'], run: (e: Editor) => moveAnchorBlock(e, -1) },
-    'block:move-down': { label: 'Move block down', keys: ['Mod-Shift-ArrowDown'], run: (e: Editor) => moveAnchorBlock(e, 1) },
+    'block:move-up': { label: 'Move block up', keys: ['Mod-Shift-ArrowUp'], run: (e: Editor, _c: unknown, data?: unknown) => moveBlocks(e, -1, data) },
+    'block:move-down': { label: 'Move block down', keys: ['Mod-Shift-ArrowDown'], run: (e: Editor, _c: unknown, data?: unknown) => moveBlocks(e, 1, data) },
   };
   for (const [id, def] of Object.entries(core)) {
     editor.commands.register(id, def, 'core');
     bindCommand(editor, id);
   }
-}
-
-/** Moves the caret's block one place among its siblings. */
-function moveAnchorBlock(editor: Editor, by: -1 | 1): boolean {
-  const block = editor.selection.anchorBlock;
-  if (!block) return false;
-  const { previousNode, nextNode } = block.getAdjacentSiblings();
-  const other = by < 0 ? previousNode : nextNode;
-  if (!other) return false;
-  const offset = block.selection?.from ?? 0;
-  if (by < 0) block.node.moveBefore(other);
-  else block.node.moveAfter(other);
-  void editor.commit().then(() => editor.placeCaret(block, offset));
-  return true;
 }
 
 function bindCommand(editor: Editor, id: string): void {

@@ -13,9 +13,26 @@ export interface PendingChanges {
 
 const NODE_MAP = /^cid:(\d+@\d+):Map$/;
 
+type PendingJson = ReturnType<LoroDoc['getUncommittedOpsAsJson']>;
+let last: { doc: LoroDoc; key: string; json: PendingJson } | null = null;
+
+/**
+ * The uncommitted operations as JSON. Every commit reads them several times
+ * (structure fixes, undo grouping) and a large paste makes them long: the
+ * answer is kept while the document's committed and pending operations stay
+ * the same.
+ */
+export function uncommittedOps(doc: LoroDoc): PendingJson {
+  const key = `${doc.opCount()}:${doc.getPendingTxnLength()}`;
+  if (last && last.doc === doc && last.key === key) return last.json;
+  const json = doc.getUncommittedOpsAsJson();
+  last = { doc, key, json };
+  return json;
+}
+
 export function readPending(doc: LoroDoc, treeName = 'blocks'): PendingChanges | null {
   if (doc.getPendingTxnLength() === 0) return null;
-  const json = doc.getUncommittedOpsAsJson();
+  const json = uncommittedOps(doc);
   if (!json) return null;
   const treeCid = `cid:root-${treeName}:Tree`;
   const out: PendingChanges = { parents: new Set(), retyped: new Set(), treeChanged: false };

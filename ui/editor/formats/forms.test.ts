@@ -110,7 +110,8 @@ table('code', [
 
 table('callout', [
   { name: 'a warning keeps its variant and line breaks', blocks: [{ type: 'callout', props: { variant: 'warning' }, delta: [t('Hot\nsurface')] }], md: '> [!WARNING]\n> Hot\n> surface', html: '<aside class="callout callout-warning" data-callout="warning">Hot<br>surface</aside>' },
-  { name: 'an empty note', blocks: [{ type: 'callout', props: { variant: 'note' } }], md: '> [!NOTE]', html: '<aside class="callout callout-note" data-callout="note"></aside>' },
+  // Pasted HTML drops blocks left without text.
+  { name: 'an empty note', blocks: [{ type: 'callout', props: { variant: 'note' } }], md: '> [!NOTE]', html: '<aside class="callout callout-note" data-callout="note"></aside>', fromHtml: [] },
 ]);
 
 table('toggle', [

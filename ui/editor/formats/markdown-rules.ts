@@ -1,5 +1,6 @@
 // Markdown reading rules of the text block types.
 import type { ClipboardBlock } from '../text/clipboard';
+import type { Delta } from '../text/delta';
 import type { MarkdownContext, MarkdownRule } from './rules';
 
 const BLANK = /^[ \t]*$/;
@@ -23,6 +24,54 @@ function joinParagraphLines(lines: string[], context: MarkdownContext): string {
   return text;
 }
 
+/**
+ * A paragraph's text as blocks: inline pictures split it into paragraphs and
+ * image blocks, the white space at each cut trimmed. When lines are kept (a
+ * paste), the text pieces may join the text around the caret.
+ */
+function paragraphPieces(text: string, context: MarkdownContext): ClipboardBlock[] {
+  const segments = context.has('image') ? context.inlineSegments(text) : [{ kind: 'text' as const, delta: context.inline(text) }];
+  const out: ClipboardBlock[] = [];
+  segments.forEach((seg, k) => {
+    if (seg.kind === 'image') {
+      out.push({ type: 'image', partial: false, props: { ref: seg.ref, alt: seg.alt } });
+      return;
+    }
+    let delta = seg.delta;
+    if (k > 0) delta = trimEdge(delta, 'start');
+    if (k < segments.length - 1) delta = trimEdge(delta, 'end');
+    if (delta.length) out.push({ type: 'paragraph', delta });
+  });
+  if (!context.joinLines) {
+    const texts = out.filter((b) => b.type === 'paragraph');
+    for (const b of texts) {
+      const first = out.indexOf(b) === 0;
+      const last = out.indexOf(b) === out.length - 1;
+      b.partial = first && last ? 'both' : first ? 'start' : last ? 'end' : false;
+    }
+  }
+  return out;
+}
+
+function trimEdge(delta: Delta, edge: 'start' | 'end'): Delta {
+  const runs = delta.map((r) => ({ ...r }));
+  if (edge === 'start') {
+    while (runs.length && typeof runs[0].insert === 'string') {
+      runs[0].insert = (runs[0].insert as string).replace(/^\s+/, '');
+      if (runs[0].insert !== '') break;
+      runs.shift();
+    }
+  } else {
+    while (runs.length && typeof runs[runs.length - 1].insert === 'string') {
+      const last = runs[runs.length - 1];
+      last.insert = (last.insert as string).replace(/\s+$/, '');
+      if (last.insert !== '') break;
+      runs.pop();
+    }
+  }
+  return runs;
+}
+
 export const paragraphMarkdownRules: MarkdownRule[] = [
   {
     block: 'paragraph',
@@ -31,11 +80,9 @@ export const paragraphMarkdownRules: MarkdownRule[] = [
     detect: (lines, i) => !isBlank(lines[i]),
     consume(lines, i, context) {
       let j = i + 1;
-      if (context.joinLines) while (j < lines.length && !isBlank(lines[j]) && !context.interrupts(lines[j])) j++;
-      const delta = context.inline(joinParagraphLines(lines.slice(i, j), context));
-      const block: ClipboardBlock = { type: 'paragraph', delta };
-      if (!context.joinLines) block.partial = 'both';
-      return { blocks: delta.length ? [block] : [], next: j };
+      if (context.joinLines) while (j < lines.length && !isBlank(lines[j]) && !context.interrupts(lines, j)) j++;
+      const text = joinParagraphLines(lines.slice(i, j), context);
+      return { blocks: paragraphPieces(text, context), next: j };
     },
   },
 ];
@@ -46,7 +93,7 @@ function setextEnd(lines: string[], i: number, context: MarkdownContext): number
   for (let j = i + 1; j < limit; j++) {
     if (isBlank(lines[j])) return -1;
     if (SETEXT.test(lines[j])) return j;
-    if (context.interrupts(lines[j])) return -1;
+    if (context.interrupts(lines, j)) return -1;
   }
   return -1;
 }
@@ -121,7 +168,7 @@ export const quoteMarkdownRules: MarkdownRule[] = [
         else {
           const prev = body[body.length - 1];
           const hard = prev !== undefined && (/ {2,}$/.test(prev) || /\\$/.test(prev));
-          if (isBlank(line) || isBlank(prev) || !(hard || context.joinLines) || context.interrupts(line)) break;
+          if (isBlank(line) || isBlank(prev) || !(hard || context.joinLines) || context.interrupts(lines, j)) break;
           body.push(line);
         }
         j++;

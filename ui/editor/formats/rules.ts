@@ -1,35 +1,49 @@
 // The reading rules block types give the Markdown and HTML readers: each
 // rule detects its block at a line (or an element) and consumes it into
-// clipboard blocks. The readers that dispatch over them live here too.
+// clipboard blocks. The readers that dispatch over them are `markdown-reader`
+// and `html-reader`.
 import type { ClipboardBlock } from '../text/clipboard';
-import { compactDelta, type Attributes, type Delta } from '../text/delta';
-import { readInlineMarkdown } from '../text/markdown-read';
-import { safeAddress } from '../text/address';
+import type { Delta } from '../text/delta';
+import type { InlineSegment, LinkReference } from '../text/markdown-read';
 
 export interface MarkdownContext {
   /** Lines are joined into paragraphs (import) rather than kept (paste). */
   joinLines: boolean;
+  /** The joint between joined lines. */
   softBreak: string;
+  /** Inline Markdown as runs; pictures become their alt text. */
   inline(text: string): Delta;
+  /** Inline Markdown as runs and pictures. */
+  inlineSegments(text: string): InlineSegment[];
   /** Reads nested Markdown (quote bodies, toggle bodies). */
   readBlocks(text: string): ClipboardBlock[];
-  /** Whether a line starts a block that interrupts a paragraph. */
-  interrupts(line: string): boolean;
+  /** Whether line `i` starts a block that interrupts a paragraph. */
+  interrupts(lines: string[], i: number): boolean;
+  /** The link reference of a label, when the text defines any. */
+  resolveRef(label: string): LinkReference | null;
+  /** Whether a block type has rules among the sources (pictures split paragraphs only where images exist). */
+  has(type: string): boolean;
 }
 
 export interface MarkdownRule {
   block: string;
   priority: number;
-  interrupts: boolean | ((line: string) => boolean);
+  /** True: the rule's `detect` interrupts a paragraph; or a test of its own. */
+  interrupts: boolean | ((lines: string[], i: number, context: MarkdownContext) => boolean);
   detect(lines: string[], i: number, context: MarkdownContext): boolean;
+  /** The blocks read from line `i` on and the line after them; no block leaves the lines to the next rule. */
   consume(lines: string[], i: number, context: MarkdownContext): { blocks: ClipboardBlock[]; next: number };
 }
 
 export interface HtmlContext {
+  /** The element's inline content as runs. */
   inline(el: Node): Delta;
+  /** Reads a list of nodes as blocks. */
   readBlocks(nodes: Iterable<Node>): ClipboardBlock[];
   /** Marks a following sibling as read by the current rule. */
   consume(node: Node): void;
+  /** The document the pasted HTML was parsed into: holders and clones are made there. */
+  readonly doc: Document;
 }
 
 export interface HtmlRule {
@@ -37,6 +51,10 @@ export interface HtmlRule {
   priority: number;
   matches(el: Element): boolean;
   read(el: Element, context: HtmlContext): ClipboardBlock[] | null;
+  /** An embedding rule: such elements inside other blocks are lifted out as blocks of their own. */
+  embed?: boolean;
+  /** Following sibling elements that belong to the same block (Word list paragraphs). */
+  siblings?(el: Element, context: HtmlContext): Element[];
 }
 
 export interface RuleSource {
@@ -44,136 +62,16 @@ export interface RuleSource {
   htmlRules?: unknown;
 }
 
-function rulesOf<T>(sources: Iterable<RuleSource>, key: 'markdownRules' | 'htmlRules'): T[] {
+/** The rules of every source, highest priority first; equal priorities keep their order. */
+export function rulesOf<T>(sources: Iterable<RuleSource>, key: 'markdownRules' | 'htmlRules'): T[] {
   const out: { rule: T; order: number }[] = [];
   let order = 0;
   for (const s of sources) {
     const list = s[key];
     if (Array.isArray(list)) for (const r of list) out.push({ rule: r as T, order: order++ });
   }
-  return out.sort((a, b) => ((b.rule as { priority: number }).priority - (a.rule as { priority: number }).priority) || a.order - b.order).map((x) => x.rule);
+  return out.sort((a, b) => (b.rule as { priority: number }).priority - (a.rule as { priority: number }).priority || a.order - b.order).map((x) => x.rule);
 }
 
-/** Reads Markdown into clipboard blocks with the rules of `sources`. */
-export function readMarkdownBlocks(text: string, sources: Iterable<RuleSource>, options: { joinLines?: boolean; softBreak?: string } = {}): ClipboardBlock[] {
-  const rules = rulesOf<MarkdownRule>(sources, 'markdownRules');
-  const context: MarkdownContext = {
-    joinLines: options.joinLines !== false,
-    softBreak: options.softBreak ?? ' ',
-    inline: (t) => readInlineMarkdown(t),
-    readBlocks: (t) => read(t.split('\n')),
-    interrupts: (line) => rules.some((r) => r.block !== 'paragraph' && (typeof r.interrupts === 'function' ? r.interrupts(line) : r.interrupts) && r.detect([line], 0, context)),
-  };
-  const read = (lines: string[]): ClipboardBlock[] => {
-    const out: ClipboardBlock[] = [];
-    let i = 0;
-    while (i < lines.length) {
-      if (lines[i].trim() === '') {
-        i++;
-        continue;
-      }
-      const rule = rules.find((r) => r.detect(lines, i, context));
-      if (!rule) {
-        i++;
-        continue;
-      }
-      const { blocks, next } = rule.consume(lines, i, context);
-      out.push(...blocks);
-      i = Math.max(next, i + 1);
-    }
-    return out;
-  };
-  return read(text.replace(/\r\n?/g, '\n').split('\n'));
-}
-
-const INLINE_MARKS: Record<string, Attributes> = {
-  B: { bold: true },
-  STRONG: { bold: true },
-  I: { italic: true },
-  EM: { italic: true },
-  U: { underline: true },
-  S: { strikethrough: true },
-  STRIKE: { strikethrough: true },
-  DEL: { strikethrough: true },
-  CODE: { code: true },
-};
-
-/** The runs of an element's inline content. */
-export function htmlInline(node: Node, inherited: Attributes = {}): Delta {
-  const out: Delta = [];
-  const walk = (n: Node, attrs: Attributes) => {
-    if (n.nodeType === 3) {
-      const t = (n as Text).data.replace(/[ \t\r\n]+/g, ' ');
-      if (t) out.push(Object.keys(attrs).length ? { insert: t, attributes: { ...attrs } } : { insert: t });
-      return;
-    }
-    if (n.nodeType !== 1) return;
-    const el = n as Element;
-    if (el.tagName === 'BR') {
-      out.push(Object.keys(attrs).length ? { insert: '\n', attributes: { ...attrs } } : { insert: '\n' });
-      return;
-    }
-    if (el.tagName === 'INPUT') return;
-    let next = attrs;
-    if (INLINE_MARKS[el.tagName]) next = { ...attrs, ...INLINE_MARKS[el.tagName] };
-    if (el.tagName === 'A') {
-      const href = safeAddress(el.getAttribute('href'), 'link');
-      if (href) next = { ...next, link: href };
-    }
-    for (const c of el.childNodes) walk(c, next);
-  };
-  for (const c of node.childNodes) walk(c, inherited);
-  // Leading and trailing blanks of a block are layout, not text.
-  const first = out[0];
-  if (first && typeof first.insert === 'string') first.insert = first.insert.replace(/^ +/, '');
-  const last = out[out.length - 1];
-  if (last && typeof last.insert === 'string') last.insert = last.insert.replace(/ +$/, '');
-  return compactDelta(out);
-}
-
-/** Reads an element's block content with the rules of `sources`; other content becomes paragraphs. */
-export function readHtmlBlocks(root: ParentNode, sources: Iterable<RuleSource>): ClipboardBlock[] {
-  const rules = rulesOf<HtmlRule>(sources, 'htmlRules');
-  const consumed = new Set<Node>();
-  const context: HtmlContext = {
-    inline: (el) => htmlInline(el),
-    readBlocks: (nodes) => readNodes([...nodes]),
-    consume: (node) => consumed.add(node),
-  };
-  const readNodes = (nodes: Node[]): ClipboardBlock[] => {
-    const out: ClipboardBlock[] = [];
-    let loose: Node[] = [];
-    const flush = () => {
-      if (!loose.length) return;
-      const holder = document.createElement('div');
-      for (const n of loose) holder.append(n.cloneNode(true));
-      const delta = htmlInline(holder);
-      if (delta.length) out.push({ type: 'paragraph', delta });
-      loose = [];
-    };
-    for (const n of nodes) {
-      if (consumed.has(n)) continue;
-      if (n.nodeType !== 1) {
-        if (n.nodeType === 3) loose.push(n);
-        continue;
-      }
-      const el = n as Element;
-      const rule = rules.find((r) => r.matches(el));
-      if (rule) {
-        const blocks = rule.read(el, context);
-        if (blocks) {
-          flush();
-          out.push(...blocks);
-          continue;
-        }
-      }
-      if (/^(DIV|SECTION|ARTICLE|MAIN|BODY|HEADER|FOOTER)$/.test(el.tagName)) {
-        flush();
-        out.push(...readNodes([...el.childNodes]));
-      } else loose.push(el);
-    }
-    flush();
-    return out;
-  };
-  return readNodes([...root.childNodes]);
-}
+export { readMarkdownBlocks } from './markdown-reader';
+export { readHtmlBlocks, readHtmlInline as htmlInline } from './html-reader';

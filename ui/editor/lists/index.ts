@@ -27,7 +27,7 @@ export function listView(block: EditorBlock, context: ViewContext): BlockView {
     });
     block.element = el;
     untrack = trackBlockState(block, el, { placeholder: null });
-    children = context.childList(el, list);
+    children = context.childList(el, list, { chunking: false });
   };
   build();
   const view: BlockView = {

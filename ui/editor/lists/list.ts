@@ -14,6 +14,7 @@ import { listMarkdown } from './markdown';
 import { listHtmlRules, listMarkdownRules } from './read';
 import { pasteIntoItem } from './paste';
 import type { ClipboardBlock } from '../text/clipboard';
+import { listForms, listItemForms } from '../clipboard/forms';
 
 export type ListType = 'bullet' | 'ordered' | 'todo';
 export const LIST_TYPES: ListType[] = ['bullet', 'ordered', 'todo'];
@@ -53,6 +54,8 @@ export class ListBehavior extends Observable {
 export class ListBlock extends ContainerBlock {
   static override markdownRules = listMarkdownRules;
   static override htmlRules = listHtmlRules;
+  static override toMarkdown = listForms.toMarkdown;
+  static override toHtml = listForms.toHtml;
   constructor(editor: Editor, node: LoroTreeNode) {
     super(editor, node);
     const behavior = new ListBehavior(this);
@@ -159,6 +162,8 @@ export class ListBlock extends ContainerBlock {
 }
 
 export class ListItemBlock extends TextContainerBlock {
+  static override toMarkdown = listItemForms.toMarkdown;
+  static override toHtml = listItemForms.toHtml;
   #checked: boolean | undefined;
 
   constructor(editor: Editor, node: LoroTreeNode) {

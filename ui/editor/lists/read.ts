@@ -78,7 +78,7 @@ export const listMarkdownRules: MarkdownRule[] = [
   {
     block: 'list',
     priority: 10,
-    interrupts: (line) => INTERRUPTING.test(line),
+    interrupts: (lines, i) => INTERRUPTING.test(lines[i]),
     detect: (lines, i) => itemLine(lines[i]) !== null,
     consume(lines, i, context) {
       const roots: MdItem[] = [];
@@ -109,7 +109,7 @@ export const listMarkdownRules: MarkdownRule[] = [
         const indent = columns(/^[ \t]*/.exec(line)![0]);
         const deep = indent >= (last?.line.content ?? first.content);
         if (blankBefore && indent < first.content) break;
-        if (!deep && !blankBefore && !(prevHard || (context.joinLines && !context.interrupts(line)))) break;
+        if (!deep && !blankBefore && !(prevHard || (context.joinLines && !context.interrupts(lines, j)))) break;
         if (!deep && blankBefore) break;
         // The innermost item indented less than this line takes it.
         let owner = last;

@@ -185,12 +185,16 @@ export class BlockList {
     const nextEls = new Map<Chunk, HTMLElement>();
     const first = !this.#drawn;
     this.#drawn = true;
+    // Chunks built in bulk (the first drawing, a long paste) draw their texts
+    // plain beyond the first few, and their marks as they near the view.
+    let built = 0;
     chunks.forEach((chunk, i) => {
       let el = this.#chunkEls.get(chunk);
       if (!el) {
         el = h('div', { class: 'kelto-chunk' });
         el.style.setProperty('--kt-chunk-blocks', String(chunk.blocks.length));
-        const defer = first && i >= EAGER_CHUNKS && this.#deferring() !== null;
+        const defer = (first ? i >= EAGER_CHUNKS : built >= EAGER_CHUNKS) && this.#deferring() !== null;
+        built++;
         // A rebuilt chunk may hold texts still drawn plain: it is watched too.
         const observer = this.#observer;
         TextBehavior.deferMarks = defer;
@@ -246,8 +250,10 @@ export function viewContext(editor: Editor): ViewContext {
   const context: ViewContext = {
     editor,
     renderBlock: (block) => renderBlock(block, context),
-    childList(holder, owner) {
-      const list = new BlockList(holder, context, { chunking: false });
+    childList(holder, owner, options = {}) {
+      // Bodies chunk like the top level; a list keeps its items plain, since a
+      // chunk's containment would restart the numbering of an ordered list.
+      const list = new BlockList(holder, context, { chunking: options.chunking !== false, onChunked: options.onChunked });
       list.update(owner.children);
       const unwatch = owner.watch((k) => k === 'children' && list.update(owner.children));
       return {

@@ -14,8 +14,8 @@ export interface ViewContext {
   editor: Editor;
   /** Renders any block through its type's component (the block dispatcher). */
   renderBlock(block: EditorBlock): BlockView;
-  /** Renders a container's children into `holder`, following its `children`. */
-  childList(holder: HTMLElement, owner: EditorBlock & { children: EditorBlock[] }): { destroy(): void };
+  /** Renders a container's children into `holder`, following its `children`; long lists render in chunks unless `chunking` is false. */
+  childList(holder: HTMLElement, owner: EditorBlock & { children: EditorBlock[] }, options?: { chunking?: boolean; onChunked?: (chunked: boolean) => void }): { destroy(): void };
 }
 
 export type BlockComponent = (block: EditorBlock, context: ViewContext) => BlockView;

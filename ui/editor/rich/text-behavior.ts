@@ -45,6 +45,14 @@ export function attributesAt(delta: Delta, offset: number): Attributes | null {
   return null;
 }
 
+/** Texts created in the pending transaction (by container id), listened to once it is committed. */
+const freshTexts = new Set<string>();
+
+/** Marks a text just created by the editor in the pending transaction. */
+export function markFreshText(container: LoroText): void {
+  freshTexts.add(container.id);
+}
+
 export class TextBehavior implements TextBehaviour {
   readonly block: EditorBlock;
   readonly kelto: Editor;
@@ -60,10 +68,20 @@ export class TextBehavior implements TextBehaviour {
   constructor(block: EditorBlock, container?: LoroText) {
     this.block = block;
     this.kelto = block.kelto;
-    let c = container ?? block.node.data.get('text');
-    if (!(c instanceof LoroText)) c = block.node.data.setContainer('text', new LoroText());
+    let c = container ?? block.data.get('text');
+    if (!(c instanceof LoroText)) c = block.data.setContainer('text', new LoroText());
     this.container = c as LoroText;
     this.#read();
+    // A text made in the transaction not yet committed is listened to from its
+    // commit on: its first content is this editor's own, and a large paste then
+    // spares the CRDT a change event per new block.
+    if (freshTexts.delete(this.container.id)) this.kelto.afterNextCommit(() => this.#listen());
+    else this.#listen();
+  }
+
+  #listen(): void {
+    const block = this.block;
+    if (this.kelto.blocks.get(block.id) !== block) return;
     const unsubscribe = this.container.subscribe(() => {
       // A retyped block has a new object over the same text: this one stops listening.
       if (this.kelto.blocks.get(block.id) !== block) {
@@ -237,7 +255,18 @@ export class TextBehavior implements TextBehaviour {
       })
       .filter((op) => op !== null);
     if (!ops.length) return;
-    this.container.applyDelta(ops as never);
+    if (this.length === 0 && ops.every((op) => typeof (op as TextRun).insert === 'string')) {
+      // An empty text (a new block): one insertion and a mark per run is much cheaper
+      // for the CRDT than the same runs as a delta, and gives the same text.
+      const runs = ops as TextRun[];
+      this.container.insert(0, runs.map((r) => r.insert).join(''));
+      let at = 0;
+      for (const run of runs) {
+        const end = at + run.insert.length;
+        for (const [k, v] of Object.entries(run.attributes ?? {})) this.#setMark(at, end, k, v);
+        at = end;
+      }
+    } else this.container.applyDelta(ops as never);
     this.#read();
   }
 

@@ -3,8 +3,9 @@ import { LoroText, type LoroTreeNode } from 'loro-crdt';
 import { EditorBlock, type DOMPoint } from '../blocks/block';
 import type { Editor } from '../core/editor';
 import type { TextRun } from '../text/delta';
+import type { ClipboardBlock } from '../text/clipboard';
 import { deltaToHtml } from '../text/html';
-import { TextBehavior, type TextRange } from './text-behavior';
+import { TextBehavior, markFreshText, type TextRange } from './text-behavior';
 
 const RESERVED = new Set(['text', 'uid', 'type']);
 
@@ -20,7 +21,7 @@ export function createTextNode(
   const node = editor.createNode(parentId ?? undefined, index);
   node.data.set('type', type);
   writeProps(node, props);
-  node.data.setContainer('text', new LoroText());
+  markFreshText(node.data.setContainer('text', new LoroText()));
   return node;
 }
 
@@ -38,7 +39,10 @@ export class TextBlock extends EditorBlock {
     this.serializers.set('markdown', () => this.toMarkdownText());
     this.serializers.set('html', () => this.toHtmlText());
     this.serializers.set('json', (b) => ({ id: b.id, type: b.type, ...(this.jsonProps() ? { props: this.jsonProps() } : {}), content: this.text.toJSON() }));
-    this.serializers.set('application/x-kelto+json', () => this.text.toClipboardBlock(0, this.text.length, false, this.clipboardProps));
+    this.serializers.set('application/x-kelto+json', (_b, options) => {
+      const o = (options ?? {}) as { from?: number; to?: number; partial?: ClipboardBlock['partial'] };
+      return this.text.toClipboardBlock(o.from ?? 0, o.to ?? this.text.length, o.partial ?? false, this.clipboardProps);
+    });
   }
 
   static override create(editor: Editor, type: string, props: Record<string, unknown> = {}, parentId?: string | null, index?: number): EditorBlock {

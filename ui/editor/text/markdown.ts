@@ -187,6 +187,8 @@ function protectLineStart(line: string): string {
     return indent + '\\' + rest + tail;
   if (/^=/.test(rest) || /^\|/.test(rest)) return indent + '\\' + rest + tail;
   if (/^<!--/.test(rest)) return indent + '\\' + rest + tail;
+  // A table's delimiter row (`-|-`, `:--|--:`) would make the line above a table header.
+  if (rest.includes('|') && /^:?-+:?[ \t]*(\|[ \t]*:?-+:?[ \t]*)*\|?[ \t]*$/.test(rest)) return indent + '\\' + rest + tail;
   const ordered = /^(\d+)([.)])(\s|$)/u.exec(rest);
   if (ordered) return indent + ordered[1] + '\\' + rest.slice(ordered[1].length) + tail;
   return line;

@@ -472,6 +472,20 @@ export const en = {
       saving: 'Saving…',
       error: 'Not saved',
     },
+    files: {
+      uploadFailed: '⚠️ The picture could not be taken in',
+      missing: 'Missing picture',
+      uploading: 'Adding…',
+      noImage: 'No picture',
+      noVideo: 'No video',
+      file: 'file',
+      remote: 'Picture from {host}, not in the book',
+      fetchRemote: 'Copy it into the book',
+      retry: 'Try again',
+      tooLarge: (size: string, limit: string) => `The file is too large (${size}); a book holds files of ${limit} at most.`,
+      bookFull: (limit: string) => `The book already holds nearly ${limit} of files, the most it can hold.`,
+      tooMany: (n: number) => `The book already holds ${num(n)} files, the most it can hold.`,
+    },
     notice: {
       journalKept: 'Some of the last changes could not be read back: the rest is here, and a copy of them is kept aside.',
       journalUnread:

@@ -474,6 +474,20 @@ export const fr: typeof en = {
       saving: 'Enregistrement…',
       error: 'Non enregistré',
     },
+    files: {
+      uploadFailed: '⚠️ L’image n’a pas pu être ajoutée',
+      missing: 'Image manquante',
+      uploading: 'Ajout…',
+      noImage: 'Pas d’image',
+      noVideo: 'Pas de vidéo',
+      file: 'fichier',
+      remote: 'Image de {host}, hors du livre',
+      fetchRemote: 'La copier dans le livre',
+      retry: 'Réessayer',
+      tooLarge: (size: string, limit: string) => `Le fichier est trop gros (${size}) ; un livre garde des fichiers de ${limit} au plus.`,
+      bookFull: (limit: string) => `Le livre contient déjà près de ${limit} de fichiers, le maximum qu’il peut garder.`,
+      tooMany: (n: number) => `Le livre contient déjà ${num(n)} fichiers, le maximum qu’il peut garder.`,
+    },
     notice: {
       journalKept:
         'Une partie des dernières modifications n’a pas pu être relue : le reste est là, et une copie en est gardée à part.',

@@ -32,6 +32,8 @@ export class FakeBookCore implements BookCommands {
   appendGate: Gate | null = null;
   keptAside: Uint8Array[][] = [];
   failKeepAside: string | null = null;
+  /** The named entries of the book file, as the saves left them. */
+  files = new Map<string, Uint8Array>();
   /** When set, the reading fails with it (a journal that cannot be read). */
   failRead: string | null = null;
   /** The copy the core's reading kept aside, as its answer names it. */
@@ -83,6 +85,16 @@ export class FakeBookCore implements BookCommands {
     return null;
   };
 
+  bookEntryNames = async (_id: string, kind?: 'journals' | 'assets') =>
+    [...this.files.keys()].filter((n) => n.startsWith(kind === 'assets' ? 'assets/' : 'journals/')).sort();
+
+  readBookEntry = async (_id: string, name: string) => {
+    this.log.push(`book_entry_read ${name}`);
+    const bytes = this.files.get(name);
+    if (!bytes) throw `the book has no entry "${name}"`;
+    return bytes;
+  };
+
   saveBook = async (manifest: Manifest, snapshot: Uint8Array, entries?: Record<string, Uint8Array>) => {
     this.log.push('book_save');
     const held = this.saveGate;
@@ -91,6 +103,7 @@ export class FakeBookCore implements BookCommands {
     if (this.failSave) throw this.failSave;
     this.saves.push({ manifest, snapshot, entries });
     this.snapshot = snapshot;
+    for (const [name, bytes] of Object.entries(entries ?? {})) this.files.set(name, bytes);
     return { ...this.entry, manifest } as BookEntry;
   };
 }

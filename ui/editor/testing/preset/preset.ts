@@ -102,6 +102,82 @@ const api = {
   blockCount: () => editor!.children.length,
   rootAttributes: () => Object.fromEntries([...root!.element.attributes].map((a) => [a.name, a.value])),
   exec: (id: string, data?: unknown) => editor!.exec(id, data).then(() => true),
+  /** The uid of a text block, by its index. */
+  uid: (i: number) => textBlocks()[i].uid,
+  /** The three forms a copy (or a cut) of the selection writes. */
+  copy(kind: 'copy' | 'cut' = 'copy') {
+    const data = new DataTransfer();
+    const target = document.getSelection()?.anchorNode?.parentElement ?? root!.element;
+    target.dispatchEvent(new ClipboardEvent(kind, { clipboardData: data, bubbles: true, cancelable: true }));
+    return Object.fromEntries(data.types.map((t) => [t, data.getData(t)]));
+  },
+  /** Pastes data of the given types (and files) at the selection; resolves once it is drawn. */
+  async paste(items: Record<string, string>, files: { name: string; type: string; base64: string }[] = []) {
+    const data = new DataTransfer();
+    for (const [type, value] of Object.entries(items)) data.setData(type, value);
+    for (const f of files) {
+      const raw = atob(f.base64);
+      const bytes = new Uint8Array(raw.length);
+      for (let i = 0; i < raw.length; i++) bytes[i] = raw.charCodeAt(i);
+      data.items.add(new File([bytes], f.name, { type: f.type }));
+    }
+    const target = document.getSelection()?.anchorNode?.parentElement ?? root!.element;
+    target.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+    await editor!.whenAssetsIdle?.();
+    await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+    await editor!.whenAssetsIdle?.();
+    await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+    return outline();
+  },
+  undo: () => editor!.undo(),
+  json: () => editor!.serialize('json'),
+  /** The media blocks: type, ref, status and reason. */
+  media: () =>
+    [...editor!.blocks.values()]
+      .filter((b) => !b.isDeleted && ['image', 'video', 'file'].includes(b.type))
+      .map((b) => ({ type: b.type, ref: b.node.data.get('ref'), status: b.node.data.get('status'), reason: b.node.data.get('reason') ?? null })),
+  assetIndex: () => editor!.doc.getMap('assetIndex').toJSON(),
+  /** The window point of a text offset in a text block. */
+  pointOf(i: number, offset: number) {
+    const p = textBlocks()[i].getDOMPoint(offset)!;
+    const range = document.createRange();
+    range.setStart(p.node, p.offset);
+    range.collapse(true);
+    const r = range.getBoundingClientRect();
+    return { x: r.left + 1, y: r.top + r.height / 2 };
+  },
+  /**
+   * A drag from a point to another, with the editor's handlers as the web view
+   * would call them: start, over, then drop (unless `dropAt` is false) and end.
+   */
+  drag(from: { x: number; y: number }, to: { x: number; y: number }, options: { alt?: boolean; ctrl?: boolean; drop?: boolean; data?: Record<string, string> } = {}) {
+    const data = new DataTransfer();
+    for (const [k, v] of Object.entries(options.data ?? {})) data.setData(k, v);
+    const at = (x: number, y: number) => document.elementFromPoint(x, y) ?? root!.element;
+    const event = (type: string, p: { x: number; y: number }) =>
+      new DragEvent(type, { dataTransfer: data, bubbles: true, cancelable: true, clientX: p.x, clientY: p.y, altKey: !!options.alt, ctrlKey: !!options.ctrl });
+    const source = at(from.x, from.y);
+    const started = options.data ? true : source.dispatchEvent(event('dragstart', from));
+    const over = at(to.x, to.y);
+    over.dispatchEvent(event('dragenter', to));
+    over.dispatchEvent(event('dragover', to));
+    const target = api.dropTarget();
+    const effect = data.dropEffect;
+    if (options.drop !== false) over.dispatchEvent(event('drop', to));
+    if (!options.data) source.dispatchEvent(event('dragend', to));
+    return { started, target, effect };
+  },
+  /** Deletes top-level blocks from the end until `count` are left. */
+  async keepTop(count: number) {
+    for (const b of editor!.children.slice(count)) editor!.delete(b);
+    await editor!.commit();
+    await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+  },
+  chunksIn: (selector: string) => document.querySelectorAll(`${selector} .kelto-chunk`).length,
+  dropTarget: () => {
+    const t = editor!.dropTarget;
+    return t ? { text: t.block.textBehaviour?.string ?? t.block.type, offset: t.offset, side: t.side, kind: t.kind } : null;
+  },
   readonly(v: boolean) {
     root!.update({ readonly: v });
   },
@@ -185,6 +261,52 @@ const bench = {
     return b.textBehaviour!.string.length;
   },
   keyTimes: () => (window as unknown as { keyTimes: unknown }).keyTimes,
+  /** Pastes a generated HTML document of `words` words into an empty editor; answers the milliseconds to settled. */
+  async pasteHtml(words: number) {
+    root?.destroy();
+    editor?.destroy();
+    const host = document.getElementById('editor')!;
+    host.replaceChildren();
+    editor = createEditor({ preset: fullPreset, stableIds: true, scheduler: frameScheduler });
+    root = new EditorRoot(host, { engine: editor, label: 'Manuscript' });
+    const vocabulary = 'the of and a to in he was that it his her with as had for she on at by not be but from they this which all were'.split(' ');
+    const parts: string[] = [];
+    let made = 0;
+    for (let p = 0; made < words; p++) {
+      if (p % 40 === 0) parts.push(`<h2>Chapter ${p / 40 + 1}</h2>`);
+      const w = Array.from({ length: 60 }, (_, i) => vocabulary[(p * 13 + i * 7) % vocabulary.length]);
+      made += w.length;
+      parts.push(`<p style="margin:0">${w.slice(0, 20).join(' ')} <b>${w.slice(20, 25).join(' ')}</b> ${w.slice(25, 40).join(' ')} <a href="https://example.org/${p}">${w.slice(40, 43).join(' ')}</a> <i>${w.slice(43).join(' ')}</i></p>`);
+    }
+    const html = `<html><body><!--StartFragment-->${parts.join('\n')}<!--EndFragment--></body></html>`;
+    await new Promise((r) => requestAnimationFrame(r));
+    api.select(0, 0);
+    const data = new DataTransfer();
+    data.setData('text/html', html);
+    const t0 = performance.now();
+    const target = document.getSelection()?.anchorNode?.parentElement ?? root.element;
+    target.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+    // Settled: the paste is committed and drawn.
+    while (editor.children.length < 2) await new Promise((r) => setTimeout(r, 0));
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    return { ms: performance.now() - t0, blocks: editor.children.length, html: html.length };
+  },
+  /** Scrolls the page from the top to the bottom, one step per frame; answers the frame times. */
+  async scrollThrough(step: number) {
+    const frames: number[] = [];
+    window.scrollTo(0, 0);
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    let last = performance.now();
+    const scroller = document.scrollingElement!;
+    while (scroller.scrollTop + window.innerHeight < scroller.scrollHeight - 2) {
+      window.scrollBy(0, step);
+      await new Promise((r) => requestAnimationFrame(r));
+      const now = performance.now();
+      frames.push(now - last);
+      last = now;
+    }
+    return { frames, height: scroller.scrollHeight };
+  },
 };
 
 (window as unknown as { keltoPreset: typeof api; keltoBench: typeof bench }).keltoPreset = api;

@@ -1,0 +1,208 @@
+#include "import/pending.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <system_error>
+
+#include "error/quote.hpp"
+#include "files/atomic.hpp"
+#include "files/check_id.hpp"
+
+namespace velnor::import::pending {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+
+constexpr int kMaxDepth = 128;
+
+std::uint32_t le32(std::string_view bytes) {
+  const auto b = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])); };
+  return b(0) | (b(1) << 8) | (b(2) << 16) | (b(3) << 24);
+}
+
+Error bad(std::string text) { return Error::bad_request("pending import: " + std::move(text)); }
+
+// The atomic write has one temporary name per target: two writers of one file must
+// take turns. Each (folder, id) is held by at most one save or drop at a time.
+class FileTurns {
+ public:
+  class Turn {
+   public:
+    Turn(FileTurns& turns, std::string key) : turns_(turns), key_(std::move(key)) {}
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+    ~Turn() {
+      {
+        std::lock_guard lock(turns_.mutex_);
+        turns_.busy_.erase(key_);
+      }
+      turns_.freed_.notify_all();
+    }
+
+   private:
+    FileTurns& turns_;
+    std::string key_;
+  };
+
+  Turn wait(std::string key) {
+    std::unique_lock lock(mutex_);
+    freed_.wait(lock, [&] { return !busy_.contains(key); });
+    busy_.insert(key);
+    return Turn(*this, std::move(key));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable freed_;
+  std::set<std::string> busy_;
+};
+
+FileTurns& turns() {
+  static FileTurns instance;
+  return instance;
+}
+
+std::string turn_key(const fs::path& folder, std::string_view id) { return pending_path(folder, id).string(); }
+
+struct TooDeep : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// nlohmann prefixes its texts with "[json.exception.<kind>.<n>] ".
+std::string reader_text(const std::exception& e) {
+  std::string text = e.what();
+  if (!text.empty() && text.front() == '[') {
+    const auto end = text.find("] ");
+    if (end != std::string::npos) text.erase(0, end + 2);
+  }
+  return text;
+}
+
+}  // namespace
+
+fs::path pending_path(const fs::path& folder, std::string_view id) {
+  return folder / (std::string(id) + ".pending");
+}
+
+Result<Taken> take(std::string_view bytes, std::string_view what, std::uint64_t limit) {
+  const std::string name(what);
+  if (bytes.size() < 4) return bad("the " + name + " is missing");
+  const std::uint64_t n = le32(bytes);
+  if (n > limit) {
+    return bad("the " + name + " is too large (" + std::to_string(n) + " bytes, at most " + std::to_string(limit) + ")");
+  }
+  if (n > bytes.size() - 4) return bad("the " + name + " is longer than the message");
+  return Taken{bytes.substr(4, n), bytes.substr(4 + n)};
+}
+
+Result<ordered_json> read_meta(std::string_view bytes) {
+  // Metas come back out through `list` as JSON text: refuse nesting a writer of it
+  // would have to recurse through.
+  const ordered_json::parser_callback_t check = [](int depth, ordered_json::parse_event_t event, ordered_json&) {
+    if ((event == ordered_json::parse_event_t::object_start || event == ordered_json::parse_event_t::array_start) &&
+        depth >= kMaxDepth)
+      throw TooDeep("the meta nests deeper than 128 levels");
+    return true;
+  };
+  ordered_json meta;
+  try {
+    meta = ordered_json::parse(bytes.begin(), bytes.end(), check);
+  } catch (const TooDeep& e) {
+    return Error::json(e.what());
+  } catch (const ordered_json::exception& e) {
+    return Error::json(reader_text(e));
+  }
+  const auto id = meta.is_object() ? meta.find("id") : meta.end();
+  if (!meta.is_object() || id == meta.end() || !id->is_string()) return bad("the meta has no id");
+  VELNOR_TRY(files::check_id(id->get_ref<const std::string&>()));
+  return meta;
+}
+
+Status save(const fs::path& folder, std::string_view body, const PendingLimits& limits) {
+  auto meta_piece = take(body, "meta", limits.meta);
+  if (!meta_piece) return std::move(meta_piece).error();
+  auto read_piece = take(meta_piece->rest, "read", limits.read);
+  if (!read_piece) return std::move(read_piece).error();
+  const std::string_view snapshot = read_piece->rest;
+  if (snapshot.size() > limits.snapshot) {
+    return bad("the snapshot is too large (" + std::to_string(snapshot.size()) + " bytes, at most " +
+               std::to_string(limits.snapshot) + ")");
+  }
+  auto meta = read_meta(meta_piece->piece);
+  if (!meta) return std::move(meta).error();
+  const std::string id = (*meta)["id"].get<std::string>();
+
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return Error::io(ec);
+  const auto turn = turns().wait(turn_key(folder, id));
+  return files::write_bytes_atomically(pending_path(folder, id), body);
+}
+
+Result<std::string> load(const fs::path& folder, std::string_view id) {
+  VELNOR_TRY(files::check_id(id));
+  const fs::path path = pending_path(folder, id);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return Error::bad_request("no pending import " + quoted(id));
+    return Error::io_errno(errno);
+  }
+  std::string bytes;
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return Error::io_errno(err);
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+std::vector<ordered_json> list(const fs::path& folder, const PendingLimits& limits) {
+  std::vector<ordered_json> metas;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return metas;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const fs::path& path = it->path();
+    if (path.extension() != ".pending") continue;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) continue;
+    char length[4];
+    if (!in.read(length, 4)) continue;
+    const std::uint64_t m = le32(std::string_view(length, 4));
+    if (m > limits.meta) continue;
+    std::string bytes(static_cast<std::size_t>(m), '\0');
+    if (!in.read(bytes.data(), static_cast<std::streamsize>(m))) continue;
+    auto meta = read_meta(bytes);
+    if (meta) metas.push_back(std::move(*meta));
+  }
+  return metas;
+}
+
+Status drop_import(const fs::path& folder, std::string_view id) {
+  VELNOR_TRY(files::check_id(id));
+  const auto turn = turns().wait(turn_key(folder, id));
+  std::error_code ec;
+  fs::remove(pending_path(folder, id), ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) return Error::io(ec);
+  return {};
+}
+
+}  // namespace velnor::import::pending

@@ -1,0 +1,92 @@
+#include "update/install.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+namespace velnor::update {
+
+namespace {
+
+std::mutex noted_mutex;
+std::filesystem::path noted;
+
+Error failed(const std::string& why) { return Error::update("the update could not be installed: " + why); }
+
+std::string errno_text(int err) { return std::strerror(err); }
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+void remember_executable() {
+  std::error_code ec;
+  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  std::lock_guard lock(noted_mutex);
+  if (!ec) noted = self;
+}
+
+std::filesystem::path install_target() {
+  if (const char* image = std::getenv("APPIMAGE"); image && *image) return image;
+  std::lock_guard lock(noted_mutex);
+  return noted;
+}
+
+bool looks_executable(std::string_view bytes) { return bytes.size() >= 4 && bytes.substr(0, 4) == "\x7f" "ELF"; }
+
+Status install_package(std::string_view package, const std::filesystem::path& target) {
+  if (target.empty()) return failed("the application's own file is unknown");
+  if (!looks_executable(package)) return failed("the package is not a Linux program");
+  if (package.size() > kMaxPackageBytes) return failed("the package is larger than 512 MiB");
+  struct stat current {};
+  mode_t mode = 0755;
+  if (::stat(target.c_str(), &current) == 0) mode = current.st_mode & 07777;
+
+  std::filesystem::path folder = target.parent_path();
+  std::string temp = (folder / ("." + target.filename().string() + ".update-XXXXXX")).string();
+  int fd = ::mkstemp(temp.data());
+  if (fd < 0) return failed("no file can be written beside " + target.string() + ": " + errno_text(errno));
+  auto give_up = [&](const std::string& why) {
+    int err = errno;
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return failed(why + ": " + errno_text(err));
+  };
+  if (!write_all(fd, package)) return give_up("the package could not be written");
+  if (::fchmod(fd, mode) != 0) return give_up("the package could not be made runnable");
+  if (::fsync(fd) != 0) return give_up("the package could not be synced");
+  if (::close(fd) != 0) {
+    int err = errno;
+    ::unlink(temp.c_str());
+    return failed("the package could not be written: " + errno_text(err));
+  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    int err = errno;
+    ::unlink(temp.c_str());
+    return failed("the program could not be replaced: " + errno_text(err));
+  }
+  int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);  // the rename is done; a failed folder sync cannot undo it
+    ::close(dir);
+  }
+  return {};
+}
+
+}  // namespace velnor::update

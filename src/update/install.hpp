@@ -1,0 +1,28 @@
+// Replacing the application's executable (or its AppImage) with a verified package:
+// written beside it as a temporary file, synced, then renamed over it, so the file is
+// always either the old program or the whole new one.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "error/error.hpp"
+
+namespace velnor::update {
+
+inline constexpr std::uint64_t kMaxPackageBytes = 512ull * 1024 * 1024;
+
+// Notes the running program's own file; called once at start, before any update could
+// rename it (afterwards /proc/self/exe names a deleted file).
+void remember_executable();
+
+// The file an update replaces and a restart runs: $APPIMAGE when set, else the
+// executable noted at start.
+std::filesystem::path install_target();
+
+// True when the bytes begin as an ELF executable does.
+bool looks_executable(std::string_view bytes);
+
+Status install_package(std::string_view package, const std::filesystem::path& target);
+
+}  // namespace velnor::update

@@ -1,0 +1,208 @@
+// The updater end to end against a loopback server: each case is what a deployment or
+// a network can do wrong, checked for its clear error and for what is left on disk.
+#include "update/updater.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/scratch_dir.hpp"
+#include "update/loopback_server.hpp"
+#include "update/minisign_tool.hpp"
+
+namespace velnor::update {
+namespace {
+
+namespace fs = std::filesystem;
+using test::LoopbackServer;
+using test::MinisignKey;
+using test::Route;
+
+const std::string kOldProgram = "\x7f" "ELF the program as installed";
+
+std::string description(const std::string& version, const std::string& url, const std::string& signature) {
+  return nlohmann::json{{"version", version},
+                        {"notes", "- Faster piles\n- Fewer typos"},
+                        {"date", "2026-01-02T03:04:05Z"},
+                        {"linux", {{"url", url}, {"signature", signature}}}}
+      .dump();
+}
+
+// The folder holds only the program after every step: no temporary file stays.
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class UpdaterFlow : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    keys = new test::ScratchDir();
+    key = new MinisignKey(keys->path(), "key");
+    other = new MinisignKey(keys->path(), "other");
+  }
+  static void TearDownTestSuite() {
+    delete key;
+    delete other;
+    delete keys;
+  }
+  static inline test::ScratchDir* keys = nullptr;
+  static inline MinisignKey* key = nullptr;
+  static inline MinisignKey* other = nullptr;
+
+  void SetUp() override {
+    fs::create_directory(install / "bin");
+    test::write_text(target(), kOldProgram);
+    fs::permissions(target(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  }
+  fs::path target() const { return install / "bin" / "velnor"; }
+
+  // Signs `bytes` (as a file of the scratch folder) with `with`.
+  std::string signed_by(const MinisignKey& with, const std::string& bytes, bool legacy = false) {
+    fs::path file = work / ("package-" + std::to_string(++signed_count));
+    test::write_text(file, bytes);
+    return test::base64(with.sign(file, legacy));
+  }
+
+  Updater updater(const std::string& endpoint) {
+    UpdaterOptions options;
+    options.connect_timeout = std::chrono::seconds(2);
+    options.silent_timeout = std::chrono::seconds(1);
+    options.target = [this] { return target(); };
+    return Updater(Settings{endpoint, key->setting(), ""}, "0.3.3", options);
+  }
+
+  test::ScratchDir install;
+  test::ScratchDir work;
+  LoopbackServer server;
+  int signed_count = 0;
+};
+
+TEST_F(UpdaterFlow, InstallsOnlyASignedNewerProgramAndSaysClearlyWhyNot) {
+  const std::string package = "\x7f" "ELF the next program " + std::string(4096, 'p');
+  const std::string pkg_url = server.url("/velnor-0.3.4");
+  enum Step { None, Check, Download, Install };
+  struct Case {
+    const char* name;
+    std::function<std::string()> arrange;  // sets the routes, returns the endpoint
+    Step fails;                             // None: installed
+    const char* failure;
+    bool no_update = false;  // the check finds nothing newer
+    bool skip_download = false;
+  };
+  auto serve = [&](const std::string& version, const std::string& sig, Route pkg = Route{}) {
+    if (pkg.body.empty() && pkg.kind == Route::Kind::Answer && pkg.status == 200) pkg.body = package;
+    server.route("/velnor-0.3.4", pkg);
+    server.route("/alpha/latest.json", Route{Route::Kind::Answer, 200, description(version, pkg_url, sig)});
+    return server.url("/alpha/latest.json");
+  };
+  const Case cases[] = {
+      {"a good package", [&] { return serve("0.3.4", signed_by(*key, package)); }, None, nullptr},
+      {"a good package signed the legacy way", [&] { return serve("0.3.4", signed_by(*key, package, true)); }, None, nullptr},
+      {"a bad signature", [&] { return serve("0.3.4", signed_by(*key, package + "x")); }, Download, "does not match its signature"},
+      {"another key", [&] { return serve("0.3.4", signed_by(*other, package)); }, Download, "signed with another key"},
+      {"a truncated package",
+       [&] { return serve("0.3.4", signed_by(*key, package), Route{Route::Kind::CutShort, 200, package.substr(0, 100)}); },
+       Download, "the package could not be fetched"},
+      {"no description (404)", [&] { return server.url("/missing.json"); }, Check, "HTTP 404"},
+      {"no package (404)",
+       [&] { return serve("0.3.4", signed_by(*key, package), Route{Route::Kind::Answer, 404, "gone"}); },
+       Download, "the package could not be fetched: the server answered HTTP 404"},
+      {"a description that is not JSON",
+       [&] {
+         server.route("/alpha/latest.json", Route{Route::Kind::Answer, 200, "<html>maintenance</html>"});
+         return server.url("/alpha/latest.json");
+       },
+       Check, "not JSON"},
+      {"a version that is not newer", [&] { return serve("0.3.3", signed_by(*key, package)); }, Download,
+       "no update to download", true},
+      {"a server that never answers",
+       [&] {
+         server.route("/alpha/latest.json", Route{Route::Kind::Silent, 200, "", 0});
+         return server.url("/alpha/latest.json");
+       },
+       Check, "did not answer in time"},
+      {"a description nested too deeply",
+       [&] {
+         server.route("/alpha/latest.json", Route{Route::Kind::Answer, 200, std::string(1000, '[') + std::string(1000, ']')});
+         return server.url("/alpha/latest.json");
+       },
+       Check, "nested too deeply"},
+      {"a description over 64 KiB",
+       [&] {
+         server.route("/alpha/latest.json", Route{Route::Kind::Answer, 200, std::string(65 * 1024, ' ')});
+         return server.url("/alpha/latest.json");
+       },
+       Check, "larger than 64 KiB"},
+      {"a package over 512 MiB",
+       [&] {
+         return serve("0.3.4", signed_by(*key, package), Route{Route::Kind::Announce, 200, "x", 600ull << 20});
+       },
+       Download, "larger than 512 MiB"},
+      {"plain HTTP to another computer", [&] { return std::string("http://updates.example/alpha/latest.json"); },
+       Check, "must come over HTTPS"},
+      {"a package that is no program", [&] {
+         std::string text = "#!/bin/sh\necho not ELF\n";
+         return serve("0.3.4", signed_by(*key, text), Route{Route::Kind::Answer, 200, text});
+       },
+       Download, "not a Linux program"},
+      {"install before download", [&] { return serve("0.3.4", signed_by(*key, package)); }, Install,
+       "no downloaded update to install", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::write_text(target(), kOldProgram);
+    Updater u = updater(c.arrange());
+    std::string failure;
+    Step failed_at = None;
+    auto found = u.check();
+    if (!found) {
+      failed_at = Check;
+      failure = found.error().message();
+    } else {
+      EXPECT_EQ(found->is_null(), c.no_update);
+      if (!found->is_null()) {
+        EXPECT_EQ((*found)["version"], "0.3.4");
+        EXPECT_EQ((*found)["currentVersion"], "0.3.3");
+        EXPECT_EQ((*found)["body"], "- Faster piles\n- Fewer typos");
+      }
+      Status step = c.skip_download ? Status{} : u.download();
+      if (!step) {
+        failed_at = Download;
+        failure = step.error().message();
+      } else {
+        step = u.install();
+        if (!step) {
+          failed_at = Install;
+          failure = step.error().message();
+        }
+      }
+    }
+    EXPECT_EQ(failed_at, c.fails) << failure;
+    if (c.failure) {
+      EXPECT_NE(failure.find(c.failure), std::string::npos) << failure;
+      EXPECT_TRUE(failure.starts_with("update: ")) << failure;
+    }
+    EXPECT_EQ(test::read_text(target()), c.fails == None ? package : kOldProgram);
+    EXPECT_EQ(names_in(install / "bin"), std::vector<std::string>{"velnor"});
+  }
+}
+
+TEST_F(UpdaterFlow, TheInstalledProgramKeepsItsPermissions) {
+  const std::string package = "\x7f" "ELF the next program";
+  server.route("/p", Route{Route::Kind::Answer, 200, package});
+  server.route("/alpha/latest.json",
+               Route{Route::Kind::Answer, 200, description("0.4.0", server.url("/p"), signed_by(*key, package))});
+  Updater u = updater(server.url("/alpha/latest.json"));
+  ASSERT_TRUE(u.check().ok());
+  ASSERT_TRUE(u.download().ok());
+  ASSERT_TRUE(u.install().ok());
+  EXPECT_EQ(fs::status(target()).permissions() & fs::perms::all,
+            fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  EXPECT_FALSE(u.install().ok()) << "a package installs once";
+}
+
+}  // namespace
+}  // namespace velnor::update

@@ -1,0 +1,55 @@
+// The settings in the real window: opened with Ctrl+comma, the language and the writer's
+// name set there, Escape, and both still there after a restart; a book then written
+// names the writer in the header of this computer's journal inside the book file.
+import { afterAll, describe, expect, it } from 'vitest';
+import { By, Key } from 'selenium-webdriver';
+import { WritingJournal } from '../../ui/structure/journal';
+import { sharedHome } from './books';
+import { startApp, type VelnorApp } from './harness';
+import { backToLibrary, element, newBook, openByClick, press, saveStatus, typeInManuscript, until } from './writer';
+
+describe('the settings in the window', () => {
+  const home = sharedHome('settings');
+  let app: VelnorApp | undefined;
+  afterAll(async () => {
+    await app?.stop();
+  });
+
+  const sheetOpen = async (a: VelnorApp) => (await a.driver.findElements(By.css('[data-settings]'))).length > 0;
+
+  it('keeps the language and the name set in the sheet, and a book written then names its writer', async () => {
+    app = await startApp({ home });
+    await press(app, Key.chord(Key.CONTROL, ','));
+    await until('the sheet', () => sheetOpen(app!));
+    await (await element(app, '[data-language="fr"]')).click();
+    await until('French texts', async () => (await app!.script<string>(`return document.querySelector('[data-section="general"]').textContent.trim()`)) === 'Général');
+    const name = await element(app, '[data-settings] .name-field input');
+    await name.click();
+    await name.sendKeys('Élise Roy', Key.RETURN);
+    expect(await (await element(app, '[data-settings] [data-surname]')).getAttribute('data-surname')).toBe('Roy');
+    await press(app, Key.ESCAPE);
+    await until('the sheet to close', async () => !(await sheetOpen(app!)));
+    await app.stop({ keepHome: true });
+
+    app = await startApp({ home });
+    expect(await app.script('return document.querySelector("main").lang')).toBe('fr');
+    await press(app, Key.chord(Key.CONTROL, ','));
+    expect(await (await element(app, '[data-settings] [data-surname]')).getAttribute('data-surname')).toBe('Roy');
+    await press(app, Key.ESCAPE);
+
+    await newBook(app, 'Neige');
+    await openByClick(app, 'Neige');
+    await typeInManuscript(app, 'Il neigeait.');
+    await until('the save', async () => (await saveStatus(app!)) === 'saved');
+    // Closing the book closes the writing stretch and saves the journal with it.
+    await backToLibrary(app);
+    await element(app, '.library');
+    const { id: installId } = await app.invoke<{ id: string }>('identity_get');
+    const [book] = await app.invoke<{ id: string }[]>('library_list');
+    await until('the journal in the book', async () =>
+      (await app!.invoke<string[]>('book_entry_names', { id: book.id })).includes(`journals/${installId}.loro`),
+    );
+    const journal = await app.invoke<Buffer>('book_entry_read', { id: book.id, name: `journals/${installId}.loro` });
+    expect(WritingJournal.fromBytes(installId, new Uint8Array(journal)).author()).toBe('Élise Roy');
+  });
+});

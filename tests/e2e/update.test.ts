@@ -1,0 +1,72 @@
+// An update installed from the real window, on a copy of the program: the loopback
+// service offers a newer version signed with a key made by minisign; "Install and
+// restart" replaces the copy with the package and starts it, and the book that was
+// open opens again (its opening makes a new backup copy).
+import { execFileSync } from 'node:child_process';
+import { copyFileSync, existsSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { createServer, type Server } from 'node:http';
+import type { AddressInfo } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, describe, expect, it } from 'vitest';
+import { binary, removeTree, startApp, type VelnorApp } from './harness';
+import { element, newBook, openByClick, until } from './writer';
+
+describe('an update from the window', () => {
+  const folder = mkdtempSync(join(tmpdir(), 'velnor-update-e2e-'));
+  let server: Server | undefined;
+  let app: VelnorApp | undefined;
+  afterAll(async () => {
+    await app?.kill();
+    app?.cleanup();
+    await new Promise((ok) => (server ? server.close(ok) : ok(null)));
+    removeTree(folder);
+  });
+
+  it('installs the signed package in place of the program and reopens the book', async () => {
+    const program = join(folder, 'bin', 'velnor');
+    execFileSync('mkdir', ['-p', join(folder, 'bin')]);
+    copyFileSync(binary, program);
+    // The next version: the same program with bytes of its own after it, still an ELF file.
+    const packageFile = join(folder, 'velnor-0.3.4');
+    writeFileSync(packageFile, Buffer.concat([readFileSync(binary), Buffer.from('\nthe next version\n')]));
+    const pub = join(folder, 'key.pub');
+    execFileSync('minisign', ['-G', '-W', '-p', pub, '-s', join(folder, 'key.sec')], { stdio: 'ignore' });
+    execFileSync('minisign', ['-S', '-s', join(folder, 'key.sec'), '-m', packageFile], { stdio: 'ignore' });
+    const signature = readFileSync(`${packageFile}.minisig`).toString('base64');
+    const pkg = readFileSync(packageFile);
+
+    server = createServer((req, res) => {
+      if (req.url === '/alpha/latest.json') {
+        const { port } = server!.address() as AddressInfo;
+        res.writeHead(200, { 'Content-Type': 'application/json' }).end(
+          JSON.stringify({ version: '0.3.4', notes: '- Steadier piles', linux: { url: `http://127.0.0.1:${port}/velnor-0.3.4`, signature } }),
+        );
+      } else if (req.url === '/velnor-0.3.4') res.writeHead(200).end(pkg);
+      else res.writeHead(404).end();
+    });
+    await new Promise<void>((ok) => server!.listen(0, '127.0.0.1', ok));
+    const { port } = server.address() as AddressInfo;
+    app = await startApp({
+      binary: program,
+      env: {
+        VELNOR_UPDATE_ENDPOINT: `http://127.0.0.1:${port}/alpha/latest.json`,
+        VELNOR_UPDATE_PUBKEY: readFileSync(pub).toString('base64'),
+      },
+    });
+    await newBook(app, 'Le Phare');
+    await openByClick(app, 'Le Phare');
+    const [book] = await app.invoke<{ id: string }[]>('library_list');
+    const backups = join(app.dataFolder, 'backups', book.id);
+    const before = new Set(existsSync(backups) ? readdirSync(backups) : []);
+
+    await (await element(app, '[data-update-corner]', 60_000)).click();
+    expect(await app.script('return document.querySelector(".update-card .news").textContent.trim()')).toBe('Steadier piles');
+    await (await element(app, '.update-card.open .install')).click();
+
+    await until('the installed package', async () => existsSync(program) && readFileSync(program).equals(pkg), 30_000);
+    expect(readdirSync(join(folder, 'bin'))).toEqual(['velnor']);
+    await until('the book opened again', async () => existsSync(backups) && readdirSync(backups).some((n) => !before.has(n)), 60_000);
+    expect(app.running).toBe(true);
+  });
+});

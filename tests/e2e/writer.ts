@@ -1,0 +1,85 @@
+// What several end-to-end suites do as a writer would in the real window: find a row of
+// the library, open a book by clicking it, type in the manuscript, wait for a condition.
+import { By, Key, type WebElement } from 'selenium-webdriver';
+import type { VelnorApp } from './harness';
+
+export const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+export async function until<T>(what: string, probe: () => Promise<T | undefined | null | false>, timeoutMs = 30_000): Promise<T> {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await probe();
+    if (value) return value as T;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
+
+/** The first element matching `css`, once there is one. */
+export const element = (app: VelnorApp, css: string, timeoutMs?: number): Promise<WebElement> =>
+  until(css, async () => (await app.driver.findElements(By.css(css)))[0], timeoutMs);
+
+/** Keys typed where the focus is. */
+export async function press(app: VelnorApp, ...keys: string[]): Promise<void> {
+  await (await app.driver.switchTo().activeElement()).sendKeys(...keys);
+}
+
+/** A new book made from the library window's title field. */
+export async function newBook(app: VelnorApp, title: string): Promise<void> {
+  const field = await element(app, 'input.title-field');
+  await field.sendKeys(title, Key.RETURN);
+  await rowOf(app, title);
+}
+
+export async function rowOf(app: VelnorApp, title: string): Promise<WebElement> {
+  const n = await until(`the row of ${title}`, () =>
+    app.script<number | null>(
+      `const row = [...document.querySelectorAll('.row')].find((r) => r.querySelector('.title')?.textContent === arguments[0]);
+       return row ? Number(row.dataset.row) : null;`,
+      title,
+    ),
+  );
+  return app.driver.findElement(By.css(`.row[data-row="${n}"]`));
+}
+
+/** Clicks a book's row until its book screen shows: the first click selects, the next opens. */
+export async function openByClick(app: VelnorApp, title: string): Promise<void> {
+  await until(`the book screen of ${title}`, async () => {
+    if ((await app.driver.findElements(By.css('.book'))).length > 0) return true;
+    try {
+      await (await rowOf(app, title)).click();
+    } catch {
+      // the row was drawn again meanwhile: look it up anew
+    }
+    await sleep(300);
+    return (await app.driver.findElements(By.css('.book'))).length > 0;
+  });
+}
+
+export async function typeInManuscript(app: VelnorApp, text: string): Promise<void> {
+  const editable = await element(app, '.manuscript [data-kelto-root][contenteditable="true"]');
+  await app.script(`
+    const root = document.querySelector('.manuscript [data-kelto-root]');
+    const blocks = root.querySelectorAll('[data-block-id]');
+    const last = blocks[blocks.length - 1];
+    root.focus();
+    const range = document.createRange();
+    range.selectNodeContents(last);
+    range.collapse(false);
+    const sel = getSelection();
+    sel.removeAllRanges();
+    sel.addRange(range);`);
+  await editable.sendKeys(text);
+}
+
+export const saveStatus = (app: VelnorApp) => app.script<string | null>(`return document.querySelector('.status')?.dataset.status ?? null`);
+
+/** Back to the library: a mouse movement ends the typing state that hides the buttons, then the library button. */
+export async function backToLibrary(app: VelnorApp): Promise<void> {
+  const stage = await app.driver.findElement(By.css('.stage'));
+  await until('the buttons back', async () => {
+    await app.driver.actions().move({ origin: stage, x: 20, y: 20 }).move({ origin: stage, x: 80, y: 60 }).perform();
+    return !(await app.script<boolean>(`return document.querySelector('.stage')?.classList.contains('typing') ?? false`));
+  });
+  await app.driver.findElement(By.css('.library-button')).click();
+}

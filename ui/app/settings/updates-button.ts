@@ -1,0 +1,29 @@
+// What the Updates section's one button says and does, from the updater's state and
+// the settings' own check.
+
+import type { CheckStatus } from '../settings.svelte';
+import type { UpdateState } from '../updater.svelte';
+import { t } from '../../lib/i18n/lookup';
+
+export function updatesButton(state: UpdateState, check: CheckStatus, version: string): { text: string; busy: boolean } {
+  if (state === 'ready') return { text: t.settings.updates.ready(version), busy: false };
+  if (check === 'checking' || state === 'available' || state === 'downloading' || state === 'installing') {
+    return { text: check === 'checking' ? t.settings.updates.checking : t.settings.updates.downloading, busy: true };
+  }
+  if (check === 'upToDate') return { text: t.settings.updates.upToDate, busy: false };
+  if (check === 'failed') return { text: t.settings.updates.failed, busy: false };
+  return { text: t.settings.updates.check, busy: false };
+}
+
+/** A press: a ready update closes the sheet and opens the update card; otherwise a check. */
+export function pressUpdates(app: {
+  readonly settings: { close(): void; checkNow(): Promise<void> };
+  readonly updater: { readonly state: UpdateState; toggleCard(open?: boolean): void };
+}): void {
+  if (app.updater.state === 'ready') {
+    app.settings.close();
+    app.updater.toggleCard(true);
+    return;
+  }
+  void app.settings.checkNow();
+}

@@ -1,0 +1,193 @@
+// @vitest-environment happy-dom
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { isNewerVersion } from './versions';
+import { noteLines, pickReleaseNotes } from './release-notes';
+import { UpdateService, lastVersionKey, reopenKey, updateChannel, updateCheckMs, upToDateMs, type UpdaterApp, type UpdaterFramework } from './updater.svelte';
+import type { CloseRequest, FoundUpdate } from '../lib/framework';
+
+describe('versions', () => {
+  it.each([
+    ['0.3.4', '0.3.3', true],
+    ['0.10.0', '0.9.9', true],
+    ['1.0.0', '1.0.0-beta', true],
+    ['1.0.0-beta', '1.0.0', false],
+    ['1.0.0-beta.2', '1.0.0-beta.1', true],
+    ['1.0.0-beta.1', '1.0.0-beta', true],
+    ['1.0.0-beta', '1.0.0-1', true],
+    ['v1.2', '1.2.0', false],
+    ['1.2.0', 'v1.2', false],
+    ['1.2.3+7', '1.2.3', false],
+    ['1.2.3', '1.2.3+7', false],
+  ])('%s newer than %s: %s', (a, b, newer) => {
+    expect(isNewerVersion(a, b)).toBe(newer);
+  });
+});
+
+describe('release notes', () => {
+  it.each([
+    ['{"fr": "- Nouveau", "en": "- New"}', 'fr-FR', '- Nouveau'],
+    ['{"fr": "- Nouveau", "en": "- New"}', 'en', '- New'],
+    ['{"de": "Neu"}', 'fr', 'Neu'],
+    ['{"fr": 3}', 'fr', ''],
+    ['{not json', 'fr', '{not json'],
+    ['<b>bold</b>', 'en', '<b>bold</b>'],
+  ])('%s for %s reads %j', (notes, locale, text) => {
+    expect(pickReleaseNotes(notes, locale)).toBe(text);
+  });
+
+  it('keeps the first three items without their marks, skipping empty lines and headings', () => {
+    const notes = '- One\r\n* Two\n\n# Heading\n3. Three\nFour';
+    expect(noteLines(notes, 3)).toEqual(['One', 'Two', 'Three']);
+  });
+
+  it('takes the channel from the endpoint', () => {
+    expect(updateChannel('https://u.example/alpha/latest.json')).toBe('alpha');
+    expect(updateChannel('https://u.example/Beta/latest.json?x=1')).toBe('beta');
+    expect(updateChannel('https://u.example/alpha/release.json')).toBe('');
+  });
+});
+
+/** A found update whose download and install the test settles. */
+function found(version = '0.4.0') {
+  const download = vi.fn(async () => {});
+  const install = vi.fn(async () => {});
+  const update: FoundUpdate = { version, currentVersion: '0.3.3', date: '', body: '- Faster\n- Kinder', download, install };
+  return { update, download, install };
+}
+
+function setup(options: { check?: () => Promise<FoundUpdate | null>; books?: string[]; open?: string | null } = {}) {
+  let closeHandler: ((r: CloseRequest) => void) | null = null;
+  const fw = {
+    inFramework: () => true,
+    checkForUpdate: vi.fn(options.check ?? (async () => null)),
+    getAppVersion: vi.fn(async () => '0.3.3'),
+    restartApp: vi.fn(async () => {}),
+    watchWindowClose: vi.fn((h: (r: CloseRequest) => void) => {
+      closeHandler = h;
+      return () => {};
+    }),
+    destroyWindow: vi.fn(async () => {}),
+    updateEndpoint: () => 'https://u.example/alpha/latest.json',
+  } satisfies UpdaterFramework;
+  const library = {
+    books: (options.books ?? []).map((id) => ({ id })) as never,
+    open: options.open ? ({ id: options.open } as never) : null,
+    openBook: vi.fn(async () => ({}) as never),
+    flush: vi.fn(async () => {}),
+  };
+  const app: UpdaterApp = { i18n: { locale: 'en' }, library };
+  const service = new UpdateService(app, fw);
+  const close = () => {
+    let cancelled = false;
+    closeHandler!({ preventDefault: () => (cancelled = true) });
+    return cancelled;
+  };
+  return { service, fw, library, close };
+}
+
+describe('UpdateService', () => {
+  beforeEach(() => {
+    vi.useFakeTimers();
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.restoreAllMocks();
+    localStorage.clear();
+  });
+
+  it('shares a check under way, downloads what it finds and then answers found without asking again', async () => {
+    const { update, download } = found();
+    let release!: () => void;
+    download.mockImplementation(() => new Promise<void>((r) => (release = r)));
+    const { service, fw } = setup({ check: async () => update });
+    const first = service.check();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(service.state).toBe('downloading');
+    const second = service.check();
+    release();
+    expect(await Promise.all([first, second])).toEqual(['found', 'found']);
+    expect([service.state, service.version, service.news]).toEqual(['ready', '0.4.0', ['Faster', 'Kinder']]);
+    expect(await service.check()).toBe('found');
+    expect(fw.checkForUpdate).toHaveBeenCalledTimes(1);
+  });
+
+  it('returns to idle after a failed download and tries again later', async () => {
+    const { update, download } = found();
+    download.mockRejectedValueOnce('the package does not match its signature');
+    const { service, fw } = setup({ check: async () => update });
+    await service.start();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(service.state).toBe('idle');
+    await vi.advanceTimersByTimeAsync(updateCheckMs);
+    expect(fw.checkForUpdate).toHaveBeenCalledTimes(2);
+    expect(service.state).toBe('ready');
+  });
+
+  it('installs after flushing the open book, remembers it to reopen, and restarts', async () => {
+    const { update, install } = found();
+    const { service, fw, library } = setup({ check: async () => update, open: 'b1' });
+    await service.check();
+    const order: string[] = [];
+    library.flush.mockImplementation(async () => void order.push('flush'));
+    install.mockImplementation(async () => void order.push(`install ${localStorage.getItem(reopenKey)}`));
+    fw.restartApp.mockImplementation(async () => void order.push('restart'));
+    await service.installAndRestart();
+    expect(order).toEqual(['flush', 'install b1', 'restart']);
+  });
+
+  it('a failed installation drops the reopen request and waits ready again', async () => {
+    const { update, install } = found();
+    install.mockRejectedValue('disk full');
+    const { service } = setup({ check: async () => update, open: 'b1' });
+    await service.check();
+    await service.installAndRestart();
+    expect([service.state, localStorage.getItem(reopenKey)]).toEqual(['ready', null]);
+  });
+
+  it('on close with an update ready: flush, install, destroy, even when they fail; a second close starts nothing', async () => {
+    const { update, install } = found();
+    install.mockRejectedValue('disk full');
+    const { service, fw, library, close } = setup({ check: async () => update });
+    await service.start();
+    await vi.advanceTimersByTimeAsync(0);
+    library.flush.mockRejectedValue('the book could not be saved');
+    expect(close()).toBe(true);
+    expect(close()).toBe(true);
+    await vi.advanceTimersByTimeAsync(0);
+    expect([library.flush.mock.calls.length, install.mock.calls.length, fw.destroyWindow.mock.calls.length]).toEqual([1, 1, 1]);
+  });
+
+  it('lets the close go on when no update is ready', async () => {
+    const { service, fw, close } = setup();
+    await service.start();
+    expect(close()).toBe(false);
+    expect(fw.destroyWindow).not.toHaveBeenCalled();
+  });
+
+  it('reopens the remembered book once, only when the library still has it', async () => {
+    localStorage.setItem(reopenKey, 'b1');
+    const kept = setup({ books: ['b1'] });
+    await kept.service.start();
+    expect(kept.library.openBook).toHaveBeenCalledWith('b1');
+    expect(localStorage.getItem(reopenKey)).toBeNull();
+    localStorage.setItem(reopenKey, 'gone');
+    const left = setup({ books: ['b1'] });
+    await left.service.start();
+    expect(left.library.openBook).not.toHaveBeenCalled();
+    expect(localStorage.getItem(reopenKey)).toBeNull();
+  });
+
+  it.each([
+    ['0.3.2', '0.3.3'],
+    ['0.3.3', ''],
+    ['', ''],
+  ])('after %j the first run of 0.3.3 announces %j for six seconds', async (last, announced) => {
+    if (last) localStorage.setItem(lastVersionKey, last);
+    const { service } = setup();
+    await service.start();
+    expect([service.upToDate, localStorage.getItem(lastVersionKey)]).toEqual([announced, '0.3.3']);
+    await vi.advanceTimersByTimeAsync(upToDateMs);
+    expect(service.upToDate).toBe('');
+  });
+});

@@ -1,0 +1,293 @@
+// Putting clipboard blocks into the document, block by block, at the caret or
+// at a drop target: the first block's text joins the text before the caret,
+// the last block's text takes in the text after it, whole blocks go between.
+// A paste is one undo step, and nothing is deleted before the insertion point
+// is known to take the paste.
+import type { EditorBlock } from '../blocks/block';
+import { wrapOrphan } from '../blocks/container';
+import type { Editor } from '../core/editor';
+import { conditionBlocks } from '../core/imports';
+import { readRange, deleteRange } from '../input/range-delete';
+import type { TextBehavior } from '../rich/text-behavior';
+import { moveUid, swapUids } from '../rich/text-block';
+import type { ClipboardBlock } from '../text/clipboard';
+import { degradeUnknownTypes } from '../text/clipboard';
+import { textRunsOnly, type TextRun } from '../text/delta';
+
+export interface Fragment {
+  blocks: ClipboardBlock[];
+  assets?: Record<string, unknown>;
+  external?: boolean;
+}
+
+/** Where a drop puts content: inside a text at an offset, or before or after a block without text. */
+export interface DropTarget {
+  block: EditorBlock;
+  offset: number;
+  side: 'inside' | 'before' | 'after';
+  kind?: 'move' | 'content' | 'files';
+}
+
+const endsPartial = (b: ClipboardBlock) => b.partial === 'end' || b.partial === 'both';
+const hasKids = (b: ClipboardBlock) => !!b.children?.length;
+const hasDelta = (b: ClipboardBlock) => Array.isArray(b.delta);
+const living = (editor: Editor, b: EditorBlock) => editor.blocks.get(b.id) === b && !b.isDeleted;
+
+function fallbackType(editor: Editor): string {
+  return editor.defaultBlockType ?? 'paragraph';
+}
+
+/** Applies runs at `offset` of a block's text. */
+function applyAt(block: EditorBlock, offset: number, delta: unknown): number {
+  const text = block.textBehaviour as TextBehavior | null;
+  if (!text) return 0;
+  const runs = textRunsOnly(delta);
+  if (!runs.length) return 0;
+  const at = Math.max(0, Math.min(offset, text.length));
+  text.applyDelta([...(at ? [{ retain: at }] : []), ...runs]);
+  return runs.reduce((n, r) => n + r.insert.length, 0);
+}
+
+/** The class a pasted block is created with: its own, else the default type's. */
+function classFor(editor: Editor, type: string) {
+  return editor.registry.get(type) ?? editor.registry.get('paragraph') ?? null;
+}
+
+/** Creates a pasted block (with its children) right after `after`; answers the node the next block follows. */
+export function insertPasteBlock(editor: Editor, block: ClipboardBlock, after: EditorBlock): EditorBlock | null {
+  let b = block;
+  if (!editor.registry.has(b.type)) {
+    const [degraded] = degradeUnknownTypes([b], (t) => editor.registry.has(t), fallbackType(editor));
+    if (!degraded || !editor.registry.has(degraded.type)) return null;
+    b = degraded;
+  }
+  const Class = classFor(editor, b.type);
+  if (!Class) return null;
+  const parentId = after.node.parent()?.id ?? null;
+  const index = (after.node.index() ?? 0) + 1;
+  const made = Class.create(editor, editor.registry.has(b.type) ? b.type : 'paragraph', b.props ?? {}, parentId, index);
+  applyAt(made, 0, b.delta);
+  for (const child of b.children ?? []) createPasteBlock(editor, child, made.id);
+  const wrapper = wrapOrphan(editor, made);
+  return wrapper ?? made;
+}
+
+/** Creates a pasted block (with its children) at the end of `parentId`'s children; no wrapping. */
+export function createPasteBlock(editor: Editor, block: ClipboardBlock, parentId: string | null): EditorBlock | null {
+  let b = block;
+  if (!editor.registry.has(b.type)) {
+    const [degraded] = degradeUnknownTypes([b], (t) => editor.registry.has(t), fallbackType(editor));
+    if (!degraded || !editor.registry.has(degraded.type)) return null;
+    b = degraded;
+  }
+  const Class = classFor(editor, b.type);
+  if (!Class) return null;
+  const made = Class.create(editor, b.type, b.props ?? {}, parentId);
+  applyAt(made, 0, b.delta);
+  for (const child of b.children ?? []) createPasteBlock(editor, child, made.id);
+  return made;
+}
+
+/** The block and offset a drop target stands for; a target between blocks gets a new default block there. */
+function pointOfTarget(editor: Editor, target: DropTarget): { block: EditorBlock; offset: number } | null {
+  if (!living(editor, target.block)) return null;
+  if (target.side === 'inside' && target.block.textBehaviour) {
+    const len = target.block.textBehaviour.length;
+    return { block: target.block, offset: Math.max(0, Math.min(target.offset, len)) };
+  }
+  const type = fallbackType(editor);
+  if (!editor.registry.has(type)) return null;
+  const node = target.block.node;
+  const index = (node.index() ?? 0) + (target.side === 'after' ? 1 : 0);
+  const made = editor.insertPending(type, {}, node.parent()?.id ?? null, index);
+  wrapOrphan(editor, made);
+  return { block: made, offset: 0 };
+}
+
+/** Whether the target may become the pasted block's type: empty, top-level or in a parent that takes pasted types. */
+function mayRetype(editor: Editor, target: EditorBlock, pasted: ClipboardBlock): boolean {
+  if (pasted.partial !== false || pasted.type === target.type || !editor.registry.has(pasted.type)) return false;
+  if ((target.textBehaviour?.length ?? 1) !== 0) return false;
+  const parent = target.parent as (EditorBlock & { adoptsPastedTypes?: boolean }) | null;
+  return parent === null || parent.adoptsPastedTypes === true;
+}
+
+function retype(target: EditorBlock, pasted: ClipboardBlock): EditorBlock {
+  target.retype(pasted.type, pasted.props ?? {});
+  return target;
+}
+
+function finish(editor: Editor, caret: { block: EditorBlock; offset: number } | null): Promise<void> {
+  editor.isolateUndoStep();
+  const done = editor.commit();
+  if (caret) {
+    const { block, offset } = caret;
+    void done.then(() => editor.placeCaret(editor.blocks.get(block.id) ?? block, offset));
+  }
+  editor.revealCaret?.();
+  return done;
+}
+
+/**
+ * Inserts a fragment at a drop target or at the selection; answers whether
+ * anything was inserted. The selection is deleted only once the place where
+ * the paste goes is known to take text.
+ */
+export async function insertFragment(editor: Editor, fragment: Fragment, options: { at?: DropTarget | null } = {}): Promise<boolean> {
+  editor.selection.sync();
+  const blocks = conditionBlocks(editor, fragment.blocks ?? [], { assets: fragment.assets, external: fragment.external === true });
+  if (!blocks.length) return false;
+
+  let point: { block: EditorBlock; offset: number } | null;
+  if (options.at) {
+    point = pointOfTarget(editor, options.at);
+    if (!point) return false;
+  } else {
+    const sel = editor.selection;
+    const anchor = sel.anchorBlock;
+    if (sel.isCollapsed && anchor) point = { block: anchor, offset: anchor.selection?.from ?? 0 };
+    else {
+      const range = readRange(editor);
+      if (!range) return false;
+      // The deletion leaves the caret in the start block: it must take text, else nothing is deleted.
+      if (!range.startBlock.textBehaviour) {
+        editor.warn('insertFragment: anchorBlock has no text behavior');
+        return false;
+      }
+      point = deleteRange(editor, range);
+      if (point) point = { block: editor.blocks.get(point.block.id) ?? point.block, offset: point.offset };
+    }
+  }
+  if (!point) return false;
+  const target = point.block;
+  const offset = point.offset;
+  const text = target.textBehaviour as TextBehavior | null;
+  if (!text) {
+    editor.warn('insertFragment: anchorBlock has no text behavior');
+    return false;
+  }
+
+  // The block may take the paste whole (list items, toggles, regions).
+  const accepted = target.acceptPaste(blocks, { offset });
+  if (accepted) {
+    const caret = typeof accepted === 'object' && (accepted as { block?: EditorBlock }).block ? (accepted as { block: EditorBlock; offset: number }) : null;
+    await finish(editor, caret);
+    return true;
+  }
+
+  const first = blocks[0];
+  const last = blocks[blocks.length - 1];
+  const firstRetypes = mayRetype(editor, target, first);
+  const merges = (b: ClipboardBlock) => !hasKids(b) && hasDelta(b);
+
+  // One simple block: its text goes in at the caret.
+  if (blocks.length === 1 && !hasKids(first) && (hasDelta(first) || firstRetypes)) {
+    const kept = firstRetypes ? retype(target, first) : target;
+    const n = applyAt(kept, offset, first.delta);
+    await finish(editor, { block: kept, offset: offset + n });
+    return true;
+  }
+
+  // The text after the caret waits for the end of the paste.
+  const tail: TextRun[] = text.slice(offset, text.length);
+  const targetType = target.type;
+  const targetProps = (target as EditorBlock & { clipboardProps?: Record<string, unknown> }).clipboardProps ?? {};
+  if (tail.length) text.delete(offset, text.length);
+
+  let caret: { block: EditorBlock; offset: number } | null = null;
+  let after: EditorBlock = target;
+  let firstMerged = false;
+  if (merges(first) || firstRetypes) {
+    const kept = firstRetypes ? retype(target, first) : target;
+    const n = applyAt(kept, offset, first.delta);
+    caret = { block: kept, offset: offset + n };
+    after = kept;
+    firstMerged = true;
+  } else {
+    after = insertPasteBlock(editor, first, target) ?? target;
+  }
+
+  for (const middle of blocks.slice(1, -1)) after = insertPasteBlock(editor, middle, after) ?? after;
+
+  const placeTail = (behind: EditorBlock): EditorBlock | null => {
+    const holder = insertPasteBlock(editor, { type: targetType, props: targetProps, delta: tail, partial: false }, behind);
+    return holder;
+  };
+  let tailBlock: EditorBlock | null = null;
+  if (blocks.length >= 2) {
+    if (!hasKids(last)) {
+      if (!tail.length) {
+        const made = insertPasteBlock(editor, last, after);
+        const textOf = made ? lastText(made) : null;
+        caret = textOf ? { block: textOf, offset: textOf.textBehaviour!.length } : caret;
+      } else if (endsPartial(last) || last.type === fallbackType(editor)) {
+        const joined = insertPasteBlock(editor, { type: targetType, props: targetProps, delta: [...textRunsOnly(last.delta), ...tail], partial: false }, after);
+        tailBlock = joined;
+        const n = textRunsOnly(last.delta).reduce((k, r) => k + r.insert.length, 0);
+        caret = joined?.textBehaviour ? { block: lastText(joined)!, offset: n } : caret;
+      } else {
+        const made = insertPasteBlock(editor, last, after) ?? after;
+        tailBlock = placeTail(made);
+        caret = tailBlock ? { block: lastText(tailBlock) ?? tailBlock, offset: 0 } : caret;
+      }
+    } else {
+      const made = insertPasteBlock(editor, last, after) ?? after;
+      if (tail.length) {
+        tailBlock = placeTail(made);
+        caret = tailBlock ? { block: lastText(tailBlock) ?? tailBlock, offset: 0 } : caret;
+      } else {
+        const textOf = lastText(made);
+        caret = textOf ? { block: textOf, offset: textOf.textBehaviour!.length } : caret;
+      }
+    }
+  } else if (!firstMerged) {
+    if (tail.length) {
+      tailBlock = placeTail(after);
+      caret = tailBlock ? { block: lastText(tailBlock) ?? tailBlock, offset: 0 } : caret;
+    } else {
+      const textOf = lastText(after);
+      caret = textOf ? { block: textOf, offset: textOf.textBehaviour!.length } : caret;
+    }
+  }
+
+  // A paste at the very start of a text: the target's uid follows its text into the block that holds it now;
+  // a target that took nothing of the paste is left empty and goes.
+  const holder = tailBlock ? lastText(tailBlock) : null;
+  if (offset === 0 && tail.length && holder) {
+    if (!firstMerged && !(target as EditorBlock & { children?: EditorBlock[] }).children?.length) {
+      moveUid(editor, target, holder);
+      if (living(editor, target)) target.destroy();
+    } else swapUids(editor, target, holder);
+  }
+
+  await finish(editor, caret);
+  return true;
+}
+
+/** The last block holding text in a block's subtree (itself included). */
+function lastText(block: EditorBlock): EditorBlock | null {
+  const kids = (block as EditorBlock & { children?: EditorBlock[] }).children;
+  if (kids?.length) {
+    for (let i = kids.length - 1; i >= 0; i--) {
+      const hit = lastText(kids[i]);
+      if (hit) return hit;
+    }
+  }
+  return block.textBehaviour ? block : null;
+}
+
+/** Plain text into one block: line ends become `\n`, the selection (or nothing at a drop offset) is replaced. */
+export async function insertPlainText(editor: Editor, block: EditorBlock, data: string, at?: number): Promise<void> {
+  const text = block.textBehaviour;
+  if (!text) return;
+  const value = data.replace(/\r\n?/g, '\n');
+  let from = at ?? block.selection?.from ?? text.length;
+  let to = at ?? block.selection?.to ?? from;
+  if (from > to) [from, to] = [to, from];
+  if (to > from) text.delete(from, to);
+  if (value) {
+    text.insert(from, value);
+    text.settleMarks?.(from, value.length);
+  }
+  await finish(editor, { block, offset: from + value.length });
+}

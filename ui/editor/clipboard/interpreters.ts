@@ -1,0 +1,155 @@
+// The paste interpreters: each turns one clipboard format into clipboard
+// blocks. The editor's own interchange first, then HTML, Markdown and plain
+// text. Every interpreter answers null on input it cannot read, so the paste
+// falls back to the next format.
+import type { Editor } from '../core/editor';
+import { defineExtension, type Extension, type PasteInterpreter } from '../extension';
+import type { ClipboardBlock, Partial } from '../text/clipboard';
+import { DEFAULT_REDIRECT_HOSTS, readPastedHtml } from '../formats/html-reader';
+import { readMarkdownBlocks } from '../formats/markdown-reader';
+import type { Fragment } from './insert';
+
+export const KELTO_JSON = 'application/x-kelto+json';
+/** Bounds of an interchange read from the clipboard: it may come from any program. */
+export const INTERCHANGE_LIMITS = { depth: 64, bytes: 64 * 1024 * 1024, blocks: 200_000 };
+
+const PARTIALS = new Set<unknown>([false, 'start', 'end', 'both']);
+
+function isObject(v: unknown): v is Record<string, unknown> {
+  return typeof v === 'object' && v !== null && !Array.isArray(v);
+}
+
+/** The blocks of an interchange when their shape is sound, else null. */
+function checkBlocks(list: unknown, depth: number, count: { n: number }): ClipboardBlock[] | null {
+  if (!Array.isArray(list) || depth > INTERCHANGE_LIMITS.depth) return null;
+  const out: ClipboardBlock[] = [];
+  for (const entry of list) {
+    if (!isObject(entry) || typeof entry.type !== 'string' || entry.type === '') return null;
+    if (++count.n > INTERCHANGE_LIMITS.blocks) return null;
+    const block: ClipboardBlock = { type: entry.type };
+    if (entry.partial !== undefined) {
+      if (!PARTIALS.has(entry.partial)) return null;
+      block.partial = entry.partial as Partial;
+    }
+    if (entry.props !== undefined) {
+      if (!isObject(entry.props)) return null;
+      block.props = entry.props;
+    }
+    if (entry.delta !== undefined) {
+      if (!Array.isArray(entry.delta)) return null;
+      for (const run of entry.delta) {
+        if (!isObject(run) || typeof run.insert !== 'string') return null;
+        if (run.attributes !== undefined && !isObject(run.attributes)) return null;
+      }
+      block.delta = entry.delta as ClipboardBlock['delta'];
+    }
+    if (entry.children !== undefined) {
+      const children = checkBlocks(entry.children, depth + 1, count);
+      if (!children) return null;
+      block.children = children;
+    }
+    out.push(block);
+  }
+  return out;
+}
+
+function checkAssets(value: unknown): Record<string, unknown> | null | undefined {
+  if (value === undefined) return undefined;
+  if (!isObject(value)) return null;
+  for (const entry of Object.values(value)) {
+    if (!isObject(entry)) return null;
+    if (entry.data !== undefined && typeof entry.data !== 'string') return null;
+    for (const key of ['mime', 'name'] as const) if (entry[key] !== undefined && typeof entry[key] !== 'string') return null;
+    if (entry.size !== undefined && typeof entry.size !== 'number') return null;
+  }
+  return value;
+}
+
+/** Reads the editor's clipboard interchange (version 1). */
+export function readInterchange(data: string, editor: Editor): Fragment | null {
+  if (typeof data !== 'string' || data.length > INTERCHANGE_LIMITS.bytes) return null;
+  let value: unknown;
+  try {
+    value = JSON.parse(data);
+  } catch {
+    return null;
+  }
+  if (!isObject(value) || !Array.isArray(value.blocks) || value.blocks.length === 0) return null;
+  const raw = value.version;
+  const version = raw === undefined ? 1 : typeof raw === 'number' || typeof raw === 'string' ? Number(raw) : NaN;
+  if (version !== 1) {
+    editor.warn(`paste: unsupported ${KELTO_JSON} version ${JSON.stringify(String(raw))} (this editor reads version 1): falling back to the next format`);
+    return null;
+  }
+  const blocks = checkBlocks(value.blocks, 0, { n: 0 });
+  const assets = checkAssets(value.assets);
+  if (!blocks || assets === null) return null;
+  // A request to fetch remote media is never taken from the clipboard.
+  return assets ? { blocks, assets } : { blocks };
+}
+
+function sourcesOf(editor: Editor) {
+  return [...editor.registry.values()];
+}
+
+export const keltoPasteExtension = defineExtension('kelto-paste', {
+  pasteInterpreters: [{ format: KELTO_JSON, priority: 100, interpret: (data, { editor }) => readInterchange(data, editor) }],
+});
+
+/** The HTML interpreter; `redirectHosts` names the search engine whose redirect links are unwrapped. */
+export function htmlPasteExtension(options: { redirectHosts?: readonly string[] } = {}): Extension {
+  const redirectHosts = options.redirectHosts ?? DEFAULT_REDIRECT_HOSTS;
+  const interpreter: PasteInterpreter = {
+    format: 'text/html',
+    priority: 50,
+    // A table copied from a spreadsheet pastes as text rather than as its picture.
+    outranksFiles: (data: unknown) => typeof data === 'string' && /<table[\s>]/i.test(data),
+    interpret(data, { editor }) {
+      try {
+        const blocks = readPastedHtml(data, sourcesOf(editor), { redirectHosts });
+        return blocks ? { blocks, external: true } : null;
+      } catch (e) {
+        editor.warn(`paste: the HTML could not be read: ${e}`);
+        return null;
+      }
+    },
+  };
+  return defineExtension('html-paste', { pasteInterpreters: [interpreter] });
+}
+
+export const markdownPasteExtension = defineExtension('markdown-paste', {
+  pasteInterpreters: [
+    {
+      format: 'text/plain',
+      priority: 25,
+      interpret(data, context) {
+        try {
+          const blocks = readMarkdownBlocks(data, sourcesOf(context.editor), { joinLines: context.joinLines === true });
+          return blocks.length ? { blocks } : null;
+        } catch (e) {
+          context.editor.warn(`paste: the Markdown could not be read: ${e}`);
+          return null;
+        }
+      },
+    },
+  ],
+});
+
+/** Plain text: one paragraph per line that is not blank; the first and last may join the text around the caret. */
+export function readPlainText(data: string): Fragment | null {
+  const lines = data
+    .replace(/\r\n?/g, '\n')
+    .split('\n')
+    .filter((l) => l.trim() !== '');
+  if (!lines.length) return null;
+  const blocks: ClipboardBlock[] = lines.map((line, i) => ({
+    type: 'paragraph',
+    delta: [{ insert: line }],
+    partial: lines.length === 1 ? 'both' : i === 0 ? 'start' : i === lines.length - 1 ? 'end' : false,
+  }));
+  return { blocks };
+}
+
+export const plainTextPasteExtension = defineExtension('plain-text-paste', {
+  pasteInterpreters: [{ format: 'text/plain', priority: 0, interpret: (data) => readPlainText(data) }],
+});

@@ -1,0 +1,526 @@
+// The paper pile drawn with three.js: lights, paper textures, the title on the top
+// sheet, soft shadows, a camera that frames the pile. The loop runs only while
+// something moves, at about 20 frames a second while the pile only breathes, never
+// while the page is hidden. Without WebGL (or when its context is lost) the panel
+// stays bare and the rest of the window works.
+
+import * as THREE from 'three';
+import { messageOf, report } from '../../lib/report';
+import { prefersReducedMotion } from '../../lib/motion';
+import { lerp, smoothstep } from './noise';
+import { PaperPile, type ShowMode } from './pile';
+import { pileEngine, type PileSettings } from './settings';
+import { softPull } from './drag';
+import { drawTitle, edgeCanvas, makeCanvas, paperCanvas, shadowCanvas, type TitleText } from './textures';
+import type { PileUnit } from './unit';
+
+export interface PileSceneSettings extends Partial<PileSettings> {
+  /** The text an empty new book shows on its top sheet. */
+  placeholder: string;
+}
+
+export interface PileScene {
+  show(words: number, mode: ShowMode): void;
+  title(text: string, fresh: boolean, untitled: boolean, caret: boolean): void;
+  setPlaceholder(text: string): void;
+  nudge(): void;
+  stop(): void;
+  /** What the scene draws; null when it could not start. */
+  readonly pile: PaperPile | null;
+  /** Frames drawn so far (benchmarks read it). */
+  readonly frames: number;
+  /** Meshes of the previous pile still fading out. */
+  readonly ghostCount: number;
+}
+
+/** The fade of the previous pile and the camera's move between piles. */
+export class Fade {
+  elapsed = Infinity;
+  start(): void {
+    this.elapsed = 0;
+  }
+  get active(): boolean {
+    return this.elapsed < Math.max(pileEngine.fade, pileEngine.cameraEase);
+  }
+  advance(dt: number): void {
+    if (this.active) this.elapsed += dt;
+  }
+  get ghostOpacity(): number {
+    return this.elapsed < pileEngine.fade ? 1 - smoothstep(0, 1, this.elapsed / pileEngine.fade) : 0;
+  }
+  get cameraBlend(): number {
+    return this.active ? smoothstep(0, 1, this.elapsed / pileEngine.cameraEase) : 1;
+  }
+}
+
+const inert: PileScene = {
+  show() {},
+  title() {},
+  setPlaceholder() {},
+  nudge() {},
+  stop() {},
+  pile: null,
+  frames: 0,
+  ghostCount: 0,
+};
+
+export function createPileScene(canvas: HTMLCanvasElement, settings: PileSceneSettings): PileScene {
+  let renderer: THREE.WebGLRenderer;
+  try {
+    renderer = new THREE.WebGLRenderer({ canvas, antialias: true, alpha: true });
+  } catch (e) {
+    report('pile', `the pile is not drawn: no WebGL (${messageOf(e)})`);
+    return inert;
+  }
+  return new Scene(canvas, renderer, settings);
+}
+
+interface UnitMeshes {
+  unit: PileUnit;
+  mesh: THREE.Mesh;
+  haze: THREE.Mesh;
+}
+
+class Scene implements PileScene {
+  readonly pile: PaperPile;
+  frames = 0;
+  get ghostCount(): number {
+    return this.#ghosts.length;
+  }
+  readonly #canvas: HTMLCanvasElement;
+  readonly #renderer: THREE.WebGLRenderer;
+  readonly #scene = new THREE.Scene();
+  readonly #camera = new THREE.PerspectiveCamera(24, 1, 0.1, 100);
+  readonly #light = new THREE.DirectionalLight(0xffffff, 1.5);
+  readonly #ground: THREE.Mesh;
+  readonly #contact: THREE.Mesh;
+  readonly #groundHaze: THREE.Mesh;
+  readonly #paperCanvas: HTMLCanvasElement;
+  readonly #titleCanvas: HTMLCanvasElement;
+  readonly #textures: THREE.Texture[] = [];
+  readonly #paper: THREE.CanvasTexture;
+  readonly #titleTexture: THREE.CanvasTexture;
+  readonly #hazeTexture: THREE.CanvasTexture;
+  readonly #materials: { paper: THREE.MeshStandardMaterial; title: THREE.MeshStandardMaterial; edge: THREE.MeshStandardMaterial };
+  readonly #flying: { paper: THREE.MeshStandardMaterial; title: THREE.MeshStandardMaterial; edge: THREE.MeshStandardMaterial };
+  readonly #hazeMaterial: THREE.MeshBasicMaterial;
+  #meshes: UnitMeshes[] = [];
+  #ghosts: THREE.Mesh[] = [];
+  readonly #fade = new Fade();
+  #fadeFrom = 0;
+  #titleText: TitleText;
+  #distance = 10;
+  #eased = { x: 0, y: 0 };
+  #pointerCanvas = { x: 0, y: 0, inside: false };
+  #dragging: { x: number; y: number } | null = null;
+  #frame: number | null = null;
+  #last: number | null = null;
+  #woken = true;
+  #breathFrames = 0;
+  #stopped = false;
+  #lost = false;
+  readonly #cleanups: (() => void)[] = [];
+
+  constructor(canvas: HTMLCanvasElement, renderer: THREE.WebGLRenderer, settings: PileSceneSettings) {
+    this.#canvas = canvas;
+    this.#renderer = renderer;
+    this.#titleText = { text: '', placeholder: settings.placeholder, fresh: true, untitled: false, caret: false, caretOn: true };
+    renderer.setPixelRatio(Math.min(window.devicePixelRatio || 1, 2));
+    renderer.shadowMap.enabled = true;
+    renderer.shadowMap.type = THREE.PCFShadowMap;
+    // The 4096² shadow map is the dearest part of a frame: while the pile only breathes
+    // (its sheets' edges rise a hair) it is drawn again a few times a second, not each frame.
+    renderer.shadowMap.autoUpdate = false;
+    renderer.setClearColor(0x000000, 0);
+    this.#camera.up.set(0, 0, 1);
+
+    this.#scene.add(new THREE.HemisphereLight(0xffffff, 0xf2f2ec, 2.1));
+    const light = this.#light;
+    light.castShadow = true;
+    light.shadow.mapSize.set(4096, 4096);
+    const box = light.shadow.camera;
+    box.left = box.bottom = -7;
+    box.right = box.top = 7;
+    box.near = 1;
+    box.far = 24;
+    light.shadow.radius = 7;
+    light.shadow.bias = -0.001;
+    light.shadow.normalBias = 0.02;
+    this.#scene.add(light, light.target);
+
+    const anisotropy = renderer.capabilities.getMaxAnisotropy();
+    const colour = (c: HTMLCanvasElement, repeat = false) => {
+      const t = new THREE.CanvasTexture(c);
+      t.colorSpace = THREE.SRGBColorSpace;
+      t.anisotropy = anisotropy;
+      if (repeat) t.wrapS = t.wrapT = THREE.RepeatWrapping;
+      this.#textures.push(t);
+      return t;
+    };
+    this.#paperCanvas = paperCanvas();
+    this.#titleCanvas = makeCanvas(512, 768);
+    this.#paper = colour(this.#paperCanvas);
+    this.#titleTexture = colour(this.#titleCanvas);
+    const edge = colour(edgeCanvas(), true);
+    const plain = (map: THREE.Texture, roughness: number, transparent: boolean) =>
+      new THREE.MeshStandardMaterial({ map, roughness, metalness: 0, side: THREE.DoubleSide, shadowSide: THREE.DoubleSide, transparent });
+    this.#materials = { paper: plain(this.#paper, 0.96, false), title: plain(this.#titleTexture, 0.96, false), edge: plain(edge, 1, false) };
+    this.#flying = { paper: plain(this.#paper, 0.96, true), title: plain(this.#titleTexture, 0.96, true), edge: plain(edge, 1, true) };
+
+    this.#ground = new THREE.Mesh(new THREE.PlaneGeometry(60, 60), new THREE.ShadowMaterial({ opacity: 0.15 }));
+    this.#ground.receiveShadow = true;
+    this.#scene.add(this.#ground);
+    const contactTexture = new THREE.CanvasTexture(shadowCanvas(256, 360, 38, 11));
+    this.#hazeTexture = new THREE.CanvasTexture(shadowCanvas(320, 424, 70, 22));
+    this.#textures.push(contactTexture, this.#hazeTexture);
+    const soft = (map: THREE.Texture) => new THREE.MeshBasicMaterial({ map, transparent: true, depthWrite: false, opacity: 0 });
+    this.#contact = new THREE.Mesh(new THREE.PlaneGeometry((2 * 256) / 180, (3 * 360) / 284), soft(contactTexture));
+    this.#contact.position.z = 0.002;
+    this.#groundHaze = new THREE.Mesh(new THREE.PlaneGeometry((2 * 320) / 180, (3 * 424) / 284), soft(this.#hazeTexture));
+    this.#groundHaze.position.z = 0.0015;
+    this.#contact.visible = this.#groundHaze.visible = false;
+    this.#scene.add(this.#contact, this.#groundHaze);
+    this.#hazeMaterial = new THREE.MeshBasicMaterial({ map: this.#hazeTexture, transparent: true, depthWrite: false });
+
+    this.pile = new PaperPile(settings, prefersReducedMotion());
+    this.#redrawTitle();
+    this.#listen();
+  }
+
+  show(words: number, mode: ShowMode): void {
+    if (this.#stopped) return;
+    // One generation of ghosts only: a show during a fade drops the old ones first.
+    this.#dropGhosts();
+    if (this.pile.playing && !this.pile.reduced && pileEngine.fade > 0) {
+      for (const { unit, mesh } of this.#meshes) {
+        if (!unit.visible) continue;
+        const material = (mesh.material as THREE.Material[]).map((m) => {
+          const copy = (m === this.#materials.title || m === this.#flying.title ? this.#flying.paper : m).clone();
+          copy.transparent = true;
+          copy.depthWrite = false;
+          return copy;
+        });
+        const ghost = new THREE.Mesh(mesh.geometry.clone(), material);
+        ghost.position.copy(mesh.position);
+        ghost.rotation.copy(mesh.rotation);
+        ghost.scale.copy(mesh.scale);
+        ghost.castShadow = false;
+        ghost.renderOrder = 1000;
+        ghost.frustumCulled = false;
+        this.#ghosts.push(ghost);
+        this.#scene.add(ghost);
+      }
+      this.#fadeFrom = this.#target();
+      this.#fade.start();
+    }
+    if (this.pile.show(words, mode)) this.#rebuild();
+    for (const { mesh, haze } of this.#meshes) mesh.visible = haze.visible = false;
+    (this.#groundHaze.material as THREE.MeshBasicMaterial).opacity = 0;
+    this.#wake();
+  }
+
+  title(text: string, fresh: boolean, untitled: boolean, caret: boolean): void {
+    const t = this.#titleText;
+    if (t.text === text && t.fresh === fresh && t.untitled === untitled && t.caret === caret) return;
+    Object.assign(t, { text, fresh, untitled, caret, caretOn: true });
+    this.#redrawTitle();
+  }
+
+  setPlaceholder(text: string): void {
+    if (this.#titleText.placeholder === text) return;
+    this.#titleText.placeholder = text;
+    this.#redrawTitle();
+  }
+
+  nudge(): void {
+    this.pile.nudge();
+    this.#wake();
+  }
+
+  stop(): void {
+    if (this.#stopped) return;
+    this.#stopped = true;
+    if (this.#frame !== null) cancelAnimationFrame(this.#frame);
+    this.#frame = null;
+    for (const cleanup of this.#cleanups.splice(0)) cleanup();
+    this.#dropGhosts();
+    this.#clearMeshes();
+    for (const t of this.#textures) t.dispose();
+    for (const m of [...Object.values(this.#materials), ...Object.values(this.#flying), this.#hazeMaterial]) m.dispose();
+    for (const mesh of [this.#ground, this.#contact, this.#groundHaze]) {
+      mesh.geometry.dispose();
+      (mesh.material as THREE.Material).dispose();
+    }
+    this.#renderer.dispose();
+    // Drop the context itself: library windows come and go, contexts are few.
+    this.#renderer.forceContextLoss();
+  }
+
+  #redrawTitle(): void {
+    drawTitle(this.#titleCanvas, this.#paperCanvas, this.#titleText);
+    this.#titleTexture.needsUpdate = true;
+    this.#wake();
+  }
+
+  #listen(): void {
+    const on = <K extends keyof HTMLElementEventMap>(target: HTMLElement | Window | Document, type: K | string, handler: (e: never) => void) => {
+      target.addEventListener(type, handler as EventListener);
+      this.#cleanups.push(() => target.removeEventListener(type, handler as EventListener));
+    };
+    on(this.#canvas, 'webglcontextlost', (e: Event) => {
+      e.preventDefault();
+      if (!this.#lost) report('pile', 'the pile is not drawn: the WebGL context was lost');
+      this.#lost = true;
+      if (this.#frame !== null) cancelAnimationFrame(this.#frame);
+      this.#frame = null;
+    });
+    on(this.#canvas, 'pointermove', (e: PointerEvent) => this.#move(e));
+    on(this.#canvas, 'pointerenter', (e: PointerEvent) => this.#move(e));
+    on(this.#canvas, 'pointerleave', () => {
+      this.#pointerCanvas.inside = false;
+      if (!this.#dragging) this.pile.pointer.inside = false;
+      this.#wake();
+    });
+    on(this.#canvas, 'pointerdown', (e: PointerEvent) => {
+      const hit = this.#hit(e);
+      if (!hit) return;
+      this.#dragging = { x: hit.x, y: hit.y };
+      this.#canvas.style.cursor = 'grabbing';
+      this.#wake();
+    });
+    on(window, 'pointerup', () => {
+      if (!this.#dragging) return;
+      this.#dragging = null;
+      this.pile.held.x = this.pile.held.y = 0;
+      this.#canvas.style.cursor = 'grab';
+      this.#wake();
+    });
+    on(document, 'visibilitychange', () => {
+      if (document.hidden) {
+        if (this.#frame !== null) cancelAnimationFrame(this.#frame);
+        this.#frame = null;
+      } else this.#wake();
+    });
+    if (typeof ResizeObserver !== 'undefined') {
+      const observer = new ResizeObserver(() => this.#resize());
+      observer.observe(this.#canvas);
+      this.#cleanups.push(() => observer.disconnect());
+    }
+    this.#canvas.style.cursor = 'grab';
+    this.#resize();
+    const caret = setInterval(() => {
+      if (!this.#titleText.caret) return;
+      this.#titleText.caretOn = !this.#titleText.caretOn;
+      this.#redrawTitle();
+    }, 530);
+    this.#cleanups.push(() => clearInterval(caret));
+    document.fonts?.load('46px "Geist Serif"').then(
+      () => !this.#stopped && this.#redrawTitle(),
+      () => {},
+    );
+  }
+
+  #hit(e: PointerEvent): THREE.Vector3 | null {
+    const rect = this.#canvas.getBoundingClientRect();
+    if (rect.width === 0 || rect.height === 0) return null;
+    const x = ((e.clientX - rect.left) / rect.width) * 2 - 1;
+    const y = -((e.clientY - rect.top) / rect.height) * 2 + 1;
+    this.#pointerCanvas = { x, y, inside: true };
+    const ray = new THREE.Raycaster();
+    ray.setFromCamera(new THREE.Vector2(x, y), this.#camera);
+    const hit = new THREE.Vector3();
+    return ray.ray.intersectPlane(new THREE.Plane(new THREE.Vector3(0, 0, 1), 0), hit) ? hit : null;
+  }
+
+  #move(e: PointerEvent): void {
+    const hit = this.#hit(e);
+    if (hit) {
+      const p = this.pile.pointer;
+      if (p.inside) {
+        p.vx += (hit.x - p.x) * 0.5;
+        p.vy += (hit.y - p.y) * 0.5;
+      }
+      p.x = hit.x;
+      p.y = hit.y;
+      p.inside = true;
+      if (this.#dragging) {
+        this.pile.held.x = softPull(hit.x - this.#dragging.x);
+        this.pile.held.y = softPull(hit.y - this.#dragging.y);
+      }
+    }
+    this.#wake();
+  }
+
+  #resize(): void {
+    const width = Math.max(2, this.#canvas.clientWidth);
+    const height = Math.max(2, this.#canvas.clientHeight);
+    this.#renderer.setSize(width, height, false);
+    const aspect = width / height;
+    this.#camera.aspect = aspect;
+    this.#camera.updateProjectionMatrix();
+    const h = Math.tan((12 * Math.PI) / 180);
+    this.#distance = Math.max((3 * 2.2) / (2 * h), (2 * 1.9) / (2 * h * aspect));
+    this.pile.reach = { x: this.#distance * h * aspect + 2.4, y: this.#distance * h + 2.8 };
+    this.#wake();
+  }
+
+  #rebuild(): void {
+    this.#clearMeshes();
+    for (const unit of this.pile.units) {
+      const g = new THREE.BufferGeometry();
+      g.setAttribute('position', new THREE.BufferAttribute(unit.points.slice(), 3));
+      g.setAttribute('uv', new THREE.BufferAttribute(unit.geometry.uvs, 2));
+      g.setIndex(new THREE.BufferAttribute(unit.geometry.indices, 1));
+      g.addGroup(0, unit.geometry.topIndexCount, 0);
+      if (unit.isReam) g.addGroup(unit.geometry.topIndexCount, unit.geometry.indices.length - unit.geometry.topIndexCount, 1);
+      g.computeVertexNormals();
+      const mesh = new THREE.Mesh(g, [this.#materials.paper, this.#materials.edge]);
+      mesh.frustumCulled = false;
+      mesh.visible = false;
+      const haze = new THREE.Mesh(new THREE.PlaneGeometry((2 * 320) / 180, (3 * 424) / 284), this.#hazeMaterial.clone());
+      haze.renderOrder = 1 + 2 * unit.index;
+      haze.visible = false;
+      this.#scene.add(mesh, haze);
+      this.#meshes.push({ unit, mesh, haze });
+    }
+  }
+
+  #clearMeshes(): void {
+    for (const { mesh, haze } of this.#meshes) {
+      this.#scene.remove(mesh, haze);
+      mesh.geometry.dispose();
+      haze.geometry.dispose();
+      (haze.material as THREE.Material).dispose();
+    }
+    this.#meshes = [];
+  }
+
+  #dropGhosts(): void {
+    for (const ghost of this.#ghosts) {
+      this.#scene.remove(ghost);
+      ghost.geometry.dispose();
+      for (const m of ghost.material as THREE.Material[]) m.dispose();
+    }
+    this.#ghosts = [];
+  }
+
+  #target(): number {
+    const z = 0.4 * this.pile.total;
+    return this.#fade.active ? lerp(this.#fadeFrom, z, this.#fade.cameraBlend) : z;
+  }
+
+  #wake(): void {
+    this.#woken = true;
+    if (this.#stopped || this.#lost || this.#frame !== null || document.hidden) return;
+    this.#frame = requestAnimationFrame((now) => this.#tick(now));
+  }
+
+  #centred(): boolean {
+    return Math.abs(this.#eased.x) < 0.001 && Math.abs(this.#eased.y) < 0.001;
+  }
+
+  #tick(now: number): void {
+    this.#frame = null;
+    if (this.#stopped || this.#lost) return;
+    const pile = this.pile;
+    const quiet = !this.#fade.active && !this.#dragging && this.#centred();
+    if (pile.breathOnly() && quiet && !this.#woken && this.#last !== null && now - this.#last < 1000 / pileEngine.breathFps - 4) {
+      this.#frame = requestAnimationFrame((t) => this.#tick(t));
+      return;
+    }
+    const dt = this.#woken || this.#last === null ? 1 / 60 : (now - this.#last) / 1000;
+    this.#woken = false;
+    this.#last = now;
+    const began = performance.now();
+    pile.step(dt);
+    pile.form();
+    const simulated = performance.now();
+    const step = Math.min(dt, 0.1);
+    const target = this.#pointerCanvas.inside ? this.#pointerCanvas : { x: 0, y: 0 };
+    const ease = 1 - Math.exp(-2.5 * step);
+    this.#eased.x += (target.x - this.#eased.x) * ease;
+    this.#eased.y += (target.y - this.#eased.y) * ease;
+    this.#fade.advance(step);
+    const breathing = pile.breathOnly() && quiet;
+    this.#breathFrames = breathing ? this.#breathFrames + 1 : 0;
+    if (!breathing || this.#breathFrames % 5 === 1) this.#renderer.shadowMap.needsUpdate = true;
+    this.#render();
+    this.frames++;
+    // A benchmark may ask for each frame's figures by setting this array on the window.
+    const timing = (window as { __velnorPileTiming?: { simulate: number; render: number }[] }).__velnorPileTiming;
+    timing?.push({ simulate: simulated - began, render: performance.now() - simulated });
+    const still = pile.atRest() && !this.#fade.active && !this.#dragging && this.#centred();
+    if (!still || (pile.units.length > 0 && !pileEngine.sleep)) this.#frame = requestAnimationFrame((t) => this.#tick(t));
+    else this.#last = null;
+  }
+
+  #render(): void {
+    const pile = this.pile;
+    const A = (pile.settings.lightAngle * Math.PI) / 180;
+    const lx = 4.2 * Math.sin(A);
+    const ly = 4.2 * Math.cos(A);
+    this.#light.position.set(lx, ly, 5.6);
+    const top = pile.units[pile.units.length - 1];
+    for (const { unit, mesh, haze } of this.#meshes) {
+      mesh.visible = unit.visible;
+      if (!unit.visible) {
+        haze.visible = false;
+        continue;
+      }
+      mesh.position.set(unit.x, unit.y, unit.z);
+      mesh.rotation.set(unit.tiltX, unit.tiltY, unit.rot, 'XYZ');
+      mesh.scale.set(1, 1, 1 + unit.squash);
+      mesh.castShadow = unit.casts;
+      mesh.receiveShadow = unit.receives;
+      if (unit.changed) {
+        const position = mesh.geometry.getAttribute('position') as THREE.BufferAttribute;
+        (position.array as Float32Array).set(unit.points);
+        position.needsUpdate = true;
+        mesh.geometry.computeVertexNormals();
+        unit.changed = false;
+      }
+      const flying = !unit.landed && !unit.settle;
+      const set = flying ? this.#flying : this.#materials;
+      mesh.material = [unit === top ? set.title : set.paper, set.edge];
+      mesh.renderOrder = flying ? 2 + 2 * unit.index : 0;
+      const hazeMaterial = haze.material as THREE.MeshBasicMaterial;
+      hazeMaterial.depthTest = unit.landed;
+      if (flying && !unit.parent) {
+        const h = unit.h;
+        hazeMaterial.opacity =
+          ((0.2 * smoothstep(0.04, 0.2, h) * (1 - 0.55 * smoothstep(0.2, 1, h))) / (1 + 2.2 * Math.max(0, h - 0.6))) * (1 + 1.4 * unit.mass);
+        haze.position.set(unit.x - (lx / 5.6) * h, unit.y - (ly / 5.6) * h, pile.topZ + 0.02);
+        haze.rotation.set(0, 0, unit.rot);
+        haze.scale.setScalar(1 + 0.25 * h);
+        haze.visible = true;
+      } else haze.visible = false;
+    }
+    const f = Math.min(1, pile.total / 0.6);
+    const bottom = pile.units[0];
+    const bx = bottom?.visible ? bottom.x : 0;
+    const by = bottom?.visible ? bottom.y : 0;
+    const contact = this.#contact.material as THREE.MeshBasicMaterial;
+    this.#contact.visible = Boolean(bottom?.visible);
+    if (bottom) {
+      const progress = bottom.landed ? 1 : smoothstep(0.8, 1, (pile.clock - bottom.start) / bottom.span);
+      contact.opacity = lerp(0.1, 0.17, Math.min(1, pile.total / 0.5)) * progress;
+      this.#contact.position.set(bx, by, 0.002);
+      this.#contact.rotation.set(0, 0, bottom.rot);
+    }
+    (this.#ground.material as THREE.ShadowMaterial).opacity = lerp(0.15, 0, f);
+    const groundHaze = this.#groundHaze.material as THREE.MeshBasicMaterial;
+    this.#groundHaze.visible = Boolean(bottom?.landed);
+    groundHaze.opacity = bottom?.landed ? 0.2 * f : 0;
+    this.#groundHaze.position.set(bx - (lx / 5.6) * 0.7 * pile.total, by - (ly / 5.6) * 0.7 * pile.total, 0.0015);
+    this.#groundHaze.rotation.set(0, 0, -0.03);
+    this.#groundHaze.scale.setScalar(1 + 0.12 * pile.total);
+
+    const D = this.#distance;
+    this.#camera.position.set(0.22 * this.#eased.x, -0.46 * D + 0.16 * this.#eased.y + 0.5 * pile.jolt.x, 0.89 * D);
+    this.#camera.lookAt(0, -0.2, this.#target());
+    const ghostOpacity = this.#fade.ghostOpacity;
+    for (const ghost of this.#ghosts) for (const m of ghost.material as THREE.Material[]) m.opacity = ghostOpacity;
+    if (this.#ghosts.length > 0 && ghostOpacity === 0) this.#dropGhosts();
+    this.#renderer.render(this.#scene, this.#camera);
+  }
+}
