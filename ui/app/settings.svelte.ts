@@ -16,7 +16,8 @@ export type LanguageChoice = (typeof languageChoices)[number];
 export const islandCounts = ['book', 'written'] as const;
 export type IslandCount = (typeof islandCounts)[number];
 
-export const counterAnchor = 'island-counter';
+// The island's settings button leads to the counter's row; the island names it.
+export { counterAnchor } from '../structure/island/island-model';
 export const anchorHighlightMs = 1600;
 /** The group caption shown in the list before these sections (empty: blank space). */
 export const sectionGroups: Partial<Record<SettingsSection, 'features' | 'advanced' | ''>> = {
@@ -25,34 +26,13 @@ export const sectionGroups: Partial<Record<SettingsSection, 'features' | 'advanc
   about: '',
 };
 
-// Read by the hosted sections of the assistant and of goals.
+// Read by the hosted section of the assistant.
 export const assistantVoices = ['local', 'server', 'online'] as const;
 export const defaultVoice = 'online';
 export const assistantPromises = ['neverSends', 'offUntilOn', 'booksOneByOne', 'rightsOneByOne', 'noEdits', 'journaled'] as const;
 export const proposeRight = 'propose';
 export const logClockMs = 15000;
 export const copiedMs = 1500;
-
-export interface PreviewRow {
-  kind: 'part' | 'chapter' | 'scene';
-  number: number | null;
-  words: number;
-  goal?: number;
-  open?: boolean;
-  here?: boolean;
-  current?: boolean;
-}
-
-export const goalsPreviewRows: readonly PreviewRow[] = [
-  { kind: 'part', number: null, words: 18240, goal: 25000 },
-  { kind: 'chapter', number: 1, words: 3000, goal: 3000 },
-  { kind: 'chapter', number: 2, words: 2340, goal: 4500, open: true, here: true },
-  { kind: 'scene', number: 1, words: 1480 },
-  { kind: 'scene', number: 2, words: 860, goal: 1200, here: true, current: true },
-  { kind: 'chapter', number: 3, words: 5920 },
-  { kind: 'part', number: null, words: 15960, goal: 20000 },
-  { kind: 'chapter', number: 4, words: 4870, goal: 4500 },
-];
 
 export const languageKey = 'velnor.settings.language';
 export const includeTechKey = 'velnor.settings.includeTech';

@@ -60,16 +60,7 @@ export function regionTitlePlaceholder(block: EditorBlock): string {
   return t.structure.otherTitle;
 }
 
-export function stableBlockId(block: EditorBlock): string {
-  const uid = block.node.data.get('uid');
-  return typeof uid === 'string' && uid.startsWith(UID_PREFIX) ? uid : block.id;
-}
-
-/** The live block a stored reference names: a uid, or a tree id written by older versions. */
-export function blockByRef(editor: Editor, ref: string): EditorBlock | undefined {
-  if (ref.startsWith(UID_PREFIX)) return editor.blockByUid(ref) ?? undefined;
-  return editor.blocks.get(ref) ?? undefined;
-}
+export { blockByRef, stableBlockId } from '../editor/blocks/refs';
 
 /**
  * The framework's blocks without its generic regions. In a manuscript "--" and

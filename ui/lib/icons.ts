@@ -21,6 +21,16 @@ export const iconTable = {
   close: { size: 12, paths: ['M2.5 2.5l7 7M9.5 2.5l-7 7'] },
   plus: { size: 12, paths: ['M6 1.5v9M1.5 6h9'] },
   'chevron-right': { size: 14, paths: ['M5 3l4 4-4 4'] },
+  // Three lines of a sum; a gear; a small computer screen on its foot.
+  lines: { size: 12, paths: ['M2 3.5h8', 'M2 6h8', 'M2 8.5h5'] },
+  gear: {
+    size: 14,
+    paths: [
+      'M7 4.9a2.1 2.1 0 1 0 0 4.2a2.1 2.1 0 1 0 0-4.2',
+      'M7 1.5v1.4M7 11.1v1.4M1.5 7h1.4M11.1 7h1.4M3.1 3.1l1 1M9.9 9.9l1 1M3.1 10.9l1-1M9.9 4.1l1-1',
+    ],
+  },
+  computer: { size: 14, paths: ['M2.5 3h9c.3 0 .5.2.5.5v5.5c0 .3-.2.5-.5.5h-9c-.3 0-.5-.2-.5-.5V3.5c0-.3.2-.5.5-.5z', 'M5 12h4M7 9.5V12'] },
   // A rounded page whose lower edge draws to a point, with a V cut through it.
   mark: {
     size: 14,

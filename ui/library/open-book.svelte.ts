@@ -148,8 +148,9 @@ export class OpenBook {
   journaled = 0;
   caret: StoredCaret | null = null;
   writtenBy: WriterVersions | null = null;
-  readonly session: SessionLike;
-  readonly goals: GoalsLike;
+  /** The writing session and goals the views read; tests may give stand-ins of what the book itself calls. */
+  readonly session: WritingSession;
+  readonly goals: Goals;
   /**
    * Set when the crash journal could not be read, or held records that could
    * not be read and no copy of it could be kept: nothing is trimmed from it in
@@ -169,8 +170,8 @@ export class OpenBook {
     this.#now = options.now ?? (() => Date.now());
     this.#versions = options.versions ?? writerVersions;
     this.#crdt = options.crdt ?? loadCrdt;
-    this.session = options.session ? options.session(this) : new WritingSession(this);
-    this.goals = options.goals ? options.goals(this) : new Goals(this as never);
+    this.session = options.session ? (options.session(this) as WritingSession) : new WritingSession(this);
+    this.goals = options.goals ? (options.goals(this) as Goals) : new Goals(this as never);
   }
 
   get id(): string {

@@ -4,6 +4,7 @@
 import type { LoroDoc } from 'loro-crdt';
 import { appDataKey, getAppData, setAppDataMany, subscribeAppData } from './app-data';
 import { bookWordCount } from './book-words';
+import { onOutlineApplied } from './outline';
 
 export const maxGoal = 2_000_000;
 export const goalOrigin = 'kelto:silent:goal';
@@ -16,6 +17,8 @@ export interface ReachedMark {
 /** A place as the goals read it: a region entry or a region block of the editor. */
 export interface GoalPlace {
   readonly fields?: Record<string, unknown>;
+  /** One field alone, when the place can read it so (cheaper than `fields`). */
+  field?(name: string): unknown;
   /** Sets one field; `undefined` removes it. `commit: false` leaves the commit to the caller. */
   setField(key: string, value: unknown, options?: { commit?: boolean }): void;
   readonly wordCount?: number;
@@ -59,12 +62,17 @@ function validMark(value: unknown, goal: number | null): ReachedMark | null {
   return words === goal && typeof at === 'string' && at !== '' ? { words, at } : null;
 }
 
+/** A field of a place: alone when the place can read it so. */
+function fieldOf(place: GoalPlace, name: string): unknown {
+  return typeof place.field === 'function' ? place.field(name) : place.fields?.[name];
+}
+
 export function placeGoalOf(place: GoalPlace): number | null {
-  return validGoal(place.fields?.goal);
+  return validGoal(fieldOf(place, 'goal'));
 }
 
 export function placeReachedOf(place: GoalPlace): ReachedMark | null {
-  return validMark(place.fields?.goalReached, placeGoalOf(place));
+  return validMark(fieldOf(place, 'goalReached'), placeGoalOf(place));
 }
 
 export function bookGoalOf(doc: LoroDoc): number | null {
@@ -119,6 +127,8 @@ export class Goals {
   readonly book: GoalsBook;
   private readonly bookWords: (engine: GoalsEditor) => number;
   private unsubscribe: (() => void) | null = null;
+  private unfollow: (() => void) | null = null;
+  private settleTimer: ReturnType<typeof setTimeout> | null = null;
 
   constructor(book: GoalsBook, options: GoalsOptions = {}) {
     this.book = book;
@@ -138,13 +148,22 @@ export class Goals {
   load(): void {
     this.stop();
     this.read();
-    const doc = this.engine?.doc;
-    if (doc) this.unsubscribe = subscribeAppData(doc, () => this.read());
+    const engine = this.engine;
+    if (!engine) return;
+    this.unsubscribe = subscribeAppData(engine.doc, () => this.read());
+    // A moved place changes the counts of two places, not the book's: settle after each
+    // move, once the move has reached the page.
+    this.unfollow = onOutlineApplied(engine, () => {
+      if (this.settleTimer === null) this.settleTimer = setTimeout(() => ((this.settleTimer = null), this.settle()), 0);
+    });
   }
 
   stop(): void {
     this.unsubscribe?.();
-    this.unsubscribe = null;
+    this.unfollow?.();
+    this.unsubscribe = this.unfollow = null;
+    if (this.settleTimer !== null) clearTimeout(this.settleTimer);
+    this.settleTimer = null;
   }
 
   goalOf(place: GoalPlace): number | null {
@@ -182,7 +201,7 @@ export class Goals {
 
   removePlaceGoal(place: GoalPlace): void {
     const engine = this.engine;
-    if (!engine || (!present(place.fields?.goal) && !present(place.fields?.goalReached))) return;
+    if (!engine || (!present(fieldOf(place, 'goal')) && !present(fieldOf(place, 'goalReached')))) return;
     place.setField('goal', undefined, { commit: false });
     place.setField('goalReached', undefined, { commit: false });
     engine.doc.commit({ origin: goalOrigin });
@@ -219,7 +238,7 @@ export class Goals {
     if (!engine) return false;
     const places: [GoalPlace, ReachedMark | null][] = [];
     for (const place of engine.regions.list) {
-      const stored = place.fields?.goalReached;
+      const stored = fieldOf(place, 'goalReached');
       const next = nextMark(placeGoalOf(place), stored, place.wordCount ?? 0, now);
       if (needsChange(next, stored)) places.push([place, next]);
     }

@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { getAppData, setAppData } from './app-data';
 import { Features, featureKey, goalLookKey } from './features.svelte';
-import { Goals, goalProgress, goalSum, placeGoalOf, validGoal } from './goals.svelte';
+import { Goals, goalProgress, goalSum, placeGoalOf, placeReachedOf, validGoal } from './goals.svelte';
+import { moveRegionTo } from './outline';
 import { RegionPlaces } from './testing/region-places';
 import { installStorage, type MemoryStorage } from './testing/memory-storage';
 
@@ -10,7 +11,7 @@ const T2 = '2026-03-06T10:30:00.000Z';
 
 function setup() {
   const places = new RegionPlaces();
-  const engine = { get doc() { return places.editor.doc; }, get commits() { return places.commits; }, place: places.place.bind(places) };
+  const engine = { editor: places.editor, get doc() { return places.editor.doc; }, get commits() { return places.commits; }, place: places.place.bind(places) };
   const goals = new Goals({ engine: places.editor });
   goals.load();
   return { engine, goals };
@@ -106,6 +107,21 @@ describe('settling place goals', () => {
     engine.place(0).setField('goal', 50);
     expect(goals.childrenSum(part)).toEqual({ total: 500, count: 2, size: 2 });
     expect(goals.topLevelSum()).toEqual({ total: 50, count: 1, size: 2 });
+  });
+
+  it('are settled after a scene moves from one place to another, the book’s count unchanged', async () => {
+    const { engine, goals } = setup();
+    const first = engine.place(50);
+    const second = engine.place(10);
+    const scene = engine.place(60, second);
+    first.setField('goal', 100);
+    second.setField('goal', 60);
+    goals.settle(T1);
+    expect([placeReachedOf(first), placeReachedOf(second)]).toEqual([null, { words: 60, at: T1 }]);
+    expect(await moveRegionTo(engine.editor, scene.block, { parent: first.block, index: 0 })).toBe(true);
+    await new Promise((resolve) => setTimeout(resolve, 0)); // settled once the move has reached the page
+    expect(placeReachedOf(first)).toEqual({ words: 100, at: expect.any(String) });
+    expect(placeReachedOf(second)).toEqual({ words: 60, at: T1 }); // a reached place stays reached
   });
 });
 

@@ -7,19 +7,24 @@ import type { RegionsConfig } from './config';
 
 const NODE_MAP = /^cid:(\d+@\d+):Map$/;
 
-/** Whether the pending changes create, move or delete nodes, or write a type; and the nodes typed. */
-function pendingStructure(editor: Editor): { touched: boolean; typed: Set<string> } {
-  const none = { touched: false, typed: new Set<string>() };
+/**
+ * Whether the pending changes create, move or delete nodes, or write a type; the nodes
+ * typed, and the nodes created or moved (only these, and the children of typed ones,
+ * can have come to stand where a region may not).
+ */
+function pendingStructure(editor: Editor): { touched: boolean; typed: Set<string>; placed: Set<string> } {
+  const none = { touched: false, typed: new Set<string>(), placed: new Set<string>() };
   const doc = editor.doc;
   if (doc.getPendingTxnLength() === 0) return none;
   const json = doc.getUncommittedOpsAsJson();
   if (!json) return none;
-  const out = { touched: false, typed: new Set<string>() };
+  const out = { touched: false, typed: new Set<string>(), placed: new Set<string>() };
   for (const change of json.changes ?? []) {
     for (const op of change.ops ?? []) {
-      const c = op.content as { type?: string; key?: string };
+      const c = op.content as { type?: string; key?: string; target?: string };
       if (op.container === 'cid:root-blocks:Tree') {
         out.touched = true;
+        if ((c.type === 'create' || c.type === 'move') && c.target) out.placed.add(c.target);
         continue;
       }
       if (c.type === 'insert' && (c.key === 'type' || c.key === 'regionType')) {
@@ -53,9 +58,10 @@ function compare(a: number[], b: number[]): number {
   return a.length - b.length;
 }
 
-function regionsInOrder(editor: Editor, typed: Set<string>): LoroTreeNode[] {
-  const ids = new Set<string>(typed);
-  for (const b of editor.blocksByType.get('region') ?? []) ids.add(b.id);
+/** The regions the pending changes may have misplaced: placed or typed ones, and the children of typed ones. */
+function regionsInOrder(editor: Editor, typed: Set<string>, placed: Set<string>): LoroTreeNode[] {
+  const ids = new Set<string>([...typed, ...placed]);
+  for (const id of typed) for (const child of live(editor, id)?.children() ?? []) ids.add(child.id);
   const nodes: { node: LoroTreeNode; path: number[] }[] = [];
   for (const id of ids) {
     const node = live(editor, id);
@@ -69,7 +75,7 @@ export function normalizeRegions(editor: Editor, config: RegionsConfig): void {
   if ((editor.blocksByType.get('region')?.size ?? 0) === 0) return;
   const pending = pendingStructure(editor);
   if (!pending.touched) return;
-  const regions = regionsInOrder(editor, pending.typed);
+  const regions = regionsInOrder(editor, pending.typed, pending.placed);
   if (!regions.length) return;
 
   // 1. Out of every other container: after the outermost non-region ancestor below the nearest region.

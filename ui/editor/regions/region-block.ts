@@ -145,6 +145,15 @@ export class RegionBlock extends TextContainerBlock {
     return out;
   }
 
+  /** One field as `fields` gives it, read alone: far cheaper than the whole set. */
+  field(name: string): unknown {
+    if (name === 'title' || this.def?.fields.has(name)) return this.fields[name];
+    const value = this.#map()?.get(name);
+    return value !== null && typeof value === 'object' && 'toJSON' in value && typeof (value as { toJSON: unknown }).toJSON === 'function'
+      ? (value as { toJSON(): unknown }).toJSON()
+      : value;
+  }
+
   /** The stored fields minus `title`: rich texts as deltas, other containers as their JSON. */
   get exportFields(): Record<string, unknown> {
     const map = this.#map();

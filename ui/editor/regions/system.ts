@@ -35,6 +35,10 @@ export class RegionEntry {
   get fields(): Record<string, unknown> {
     return this.block.fields;
   }
+  /** One field alone (see `RegionBlock.field`). */
+  field(name: string): unknown {
+    return this.block.field(name);
+  }
   #fill(title: string): string {
     const template = this.def?.label ?? '{title}';
     return fillTemplate(template, { index: this.index, path: this.pathString, title, type: this.type, level: this.level });

@@ -43,30 +43,41 @@ export function regionView(block: EditorBlock, context: ViewContext): BlockView 
   const drawTitle = () => title.classList.toggle('empty', region.text.length === 0);
   const drawCaret = () => toggleAttr(root, 'data-region-caret', system.caretId === block.id);
 
+  // What the seam shows, as one text: a change of the outline redraws a region only when
+  // its own part changed (a book of thousands of regions hears of every move).
+  let drawn = '';
   const draw = () => {
     if (region.isDeleted) return;
     const entry = system.of(block);
     const level = Math.max(1, Math.min(6, entry?.level ?? region.level));
-    toggleAttr(root, 'data-region-type', true, region.regionType);
-    toggleAttr(root, 'data-region-level', true, String(level));
-    toggleAttr(seam, 'aria-level', true, String(level));
     const prefix = entry?.prefix ?? '';
-    setText(label, prefix);
-    toggleAttr(label, 'title', prefix !== '', prefix);
-    label.hidden = prefix === '';
-    toggleAttr(body, 'data-region-leaf', !region.children.some(isRegion));
-    if (editor.blocks.size >= LARGE_DOCUMENT) body.style.setProperty('--kt-region-blocks', String(region.weight));
-    else body.style.removeProperty('--kt-region-blocks');
+    const leaf = !region.children.some(isRegion);
+    const weight = editor.blocks.size >= LARGE_DOCUMENT ? region.weight : -1;
     const siblings: readonly EditorBlock[] = region.parent ? region.parent.children : editor.children;
     const next = siblings[region.index + 1];
     const hasEnd = !!next && !isRegion(next);
-    root.classList.toggle('has-end', hasEnd);
+    let endText = '';
     if (hasEnd && entry) {
       const parent = entry.parent;
       const back = parent ? region.messages('backTo', parent.label || parent.displayName) : region.messages('outside');
-      const text = `${region.messages('endOf', entry.displayName)} · ${back}`;
-      setText(end, text);
-      toggleAttr(end, 'aria-label', true, text);
+      endText = `${region.messages('endOf', entry.displayName)} · ${back}`;
+    }
+    const signature = [region.regionType, level, prefix, leaf, weight, hasEnd, endText].join('\u0000');
+    if (signature === drawn) return;
+    drawn = signature;
+    toggleAttr(root, 'data-region-type', true, region.regionType);
+    toggleAttr(root, 'data-region-level', true, String(level));
+    toggleAttr(seam, 'aria-level', true, String(level));
+    setText(label, prefix);
+    toggleAttr(label, 'title', prefix !== '', prefix);
+    label.hidden = prefix === '';
+    toggleAttr(body, 'data-region-leaf', leaf);
+    if (weight >= 0) body.style.setProperty('--kt-region-blocks', String(weight));
+    else body.style.removeProperty('--kt-region-blocks');
+    root.classList.toggle('has-end', hasEnd);
+    if (hasEnd && entry) {
+      setText(end, endText);
+      toggleAttr(end, 'aria-label', true, endText);
       if (end.parentNode !== root) root.append(end);
     } else if (end.parentNode) end.remove();
     drawTitle();

@@ -4,6 +4,7 @@ import type { EditorBlock } from '../blocks/block';
 import type { Editor } from '../core/editor';
 import { h, type BlockComponent, type BlockView, type ViewContext } from './view';
 import { TextBehavior } from '../rich/text-behavior';
+import { stayingItems } from '../order';
 
 /** Chunks drawn with their marks at once when a long list first renders. */
 const EAGER_CHUNKS = 3;
@@ -223,17 +224,24 @@ export class BlockList {
   }
 }
 
-/** Puts `wanted` into `holder` in order, moving only what is out of place. */
+/**
+ * Puts `wanted` into `holder` in order, moving only what is out of place: the longest
+ * run already in order stays, so a block taken from the top to the end is one move,
+ * not a move of every block after it.
+ */
 export function placeChildren(holder: HTMLElement, wanted: HTMLElement[]): void {
   const set = new Set<Node>(wanted);
   for (const child of [...holder.childNodes]) if (!set.has(child)) child.remove();
-  let cursor: ChildNode | null = holder.firstChild;
-  for (const el of wanted) {
-    if (cursor === el) {
-      cursor = cursor.nextSibling;
-      continue;
-    }
-    holder.insertBefore(el, cursor);
+  const current = holder.childNodes;
+  if (current.length === wanted.length && wanted.every((el, i) => current[i] === el)) return;
+  const at = new Map<Node, number>();
+  current.forEach((node, i) => at.set(node, i));
+  const staying = stayingItems(wanted.map((el) => at.get(el) ?? -1));
+  let next: HTMLElement | null = null;
+  for (let i = wanted.length - 1; i >= 0; i--) {
+    const el = wanted[i];
+    if (!staying.has(i)) holder.insertBefore(el, next);
+    next = el;
   }
 }
 

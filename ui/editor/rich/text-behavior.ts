@@ -58,6 +58,7 @@ export class TextBehavior implements TextBehaviour {
   readonly kelto: Editor;
   readonly container: LoroText;
   #text = '';
+  #counted: { text: string; lang: string | undefined; by: unknown; count: number } | null = null;
   #delta: TextRun[] = [];
   #el: HTMLElement | null = null;
   #rendered: RenderedRuns | null = null;
@@ -153,8 +154,16 @@ export class TextBehavior implements TextBehaviour {
   get positions(): number {
     return this.length + 1;
   }
+  /** Counted once per text: the plan, the goals and the session read every block's count often. */
   get wordCount(): number {
-    return this.kelto.countWords(this.text, this.kelto.lang);
+    const text = this.text;
+    const lang = this.kelto.lang;
+    const by = this.kelto.countWords;
+    const counted = this.#counted;
+    if (counted && counted.text === text && counted.lang === lang && counted.by === by) return counted.count;
+    const count = by(text, lang);
+    this.#counted = { text, lang, by, count };
+    return count;
   }
   get element(): HTMLElement | null {
     return this.#el;

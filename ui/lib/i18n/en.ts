@@ -526,10 +526,15 @@ export const en = {
       book: (clock: string) => `for your book since yesterday ${clock}`,
       written: (clock: string) => `written since yesterday ${clock}`,
     },
+    sinceForDay: {
+      book: (day: string, clock: string) => `for your book since ${day}, ${clock}`,
+      written: (day: string, clock: string) => `written since ${day}, ${clock}`,
+    },
     explain: 'Set this counter',
     restart: '· start over',
     restartTitle: 'Start a new period',
     resume: (clock: string, yesterday: boolean) => `Resume the ${yesterday ? 'yesterday ' : ''}${clock} period?`,
+    resumeDay: (day: string, clock: string) => `Resume the period of ${day}, ${clock}?`,
     equation: {
       written: (n: number) => pluralize(n, { one: '# written', other: '# written' }),
       other: counted('# other'),

@@ -529,10 +529,15 @@ export const fr: typeof en = {
       book: (clock: string) => `pour ton livre depuis hier ${clock}`,
       written: (clock: string) => `écrits depuis hier ${clock}`,
     },
+    sinceForDay: {
+      book: (day: string, clock: string) => `pour ton livre depuis le ${day} à ${clock}`,
+      written: (day: string, clock: string) => `écrits depuis le ${day} à ${clock}`,
+    },
     explain: 'Régler ce compteur',
     restart: '· recommencer',
     restartTitle: 'Commencer une nouvelle période',
     resume: (clock: string, yesterday: boolean) => `Reprendre la période ${yesterday ? 'd’hier ' : 'de '}${clock} ?`,
+    resumeDay: (day: string, clock: string) => `Reprendre la période du ${day} à ${clock} ?`,
     equation: {
       written: (n: number) => pluralize(n, { one: '# écrit', other: '# écrits' }),
       other: counted('# autre', '# autres'),

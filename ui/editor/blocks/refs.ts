@@ -1,0 +1,17 @@
+// How a stored reference names a block: its stable uid ("u:…"), or a tree id written by
+// older versions.
+import type { Editor } from '../core/editor';
+import type { EditorBlock } from './block';
+import { UID_PREFIX } from './uids';
+
+/** The block's stable uid when it has one, else its tree id. */
+export function stableBlockId(block: EditorBlock): string {
+  const uid = block.node.data.get('uid');
+  return typeof uid === 'string' && uid.startsWith(UID_PREFIX) ? uid : block.id;
+}
+
+/** The live block a stored reference names: a uid, or a tree id written by older versions. */
+export function blockByRef(editor: Editor, ref: string): EditorBlock | undefined {
+  if (ref.startsWith(UID_PREFIX)) return editor.blockByUid(ref) ?? undefined;
+  return editor.blocks.get(ref) ?? undefined;
+}

@@ -1,0 +1,710 @@
+// The outline of a book as a detached tree of its blocks: every reorganisation (indent,
+// outdent, move, type change, dissolving, a new region) is computed on a copy, checked
+// against the nesting rules and only then applied to the block tree as node moves in
+// one commit. A refused operation changes nothing and answers false; no applied one
+// ever drops or doubles a block.
+
+import type { LoroTreeNode, TreeID } from 'loro-crdt';
+import type { EditorBlock } from '../editor/blocks/block';
+import type { Editor } from '../editor/core/editor';
+import { stayingItems } from '../editor/order';
+import { configOf } from '../editor/regions/system';
+import { isRegion, type RegionBlock } from '../editor/regions/region-block';
+import { createDefaultBlock, createRegion, firstTextBlock, placeCursorAt } from '../editor/regions/levels';
+import { messageOf, report } from '../lib/report';
+import { hasOptionalTitle } from './bound-types';
+
+export type OutlineKind = 'root' | 'region' | 'text';
+
+/** One block of the outline; built fresh for each operation and never stored. */
+export interface OutlineNode {
+  id: string | null;
+  kind: OutlineKind;
+  level: number | null;
+  children: OutlineNode[];
+  blank?: true;
+}
+
+/** A changed copy of the outline and the containers the operation touched. */
+export interface OutlineResult {
+  tree: OutlineNode;
+  scope: (string | null)[];
+}
+
+/** Container id (null: the top level) to its full new list of child ids. */
+export type OutlineDiff = Map<string | null, string[]>;
+
+/** Where a moved text run lands: at the start of a container, or right after a text block. */
+export type TextDestination = { place: string | null } | { after: string };
+
+/** A block or its tree id. */
+export type BlockRef = EditorBlock | string;
+
+/** An insertion spot of a new region: the block it starts at, null at the end of the book. */
+export interface InsertionSpot {
+  anchor: string | null;
+}
+
+/** The id standing for the paragraph a dissolved region's title becomes, until it exists. */
+export const titlePlaceholderId = '~title';
+
+type Kids = { children?: EditorBlock[] };
+const childrenOf = (block: EditorBlock): EditorBlock[] => (block as EditorBlock & Kids).children ?? [];
+
+// ---- the detached outline -----------------------------------------------------------
+
+function nodeOf(block: EditorBlock): OutlineNode {
+  if (isRegion(block)) {
+    return { id: block.id, kind: 'region', level: block.level, children: block.children.map(nodeOf) };
+  }
+  const node: OutlineNode = { id: block.id, kind: 'text', level: null, children: [] };
+  const text = block.textBehaviour?.string;
+  if (text !== undefined && text.trim() === '' && childrenOf(block).length === 0) node.blank = true;
+  return node;
+}
+
+/** The outline of the editor's document: a root whose children are the top-level blocks. */
+export function outlineTree(editor: Editor): OutlineNode {
+  return { id: null, kind: 'root', level: null, children: editor.children.map(nodeOf) };
+}
+
+function copyOf(node: OutlineNode): OutlineNode {
+  const out: OutlineNode = { id: node.id, kind: node.kind, level: node.level, children: node.children.map(copyOf) };
+  if (node.blank) out.blank = true;
+  return out;
+}
+
+interface Located {
+  node: OutlineNode;
+  parent: OutlineNode | null;
+}
+
+function locate(tree: OutlineNode, id: string | null): Located | null {
+  if (id === null) return tree.id === null ? { node: tree, parent: null } : null;
+  const walk = (node: OutlineNode): Located | null => {
+    for (const child of node.children) {
+      if (child.id === id) return { node: child, parent: node };
+      const found = walk(child);
+      if (found) return found;
+    }
+    return null;
+  };
+  return walk(tree);
+}
+
+function holds(node: OutlineNode, inner: OutlineNode): boolean {
+  return node.children.some((c) => c === inner || holds(c, inner));
+}
+
+/** The nodes from the root down to the node with that id, or null. */
+export function outlinePath(tree: OutlineNode, id: string | null): OutlineNode[] | null {
+  if (id === null) return [tree];
+  const walk = (node: OutlineNode, path: OutlineNode[]): OutlineNode[] | null => {
+    for (const child of node.children) {
+      const next = [...path, child];
+      if (child.id === id) return next;
+      const found = walk(child, next);
+      if (found) return found;
+    }
+    return null;
+  };
+  return walk(tree, [tree]);
+}
+
+/** The nesting faults of an outline, as `inner:`, `late:` and `level:` keys. */
+export function outlineViolations(tree: OutlineNode): Set<string> {
+  const out = new Set<string>();
+  const walk = (container: OutlineNode) => {
+    let afterRegion = false;
+    for (const child of container.children) {
+      if (child.kind === 'region') {
+        afterRegion = true;
+        if (container.level !== null && child.level !== null && child.level <= container.level) out.add(`level:${child.id}`);
+        walk(child);
+        continue;
+      }
+      if (child.children.length > 0) out.add(`inner:${child.id}`);
+      if (afterRegion && !child.blank) out.add(`late:${child.id}`);
+    }
+  };
+  walk(tree);
+  return out;
+}
+
+// ---- pure operations ------------------------------------------------------------------
+
+/** Appends the node to its previous sibling, which must be a region. */
+export function outlineIndent(tree: OutlineNode, id: string): OutlineResult | null {
+  const copy = copyOf(tree);
+  const at = locate(copy, id);
+  if (!at?.parent) return null;
+  const siblings = at.parent.children;
+  const i = siblings.indexOf(at.node);
+  const previous = siblings[i - 1];
+  if (!previous || previous.kind !== 'region') return null;
+  siblings.splice(i, 1);
+  previous.children.push(at.node);
+  return { tree: copy, scope: [at.parent.id, previous.id] };
+}
+
+/** The node and its following siblings leave their parent and follow it. */
+export function outlineOutdent(tree: OutlineNode, id: string): OutlineResult | null {
+  const copy = copyOf(tree);
+  const at = locate(copy, id);
+  if (!at?.parent || at.parent.kind === 'root') return null;
+  const up = locate(copy, at.parent.id);
+  if (!up?.parent) return null;
+  const leaving = at.parent.children.splice(at.parent.children.indexOf(at.node));
+  const grand = up.parent.children;
+  grand.splice(grand.indexOf(at.parent) + 1, 0, ...leaving);
+  return { tree: copy, scope: [up.parent.id, at.parent.id] };
+}
+
+/** Swaps the region with the region `delta` steps away among its parent's regions. */
+export function outlineSwap(tree: OutlineNode, id: string, delta: number): OutlineResult | null {
+  const copy = copyOf(tree);
+  const at = locate(copy, id);
+  if (!at?.parent || at.node.kind !== 'region') return null;
+  const siblings = at.parent.children;
+  const regions = siblings.filter((c) => c.kind === 'region');
+  const other = regions[regions.indexOf(at.node) + delta];
+  if (!other || delta === 0) return null;
+  const [i, j] = [siblings.indexOf(at.node), siblings.indexOf(other)];
+  siblings[i] = other;
+  siblings[j] = at.node;
+  return { tree: copy, scope: [at.parent.id] };
+}
+
+/**
+ * Moves the node into a container, before the region child at `index` (counted as the
+ * container's regions stand before the move), or after all its children.
+ */
+export function outlineMoveTo(tree: OutlineNode, id: string, parentId: string | null, index: number): OutlineResult | null {
+  if (!Number.isInteger(index) || index < 0) return null;
+  const copy = copyOf(tree);
+  const at = locate(copy, id);
+  const container = locate(copy, parentId)?.node;
+  if (!at?.parent || !container || container === at.node || holds(at.node, container)) return null;
+  const position = container.children.filter((c) => c.kind === 'region').indexOf(at.node);
+  const target = position >= 0 && position < index ? index - 1 : index;
+  at.parent.children.splice(at.parent.children.indexOf(at.node), 1);
+  const before = container.children.filter((c) => c.kind === 'region')[target];
+  if (before) container.children.splice(container.children.indexOf(before), 0, at.node);
+  else container.children.push(at.node);
+  return { tree: copy, scope: [at.parent.id, container.id] };
+}
+
+/** Moves consecutive sibling text nodes, in order, to the start of a container or after a text node. */
+export function outlineMoveText(tree: OutlineNode, ids: readonly string[], destination: TextDestination): OutlineResult | null {
+  if (ids.length === 0) return null;
+  const copy = copyOf(tree);
+  const found = ids.map((id) => locate(copy, id));
+  const first = found[0];
+  if (!first?.parent) return null;
+  const parent = first.parent;
+  const start = parent.children.indexOf(first.node);
+  for (let k = 0; k < found.length; k++) {
+    const at = found[k];
+    if (!at || at.parent !== parent || at.node.kind !== 'text' || parent.children[start + k] !== at.node) return null;
+  }
+  const moved = found.map((at) => at!.node);
+  let container: OutlineNode;
+  let after: OutlineNode | null = null;
+  if ('after' in destination) {
+    if (ids.includes(destination.after)) return null;
+    const target = locate(copy, destination.after);
+    if (!target?.parent || target.node.kind !== 'text') return null;
+    container = target.parent;
+    after = target.node;
+  } else {
+    const target = locate(copy, destination.place)?.node;
+    if (!target || target.kind === 'text') return null;
+    container = target;
+  }
+  parent.children.splice(start, moved.length);
+  const at = after ? container.children.indexOf(after) + 1 : 0;
+  container.children.splice(at, 0, ...moved);
+  return { tree: copy, scope: [parent.id, container.id] };
+}
+
+/** Sets a region's level; every region then climbs out of a parent at its own level or deeper. */
+export function outlineSetLevel(tree: OutlineNode, id: string, level: number): OutlineResult | null {
+  const copy = copyOf(tree);
+  const path = outlinePath(copy, id);
+  if (!path) return null;
+  path[path.length - 1].level = level;
+  const scope = new Set<string | null>();
+  for (let k = path.length - 1; k >= 1; k--) {
+    const node = path[k];
+    const parent = path[k - 1];
+    if (node.level === null) continue;
+    const at = node.children.findIndex((c) => c.kind === 'region' && c.level !== null && c.level <= node.level!);
+    if (at < 0) continue;
+    const leaving = node.children.splice(at);
+    parent.children.splice(parent.children.indexOf(node) + 1, 0, ...leaving);
+    scope.add(node.id).add(parent.id);
+  }
+  return { tree: copy, scope: [...scope] };
+}
+
+/**
+ * Empties a region: its text before its first sub-region (with a title placeholder
+ * first when `withTitle`) joins the previous region or takes its place, and every
+ * child from the first sub-region on (text included) follows as the tail.
+ */
+export function outlineUnwrap(tree: OutlineNode, id: string, withTitle: boolean): OutlineResult | null {
+  const copy = copyOf(tree);
+  const at = locate(copy, id);
+  if (!at?.parent || at.node.kind !== 'region') return null;
+  const region = at.node;
+  const parent = at.parent;
+  const firstSub = region.children.findIndex((c) => c.kind === 'region');
+  const run = firstSub < 0 ? region.children : region.children.slice(0, firstSub);
+  const tail = firstSub < 0 ? [] : region.children.slice(firstSub);
+  if (withTitle) run.unshift({ id: titlePlaceholderId, kind: 'text', level: null, children: [] });
+  region.children = [];
+  const i = parent.children.indexOf(region);
+  const previous = parent.children[i - 1];
+  const scope: (string | null)[] = [parent.id, region.id];
+  if (previous?.kind === 'region') {
+    const chain = [previous];
+    for (;;) {
+      const last = chain[chain.length - 1].children.at(-1);
+      if (!last || last.kind !== 'region') break;
+      chain.push(last);
+    }
+    chain[chain.length - 1].children.push(...run);
+    scope.push(chain[chain.length - 1].id);
+    if (tail.length > 0) {
+      const levels = tail.filter((c) => c.kind === 'region' && c.level !== null).map((c) => c.level!);
+      const home = [...chain].reverse().find((c) => c.level !== null && levels.every((l) => c.level! < l));
+      if (!home) return null;
+      home.children.push(...tail);
+      scope.push(home.id);
+    }
+  } else {
+    parent.children.splice(i, 0, ...run);
+    parent.children.splice(parent.children.indexOf(region) + 1, 0, ...tail);
+  }
+  return { tree: copy, scope };
+}
+
+/** The containers whose child lists differ, each with its full new list, root first, depth first. */
+export function outlineDiff(before: OutlineNode, after: OutlineNode): OutlineDiff {
+  const lists = new Map<string | null, string[]>();
+  const read = (node: OutlineNode) => {
+    if (node.kind === 'text') return;
+    lists.set(node.id, node.children.map((c) => c.id!));
+    node.children.forEach(read);
+  };
+  read(before);
+  const diff: OutlineDiff = new Map();
+  const walk = (node: OutlineNode) => {
+    if (node.kind === 'text') return;
+    const ids = node.children.map((c) => c.id!);
+    const old = lists.get(node.id);
+    if (!old || old.length !== ids.length || ids.some((id, i) => id !== old[i])) diff.set(node.id, ids);
+    node.children.forEach(walk);
+  };
+  walk(after);
+  return diff;
+}
+
+/** A result that adds no nesting fault the outline did not have already. */
+export function isValidOutline(before: OutlineNode, result: OutlineResult | null | undefined): result is OutlineResult {
+  if (!result) return false;
+  const known = outlineViolations(before);
+  for (const key of outlineViolations(result.tree)) if (!known.has(key)) return false;
+  return true;
+}
+
+export function isUsefulOutline(before: OutlineNode, result: OutlineResult | null | undefined): result is OutlineResult {
+  return isValidOutline(before, result) && outlineDiff(before, result.tree).size > 0;
+}
+
+/** Whether the result holds every block of the outline exactly once, and nothing else but `extra`. */
+export function holdsEachBlockOnce(before: OutlineNode, after: OutlineNode, extra: readonly string[] = []): boolean {
+  const wanted = new Set<string>();
+  const gather = (node: OutlineNode) => node.children.forEach((c) => (wanted.add(c.id!), gather(c)));
+  gather(before);
+  const allowed = new Set(extra);
+  const seen = new Set<string>();
+  const check = (node: OutlineNode): boolean =>
+    node.children.every((c) => {
+      const id = c.id!;
+      if (seen.has(id) || (!wanted.has(id) && !allowed.has(id))) return false;
+      seen.add(id);
+      return check(c);
+    });
+  if (!check(after)) return false;
+  for (const id of wanted) if (!seen.has(id)) return false;
+  return true;
+}
+
+// ---- applying to the editor -----------------------------------------------------------
+
+const followers = new WeakMap<object, Set<() => void>>();
+
+/** Calls `fn` after every outline operation applied to this editor (goals settle then). */
+export function onOutlineApplied(editor: object, fn: () => void): () => void {
+  let set = followers.get(editor);
+  if (!set) followers.set(editor, (set = new Set()));
+  set.add(fn);
+  return () => set!.delete(fn);
+}
+
+function applied(editor: Editor): void {
+  for (const fn of followers.get(editor) ?? []) {
+    try {
+      fn();
+    } catch (failure) {
+      report('structure', `after a change of the outline: ${messageOf(failure)}`);
+    }
+  }
+}
+
+const idOf = (ref: BlockRef | null | undefined): string | null => (typeof ref === 'string' ? ref : (ref?.id ?? null));
+
+function blockOf(editor: Editor, ref: BlockRef | null | undefined): EditorBlock | null {
+  const id = idOf(ref);
+  const block = id ? editor.blocks.get(id) : undefined;
+  return block && !block.isDeleted ? block : null;
+}
+
+function nodeById(editor: Editor, id: string): LoroTreeNode | null {
+  if (!editor.tree.has(id as TreeID)) return null;
+  const node = editor.tree.getNodeByID(id as TreeID);
+  return node && !node.isDeleted() ? node : null;
+}
+
+/**
+ * Gives each changed container its new child list with as few node moves as there are
+ * nodes out of place: the longest run already in order stays, every other node goes
+ * right after the one before it in the list (the first one to the start).
+ */
+function applyDiff(editor: Editor, diff: OutlineDiff): void {
+  for (const [parent, ids] of diff) {
+    const nodes = ids.map((id) => {
+      const node = nodeById(editor, id);
+      if (!node) throw new Error(`the outline names a block that is gone: ${id}`);
+      return node;
+    });
+    const current = parent === null ? editor.tree.roots() : (nodeById(editor, parent)?.children() ?? []);
+    const at = new Map(current.map((node, i) => [node.id as string, i]));
+    const kept = stayingItems(ids.map((id) => at.get(id) ?? -1));
+    nodes.forEach((node, i) => {
+      if (kept.has(i)) return;
+      if (i > 0) node.moveAfter(nodes[i - 1]);
+      else editor.tree.move(node.id, (parent ?? undefined) as TreeID | undefined, 0);
+    });
+  }
+}
+
+/**
+ * Applies a result computed on the current outline: refused (false, nothing
+ * committed) when it is missing, adds a nesting fault, or does not hold each block
+ * exactly once; `beforeCommit` runs just before the moves, in the same commit.
+ */
+export function applyOutline(editor: Editor, result: OutlineResult | null | undefined, beforeCommit?: () => void): Promise<boolean> {
+  return applyTo(editor, outlineTree(editor), result, beforeCommit);
+}
+
+/** `applyOutline` against an outline of the editor built just now, in the same task. */
+async function applyTo(editor: Editor, current: OutlineNode, result: OutlineResult | null | undefined, beforeCommit?: () => void): Promise<boolean> {
+  if (!isValidOutline(current, result) || !holdsEachBlockOnce(current, result.tree)) return false;
+  const diff = outlineDiff(current, result.tree);
+  if (diff.size === 0 && !beforeCommit) return false;
+  beforeCommit?.();
+  applyDiff(editor, diff);
+  await editor.commit();
+  applied(editor);
+  return true;
+}
+
+/** Applies a pure operation computed on the editor's outline as it stands. */
+function operate(editor: Editor, op: (tree: OutlineNode) => OutlineResult | null, beforeCommit?: () => void): Promise<boolean> {
+  const tree = outlineTree(editor);
+  return applyTo(editor, tree, op(tree), beforeCommit);
+}
+
+export function indentRegion(editor: Editor, ref: BlockRef): Promise<boolean> {
+  const id = idOf(ref);
+  return operate(editor, (tree) => (id ? outlineIndent(tree, id) : null));
+}
+
+export function outdentRegion(editor: Editor, ref: BlockRef): Promise<boolean> {
+  const id = idOf(ref);
+  return operate(editor, (tree) => (id ? outlineOutdent(tree, id) : null));
+}
+
+export function moveRegion(editor: Editor, ref: BlockRef, direction: 'up' | 'down'): Promise<boolean> {
+  const id = idOf(ref);
+  return operate(editor, (tree) => (id ? outlineSwap(tree, id, direction === 'up' ? -1 : 1) : null));
+}
+
+export function moveRegionTo(editor: Editor, ref: BlockRef, to: { parent: BlockRef | null; index: number }): Promise<boolean> {
+  const id = idOf(ref);
+  return operate(editor, (tree) => (id ? outlineMoveTo(tree, id, idOf(to.parent), to.index) : null));
+}
+
+export function moveBlocks(editor: Editor, refs: readonly BlockRef[], to: { after: BlockRef } | { place: BlockRef | null }): Promise<boolean> {
+  const ids = refs.map(idOf).filter((id): id is string => id !== null);
+  const destination: TextDestination | null =
+    'after' in to ? (idOf(to.after) ? { after: idOf(to.after)! } : null) : { place: idOf(to.place) };
+  return operate(editor, (tree) => (destination && ids.length === refs.length ? outlineMoveText(tree, ids, destination) : null));
+}
+
+/** Gives a region another type; the level change moves what it implies, in one commit with the type. */
+export function changeRegionType(editor: Editor, ref: BlockRef, typeId: string): Promise<boolean> {
+  const block = blockOf(editor, ref);
+  const type = configOf(editor).types.get(typeId);
+  if (!isRegion(block) || !type || block.regionType === typeId) return Promise.resolve(false);
+  const region = block;
+  return operate(editor, (tree) => outlineSetLevel(tree, region.id, type.level), () => {
+    region.setRegionType(typeId, { commit: false });
+  });
+}
+
+/**
+ * Dissolves a region into its parent, keeping all its content; its title (or `words`)
+ * becomes a paragraph where the region began. The emptied region goes only when
+ * nothing is left in it.
+ */
+export async function unwrapRegion(editor: Editor, ref: BlockRef, options: { words?: string } = {}): Promise<boolean> {
+  const block = blockOf(editor, ref);
+  if (!isRegion(block)) return false;
+  const text = options.words ?? block.title ?? '';
+  const withTitle = text.trim() !== '';
+  const current = outlineTree(editor);
+  const result = outlineUnwrap(current, block.id, withTitle);
+  if (!isValidOutline(current, result) || !holdsEachBlockOnce(current, result.tree, withTitle ? [titlePlaceholderId] : [])) return false;
+  const diff = outlineDiff(current, result.tree);
+  if (withTitle) {
+    const path = outlinePath(result.tree, titlePlaceholderId)!;
+    const container = path[path.length - 2];
+    const paragraph = createDefaultBlock(editor, container.id, 0);
+    paragraph.textBehaviour?.insert(0, text);
+    const list = diff.get(container.id)!;
+    list[list.indexOf(titlePlaceholderId)] = paragraph.id;
+  }
+  applyDiff(editor, diff);
+  const emptied = nodeById(editor, block.id);
+  if (emptied && (emptied.children()?.length ?? 0) === 0) editor.deleteNode(block.id);
+  await editor.commit();
+  applied(editor);
+  return true;
+}
+
+// ---- starting a new region ------------------------------------------------------------
+
+function typeLevel(editor: Editor, typeId: string): number {
+  const type = configOf(editor).types.get(typeId);
+  if (!type) throw new Error(`no region type "${typeId}"`);
+  return type.level;
+}
+
+const levelOfBlock = (editor: Editor, block: EditorBlock): number => (isRegion(block) ? block.level : configOf(editor).maxLevel);
+
+/** Where a new region of `level` would start for a block, or null when there is no spot there. */
+function anchorOf(editor: Editor, block: EditorBlock, level: number, typeId?: string): EditorBlock | null {
+  let b = block;
+  while (b.parent && levelOfBlock(editor, b.parent) >= level && childrenOf(b.parent)[0] === b) b = b.parent;
+  if (isRegion(b) && b.level <= level) {
+    const another = typeId !== undefined && b.regionType !== typeId && hasOptionalTitle(editor, typeId);
+    return another ? b : null;
+  }
+  return b;
+}
+
+/** The spots where a region of this level and type can start, in reading order; the end of the book last. */
+export function insertionSpots(editor: Editor, level: number, typeId: string): InsertionSpot[] {
+  typeLevel(editor, typeId);
+  const spots: InsertionSpot[] = [];
+  const listed = new Set<string>();
+  const visit = (blocks: readonly EditorBlock[]) => {
+    for (const block of blocks) {
+      if (isRegion(block) && block.children.length > 0) {
+        visit(block.children);
+        continue;
+      }
+      const anchor = anchorOf(editor, block, level, typeId);
+      if (anchor && !listed.has(anchor.id)) {
+        listed.add(anchor.id);
+        spots.push({ anchor: anchor.id });
+      }
+    }
+  };
+  visit(editor.children);
+  spots.push({ anchor: null });
+  return spots;
+}
+
+/** Every block id mapped to its position in reading order. */
+export function blockOrder(editor: Editor): Map<string, number> {
+  const order = new Map<string, number>();
+  const walk = (blocks: readonly EditorBlock[]) => {
+    for (const block of blocks) {
+      order.set(block.id, order.size);
+      walk(childrenOf(block));
+    }
+  };
+  walk(editor.children);
+  return order;
+}
+
+/** The index of the spot nearest to a block: its own, else the first after it, else the end. */
+export function nearestSpot(
+  editor: Editor,
+  spots: readonly InsertionSpot[],
+  level: number,
+  blockId: string | null | undefined,
+  typeId: string,
+  order: Map<string, number> = blockOrder(editor),
+): number {
+  typeLevel(editor, typeId);
+  const end = spots.length - 1;
+  const block = blockId ? blockOf(editor, blockId) : null;
+  if (!block) return end;
+  if (!isRegion(block)) {
+    const anchor = anchorOf(editor, block, level, typeId);
+    const own = anchor ? spots.findIndex((s) => s.anchor === anchor.id) : -1;
+    if (own >= 0) return own;
+  }
+  const at = order.get(block.id) ?? -1;
+  const next = spots.findIndex((s) => s.anchor !== null && (order.get(s.anchor) ?? -1) > at);
+  return next >= 0 ? next : end;
+}
+
+/** One container of a split: the new region (type null) or an empty copy, and the blocks it takes. */
+interface Layer {
+  type: string | null;
+  take: EditorBlock[];
+}
+
+interface SplitPlan {
+  parentId: string | null;
+  index: number;
+  /** Outermost first: the new region, then the copies nested in it. */
+  layers: Layer[];
+}
+
+function siblingsOf(editor: Editor, block: EditorBlock): readonly EditorBlock[] {
+  return block.parent ? childrenOf(block.parent) : editor.children;
+}
+
+function followersOf(editor: Editor, block: EditorBlock, untilLevel?: number): EditorBlock[] {
+  const siblings = siblingsOf(editor, block);
+  const out: EditorBlock[] = [];
+  for (let i = siblings.indexOf(block) + 1; i < siblings.length; i++) {
+    const s = siblings[i];
+    if (untilLevel !== undefined && isRegion(s) && s.level <= untilLevel) break;
+    out.push(s);
+  }
+  return out;
+}
+
+/** What a new region of `level` takes at an anchor, and where it goes. */
+function splitPlan(editor: Editor, anchor: EditorBlock, level: number): SplitPlan {
+  const parentId = anchor.parent?.id ?? null;
+  const index = siblingsOf(editor, anchor).indexOf(anchor);
+  if (isRegion(anchor) && anchor.level <= level) return { parentId, index, layers: [{ type: null, take: [] }] };
+  const chain: RegionBlock[] = [];
+  for (let up = anchor.parent; isRegion(up) && up.level >= level; up = up.parent) chain.push(up);
+  if (chain.length === 0) return { parentId, index, layers: [{ type: null, take: [anchor, ...followersOf(editor, anchor, level)] }] };
+  const top = chain[chain.length - 1];
+  const root: Layer = { type: null, take: [] };
+  // Copies of the chain's regions deeper than the new level, nested outermost first.
+  const copies = new Map<RegionBlock, Layer>();
+  const layers: Layer[] = [root];
+  for (let i = chain.length - 1; i >= 0; i--) {
+    if (chain[i].level <= level) continue;
+    const layer: Layer = { type: chain[i].regionType, take: [] };
+    copies.set(chain[i], layer);
+    layers.push(layer);
+  }
+  const layerOf = (i: number) => (i < chain.length ? (copies.get(chain[i]) ?? root) : root);
+  layerOf(0).take.push(anchor, ...followersOf(editor, anchor));
+  for (let i = 0; i < chain.length - 1; i++) layerOf(i + 1).take.push(...followersOf(editor, chain[i]));
+  root.take.push(...followersOf(editor, top, level));
+  return { parentId: top.parent?.id ?? null, index: siblingsOf(editor, top).indexOf(top) + 1, layers };
+}
+
+/** Where the end of the book puts a new region of `level`. */
+function endPlan(editor: Editor, level: number): SplitPlan {
+  let b: EditorBlock | undefined = editor.children.at(-1);
+  if (!b) return { parentId: null, index: 0, layers: [{ type: null, take: [] }] };
+  for (let last = childrenOf(b).at(-1); isRegion(last); last = childrenOf(b).at(-1)) b = last;
+  while (b.parent && levelOfBlock(editor, b.parent) >= level) b = b.parent;
+  if (isRegion(b) && b.level < level) return { parentId: b.id, index: b.children.length, layers: [{ type: null, take: [] }] };
+  return { parentId: b.parent?.id ?? null, index: siblingsOf(editor, b).indexOf(b) + 1, layers: [{ type: null, take: [] }] };
+}
+
+function planOf(editor: Editor, typeId: string, spot: InsertionSpot): SplitPlan | null {
+  const level = typeLevel(editor, typeId);
+  if (spot.anchor === null) return endPlan(editor, level);
+  const block = blockOf(editor, spot.anchor);
+  return block ? splitPlan(editor, block, level) : null;
+}
+
+/** The blocks the new region would take at this spot (nothing at the end of the book). */
+export function takenBlocks(editor: Editor, typeId: string, spot: InsertionSpot): string[] {
+  const plan = planOf(editor, typeId, spot);
+  // The innermost container's blocks come first in reading order.
+  return plan ? [...plan.layers].reverse().flatMap((l) => l.take.map((b) => b.id)) : [];
+}
+
+/** Makes the plan's region and copies and moves what they take; uncommitted. */
+function carryOut(editor: Editor, typeId: string, plan: SplitPlan): RegionBlock {
+  const region = createRegion(editor, typeId, plan.parentId, plan.index);
+  let container: RegionBlock = region;
+  const containers: RegionBlock[] = [region];
+  for (const layer of plan.layers.slice(1)) {
+    container = createRegion(editor, layer.type!, container.id, 0);
+    containers.push(container);
+  }
+  plan.layers.forEach((layer, k) => {
+    for (const block of layer.take) editor.tree.move(block.id as TreeID, containers[k].id as TreeID);
+  });
+  if (plan.layers.every((l) => l.take.length === 0)) createDefaultBlock(editor, region.id, 0);
+  return region;
+}
+
+/** Starts a region of the type at a spot, in one commit; the caret goes into it. */
+export async function addRegionAt(editor: Editor, typeId: string, spot: InsertionSpot): Promise<boolean> {
+  const plan = planOf(editor, typeId, spot);
+  if (!plan) return false;
+  const region = carryOut(editor, typeId, plan);
+  await editor.commit();
+  applied(editor);
+  const made = editor.blocks.get(region.id);
+  if (made && !made.isDeleted) {
+    const target = hasOptionalTitle(editor, typeId) ? firstTextBlock(editor, childrenOf(made)) : firstTextBlock(editor, [made]);
+    placeCursorAt(editor, target, 0);
+  }
+  return true;
+}
+
+/**
+ * Starts a region of the type at a block (a line made a chapter); with `asTitle` the
+ * line's text becomes the title and the line goes, unless it is all the region holds
+ * (it stays, emptied) or it holds blocks of its own.
+ */
+export async function regionAtBlock(editor: Editor, typeId: string, ref: BlockRef, options: { asTitle?: boolean } = {}): Promise<boolean> {
+  const level = typeLevel(editor, typeId);
+  const block = blockOf(editor, ref);
+  const anchor = block ? anchorOf(editor, block, level, typeId) : null;
+  if (!block || !anchor) return false;
+  const plan = splitPlan(editor, anchor, level);
+  const region = carryOut(editor, typeId, plan);
+  if (options.asTitle) {
+    const text = block.textBehaviour?.string ?? '';
+    region.setField('title', text, { commit: false });
+    const alone = plan.layers.length === 1 && plan.layers[0].take.length === 1 && plan.layers[0].take[0] === block;
+    const behaviour = block.textBehaviour;
+    if (alone && behaviour) behaviour.delete(0, behaviour.length);
+    else if (!alone && (nodeById(editor, block.id)?.children()?.length ?? 0) === 0) editor.deleteNode(block.id);
+  }
+  await editor.commit();
+  applied(editor);
+  return true;
+}

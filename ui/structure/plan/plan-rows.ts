@@ -1,0 +1,293 @@
+// The rows of the plan: the book's places with their number, name and words, the runs
+// of text outside or inside them, their blocks when opened, the import review's
+// possible titles and the ghost of a region being placed.
+
+import type { EditorBlock } from '../../editor/blocks/block';
+import type { Editor } from '../../editor/core/editor';
+import { isRegion } from '../../editor/regions/region-block';
+import type { RegionEntry } from '../../editor/regions/system';
+import { regionLabel, regionNumber } from '../region-labels';
+import type { RegionTypes } from '../region-types.svelte';
+
+export type Chevron = 'always' | 'hover' | 'none';
+
+interface RowBase {
+  key: string;
+  depth: number;
+  chevron: Chevron;
+}
+
+export interface PlaceRow extends RowBase {
+  kind: 'place' | 'sub';
+  /** Null for the ghost of a region being placed. */
+  region: RegionEntry | null;
+  open: boolean;
+  n: string;
+  name: string;
+  untitled: boolean;
+  words: number;
+  doubt: boolean;
+}
+
+export interface RunRow extends RowBase {
+  kind: 'run';
+  owner: RegionEntry | null;
+  lead: boolean;
+  open: boolean;
+  count: number;
+  words: number;
+  first: EditorBlock | null;
+  all: EditorBlock[];
+  doubt: boolean;
+}
+
+export interface BlockRow extends RowBase {
+  kind: 'block';
+  block: EditorBlock;
+  glyph: string;
+  name: string;
+  words: number;
+}
+
+export interface GhostRow extends RowBase {
+  kind: 'ghost';
+  block: EditorBlock;
+  glyph: '¶';
+  name: string;
+  words: 0;
+}
+
+export type PlanRow = PlaceRow | RunRow | BlockRow | GhostRow;
+
+/** What the writer opened and closed, and the place holding the caret. */
+export interface OpenState {
+  opened: ReadonlySet<string>;
+  closed: ReadonlySet<string>;
+  runs: ReadonlySet<string>;
+  here: string | null;
+}
+
+/** The import review's marks: doubtful places, lines that may be titles, a doubtful opening. */
+export interface ReviewMarks {
+  marks: ReadonlySet<string>;
+  ghosts: ReadonlySet<string>;
+  opening: boolean;
+}
+
+/** A region being placed, as the plan shows it. */
+export interface PlacingRow {
+  level: number;
+  /** Reading-order position of the spot's anchor (Infinity at the end). */
+  anchorOrder: number;
+  order: ReadonlyMap<string, number>;
+  num: string;
+  n: string;
+  title: string;
+}
+
+export interface PlanRowsInput {
+  editor: Editor;
+  types: RegionTypes;
+  open: OpenState;
+  marks?: ReviewMarks | null;
+  placing?: PlacingRow | null;
+}
+
+export const placingKey = 'placing';
+
+export const blockText = (block: EditorBlock): string => block.textBehaviour?.string ?? '';
+export const isBlank = (block: EditorBlock): boolean => blockText(block).trim() === '';
+
+/** The first six words of a block's text, and "…"; empty for blank text. */
+export function excerpt(text: string): string {
+  const words = text.trim().split(/\s+/u).filter(Boolean);
+  return words.length ? `${words.slice(0, 6).join(' ')}…` : '';
+}
+
+export const glyphOf = (block: EditorBlock): string => (block.type === 'dialogue' ? '—' : '¶');
+
+/** The distinct levels of the book's regions, shallowest first. */
+export function levelsInUse(editor: Editor): number[] {
+  return [...new Set(editor.regions.list.map((r) => r.level))].sort((a, b) => a - b);
+}
+
+/** The level of the sub rows (scenes in a book with chapters), or null with fewer than two levels. */
+export function subLevelOf(levels: readonly number[]): number | null {
+  return levels.length > 1 ? levels[levels.length - 1] : null;
+}
+
+function within(entry: RegionEntry, id: string | null, editor: Editor): boolean {
+  for (let e = id ? editor.regions.of(id) : null; e; e = e.parent) if (e.block.id === entry.block.id) return true;
+  return false;
+}
+
+/** Whether a place shows its branch: the writer's choice first, then the kind of its children. */
+export function isPlaceOpen(entry: RegionEntry, open: OpenState, subLevel: number | null, editor: Editor): boolean {
+  const id = entry.block.id;
+  if (open.closed.has(id)) return false;
+  if (open.opened.has(id)) return true;
+  if (entry.children.length === 0) return false;
+  if (subLevel !== null && entry.children.every((c) => c.level === subLevel)) return within(entry, open.here, editor);
+  return true;
+}
+
+/** A place row's number, name and whether it lacks a title. */
+export function describePlace(entry: RegionEntry, types: RegionTypes, sub: boolean): { n: string; name: string; untitled: boolean } {
+  const optional = types.types[entry.type]?.optionalTitle === true;
+  const n = regionNumber(entry, types);
+  const title = entry.title.trim();
+  let name = title;
+  if (!name && sub && !optional) {
+    const first = entry.ownBlocks.find((b) => !isBlank(b));
+    if (first) name = excerpt(blockText(first));
+  }
+  if (!name) name = regionLabel(entry, types) || entry.def?.name || entry.type;
+  return { n, name, untitled: title === '' && !optional };
+}
+
+export function planRows({ editor, types, open, marks = null, placing = null }: PlanRowsInput): PlanRow[] {
+  const rows: PlanRow[] = [];
+  const levels = levelsInUse(editor);
+  const subLevel = subLevelOf(levels);
+  const hasRegions = levels.length > 0;
+
+  const ghosts = (blocks: readonly EditorBlock[], depth: number) => {
+    if (!marks) return;
+    for (const block of blocks) {
+      if (!isBlank(block) && marks.ghosts.has(block.id)) {
+        rows.push({ kind: 'ghost', key: `ghost:${block.id}`, depth, chevron: 'none', block, glyph: '¶', name: blockText(block).trim(), words: 0 });
+      }
+    }
+  };
+  // Names and counts are read when a row is drawn: only the rows near the view are.
+  const blockRows = (blocks: readonly EditorBlock[], depth: number) => {
+    for (const block of blocks) {
+      if (isBlank(block)) continue;
+      rows.push({
+        kind: 'block',
+        key: block.id,
+        depth,
+        chevron: 'none',
+        block,
+        glyph: glyphOf(block),
+        get name() {
+          return excerpt(blockText(block));
+        },
+        get words() {
+          return block.wordCount || 0;
+        },
+      });
+    }
+  };
+  const runRow = (key: string, owner: RegionEntry | null, lead: boolean, all: EditorBlock[], depth: number) => {
+    const filled = all.filter((b) => !isBlank(b));
+    const isOpen = open.runs.has(key);
+    let words: number | null = null;
+    rows.push({
+      kind: 'run',
+      key,
+      depth,
+      chevron: 'always',
+      owner,
+      lead,
+      open: isOpen,
+      count: filled.length,
+      get words() {
+        return (words ??= all.reduce((n, b) => n + (b.wordCount || 0), 0));
+      },
+      first: filled[0] ?? null,
+      all,
+      doubt: lead && !!marks?.opening,
+    });
+    if (!owner) ghosts(all, depth + 1);
+    if (isOpen) blockRows(all, depth + 1);
+  };
+  const region = (entry: RegionEntry, depth: number) => {
+    const sub = subLevel !== null && entry.level === subLevel;
+    const own = entry.ownBlocks;
+    const filled = own.some((b) => !isBlank(b));
+    const kids = entry.children.length > 0;
+    const isOpen = isPlaceOpen(entry, open, subLevel, editor) && (kids || filled);
+    let described: ReturnType<typeof describePlace> | null = null;
+    const describe = () => (described ??= describePlace(entry, types, sub));
+    let words: number | null = null;
+    rows.push({
+      kind: sub ? 'sub' : 'place',
+      key: entry.block.id,
+      depth,
+      chevron: kids ? 'always' : filled ? 'hover' : 'none',
+      region: entry,
+      open: isOpen,
+      get n() {
+        return describe().n;
+      },
+      get name() {
+        return describe().name;
+      },
+      get untitled() {
+        return describe().untitled;
+      },
+      get words() {
+        return (words ??= entry.wordCount);
+      },
+      doubt: !!marks?.marks.has(entry.block.id),
+    });
+    ghosts(own, depth + 1);
+    if (!isOpen) return;
+    if (kids) {
+      if (filled) runRow(`run:${entry.block.id}`, entry, false, own, depth + 1);
+      for (const child of entry.children) region(child, depth + 1);
+    } else blockRows(own, depth + 1);
+  };
+
+  let pending: EditorBlock[] = [];
+  let seenRegion = false;
+  const flush = () => {
+    const run = pending;
+    pending = [];
+    if (!run.some((b) => !isBlank(b))) return;
+    if (!hasRegions) {
+      ghosts(run, 0);
+      return;
+    }
+    runRow(seenRegion ? `run:book:${run[0].id}` : 'run:book', null, !seenRegion, run, 0);
+  };
+  const entries = new Map(editor.regions.tree.map((e) => [e.block.id, e]));
+  for (const block of editor.children) {
+    const entry = isRegion(block) ? entries.get(block.id) : undefined;
+    if (!entry) {
+      pending.push(block);
+      continue;
+    }
+    flush();
+    seenRegion = true;
+    region(entry, 0);
+  }
+  flush();
+
+  if (placing) rows.splice(placingIndex(rows, placing), 0, placingRow(placing, levels));
+  return rows;
+}
+
+function placingIndex(rows: readonly PlanRow[], placing: PlacingRow): number {
+  const at = rows.findIndex((r) => (r.kind === 'place' || r.kind === 'sub') && r.region && (placing.order.get(r.region.block.id) ?? Infinity) >= placing.anchorOrder);
+  return at >= 0 ? at : rows.length;
+}
+
+function placingRow(placing: PlacingRow, levels: readonly number[]): PlaceRow {
+  const all = [...new Set([...levels, placing.level])].sort((a, b) => a - b);
+  const sub = all.length > 1 && placing.level === all[all.length - 1];
+  return {
+    kind: sub ? 'sub' : 'place',
+    key: placingKey,
+    depth: all.indexOf(placing.level),
+    chevron: 'none',
+    region: null,
+    open: false,
+    n: sub ? '' : placing.n,
+    name: placing.title,
+    untitled: false,
+    words: 0,
+    doubt: false,
+  };
+}
