@@ -7,6 +7,9 @@ export default defineConfig({
     environment: 'node',
     testTimeout: 120_000,
     hookTimeout: 120_000,
-    fileParallelism: false,
+    // Each file starts an X display of its own (own-display.ts), so files run side by side.
+    setupFiles: ['tests/e2e/own-display.ts'],
+    fileParallelism: true,
+    maxWorkers: Number(process.env.VELNOR_E2E_WORKERS) || 3,
   },
 });

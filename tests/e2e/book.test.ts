@@ -145,7 +145,7 @@ describe('a book written in the window', () => {
     expect((await a.invoke<Entry[]>('library_list')).map((e) => e.manifest.title).sort()).toEqual(['La Mer', 'La Mer (copy)']);
   });
 
-  it('is structured by the gestures, gets dialogue and a new face, and finds all on reopening', async () => {
+  it('is structured by the gestures, gets dialogue and new faces (Alt+3, then Alt+1 and Alt+2 at once), finds all on reopening, and is offered a choice of region on ":::"', async () => {
     await app?.stop();
     app = await startApp();
     const a = app;
@@ -164,9 +164,20 @@ describe('a book written in the window', () => {
     await until('the dialogue', () => a.script<boolean>(`return document.querySelector('.kelto-dialogue')?.textContent === 'Entre donc'`));
     // Typing hides the corner buttons.
     expect(await a.script<boolean>(`return document.querySelector('.stage').classList.contains('typing')`)).toBe(true);
+    const shownFont = () => a.script<string>(`return getComputedStyle(document.querySelector('.column')).getPropertyValue('--text-font')`);
+    const swapsDone = () => a.script<boolean>(`return document.querySelector('.manuscript').getAnimations().length === 0`);
     await press(Key.ALT, '3', Key.NULL);
-    await until('the slab face', () => a.script<boolean>(`return getComputedStyle(document.querySelector('.column')).getPropertyValue('--text-font').includes('Bitter')`));
-    expect(await manuscriptText(a)).not.toContain('3');
+    await until('the slab face', async () => (await shownFont()).includes('Bitter') && (await swapsDone()));
+    // Alt+1 then Alt+2 at once ends on the second face. Alt stays held for both digits: a
+    // second Alt after a release comes through WebDriver without its modifier.
+    await press(Key.ALT, '1', '2', Key.NULL);
+    await until('the sans face, its swap over', async () => (await shownFont()).includes('Inter') && (await swapsDone()));
+    expect(await shownFont()).toContain('Inter');
+    expect(await a.script<string>(`return getComputedStyle(document.querySelector('.manuscript')).opacity`)).toBe('1');
+    // Alt+digit types nothing.
+    expect(await a.script<string>(`return [...document.querySelectorAll('.manuscript :is(.kelto-paragraph, .kelto-dialogue, .kelto-region-title)')].map((e) => e.textContent.trim()).join('|')`)).toBe(
+      '|Le soir tombait.|Un|Entre donc|Elle entra.',
+    );
     const [entry] = await a.invoke<Entry[]>('library_list');
     await backToLibrary(a);
     await rowOf(a, 'La Maison');
@@ -177,7 +188,7 @@ describe('a book written in the window', () => {
       { 'region scene': ['paragraph Le soir tombait.'] },
       { 'region chapter Un': ['dialogue Entre donc', 'paragraph Elle entra.'] },
     ]);
-    expect((doc.getMap('velnor').get('typography') as Record<string, unknown>).face).toBe('slab');
+    expect((doc.getMap('velnor').get('typography') as Record<string, unknown>).face).toBe('sans');
     const identity = await a.invoke<{ id: string }>('identity_get');
     const journal = new LoroDoc();
     journal.import(zipEntry(entry.path, `journals/${identity.id}.loro`)!);
@@ -189,8 +200,15 @@ describe('a book written in the window', () => {
     await until('the reopened structure', () =>
       a.script<boolean>(`return document.querySelectorAll('.kelto-region').length === 2 && document.querySelector('.kelto-dialogue')?.textContent === 'Entre donc'`),
     );
-    expect(await a.script<string>(`return getComputedStyle(document.querySelector('.column')).getPropertyValue('--text-font')`)).toContain('Bitter');
+    expect(await shownFont()).toContain('Inter');
     expect(await a.script<string | null>(`return document.querySelector('.kelto-region[data-region-type="chapter"] .kelto-region-label')?.textContent ?? null`)).toMatch(/^(Chapter|Chapitre) 1$/);
+
+    // ":::" and a space on a new line shows the choice of a new region under it; Escape takes it away.
+    await typeInManuscript(a, Key.RETURN + '::: ');
+    await until('the choice list', () => a.script<boolean>(`const l = document.querySelector('.manuscript .kelto-choices'); return !!l && l.getBoundingClientRect().height > 0`));
+    expect(await a.script<number>(`return document.querySelectorAll('.manuscript .kelto-choice').length`)).toBeGreaterThan(1);
+    await press(Key.ESCAPE);
+    await until('no choice list', () => a.script<boolean>(`return !document.querySelector('.manuscript .kelto-choices')`));
   });
 
   it('opens a book whose crash journal holds a record that cannot be read, and keeps a copy of that journal', async () => {

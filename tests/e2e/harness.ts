@@ -6,7 +6,7 @@
 //   const list = await app.invoke('identity_get');
 //   await app.stop();
 //
-// Needs a display (scripts/test runs the suite under xvfb-run) and VELNOR_BIN, else
+// Needs a display (each test file starts its own Xvfb: own-display.ts) and VELNOR_BIN, else
 // build/velnor.
 import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
 import { existsSync, mkdtempSync, mkdirSync, readFileSync, readdirSync, realpathSync, rmSync, writeFileSync } from 'node:fs';

@@ -5,6 +5,7 @@
 import { LoroDoc } from 'loro-crdt';
 import type { EditorBlock } from '../editor/blocks/block';
 import { createEditor, fullPreset } from '../editor/presets';
+import { dialogueExtension } from '../editor/blocks/dialogue';
 import { UID_PREFIX, type UidIndex } from '../editor/blocks/uids';
 import type { PlaceholderText } from '../editor/blocks/placeholder';
 import { countWordsInText } from '../editor/word-count';
@@ -70,6 +71,21 @@ export function blockByRef(editor: Editor, ref: string): EditorBlock | undefined
   return editor.blocks.get(ref) ?? undefined;
 }
 
+/**
+ * The framework's blocks without its generic regions. In a manuscript "--" and
+ * a space typed at the start of a paragraph give an em dash and a space, like
+ * anywhere else in the text: a dialogue line is typed with a real dash (see
+ * dialogue.ts); pasted or converted paragraphs beginning with "--" still become
+ * dialogue lines.
+ */
+function bookPreset() {
+  // Read at each call: extensions registered later (paste, media) join the full preset.
+  return fullPreset
+    .filter((extension) => extension.name !== 'region')
+    .map((extension) => (extension.name === 'dialogue' ? manuscriptDialogue : extension));
+}
+const manuscriptDialogue = dialogueExtension({ typedMarker: false });
+
 /** A document just read and migrated, handed to the book editor as it is. */
 export interface OpenedDocument {
   doc: LoroDoc;
@@ -95,7 +111,7 @@ export function createBookEditor(snapshot: Uint8Array | undefined, types: Region
     ...(opened ? { doc: opened.doc } : {}),
     stableIds: true,
     ...(opened?.verifiedUids ? { verifiedUids: opened.verifiedUids } : {}),
-    preset: fullPreset.filter((extension) => extension.name !== 'region'),
+    preset: bookPreset(),
     extensions: [regionsExtension({ types: types.forKelto }), gesturesExtension, dialogueGestureExtension()],
     keymap: bookKeymap,
     placeholders: bookPlaceholders,

@@ -39,12 +39,27 @@ export function openTitleAtCaret(root: Element): Element | null {
   return seam?.parentElement?.hasAttribute(optionalAttribute) ? seam : null;
 }
 
+/**
+ * The seams marked open, so that a selection change closes them without
+ * searching the whole manuscript (it comes at every key).
+ */
+const openSeams = new Set<Element>();
+
+function markOpen(seam: Element): void {
+  if (!seam.hasAttribute(titleOpenAttribute)) seam.setAttribute(titleOpenAttribute, '');
+  openSeams.add(seam);
+}
+
 /** Keeps the optional title under the caret open; answers the remover. */
 export function watchTitleOpen(root: Element): () => void {
   const onChange = () => {
     const open = openTitleAtCaret(root);
-    for (const el of root.querySelectorAll(`[${titleOpenAttribute}]`)) if (el !== open) el.removeAttribute(titleOpenAttribute);
-    open?.setAttribute(titleOpenAttribute, '');
+    for (const el of openSeams) {
+      if (el === open || (el.isConnected && !root.contains(el))) continue;
+      el.removeAttribute(titleOpenAttribute);
+      openSeams.delete(el);
+    }
+    if (open) markOpen(open);
   };
   document.addEventListener('selectionchange', onChange);
   return () => document.removeEventListener('selectionchange', onChange);
@@ -62,7 +77,7 @@ export function clickIntoEmptyTitle(editor: Editor, event: MouseEvent): boolean 
   const block = id ? editor.blocks.get(id) : undefined;
   if (!seam || !block || block.isDeleted) return false;
   event.preventDefault();
-  seam.setAttribute(titleOpenAttribute, '');
+  markOpen(seam);
   (editor.selection.root as HTMLElement | null)?.focus({ preventScroll: true });
   editor.selection.setCursor(block, 0);
   return true;

@@ -2,6 +2,7 @@
 // editor, renders its blocks and feeds it the page's events.
 import { Editor } from './core/editor';
 import { BlockList, viewContext } from './render/block-list';
+import { ChoiceList } from './render/choices';
 import { h } from './render/view';
 import { caretKeeper } from './dnd/caret-view';
 import { dropIndicator } from './dnd/drop-indicator';
@@ -24,6 +25,7 @@ export class EditorRoot {
   readonly engine: Editor;
   readonly element: HTMLDivElement;
   readonly live: HTMLDivElement;
+  readonly choices: ChoiceList;
   #props: EditorRootProps;
   #list: BlockList;
   #teardown: (() => void)[] = [];
@@ -37,7 +39,8 @@ export class EditorRoot {
     if (typeof props.readonly === 'boolean') engine.readonly = props.readonly;
     this.element = h('div', { 'data-kelto-root': 'true', translate: 'no' });
     this.live = h('div', { class: 'kelto-live', role: 'status', 'aria-live': 'polite', 'aria-atomic': 'true', 'data-kelto-ui': '', 'data-kelto-live': '' });
-    target.append(this.element, this.live);
+    this.choices = new ChoiceList(engine);
+    target.append(this.element, this.live, this.choices.element);
 
     const context = viewContext(engine);
     this.#list = new BlockList(this.element, context, { onChunked: (c) => (this.#chunked = c) });
@@ -159,7 +162,7 @@ export class EditorRoot {
     always('focusout', () => engine.handleFocusout());
   }
 
-  /** Marks the element a pending command targets, with its progress. */
+  /** Marks the element a pending command targets, with its progress; draws the list of a choice. */
   #followCommands(): void {
     const confirm = this.engine.commandConfirm;
     let unwatchPending: (() => void) | null = null;
@@ -180,6 +183,7 @@ export class EditorRoot {
         (target as HTMLElement).style.setProperty('--kt-command-progress', String(pending.progress));
       }
       this.live.textContent = confirm.announcement ?? '';
+      this.choices.show(pending);
     };
     const rebind = () => {
       unwatchPending?.();
@@ -195,6 +199,8 @@ export class EditorRoot {
     this.#list.destroy();
     this.element.remove();
     this.live.remove();
+    this.choices.hide();
+    this.choices.element.remove();
   }
 }
 

@@ -10,9 +10,19 @@ export const manuscriptAnchorSelector = '.manuscript .kelto-paragraph, .manuscri
 
 /** A function that scrolls `sheet` back so that the block under the reader's eyes is where it was. */
 export function captureScrollAnchor(sheet: HTMLElement): () => void {
-  const top = sheet.getBoundingClientRect().top;
-  const anchors = [...sheet.querySelectorAll<HTMLElement>(manuscriptAnchorSelector)];
-  const anchor = anchors.find((a) => a.getBoundingClientRect().bottom > top + anchorMargin) ?? anchors[0];
+  const line = sheet.getBoundingClientRect().top + anchorMargin;
+  const anchors = sheet.querySelectorAll<HTMLElement>(manuscriptAnchorSelector);
+  // The anchors stand one below the other in reading order: a binary search reads a
+  // few positions instead of every one above the reader (a position read inside a
+  // part of the book skipped by layout lays that part out).
+  let low = 0;
+  let high = anchors.length;
+  while (low < high) {
+    const mid = (low + high) >> 1;
+    if (anchors[mid].getBoundingClientRect().bottom > line) high = mid;
+    else low = mid + 1;
+  }
+  const anchor = anchors[low] ?? anchors[0];
   if (!anchor) return () => {};
   const was = anchor.getBoundingClientRect().top;
   return () => {

@@ -7,6 +7,12 @@ import { partialOf, serializeBlockRange, type ClipRange } from '../clipboard/ser
 /** A block that holds other blocks. */
 export class ContainerBlock extends EditorBlock {
   #children: EditorBlock[] = [];
+  /**
+   * The children's word count, kept until a child list or a text below changes
+   * (`forgetWordCount`): the book's count is read at every commit, and a
+   * long book would otherwise be counted block by block each time.
+   */
+  #words: { count: number; lang: string | undefined; counter: unknown } | null = null;
 
   constructor(editor: Editor, node: LoroTreeNode) {
     super(editor, node);
@@ -21,7 +27,26 @@ export class ContainerBlock extends EditorBlock {
     return this.#children.reduce((n, c) => n + c.positions, 0);
   }
   override get wordCount(): number {
-    return this.#children.reduce((n, c) => n + (c.wordCount || 0), 0);
+    return this.childrenWordCount;
+  }
+
+  /** The words of the children, kept between changes. */
+  get childrenWordCount(): number {
+    const { lang, countWords } = this.kelto;
+    const kept = this.#words;
+    if (kept && kept.lang === lang && kept.counter === countWords) return kept.count;
+    const count = this.#children.reduce((n, c) => n + (c.wordCount || 0), 0);
+    this.#words = { count, lang, counter: countWords };
+    return count;
+  }
+
+  /**
+   * Drops the kept word count of this container and of every container around
+   * it. A container without one has none kept around it either (a count is
+   * kept only after its children's were), so the walk stops there.
+   */
+  forgetWordCount(): void {
+    for (let c: unknown = this; c instanceof ContainerBlock && c.#words !== null; c = c.parent) c.#words = null;
   }
   get clipboardProps(): Record<string, unknown> {
     return {};
@@ -82,6 +107,7 @@ export class ContainerBlock extends EditorBlock {
     const changed = next.length !== this.#children.length || next.some((b, i) => b !== this.#children[i]);
     if (changed) {
       this.#children = next;
+      this.forgetWordCount();
       this.notify('children');
     }
   }

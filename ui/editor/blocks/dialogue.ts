@@ -48,8 +48,19 @@ function splitDialogue(editor: Editor, block: EditorBlock, options: SplitOptions
   return splitInto(editor, block, 'dialogue', {}, options);
 }
 
-export function dialogueExtension(options: { dash?: string } = {}): Extension {
+export interface DialogueExtensionOptions {
+  /** The dash drawn before the line (default "–"). */
+  dash?: string;
+  /**
+   * Whether two hyphens and a space typed at the start of a paragraph make a
+   * dialogue line (default true). Off, the em-dash rule acts there as anywhere else.
+   */
+  typedMarker?: boolean;
+}
+
+export function dialogueExtension(options: DialogueExtensionOptions = {}): Extension {
   const dash = typeof options.dash === 'string' && options.dash !== '' ? options.dash : DialogueBlock.dash;
+  const typedMarker = options.typedMarker !== false;
   const Class = dash === DialogueBlock.dash ? DialogueBlock : class extends DialogueBlock {
     static override dash = dash;
   };
@@ -66,7 +77,7 @@ export function dialogueExtension(options: { dash?: string } = {}): Extension {
           void transformAnchor(editor, 'paragraph');
           return BREAK;
         }
-        if (block.type === 'paragraph' && spaceAfter(event, block, /^--$/)) {
+        if (typedMarker && block.type === 'paragraph' && spaceAfter(event, block, /^--$/)) {
           runShortcut(editor, block, 2, (b) => retypeBlock(b, 'dialogue'));
           return BREAK;
         }

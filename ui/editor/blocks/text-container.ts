@@ -21,7 +21,7 @@ export class TextContainerBlock extends ContainerBlock {
     return this.behaviors.get('text') as TextBehavior;
   }
   override get wordCount(): number {
-    return this.text.wordCount + super.wordCount;
+    return this.text.wordCount + this.childrenWordCount;
   }
   override getDOMPoint(offset: number): DOMPoint | null {
     return this.text.getDOMPoint(offset);

@@ -89,6 +89,8 @@ export class CommandConfirmation extends Observable {
   #announcement = '';
   #announceCount = 0;
   #guard: string | null = null;
+  /** The page selection when the confirmation opened. */
+  #openedAt: SelectionEnds | null = null;
   #teardown: (() => void) | null = null;
 
   constructor(editor: Editor, options: { holdMs?: number; inviteMs?: number; messages?: ConfirmMessages; clock?: Partial<ConfirmClock> }) {
@@ -156,6 +158,7 @@ export class CommandConfirmation extends Observable {
 
   #open(running: Running) {
     this.#running = running;
+    this.#openedAt = pageSelection();
     this.notify('pending');
   }
 
@@ -406,7 +409,13 @@ export class CommandConfirmation extends Observable {
     if (r && r.pending.strategy === 'hold' && r.started && r.chord && keyBelongs(r.chord, released)) this.cancel('release');
   };
 
+  /**
+   * A `selectionchange` event arrives a task after the change: the one of a caret
+   * placed just before the confirmation opened (the typed ":::" trigger) comes
+   * after the opening. Only a selection that moved since the opening cancels.
+   */
   onSelectionChange = (): void => {
+    if (!this.#running || sameEnds(pageSelection(), this.#openedAt)) return;
     this.cancel('selection');
   };
 
@@ -449,6 +458,26 @@ export class CommandConfirmation extends Observable {
     this.#guard = null;
     this.cancel('stop');
   }
+}
+
+interface SelectionEnds {
+  anchor: Node | null;
+  anchorOffset: number;
+  focus: Node | null;
+  focusOffset: number;
+}
+
+/** The ends of the page selection; null without a document. */
+function pageSelection(): SelectionEnds | null {
+  if (typeof document === 'undefined' || typeof document.getSelection !== 'function') return null;
+  const sel = document.getSelection();
+  if (!sel) return null;
+  return { anchor: sel.anchorNode, anchorOffset: sel.anchorOffset, focus: sel.focusNode, focusOffset: sel.focusOffset };
+}
+
+function sameEnds(a: SelectionEnds | null, b: SelectionEnds | null): boolean {
+  if (!a || !b) return false;
+  return a.anchor === b.anchor && a.anchorOffset === b.anchorOffset && a.focus === b.focus && a.focusOffset === b.focusOffset;
 }
 
 function keyBelongs(chord: Chord, key: string): boolean {

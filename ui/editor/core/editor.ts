@@ -522,6 +522,8 @@ export class Editor extends Observable {
   }
   noteTextChange(block: EditorBlock): void {
     this.undo$.noteTextChange(block);
+    const holder = block instanceof ContainerBlock ? block : block.parent;
+    if (holder instanceof ContainerBlock) holder.forgetWordCount();
   }
 
   /** Input-rule helper: the typed text stays one undo step away from the transformation. */

@@ -99,8 +99,9 @@ export class RegionBlock extends TextContainerBlock {
     return this.text.string;
   }
 
+  /** The title does not count. */
   override get wordCount(): number {
-    return this.children.reduce((n, c) => n + (c.wordCount || 0), 0);
+    return this.childrenWordCount;
   }
   override get positions(): number {
     return this.text.positions + this.children.reduce((n, c) => n + c.positions, 0);

@@ -1,0 +1,134 @@
+// The book view in the real application: a book of 250,000 words in 300 chapters of
+// scenes, opened from the library window. Key to frame while typing in the middle of
+// the book, and the hidden re-layout of a face change (Alt+digit). Prints the
+// figures; asserts nothing about speed.
+//   xvfb-run -a -s "-screen 0 1920x1080x24" npx vitest run --config bench/vitest.config.ts bench/book-window.bench.ts
+import { test } from 'vitest';
+import { Key } from 'selenium-webdriver';
+import { frameBook } from '../ui/lib/framing';
+import { regionEditor } from '../ui/editor/regions/testing';
+import { startApp } from '../tests/e2e/harness';
+
+const CHAPTERS = 300;
+const WORDS = 250_000;
+const KEYS = Number(process.env.VELNOR_BENCH_KEYS ?? 200);
+const FACES = ['2', '3', '1', '4', '5', '2', '1', '3', '2', '1'];
+
+const vocabulary = 'the of and a to in he was that it his her with as had for she on at by not be but from they this which all were'.split(' ');
+
+/** The same book as the editor harness's benchmark: chapters of four scenes of ten paragraphs, every fourth a dialogue line. */
+function makeBook(): Uint8Array {
+  const e = regionEditor();
+  for (const n of e.tree.roots()) e.tree.delete(n.id);
+  let seed = 7;
+  const rand = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
+  const perChapter = WORDS / CHAPTERS;
+  for (let c = 0; c < CHAPTERS; c++) {
+    const chapter = e.insertPending('region', { regionType: 'chapter' });
+    chapter.textBehaviour!.insert(0, `Chapter ${c + 1}`);
+    for (let s = 0; s < 4; s++) {
+      const scene = e.insertPending('region', { regionType: 'scene' }, chapter.id);
+      for (let p = 0; p < 10; p++) {
+        const n = Math.max(1, Math.round((perChapter / 40) * (0.5 + rand())));
+        const b = e.insertPending(p % 4 === 1 ? 'dialogue' : 'paragraph', {}, scene.id);
+        b.textBehaviour!.insert(0, Array.from({ length: n }, () => vocabulary[Math.floor(rand() * vocabulary.length)]).join(' '));
+      }
+    }
+  }
+  const map = e.doc.getMap('velnor');
+  for (const k of ['schema:2', 'schema:3']) map.set(k, { app: '0.3.3' });
+  e.doc.commit();
+  const bytes = e.doc.export({ mode: 'snapshot' });
+  e.destroy();
+  return bytes;
+}
+
+const stats = (xs: number[]) => {
+  const s = [...xs].sort((a, b) => a - b);
+  const at = (q: number) => s[Math.min(s.length - 1, Math.floor(q * s.length))];
+  return `median ${at(0.5).toFixed(1)} ms, p95 ${at(0.95).toFixed(1)} ms, max ${s[s.length - 1].toFixed(1)} ms (${s.length})`;
+};
+
+// In the page: the caret in a paragraph in the middle of the book, and per key the time
+// from its keydown to the frame that shows it (the first animation frame after the input)
+// and to the end of that frame's rendering (a message posted from that frame).
+const WATCH_KEYS = `
+  const root = document.querySelector('.manuscript [data-kelto-root]');
+  const paragraphs = root.querySelectorAll('.kelto-paragraph');
+  const p = paragraphs[Math.floor(paragraphs.length / 2)];
+  p.scrollIntoView({ block: 'center' });
+  root.focus({ preventScroll: true });
+  const range = document.createRange();
+  const text = p.firstChild && p.firstChild.nodeType === 3 ? p.firstChild : p;
+  range.setStart(text, Math.min(3, text.textContent.length));
+  range.collapse(true);
+  getSelection().removeAllRanges();
+  getSelection().addRange(range);
+  const frame = [], painted = [];
+  let t0 = 0;
+  const channel = new MessageChannel();
+  let sent = 0;
+  channel.port1.onmessage = (e) => painted.push(performance.now() - e.data);
+  window.addEventListener('keydown', () => (t0 = performance.now()), true);
+  root.addEventListener('beforeinput', () => {
+    const start = t0;
+    requestAnimationFrame(() => {
+      frame.push(performance.now() - start);
+      channel.port2.postMessage(start);
+    });
+  });
+  window.__bench = { frame, painted };
+`;
+
+test(`book view of ${WORDS} words in ${CHAPTERS} chapters, in the window`, async () => {
+  const snapshot = makeBook();
+  console.log(`book: ${(snapshot.length / 1e6).toFixed(1)} MB snapshot`);
+  const setup = await startApp();
+  const id = '5a2b7c9d-1e3f-4a6b-8c0d-2e4f6a8b0c1d';
+  const manifest = { format: 1, schema: 3, id, title: 'Le Long Été', words: WORDS, createdAt: '2026-01-01T00:00:00.000Z', updatedAt: '2026-01-01T00:00:00.000Z' };
+  await setup.invoke('book_create', frameBook(manifest, snapshot));
+  await setup.stop({ keepHome: true });
+  const app = await startApp({ home: setup.home });
+  try {
+    await app.driver.wait(async () => app.script<boolean>(`return !!document.querySelector('.row .title')`), 30_000);
+    const opened = performance.now();
+    for (let i = 0; i < 20 && !(await app.script<boolean>(`return !!document.querySelector('.manuscript [data-kelto-root][contenteditable="true"] .kelto-paragraph')`)); i++) {
+      await app.script(`document.querySelector('.row .title')?.click()`);
+      await new Promise((r) => setTimeout(r, 500));
+    }
+    await app.driver.wait(
+      async () => app.script<boolean>(`return !!document.querySelector('.manuscript [data-kelto-root][contenteditable="true"] .kelto-paragraph')`),
+      60_000,
+    );
+    console.log(`opened in ${(performance.now() - opened).toFixed(0)} ms (from the first click, through WebDriver)`);
+    // Let the opening's own save and the first layouts pass.
+    await new Promise((r) => setTimeout(r, 3000));
+    await app.script(WATCH_KEYS);
+    const editable = await app.driver.switchTo().activeElement();
+    for (let i = 0; i < KEYS; i++) await editable.sendKeys(i % 6 === 5 ? ' ' : 'e');
+    await new Promise((r) => setTimeout(r, 500));
+    const { frame, painted } = await app.script<{ frame: number[]; painted: number[] }>(`return window.__bench`);
+    console.log(`key to next frame over ${frame.length} keys: ${stats(frame)}`);
+    console.log(`key to the end of that frame: ${stats(painted)}`);
+
+    const relayouts: number[] = [];
+    const keyToFace: number[] = [];
+    await app.script(`window.addEventListener('keydown', (e) => { if (e.altKey && /^Digit/.test(e.code)) window.__faceKey = performance.now(); }, true)`);
+    for (const digit of FACES) {
+      const before = await app.script<number>(`return performance.getEntriesByName('velnor:face:relayout').length`);
+      await editable.sendKeys(Key.ALT, digit, Key.NULL);
+      await app.driver.wait(async () => (await app.script<number>(`return performance.getEntriesByName('velnor:face:relayout').length`)) > before, 10_000);
+      await app.driver.wait(async () => app.script<boolean>(`return document.querySelector('.manuscript').getAnimations().length === 0`), 10_000);
+      const [duration, sinceKey] = await app.script<[number, number]>(
+        `const m = performance.getEntriesByName('velnor:face:relayout').at(-1); return [m.duration, m.startTime + m.duration - window.__faceKey]`,
+      );
+      relayouts.push(duration);
+      keyToFace.push(sinceKey);
+    }
+    console.log(`hidden re-layout of a face change: ${stats(relayouts)}`);
+    console.log(`Alt+digit to the new face laid out (the 120 ms fade-out included): ${stats(keyToFace)}`);
+  } finally {
+    await app.stop();
+    setup.cleanup();
+  }
+});
