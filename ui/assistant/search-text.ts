@@ -50,23 +50,35 @@ export function searchNormalize(source: string): Normalized {
   return { text, starts, ends };
 }
 
+// White space other than the plain space, as `\s` reads it.
+const otherSpaces = /[\t\n\v\f\r\u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000\ufeff]/g;
+const nonAscii = /[^\x00-\x7f]/;
+// After decomposition, text whose characters all lie below U+0370 has its marks in the
+// combining diacritics block alone.
+const beyondLatin = /[^\x00-\u036f]/;
+const latinMarks = /[\u0300-\u036f]/g;
+
 /**
  * The same normal form without the offsets, folded over the whole text at once: what
  * decides which places are looked at and how many occurrences an item holds. A capital
  * sigma is lowered on its own, as `searchNormalize` lowers each character alone.
  */
 export function foldForSearch(source: string): string {
-  return source
-    .normalize('NFC')
-    .replace(/\s/gu, ' ')
-    .replace(/[’‘ʼ′`]/g, "'")
-    .replace(/[“”„«»]/g, '"')
-    .replace(/…/g, '...')
-    .replace(/Σ/g, 'σ')
-    .toLowerCase()
-    .normalize('NFD')
-    .replace(marks, '')
-    .replace(/ {2,}/g, ' ');
+  let text = source.normalize('NFC');
+  if (nonAscii.test(text)) {
+    text = text
+      .replace(otherSpaces, ' ')
+      .replace(/[’‘ʼ′`]/g, "'")
+      .replace(/[“”„«»]/g, '"')
+      .replace(/…/g, '...')
+      .replace(/Σ/g, 'σ')
+      .toLowerCase()
+      .normalize('NFD');
+    text = text.replace(beyondLatin.test(text) ? marks : latinMarks, '');
+  } else {
+    text = text.replace(otherSpaces, ' ').replace(/`/g, "'").toLowerCase();
+  }
+  return text.replace(/ {2,}/g, ' ');
 }
 
 /** Leading white space, a dialogue dash (em dash, en dash or hyphen) and at least one space. */

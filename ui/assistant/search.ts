@@ -53,12 +53,24 @@ export function searchAnswer(query: string, passages: readonly Passage[], offset
   return answer;
 }
 
+/** The folded form of each text met during one search: a paragraph is looked at twice. */
+type Folds = Map<string, string>;
+
+function folded(folds: Folds, text: string): string {
+  let fold = folds.get(text);
+  if (fold === undefined) {
+    fold = foldForSearch(text);
+    folds.set(text, fold);
+  }
+  return fold;
+}
+
 /** Whether a text block, or a block inside it that is not a place, holds the query. */
-function holds(block: EditorBlock, query: string): boolean {
+function holds(block: EditorBlock, query: string, folds: Folds): boolean {
   if (isRegion(block)) return false;
-  if (block.behaviors.get('text') && foldForSearch(runsText(blockRuns(block))).includes(query)) return true;
+  if (block.behaviors.get('text') && folded(folds, runsText(blockRuns(block))).includes(query)) return true;
   const kids = (block as EditorBlock & { children?: EditorBlock[] }).children;
-  return kids ? kids.some((kid) => holds(kid, query)) : false;
+  return kids ? kids.some((kid) => holds(kid, query, folds)) : false;
 }
 
 function headingLine(region: RegionEntry, book: ReadableBook): string {
@@ -95,7 +107,7 @@ function snippetOf(found: Found, queryLength: number): string {
 }
 
 /** The items that `place` owns (null: the text before the first place) holding the query. */
-function foundIn(book: ReadableBook, place: RegionEntry | null, query: string, wholeWord: boolean, out: Found[]): void {
+function foundIn(book: ReadableBook, place: RegionEntry | null, query: string, wholeWord: boolean, folds: Folds, out: Found[]): void {
   const { model, owners } = placeModel(book, place);
   const placeId = place ? stableBlockId(place.block) : null;
   const path = place ? placePath(place, book.regionTypes) : null;
@@ -103,7 +115,7 @@ function foundIn(book: ReadableBook, place: RegionEntry | null, query: string, w
     if (owners[index] !== place) return;
     const text = itemText(item);
     if (text === null) return;
-    const occurrences = findOccurrences(foldForSearch(text), query, wholeWord);
+    const occurrences = findOccurrences(folded(folds, text), query, wholeWord);
     if (occurrences.length === 0) return;
     out.push({ passage: { placeId, path, paragraph: index, occurrences: occurrences.length }, item, text: text.normalize('NFC'), first: occurrences[0] });
   });
@@ -113,11 +125,12 @@ export function search(book: ReadableBook, query: string, wholeWord = false, off
   const normal = normalizeQuery(query);
   if ([...normal].length < 2) throw new ToolError(toolTexts.noQuery);
   const found: Found[] = [];
+  const folds: Folds = new Map();
   const regions = book.engine.regions;
-  if (regions.preamble.blocks.some((b) => holds(b, normal))) foundIn(book, null, normal, wholeWord, found);
+  if (regions.preamble.blocks.some((b) => holds(b, normal, folds))) foundIn(book, null, normal, wholeWord, folds, found);
   for (const region of regions.list) {
     const inTitle = foldForSearch(headingLine(region, book)).includes(normal);
-    if (inTitle || region.blocks.some((b) => holds(b, normal))) foundIn(book, region, normal, wholeWord, found);
+    if (inTitle || region.blocks.some((b) => holds(b, normal, folds))) foundIn(book, region, normal, wholeWord, folds, found);
   }
   // Only the page's passages need their snippet; the others count.
   const shown = new Set(found.slice(offset, offset + searchPage));
