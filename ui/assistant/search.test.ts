@@ -32,7 +32,8 @@ describe('the normal form of search', () => {
   });
 
   it('is the same whether folded at once or character by character', () => {
-    const pieces = fc.constantFrom('a', 'É', 'e\u0301', 'Σ', 'ς', 'İ', 'ß', '’', '`', '«', '»', '„', '…', ' ', '\u00a0', '\t', '\n', '\u0308', '😀', 'ﬁ', 'Å', 'ǅ');
+    // Plain, Latin, Greek and other scripts' letters and marks, quotes and every kind of space.
+    const pieces = fc.constantFrom('a', 'Q', 'É', 'e\u0301', 'Σ', 'ς', 'İ', 'ß', '’', '`', '«', '»', '„', '…', ' ', '\u00a0', '\u202f', '\u3000', '\t', '\n', '\u0308', '😀', 'ﬁ', 'Å', 'ǅ', 'क्ष', '\u05b0', '\u20dd', 'Ω');
     fc.assert(
       fc.property(fc.array(pieces, { maxLength: 24 }), (parts) => {
         const text = parts.join('');
