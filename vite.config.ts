@@ -1,5 +1,6 @@
 import { defineConfig } from 'vite';
 import { svelte } from '@sveltejs/vite-plugin-svelte';
+import { crdtBuildOptions } from './tools/crdt-build';
 
 // The page lives in ui/index; the built files go to dist/ and are embedded
 // into the executable by the core's build (nothing is read from disk at run time).
@@ -7,6 +8,7 @@ export default defineConfig({
   root: 'ui/index',
   base: '/',
   plugins: [svelte()],
+  ...crdtBuildOptions,
   build: {
     outDir: '../../dist',
     emptyOutDir: true,

@@ -1,44 +1,32 @@
-// Opening a book of 250,000 words whose crash journal holds 2,000 records, in the real
-// application: from the click that opens it in the library window to an editable
-// manuscript with its blocks on the page. Prints the figures; asserts nothing about speed.
+// Opening the 12,750-block manuscript (250,000 words) whose crash journal holds 2,000
+// records, in the real application, each run the first opening of a freshly started
+// process: from the click that opens it in the library window to an editable
+// manuscript with its blocks on the page, each step's share, and the resident memory
+// of both processes with the book open. Prints the figures; asserts nothing about speed.
 import { test } from 'vitest';
-import { LoroDoc, LoroText } from 'loro-crdt';
+import { LoroText } from 'loro-crdt';
 import { frameBook } from '../ui/lib/framing';
 import { startApp, type VelnorApp } from '../tests/e2e/harness';
+import { backToLibrary } from '../tests/e2e/books';
+import { manuscriptDoc } from './manuscript';
+import { median, memoryOf } from './processes';
 
 const runs = Number(process.env.VELNOR_BENCH_RUNS ?? 5);
 const words = 250_000;
-const perParagraph = 100;
 const records = 2000;
-const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
-const vocabulary = 'le vent tournait sur la lande et Marthe regardait la mer monter sous les nuages gris'.split(' ');
-
-function paragraph(i: number): string {
-  const out: string[] = [];
-  for (let w = 0; w < perParagraph; w++) out.push(vocabulary[(i * 7 + w) % vocabulary.length]);
-  return out.join(' ') + '.';
-}
-
-/** A current book document of `words` words, and `records` journal updates typed on top. */
+/** The manuscript, and `records` journal updates typed on top of its last paragraph. */
 function makeBook(): { snapshot: Uint8Array; journal: Uint8Array[] } {
-  const doc = new LoroDoc();
-  const tree = doc.getTree('blocks');
-  const texts: LoroText[] = [];
-  for (let i = 0; i < words / perParagraph; i++) {
-    const node = tree.createNode();
-    node.data.set('type', 'paragraph');
-    node.data.set('uid', `u:${node.id}`);
-    texts.push(node.data.setContainer('text', new LoroText()));
-    texts[i].insert(0, paragraph(i));
-  }
+  const doc = manuscriptDoc();
   const map = doc.getMap('velnor');
   for (const k of ['schema:2', 'schema:3']) map.set(k, { app: '0.3.3' });
   doc.commit();
   const snapshot = doc.export({ mode: 'snapshot' });
   const journal: Uint8Array[] = [];
   doc.subscribeLocalUpdates((u) => journal.push(u));
-  const last = texts[texts.length - 1];
+  const roots = doc.getTree('blocks').roots();
+  const last = roots[roots.length - 1].data.get('text') as LoroText;
   for (let r = 0; r < records; r++) {
     last.insert(last.length, r % 5 === 4 ? ' ' : 'a');
     doc.commit();
@@ -46,10 +34,10 @@ function makeBook(): { snapshot: Uint8Array; journal: Uint8Array[] } {
   return { snapshot, journal };
 }
 
-async function timeOpening(app: VelnorApp): Promise<{ total: number; blocks: number; steps: string }> {
+async function timeOpening(app: VelnorApp): Promise<{ total: number; blocks: number; steps: string; marks: Record<string, number> }> {
   // The first click selects the row; the timed second one opens the book.
   await app.script(`document.querySelector('.row[data-row="1"] .title').click()`);
-  return app.driver.executeAsyncScript<{ total: number; blocks: number; steps: string }>(`
+  return app.driver.executeAsyncScript<{ total: number; blocks: number; steps: string; marks: Record<string, number> }>(`
     const done = arguments[0];
     const start = performance.now();
     const ready = () => {
@@ -64,7 +52,7 @@ async function timeOpening(app: VelnorApp): Promise<{ total: number; blocks: num
         // One frame more: the text is laid out and the caret can be placed.
         requestAnimationFrame(() => {
           const steps = performance.getEntriesByType('mark').filter((m) => m.name.startsWith('velnor:open:') && m.startTime >= start);
-          done({ total: performance.now() - start, blocks: n, steps: steps.map((m) => m.name.slice(12) + ' ' + (m.startTime - start).toFixed(0)).join(', ') });
+          done({ total: performance.now() - start, blocks: n, steps: steps.map((m) => m.name.slice(12) + ' ' + (m.startTime - start).toFixed(0)).join(', '), marks: Object.fromEntries(steps.map((m) => [m.name.slice(12), m.startTime - start])) });
         });
       }
     });
@@ -73,7 +61,7 @@ async function timeOpening(app: VelnorApp): Promise<{ total: number; blocks: num
   `);
 }
 
-test('opening a book of 250,000 words with a journal of 2,000 records', async () => {
+test('opening the 12,750-block manuscript with a journal of 2,000 records', async () => {
   const built = performance.now();
   const { snapshot, journal } = makeBook();
   console.log(
@@ -87,19 +75,45 @@ test('opening a book of 250,000 words with a journal of 2,000 records', async ()
   await setup.stop({ keepHome: true });
 
   const totals: number[] = [];
+  const shares = new Map<string, number[]>();
+  const core: number[] = [];
+  const web: number[] = [];
+  const seconds: number[] = [];
   for (let i = 0; i < runs; i++) {
     // Each run starts with the same journal: the opening's own save trims it.
     const app = await startApp({ home });
     try {
       await app.invoke('journal_trim', { id, count: 1_000_000 }).catch(() => null);
       for (const record of journal) await app.invoke('journal_append', record, { 'book-id': id });
-      const { total, blocks, steps } = await timeOpening(app);
+      const { total, blocks, steps, marks } = await timeOpening(app);
       totals.push(total);
+      // Each step's share: from the step before it (or the click) to its own mark.
+      let before = 0;
+      for (const [step, at] of Object.entries(marks).sort((a, b) => a[1] - b[1])) {
+        shares.set(step, [...(shares.get(step) ?? []), at - before]);
+        before = at;
+      }
+      shares.set('to editable', [...(shares.get('to editable') ?? []), total - before]);
+      await sleep(3000);
+      core.push(memoryOf(app.pid).rss);
+      web.push(memoryOf(app.pagePid!).rss);
+      // The same book again in the same process: the code of the opening has run once.
+      await backToLibrary(app);
+      // Its journal holds the same records again (the saved book has them already).
+      await app.invoke('journal_trim', { id, count: 1_000_000 }).catch(() => null);
+      for (const record of journal) await app.invoke('journal_append', record, { 'book-id': id });
+      await sleep(1000);
+      const again = await timeOpening(app);
+      seconds.push(again.total);
+      console.log(`run ${i + 1}, second opening: ${again.total.toFixed(0)} ms (steps at ms: ${again.steps})`);
       console.log(`run ${i + 1}: ${total.toFixed(0)} ms to an editable manuscript of ${blocks} blocks (steps at ms: ${steps})`);
     } finally {
       await app.stop({ keepHome: true });
     }
   }
   console.log(`click to editable: median ${median(totals).toFixed(0)} ms over ${runs} runs`);
+  console.log(`second opening in the same process: median ${median(seconds).toFixed(0)} ms`);
+  console.log(`each step's share (median ms, from the mark before it): ${[...shares].map(([k, v]) => `${k} ${median(v).toFixed(0)}`).join(', ')}`);
+  console.log(`resident memory with the book open: core ${median(core).toFixed(0)} MB, web process ${median(web).toFixed(0)} MB`);
   setup.cleanup();
 });

@@ -1,6 +1,7 @@
-// The listing of a library folder of 1,000 books (every file's manifest peeked, the
-// index rewritten, the entries turned into the page's JSON) and crash-journal appends
-// of 200 bytes, each with its sync.
+// The listing of a library folder of 1,000 books (every file's manifest peeked, or
+// its identity checked when an earlier scan read it, the index rewritten when it
+// changed, the entries turned into the page's JSON), the first listing of a run, and
+// crash-journal appends of 200 bytes, each with its sync.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -69,6 +70,23 @@ void BM_LibraryList1000(benchmark::State& state) {
   state.counters["books"] = static_cast<double>(library->entries().size());
 }
 BENCHMARK(BM_LibraryList1000)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The first listing of a run: the library opened anew over the same folder and index,
+// so nothing read by an earlier scan is known yet.
+void BM_LibraryFirstList1000(benchmark::State& state) {
+  Shelf shelf(1000);
+  for (auto _ : state) {
+    auto library = Library::open(shelf.root, shelf.index);
+    if (!library) {
+      state.SkipWithError(library.error().message().c_str());
+      return;
+    }
+    auto j = entries_to_json(library->entries());
+    std::string text = j->dump();
+    benchmark::DoNotOptimize(text);
+  }
+}
+BENCHMARK(BM_LibraryFirstList1000)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void append_200(benchmark::State& state, bool syncs) {
   fs::path dir = scratch("journal");

@@ -1,32 +1,111 @@
-// Start to page loaded, and sequential command round trips from the page, on the real
-// binary under the current display. Prints the figures; asserts nothing about speed.
+// The real binary under the current display: start to page mounted and to the
+// library's first paint (fresh HOME each run) beside WebKitGTK's own MiniBrowser
+// starting on a one-line page, both through WebKitWebDriver in the same run;
+// resident memory of both processes idle; sequential command round trips.
+// Prints the figures; asserts nothing about speed.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { Builder } from 'selenium-webdriver';
 import { test } from 'vitest';
-import { startApp, type VelnorApp } from '../tests/e2e/harness';
+import { ensureWindowManager, privateBusConfig, startApp, type VelnorApp } from '../tests/e2e/harness';
+import { list, median, memoryOf } from './processes';
 
 const runs = Number(process.env.VELNOR_BENCH_RUNS ?? 5);
+const miniBrowser = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
-const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+function freePort(): Promise<number> {
+  return new Promise((ok) => {
+    const s = createServer();
+    s.listen(0, '127.0.0.1', () => {
+      const port = (s.address() as { port: number }).port;
+      s.close(() => ok(port));
+    });
+  });
+}
 
-test('start to page loaded', async () => {
-  // From the moment WebKitWebDriver is asked to launch the binary (so the figure also
-  // holds the driver's own handshake) to the page's load event; and the page's own part.
-  const loads: number[] = [];
-  const pages: number[] = [];
+/** Launch to the load event of a one-line page in MiniBrowser, through WebKitWebDriver as the application is. */
+async function miniBrowserStart(): Promise<number> {
+  const home = mkdtempSync(join(tmpdir(), 'velnor-mini-'));
+  mkdirSync(join(home, '.run'), { mode: 0o700 });
+  const page = join(home, 'one-line.html');
+  writeFileSync(page, '<!doctype html><p>One line.</p>');
+  const port = await freePort();
+  const env = { ...process.env, HOME: home, XDG_RUNTIME_DIR: join(home, '.run'), XDG_CACHE_HOME: join(home, '.cache'), XDG_DATA_HOME: join(home, '.local/share'), WEBKIT_DISABLE_DMABUF_RENDERER: '1', NO_AT_BRIDGE: '1', GTK_USE_PORTAL: '0' } as Record<string, string>;
+  delete env.DBUS_SESSION_BUS_ADDRESS;
+  const session = spawn('dbus-run-session', [`--config-file=${privateBusConfig()}`, '--', '/usr/bin/WebKitWebDriver', `--port=${port}`, '--host=127.0.0.1'], { env, stdio: 'ignore', detached: true });
+  try {
+    for (let i = 0; i < 200; i++) {
+      try {
+        if ((await fetch(`http://127.0.0.1:${port}/status`)).ok) break;
+      } catch {
+        await sleep(50);
+      }
+    }
+    const launchedAt = Date.now();
+    const driver = await new Builder()
+      .usingServer(`http://127.0.0.1:${port}`)
+      .withCapabilities({ browserName: 'MiniBrowser', 'webkitgtk:browserOptions': { binary: miniBrowser, args: ['--automation'] } })
+      .build();
+    try {
+      await driver.get(`file://${page}`);
+      const loaded = await driver.executeScript<number>('return performance.timeOrigin + performance.timing.loadEventEnd - performance.timing.navigationStart');
+      return loaded - launchedAt;
+    } finally {
+      await driver.quit().catch(() => {});
+    }
+  } finally {
+    try {
+      process.kill(-session.pid!, 'SIGTERM');
+    } catch {}
+    rmSync(home, { recursive: true, force: true });
+  }
+}
+
+/** The absolute time of a mark of the page, ms since the epoch (0 when the page has none). */
+async function markAt(app: VelnorApp, name: string): Promise<number> {
+  for (let i = 0; i < 100; i++) {
+    const at = await app.script<number>(`const m = performance.getEntriesByName(arguments[0])[0]; return m ? performance.timeOrigin + m.startTime : 0`, name);
+    if (at) return at;
+    await sleep(20);
+  }
+  return 0;
+}
+
+test('start to mounted and to the library painted, beside MiniBrowser; memory idle', async () => {
+  ensureWindowManager();
+  const mounted: number[] = [];
+  const painted: number[] = [];
+  const pageOwn: number[] = [];
+  const mini: number[] = [];
+  const core: { rss: number; pss: number }[] = [];
+  const web: { rss: number; pss: number }[] = [];
   for (let i = 0; i < runs; i++) {
+    mini.push(await miniBrowserStart());
     const app = await startApp();
     try {
-      const [nav, loaded] = await app.script<number[]>(
-        'return [performance.timing.navigationStart, performance.timing.loadEventEnd]',
-      );
-      loads.push(loaded - app.launchedAt);
-      pages.push(loaded - nav);
+      const origin = await app.script<number>('return performance.timeOrigin');
+      const m = await markAt(app, 'velnor:start:mounted');
+      const p = await markAt(app, 'velnor:start:painted');
+      mounted.push(m - app.launchedAt);
+      painted.push(p - app.launchedAt);
+      pageOwn.push(m - origin);
+      // Idle: the start's own work over, nothing asked of either process.
+      await sleep(5000);
+      core.push(memoryOf(app.pid));
+      web.push(memoryOf(app.pagePid!));
     } finally {
       await app.stop();
     }
   }
-  const list = (xs: number[]) => xs.map((x) => x.toFixed(0)).join(', ');
-  console.log(`launch to page loaded: median ${median(loads)} ms over ${runs} runs (${list(loads)})`);
-  console.log(`navigation to load event: median ${median(pages)} ms (${list(pages)})`);
+  console.log(`MiniBrowser, launch to a one-line page loaded: median ${median(mini)} ms (${list(mini)})`);
+  console.log(`velnor, launch to page mounted: median ${median(mounted)} ms (${list(mounted)}), ${(median(mounted) / median(mini)).toFixed(2)}× MiniBrowser`);
+  console.log(`velnor, launch to the library's first paint: median ${median(painted)} ms (${list(painted)})`);
+  console.log(`velnor, the page's own part (navigation to mounted): median ${median(pageOwn)} ms (${list(pageOwn)})`);
+  console.log(`resident memory idle: core ${median(core.map((x) => x.rss)).toFixed(0)} MB (PSS ${median(core.map((x) => x.pss)).toFixed(0)}), web process ${median(web.map((x) => x.rss)).toFixed(0)} MB (PSS ${median(web.map((x) => x.pss)).toFixed(0)})`);
 });
 
 async function roundTrips(app: VelnorApp, command: string, count: number): Promise<number> {

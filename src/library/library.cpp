@@ -219,15 +219,21 @@ Status Library::refresh() {
   if (ec) return Error::io(ec);
   std::stable_sort(found.begin(), found.end());
 
-  for (const auto& path : found) {
-    auto manifest = archive::peek_manifest(path);
-    if (!manifest) continue;  // not a readable book: not listed
-    (void)see(path, std::move(manifest).value());
+  // Files unchanged since the last scan are not read again (see PeekCache).
+  auto manifests = peeked_.peek_all(found);
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    if (!manifests[i]) continue;  // not a readable book: not listed
+    (void)see(found[i], std::move(manifests[i]).value());
   }
-  for (auto& entry : entries_) {
-    auto peeked = archive::peek_manifest(entry.path);
-    entry.missing = !peeked || peeked->id != entry.id;
+  std::vector<fs::path> listed;
+  listed.reserve(entries_.size());
+  for (const auto& entry : entries_) listed.push_back(entry.path);
+  auto peeked = peeked_.peek_all(listed);
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    entries_[i].missing = !peeked[i] || peeked[i]->id != entries_[i].id;
   }
+  listed.insert(listed.end(), found.begin(), found.end());
+  peeked_.keep_only(listed);
   // The folder is the truth: an index that cannot be written is written at the next
   // change, and the scan still answers.
   (void)save_index();

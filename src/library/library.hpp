@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "error/error.hpp"
+#include "library/peek_cache.hpp"
 #include "velnor/archive.hpp"
 #include "velnor/manifest.hpp"
 
@@ -108,6 +109,7 @@ class Library {
   std::string index_text_;      // what library.json last held as this run wrote or read it
   bool index_failing_ = false;  // the last write of the index failed
   std::set<std::string> unlisted_names_;  // book files left out for their names, reported
+  PeekCache peeked_;                      // the manifests the scans read, by file
 };
 
 }  // namespace velnor

@@ -1,16 +1,18 @@
 import { mount } from 'svelte';
 import { AppRoot } from './app-root.svelte';
 import AppWindow from './AppWindow.svelte';
-import { messageOf, report } from '../lib/report';
-import { warmUpOpening } from '../library/warm-up';
 
-/** How long after the mount the book opening is warmed up. */
-export const warmUpDelayMs = 300;
+/** Marks the start's steps on the page's timeline, where a profile or a benchmark reads them. */
+function mark(step: string): void {
+  if (typeof performance !== 'undefined' && typeof performance.mark === 'function') performance.mark(`velnor:start:${step}`);
+}
 
 /**
  * The page's one start: make the root, start it, then mount the views and
  * raise the flag the start-up guard watches. A failing start rejects
- * unhandled, so the guard shows its notice with the failure.
+ * unhandled, so the guard shows its notice with the failure. Nothing here
+ * loads the CRDT engine: the library window needs no document, and the first
+ * opening of a book loads it (see `loadCrdt`).
  */
 export async function boot(target: HTMLElement): Promise<AppRoot> {
   const app = new AppRoot();
@@ -18,9 +20,8 @@ export async function boot(target: HTMLElement): Promise<AppRoot> {
   mount(AppWindow, { target, props: { app } });
   document.documentElement.setAttribute('data-started', '');
   window.__velnorMounted = true;
-  // After the library's first frames: the first book opened then finds the code of the opening compiled.
-  setTimeout(() => {
-    warmUpOpening().catch((failure) => report('book', `the warm-up of the book opening failed: ${messageOf(failure)}`));
-  }, warmUpDelayMs);
+  mark('mounted');
+  // The second frame's callback runs once the first frame of the library was painted.
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => requestAnimationFrame(() => mark('painted')));
   return app;
 }

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import fc from 'fast-check';
 import { countWordsInText, editorWordCount, lastSentenceOf } from './word-count';
 import { Editor } from './core/editor';
 import { plainParagraph } from './blocks/basic-paragraph';
@@ -16,6 +17,12 @@ describe('countWordsInText', () => {
     ['Здравствуй, мир', 'ru', 2],
     ['', undefined, 0],
   ])('%j counts %i', (text, lang, n) => expect(countWordsInText(text, lang)).toBe(n));
+
+  it('counts every spaced text as the pieces between white space that hold a letter or a number', () => {
+    const piecewise = (text: string) => text.split(/\s+/u).filter((p) => /[\p{L}\p{N}]/u.test(p)).length;
+    const chars = fc.constantFrom('a', 'é', 'Ж', '7', '٣', '-', '’', '—', '…', '.', ' ', '\n', '\t', '\u00a0', '\u2009', '\u3000', '😀', '\u0301');
+    fc.assert(fc.property(fc.array(chars, { maxLength: 40 }).map((xs) => xs.join('')), (text) => countWordsInText(text, 'fr') === piecewise(text)));
+  });
 
   it('sends a piece with a dense script to the segmenter', () => {
     expect(countWordsInText('日本語')).toBeGreaterThanOrEqual(1);

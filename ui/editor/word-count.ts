@@ -6,7 +6,13 @@ const DENSE = /[\p{Script=Han}\p{Script=Hiragana}\p{Script=Katakana}\p{Script=Th
 const COUNTABLE = /[\p{L}\p{N}]/u;
 const LAST_SENTENCE_LIMIT = 240;
 
+/** A maximal run of non-space characters holding a letter or a number: one word. */
+const WORD_RUN = /[^\s]*[\p{L}\p{N}][^\s]*/gu;
+
 export function countWordsInText(text: string, lang?: string): number {
+  // Without a script written without spaces, every such run is one word: counted in one
+  // pass of the expression instead of a split and two tests per piece.
+  if (!DENSE.test(text)) return text.match(WORD_RUN)?.length ?? 0;
   let count = 0;
   for (const piece of text.split(/\s+/u)) {
     if (piece === '' || !COUNTABLE.test(piece)) continue;

@@ -7,6 +7,7 @@ import { tick } from 'svelte';
 import { coreApi, type BookEntry, type PendingImportMeta, type TrashEntry } from '../lib/core';
 import { messageOf, report } from '../lib/report';
 import { createBookEditor } from '../book/book-editor';
+import { loadCrdt } from '../lib/crdt';
 import { RegionTypes } from '../structure/region-types.svelte';
 import { Typography } from '../book/typography.svelte';
 import { BookError, caretAtStart, markCreated, newManifest, writerVersions } from './app-data';
@@ -246,6 +247,7 @@ export class LibraryModel {
   }
 
   async create(title: string): Promise<BookEntry> {
+    await loadCrdt();
     const types = RegionTypes.fromTemplate();
     const editor = createBookEditor(undefined, types);
     let snapshot: Uint8Array;

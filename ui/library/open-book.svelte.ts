@@ -6,6 +6,7 @@
 import type { Editor } from '../editor/core/editor';
 import type { EditorBlock } from '../editor/blocks/block';
 import { coreApi, type BookEntry, type Manifest } from '../lib/core';
+import { loadCrdt } from '../lib/crdt';
 import { t } from '../lib/i18n/lookup';
 import { BookAssetStore } from './book-assets';
 import { messageOf, report } from '../lib/report';
@@ -118,6 +119,8 @@ export interface OpenBookOptions {
   session?: (book: OpenBook) => SessionLike;
   goals?: (book: OpenBook) => GoalsLike;
   versions?: () => Promise<WriterVersions>;
+  /** Loads the CRDT engine (once per page); `loadCrdt` by default. */
+  crdt?: () => Promise<void>;
 }
 
 export class OpenBook {
@@ -157,6 +160,7 @@ export class OpenBook {
   readonly #api: BookCommands;
   readonly #now: () => number;
   readonly #versions: () => Promise<WriterVersions>;
+  readonly #crdt: () => Promise<void>;
 
   constructor(app: OpenBookApp, entry: BookEntry, options: OpenBookOptions = {}) {
     this.app = app;
@@ -164,6 +168,7 @@ export class OpenBook {
     this.#api = options.api ?? coreApi;
     this.#now = options.now ?? (() => Date.now());
     this.#versions = options.versions ?? writerVersions;
+    this.#crdt = options.crdt ?? loadCrdt;
     this.session = options.session ? options.session(this) : new WritingSession(this);
     this.goals = options.goals ? options.goals(this) : new Goals(this as never);
   }
@@ -183,6 +188,10 @@ export class OpenBook {
   async open(): Promise<void> {
     const id = this.id;
     mark('start');
+    // The engine loads while the core reads the book and its journal; nothing below
+    // makes a document before it is ready. A loading that fails rejects the opening.
+    const engine = this.#crdt();
+    engine.catch(() => {});
     const snapshot = await this.#api.openBook(id);
     mark('snapshot');
     let updates: Uint8Array[] = [];
@@ -200,6 +209,8 @@ export class OpenBook {
     }
     mark('journal');
     this.writtenBy = await this.#versions();
+    await engine;
+    mark('engine');
     const refused = new Set<number>();
     const result = await migrateBook(snapshot, updates, formatSteps, {
       app: this.writtenBy.velnor,

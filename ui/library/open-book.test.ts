@@ -151,6 +151,33 @@ describe('OpenBook', () => {
     expect(core.journal).toEqual([]);
   });
 
+  it('reads the book and its journal while the engine loads, and builds the editor only once it is loaded', async () => {
+    const core = new FakeBookCore(entry, bookSnapshot(['Il pleuvait.']));
+    const loading = gate();
+    const book = new OpenBook(app, entry, {
+      api: core,
+      session: fakeSession,
+      goals: fakeGoals,
+      versions: async () => ({ velnor: '0.3.3', kelto: '0.1.9', loro: '1.17.1' }),
+      crdt: () => loading.promise,
+    });
+    const opening = book.open();
+    await settle();
+    expect(core.log).toEqual([`book_open ${ID}`, `journal_read ${ID}`]);
+    expect(book.engine).toBeNull();
+    loading.open();
+    await opening;
+    expect(texts(book.engine!)).toEqual(['Il pleuvait.']);
+  });
+
+  it('fails an opening whose engine could not be loaded, with nothing left open', async () => {
+    const core = new FakeBookCore(entry, bookSnapshot(['Il pleuvait.']));
+    const book = new OpenBook(app, entry, { api: core, session: fakeSession, goals: fakeGoals, crdt: () => Promise.reject(new Error('no engine')) });
+    await expect(book.open()).rejects.toThrow('no engine');
+    expect(book.engine).toBeNull();
+    expect(core.saves).toEqual([]);
+  });
+
   it('keeps a change made during a save out of its trim and saves again', async () => {
     const core = new FakeBookCore(entry, bookSnapshot(['Il pleuvait.']));
     const book = await opened(core);

@@ -6,6 +6,7 @@
 
 import type { Editor } from '../editor/core/editor';
 import { coreApi, type BookEntry } from '../lib/core';
+import { loadCrdt } from '../lib/crdt';
 import { messageOf, report } from '../lib/report';
 import { createBookEditor, readStoredRegionTypes } from '../book/book-editor';
 import { editorWordCount } from '../editor/word-count';
@@ -33,6 +34,7 @@ export interface ReadingApp {
 
 /** The writing statistics of a book that is not open. */
 export async function writingSummaryOf(app: ReadingApp, id: string, legacyStats: LegacyStats): Promise<WritingStats> {
+  await loadCrdt();
   const journals = await loadBookJournals(app, id);
   const now = Date.now();
   return writingStats({
@@ -56,6 +58,8 @@ export async function withReadableBook<T>(app: ReadingApp, entry: BookEntry, fn:
       words: session.words,
     });
   }
+  const loading = loadCrdt();
+  loading.catch(() => {});
   const snapshot = await coreApi.readBook(entry.id);
   // A crash journal that cannot be read leaves the book as it was last saved.
   const updates = await coreApi.journalRead(entry.id).then(
@@ -65,6 +69,7 @@ export async function withReadableBook<T>(app: ReadingApp, entry: BookEntry, fn:
       return [];
     },
   );
+  await loading;
   const migrated = (await migrateBook(snapshot, updates)).snapshot;
   const regionTypes = readStoredRegionTypes(migrated) ?? RegionTypes.fromTemplate();
   const editor = createBookEditor(migrated, regionTypes);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <functional>
 
 #include "files/check_id.hpp"
@@ -279,6 +281,112 @@ TEST(LibraryIndex, APathThatIsNotUtf8CannotBeSaved) {
   auto j = entry_to_json(entry);
   ASSERT_FALSE(j.ok());
   EXPECT_EQ(j.error().message(), "manifest: path contains invalid UTF-8 characters");
+}
+
+}  // namespace
+}  // namespace velnor
+
+namespace velnor {
+namespace {
+
+namespace fs = std::filesystem;
+using test::kA;
+using test::kB;
+using test::LibraryPlace;
+using test::manifest;
+using test::write_book;
+
+// Changes made while the application runs, seen by the next scan of the same library:
+// a scan reads again every file whose identity changed, even when its size and its
+// modification time are what they were.
+struct RunningScenario {
+  const char* name;
+  std::function<void(LibraryPlace&)> change;
+  std::function<void(const Library&)> check;
+};
+
+// Puts back the modification time a file had, as a copy that keeps times does.
+void keep_time(const fs::path& path, const std::function<void()>& change) {
+  const auto before = fs::last_write_time(path);
+  change();
+  fs::last_write_time(path, before);
+}
+
+TEST(LibraryRunningScan, Scenarios) {
+  const RunningScenario scenarios[] = {
+      {"a book rewritten in place with a title of the same length, its time kept",
+       [](LibraryPlace& p) { keep_time(p.root / "A.velnor", [&] { write_book(p.root / "A.velnor", manifest(kA, "Z")); }); },
+       [](const Library& lib) {
+         ASSERT_EQ(lib.entries().size(), 2u);
+         EXPECT_EQ(lib.entries()[0].manifest.title, "Z");
+       }},
+      {"another book moved over one, its time made the same",
+       [](LibraryPlace& p) {
+         write_book(p.elsewhere / "B.velnor", manifest(kB, "A"));
+         fs::last_write_time(p.elsewhere / "B.velnor", fs::last_write_time(p.root / "A.velnor"));
+         fs::remove(p.root / "B.velnor");
+         fs::rename(p.elsewhere / "B.velnor", p.root / "A.velnor");
+       },
+       [](const Library& lib) {
+         ASSERT_EQ(lib.entries().size(), 2u);
+         EXPECT_TRUE(lib.entries()[0].missing);  // book A is no longer there
+         EXPECT_EQ(lib.entries()[1].id, kB);
+         EXPECT_FALSE(lib.entries()[1].missing);
+         EXPECT_EQ(lib.entries()[1].path, lib.root() / "A.velnor");
+       }},
+      {"a book damaged in place, its size and time kept",
+       [](LibraryPlace& p) {
+         keep_time(p.root / "B.velnor", [&] {
+           std::string bytes = test::read_bytes(p.root / "B.velnor");
+           std::fill(bytes.begin(), bytes.begin() + 4, 'x');
+           test::write_bytes(p.root / "B.velnor", bytes);
+         });
+       },
+       [](const Library& lib) {
+         ASSERT_EQ(lib.entries().size(), 2u);
+         EXPECT_FALSE(lib.entries()[0].missing);
+         EXPECT_TRUE(lib.entries()[1].missing);
+       }},
+      {"nothing changed",
+       [](LibraryPlace&) {},
+       [](const Library& lib) {
+         ASSERT_EQ(lib.entries().size(), 2u);
+         EXPECT_EQ(lib.entries()[0].manifest.title, "A");
+         EXPECT_EQ(lib.entries()[1].manifest.title, "B");
+       }},
+  };
+  for (const auto& s : scenarios) {
+    SCOPED_TRACE(s.name);
+    LibraryPlace place;
+    write_book(place.root / "A.velnor", manifest(kA, "A"));
+    write_book(place.root / "B.velnor", manifest(kB, "B"));
+    Library library = place.open();
+    s.change(place);
+    ASSERT_TRUE(library.refresh().ok());
+    s.check(library);
+  }
+}
+
+// Enough books that the scan reads them on several threads.
+TEST(LibraryRunningScan, ManyBooksReadTogetherAreEachListedOnce) {
+  LibraryPlace place;
+  std::vector<std::string> ids;
+  for (int i = 0; i < 100; ++i) {
+    char id[37];
+    std::snprintf(id, sizeof id, "0c0c0c0c-0000-4000-8000-%012d", i);
+    ids.emplace_back(id);
+    write_book(place.root / ("Book " + std::to_string(i) + ".velnor"), manifest(id, "Book " + std::to_string(i)));
+  }
+  Library library = place.open();
+  ASSERT_EQ(library.entries().size(), 100u);
+  std::vector<std::string> listed;
+  for (const auto& e : library.entries()) {
+    listed.push_back(e.id);
+    EXPECT_EQ(e.manifest.title, e.path.stem().string());
+    EXPECT_FALSE(e.missing);
+  }
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, ids);
 }
 
 }  // namespace

@@ -58,6 +58,13 @@ export interface AscendOptions {
   [key: string]: unknown;
 }
 
+/**
+ * What `load` read of the node whose block it is building, handed to the constructor
+ * (the type it chose the class by, the data handle, the parent when the caller knows it):
+ * on a book of thousands of blocks each read of the CRDT costs more than its use.
+ */
+let loading: { node: LoroTreeNode; data: LoroMap; type: unknown; parent: EditorBlock | null | undefined } | null = null;
+
 export class EditorBlock extends Observable {
   static htmlRules?: unknown;
   static fromHTML?: unknown;
@@ -84,6 +91,7 @@ export class EditorBlock extends Observable {
   #isSelectionStart = false;
   #isSelectionEnd = false;
   #parent: ContainerLike | null = null;
+  #data: LoroMap | null = null;
   #index = 0;
   #element: HTMLElement | null = null;
   // The last count and what it counted: the book's total sums every block at every change,
@@ -96,20 +104,33 @@ export class EditorBlock extends Observable {
     this.kelto = editor;
     this.node = node;
     this.id = node.id;
-    const type = node.data.get('type');
+    // Loaded by `load`: what it read of the node is not read again.
+    const loaded = loading?.node === node ? loading : null;
+    if (loaded) this.#data = loaded.data;
+    const type = loaded ? loaded.type : this.data.get('type');
     this.type = typeof type === 'string' && type !== '' ? type : 'block';
     editor.blocks.set(this.id, this);
     editor.registerByType(this);
-    const parentId = node.parent()?.id;
-    const parent = parentId ? editor.blocks.get(parentId) : undefined;
-    this.#parent = (parent as unknown as ContainerLike) ?? null;
+    if (loaded?.parent !== undefined) {
+      this.#parent = (loaded.parent as unknown as ContainerLike) ?? null;
+    } else {
+      const parentId = node.parent()?.id;
+      const parent = parentId ? editor.blocks.get(parentId) : undefined;
+      this.#parent = (parent as unknown as ContainerLike) ?? null;
+    }
   }
 
   /** Builds the block object of the class registered for the node's type. */
-  static load(editor: Editor, node: LoroTreeNode): EditorBlock {
-    const type = node.data.get('type');
+  static load(editor: Editor, node: LoroTreeNode, parent?: EditorBlock | null): EditorBlock {
+    const data = node.data;
+    const type = data.get('type');
     const Class = (typeof type === 'string' && editor.registry.get(type)) || EditorBlock;
-    return new Class(editor, node);
+    loading = { node, data, type, parent };
+    try {
+      return new Class(editor, node);
+    } finally {
+      loading = null;
+    }
   }
 
   /** Creates a tree node with this type and loads it; no commit. */
@@ -125,8 +146,9 @@ export class EditorBlock extends Observable {
     return this.load(editor, node);
   }
 
+  /** The node's data map; one handle kept for the block's life (each read of `node.data` makes a new one). */
   get data(): LoroMap {
-    return this.node.data;
+    return (this.#data ??= this.node.data);
   }
   get isDeleted(): boolean {
     try {

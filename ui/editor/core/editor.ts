@@ -360,7 +360,7 @@ export class Editor extends Observable {
           block = undefined;
         }
       }
-      if (!block) block = EditorBlock.load(this, node);
+      if (!block) block = EditorBlock.load(this, node, parent);
       else if (block.node !== node) block.node = node;
       block.parent = parent as never;
       block.index = i;

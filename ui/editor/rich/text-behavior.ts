@@ -67,8 +67,8 @@ export class TextBehavior implements TextBehaviour {
   constructor(block: EditorBlock, container?: LoroText) {
     this.block = block;
     this.kelto = block.kelto;
-    let c = container ?? block.node.data.get('text');
-    if (!(c instanceof LoroText)) c = block.node.data.setContainer('text', new LoroText());
+    let c = container ?? block.data.get('text');
+    if (!(c instanceof LoroText)) c = block.data.setContainer('text', new LoroText());
     this.container = c as LoroText;
     this.#read();
     // A text made in the transaction not yet committed is listened to from its

@@ -1,0 +1,44 @@
+// The manuscript every opening benchmark uses: 250,000 words in 12,750 blocks,
+// 250 chapter headings each followed by 50 paragraphs of 20 words. The same
+// text as blocks (for the peer editor and the bare page) and as a book document.
+import { LoroDoc, LoroText } from 'loro-crdt';
+
+export const CHAPTERS = 250;
+export const PARAGRAPHS_PER_CHAPTER = 50;
+export const WORDS_PER_PARAGRAPH = 20;
+
+export interface ManuscriptBlock {
+  type: 'heading' | 'paragraph';
+  text: string;
+}
+
+const vocabulary = 'the wind turned over the moor and Martha watched the sea rise under grey clouds while gulls cried far above her'.split(' ');
+
+export function manuscriptBlocks(): ManuscriptBlock[] {
+  const out: ManuscriptBlock[] = [];
+  let w = 0;
+  for (let c = 0; c < CHAPTERS; c++) {
+    out.push({ type: 'heading', text: `Chapter ${c + 1}` });
+    for (let p = 0; p < PARAGRAPHS_PER_CHAPTER; p++) {
+      const words: string[] = [];
+      for (let i = 0; i < WORDS_PER_PARAGRAPH; i++) words.push(vocabulary[(w++ * 7 + p) % vocabulary.length]);
+      out.push({ type: 'paragraph', text: words.join(' ') + '.' });
+    }
+  }
+  return out;
+}
+
+/** The manuscript as a book document: one tree node per block, each with its uid and text. */
+export function manuscriptDoc(): LoroDoc {
+  const doc = new LoroDoc();
+  const tree = doc.getTree('blocks');
+  for (const block of manuscriptBlocks()) {
+    const node = tree.createNode();
+    node.data.set('type', block.type);
+    if (block.type === 'heading') node.data.set('level', 2);
+    node.data.set('uid', `u:${node.id}`);
+    node.data.setContainer('text', new LoroText()).insert(0, block.text);
+  }
+  doc.commit();
+  return doc;
+}

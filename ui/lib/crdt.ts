@@ -1,0 +1,41 @@
+// The CRDT engine's code. The application's page is built with the engine's web
+// build: its 4.5 MB of WebAssembly is fetched and compiled (streaming, off the
+// page's main thread) only when `loadCrdt` is first called, so the library window,
+// which needs no document, never waits for it. No document may be made before
+// `loadCrdt` resolved; the other builds (Node, the test pages) load at import,
+// and `loadCrdt` then resolves at once.
+import * as engine from 'loro-crdt';
+
+type Initialise = () => Promise<unknown>;
+
+/** The web build's initialiser; the other builds have none (or a module object in its place). */
+const initialise = (engine as unknown as { default?: unknown }).default;
+
+let loading: Promise<void> | null = null;
+let loaded = typeof initialise !== 'function';
+
+function mark(step: string): void {
+  if (typeof performance !== 'undefined' && typeof performance.mark === 'function') performance.mark(`velnor:crdt:${step}`);
+}
+
+/** Loads the engine once per page; every caller waits for the same loading. A failed loading is tried again at the next call. */
+export function loadCrdt(): Promise<void> {
+  if (loaded) return Promise.resolve();
+  loading ??= (async () => {
+    mark('start');
+    try {
+      await (initialise as Initialise)();
+    } catch (failure) {
+      loading = null;
+      throw failure;
+    }
+    loaded = true;
+    mark('ready');
+  })();
+  return loading;
+}
+
+/** Whether documents can be made now. */
+export function crdtLoaded(): boolean {
+  return loaded;
+}
