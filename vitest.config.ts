@@ -1,12 +1,32 @@
 import { defineConfig } from 'vitest/config';
 import { svelte } from '@sveltejs/vite-plugin-svelte';
 
-// Fast unit tests of the user interface's logic (Node or happy-dom).
+// Fast unit tests of the user interface's logic (Node or happy-dom), and views mounted
+// in happy-dom with the framework's browser build (files ending `.view.test.ts`).
 export default defineConfig({
   plugins: [svelte()],
   test: {
-    include: ['ui/**/*.test.ts'],
-    exclude: ['**/*.engine.test.ts', '**/node_modules/**'],
-    environment: 'node',
+    projects: [
+      {
+        extends: true,
+        test: {
+          name: 'unit',
+          include: ['ui/**/*.test.ts'],
+          exclude: ['**/*.engine.test.ts', '**/*.view.test.ts', '**/node_modules/**'],
+          environment: 'node',
+        },
+      },
+      {
+        extends: true,
+        // The framework's browser build mounts components; the CRDT library keeps its
+        // Node build, whose WebAssembly Node loads.
+        resolve: { conditions: ['browser'], alias: [{ find: /^loro-crdt$/, replacement: 'loro-crdt/nodejs' }] },
+        test: {
+          name: 'views',
+          include: ['ui/**/*.view.test.ts'],
+          environment: 'happy-dom',
+        },
+      },
+    ],
   },
 });

@@ -10,7 +10,7 @@ import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js'
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 import { test } from 'vitest';
 import { startApp, type VelnorApp } from '../tests/e2e/harness';
-import { installResponder, type McpInfo } from '../tests/e2e/mcp-responder';
+import type { McpInfo } from '../tests/e2e/mcp-responder';
 
 const calls = Number(process.env.VELNOR_BENCH_CALLS ?? 1000);
 
@@ -35,7 +35,7 @@ async function timedCalls(client: Client, count: number): Promise<number[]> {
   const times: number[] = [];
   for (let i = 0; i < count; i++) {
     const start = performance.now();
-    await client.callTool({ name: 'echo', arguments: { text: `call ${i}` } });
+    await client.callTool({ name: 'list_books', arguments: {} });
     times.push(performance.now() - start);
   }
   return times;
@@ -74,7 +74,6 @@ function bridge(app: VelnorApp, info: McpInfo, name: string) {
 test('tool calls through the bridge and over HTTP', async () => {
   const app = await startApp();
   try {
-    await installResponder(app);
     const info = await app.invoke<McpInfo>('mcp_start');
 
     const viaBridge = bridge(app, info, 'bench bridge');
@@ -136,7 +135,6 @@ function firstAnswer(args: string[], env: Record<string, string>, input: string)
 test('bridge start to first answer', async () => {
   const app = await startApp();
   try {
-    await installResponder(app);
     const info = await app.invoke<McpInfo>('mcp_start');
     const env = { HOME: app.home, PATH: process.env.PATH ?? '/usr/bin:/bin' };
     const ping = '{"jsonrpc":"2.0","id":1,"method":"ping"}\n';

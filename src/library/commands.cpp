@@ -117,23 +117,37 @@ Reply book_save_with_entries(const Call& call, Services& services) {
   co_return entry_answer(library->save_with(body->manifest, body->snapshot, extras));
 }
 
-Reply book_open(const Call& call, Services& services) {
-  const std::string& id = arg_text(call, "id");
+struct ReadBook {
   fs::path path;
   std::string snapshot;
-  {
-    auto library = services.state<LibraryState>().lock();
-    auto found = library->path_of(id);
-    if (!found) co_return std::move(found).error();
-    path = std::move(found).value();
-    auto book = library->open_book(id);
-    if (!book) co_return std::move(book).error();
-    snapshot = std::move(book->bytes);
-  }
+};
+
+// The book's snapshot, read with the library held; a too-new book is refused.
+Result<ReadBook> read_book(const std::string& id, Services& services) {
+  auto library = services.state<LibraryState>().lock();
+  auto found = library->path_of(id);
+  if (!found) return std::move(found).error();
+  auto book = library->open_book(id);
+  if (!book) return std::move(book).error();
+  return ReadBook{std::move(found).value(), std::move(book->bytes)};
+}
+
+Reply book_open(const Call& call, Services& services) {
+  const std::string& id = arg_text(call, "id");
+  auto read = read_book(id, services);
+  if (!read) co_return std::move(read).error();
   // The copy is made with the library released: a large book must not hold up
   // every other command while it is copied.
-  backups::keep_at_opening(services.state<DataDirs>().backups_dir, id, path);
-  co_return Answer::bytes(std::move(snapshot));
+  backups::keep_at_opening(services.state<DataDirs>().backups_dir, id, read->path);
+  co_return Answer::bytes(std::move(read->snapshot));
+}
+
+// The same snapshot for a reading that opens nothing for writing (an assistant's):
+// no backup copy, so repeated reads never push the real copies out of the rotation.
+Reply book_read(const Call& call, Services& services) {
+  auto read = read_book(arg_text(call, "id"), services);
+  if (!read) co_return std::move(read).error();
+  co_return Answer::bytes(std::move(read->snapshot));
 }
 
 Reply book_reveal(const Call& call, Services& services) {
@@ -188,6 +202,7 @@ void register_library_commands(CommandTable& table) {
   table.add({"book_save", {}, book_save});
   table.add({"book_save_with_entries", {}, book_save_with_entries});
   table.add({"book_open", id, book_open});
+  table.add({"book_read", id, book_read});
   table.add({"book_reveal", id, book_reveal});
   table.add({"book_rename", {{"id", ArgType::Text}, {"title", ArgType::Text}}, book_rename});
   table.add({"book_duplicate",

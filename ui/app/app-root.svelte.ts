@@ -9,11 +9,7 @@ import { LibraryModel } from '../library/library.svelte';
 import { UpdateService } from './updater.svelte';
 import { FeedbackForm } from '../lib/feedback/feedback.svelte';
 import { editorWordCount } from '../editor/word-count';
-
-/** What the start needs of a model that starts. */
-interface Starting {
-  start(): void | Promise<void>;
-}
+import { McpService } from '../assistant/service.svelte';
 
 /**
  * Creates and holds every model of the interface, each made with the root as
@@ -29,9 +25,8 @@ export class AppRoot {
   readonly library: LibraryModel;
   readonly updater: UpdateService;
   readonly feedback: FeedbackForm;
-  // The models below join in this order as they are built, each made here
-  // with `new Model(this)`: imports (after library), mcp (after feedback).
-  readonly mcp: Starting | null = null;
+  // The imports model joins after the library, made here with `new Imports(this)`.
+  readonly mcp: McpService;
 
   constructor() {
     this.errors = new ErrorLog(this);
@@ -41,6 +36,7 @@ export class AppRoot {
     this.library = new LibraryModel(this);
     this.updater = new UpdateService(this);
     this.feedback = new FeedbackForm(this);
+    this.mcp = new McpService(this);
     this.features = new Features(this);
   }
 
@@ -74,7 +70,7 @@ export class AppRoot {
     // The assistant connection is optional: a server that cannot start leaves
     // it stopped and the views still mount.
     try {
-      await this.mcp?.start();
+      await this.mcp.start();
     } catch (e) {
       report('mcp', `the assistant connection did not start: ${messageOf(e)}`);
     }

@@ -5,6 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AppRoot } from './app-root.svelte';
 import type { UpdateService } from './updater.svelte';
 import type { LibraryModel } from '../library/library.svelte';
+import type { McpService } from '../assistant/service.svelte';
 import { currentI18n, setCurrentI18n } from '../lib/i18n/current';
 import { FakeBridge, installBridge } from '../lib/testing/fake-bridge';
 
@@ -50,7 +51,7 @@ function rootWith(parts: {
     override readonly features = withStep(new Features(undefined), 'features');
     override readonly library = { load: step('library.load', parts.load), follow: step('library.follow') } as unknown as LibraryModel;
     override readonly updater = { start: step('updater', parts.updater), channel: 'alpha' } as unknown as UpdateService;
-    override readonly mcp = { start: step('mcp', parts.mcp) };
+    override readonly mcp = { start: step('mcp', parts.mcp) } as unknown as McpService;
   }
   return new Root();
 }

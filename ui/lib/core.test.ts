@@ -22,10 +22,10 @@ afterEach(() => {
 });
 
 describe('coreApi', () => {
-  it('calls each of the 48 commands by its own method', async () => {
+  it('calls each of the 49 commands by its own method', async () => {
     const bytes = new Uint8Array([0, 0, 0, 0]);
     const pending = new Uint8Array([2, 0, 0, 0, 123, 125, 2, 0, 0, 0, 123, 125]);
-    for (const c of ['book_open', 'book_entry_read', 'journal_read', 'media_fetch', 'capture_window']) fake.answer(c, bytes);
+    for (const c of ['book_open', 'book_read', 'book_entry_read', 'journal_read', 'media_fetch', 'capture_window']) fake.answer(c, bytes);
     fake.answer('import_pending_load', pending);
     const table: [() => Promise<unknown>, string][] = [
       [() => coreApi.libraryFolder(), 'library_folder'],
@@ -41,6 +41,7 @@ describe('coreApi', () => {
       [() => coreApi.revealBook('a'), 'book_reveal'],
       [() => coreApi.revealBackups('a'), 'book_reveal_backups'],
       [() => coreApi.openBook('a'), 'book_open'],
+      [() => coreApi.readBook('a'), 'book_read'],
       [() => coreApi.keepBeforeFormat('a', 2), 'book_keep_before_format'],
       [() => coreApi.saveBook(manifest, snapshot), 'book_save'],
       [() => coreApi.saveBook(manifest, snapshot, { 'journals/x.loro': snapshot }), 'book_save_with_entries'],

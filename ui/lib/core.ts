@@ -85,7 +85,7 @@ export interface McpInfo {
   port: number;
   token: string;
   /** The bridge's command line for assistants that speak only stdio: the executable's path, then "--mcp". */
-  command: [string, string];
+  command: string[];
 }
 
 /** A request of an assistant forwarded to the page (`mcp://request`), answered with `mcpRespond`. */
@@ -162,6 +162,8 @@ export const coreApi = {
   revealBook: (id: string) => call<null>('book_reveal', { id }),
   revealBackups: (id: string) => call<null>('book_reveal_backups', { id }),
   openBook: (id: string) => callBytes('book_open', { id }),
+  /** The snapshot `openBook` answers, read without the opening's backup copy. */
+  readBook: (id: string) => callBytes('book_read', { id }),
   keepBeforeFormat: (id: string, schema: number) => call<null>('book_keep_before_format', { id, schema }),
   saveBook: (manifest: Manifest, snapshot: Uint8Array, entries?: Record<string, Uint8Array>) =>
     entries && Object.keys(entries).length > 0

@@ -35,7 +35,7 @@ describe('withReadableBook', () => {
     new DataView(framed.buffer).setUint32(0, 1, true);
     new DataView(framed.buffer).setUint32(4, records[0].length, true);
     framed.set(records[0], 8);
-    fake.answer('book_open', snapshot).answer('journal_read', framed).answer('identity_get', () => Promise.reject('no identity'));
+    fake.answer('book_read', snapshot).answer('journal_read', framed).answer('identity_get', () => Promise.reject('no identity'));
 
     let seen: { words: number; title: string; engine: { destroy(): void } } | null = null;
     const destroyed = vi.fn();
@@ -51,6 +51,6 @@ describe('withReadableBook', () => {
     expect(words).toBe(4);
     expect(seen!.title).toBe('Les Vagues');
     expect(destroyed).toHaveBeenCalledTimes(1);
-    expect(fake.commands().filter((c) => /save|append|trim|keep/.test(c))).toEqual([]);
+    expect(fake.commands().filter((c) => /save|append|trim|keep|book_open/.test(c))).toEqual([]);
   });
 });

@@ -1,6 +1,8 @@
 // A book read without opening it for writing, as the assistant connection reads
 // books: the open book itself when it is the one asked for, else a private copy
-// migrated in memory. Nothing of such a reading is written back.
+// migrated in memory. Nothing of such a reading is written back, and it makes no
+// backup copy: an assistant paging through a closed book would otherwise push the
+// day's real copies out of the rotation.
 
 import type { Editor } from '../editor/core/editor';
 import { coreApi, type BookEntry } from '../lib/core';
@@ -58,7 +60,7 @@ export async function withReadableBook<T>(app: ReadingApp, entry: BookEntry, fn:
   }
   const loading = loadCrdt();
   loading.catch(() => {});
-  const snapshot = await coreApi.openBook(entry.id);
+  const snapshot = await coreApi.readBook(entry.id);
   // A crash journal that cannot be read leaves the book as it was last saved.
   const updates = await coreApi.journalRead(entry.id).then(
     (read) => read.updates,

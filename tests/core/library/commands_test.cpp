@@ -131,6 +131,30 @@ TEST_F(LibraryCommands, OpenOfATooNewBookMakesNoBackup) {
   EXPECT_FALSE(fs::exists(services.state<DataDirs>().backups_dir / kA));
 }
 
+TEST_F(LibraryCommands, ReadingABookAnswersItsSnapshotAndKeepsNoCopy) {
+  const std::string m = R"({"format":1,"id":")" + kA + R"(","title":"Night"})";
+  ASSERT_TRUE(raw("book_create", book_body(m, "s0")).ok);
+  ASSERT_TRUE(raw("book_save", book_body(m, "s1")).ok);
+  const fs::path copies = services.state<DataDirs>().backups_dir / kA;
+  for (int i = 0; i < 12; ++i) {
+    Outcome read = json("book_read", {{"id", kA}});
+    ASSERT_TRUE(read.ok) << read.failure;
+    ASSERT_TRUE(read.answer.is_bytes());
+    EXPECT_EQ(std::get<Bytes>(read.answer.value), "s1");
+  }
+  runner.pool.join();
+  EXPECT_FALSE(fs::exists(copies) && !fs::is_empty(copies));
+  // Opening it in the window still keeps its copy.
+  ASSERT_TRUE(json("book_open", {{"id", kA}}).ok);
+  EXPECT_FALSE(fs::is_empty(copies));
+
+  EXPECT_EQ(json("book_read", {{"id", "nope"}}).failure, "no book nope in the library");
+  EXPECT_FALSE(json("book_read").ok);  // the id is checked before anything is read
+  write_book(place.root / "New.velnor", manifest(kB, "New", 2));
+  ASSERT_TRUE(json("library_list").ok);
+  EXPECT_EQ(json("book_read", {{"id", kB}}).failure, "this book uses format 2, this Velnor knows up to 1");
+}
+
 TEST_F(LibraryCommands, TakeOpened) {
   auto& pending = services.state<Pending>();
   EXPECT_EQ(answer_text(json("library_take_opened")), "[]");

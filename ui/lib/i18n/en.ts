@@ -687,6 +687,7 @@ export const en = {
       switchLabel: 'Turn the MCP server on',
       off: 'Off · read what follows before turning it on',
       on: counted('On · # book visible', 'On · # books visible'),
+      failed: (x: string) => `Could not start: ${x}`,
       reminder: 'Velnor sends nothing. What your assistant reads follows the rules of where it runs.',
       review: 'Review the explanation',
       fold: 'Fold the explanation',

@@ -692,6 +692,7 @@ export const fr: typeof en = {
       switchLabel: 'Activer le serveur MCP',
       off: 'Éteint · lis ce qui suit avant d’allumer',
       on: counted('Allumé · # livre visible', 'Allumé · # livres visibles'),
+      failed: (x: string) => `N’a pas pu démarrer : ${x}`,
       reminder: 'Velnor n’envoie rien. Ce que ton assistant lit suit les règles de là où il tourne.',
       review: 'Revoir l’explication',
       fold: 'Replier l’explication',
@@ -731,7 +732,7 @@ export const fr: typeof en = {
           legend: 'Ce que ton assistant lit part chez son fournisseur et suit ses règles : combien de temps c’est gardé, et si ça sert à entraîner ses modèles.',
         },
       },
-      promisesTitle: 'Ce qu’Velnor te promet',
+      promisesTitle: 'Ce que Velnor te promet',
       promises: {
         neverSends: 'Velnor n’envoie jamais rien lui-même.',
         offUntilOn: 'Éteint tant que tu ne l’allumes pas.',
