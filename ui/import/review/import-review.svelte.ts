@@ -68,9 +68,10 @@ export interface ReviewPoint {
   label: string;
 }
 
+/** What the plan marks: doubtful places, lines that may be titles, a doubtful opening. */
 export interface PlanDoubts {
-  marks: string[];
-  ghosts: string[];
+  marks: ReadonlySet<string>;
+  ghosts: ReadonlySet<string>;
   opening: boolean;
 }
 
@@ -238,8 +239,8 @@ export class ImportReview {
   readonly planDoubts: PlanDoubts = $derived.by(() => {
     const open = this.states.filter((s) => s.open);
     return {
-      marks: open.filter((s) => s.kind === 'place').map((s) => s.blockId!),
-      ghosts: open.filter((s) => s.kind === 'chapter').map((s) => s.blockId!),
+      marks: new Set(open.filter((s) => s.kind === 'place').map((s) => s.blockId!)),
+      ghosts: new Set(open.filter((s) => s.kind === 'chapter').map((s) => s.blockId!)),
       opening: open.some((s) => s.kind === 'opening'),
     };
   });

@@ -53,7 +53,7 @@ describe('the points of a review', () => {
       ['chapter:3', 'chapter', 'Chapter', 'part', 'pageBreak', 0],
       ['part:7', 'other', 'Part', 'chapter', 'headingLevel', 0],
     ]);
-    expect(r.planDoubts).toEqual({ marks: [r.book!.blockIds.get(1)], ghosts: [r.book!.blockIds.get(3)], opening: true });
+    expect(r.planDoubts).toEqual({ marks: new Set([r.book!.blockIds.get(1)]), ghosts: new Set([r.book!.blockIds.get(3)]), opening: true });
   });
 
   it('gives a "noStructure" decision a point without a question, and none to sure applied headings', async () => {
@@ -75,7 +75,7 @@ describe('the points of a review', () => {
     await act(r);
     await engineOf(r).commit();
     expect(keys(r)).not.toContain('chapter:1');
-    expect(r.planDoubts.marks).toEqual([]);
+    expect(r.planDoubts.marks.size).toBe(0);
   });
 
   it('keeps a place point when only a region before it is removed', async () => {
