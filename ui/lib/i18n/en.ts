@@ -173,6 +173,11 @@ export const en = {
       confirm: 'Redo',
       cancel: 'Cancel',
     },
+    failed: {
+      save: (why: string) => `The import could not be stored, so it stays open here (${why}).`,
+      create: (why: string) => `The book could not be created; the import stays open here (${why}).`,
+      abandon: (why: string) => `The import could not be abandoned, so it stays open here (${why}).`,
+    },
   },
   placement: {
     newPart: 'New part',

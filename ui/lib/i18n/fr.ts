@@ -176,6 +176,11 @@ export const fr: typeof en = {
       confirm: 'Refaire',
       cancel: 'Annuler',
     },
+    failed: {
+      save: (why: string) => `L’import n’a pas pu être enregistré, il reste donc ouvert ici (${why}).`,
+      create: (why: string) => `Le livre n’a pas pu être créé ; l’import reste ouvert ici (${why}).`,
+      abandon: (why: string) => `L’import n’a pas pu être abandonné, il reste donc ouvert ici (${why}).`,
+    },
   },
   placement: {
     newPart: 'Nouvelle partie',
