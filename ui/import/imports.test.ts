@@ -287,7 +287,7 @@ describe('importSummary', () => {
     ['fr', counts(2, 3, 0, 1), 1500, `Un prologue, deux parties et trois chapitres. ${new Intl.NumberFormat('fr').format(1500)} répliques.`],
     ['en', counts(0, 0, 0), 0, 'No chapter found: you will be able to show them at the check.'],
     ['fr', counts(0, 0, 2), 0, 'Aucun chapitre repéré : tu pourras les montrer à la vérification. 2 changements de scène.'],
-  ])('%s: %j, %i lines', (lang, c, d, want) => {
+  ] as ['en' | 'fr', ReturnType<typeof counts>, number, string][])('%s: %j, %i lines', (lang, c, d, want) => {
     expect(importSummary(c, d, dictionaries[lang].import.summary, format[lang])).toBe(want);
   });
 
