@@ -91,7 +91,7 @@ export class PreviewBook extends OpenBook {
     throw new Error('a preview has no file to open');
   }
 
-  override setPlanOpen(): void {}
+  override setPlanOpen(_open?: boolean): void {}
   override record(): void {}
   override changed(): void {}
   override save(): Promise<void> {
