@@ -601,7 +601,8 @@ export class ImportReview {
   save(): Promise<void> {
     this.#stopTimer();
     const engine = this.book?.engine;
-    if (this.#disposed || !engine) return this.#chain;
+    // An import already ended (its id cleared) has nothing left to name the store by.
+    if (this.#disposed || !engine || !this.imports.id) return this.#chain;
     const meta = this.savedState();
     const read = this.imports.read;
     const snapshot = engine.doc.export({ mode: 'snapshot' });
