@@ -163,6 +163,7 @@ export interface ReviewOptions {
   now?: () => Date;
 }
 
+const now = () => (typeof performance !== 'undefined' ? performance.now() : Date.now());
 const logSave = (failure: unknown) => report('import', `pending import: ${messageOf(failure)}`);
 
 export class ImportReview {
@@ -603,12 +604,15 @@ export class ImportReview {
     const engine = this.book?.engine;
     // An import already ended (its id cleared) has nothing left to name the store by.
     if (this.#disposed || !engine || !this.imports.id) return this.#chain;
+    const started = now();
     const meta = this.savedState();
     const read = this.imports.read;
     const snapshot = engine.doc.export({ mode: 'snapshot' });
     const run = this.#chain.then(async () => {
       await this.#api.savePendingImport(meta, read, snapshot);
       await this.imports.app.library.loadPending();
+      // One whole save, from the snapshot to the listed card, on the page's timeline (benchmarks read it).
+      if (typeof performance !== 'undefined' && typeof performance.measure === 'function') performance.measure('velnor:review:save', { start: started });
     });
     this.#chain = run.catch(() => {});
     return run;
