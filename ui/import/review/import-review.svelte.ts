@@ -17,6 +17,8 @@ import type { AnalysisResult } from '../analysis/result';
 import type { Removal } from '../analysis/state';
 import { headingRegionTypes, regionLevels, regionTypeFor } from '../content/import-blocks';
 import { PreviewBook } from '../preview-book';
+import type { ReviewViews } from '../../book/BookView.svelte';
+import { importReviewViews } from './views';
 import type { ReadManuscript } from '../read/model';
 import {
   asideItems,
@@ -180,6 +182,8 @@ export class ImportReview {
   failure = $state('');
 
   readonly imports: ReviewedImport;
+  /** The views the book view shows while this review runs. */
+  readonly views: ReviewViews = importReviewViews;
   readonly #previews: PreviewFactory;
   readonly #api: ReviewCommands;
   readonly #now: () => Date;
