@@ -9,6 +9,7 @@ import { changeRegionType, moveRegion, moveRegionTo } from '../../structure/outl
 import type { AnalysisResult } from '../analysis/result';
 import { pendingSaveDelayMs, reviewAnalysisVersion, type ImportReview } from './import-review.svelte';
 import { asideItems, shortSample, suggestionsOf } from './points';
+import { PreviewBook } from '../preview-book';
 import { resolveOptions } from '../analysis/options';
 import { analysed, content, decisions, FakeImports, FakeStore, read, removed, startedReview } from './testing/fake-import';
 
@@ -220,6 +221,22 @@ describe('the drawers', () => {
     await r.keep(r.aside[0]);
     await r.confirm();
     expect(imports.log[1]).toBe('restructure {"blankLineBreaks":true,"keep":["toc"]}');
+  });
+
+  it('releases every replaced preview once, even when two answers redo it at once', async () => {
+    const { review: r } = await review();
+    const release = vi.spyOn(PreviewBook.prototype, 'release');
+    const first = r.book;
+    await Promise.all([r.keep(r.aside[0]), r.apply(r.suggestions[0])]);
+    const second = release.mock.contexts;
+    expect(second).toContain(first);
+    expect(second).toHaveLength(2);
+    expect(second).not.toContain(r.book);
+    r.dispose();
+    await Promise.resolve();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(release.mock.contexts).toHaveLength(3);
+    release.mockRestore();
   });
 });
 
