@@ -35,6 +35,11 @@ export const readingFloorMs = 450;
 
 export type ImportPhase = 'idle' | 'reading' | 'ready' | 'refused';
 
+/** Marks a step of an import on the page's timeline, where a benchmark reads it. */
+function mark(step: string): void {
+  if (typeof performance !== 'undefined' && typeof performance.mark === 'function') performance.mark(`velnor:import:${step}`);
+}
+
 /** What the imports model uses of a review. */
 export interface ReviewLike {
   start(): Promise<void>;
@@ -180,6 +185,7 @@ export class Imports<Review extends ReviewLike = ImportReview> {
     if (this.reviewing || this.#starting) return true;
     const generation = this.#generation;
     this.#starting = true;
+    mark('review');
     const review = this.#makeReview(this);
     try {
       await review.start();
@@ -256,6 +262,7 @@ export class Imports<Review extends ReviewLike = ImportReview> {
     this.fileName = fileName;
     this.formatKey = formatKey;
     const started = this.#now();
+    mark('read');
     let answer: AnalysedImport | null = null;
     let failure: unknown = null;
     try {
@@ -263,6 +270,7 @@ export class Imports<Review extends ReviewLike = ImportReview> {
     } catch (e) {
       failure = e;
     }
+    if (generation === this.#generation) mark('analysed');
     const wait = started + readingFloorMs - this.#now();
     if (wait > 0) await new Promise((resolve) => setTimeout(resolve, wait));
     if (generation !== this.#generation) return;

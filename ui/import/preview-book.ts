@@ -19,6 +19,11 @@ export interface PreviewSavedState {
 
 export const previewBookId = 'preview';
 
+/** Marks a step of a build on the page's timeline, where a benchmark reads it. */
+function mark(step: string): void {
+  if (typeof performance !== 'undefined' && typeof performance.mark === 'function') performance.mark(`velnor:preview:${step}`);
+}
+
 /** The JSON form of an editor's document, compared to tell whether the writer edited it. */
 function serialized(editor: Editor): string {
   return JSON.stringify(editor.serialize('json'));
@@ -47,6 +52,7 @@ export class PreviewBook extends OpenBook {
   }
 
   static async from(app: OpenBookApp, titleOf: () => string, content: readonly ContentItem[]): Promise<PreviewBook> {
+    mark('start');
     await loadCrdt();
     const book = new PreviewBook(app, titleOf);
     const types = RegionTypes.fromTemplate();
@@ -54,11 +60,13 @@ export class PreviewBook extends OpenBook {
     try {
       bindRegionTypes(editor, types);
       const { blockIds } = await importContent(editor, content, types);
+      mark('imported');
       types.write(editor.doc);
       Typography.fromLastChoice().write(editor.doc);
       book.typography = Typography.read(editor.doc) ?? new Typography();
       book.blockIds = blockIds;
       book.built = serialized(editor);
+      mark('built');
     } catch (failure) {
       editor.destroy();
       throw failure;
