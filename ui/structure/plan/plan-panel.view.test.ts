@@ -1,4 +1,4 @@
-// The plan panel mounted over a book editor: the book's title renamed once per edit
+// The plan panel mounted over a book editor: the keys of a row, the book's title renamed once per edit
 // (Enter and the blur it causes are one, Escape renames nothing), and a row's goal
 // popover committed when another row's count is clicked, as a press outside does.
 import { flushSync, mount, tick, unmount } from 'svelte';
@@ -13,7 +13,7 @@ import { Features } from '../features.svelte';
 import { Goals } from '../goals.svelte';
 import { Placement } from '../placement/placement.svelte';
 import type { StructureBook } from '../structure-book';
-import { blockWithText, bookOf } from '../testing/book-editor';
+import { blockWithText, bookOf, outline, tidy } from '../testing/book-editor';
 import { installStorage } from '../testing/memory-storage';
 import PlanPanel from './PlanPanel.svelte';
 
@@ -54,8 +54,8 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-async function show(): Promise<void> {
-  editor = await bookOf(twoChapters);
+async function show(spec = twoChapters): Promise<void> {
+  editor = await bookOf(spec);
   const regionTypes = boundRegionTypes(editor)!;
   goals = new Goals({ engine: editor });
   goals.load();
@@ -175,5 +175,34 @@ describe('a row’s goal popover', () => {
     key($('.goal-popover input')!, 'Escape');
     await settle();
     expect(goalOf('Alpha')).toBe(3000);
+  });
+});
+
+describe('the keys of a place’s row', () => {
+  const spec = `
+    #chapter One
+      p x
+    #scene
+      p s
+    #chapter Two
+      p y`;
+  const indented = '#chapter One\n  p x\n  #scene\n    p s\n#chapter Two\n  p y';
+  it.each([
+    ['Tab indents a scene into the chapter before it', 's', { key: 'Tab' }, indented, true],
+    ['Tab on a chapter after a place of its level changes nothing', 'Two', { key: 'Tab' }, null, true],
+    ['Shift+Tab on a top-level place changes nothing', 's', { key: 'Tab', shiftKey: true }, null, true],
+    ['Ctrl+Tab is left alone', 's', { key: 'Tab', ctrlKey: true }, null, false],
+    ['Alt+Up swaps a chapter with the place above it', 'Two', { key: 'ArrowUp', altKey: true }, '#chapter One\n  p x\n#chapter Two\n  p y\n#scene\n  p s', true],
+    ['Alt+Down on the last place changes nothing', 'Two', { key: 'ArrowDown', altKey: true }, null, true],
+  ])('%s', async (_name, title, init: KeyboardEventInit, want: string | null, taken) => {
+    await show(spec);
+    const block = title === 's' ? blockWithText(editor!, 's').parent! : blockWithText(editor!, title);
+    const row = $(`.plan [role="treeitem"][data-key="${block.id}"]`)!;
+    const event = new KeyboardEvent('keydown', { bubbles: true, cancelable: true, ...init });
+    row.dispatchEvent(event);
+    await vi.waitFor(() => expect(outline(editor!)).toBe(tidy(want ?? spec)));
+    await settle();
+    expect(outline(editor!)).toBe(tidy(want ?? spec));
+    expect(event.defaultPrevented).toBe(taken);
   });
 });
