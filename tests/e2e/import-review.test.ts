@@ -9,6 +9,7 @@ import { join } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { afterAll, describe, expect, it } from 'vitest';
 import { removeTree, startApp, type VelnorApp } from './harness';
+import { typeInManuscript } from './writer';
 
 const manuscript = join(import.meta.dirname, '../fixtures/import-review/chapitres.docx');
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
@@ -26,6 +27,7 @@ async function until<T>(what: string, probe: () => Promise<T | undefined | null 
 const press = async (app: VelnorApp, ...keys: string[]) => (await app.driver.switchTo().activeElement()).sendKeys(...keys);
 const questions = (app: VelnorApp) => app.script<string[]>(`return [...document.querySelectorAll('[data-question]')].map((q) => q.dataset.question)`);
 const click = (app: VelnorApp, selector: string) => app.driver.findElement(By.css(selector)).click();
+const lastParagraph = `const ps = document.querySelectorAll('.manuscript .kelto-paragraph'); return ps[ps.length - 1].textContent`;
 
 interface PendingMeta {
   id: string;
@@ -61,54 +63,54 @@ describe('reviewing an import', () => {
     expect(await questions(app)).toEqual(['chapter:0', 'chapter:7', 'chapter:14']);
   });
 
-  it('opens room above a questioned chapter: its card height plus 20, less the margin there', async () => {
+  it('opens room above each questioned chapter: its card height plus 20, less the margin already there', async () => {
     const a = app!;
-    const room = () =>
-      a.script<{ h: number; m: number; padding: number; gap: boolean; below: number }>(
-        `const card = document.querySelector('[data-question="chapter:7"]');
-         const region = [...document.querySelectorAll('.manuscript .kelto-region')][1];
-         const seam = region.querySelector(':scope > .kelto-region-seam');
-         const h = Math.ceil(card.getBoundingClientRect().height);
-         return { h, m: parseFloat(getComputedStyle(seam).marginTop) || 0, padding: parseFloat(getComputedStyle(region).paddingTop),
-                  gap: region.hasAttribute('data-review-gap'), below: Math.round(seam.getBoundingClientRect().top - card.getBoundingClientRect().bottom) };`,
+    const rooms = () =>
+      a.script<{ key: string; h: number; m: number; padding: number; below: number }[]>(
+        `return [...document.querySelectorAll('.manuscript .kelto-region')].map((region, i) => {
+           const card = document.querySelectorAll('[data-question]')[i];
+           const seam = region.querySelector(':scope > .kelto-region-seam');
+           const h = Math.ceil(card.getBoundingClientRect().height);
+           return { key: card.dataset.question, h, m: parseFloat(getComputedStyle(seam).marginTop) || 0,
+                    padding: parseFloat(getComputedStyle(region).paddingTop) || 0,
+                    below: Math.round(seam.getBoundingClientRect().top - card.getBoundingClientRect().bottom) };
+         });`,
       );
     const shown = await until('the room laid out', async () => {
-      const r = await room();
-      return r.gap ? r : null;
+      const r = await rooms();
+      return r[0]?.padding > 0 ? r : null;
     });
-    expect(shown.padding).toBe(Math.max(0, shown.h + 20 - shown.m));
-    expect(Math.abs(shown.below - 10)).toBeLessThanOrEqual(1);
-    await click(a, '[data-question="chapter:7"] [data-act="yes"]');
+    for (const room of shown) {
+      expect(room.padding, room.key).toBe(Math.max(0, room.h + 20 - room.m));
+      expect(Math.abs(room.below - 10), room.key).toBeLessThanOrEqual(1);
+    }
+    await click(a, '[data-question="chapter:0"] [data-act="yes"]');
     await until('the question answered', async () => (await questions(a)).length === 2);
-    const after = await a.script<{ gap: boolean; padding: number }>(
-      `const region = [...document.querySelectorAll('.manuscript .kelto-region')][1];
-       return { gap: region.hasAttribute('data-review-gap'), padding: parseFloat(getComputedStyle(region).paddingTop) };`,
-    );
-    expect(after).toEqual({ gap: false, padding: 0 });
+    const first = () =>
+      a.script<{ gap: boolean; padding: number }>(
+        `const region = document.querySelector('.manuscript .kelto-region');
+         return { gap: region.hasAttribute('data-review-gap'), padding: parseFloat(getComputedStyle(region).paddingTop) || 0 };`,
+      );
+    await until('the room gone', async () => !(await first()).gap);
+    expect(await first()).toEqual({ gap: false, padding: 0 });
   });
 
   it('is left for later, survives a crash and comes back as it was left', async () => {
     let a = app!;
     await click(a, '[data-drawer="aside"]');
     await until('the drawer', () => a.script<boolean>(`return !!document.querySelector('[data-drawer-open="aside"]')`));
-    // An edit of the text: the first paragraph gets a word at its start.
-    await a.script(
-      `const p = document.querySelector('.manuscript .kelto-region .kelto-paragraph');
-       p.scrollIntoView({ block: 'center' });`,
-    );
-    const paragraph = await a.driver.findElement(By.css('.manuscript .kelto-region .kelto-paragraph'));
-    await a.driver.actions().move({ origin: paragraph, x: 0, y: 0 }).click().perform();
-    await press(a, Key.HOME, 'Soudain ');
-    await until('the edit', () => a.script<boolean>(`return document.querySelector('.manuscript .kelto-region .kelto-paragraph').textContent.startsWith('Soudain ')`));
+    // An edit of the text: the last paragraph gets a sentence more.
+    await typeInManuscript(a, ' Fin.');
+    await until('the edit', () => a.script<boolean>(`${lastParagraph}.endsWith(' Fin.')`));
     // Escape out of the text: the drawer closes first, then the leave card shows.
     await press(a, Key.ESCAPE);
     await until('the drawer closed', () => a.script<boolean>(`return !document.querySelector('[data-drawer-open]')`));
     await press(a, Key.ESCAPE);
     await until('the leave card', () => a.script<boolean>(`return !!document.querySelector('[data-card="leave"]')`));
     await click(a, '[data-act="later"]');
-    await until('the library again', () => a.script<boolean>(`return !document.querySelector('[data-review]') && !!document.querySelector('.new-row')`));
+    await until('the library again', () => a.script<boolean>(`return !document.querySelector('[data-review]') && !!document.querySelector('.row.waiting')`));
     const [stored] = await a.invoke<PendingMeta[]>('import_pending_list');
-    expect(stored).toMatchObject({ title: 'Le Grand Hiver', drawer: null, answered: ['chapter:7'], edited: true });
+    expect(stored).toMatchObject({ title: 'Le Grand Hiver', drawer: null, answered: ['chapter:0'], edited: true });
     expect(stored.words).toBeGreaterThan(2000);
 
     await a.kill();
@@ -127,8 +129,8 @@ describe('reviewing an import', () => {
     await press(a, Key.RETURN);
     await until('the review resumed', () => a.script<boolean>(`return !!document.querySelector('[data-review]')`));
     await until('two questions', async () => (await questions(a)).length === 2);
-    expect(await questions(a)).toEqual(['chapter:0', 'chapter:14']);
-    expect(await a.script<string>(`return document.querySelector('.manuscript .kelto-region .kelto-paragraph').textContent`)).toMatch(/^Soudain /);
+    expect(await questions(a)).toEqual(['chapter:7', 'chapter:14']);
+    expect(await a.script<boolean>(`${lastParagraph}.endsWith(' Fin.')`)).toBe(true);
   });
 
   it('creates the book with its chapters; the pending import is gone', async () => {

@@ -199,6 +199,7 @@ export class ImportReview {
   #created = false;
   #unwatch: (() => void) | null = null;
   #previous: PreviewBook | null = null;
+  readonly #released = new WeakSet<PreviewBook>();
   #waiting: Partial<ImportOptions> | null = null;
 
   constructor(imports: ReviewedImport, previews: PreviewFactory = PreviewBook, options: ReviewOptions = {}) {
@@ -359,7 +360,7 @@ export class ImportReview {
       edited: saved.edited === true,
     });
     if (this.#disposed) {
-      book.release();
+      this.#release(book);
       return;
     }
     this.book = book;
@@ -382,8 +383,8 @@ export class ImportReview {
     this.book = null;
     this.#previous = null;
     void tick().then(() => {
-      old?.release();
-      if (previous !== old) previous?.release();
+      this.#release(old);
+      this.#release(previous);
     });
   }
 
@@ -704,7 +705,7 @@ export class ImportReview {
     if (!result) return;
     const next = await this.#previews.from(this.imports.app, () => this.imports.title, result.content);
     if (this.#disposed) {
-      next.release();
+      this.#release(next);
       return;
     }
     this.#baseline = regionBaseline(next.engine);
@@ -716,11 +717,16 @@ export class ImportReview {
     this.book = next;
     this.#watch(next);
     await tick();
-    if (this.#previous === old) {
-      old?.release();
-      this.#previous = null;
-    }
+    if (this.#previous === old) this.#previous = null;
+    this.#release(old);
     this.#scheduleSave();
+  }
+
+  /** Releases a preview no longer shown; each one once, whichever step gets to it first. */
+  #release(book: PreviewBook | null): void {
+    if (!book || book === this.book || this.#released.has(book)) return;
+    this.#released.add(book);
+    book.release();
   }
 
   #watch(book: PreviewBook): void {

@@ -9,6 +9,8 @@ import { changeRegionType, moveRegion, moveRegionTo } from '../../structure/outl
 import type { AnalysisResult } from '../analysis/result';
 import { pendingSaveDelayMs, reviewAnalysisVersion, type ImportReview } from './import-review.svelte';
 import { asideItems, shortSample, suggestionsOf } from './points';
+import { PreviewBook } from '../preview-book';
+import { saveAuthorName, savedAuthorName } from '../../export/author-names';
 import { resolveOptions } from '../analysis/options';
 import { analysed, content, decisions, FakeImports, FakeStore, read, removed, startedReview } from './testing/fake-import';
 
@@ -221,6 +223,22 @@ describe('the drawers', () => {
     await r.confirm();
     expect(imports.log[1]).toBe('restructure {"blankLineBreaks":true,"keep":["toc"]}');
   });
+
+  it('releases every replaced preview once, even when two answers redo it at once', async () => {
+    const { review: r } = await review();
+    const release = vi.spyOn(PreviewBook.prototype, 'release');
+    const first = r.book;
+    await Promise.all([r.keep(r.aside[0]), r.apply(r.suggestions[0])]);
+    const second = release.mock.contexts;
+    expect(second).toContain(first);
+    expect(second).toHaveLength(2);
+    expect(second).not.toContain(r.book);
+    r.dispose();
+    await Promise.resolve();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(release.mock.contexts).toHaveLength(3);
+    release.mockRestore();
+  });
 });
 
 describe('saving', () => {
@@ -287,6 +305,27 @@ describe('saving', () => {
     expect(again.edited).toBe(true);
     expect(keys(again)).toEqual(['openingText:0', 'chapter:3']);
     await expect(again.resume({ ...meta, version: 2 }, snapshot)).rejects.toThrow('pending import: version 2 is not known');
+  });
+});
+
+describe('the author name', () => {
+  const stored = new Map<string, string>();
+  beforeEach(() => {
+    stored.clear();
+    vi.stubGlobal('localStorage', { getItem: (k: string) => stored.get(k) ?? null, setItem: (k: string, v: string) => void stored.set(k, v) });
+  });
+  afterEach(() => vi.unstubAllGlobals());
+
+  it("starts from the writer's saved name, else the manuscript's, and a created book remembers a new one", async () => {
+    const { review: first } = await review();
+    expect(first.author).toBe('Jeanne Roux');
+    saveAuthorName('  Louise Bec ');
+    const { review: second, library } = await review();
+    expect(second.author).toBe('Louise Bec');
+    second.setAuthor('Louise Bec-Martin');
+    await second.createNow();
+    expect(library.created).toBe(1);
+    expect(savedAuthorName()).toBe('Louise Bec-Martin');
   });
 });
 
