@@ -10,6 +10,7 @@ import { UpdateService } from './updater.svelte';
 import { FeedbackForm } from '../lib/feedback/feedback.svelte';
 import { editorWordCount } from '../editor/word-count';
 import { McpService } from '../assistant/service.svelte';
+import { Imports } from '../import/imports.svelte';
 
 /**
  * Creates and holds every model of the interface, each made with the root as
@@ -25,7 +26,7 @@ export class AppRoot {
   readonly library: LibraryModel;
   readonly updater: UpdateService;
   readonly feedback: FeedbackForm;
-  // The imports model joins after the library, made here with `new Imports(this)`.
+  readonly imports: Imports;
   readonly mcp: McpService;
 
   constructor() {
@@ -34,6 +35,7 @@ export class AppRoot {
     this.identity = new IdentityService(this);
     this.settings = new AppSettings(this);
     this.library = new LibraryModel(this);
+    this.imports = new Imports(this);
     this.updater = new UpdateService(this);
     this.feedback = new FeedbackForm(this);
     this.mcp = new McpService(this);

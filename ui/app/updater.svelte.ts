@@ -66,6 +66,8 @@ const shellFramework: UpdaterFramework = {
 export type UpdaterApp = {
   readonly i18n: Pick<AppRoot['i18n'], 'locale'>;
   readonly library: Pick<AppRoot['library'], 'books' | 'open' | 'openBook' | 'flush'>;
+  /** A running import review stores what it has waiting before the window goes. */
+  readonly imports?: { readonly reviewing: unknown; saveBeforeEnding(): Promise<void> } | null;
 };
 
 export class UpdateService {
@@ -207,20 +209,25 @@ export class UpdateService {
       request.preventDefault();
       return;
     }
-    const update = this.#update;
-    if (this.state !== 'ready' || !update) return;
+    const update = this.state === 'ready' ? this.#update : null;
+    const imports = this.app.imports?.reviewing ? this.app.imports : null;
+    if (!update && !imports) return;
     request.preventDefault();
     this.#closing = true;
     void (async () => {
-      try {
-        await this.app.library.flush();
-      } catch (e) {
-        report('update', `the installation on exit failed: ${messageOf(e)}`);
-      }
-      try {
-        await update.install();
-      } catch (e) {
-        report('update', `the installation on exit failed: ${messageOf(e)}`);
+      // Never fails: a save that does not go through is reported by the imports model.
+      if (imports) await imports.saveBeforeEnding();
+      if (update) {
+        try {
+          await this.app.library.flush();
+        } catch (e) {
+          report('update', `the installation on exit failed: ${messageOf(e)}`);
+        }
+        try {
+          await update.install();
+        } catch (e) {
+          report('update', `the installation on exit failed: ${messageOf(e)}`);
+        }
       }
       // Whatever happened above, the writer asked for the window to close.
       try {

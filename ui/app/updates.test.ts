@@ -165,6 +165,23 @@ describe('UpdateService', () => {
     expect(fw.destroyWindow).not.toHaveBeenCalled();
   });
 
+  it('on close during an import review: stores its waiting save, then closes without installing anything', async () => {
+    const { service, fw, close } = setup();
+    const order: string[] = [];
+    fw.destroyWindow.mockImplementation(async () => void order.push('destroy'));
+    (service.app as { imports: unknown }).imports = {
+      reviewing: {},
+      saveBeforeEnding: vi.fn(async () => {
+        await Promise.resolve();
+        order.push('saved');
+      }),
+    };
+    await service.start();
+    expect(close()).toBe(true);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(order).toEqual(['saved', 'destroy']);
+  });
+
   it('reopens the remembered book once, only when the library still has it', async () => {
     localStorage.setItem(reopenKey, 'b1');
     const kept = setup({ books: ['b1'] });

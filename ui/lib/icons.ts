@@ -21,6 +21,9 @@ export const iconTable = {
   close: { size: 12, paths: ['M2.5 2.5l7 7M9.5 2.5l-7 7'] },
   plus: { size: 12, paths: ['M6 1.5v9M1.5 6h9'] },
   'chevron-right': { size: 14, paths: ['M5 3l4 4-4 4'] },
+  // A sheet with a folded corner; the same sheet with an arrow coming in.
+  file: { size: 14, paths: ['M3.5 1.8h4.6l2.4 2.4v8c0 .3-.2.5-.5.5H3.5c-.3 0-.5-.2-.5-.5V2.3c0-.3.2-.5.5-.5z', 'M8 1.8v2.5h2.5'] },
+  import: { size: 14, paths: ['M4.5 4V2.3c0-.3.2-.5.5-.5h4l2.5 2.5v7.9c0 .3-.2.5-.5.5H5c-.3 0-.5-.2-.5-.5V10', 'M1.5 7h6', 'M5.5 5l2 2-2 2'] },
   // Three lines of a sum; a gear; a small computer screen on its foot.
   lines: { size: 12, paths: ['M2 3.5h8', 'M2 6h8', 'M2 8.5h5'] },
   gear: {

@@ -28,3 +28,6 @@ export function lineEnds(text: string, stopAfter: number): number {
   }
   return count;
 }
+
+/** The largest read manuscript, as UTF-8 JSON, that the pending import store keeps. */
+export const maxPendingReadBytes = 67_108_864;

@@ -1,0 +1,93 @@
+// Starting an import in the real window, one launch for every way in: a protected
+// file dropped and refused, a paste, a manuscript handed over by a second launch, and
+// a Word file dropped, named and opened as a preview with its plan.
+import { join } from 'node:path';
+import { By, Key } from 'selenium-webdriver';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { corpusDir } from '../../ui/import/testing/corpus';
+import { startApp, type VelnorApp } from './harness';
+
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+async function until<T>(what: string, probe: () => Promise<T | undefined | null | false>, timeoutMs = 30_000): Promise<T> {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await probe();
+    if (value) return value as T;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(50);
+  }
+}
+
+describe('starting an import', () => {
+  let app: VelnorApp;
+  beforeAll(async () => {
+    app = await startApp();
+  });
+  afterAll(async () => {
+    await app?.stop();
+  });
+
+  const phase = () => app.script<string | null>(`return document.querySelector('.new-row')?.dataset.import ?? null`);
+  const text = (css: string) => app.script<string>(`return document.querySelector(arguments[0])?.textContent?.trim() ?? ''`, css);
+  const titleValue = () => app.script<string | null>(`return document.querySelector('input.title-field')?.value ?? null`);
+  const press = async (...keys: string[]) => (await app.driver.switchTo().activeElement()).sendKeys(...keys);
+  const settled = (wanted: string) => until(`the import ${wanted}`, async () => (await phase()) === wanted);
+
+  it('refuses the protected ODT with its text, and Escape ends it', async () => {
+    await app.dropFiles([join(corpusDir, 'encrypted.odt')]);
+    await settled('refused');
+    expect(await text('.status.refusal')).toBe('This file is protected by a password. Save a copy without the password, then drop it here.');
+    expect(await text('.chip-name')).toBe('encrypted.odt');
+    expect(await text('.chip-format')).toBe('Protected');
+    expect(await app.script<number>(`return document.querySelectorAll('input.title-field').length`)).toBe(0);
+    await press(Key.ESCAPE);
+    await until('the import ended', async () => (await text('.chip-name')) === '');
+  });
+
+  it('starts a paste import with an empty title from an HTML paste outside a field', async () => {
+    await app.script(`
+      document.activeElement?.blur?.();
+      const data = new DataTransfer();
+      data.setData('text/html', '<p>Chapitre 1</p><p>Il neigeait sur la ville.</p>');
+      data.setData('text/plain', 'Chapitre 1\\n\\nIl neigeait sur la ville.');
+      document.querySelector('.library').dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));`);
+    await settled('ready');
+    expect(await text('.chip-name')).toBe('Pasted text');
+    expect(await text('.chip-format')).toBe('Pasted');
+    expect(await titleValue()).toBe('');
+    // No title yet: Return keeps the writer in the title field.
+    await app.script(`document.querySelector('.library').focus()`);
+    await press(Key.RETURN);
+    await until('the title field focused', () => app.script<boolean>(`return document.activeElement?.classList.contains('title-field') === true`));
+    expect(await phase()).toBe('ready');
+    await press(Key.ESCAPE);
+    await until('the import ended', async () => (await text('.chip-name')) === '');
+  });
+
+  it('reads a Markdown file handed over by a second launch', async () => {
+    expect(await app.launchAgain([join(corpusDir, 'en-setext.md')])).toBe(0);
+    await settled('ready');
+    expect(await text('.chip-name')).toBe('en-setext.md');
+    expect(await text('.chip-format')).toBe('Markdown');
+    await press(Key.ESCAPE);
+    await until('the import ended', async () => (await text('.chip-name')) === '');
+  });
+
+  it('reads a dropped Word file to its summary, named, and Return opens the preview with its plan', async () => {
+    await app.dropFiles([join(corpusDir, 'fr-heading-styles.docx')]);
+    await settled('ready');
+    expect(await text('.status.summary')).toBe('A part and two chapters. 1 scene break.');
+    expect(await text('.status.left-out')).toBe('Left aside: the title at the top of the file.');
+    expect(await titleValue()).toBe('Le Titre');
+    const field = await app.driver.findElement(By.css('input.title-field'));
+    await field.clear();
+    await field.sendKeys('Le Grand Hiver', Key.RETURN);
+    await until('the preview', () => app.script<boolean>(`return !document.querySelector('.library') && Boolean(document.querySelector('.kelto-editor'))`));
+    await until('its plan', () => app.script<boolean>(`return Boolean(document.querySelector('.plan'))`));
+    const regions = await app.script<string[]>(
+      `return [...document.querySelectorAll('.kelto-editor [data-region-type]')].map((r) => r.dataset.regionType)`,
+    );
+    expect(regions.slice(0, 3)).toEqual(['part', 'chapter', 'scene']);
+  });
+});

@@ -1,0 +1,304 @@
+// The import under way, as the library window shows it: reading, ready with a
+// summary, or refused with a reason; and the review it starts or resumes. The
+// newest read or resume wins: each `cancel` bumps a generation, and an answer
+// that finds it changed is dropped without a trace.
+import { tick } from 'svelte';
+import { coreApi, type PendingImportMeta } from '../lib/core';
+import type { Dictionary } from '../lib/i18n/dictionaries';
+import { messageOf, report } from '../lib/report';
+import { analyseStructure } from './analysis/analyse';
+import type { ImportOptions } from './analysis/options';
+import type { AnalysisResult } from './analysis/result';
+import type { ReadManuscript } from './read/model';
+import {
+  formatLabelOf,
+  importSummary,
+  importWords,
+  proposedTitle,
+  refusalCode,
+  structureCounts,
+  type StructureCounts,
+} from './flow/import-texts';
+import {
+  importFromFile,
+  importFromPath,
+  readPasteImport,
+  type AnalysedImport,
+  type ImportSourceInfo,
+  type Paste,
+} from './flow/read-import';
+import { PreviewBook } from './preview-book';
+import { ImportReview, type PreviewFactory, type ReviewLibrary } from './review/import-review.svelte';
+
+/** The shortest time the reading state shows, so a fast import does not flash. */
+export const readingFloorMs = 450;
+
+export type ImportPhase = 'idle' | 'reading' | 'ready' | 'refused';
+
+/** Marks a step of an import on the page's timeline, where a benchmark reads it. */
+function mark(step: string): void {
+  if (typeof performance !== 'undefined' && typeof performance.mark === 'function') performance.mark(`velnor:import:${step}`);
+}
+
+/** What the imports model uses of a review. */
+export interface ReviewLike {
+  start(): Promise<void>;
+  resume(meta: PendingImportMeta, snapshot: Uint8Array): Promise<void>;
+  dispose(): void;
+  /** Runs a save that waits on the review's timer now. */
+  flush(): Promise<void>;
+}
+
+export interface ImportsApp {
+  readonly library: ReviewLibrary & { closeBook(): Promise<void> };
+  readonly i18n: { readonly dictionary: Dictionary; formatNumber(n: number): string };
+}
+
+export type ImportsCommands = Pick<typeof coreApi, 'importReadBytes' | 'takeOpenedImports' | 'loadPendingImport'>;
+
+export interface ImportsOptions<Review extends ReviewLike = ReviewLike> {
+  api?: ImportsCommands;
+  /** The readers of the three sources; tests give their own. */
+  readers?: Partial<{
+    path: (path: string) => Promise<AnalysedImport>;
+    file: (file: File) => Promise<AnalysedImport>;
+    paste: (paste: Paste) => AnalysedImport | Promise<AnalysedImport>;
+  }>;
+  makeReview?: (imports: Imports<Review>) => Review;
+  now?: () => number;
+}
+
+/** The last component of a path, split on both separators. */
+export function lastComponent(path: string): string {
+  const parts = path.split(/[/\\]/);
+  return parts[parts.length - 1] ?? '';
+}
+
+export class Imports<Review extends ReviewLike = ImportReview> {
+  phase = $state<ImportPhase>('idle');
+  id = $state('');
+  fileName = $state('');
+  formatKey = $state('');
+  title = $state('');
+  error = $state('');
+  /** The message of a refusal that did not come from the file itself, shown under its text; empty otherwise. */
+  detail = $state('');
+  source = $state.raw<ImportSourceInfo | null>(null);
+  read = $state.raw<ReadManuscript | null>(null);
+  result = $state.raw<AnalysisResult | null>(null);
+  options = $state.raw<Partial<ImportOptions>>({});
+  reviewing = $state.raw<Review | null>(null);
+
+  readonly active = $derived(this.phase !== 'idle');
+  readonly formatLabel = $derived(formatLabelOf(this.formatKey, this.#texts));
+  readonly found: StructureCounts | null = $derived(this.result ? structureCounts(this.result.content) : null);
+  readonly stats = $derived(
+    this.result && this.found ? { words: importWords(this.result.content), chapters: this.found.chapters, dialogue: this.result.stats.dialogueLines } : null,
+  );
+  readonly summary = $derived(
+    this.result && this.found ? importSummary(this.found, this.result.stats.dialogueLines, this.#texts.summary, (n) => this.app.i18n.formatNumber(n)) : '',
+  );
+  readonly leftOut = $derived(this.#leftOut());
+
+  readonly app: ImportsApp;
+  readonly #api: ImportsCommands;
+  readonly #readers: Required<NonNullable<ImportsOptions['readers']>>;
+  readonly #makeReview: (imports: Imports<Review>) => Review;
+  readonly #now: () => number;
+  #generation = 0;
+  #starting = false;
+
+  constructor(app: ImportsApp, options: ImportsOptions<Review> = {}) {
+    this.app = app;
+    this.#api = options.api ?? coreApi;
+    this.#readers = {
+      path: options.readers?.path ?? importFromPath,
+      file: options.readers?.file ?? ((file) => importFromFile(file, this.#api)),
+      paste: options.readers?.paste ?? ((paste) => readPasteImport(paste)),
+    };
+    this.#makeReview =
+      options.makeReview ?? ((imports) => new ImportReview(imports as never, PreviewBook as unknown as PreviewFactory) as unknown as Review);
+    this.#now = options.now ?? (() => Date.now());
+  }
+
+  get #texts(): Dictionary['import'] {
+    return this.app.i18n.dictionary.import;
+  }
+
+  #leftOut(): string {
+    const labels = this.#texts.removed as Record<string, string>;
+    const named = (this.result?.removed ?? []).filter((r) => Object.hasOwn(labels, r.kind)).map((r) => labels[r.kind]);
+    return named.length ? this.#texts.leftOut(named.join(', ')) : '';
+  }
+
+  fromFile(file: File): Promise<void> {
+    return this.#begin(file.name, '', () => this.#readers.file(file));
+  }
+
+  fromPath(path: string): Promise<void> {
+    return this.#begin(lastComponent(path), '', () => this.#readers.path(path));
+  }
+
+  fromPaste(paste: Paste): Promise<void> {
+    return this.#begin('', 'paste', async () => {
+      const analysed = await this.#readers.paste(paste);
+      return { ...analysed, source: { format: analysed.source.format, name: '' } };
+    });
+  }
+
+  /**
+   * Starts reading the first manuscript the system handed over; the others of the
+   * same take are dropped. A take that fails counts as none.
+   */
+  async takeOpened(): Promise<void> {
+    let paths: string[] = [];
+    try {
+      paths = await this.#api.takeOpenedImports();
+    } catch (failure) {
+      report('import', `the handed-over manuscripts could not be taken: ${messageOf(failure)}`);
+      return;
+    }
+    if (!paths.length) return;
+    // The read below stores what the running review has waiting before it ends it.
+    await this.app.library.closeBook();
+    await this.fromPath(paths[0]);
+  }
+
+  cancel(): void {
+    this.#generation++;
+    this.#disposeReview();
+    this.phase = 'idle';
+    this.id = this.fileName = this.formatKey = this.title = this.error = this.detail = '';
+    this.source = this.read = this.result = null;
+    this.options = {};
+  }
+
+  restructure(options: Partial<ImportOptions>): void {
+    if (!this.read) return;
+    this.options = options;
+    this.result = analyseStructure(this.read, options);
+  }
+
+  /** Starts the review; false when there is nothing ready or no title (the caller focuses the title). */
+  async review(): Promise<boolean> {
+    if (this.phase !== 'ready' || !this.result || this.title.trim() === '') return false;
+    if (this.reviewing || this.#starting) return true;
+    const generation = this.#generation;
+    this.#starting = true;
+    mark('review');
+    const review = this.#makeReview(this);
+    try {
+      await review.start();
+    } catch (failure) {
+      review.dispose();
+      throw failure;
+    } finally {
+      this.#starting = false;
+    }
+    if (generation === this.#generation) this.reviewing = review;
+    else review.dispose();
+    return true;
+  }
+
+  /** Reopens a stored review; its failures are thrown to the caller after the import is cancelled. */
+  async resume(id: string): Promise<void> {
+    if (this.reviewing || this.#starting) return;
+    this.#starting = true;
+    let generation = this.#generation;
+    let review: Review | null = null;
+    try {
+      const loaded = await this.#api.loadPendingImport<ReadManuscript>(id);
+      this.cancel();
+      generation = this.#generation;
+      const meta = loaded.meta;
+      this.id = id;
+      this.fileName = typeof meta.fileName === 'string' ? meta.fileName : '';
+      this.formatKey = typeof meta.formatKey === 'string' ? meta.formatKey : '';
+      this.source = (meta.source as ImportSourceInfo | undefined) ?? null;
+      this.options = (meta.options as Partial<ImportOptions> | undefined) ?? {};
+      this.title = typeof meta.title === 'string' ? meta.title : '';
+      this.read = loaded.read;
+      this.result = analyseStructure(loaded.read, this.options);
+      this.phase = 'ready';
+      review = this.#makeReview(this);
+      await review.resume(meta, loaded.loro);
+      if (generation !== this.#generation) {
+        review.dispose();
+        return;
+      }
+      this.reviewing = review;
+    } catch (failure) {
+      review?.dispose();
+      // An overtaken resume leaves the newer import alone.
+      if (generation === this.#generation) this.cancel();
+      throw failure;
+    } finally {
+      this.#starting = false;
+    }
+  }
+
+  async leaveReview(): Promise<void> {
+    this.cancel();
+    await this.app.library.loadPending();
+  }
+
+  /** Stores what the running review has waiting, before anything but its own endings ends it. */
+  saveBeforeEnding(): Promise<void> {
+    const review = this.reviewing;
+    if (!review) return Promise.resolve();
+    return review.flush().catch((failure) => report('import', `pending import: ${messageOf(failure)}`));
+  }
+
+  #saveReviewFirst(): void {
+    void this.saveBeforeEnding();
+  }
+
+  async #begin(fileName: string, formatKey: string, step: () => Promise<AnalysedImport>): Promise<void> {
+    this.#saveReviewFirst();
+    this.cancel();
+    const generation = this.#generation;
+    this.id = crypto.randomUUID();
+    this.phase = 'reading';
+    this.fileName = fileName;
+    this.formatKey = formatKey;
+    const started = this.#now();
+    mark('read');
+    let answer: AnalysedImport | null = null;
+    let failure: unknown = null;
+    try {
+      answer = await step();
+    } catch (e) {
+      failure = e;
+    }
+    if (generation === this.#generation) mark('analysed');
+    const wait = started + readingFloorMs - this.#now();
+    if (wait > 0) await new Promise((resolve) => setTimeout(resolve, wait));
+    if (generation !== this.#generation) return;
+    if (answer) {
+      this.source = answer.source;
+      this.read = answer.read;
+      this.result = answer.result;
+      this.formatKey = formatKey || answer.source.format;
+      this.title = proposedTitle(answer.result.meta.title, fileName, formatKey === 'paste');
+      this.phase = 'ready';
+    } else {
+      const code = refusalCode(failure);
+      // Not the file's fault (a disk, a request, a reader's own sentence): the window shows it under the refusal.
+      if (!/import:[A-Za-z]/.test(messageOf(failure))) this.detail = messageOf(failure);
+      this.error = code;
+      this.formatKey = code;
+      this.phase = 'refused';
+    }
+  }
+
+  #disposeReview(): void {
+    const review = this.reviewing;
+    if (!review) return;
+    this.reviewing = null;
+    if (typeof document !== 'undefined') {
+      const focused = document.activeElement as HTMLElement | null;
+      if (focused?.closest('.kelto-editor')) focused.blur();
+    }
+    void tick().then(() => review.dispose());
+  }
+}

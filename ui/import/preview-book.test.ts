@@ -1,0 +1,72 @@
+import { describe, expect, it } from 'vitest';
+import type { TextBlock } from '../editor/blocks/plain-text';
+import { loadCrdt } from '../lib/crdt';
+import type { ContentItem } from './analysis/result';
+import { PreviewBook } from './preview-book';
+
+const app = { identity: { id: () => 'install' }, settings: { author: '' } } as never;
+
+const content: ContentItem[] = [
+  { type: 'paragraph', runs: [{ text: 'Avant tout.' }] },
+  { type: 'heading', role: 'chapter', placeType: 'chapter', label: 'Chapitre 1', title: 'Le départ' },
+  { type: 'sceneBreak' },
+  { type: 'paragraph', runs: [{ text: '' }] },
+  { type: 'dialogue', runs: [{ text: '— Viens.' }] },
+  { type: 'heading', role: 'part', placeType: 'part', label: '', title: '' },
+  { type: 'paragraph', runs: [{ text: 'Dans la partie.', italic: true }] },
+];
+
+function blockText(book: PreviewBook, id: string): string {
+  const block = book.engine!.blocks.get(id) as TextBlock | undefined;
+  return block?.textBehaviour ? String(block.textBehaviour.container.toString()) : `(no text block ${id})`;
+}
+
+describe('PreviewBook', () => {
+  it("pairs every content item with the editor's block made from it, empty scenes and dropped items included", async () => {
+    await loadCrdt();
+    const book = await PreviewBook.from(app, () => 'Le Grand Hiver', content);
+    expect([...book.blockIds.keys()]).toEqual([0, 1, 2, 4, 5, 6]);
+    expect(blockText(book, book.blockIds.get(0)!)).toBe('Avant tout.');
+    expect(blockText(book, book.blockIds.get(1)!)).toBe('Le départ');
+    expect(blockText(book, book.blockIds.get(4)!)).toBe('— Viens.');
+    expect(blockText(book, book.blockIds.get(6)!)).toBe('Dans la partie.');
+    const types = [2, 5].map((i) => (book.engine!.blocks.get(book.blockIds.get(i)!) as unknown as { regionType: string }).regionType);
+    expect(types).toEqual(['scene', 'part']);
+    expect(book.id).toBe('preview');
+    expect(book.title).toBe('Le Grand Hiver');
+    expect(book.planOpen).toBe(true);
+    expect(book.edited).toBe(false);
+    book.release();
+  });
+
+  it('has no file: opening throws, saving and flushing do nothing', async () => {
+    const book = await PreviewBook.from(app, () => '', content);
+    await expect(book.open()).rejects.toThrow('a preview has no file to open');
+    await expect(book.save()).resolves.toBeUndefined();
+    await expect(book.flush()).resolves.toBeUndefined();
+    book.setPlanOpen(false);
+    expect(book.planOpen).toBe(true);
+    book.release();
+  });
+
+  it('comes back from its snapshot edited when it was edited, even before a new change', async () => {
+    const book = await PreviewBook.from(app, () => 'T', content);
+    const first = book.engine!.blocks.get(book.blockIds.get(0)!) as TextBlock;
+    first.textBehaviour!.container.insert(0, 'Tout ');
+    await book.engine!.commit();
+    expect(book.edited).toBe(true);
+    const snapshot = book.engine!.doc.export({ mode: 'snapshot' });
+    const saved = { blockIds: [...book.blockIds], edited: book.edited };
+    book.release();
+
+    const resumed = await PreviewBook.fromSnapshot(app, () => 'T', snapshot, saved);
+    expect(resumed.edited).toBe(true);
+    expect(blockText(resumed, resumed.blockIds.get(0)!)).toBe('Tout Avant tout.');
+    expect(resumed.regionTypes!.types.lieu).toBeDefined();
+    resumed.release();
+
+    const untouched = await PreviewBook.fromSnapshot(app, () => 'T', snapshot, { ...saved, edited: false });
+    expect(untouched.edited).toBe(false);
+    untouched.release();
+  });
+});
