@@ -436,7 +436,7 @@ describe('placeholders and nested roots', () => {
 describe('long documents', () => {
   it('makes far chunks as they come near the view or when a block of theirs is asked for, and all of them before printing', async () => {
     const bold = (i: number) => ({ type: 'paragraph', text: [{ insert: `p${i} ` }, { insert: 'bold', attributes: { bold: true } }] });
-    await call('setup', Array.from({ length: 1500 }, (_, i) => bold(i)));
+    await call('setup', Array.from({ length: 1500 }, (_, i) => (i === 1200 ? { type: 'toggle', text: 'More', children: ['Inside'] } : bold(i))));
     // Each paragraph drawn, with a star when its mark is drawn too.
     const drawn = () => page.evaluate(() => [...document.querySelectorAll('.kelto-paragraph')].map((p) => p.textContent + (p.querySelector('.kelto-bold') ? '*' : '')));
     const first = await drawn();
@@ -449,6 +449,9 @@ describe('long documents', () => {
       return el?.isConnected ? el.textContent + (el.querySelector('.kelto-bold') ? '*' : '') : null;
     });
     expect(asked).toBe('p900 bold*');
+    // A block inside a far container: the chunk holding the container is made.
+    const inside = await page.evaluate(() => ((window as any).kelto.children[1200].children[0].element as HTMLElement | null)?.isConnected ?? false);
+    expect(inside).toBe(true);
     await page.evaluate(() => document.querySelector('.kelto-editor > .kelto-chunk:last-child')!.scrollIntoView());
     await settle();
     await settle();
@@ -456,6 +459,6 @@ describe('long documents', () => {
     await page.evaluate(() => window.dispatchEvent(new Event('beforeprint')));
     const all = await drawn();
     expect(all).toHaveLength(1500);
-    expect(all.every((p) => p.endsWith('*'))).toBe(true);
+    expect(all.filter((p) => !p.endsWith('*'))).toEqual(['Inside']);
   });
 });
