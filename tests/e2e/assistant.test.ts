@@ -93,6 +93,15 @@ const addressLine = (app: VelnorApp) => app.script<string>(`return document.quer
 const logLines = (app: VelnorApp) =>
   app.script<string[]>(`return [...document.querySelectorAll('[data-testid="mcp-log"] .line')].map((l) => l.textContent)`);
 
+// The state text turns as soon as the switch moves; the server's start or stop ends later.
+async function running(app: VelnorApp, state: string): Promise<void> {
+  await until(`the connection on: ${state}`, async () => (await stateText(app)) === state && (await addressLine(app)) !== '');
+}
+
+async function stopped(app: VelnorApp): Promise<void> {
+  await until('the connection off', async () => (await stateText(app)).startsWith('Off') && (await app.invoke('mcp_info')) === null);
+}
+
 async function openAssistantSettings(app: VelnorApp): Promise<void> {
   await press(app, Key.chord(Key.CONTROL, ','));
   await (await element(app, '[data-settings] [data-section="assistant"]')).click();
@@ -139,7 +148,7 @@ describe('an assistant reading what the writer allowed', () => {
       await openAssistantSettings(app);
       expect(await stateText(app)).toBe('Off · read what follows before turning it on');
       await clickOn(app, '[data-action="turn-on"]');
-      await until('the connection on', async () => (await stateText(app)) === 'On · 0 books visible');
+      await running(app, 'On · 0 books visible');
       await clickOn(app, '[data-right="text"]');
       await clickOn(app, '[data-right="search"]');
       await clickOn(app, `[data-settings] [data-book="${NUIT}"]`);
@@ -226,17 +235,17 @@ describe('an assistant reading what the writer allowed', () => {
 
       // Switched off, the bridge answers by itself.
       await clickOn(app, '[data-switch="mcp"]');
-      await until('the connection off', async () => (await stateText(app)).startsWith('Off'));
+      await stopped(app);
       const off = await bridge.callTool({ name: 'list_books', arguments: {} });
       expect([texts(off), off.isError]).toEqual([CLOSED, true]);
       await clickOn(app, '[data-switch="mcp"]');
-      await until('the connection on again', async () => (await stateText(app)) === 'On · 1 book visible');
+      await running(app, 'On · 1 book visible');
       const loggedBefore = await logLines(app);
 
       await app.stop({ keepHome: true });
       app = await startApp({ home });
       await openAssistantSettings(app);
-      await until('on after the restart', async () => (await stateText(app)) === 'On · 1 book visible');
+      await running(app, 'On · 1 book visible');
       const rights = await app.script<string[]>(
         `return [...document.querySelectorAll('[data-right]')].map((r) => r.dataset.right + ':' + r.getAttribute('aria-checked'))`,
       );

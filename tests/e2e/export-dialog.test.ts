@@ -160,8 +160,8 @@ describe('exporting from the window', () => {
     await until('the words view', () => a.script<boolean>(`return document.querySelector('.export .words')?.dataset.surname === 'de la Cruz'`));
 
     // Leave out the chapter “Le vent”: a new layout comes.
-    const place = await a.script<string>(`return [...document.querySelectorAll('[data-place]')].find((r) => r.querySelector('.name').textContent === 'Le vent').dataset.place`);
-    const row = await a.driver.findElement(By.css(`[data-place="${place}"]`));
+    const place = await a.script<string>(`return [...document.querySelectorAll('.export [data-place]')].find((r) => r.querySelector('.name').textContent === 'Le vent').dataset.place`);
+    const row = await a.driver.findElement(By.css(`.export [data-place="${place}"]`));
     await row.click();
     expect(await row.getAttribute('aria-checked')).toBe('false');
     await until('a new layout', () => a.script<boolean>(`const p = document.querySelector('.export .pages'); return !!p && p.dataset.id !== arguments[0] && !!p.querySelector('[data-page="0"] img');`, firstId));

@@ -2,6 +2,7 @@ import fc from 'fast-check';
 import { beforeAll, describe, expect, it } from 'vitest';
 import { stableBlockId } from '../book/book-editor';
 import type { ReadableBook } from '../library/readable-book';
+import { bookOutline } from './book-answers';
 import { readPlace } from './read-place';
 import { search, searchAnswer, type Passage } from './search';
 import { findOccurrences, foldForSearch, searchNormalize, snippetAround } from './search-text';
@@ -124,11 +125,12 @@ describe('searching a book', () => {
     expect(() => search(book, query)).toThrow('The query is too short (at least 2 characters).');
   });
 
-  it('finds text in a book without places', async () => {
+  it('finds text in a book without places, whose outline lists none', async () => {
     const plain = await readableBook(`
       p Le vent se lève.
       d Il faut tenter de vivre.
     `);
+    expect(bookOutline(plain, true)).toEqual({ book: 'Nuit', words: 9, goal: null, places: [] });
     expect(search(plain, 'VIVRE').passages).toEqual([
       { placeId: null, path: null, paragraph: 1, occurrences: 1, snippet: '— Il faut tenter de vivre.' },
     ]);
