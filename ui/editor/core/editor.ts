@@ -141,6 +141,7 @@ export class Editor extends Observable {
   #children: EditorBlock[] = [];
   #composingBlock: EditorBlock | null = null;
   #uidIndex: UidIndex | null = null;
+  readonly #texts = new Map<string, () => void>();
   /** While the first blocks load: the uids read so far, and whether each was a uid of its own. */
   #loadingUids: { index: UidIndex; seen: Set<string>; sound: boolean } | null = null;
   #tracked: (() => void)[] = [];
@@ -375,7 +376,41 @@ export class Editor extends Observable {
     }
   }
 
+  /**
+   * Listens to one text of the block tree, by its container id: its changes come with the
+   * tree's own events, so a book of thousands of texts keeps one subscription to the CRDT
+   * instead of one per text. Answers the way to stop listening.
+   */
+  listenToText(id: string, fn: () => void): () => void {
+    this.#texts.set(id, fn);
+    return () => {
+      if (this.#texts.get(id) === fn) this.#texts.delete(id);
+    };
+  }
+
+  /** The listeners of the texts a batch changed, each once, as they stood when it came. */
+  #tellTexts(batch: LoroEventBatch): void {
+    let told: Set<() => void> | null = null;
+    for (const event of batch.events) {
+      if (event.diff.type !== 'text') continue;
+      const fn = this.#texts.get(event.target);
+      if (fn) (told ??= new Set()).add(fn);
+    }
+    if (!told) return;
+    for (const fn of told) {
+      try {
+        fn();
+      } catch (failure) {
+        // One text's failure does not keep the others, or the tree, from following.
+        queueMicrotask(() => {
+          throw failure;
+        });
+      }
+    }
+  }
+
   #onTreeEvent(batch: LoroEventBatch): void {
+    this.#tellTexts(batch);
     let top = false;
     let deleted = false;
     const marked = new Set<string>();
