@@ -80,6 +80,9 @@ describe('the library window keeps its keys', () => {
     const windows = spawnSync('xdotool', ['search', '--pid', String(app.pid)], { encoding: 'utf8', timeout: 10_000 }).stdout.split(/\s+/).filter(Boolean);
     for (const id of windows) spawnSync('xdotool', ['windowactivate', id], { stdio: 'ignore', timeout: 10_000 });
     await until('the window back', async () => !(await app.invoke<boolean>('plugin:window|is_minimized')));
+    // Keys reach a page that is drawn again; the window manager may report the window back a
+    // moment before the view shows.
+    await until('the page shown', () => app.script<boolean>(`return document.visibilityState === 'visible'`));
     await press(Key.RETURN);
     await until('the book open', async () => (await app.driver.findElements(By.css('.library'))).length === 0);
     expect(await app.invoke<boolean>('plugin:window|is_minimized')).toBe(false);

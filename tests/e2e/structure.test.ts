@@ -47,9 +47,19 @@ const manifestOf = (id: string, title: string) => ({ format: 1, schema: 3, id, t
 const chapterTitles = (app: VelnorApp) =>
   app.script<string[]>(`return [...document.querySelectorAll('.manuscript .kelto-region[data-region-type="chapter"] > .kelto-region-seam .kelto-region-title')].map((t) => t.textContent.trim())`);
 
+/** Waits until no transition or animation of a finite length runs inside an element. */
+const animationsDone = (app: VelnorApp, selector: string) =>
+  until(`the views under ${selector} at rest`, () =>
+    app.script<boolean>(
+      `const root = document.querySelector(arguments[0]);
+       return !!root && root.getAnimations({ subtree: true }).every((a) => a.playState !== 'running' || a.effect?.getComputedTiming().endTime === Infinity);`,
+      selector,
+    ),
+  );
+
 /** Accessibility faults inside an element, as "rule: target" lines. */
 async function axeFaults(app: VelnorApp, selector: string): Promise<string[]> {
-  await sleep(900); // every transition and fade of the views has ended
+  await animationsDone(app, selector);
   // The page's policy allows no eval: the checker comes in as a script of the driver.
   if (!(await app.script<boolean>('return !!window.axe'))) await app.script(`${axeSource}\n;return true;`);
   return app.driver.executeAsyncScript<string[]>(
@@ -74,9 +84,9 @@ async function dragOnScreen(app: VelnorApp, from: { x: number; y: number }, to: 
     pointer('mousemove', Math.round(left + from.x + ((to.x - from.x) * i) / steps), Math.round(top + from.y + ((to.y - from.y) * i) / steps));
     await sleep(40);
   }
-  await sleep(200);
+  // Released only once the plan shows where the row would land.
+  await until('the drop line', () => app.script<boolean>(`return !!document.querySelector('.plan .drop-line')`));
   pointer('mouseup', 1);
-  await sleep(300);
 }
 
 const rowCentre = (app: VelnorApp, name: string) =>
@@ -126,7 +136,7 @@ describe('the structure of a book in the window', () => {
       await press(app, Key.chord(Key.CONTROL, 'j'));
       await until('the plan', () => app.script<boolean>(`return !!document.querySelector('.plan:not(.hidden)')`));
       await until('the rows', async () => (await rowCentre(app, 'Beta')) !== null);
-      await sleep(600); // the panel slides in
+      await animationsDone(app, '.plan'); // the panel has slid in: its rows stand where they are drawn
       const alpha = (await rowCentre(app, 'Alpha'))!;
       const beta = (await rowCentre(app, 'Beta'))!;
       await dragOnScreen(app, beta, { x: beta.x - 30, y: alpha.top + 3 });

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { getAppData, setAppData } from './app-data';
 import { Features, featureKey, goalLookKey } from './features.svelte';
 import { Goals, goalProgress, goalSum, placeGoalOf, placeReachedOf, validGoal } from './goals.svelte';
+import { ReachedWatch } from './goals/pulse';
 import { moveRegionTo } from './outline';
 import { RegionPlaces } from './testing/region-places';
 import { installStorage, type MemoryStorage } from './testing/memory-storage';
@@ -150,6 +151,15 @@ describe('the book goal', () => {
     setAppData(engine.doc, 'goal', 700);
     expect(goals.bookGoal).toBeNull();
   });
+});
+
+it.each([
+  ['reached when first seen: no pulse', [true, true], [false, false]],
+  ['reached while watched: one pulse', [false, false, true, true], [false, false, true, false]],
+  ['reached, a new goal not yet reached, then reached: a pulse each time', [false, true, false, true], [false, true, false, true]],
+])('the ring’s pulse: %s', (_name, flags, pulses) => {
+  const watch = new ReachedWatch();
+  expect(flags.map((f) => watch.turned(f))).toEqual(pulses);
 });
 
 describe('Features', () => {
