@@ -1,5 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { LoroDoc, LoroText } from 'loro-crdt';
+import { Editor } from '../editor/core/editor';
+import { plainParagraph } from '../editor/blocks/basic-paragraph';
 import {
   BookError,
   BookTooNewError,
@@ -97,6 +99,18 @@ describe('migrateBook', () => {
     expect(new Set(uids).size).toBe(2);
     expect(result.migrated).toBe(false);
     expect(messagesOf(result.snapshot)).toContain('velnor:heal');
+  });
+
+  it('leaves the uids to the editor that opens the document, which repairs them as its blocks load', async () => {
+    const doc = docOf(bookAt(['schema:3']));
+    const [a, b] = doc.getTree('blocks').roots();
+    b.data.set('uid', a.data.get('uid') as string);
+    doc.commit();
+    const result = await migrateBook(doc.export({ mode: 'snapshot' }), [], formatSteps, { uidsInEditor: true });
+    expect(result.verifiedUids).toBeUndefined();
+    expect(result.doc.getTree('blocks').roots().map((n) => n.data.get('uid'))).toEqual([a.data.get('uid'), a.data.get('uid')]);
+    const editor = new Editor({ doc: result.doc, extensions: [plainParagraph], stableIds: true });
+    expect(new Set(editor.children.map((block) => block.uid)).size).toBe(2);
   });
 
   it.each([

@@ -162,6 +162,8 @@ export interface FormatStep {
   run: (doc: LoroDoc) => void;
   heal?: (doc: LoroDoc) => void;
   floor?: boolean;
+  /** The heal checks the blocks' uids: an editor with stable ids does it as it loads them. */
+  healsUids?: boolean;
 }
 
 // The uid index each document's last uid check or repair left, for the editor
@@ -179,7 +181,7 @@ const repairUids = (doc: LoroDoc) => {
 };
 
 export const formatSteps: readonly FormatStep[] = [
-  { to: 2, run: repairUids, heal: repairUids },
+  { to: 2, run: repairUids, heal: repairUids, healsUids: true },
   { to: 3, run: () => {} },
 ];
 
@@ -220,9 +222,9 @@ export function runMigrationSteps(doc: LoroDoc, steps: readonly FormatStep[], ap
   checkTextsUnchanged(before, textsOf(doc));
 }
 
-export function runHealSteps(doc: LoroDoc, steps: readonly FormatStep[]): void {
+export function runHealSteps(doc: LoroDoc, steps: readonly FormatStep[], uids = true): void {
   const schema = schemaVersion(doc);
-  for (const step of steps) if (step.to <= schema && step.heal) step.heal(doc);
+  for (const step of steps) if (step.to <= schema && step.heal && (uids || !step.healsUids)) step.heal(doc);
   doc.commit({ origin: healOrigin, message: 'velnor:heal' });
 }
 
@@ -242,6 +244,12 @@ export interface MigrateOptions {
    * index; without it a refused update fails the migration.
    */
   refused?: (index: number, failure: unknown) => void;
+  /**
+   * The document opens in an editor with stable ids, which checks every uid as it
+   * loads the blocks and repairs them when needed: the heal leaves the uids to it
+   * rather than reading every node twice.
+   */
+  uidsInEditor?: boolean;
 }
 
 export interface Migrated {
@@ -316,7 +324,7 @@ export async function migrateBook(
     if (options.keep) await options.keep(from);
     runMigrationSteps(doc, steps, app);
   }
-  runHealSteps(doc, steps);
+  runHealSteps(doc, steps, options.uidsInEditor !== true);
   const changed = from < target || doc.oplogVersion().compare(version) !== 0 || updates.length > 0;
   let exported: Uint8Array | null = changed ? null : snapshot;
   const result: Migrated = {

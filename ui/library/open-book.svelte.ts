@@ -215,6 +215,8 @@ export class OpenBook {
     const refused = new Set<number>();
     const result = await migrateBook(snapshot, updates, formatSteps, {
       app: this.writtenBy.velnor,
+      // The book editor reads every uid as it loads the blocks, and repairs them if needed.
+      uidsInEditor: true,
       keep: async (schema) => {
         try {
           await this.#api.keepBeforeFormat(id, schema);

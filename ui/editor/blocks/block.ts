@@ -206,7 +206,22 @@ export class EditorBlock extends Observable {
       this.notify('index');
     }
   }
+  /**
+   * Set by a view that has not drawn the block yet (a chunk far from the view): reading
+   * `element` draws it first, so every caller finds the block on the page.
+   */
+  viewPending: (() => void) | null = null;
+
   get element(): HTMLElement | null {
+    if (!this.#element) {
+      // The block, or the container holding it, may wait in a chunk not drawn yet.
+      for (let b: EditorBlock | null = this; b; b = b.parent as EditorBlock | null) {
+        if (b.viewPending) {
+          b.viewPending();
+          break;
+        }
+      }
+    }
     return this.#element;
   }
   set element(e: HTMLElement | null) {

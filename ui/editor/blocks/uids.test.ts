@@ -3,7 +3,7 @@ import { LoroDoc, LoroText, type LoroTreeNode } from 'loro-crdt';
 import { Editor } from '../core/editor';
 import { plainParagraph } from './basic-paragraph';
 import type { TextBlock } from './plain-text';
-import { UidIndex, compareNodeIds, soundUidIndex } from './uids';
+import { UidIndex, compareNodeIds, soundUidIndex, uidOf } from './uids';
 
 function docWith(peer: number, count: number, uids: (ids: string[]) => (string | undefined)[]) {
   const doc = new LoroDoc();
@@ -158,6 +158,29 @@ describe('uids checked before the editor', () => {
     expect(ed.blockByUid(ed.children[2].uid!)).toBe(ed.children[2]);
     const added = ed.insert('paragraph');
     expect(ed.blockByUid('u:' + added.id)).toBe(added);
+  });
+
+  it.each([
+    { name: 'an empty uid', uids: (ids: string[]) => [`u:${ids[0]}`, '', `u:${ids[2]}`] },
+    { name: 'a uid shared by two blocks', uids: (ids: string[]) => [`u:${ids[0]}`, `u:${ids[2]}`, `u:${ids[2]}`] },
+  ])('an editor reading the uids as its blocks load repairs $name', ({ uids }) => {
+    const ed = new Editor({ doc: docWith(5, 3, uids), extensions: [plainParagraph], stableIds: true });
+    expect(uidsOf(ed)).toEqual([`u:${ed.children[0].id}`, `u:${ed.children[1].id}`, `u:${ed.children[2].id}`]);
+    for (const block of ed.children) expect(ed.blockByUid(block.uid!)).toBe(block);
+  });
+
+  it('a node that loads as no block is checked too: its uid shared with a block is repaired', () => {
+    const doc = docWith(5, 2, (ids) => ids.map((id) => `u:${id}`));
+    const tree = doc.getTree('blocks');
+    // A node under a paragraph: a leaf block loads no children.
+    const hidden = tree.createNode(tree.roots()[0].id);
+    hidden.data.set('type', 'paragraph');
+    hidden.data.set('uid', `u:${tree.roots()[1].id}`);
+    doc.commit();
+    const ed = new Editor({ doc, extensions: [plainParagraph], stableIds: true });
+    expect(ed.blocks.has(hidden.id)).toBe(false);
+    expect(uidsOf(ed)).toEqual(ed.children.map((b) => 'u:' + b.id));
+    expect(uidOf(tree.getNodeByID(hidden.id))).toBe(`u:${hidden.id}`);
   });
 
   it('the option is taken at its word: a wrong index is not repaired, without it the editor repairs', () => {

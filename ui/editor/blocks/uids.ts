@@ -1,12 +1,21 @@
 // Stable block ids: `u:` + a node id, kept across merges, splits and
 // concurrent edits, and repaired when two nodes come to hold the same one.
-import type { LoroTree, LoroTreeNode, TreeID } from 'loro-crdt';
+import type { LoroMap, LoroTree, LoroTreeNode, TreeID } from 'loro-crdt';
 
 export const UID_PREFIX = 'u:';
 
 export function uidOf(node: LoroTreeNode | undefined): string | undefined {
   try {
-    const v = node?.data.get('uid');
+    return node ? uidIn(node.data) : undefined;
+  } catch {
+    return undefined;
+  }
+}
+
+/** The uid a node's data map holds, for a caller that has the map already. */
+export function uidIn(data: LoroMap): string | undefined {
+  try {
+    const v = data.get('uid');
     return typeof v === 'string' && v !== '' ? v : undefined;
   } catch {
     return undefined;

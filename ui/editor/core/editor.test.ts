@@ -168,3 +168,66 @@ describe('Editor core', () => {
     expect(texts(ed)).toEqual(['two', 'one!']);
   });
 });
+
+type Listened = { text: { onChange(fn: () => void): () => void } };
+
+describe('texts following the document', () => {
+  // Rich texts of the full preset listen through the editor's one tree subscription.
+  const richEditor = async (texts: string[]) => {
+    const { createEditor, fullPreset } = await import('../presets');
+    const doc = new LoroDoc();
+    const tree = doc.getTree('blocks');
+    for (const text of texts) {
+      const node = tree.createNode();
+      node.data.set('type', 'paragraph');
+      node.data.setContainer('text', new LoroText()).insert(0, text);
+    }
+    doc.commit();
+    return createEditor({ preset: fullPreset, snapshot: doc.export({ mode: 'snapshot' }) });
+  };
+
+  it('reads again every text a batch from another copy changed, and only those', async () => {
+    const ed = await richEditor(['one', 'two', 'three']);
+    const other = new LoroDoc();
+    other.import(ed.doc.export({ mode: 'snapshot' }));
+    const roots = other.getTree('blocks').roots();
+    (roots[0].data.get('text') as LoroText).insert(3, '!');
+    (roots[2].data.get('text') as LoroText).insert(0, '>');
+    other.commit();
+    expect(texts(ed)).toEqual(['one', 'two', 'three']);
+    const changed = vi.fn();
+    (ed.children[1] as unknown as Listened).text.onChange(changed);
+    ed.doc.import(other.export({ mode: 'update', from: ed.doc.oplogVersion() }));
+    await Promise.resolve();
+    expect(texts(ed)).toEqual(['one!', 'two', '>three']);
+    expect(changed).not.toHaveBeenCalled();
+  });
+
+  it('a listener that fails keeps neither the other texts nor the tree from following', async () => {
+    const ed = await richEditor(['a', 'b']);
+    (ed.children[0] as unknown as Listened).text.onChange(() => {
+      throw new Error('broken view');
+    });
+    const thrown: unknown[] = [];
+    const spy = vi.spyOn(globalThis, 'queueMicrotask').mockImplementation((fn) => {
+      try {
+        fn();
+      } catch (failure) {
+        thrown.push(failure);
+      }
+    });
+    try {
+      const roots = ed.tree.roots();
+      (roots[0].data.get('text') as LoroText).insert(1, '1');
+      (roots[1].data.get('text') as LoroText).insert(1, '2');
+      ed.tree.createNode().data.set('type', 'paragraph');
+      ed.doc.commit();
+      await Promise.resolve();
+    } finally {
+      spy.mockRestore();
+    }
+    expect(texts(ed).slice(0, 2)).toEqual(['a1', 'b2']);
+    expect(ed.children).toHaveLength(3);
+    expect(thrown).toEqual([new Error('broken view')]);
+  });
+});

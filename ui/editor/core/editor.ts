@@ -5,7 +5,7 @@ import { LoroDoc, LoroMap, LoroTree, LoroTreeNode, UndoManager, type TreeID, typ
 import { EditorBlock, type BlockClass } from '../blocks/block';
 import { ContainerBlock, isContainerClass, resolveAcross } from '../blocks/container';
 import { normalizePlaceholders, type PlaceholderConfig, type PlaceholderOption } from '../blocks/placeholder';
-import { UidIndex, UID_PREFIX, compareNodeIds, repairTreeUids, resolveUids, soundUidIndex, uidOf } from '../blocks/uids';
+import { UidIndex, UID_PREFIX, compareNodeIds, repairTreeUids, resolveUids, soundUidIndex, uidIn, uidOf } from '../blocks/uids';
 import { CommandConfirmation } from '../commands/confirm';
 import { CommandRegistry } from '../commands/registry';
 import type { ConfirmClock, ConfirmMessages } from '../commands/types';
@@ -141,6 +141,9 @@ export class Editor extends Observable {
   #children: EditorBlock[] = [];
   #composingBlock: EditorBlock | null = null;
   #uidIndex: UidIndex | null = null;
+  readonly #texts = new Map<string, () => void>();
+  /** While the first blocks load: the uids read so far, and whether each was a uid of its own. */
+  #loadingUids: { index: UidIndex; seen: Set<string>; sound: boolean } | null = null;
   #tracked: (() => void)[] = [];
   #internals: Readonly<Record<string, unknown>> | null = null;
   #unsubscribe: (() => void) | null = null;
@@ -173,20 +176,12 @@ export class Editor extends Observable {
     }
     this.#readonly = options.readonly === true;
     this.stableIds = options.stableIds === true;
-    if (this.stableIds && options.verifiedUids) {
-      this.#uidIndex = options.verifiedUids;
-    } else if (this.stableIds) {
-      // Most documents are sound: one read of every uid proves it, and the repair (with its
-      // look-ups of every holder) runs only for a document that needs it.
-      const sound = soundUidIndex(this.tree);
-      if (sound) {
-        this.#uidIndex = sound;
-      } else {
-        this.#uidIndex = new UidIndex();
-        const count = repairTreeUids(this.tree, this.#uidIndex);
-        if (count > 0) this.doc.commit({ origin: 'kelto:silent:uids' });
-      }
-    }
+    // Most documents are sound: the uids are read as the blocks load (each node's data is
+    // read once), and the repair (with its look-ups of every holder) runs only for a
+    // document that needs it.
+    const checking = this.stableIds && !options.verifiedUids;
+    if (this.stableIds) this.#uidIndex = options.verifiedUids ?? new UidIndex();
+    if (checking) this.#loadingUids = { index: this.#uidIndex!, seen: new Set(), sound: true };
 
     this.tabDefault = normalizeTab(options.tabDefault, 'focus', (m) => this.warn(m));
     this.#tab = normalizeTab(options.tab, this.tabDefault, (m) => this.warn(m));
@@ -202,6 +197,7 @@ export class Editor extends Observable {
     this.commands.checkKeymap();
 
     this.#children = this.syncBlocks(this.tree.roots(), null, null);
+    if (checking) this.#checkLoadedUids();
     const onTree = (batch: LoroEventBatch) => this.#onTreeEvent(batch);
     this.#unsubscribe = this.tree.subscribe(onTree);
     for (const h of this.hooks.get('onInit') ?? []) h(this);
@@ -360,8 +356,10 @@ export class Editor extends Observable {
           block = undefined;
         }
       }
-      if (!block) block = EditorBlock.load(this, node, parent);
-      else if (block.node !== node) block.node = node;
+      if (!block) {
+        block = EditorBlock.load(this, node, parent);
+        if (this.#loadingUids) this.#noteLoadedUid(block);
+      } else if (block.node !== node) block.node = node;
       block.parent = parent as never;
       block.index = i;
       out.push(block);
@@ -378,7 +376,41 @@ export class Editor extends Observable {
     }
   }
 
+  /**
+   * Listens to one text of the block tree, by its container id: its changes come with the
+   * tree's own events, so a book of thousands of texts keeps one subscription to the CRDT
+   * instead of one per text. Answers the way to stop listening.
+   */
+  listenToText(id: string, fn: () => void): () => void {
+    this.#texts.set(id, fn);
+    return () => {
+      if (this.#texts.get(id) === fn) this.#texts.delete(id);
+    };
+  }
+
+  /** The listeners of the texts a batch changed, each once, as they stood when it came. */
+  #tellTexts(batch: LoroEventBatch): void {
+    let told: Set<() => void> | null = null;
+    for (const event of batch.events) {
+      if (event.diff.type !== 'text') continue;
+      const fn = this.#texts.get(event.target);
+      if (fn) (told ??= new Set()).add(fn);
+    }
+    if (!told) return;
+    for (const fn of told) {
+      try {
+        fn();
+      } catch (failure) {
+        // One text's failure does not keep the others, or the tree, from following.
+        queueMicrotask(() => {
+          throw failure;
+        });
+      }
+    }
+  }
+
   #onTreeEvent(batch: LoroEventBatch): void {
+    this.#tellTexts(batch);
     let top = false;
     let deleted = false;
     const marked = new Set<string>();
@@ -422,6 +454,37 @@ export class Editor extends Observable {
       if (block && typeof block.updateChildren === 'function' && !block.isDeleted) block.updateChildren(retyped);
     }
     if (this.#uidIndex && uidNodes.size && batch.origin !== 'kelto:silent:uids') this.#repairUidsOf(uidNodes);
+  }
+
+  #noteLoadedUid(block: EditorBlock): void {
+    const loading = this.#loadingUids!;
+    if (!loading.sound) return;
+    const uid = uidIn(block.data);
+    if (!uid || loading.seen.has(uid)) {
+      loading.sound = false;
+      return;
+    }
+    loading.seen.add(uid);
+    loading.index.add(uid, block.id);
+  }
+
+  /**
+   * The uids read while the blocks loaded stand for the whole tree when every live node
+   * loaded as a block (a node no block holds is checked by a full read); a tree with a
+   * missing or shared uid is repaired.
+   */
+  #checkLoadedUids(): void {
+    const loading = this.#loadingUids!;
+    this.#loadingUids = null;
+    if (loading.sound && this.blocks.size === this.tree.getNodes({ withDeleted: false }).length) return;
+    const sound = soundUidIndex(this.tree);
+    if (sound) {
+      this.#uidIndex = sound;
+      return;
+    }
+    this.#uidIndex = new UidIndex();
+    const count = repairTreeUids(this.tree, this.#uidIndex);
+    if (count > 0) this.doc.commit({ origin: 'kelto:silent:uids' });
   }
 
   #repairUidsOf(ids: Set<string>): void {

@@ -108,6 +108,8 @@ export class BlockList {
   #chunked = false;
   #options: BlockListOptions;
   #observer: IntersectionObserver | null = null;
+  /** Chunks whose block views are not made yet: they are made as they near the view, or when asked for. */
+  #unbuilt = new Map<HTMLElement, Chunk>();
   #drawn = false;
   #onPrint = () => this.#revealAll();
 
@@ -125,7 +127,8 @@ export class BlockList {
         for (const e of entries) {
           if (!e.isIntersecting) continue;
           this.#observer?.unobserve(e.target);
-          this.#reveal(e.target);
+          if (this.#unbuilt.has(e.target as HTMLElement)) this.#build(e.target as HTMLElement);
+          else this.#reveal(e.target);
         }
       },
       { rootMargin: '1500px 0px' },
@@ -144,7 +147,28 @@ export class BlockList {
 
   #revealAll(): void {
     this.#observer?.disconnect();
+    for (const el of [...this.#unbuilt.keys()]) this.#build(el);
     this.#reveal(this.holder);
+  }
+
+  /** Makes the views of a chunk left empty at its drawing. */
+  #build(el: HTMLElement): void {
+    const chunk = this.#unbuilt.get(el);
+    if (!chunk) return;
+    this.#unbuilt.delete(el);
+    this.#observer?.unobserve(el);
+    for (const block of chunk.blocks) block.viewPending = null;
+    placeChildren(el, chunk.blocks.map((b) => this.#view(b).root));
+    el.removeAttribute('data-kelto-unbuilt');
+  }
+
+  /** Leaves a chunk empty, at its estimated height, until it nears the view or one of its blocks' elements is asked for. */
+  #leaveUnbuilt(el: HTMLElement, chunk: Chunk): void {
+    this.#unbuilt.set(el, chunk);
+    el.setAttribute('data-kelto-unbuilt', '');
+    const build = () => this.#build(el);
+    for (const block of chunk.blocks) block.viewPending = build;
+    this.#observer!.observe(el);
   }
 
   get chunked(): boolean {
@@ -161,6 +185,9 @@ export class BlockList {
   }
 
   update(blocks: readonly EditorBlock[]): void {
+    // A block asked for while the list redraws is made here, in its new chunk.
+    for (const chunk of this.#unbuilt.values()) for (const block of chunk.blocks) block.viewPending = null;
+    this.#unbuilt.clear();
     const wanted = new Set(blocks);
     for (const [block, view] of this.#views) {
       if (!wanted.has(block)) {
@@ -190,20 +217,29 @@ export class BlockList {
     let built = 0;
     chunks.forEach((chunk, i) => {
       let el = this.#chunkEls.get(chunk);
-      if (!el) {
+      if (el && !el.firstChild && chunk.blocks.some((b) => !this.#views.has(b))) {
+        // Still empty from an earlier drawing: it waits again.
+        this.#leaveUnbuilt(el, chunk);
+      } else if (!el) {
         el = h('div', { class: 'kelto-chunk' });
         el.style.setProperty('--kt-chunk-blocks', String(chunk.blocks.length));
         const defer = (first ? i >= EAGER_CHUNKS : built >= EAGER_CHUNKS) && this.#deferring() !== null;
         built++;
-        // A rebuilt chunk may hold texts still drawn plain: it is watched too.
-        const observer = this.#observer;
-        TextBehavior.deferMarks = defer;
-        try {
-          placeChildren(el, chunk.blocks.map((b) => this.#view(b).root));
-        } finally {
-          TextBehavior.deferMarks = false;
+        // Chunks beyond the first few are made when they near the view: the first screen
+        // waits only for what it shows. Blocks already drawn keep their views.
+        if (defer && chunk.blocks.every((b) => !this.#views.has(b))) {
+          this.#leaveUnbuilt(el, chunk);
+        } else {
+          // A rebuilt chunk may hold texts still drawn plain: it is watched too.
+          const observer = this.#observer;
+          TextBehavior.deferMarks = defer;
+          try {
+            placeChildren(el, chunk.blocks.map((b) => this.#view(b).root));
+          } finally {
+            TextBehavior.deferMarks = false;
+          }
+          observer?.observe(el);
         }
-        observer?.observe(el);
       }
       nextEls.set(chunk, el);
       els.push(el);
@@ -216,6 +252,8 @@ export class BlockList {
   destroy(): void {
     this.#observer?.disconnect();
     this.#observer = null;
+    for (const chunk of this.#unbuilt.values()) for (const block of chunk.blocks) block.viewPending = null;
+    this.#unbuilt.clear();
     if (typeof window !== 'undefined') window.removeEventListener('beforeprint', this.#onPrint);
     for (const view of this.#views.values()) view.destroy();
     this.#views.clear();

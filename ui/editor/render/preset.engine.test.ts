@@ -434,19 +434,31 @@ describe('placeholders and nested roots', () => {
 });
 
 describe('long documents', () => {
-  it('draws the marks of far chunks when they come near the view, and all of them before printing', async () => {
+  it('makes far chunks as they come near the view or when a block of theirs is asked for, and all of them before printing', async () => {
     const bold = (i: number) => ({ type: 'paragraph', text: [{ insert: `p${i} ` }, { insert: 'bold', attributes: { bold: true } }] });
-    await call('setup', Array.from({ length: 1500 }, (_, i) => bold(i)));
-    const marks = () => page.evaluate(() => [...document.querySelectorAll('.kelto-paragraph')].map((p) => !!p.querySelector('.kelto-bold')));
-    const first = await marks();
-    expect(first[0]).toBe(true);
-    expect(first[1499]).toBe(false);
-    expect(await page.evaluate(() => document.querySelectorAll('.kelto-paragraph')[1499].textContent)).toBe('p1499 bold');
-    await page.evaluate(() => document.querySelectorAll('.kelto-paragraph')[1499].scrollIntoView());
+    await call('setup', Array.from({ length: 1500 }, (_, i) => (i === 1200 ? { type: 'toggle', text: 'More', children: ['Inside'] } : bold(i))));
+    // Each paragraph drawn, with a star when its mark is drawn too.
+    const drawn = () => page.evaluate(() => [...document.querySelectorAll('.kelto-paragraph')].map((p) => p.textContent + (p.querySelector('.kelto-bold') ? '*' : '')));
+    const first = await drawn();
+    expect(first[0]).toBe('p0 bold*');
+    expect(first.length).toBeLessThan(1500);
+    expect(first).not.toContain('p1499 bold*');
+    // The editor asks for a far block's element: its chunk is made at once.
+    const asked = await page.evaluate(() => {
+      const el = (window as any).kelto.children[900].element as HTMLElement | null;
+      return el?.isConnected ? el.textContent + (el.querySelector('.kelto-bold') ? '*' : '') : null;
+    });
+    expect(asked).toBe('p900 bold*');
+    // A block inside a far container: the chunk holding the container is made.
+    const inside = await page.evaluate(() => ((window as any).kelto.children[1200].children[0].element as HTMLElement | null)?.isConnected ?? false);
+    expect(inside).toBe(true);
+    await page.evaluate(() => document.querySelector('.kelto-editor > .kelto-chunk:last-child')!.scrollIntoView());
     await settle();
     await settle();
-    expect((await marks())[1499]).toBe(true);
+    expect(await drawn()).toContain('p1499 bold*');
     await page.evaluate(() => window.dispatchEvent(new Event('beforeprint')));
-    expect((await marks()).every(Boolean)).toBe(true);
+    const all = await drawn();
+    expect(all).toHaveLength(1500);
+    expect(all.filter((p) => !p.endsWith('*'))).toEqual(['Inside']);
   });
 });

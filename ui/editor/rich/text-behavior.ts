@@ -82,7 +82,7 @@ export class TextBehavior implements TextBehaviour {
   #listen(): void {
     const block = this.block;
     if (this.kelto.blocks.get(block.id) !== block) return;
-    const unsubscribe = this.container.subscribe(() => {
+    const unsubscribe = this.kelto.listenToText(this.container.id, () => {
       // A retyped block has a new object over the same text: this one stops listening.
       if (this.kelto.blocks.get(block.id) !== block) {
         unsubscribe();
@@ -92,7 +92,7 @@ export class TextBehavior implements TextBehaviour {
       this.render();
       for (const fn of [...this.#listeners]) fn();
       this.kelto.noteTextChange(block);
-    }) as () => void;
+    });
     this.kelto.track(unsubscribe);
   }
 
