@@ -8,6 +8,8 @@ import { By, type WebElement } from 'selenium-webdriver';
 import { afterAll } from 'vitest';
 import { frameBook } from '../../ui/lib/framing';
 import type { VelnorApp } from './harness';
+import { sleep, until } from './wait';
+export { sleep, until } from './wait';
 
 /** A book as the library commands answer it. */
 export interface Entry {
@@ -45,19 +47,6 @@ export function sharedHome(name: string): string {
 
 /** Where the application under `home` keeps its data, before it is started there. */
 export const dataFolderIn = (home: string) => join(home, '.local', 'share', 'app.velnor.Velnor');
-
-export const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
-
-/** Polls `probe` until it gives a value, or fails after `timeoutMs`. */
-export async function until<T>(what: string, probe: () => Promise<T | undefined | null | false>, timeoutMs = 30_000): Promise<T> {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await probe();
-    if (value) return value as T;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
-}
 
 /** The library window's row of a book, once it is drawn. */
 export const rowOf = async (app: VelnorApp, title: string): Promise<WebElement> => {

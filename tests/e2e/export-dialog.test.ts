@@ -16,18 +16,9 @@ import { lookupIn } from '../../ui/lib/i18n/lookup';
 import { regionTypeTemplates } from '../../ui/structure/region-template';
 import { createBook } from './books';
 import { removeTree, startApp, type VelnorApp } from './harness';
+import { until as untilOf, sleep } from './wait';
 
-const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
-
-async function until<T>(what: string, probe: () => Promise<T | undefined | null | false>, timeoutMs = 60_000): Promise<T> {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await probe();
-    if (value) return value as T;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
-}
+const until = <T>(what: string, probe: () => Promise<T | undefined | null | false>) => untilOf(what, probe, 60_000);
 
 function run(command: string, args: string[]): { status: number | null; out: string } {
   const r = spawnSync(command, args, { encoding: 'utf8' });

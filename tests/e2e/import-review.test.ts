@@ -10,20 +10,9 @@ import { By, Key } from 'selenium-webdriver';
 import { afterAll, describe, expect, it } from 'vitest';
 import { removeTree, startApp, type VelnorApp } from './harness';
 import { typeInManuscript } from './writer';
+import { until } from './wait';
 
 const manuscript = join(import.meta.dirname, '../fixtures/import-review/chapitres.docx');
-const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
-
-async function until<T>(what: string, probe: () => Promise<T | undefined | null | false>, timeoutMs = 30_000): Promise<T> {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await probe();
-    if (value) return value as T;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
-}
-
 const press = async (app: VelnorApp, ...keys: string[]) => (await app.driver.switchTo().activeElement()).sendKeys(...keys);
 const questions = (app: VelnorApp) => app.script<string[]>(`return [...document.querySelectorAll('[data-question]')].map((q) => q.dataset.question)`);
 const click = (app: VelnorApp, selector: string) => app.driver.findElement(By.css(selector)).click();

@@ -8,18 +8,7 @@ import { spawnSync } from 'node:child_process';
 import { By, Key, type WebElement } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { removeTree, startApp, type VelnorApp } from './harness';
-
-const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
-
-async function until<T>(what: string, probe: () => Promise<T | undefined | null | false>, timeoutMs = 30_000): Promise<T> {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await probe();
-    if (value) return value as T;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
-}
+import { until } from './wait';
 
 describe('the library window keeps its keys', () => {
   let app: VelnorApp;
@@ -78,12 +67,11 @@ describe('the library window keeps its keys', () => {
     expect(await focused()).toContain('library');
     // Brought back as from the task bar.
     const windows = spawnSync('xdotool', ['search', '--pid', String(app.pid)], { encoding: 'utf8', timeout: 10_000 }).stdout.split(/\s+/).filter(Boolean);
-    for (const id of windows) spawnSync('xdotool', ['windowactivate', id], { stdio: 'ignore', timeout: 10_000 });
+    for (const id of windows) spawnSync('xdotool', ['windowactivate', '--sync', id], { stdio: 'ignore', timeout: 10_000 });
     await until('the window back', async () => !(await app.invoke<boolean>('plugin:window|is_minimized')));
-    // Keys reach a page that is drawn again; the window manager may report the window back a
-    // moment before the view shows.
     await until('the page shown', () => app.script<boolean>(`return document.visibilityState === 'visible'`));
-    await press(Key.RETURN);
+    // Return from the keyboard, as the writer presses it, to the window the task bar brought back.
+    spawnSync('xdotool', ['key', '--clearmodifiers', 'Return'], { stdio: 'ignore', timeout: 10_000 });
     await until('the book open', async () => (await app.driver.findElements(By.css('.library'))).length === 0);
     expect(await app.invoke<boolean>('plugin:window|is_minimized')).toBe(false);
   });

@@ -16,18 +16,7 @@ import { afterAll, describe, expect, it } from 'vitest';
 import { markCreated } from '../../ui/library/app-data';
 import { createBook, sharedHome, type Entry } from './books';
 import { startApp, type VelnorApp } from './harness';
-
-const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
-
-async function until<T>(what: string, probe: () => Promise<T | undefined | null | false>, timeoutMs = 30_000): Promise<T> {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await probe();
-    if (value) return value as T;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
-}
+import { sleep, until } from './wait';
 
 /** A PNG of one colour. */
 function png(width: number, height: number, rgb: [number, number, number]): Buffer {

@@ -2,18 +2,8 @@
 // the library, open a book by clicking it, type in the manuscript, wait for a condition.
 import { By, Key, type WebElement } from 'selenium-webdriver';
 import type { VelnorApp } from './harness';
-
-export const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
-
-export async function until<T>(what: string, probe: () => Promise<T | undefined | null | false>, timeoutMs = 30_000): Promise<T> {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await probe();
-    if (value) return value as T;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
-}
+import { sleep, until } from './wait';
+export { sleep, until } from './wait';
 
 /** The first element matching `css`, once there is one. */
 export const element = (app: VelnorApp, css: string, timeoutMs?: number): Promise<WebElement> =>
