@@ -8,7 +8,7 @@ import type { LoroTreeNode, TreeID } from 'loro-crdt';
 import type { EditorBlock } from '../editor/blocks/block';
 import type { Editor } from '../editor/core/editor';
 import { stayingItems } from '../editor/order';
-import { configOf } from '../editor/regions/system';
+import { configOf, type RegionEntry } from '../editor/regions/system';
 import { isRegion, type RegionBlock } from '../editor/regions/region-block';
 import { createDefaultBlock, createRegion, firstTextBlock, placeCursorAt } from '../editor/regions/levels';
 import { messageOf, report } from '../lib/report';
@@ -343,20 +343,23 @@ export function holdsEachBlockOnce(before: OutlineNode, after: OutlineNode, extr
 
 // ---- applying to the editor -----------------------------------------------------------
 
-const followers = new WeakMap<object, Set<() => void>>();
+/** After an operation: the places whose content changed, with every place around them; null: any place may have. */
+export type OutlineFollower = (touched: readonly RegionEntry[] | null) => void;
+
+const followers = new WeakMap<object, Set<OutlineFollower>>();
 
 /** Calls `fn` after every outline operation applied to this editor (goals settle then). */
-export function onOutlineApplied(editor: object, fn: () => void): () => void {
+export function onOutlineApplied(editor: object, fn: OutlineFollower): () => void {
   let set = followers.get(editor);
   if (!set) followers.set(editor, (set = new Set()));
   set.add(fn);
   return () => set!.delete(fn);
 }
 
-function applied(editor: Editor): void {
+function applied(editor: Editor, touched: readonly RegionEntry[] | null = null): void {
   for (const fn of followers.get(editor) ?? []) {
     try {
-      fn();
+      fn(touched);
     } catch (failure) {
       report('structure', `after a change of the outline: ${messageOf(failure)}`);
     }
@@ -400,6 +403,15 @@ function applyDiff(editor: Editor, diff: OutlineDiff): void {
   }
 }
 
+/** The regions among these containers, each with the regions around it, once each. */
+function touchedPlaces(editor: Editor, containers: Iterable<string | null>): RegionEntry[] {
+  const out = new Set<RegionEntry>();
+  for (const id of containers) {
+    for (let entry = id === null ? null : editor.regions.of(id); entry && !out.has(entry); entry = entry.parent) out.add(entry);
+  }
+  return [...out];
+}
+
 /**
  * Applies a result computed on the current outline: refused (false, nothing
  * committed) when it is missing, adds a nesting fault, or does not hold each block
@@ -417,7 +429,7 @@ async function applyTo(editor: Editor, current: OutlineNode, result: OutlineResu
   beforeCommit?.();
   applyDiff(editor, diff);
   await editor.commit();
-  applied(editor);
+  applied(editor, touchedPlaces(editor, diff.keys()));
   return true;
 }
 
