@@ -22,11 +22,16 @@ const drawn = new WeakMap<Element, string>();
  * redraws only the regions it renumbered).
  */
 export function markOptionalTitles(regions: RegionsSystem, types: RegionTypes): void {
+  const kinds = new Map<number, ReturnType<typeof kindOfLevel>>();
+  const kindOf = (level: number) => {
+    if (!kinds.has(level)) kinds.set(level, kindOfLevel(regions.editor, level));
+    return kinds.get(level)!;
+  };
   for (const entry of regions.list) {
     const title = entry.block.element;
     if (!title) continue;
     const optional = types.types[entry.type]?.optionalTitle === true;
-    const kind = kindOfLevel(regions.editor, entry.level);
+    const kind = kindOf(entry.level);
     const prefix = numberStyleOf(entry, types) === 'arabic' ? null : regionLabel(entry, types);
     const marks = `${optional}\u0000${kind ?? ''}\u0000${prefix ?? '\u0001'}`;
     if (drawn.get(title) === marks) continue;
