@@ -324,21 +324,34 @@ export function isUsefulOutline(before: OutlineNode, result: OutlineResult | nul
 
 /** Whether the result holds every block of the outline exactly once, and nothing else but `extra`. */
 export function holdsEachBlockOnce(before: OutlineNode, after: OutlineNode, extra: readonly string[] = []): boolean {
-  const wanted = new Set<string>();
-  const gather = (node: OutlineNode) => node.children.forEach((c) => (wanted.add(c.id!), gather(c)));
+  // One map over the outline's ids: false until the result holds the id, true once it does.
+  const held = new Map<string, boolean>();
+  const gather = (node: OutlineNode): void => {
+    for (const c of node.children) {
+      held.set(c.id!, false);
+      gather(c);
+    }
+  };
   gather(before);
-  const allowed = new Set(extra);
-  const seen = new Set<string>();
-  const check = (node: OutlineNode): boolean =>
-    node.children.every((c) => {
+  const wanted = held.size;
+  const onlyExtra = [...new Set(extra)].filter((id) => !held.has(id));
+  for (const id of onlyExtra) held.set(id, false);
+  let count = 0;
+  let extras = 0;
+  const check = (node: OutlineNode): boolean => {
+    for (const c of node.children) {
       const id = c.id!;
-      if (seen.has(id) || (!wanted.has(id) && !allowed.has(id))) return false;
-      seen.add(id);
-      return check(c);
-    });
+      if (held.get(id) !== false) return false;
+      held.set(id, true);
+      count++;
+      if (!check(c)) return false;
+    }
+    return true;
+  };
   if (!check(after)) return false;
-  for (const id of wanted) if (!seen.has(id)) return false;
-  return true;
+  // Each id is held once at most; the outline's are all held when the count less the extras held is theirs.
+  for (const id of onlyExtra) if (held.get(id) === true) extras++;
+  return count - extras === wanted;
 }
 
 // ---- applying to the editor -----------------------------------------------------------
