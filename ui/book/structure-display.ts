@@ -13,19 +13,38 @@ export const prefixAttribute = 'data-velnor-prefix';
 export const titleOpenAttribute = 'data-velnor-title-open';
 export const kindAttribute = 'data-velnor-kind';
 
-/** Sets the optional-title mark, the styled number prefix and the level's kind on every region. */
+/** What each region's element was last given, by its title element (a new view draws afresh). */
+const drawn = new WeakMap<Element, string>();
+
+/**
+ * Sets the optional-title mark, the styled number prefix and the level's kind on every
+ * region; a region whose marks are unchanged is not touched (a move in a long book
+ * redraws only the regions it renumbered).
+ */
 export function markOptionalTitles(regions: RegionsSystem, types: RegionTypes): void {
+  const kinds = new Map<number, ReturnType<typeof kindOfLevel>>();
+  const kindOf = (level: number) => {
+    if (!kinds.has(level)) kinds.set(level, kindOfLevel(regions.editor, level));
+    return kinds.get(level)!;
+  };
   for (const entry of regions.list) {
-    const region = entry.block.element?.closest('.kelto-region');
+    const title = entry.block.element;
+    if (!title) continue;
+    const optional = types.types[entry.type]?.optionalTitle === true;
+    const kind = kindOf(entry.level);
+    const prefix = numberStyleOf(entry, types) === 'arabic' ? null : regionLabel(entry, types);
+    const marks = `${optional}\u0000${kind ?? ''}\u0000${prefix ?? '\u0001'}`;
+    if (drawn.get(title) === marks) continue;
+    const region = title.closest('.kelto-region');
     if (!region) continue;
-    region.toggleAttribute(optionalAttribute, types.types[entry.type]?.optionalTitle === true);
-    const kind = kindOfLevel(regions.editor, entry.level);
+    region.toggleAttribute(optionalAttribute, optional);
     if (kind) region.setAttribute(kindAttribute, kind);
     else region.removeAttribute(kindAttribute);
     const label = region.querySelector(':scope > .kelto-region-seam > .kelto-region-label');
     if (!label) continue;
-    if (numberStyleOf(entry, types) === 'arabic') label.removeAttribute(prefixAttribute);
-    else label.setAttribute(prefixAttribute, regionLabel(entry, types));
+    if (prefix === null) label.removeAttribute(prefixAttribute);
+    else label.setAttribute(prefixAttribute, prefix);
+    drawn.set(title, marks);
   }
 }
 

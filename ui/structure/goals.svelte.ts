@@ -129,6 +129,8 @@ export class Goals {
   private unsubscribe: (() => void) | null = null;
   private unfollow: (() => void) | null = null;
   private settleTimer: ReturnType<typeof setTimeout> | null = null;
+  /** The places moves touched since the last settling; null: every place. */
+  private touched: Set<GoalPlace> | null = new Set();
 
   constructor(book: GoalsBook, options: GoalsOptions = {}) {
     this.book = book;
@@ -152,9 +154,18 @@ export class Goals {
     if (!engine) return;
     this.unsubscribe = subscribeAppData(engine.doc, () => this.read());
     // A moved place changes the counts of two places, not the book's: settle after each
-    // move, once the move has reached the page.
-    this.unfollow = onOutlineApplied(engine, () => {
-      if (this.settleTimer === null) this.settleTimer = setTimeout(() => ((this.settleTimer = null), this.settle()), 0);
+    // move, once the move has reached the page, only the places whose content changed
+    // and those around them (a book of thousands of places is not read whole each time).
+    this.unfollow = onOutlineApplied(engine, (touched) => {
+      if (touched === null) this.touched = null;
+      else if (this.touched !== null) for (const place of touched) this.touched.add(place);
+      if (this.settleTimer !== null) return;
+      this.settleTimer = setTimeout(() => {
+        const places = this.touched;
+        this.settleTimer = null;
+        this.touched = new Set();
+        this.settle(new Date().toISOString(), places);
+      }, 0);
     });
   }
 
@@ -164,6 +175,7 @@ export class Goals {
     this.unsubscribe = this.unfollow = null;
     if (this.settleTimer !== null) clearTimeout(this.settleTimer);
     this.settleTimer = null;
+    this.touched = new Set();
   }
 
   goalOf(place: GoalPlace): number | null {
@@ -232,12 +244,15 @@ export class Goals {
     this.read();
   }
 
-  /** Records or clears reached marks; commits once, and only when something changed. */
-  settle(now: string = new Date().toISOString()): boolean {
+  /**
+   * Records or clears reached marks of every place (or of `only` those places) and of
+   * the book; commits once, and only when something changed.
+   */
+  settle(now: string = new Date().toISOString(), only: Iterable<GoalPlace> | null = null): boolean {
     const engine = this.engine;
     if (!engine) return false;
     const places: [GoalPlace, ReachedMark | null][] = [];
-    for (const place of engine.regions.list) {
+    for (const place of only ?? engine.regions.list) {
       const stored = fieldOf(place, 'goalReached');
       const next = nextMark(placeGoalOf(place), stored, place.wordCount ?? 0, now);
       if (needsChange(next, stored)) places.push([place, next]);

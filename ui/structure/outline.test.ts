@@ -10,6 +10,8 @@ import { isRegion, type RegionBlock } from '../editor/regions/index';
 import { textBlocks } from '../editor/regions/testing';
 import {
   addRegionAt,
+  applyOutline,
+  holdsEachBlockOnce,
   changeRegionType,
   indentRegion,
   insertionSpots,
@@ -27,6 +29,7 @@ import {
   outlineViolations,
   regionAtBlock,
   takenBlocks,
+  titlePlaceholderId,
   unwrapRegion,
   type OutlineNode,
 } from './outline';
@@ -206,7 +209,20 @@ const rows: Row[] = [
   { name: 'line as chapter: its text becomes the title and the line goes', book: 'p Opening\np rest', op: (e, f) => regionAtBlock(e, 'chapter', f.b('Opening'), { asTitle: true }), want: '#chapter Opening\n  p rest', gone: ['Opening'] },
   { name: 'line as chapter: a line alone stays, emptied', book: 'p Opening', op: (e, f) => regionAtBlock(e, 'chapter', f.b('Opening'), { asTitle: true }), want: '#chapter Opening\n  p' },
   { name: 'line as chapter: refused where a chapter cannot start', book: twoChapters, op: (e, f) => regionAtBlock(e, 'chapter', f.b('a'), { asTitle: true }) },
+  // A result is applied only when it holds each block of the book exactly once
+  { name: 'apply: a result that reorders every block once', book: twoChapters, op: (e) => applyChanged(e, (t) => t.children.reverse()), want: '#chapter Beta\n  p b\n#chapter Alpha\n  p a' },
+  { name: 'apply: a result losing a block is refused', book: twoChapters, op: (e) => applyChanged(e, (t) => t.children[1].children.pop()) },
+  { name: 'apply: a result holding a block twice is refused', book: twoChapters, op: (e) => applyChanged(e, (t) => t.children[1].children.push({ ...t.children[0].children[0] })) },
+  { name: 'apply: a result naming a block the book lacks is refused', book: twoChapters, op: (e) => applyChanged(e, (t) => t.children[1].children.push({ id: '9@9', kind: 'text', level: null, children: [] })) },
+  { name: 'apply: a result holding the dissolving placeholder is refused', book: twoChapters, op: (e) => applyChanged(e, (t) => t.children[0].children.unshift({ id: titlePlaceholderId, kind: 'text', level: null, children: [] })) },
 ];
+
+/** Applies the book's outline as changed by `change`. */
+function applyChanged(editor: Editor, change: (tree: OutlineNode) => unknown): Promise<boolean> {
+  const tree = outlineTree(editor);
+  change(tree);
+  return applyOutline(editor, { tree, scope: [] });
+}
 
 describe('outline operations on a book editor', () => {
   it.each(rows)('$name', async (row) => {
@@ -280,6 +296,21 @@ describe('the pure outline', () => {
     expect(outlineMoveTo(tree, 'c', 's', 0)).toBeNull();
     expect(isUsefulOutline(tree, outlineMoveTo(tree, 'c', null, 0))).toBe(false);
     expect(isUsefulOutline(tree, outlineMoveTo(tree, 'c', null, 2))).toBe(true);
+  });
+
+  it.each([
+    ['the same blocks in another order', root(text('x'), region('c', 2, [text('y')])), [], true],
+    ['a block lost', root(region('c', 2, [text('y')])), [], false],
+    ['a block held twice', root(text('x'), region('c', 2, [text('y'), text('x')])), [], false],
+    ['a container held twice', root(text('x'), region('c', 2, [text('y')]), region('c', 2)), [], false],
+    ['a block the outline lacks', root(text('x'), region('c', 2, [text('y'), text('z')])), [], false],
+    ['an allowed extra', root(text('~t'), region('c', 2, [text('y')]), text('x')), ['~t'], true],
+    ['an allowed extra left out', root(region('c', 2, [text('y')]), text('x')), ['~t'], true],
+    ['an allowed extra held twice', root(text('~t'), region('c', 2, [text('y'), text('~t')]), text('x')), ['~t'], false],
+    ['an extra standing in for a lost block', root(text('~t'), region('c', 2)), ['~t', '~t'], false],
+  ])('holds each block once: %s', (_name, after, extra, want) => {
+    const before = root(region('c', 2, [text('y')]), text('x'));
+    expect(holdsEachBlockOnce(before, after, extra)).toBe(want);
   });
 
   it('the dissolved region’s tail keeps its late text, and the title placeholder comes first', () => {

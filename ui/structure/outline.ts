@@ -8,7 +8,7 @@ import type { LoroTreeNode, TreeID } from 'loro-crdt';
 import type { EditorBlock } from '../editor/blocks/block';
 import type { Editor } from '../editor/core/editor';
 import { stayingItems } from '../editor/order';
-import { configOf } from '../editor/regions/system';
+import { configOf, type RegionEntry } from '../editor/regions/system';
 import { isRegion, type RegionBlock } from '../editor/regions/region-block';
 import { createDefaultBlock, createRegion, firstTextBlock, placeCursorAt } from '../editor/regions/levels';
 import { messageOf, report } from '../lib/report';
@@ -324,39 +324,55 @@ export function isUsefulOutline(before: OutlineNode, result: OutlineResult | nul
 
 /** Whether the result holds every block of the outline exactly once, and nothing else but `extra`. */
 export function holdsEachBlockOnce(before: OutlineNode, after: OutlineNode, extra: readonly string[] = []): boolean {
-  const wanted = new Set<string>();
-  const gather = (node: OutlineNode) => node.children.forEach((c) => (wanted.add(c.id!), gather(c)));
+  // One map over the outline's ids: false until the result holds the id, true once it does.
+  const held = new Map<string, boolean>();
+  const gather = (node: OutlineNode): void => {
+    for (const c of node.children) {
+      held.set(c.id!, false);
+      gather(c);
+    }
+  };
   gather(before);
-  const allowed = new Set(extra);
-  const seen = new Set<string>();
-  const check = (node: OutlineNode): boolean =>
-    node.children.every((c) => {
+  const wanted = held.size;
+  const onlyExtra = [...new Set(extra)].filter((id) => !held.has(id));
+  for (const id of onlyExtra) held.set(id, false);
+  let count = 0;
+  let extras = 0;
+  const check = (node: OutlineNode): boolean => {
+    for (const c of node.children) {
       const id = c.id!;
-      if (seen.has(id) || (!wanted.has(id) && !allowed.has(id))) return false;
-      seen.add(id);
-      return check(c);
-    });
+      if (held.get(id) !== false) return false;
+      held.set(id, true);
+      count++;
+      if (!check(c)) return false;
+    }
+    return true;
+  };
   if (!check(after)) return false;
-  for (const id of wanted) if (!seen.has(id)) return false;
-  return true;
+  // Each id is held once at most; the outline's are all held when the count less the extras held is theirs.
+  for (const id of onlyExtra) if (held.get(id) === true) extras++;
+  return count - extras === wanted;
 }
 
 // ---- applying to the editor -----------------------------------------------------------
 
-const followers = new WeakMap<object, Set<() => void>>();
+/** After an operation: the places whose content changed, with every place around them; null: any place may have. */
+export type OutlineFollower = (touched: readonly RegionEntry[] | null) => void;
+
+const followers = new WeakMap<object, Set<OutlineFollower>>();
 
 /** Calls `fn` after every outline operation applied to this editor (goals settle then). */
-export function onOutlineApplied(editor: object, fn: () => void): () => void {
+export function onOutlineApplied(editor: object, fn: OutlineFollower): () => void {
   let set = followers.get(editor);
   if (!set) followers.set(editor, (set = new Set()));
   set.add(fn);
   return () => set!.delete(fn);
 }
 
-function applied(editor: Editor): void {
+function applied(editor: Editor, touched: readonly RegionEntry[] | null = null): void {
   for (const fn of followers.get(editor) ?? []) {
     try {
-      fn();
+      fn(touched);
     } catch (failure) {
       report('structure', `after a change of the outline: ${messageOf(failure)}`);
     }
@@ -400,6 +416,15 @@ function applyDiff(editor: Editor, diff: OutlineDiff): void {
   }
 }
 
+/** The regions among these containers, each with the regions around it, once each. */
+function touchedPlaces(editor: Editor, containers: Iterable<string | null>): RegionEntry[] {
+  const out = new Set<RegionEntry>();
+  for (const id of containers) {
+    for (let entry = id === null ? null : editor.regions.of(id); entry && !out.has(entry); entry = entry.parent) out.add(entry);
+  }
+  return [...out];
+}
+
 /**
  * Applies a result computed on the current outline: refused (false, nothing
  * committed) when it is missing, adds a nesting fault, or does not hold each block
@@ -417,7 +442,7 @@ async function applyTo(editor: Editor, current: OutlineNode, result: OutlineResu
   beforeCommit?.();
   applyDiff(editor, diff);
   await editor.commit();
-  applied(editor);
+  applied(editor, touchedPlaces(editor, diff.keys()));
   return true;
 }
 

@@ -40,7 +40,13 @@ export function regionView(block: EditorBlock, context: ViewContext): BlockView 
     root.classList.toggle('selected', block.selected);
     root.classList.toggle('debug', editor.debugging);
   };
-  const drawTitle = () => title.classList.toggle('empty', region.text.length === 0);
+  // The region carries the mark too, so that styles of the seam can follow it without
+  // a `:has()` rule: those make every move of a region's elements restyle the page.
+  const drawTitle = () => {
+    const empty = region.text.length === 0;
+    title.classList.toggle('empty', empty);
+    toggleAttr(root, 'data-region-untitled', empty);
+  };
   const drawCaret = () => toggleAttr(root, 'data-region-caret', system.caretId === block.id);
 
   // What the seam shows, as one text: a change of the outline redraws a region only when
