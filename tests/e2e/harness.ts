@@ -414,9 +414,15 @@ export class VelnorApp {
   }
 
   /** Closes the window as the window manager's close button does; true when a window was asked. */
-  closeFromWindowManager(): boolean {
+  async closeFromWindowManager(timeoutMs = 10_000): Promise<boolean> {
     if (!existsSync(closeWindowTool)) throw new Error(`no close tool at ${closeWindowTool}`);
-    return spawnSync(closeWindowTool, [String(this.pid)], { stdio: 'ignore' }).status === 0;
+    // On a busy display the window manager may still be framing the window when the page is
+    // ready, and for that moment the window is not found under its process: ask again.
+    const asked = () => spawnSync(closeWindowTool, [String(this.pid)], { stdio: 'ignore' }).status === 0;
+    return waitFor('a window of the application to ask', () => (asked() ? true : undefined), timeoutMs).then(
+      () => true,
+      () => false,
+    );
   }
 
   /** Waits until the application process has ended. */

@@ -34,7 +34,7 @@ test.each([
   page = app.pagePid;
   expect(page, 'the page runs in a process of its own').toBeDefined();
   process.kill(page!, signal);
-  expect(app.closeFromWindowManager()).toBe(true);
+  expect(await app.closeFromWindowManager()).toBe(true);
   await app.waitForExit(15_000);
   const journal = join(app.dataFolder, 'journal', `${ID}.journal`);
   expect(existsSync(journal)).toBe(true);
@@ -46,7 +46,7 @@ test('a page that hears the close request still decides', async () => {
   await app.recordEvent('velnor://close-requested');
   await app.script(`window.__keptFetch = window.fetch;
     window.fetch = (url, init) => String(url).includes('destroy') ? Promise.reject(new Error('kept')) : window.__keptFetch(url, init);`);
-  expect(app.closeFromWindowManager()).toBe(true);
+  expect(await app.closeFromWindowManager()).toBe(true);
   expect(await app.waitForEvent('velnor://close-requested')).toBeNull();
   // Well past the wait for an answer: the page heard it and keeps the window.
   await new Promise((r) => setTimeout(r, 4_000));
