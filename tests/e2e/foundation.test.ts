@@ -144,12 +144,13 @@ test('start_dragging moves the window with the pointer while the button is down'
   const moved = await startApp();
   try {
     await moved.driver.manage().window().setRect({ x: 100, y: 100, width: 1280, height: 800 });
-    await moved.script(`document.addEventListener('mousedown', () => window.__VELNOR__.invoke('plugin:window|start_dragging'))`);
+    await moved.script(`document.addEventListener('mousedown', () => window.__VELNOR__.invoke('plugin:window|start_dragging').then(() => { window.__dragging = true; }))`);
     const before = await moved.driver.manage().window().getRect();
     const pointer = (...args: string[]) => spawnSync('xdotool', args, { stdio: 'ignore' });
     pointer('mousemove', String(before.x + 400), String(before.y + 300));
     pointer('mousedown', '1');
-    await new Promise((r) => setTimeout(r, 300));
+    // The moves count once the window manager has taken the drag over.
+    await expect.poll(() => moved.script<boolean>(`return window.__dragging === true`), { timeout: 15_000 }).toBe(true);
     for (let i = 1; i <= 10; i++) {
       pointer('mousemove', String(before.x + 400 + i * 15), String(before.y + 300 + i * 10));
       await new Promise((r) => setTimeout(r, 30));

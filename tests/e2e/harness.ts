@@ -380,9 +380,17 @@ export class VelnorApp {
     if (!existsSync(dragSource)) throw new Error(`no drag source at ${dragSource}`);
     await this.driver.manage().window().setRect({ x: 0, y: 0, width: 1280, height: 800 });
     const source = spawn(dragSource, ['1600', '100', ...paths], { stdio: ['ignore', 'pipe', 'ignore'] });
+    // The drag source says each step on its own line: wait on the steps, not on guessed times.
+    const said: string[] = [];
+    let rest = '';
+    source.stdout!.on('data', (chunk: Buffer) => {
+      const lines = (rest + chunk.toString()).split('\n');
+      rest = lines.pop() ?? '';
+      said.push(...lines);
+    });
+    const heard = (line: string) => waitFor(`the drag source to say "${line}"`, () => (said.includes(line) ? true : undefined), 15_000);
     try {
-      await new Promise((ok) => source.stdout!.once('data', ok));
-      await sleep(300);
+      await heard('ready');
       const pointer = (...args: string[]) => spawnSync('xdotool', args, { stdio: 'ignore' });
       const from = { x: 1700, y: 200 };
       pointer('mousemove', String(from.x), String(from.y));
@@ -394,11 +402,12 @@ export class VelnorApp {
         const x = Math.round(from.x + ((at.x - from.x) * i) / steps);
         const y = Math.round(from.y + ((at.y - from.y) * i) / steps);
         pointer('mousemove', String(x), String(y));
+        if (i === 1) await heard('drag began');
         await sleep(30);
       }
-      await sleep(200);
+      await heard('drag accepted');
       pointer('mouseup', '1');
-      await sleep(200);
+      await heard('drag ended');
     } finally {
       source.kill();
     }

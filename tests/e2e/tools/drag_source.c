@@ -11,9 +11,46 @@ static void on_get(GtkWidget *w, GdkDragContext *c, GtkSelectionData *data, guin
   gtk_selection_data_set_uris(data, uris);
 }
 
+/* Each step is a line on standard output, flushed, so a test waits on the step itself. */
+static void say(const char *line) {
+  g_print("%s\n", line);
+  fflush(stdout);
+}
+
+/* The target answers each move with the action it would take; a release before its first
+ * answer drops nothing. */
+static void on_action(GdkDragContext *c, GdkDragAction action, gpointer u) {
+  static gboolean told;
+  (void)c; (void)u;
+  if (action && !told) {
+    told = TRUE;
+    say("drag accepted");
+  }
+}
+
+static void on_begin(GtkWidget *w, GdkDragContext *c, gpointer u) {
+  (void)w; (void)u;
+  g_signal_connect(c, "action-changed", G_CALLBACK(on_action), NULL);
+  say("drag began");
+}
+
+static gboolean on_failed(GtkWidget *w, GdkDragContext *c, GtkDragResult result, gpointer u) {
+  (void)w; (void)c; (void)result; (void)u;
+  say("drag failed");
+  return FALSE;
+}
+
 static void on_end(GtkWidget *w, GdkDragContext *c, gpointer u) {
   (void)w; (void)c; (void)u;
-  g_print("drag ended\n");
+  say("drag ended");
+}
+
+/* Ready once the window is mapped, where the window manager put it: a press before that
+ * would land on whatever lies below. */
+static gboolean on_map(GtkWidget *w, GdkEvent *e, gpointer u) {
+  (void)w; (void)e; (void)u;
+  say("ready");
+  return FALSE;
 }
 
 int main(int argc, char **argv) {
@@ -34,10 +71,12 @@ int main(int argc, char **argv) {
   GtkTargetEntry target = {(gchar *)"text/uri-list", 0, 0};
   gtk_drag_source_set(box, GDK_BUTTON1_MASK, &target, 1, GDK_ACTION_COPY);
   g_signal_connect(box, "drag-data-get", G_CALLBACK(on_get), NULL);
+  g_signal_connect(box, "drag-begin", G_CALLBACK(on_begin), NULL);
+  g_signal_connect(box, "drag-failed", G_CALLBACK(on_failed), NULL);
   g_signal_connect(box, "drag-end", G_CALLBACK(on_end), NULL);
+  g_signal_connect(win, "map-event", G_CALLBACK(on_map), NULL);
   g_signal_connect(win, "destroy", G_CALLBACK(gtk_main_quit), NULL);
   gtk_widget_show_all(win);
-  g_print("ready\n");
   gtk_main();
   return 0;
 }
