@@ -7,6 +7,7 @@ import { test } from 'vitest';
 import { Key } from 'selenium-webdriver';
 import { frameBook } from '../ui/lib/framing';
 import { regionEditor } from '../ui/editor/regions/testing';
+import { writeGeneratedBook } from '../ui/book/testing/generated-book';
 import { startApp } from '../tests/e2e/harness';
 
 const CHAPTERS = 300;
@@ -14,27 +15,10 @@ const WORDS = 250_000;
 const KEYS = Number(process.env.VELNOR_BENCH_KEYS ?? 200);
 const FACES = ['2', '3', '1', '4', '5', '2', '1', '3', '2', '1'];
 
-const vocabulary = 'the of and a to in he was that it his her with as had for she on at by not be but from they this which all were'.split(' ');
-
 /** The same book as the editor harness's benchmark: chapters of four scenes of ten paragraphs, every fourth a dialogue line. */
 function makeBook(): Uint8Array {
   const e = regionEditor();
-  for (const n of e.tree.roots()) e.tree.delete(n.id);
-  let seed = 7;
-  const rand = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
-  const perChapter = WORDS / CHAPTERS;
-  for (let c = 0; c < CHAPTERS; c++) {
-    const chapter = e.insertPending('region', { regionType: 'chapter' });
-    chapter.textBehaviour!.insert(0, `Chapter ${c + 1}`);
-    for (let s = 0; s < 4; s++) {
-      const scene = e.insertPending('region', { regionType: 'scene' }, chapter.id);
-      for (let p = 0; p < 10; p++) {
-        const n = Math.max(1, Math.round((perChapter / 40) * (0.5 + rand())));
-        const b = e.insertPending(p % 4 === 1 ? 'dialogue' : 'paragraph', {}, scene.id);
-        b.textBehaviour!.insert(0, Array.from({ length: n }, () => vocabulary[Math.floor(rand() * vocabulary.length)]).join(' '));
-      }
-    }
-  }
+  writeGeneratedBook(e, CHAPTERS, WORDS);
   const map = e.doc.getMap('velnor');
   for (const k of ['schema:2', 'schema:3']) map.set(k, { app: '0.3.3' });
   e.doc.commit();

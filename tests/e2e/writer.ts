@@ -2,7 +2,9 @@
 // the library, open a book by clicking it, type in the manuscript, wait for a condition.
 import { By, Key, type WebElement } from 'selenium-webdriver';
 import type { VelnorApp } from './harness';
-import { sleep, until } from './wait';
+import { openByClick, rowOf } from './books';
+import { until } from './wait';
+export { openByClick, rowOf } from './books';
 export { sleep, until } from './wait';
 
 /** The first element matching `css`, once there is one. */
@@ -19,31 +21,6 @@ export async function newBook(app: VelnorApp, title: string): Promise<void> {
   const field = await element(app, 'input.title-field');
   await field.sendKeys(title, Key.RETURN);
   await rowOf(app, title);
-}
-
-export async function rowOf(app: VelnorApp, title: string): Promise<WebElement> {
-  const n = await until(`the row of ${title}`, () =>
-    app.script<number | null>(
-      `const row = [...document.querySelectorAll('.row')].find((r) => r.querySelector('.title')?.textContent === arguments[0]);
-       return row ? Number(row.dataset.row) : null;`,
-      title,
-    ),
-  );
-  return app.driver.findElement(By.css(`.row[data-row="${n}"]`));
-}
-
-/** Clicks a book's row until its book screen shows: the first click selects, the next opens. */
-export async function openByClick(app: VelnorApp, title: string): Promise<void> {
-  await until(`the book screen of ${title}`, async () => {
-    if ((await app.driver.findElements(By.css('.book'))).length > 0) return true;
-    try {
-      await (await rowOf(app, title)).click();
-    } catch {
-      // the row was drawn again meanwhile: look it up anew
-    }
-    await sleep(300);
-    return (await app.driver.findElements(By.css('.book'))).length > 0;
-  });
 }
 
 export async function typeInManuscript(app: VelnorApp, text: string): Promise<void> {

@@ -7,6 +7,7 @@ import { EditorRoot } from '../../editor/root';
 import { build, outline, placeCaret } from '../../editor/regions/testing';
 import { RegionTypes } from '../../structure/region-types.svelte';
 import { bindRegionTypes, createBookEditor } from '../book-editor';
+import { writeGeneratedBook } from './generated-book';
 import { markOptionalTitles, watchTitleOpen, clickIntoEmptyTitle } from '../structure-display';
 
 let editor: Editor | null = null;
@@ -48,29 +49,12 @@ const api = {
   markdown: () => editor!.serialize('markdown'),
 };
 
-const vocabulary = 'the of and a to in he was that it his her with as had for she on at by not be but from they this which all were'.split(' ');
-
 /** Benchmarks: a generated book of chapters of scenes in the book editor, with the manuscript's stylesheet. */
 const bench = {
   async open(chapters: number, words: number) {
     await api.setup('');
     const e = editor!;
-    for (const n of e.tree.roots()) e.tree.delete(n.id);
-    let seed = 7;
-    const rand = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
-    const perChapter = words / chapters;
-    for (let c = 0; c < chapters; c++) {
-      const chapter = e.insertPending('region', { regionType: 'chapter' });
-      chapter.textBehaviour!.insert(0, `Chapter ${c + 1}`);
-      for (let s = 0; s < 4; s++) {
-        const scene = e.insertPending('region', { regionType: 'scene' }, chapter.id);
-        for (let p = 0; p < 10; p++) {
-          const n = Math.max(1, Math.round((perChapter / 40) * (0.5 + rand())));
-          const b = e.insertPending(p % 4 === 1 ? 'dialogue' : 'paragraph', {}, scene.id);
-          b.textBehaviour!.insert(0, Array.from({ length: n }, () => vocabulary[Math.floor(rand() * vocabulary.length)]).join(' '));
-        }
-      }
-    }
+    writeGeneratedBook(e, chapters, words);
     e.doc.commit();
     const bytes = e.doc.export({ mode: 'snapshot' });
     unwatch?.();
