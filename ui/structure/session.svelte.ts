@@ -53,7 +53,30 @@ export interface SessionOptions {
   wordCount?: (editor: SessionEditor) => number;
   /** Where the journal entries are read; the core's commands by default. */
   entries?: JournalEntrySource;
+  /**
+   * A book of more top-level blocks than this is counted after its opening, a slice at
+   * a time, rather than before it shows; `slicedCountOver` by default.
+   */
+  sliceOver?: number;
+  /** Runs the next slice of such a count; `nextSlice` by default. */
+  schedule?: (slice: () => void) => void;
 }
+
+/** Reading a block's text costs a call into the CRDT: beyond this many blocks the count waits for the first frame. */
+export const slicedCountOver = 2000;
+const sliceMs = 12;
+
+/** The first slice once the book has been drawn (two frames on), the others as soon as the page is free. */
+function nextSlice(first: boolean, slice: () => void): void {
+  if (first && typeof requestAnimationFrame === 'function') {
+    requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(slice, 0)));
+  } else {
+    setTimeout(slice, 0);
+  }
+}
+
+/** Whatever the writer does that can change the book begins with one of these: the count is finished first. */
+const inputEvents = ['keydown', 'beforeinput', 'compositionstart', 'paste', 'cut', 'drop', 'pointerdown'] as const;
 
 export interface Candidate {
   id: string;
@@ -101,6 +124,8 @@ export class WritingSession {
   candidates = $state<Candidate[]>([]);
   authorSources = $state<AuthorSources | null>(null);
   nowWords = $state(0);
+  /** Whether `nowWords` holds the book's count; a long book's is taken just after its opening. */
+  wordsKnown = $state(false);
 
   period: PeriodView = $derived.by(() => {
     const current = this.summary.current;
@@ -143,6 +168,10 @@ export class WritingSession {
   private readonly offsetAt: (time: number) => number;
   private readonly countWords: (editor: SessionEditor) => number;
   private readonly entrySource: JournalEntrySource | undefined;
+  private readonly sliceOver: number;
+  private readonly schedule: ((slice: () => void) => void) | undefined;
+  /** The count in slices under way: the next top-level block to count, and how it stops. */
+  private counting: { next: number; stop: () => void } | null = null;
   private unsubscribe: (() => void) | null = null;
   private timer: ReturnType<typeof setInterval> | null = null;
   private focusTarget: { removeEventListener(type: string, fn: () => void): void } | null = null;
@@ -154,6 +183,8 @@ export class WritingSession {
     this.offsetAt = options.offsetAt ?? timezoneOffsetMinutes;
     this.countWords = options.wordCount ?? bookWordCount;
     this.entrySource = options.entries;
+    this.sliceOver = options.sliceOver ?? slicedCountOver;
+    this.schedule = options.schedule;
     this.recorder = new StretchRecorder(this.offsetAt);
     this.announcer = new Announcer((current) => (this.announced = current));
     const now = this.now();
@@ -192,8 +223,7 @@ export class WritingSession {
     this.lists = this.journals ? this.journals.lists() : [[]];
     this.tracker.reset(this.lists, this.legacyDays);
     await this.greet();
-    this.lastWords = this.countWords(editor);
-    this.nowWords = this.lastWords;
+    this.countBook(editor);
     this.unsubscribe = editor.doc.subscribe((event) => {
       const counted = countsAsWriting(event.by, event.origin);
       queueMicrotask(() => this.follow(counted));
@@ -207,7 +237,64 @@ export class WritingSession {
     this.refresh();
   }
 
+  /**
+   * Takes the book's word count. A long book is counted a slice at a time once it is
+   * drawn (each block keeps its count, so the final sum reads no text again); any input
+   * of the writer before the end finishes the count at once, so a change of the writer
+   * always finds the count from before it.
+   */
+  private countBook(editor: SessionEditor): void {
+    const blocks = editor.children ?? [];
+    if (this.countWords !== bookWordCount || blocks.length <= this.sliceOver) {
+      this.counted(this.countWords(editor));
+      return;
+    }
+    const win = typeof window === 'undefined' ? null : (window as Partial<Window> | null);
+    const finish = () => this.finishCount();
+    const listens = !!win && typeof win.addEventListener === 'function' && typeof win.removeEventListener === 'function';
+    if (listens) for (const type of inputEvents) win.addEventListener!(type, finish, true);
+    const counting = {
+      next: 0,
+      stop: () => {
+        if (listens) for (const type of inputEvents) win.removeEventListener!(type, finish, true);
+      },
+    };
+    this.counting = counting;
+    const slice = () => {
+      if (this.counting !== counting) return;
+      const list = editor.children ?? [];
+      const end = performance.now() + sliceMs;
+      while (counting.next < list.length) {
+        void list[counting.next++].wordCount;
+        if ((counting.next & 63) === 0 && performance.now() > end) break;
+      }
+      if (counting.next >= list.length) this.finishCount();
+      else (this.schedule ?? ((f) => nextSlice(false, f)))(slice);
+    };
+    if (this.schedule) this.schedule(slice);
+    else nextSlice(true, slice);
+  }
+
+  /** Ends a count under way with the sum of the blocks' counts, the ones not yet taken read now. */
+  finishCount(): void {
+    const counting = this.counting;
+    const editor = this.editor;
+    if (!counting || !editor) return;
+    counting.stop();
+    this.counting = null;
+    this.counted(this.countWords(editor));
+    this.refresh();
+  }
+
+  private counted(words: number): void {
+    this.lastWords = words;
+    this.nowWords = words;
+    this.wordsKnown = true;
+  }
+
   stop(): void {
+    this.counting?.stop();
+    this.counting = null;
     this.unsubscribe?.();
     this.unsubscribe = null;
     if (this.timer !== null) clearInterval(this.timer);
@@ -220,6 +307,12 @@ export class WritingSession {
   private follow(counted: boolean): void {
     const editor = this.editor;
     if (!editor) return;
+    // Before the count is taken only the application and other copies change the book
+    // (the writer's input finishes the count first): the count, when taken, includes them.
+    if (this.counting) {
+      if (!counted) return;
+      this.finishCount();
+    }
     const words = this.countWords(editor);
     const previous = this.lastWords ?? words;
     this.lastWords = words;
@@ -230,6 +323,7 @@ export class WritingSession {
   }
 
   keystroke(): void {
+    this.finishCount();
     this.closed(this.recorder.keystroke(this.now(), this.lastWords));
     this.refresh();
   }

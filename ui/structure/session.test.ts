@@ -179,6 +179,83 @@ describe('following the editing', () => {
   });
 });
 
+describe('the count of a long book', () => {
+  /** A book of `n` top-level blocks of 3 words; `edit` sets one block's count and commits. */
+  class LongEditor implements SessionEditor {
+    readonly doc = new LoroDoc();
+    readonly blocks: { wordCount: number }[];
+    reads = 0;
+    constructor(n: number) {
+      this.blocks = Array.from({ length: n }, () => ({ wordCount: 3 }));
+    }
+    get children() {
+      return this.blocks.map((b) => ({ get wordCount() { return b.wordCount; } }));
+    }
+    edit(index: number, words: number, origin?: string) {
+      this.blocks[index].wordCount = words;
+      this.doc.getText('text').insert(0, 'x');
+      this.doc.commit(origin ? { origin } : undefined);
+    }
+  }
+
+  async function openLong(n: number) {
+    answerIdentity(fake, OWN);
+    const slices: (() => void)[] = [];
+    const book = { id: 'book-1', app: { identity: new IdentityService(), settings: { author: 'Élise' } }, changed: () => changed++ };
+    const session = new WritingSession(book, { now: () => clock, offsetAt: () => 60, entries, sliceOver: 10, schedule: (f) => slices.push(f) });
+    sessions.push(session);
+    const editor = new LongEditor(n);
+    await session.load(editor);
+    return { session, editor, slices };
+  }
+
+  it('counts after the opening, slice by slice, and takes the changes made meanwhile', async () => {
+    const { session, editor, slices } = await openLong(200);
+    expect([session.wordsKnown, session.nowWords]).toEqual([false, 0]);
+    // The application and other copies may change the book before the count ends.
+    editor.edit(0, 10, 'kelto:silent:goal');
+    await settle();
+    expect(session.wordsKnown).toBe(false);
+    while (slices.length) slices.shift()!();
+    expect([session.wordsKnown, session.nowWords]).toEqual([true, 607]);
+    editor.edit(1, 5);
+    await settle();
+    expect(session.recorder.peek()).toMatchObject({ written: 2, before: 607, after: 609 });
+  });
+
+  it('finishes the count when the writer acts before it ended, so the first stretch starts from it', async () => {
+    const win = new EventTarget();
+    vi.stubGlobal('window', win);
+    try {
+      const { session, editor, slices } = await openLong(200);
+      win.dispatchEvent(new Event('keydown'));
+      expect([session.wordsKnown, session.nowWords]).toEqual([true, 600]);
+      editor.edit(3, 8);
+      await settle();
+      expect(session.recorder.peek()).toMatchObject({ written: 5, before: 600, after: 605 });
+      // The slice still waiting does nothing, and no later input counts again.
+      while (slices.length) slices.shift()!();
+      editor.blocks[4].wordCount = 0;
+      win.dispatchEvent(new Event('pointerdown'));
+      expect(session.nowWords).toBe(605);
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
+  it('counts a short book before it shows, and a keystroke finishes a long one', async () => {
+    const short = await openLong(10);
+    expect([short.session.wordsKnown, short.session.nowWords, short.slices.length]).toEqual([true, 30, 0]);
+    const long = await openLong(50);
+    clock += 1000;
+    long.session.keystroke();
+    expect(long.session.nowWords).toBe(150);
+    long.editor.edit(0, 4);
+    await settle();
+    expect(long.session.recorder.peek()).toMatchObject({ written: 1, before: 150, after: 151 });
+  });
+});
+
 describe('saving the journal', () => {
   it('keeps the journal dirty when a stretch closed while the save was in flight', async () => {
     const { session, editor } = await open();
