@@ -7,6 +7,7 @@
 #include <iterator>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "backups/backups.hpp"
 #include "backups/clock.hpp"
@@ -61,6 +62,12 @@ std::string trim_title(std::string_view title) {
 }
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
+}
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -204,6 +211,16 @@ Status Library::save_index() {
   return {};
 }
 
+struct Library::KnownIds {
+  std::unordered_map<std::string, std::size_t> positions;  // the first entry of each id
+  std::unordered_set<std::string> lowered;                 // every id, in ASCII lower case
+
+  void add(const std::string& id, std::size_t at) {
+    positions.emplace(id, at);
+    lowered.insert(ascii_lower(id));
+  }
+};
+
 Status Library::refresh() {
   std::vector<fs::path> found;
   std::error_code ec;
@@ -244,13 +261,14 @@ Status Library::refresh() {
   // What each file of the folder held, for the entries below: each file is read once.
   std::unordered_map<std::string, std::optional<std::string>> found_ids;
   found_ids.reserve(found.size());
-  std::unordered_map<std::string, std::size_t> by_id;
-  by_id.reserve(entries_.size() + found.size());
-  for (std::size_t i = 0; i < entries_.size(); ++i) by_id.emplace(entries_[i].id, i);
+  KnownIds known;
+  known.positions.reserve(entries_.size() + found.size());
+  known.lowered.reserve(entries_.size() + found.size());
+  for (std::size_t i = 0; i < entries_.size(); ++i) known.add(entries_[i].id, i);
   for (std::size_t i = 0; i < found.size(); ++i) {
     auto& held = found_ids[found[i].string()];
     if (!manifests[i]) continue;  // not a readable book: not listed
-    held = see_found(found[i], std::move(manifests[i]).value(), by_id);
+    held = see_found(found[i], std::move(manifests[i]).value(), known);
   }
   std::vector<fs::path> elsewhere;
   std::vector<std::size_t> elsewhere_at;
@@ -275,18 +293,23 @@ Status Library::refresh() {
   return {};
 }
 
-std::string Library::see_found(const fs::path& path, Manifest manifest,
-                               std::unordered_map<std::string, std::size_t>& by_id) {
+std::string Library::see_found(const fs::path& path, Manifest manifest, KnownIds& known) {
   std::string id = manifest.id;
-  auto at = by_id.find(id);
-  // The common case, a book seen where it was listed: `see` without its searches.
-  if (at != by_id.end() && entries_[at->second].path == path) {
+  auto at = known.positions.find(id);
+  // The common cases, without `see`'s searches through every entry: a book seen where
+  // it was listed, and a new book whose id is usable and shares no file names.
+  if (at != known.positions.end() && entries_[at->second].path == path) {
     entries_[at->second] = fresh_entry(path, std::move(manifest));
+    return id;
+  }
+  if (at == known.positions.end() && files::check_id(id).ok() && !known.lowered.contains(ascii_lower(id))) {
+    entries_.push_back(fresh_entry(path, std::move(manifest)));
+    known.add(id, entries_.size() - 1);
     return id;
   }
   const std::size_t before = entries_.size();
   auto seen = see(path, std::move(manifest));
-  for (std::size_t i = before; i < entries_.size(); ++i) by_id.emplace(entries_[i].id, i);
+  for (std::size_t i = before; i < entries_.size(); ++i) known.add(entries_[i].id, i);
   // A copy got a new id in its file.
   return seen ? seen->id : id;
 }

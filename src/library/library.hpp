@@ -10,7 +10,6 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -101,10 +100,11 @@ class Library {
         entries_(std::move(entries)),
         peeked_(std::move(clock)) {}
 
-  // Records a book file found by a scan; returns the id the file now holds. `by_id`
-  // holds the position of every entry's id and is kept up to date.
-  std::string see_found(const std::filesystem::path& path, Manifest manifest,
-                 std::unordered_map<std::string, std::size_t>& by_id);
+  // The ids of the entries during a scan.
+  struct KnownIds;
+  // `see` for a book file found by a scan; returns the id the file now holds. `known`
+  // holds every entry's id and is kept up to date.
+  std::string see_found(const std::filesystem::path& path, Manifest manifest, KnownIds& known);
   // The stamps the index keeps beside the entries: those under which each entry's file
   // answered the entry's manifest, once settled.
   std::vector<std::optional<FileStamp>> settled_files() const;
