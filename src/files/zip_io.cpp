@@ -100,14 +100,6 @@ uLong ZCALLBACK read_file(voidpf, voidpf stream, void* buf, uLong size) {
       s->position += n;
       continue;
     }
-    if (size - done >= kWindow) {
-      // A long read (an entry's data) goes straight to the caller.
-      const ssize_t n = read_at(s, out + done, size - done, s->position);
-      if (n <= 0) break;
-      done += static_cast<uLong>(n);
-      s->position += static_cast<std::uint64_t>(n);
-      continue;
-    }
     // Near the end, the window ends at the end: the directory lies before the end record.
     const std::uint64_t start = std::min(s->position, s->size > kWindow ? s->size - kWindow : 0);
     s->window.resize(kWindow);
