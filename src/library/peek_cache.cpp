@@ -31,10 +31,15 @@ std::vector<Result<Manifest>> PeekCache::peek_all(const std::vector<fs::path>& p
   std::vector<std::optional<Result<Manifest>>> out(paths.size());
   std::vector<std::optional<FileStamp>> stamps(paths.size());
   std::vector<std::size_t> to_read;
+  // Dated before the first reading: a stamp settled by then stays true of every reading.
+  const std::uint64_t read_at = clock_();
   for (std::size_t i = 0; i < paths.size(); ++i) {
     stamps[i] = FileStamp::of(paths[i]);
     auto kept = kept_.find(paths[i].string());
-    if (stamps[i] && kept != kept_.end() && kept->second.stamp == *stamps[i]) {
+    // A file read just after a change may have changed again under the same stamp: it
+    // is read once more when its stamp has settled.
+    if (stamps[i] && kept != kept_.end() && kept->second.stamp == *stamps[i] &&
+        (kept->second.settled || !stamps[i]->settled_before(read_at))) {
       out[i] = kept->second.manifest;
     } else {
       to_read.push_back(i);
@@ -47,8 +52,6 @@ std::vector<Result<Manifest>> PeekCache::peek_all(const std::vector<fs::path>& p
     return answers;
   }
 
-  // Dated before the first reading: a stamp settled by then stays true of every reading.
-  const std::uint64_t read_at = clock_();
   auto read = [&](std::size_t k) { out[to_read[k]] = archive::peek_manifest(paths[to_read[k]]); };
   const unsigned count = reader_count(to_read.size());
   if (count == 1) {

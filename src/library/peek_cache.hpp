@@ -1,7 +1,8 @@
 // The manifests the library's scans peeked, each kept with the stamp of the file it
 // was read from (see FileStamp): a book file whose stamp did not change since is not
-// read again, and the files that must be read are read in parallel when there are
-// many. Stamps that have settled are what the index may keep for the next run.
+// read again (but once, when it was read in the seconds after a change), and the files
+// that must be read are read in parallel when there are many. Stamps that have
+// settled are what the index may keep for the next run.
 #pragma once
 
 #include <cstdint>

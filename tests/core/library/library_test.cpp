@@ -400,12 +400,17 @@ TEST(LibraryRunningScan, TheNextRunReadsOnlyChangedFiles) {
   LibraryPlace place;
   write_book(place.root / "A.velnor", manifest(kA, "A"));
   write_book(place.root / "B.velnor", manifest(kB, "B"));
-  { Library fresh = place.open(); }
-  // Books changed in the seconds before their reading are read again at the next run.
-  EXPECT_EQ(test::read_bytes(place.index).find("\"file\""), std::string::npos);
-
-  place.settle();
-  { Library first = place.open(); }
+  std::uint64_t now = system_seconds();
+  place.clock = [&now] { return now; };
+  {
+    Library fresh = place.open();
+    // Books changed in the seconds before their reading are not vouched for: they may
+    // have changed again under the same stamp.
+    EXPECT_EQ(test::read_bytes(place.index).find("\"file\""), std::string::npos);
+    // Once those seconds have passed, a scan reads them again and the index keeps them.
+    now += 10;
+    ASSERT_TRUE(fresh.refresh().ok());
+  }
   auto index = index_file::parse(test::read_bytes(place.index));
   ASSERT_TRUE(index.ok());
   ASSERT_EQ(index->files.size(), 2u);
@@ -413,6 +418,7 @@ TEST(LibraryRunningScan, TheNextRunReadsOnlyChangedFiles) {
   EXPECT_EQ(index->files[0], FileStamp::of(place.root / "A.velnor"));
 
   // What the index says stands for an unchanged file: a title put in the index shows.
+  place.settle();
   std::string text = test::read_bytes(place.index);
   const std::string title = "\"title\": \"A\"";
   ASSERT_NE(text.find(title), std::string::npos);
