@@ -60,7 +60,7 @@ struct Shelf {
 
 // What library_list does under the lock, then the JSON text sent to the page.
 void BM_LibraryList1000(benchmark::State& state) {
-  Shelf shelf(1000);
+  Shelf shelf(1000, true);
   auto library = Library::open(shelf.root, shelf.index);
   if (!library) {
     state.SkipWithError(library.error().message().c_str());
