@@ -192,7 +192,14 @@ std::vector<std::optional<FileStamp>> Library::settled_files() const {
 Status Library::save_index() {
   index_file::Index index{entries_, settled_files()};
   // Unchanged entries are not written again: a listing on a full disk still answers.
-  if (written_entries_ && *written_entries_ == index.entries && written_files_ == index.files) return {};
+  // A stamp the index holds for a file changed since is left: it can never match again.
+  if (written_entries_ && *written_entries_ == index.entries) {
+    bool gained = false;
+    for (std::size_t i = 0; i < index.files.size() && !gained; ++i) {
+      gained = index.files[i] && index.files[i] != written_files_[i];
+    }
+    if (!gained) return {};
+  }
   auto text = index_file::serialise(index);
   if (!text) return std::move(text).error();
   Status written = create_folder(index_path_.parent_path());

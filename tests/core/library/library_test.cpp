@@ -436,6 +436,30 @@ TEST(LibraryRunningScan, TheNextRunReadsOnlyChangedFiles) {
   EXPECT_EQ(third.entries()[1].manifest.title, "B");
 }
 
+// A book rewritten with the same manifest changes only its stamp: the index is written
+// again when the new stamp has settled, not for the old one going stale.
+TEST(LibraryRunningScan, TheIndexIsWrittenWhenAStampSettles) {
+  LibraryPlace place;
+  write_book(place.root / "A.velnor", manifest(kA, "A"));
+  std::uint64_t now = system_seconds() + 10;
+  place.clock = [&now] { return now; };
+  Library library = place.open();
+  const auto written = [&] { return FileStamp::of(place.index); };
+  const auto kept_stamp = [&] { return index_file::parse(test::read_bytes(place.index))->files.at(0); };
+  ASSERT_TRUE(kept_stamp());
+
+  const auto before = written();
+  write_book(place.root / "A.velnor", manifest(kA, "A"), "another snapshot");
+  now = system_seconds();  // the rewrite is seconds old at most
+  ASSERT_TRUE(library.refresh().ok());
+  EXPECT_EQ(written(), before);
+
+  now += 10;
+  ASSERT_TRUE(library.refresh().ok());
+  EXPECT_NE(written(), before);
+  EXPECT_EQ(kept_stamp(), FileStamp::of(place.root / "A.velnor"));
+}
+
 // Enough books that the scan reads them on several threads.
 TEST(LibraryRunningScan, ManyBooksReadTogetherAreEachListedOnce) {
   LibraryPlace place;
