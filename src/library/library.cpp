@@ -171,7 +171,8 @@ Result<Library> Library::open(fs::path root, fs::path index_path, Clock clock) {
   if (read) {
     // The scan reads again only the files that changed since the index was written.
     for (std::size_t i = 0; i < on_disk.entries.size(); ++i) {
-      if (on_disk.files[i]) library.peeked_.remember(on_disk.entries[i].path, *on_disk.files[i], on_disk.entries[i].manifest);
+      const Entry& entry = on_disk.entries[i];
+      if (on_disk.files[i]) library.peeked_.remember(entry.path, *on_disk.files[i], entry.manifest);
     }
     library.written_entries_ = std::move(on_disk.entries);
     library.written_files_ = std::move(on_disk.files);

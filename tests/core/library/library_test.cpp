@@ -230,6 +230,9 @@ TEST(LibraryIndex, FileFormat) {
 
 TEST(LibraryIndex, ReadingRules) {
   const std::string m = R"({"format":1,"id":"x1","title":"X"})";
+  const auto with_file = [&](const std::string& file) {
+    return R"({"version":1,"books":[{"id":"x1","path":"/p","manifest":)" + m + R"(,"file":)" + file + "}]}";
+  };
   struct Case {
     const char* what;
     std::string text;
@@ -237,14 +240,11 @@ TEST(LibraryIndex, ReadingRules) {
     bool stamped = false;                 // the entry's file stamp was read
   } cases[] = {
       {"valid", R"({"version":1,"books":[{"id":"x1","path":"/p","manifest":)" + m + "}]}", 1},
-      {"a file stamp", R"({"version":1,"books":[{"id":"x1","path":"/p","manifest":)" + m +
-           R"(,"file":{"device":2049,"inode":12,"size":300,"modified":[-5,0],"changed":[1766000000,999999999]}}]})", 1, true},
+      {"a file stamp", with_file(R"({"device":2049,"inode":12,"size":300,"modified":[-5,0],"changed":[1766000000,999999999]})"), 1, true},
       {"a file stamp that is not one is left out",
-       R"({"version":1,"books":[{"id":"x1","path":"/p","manifest":)" + m +
-           R"(,"file":{"device":2049,"inode":12,"size":300,"modified":[1,1000000000],"changed":[1,0]}}]})", 1, false},
+       with_file(R"({"device":2049,"inode":12,"size":300,"modified":[1,1000000000],"changed":[1,0]})"), 1, false},
       {"a file stamp without its inode is left out",
-       R"({"version":1,"books":[{"id":"x1","path":"/p","manifest":)" + m +
-           R"(,"file":{"device":2049,"size":300,"modified":[1,0],"changed":[1,0]}}]})", 1, false},
+       with_file(R"({"device":2049,"size":300,"modified":[1,0],"changed":[1,0]})"), 1, false},
       {"flags absent read as false", R"({"version":1,"other":0,"books":[{"id":"x1","path":"/p","manifest":)" + m + R"(,"more":1}]})", 1},
       {"version 2", R"({"version":2,"books":[]})", std::nullopt},
       {"no version", R"({"books":[]})", std::nullopt},
