@@ -11,6 +11,7 @@
 #include "lib/assets.hpp"
 #include "lib/core_host.hpp"
 #include "platform/platform.hpp"
+#include "platform/ui_graphics.hpp"
 #include "update/config.hpp"
 #include "update/install.hpp"
 #include "update/url.hpp"
@@ -78,6 +79,8 @@ platform::AppConfig build_context_on_large_stack(bool automation) {
 }  // namespace
 
 int run(int argc, char** argv) {
+  // First, while this is the only thread: it changes the environment.
+  platform::prepare_ui_graphics();
   // Before anything could replace it: the file a restart runs again.
   update::remember_executable();
   std::string program_name = argc > 0 ? argv[0] : "velnor";

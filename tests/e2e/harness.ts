@@ -234,6 +234,8 @@ export class VelnorApp {
       WEBKIT_DISABLE_DMABUF_RENDERER: '1',
       NO_AT_BRIDGE: '1',
       GTK_USE_PORTAL: '0',
+      // Benchmarks compare the application's settings (the web view's renderer among them).
+      ...(JSON.parse(process.env.VELNOR_APP_ENV ?? '{}') as Record<string, string>),
       ...options.env,
     };
     delete env.DBUS_SESSION_BUS_ADDRESS;
