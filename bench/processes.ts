@@ -58,7 +58,7 @@ export function breakdownOf(pid: number): Breakdown {
   return out;
 }
 
-export const describe = (b: Breakdown) =>
+export const describeKinds = (b: Breakdown) =>
   `GL driver ${b.gl.toFixed(0)}, WebKit libraries ${b.webkit.toFixed(0)}, other files ${b.files.toFixed(0)}, shared buffers ${b.shared.toFixed(0)}, anonymous ${b.anonymous.toFixed(0)}` +
   (b.large.length ? `, large anonymous ${b.large.map((x) => x.toFixed(0)).join(' + ')}` : '') +
   ' MB';
