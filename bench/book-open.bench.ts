@@ -9,7 +9,7 @@ import { frameBook } from '../ui/lib/framing';
 import { startApp, type VelnorApp } from '../tests/e2e/harness';
 import { backToLibrary } from '../tests/e2e/books';
 import { manuscriptDoc } from './manuscript';
-import { median, memoryOf } from './processes';
+import { breakdownOf, describeKinds, median, memoryOf, type Breakdown } from './processes';
 
 const runs = Number(process.env.VELNOR_BENCH_RUNS ?? 5);
 const words = 250_000;
@@ -79,6 +79,7 @@ test('opening the 12,750-block manuscript with a journal of 2,000 records', asyn
   const core: number[] = [];
   const web: number[] = [];
   const seconds: number[] = [];
+  let kinds: { core: Breakdown; web: Breakdown } | undefined;
   for (let i = 0; i < runs; i++) {
     // Each run starts with the same journal: the opening's own save trims it.
     const app = await startApp({ home });
@@ -97,6 +98,7 @@ test('opening the 12,750-block manuscript with a journal of 2,000 records', asyn
       await sleep(3000);
       core.push(memoryOf(app.pid).rss);
       web.push(memoryOf(app.pagePid!).rss);
+      kinds = { core: breakdownOf(app.pid), web: breakdownOf(app.pagePid!) };
       // The same book again in the same process: the code of the opening has run once.
       await backToLibrary(app);
       // Its journal holds the same records again (the saved book has them already).
@@ -115,5 +117,6 @@ test('opening the 12,750-block manuscript with a journal of 2,000 records', asyn
   console.log(`second opening in the same process: median ${median(seconds).toFixed(0)} ms`);
   console.log(`each step's share (median ms, from the mark before it): ${[...shares].map(([k, v]) => `${k} ${median(v).toFixed(0)}`).join(', ')}`);
   console.log(`resident memory with the book open: core ${median(core).toFixed(0)} MB, web process ${median(web).toFixed(0)} MB`);
+  if (kinds) console.log(`by kind, last run, book open: core: ${describeKinds(kinds.core)}; web process: ${describeKinds(kinds.web)}`);
   setup.cleanup();
 });

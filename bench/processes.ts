@@ -17,3 +17,51 @@ export function memoryOf(pid: number): Memory {
 
 export const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 export const list = (xs: number[]) => xs.map((x) => x.toFixed(0)).join(', ');
+
+/** Resident MB by kind of mapping, from /proc/PID/smaps. */
+export interface Breakdown {
+  /** The GL driver (Mesa, its LLVM). */
+  gl: number;
+  /** WebKit's and JavaScriptCore's libraries. */
+  webkit: number;
+  /** Every other file mapped: libraries, the executable, fonts. */
+  files: number;
+  /** Shared memory: the page's picture handed between the processes. */
+  shared: number;
+  /** The C library's main heap. */
+  heap: number;
+  /** Other anonymous memory in mappings of under 32 MB resident: arenas, stacks, the script heap's pages. */
+  anonymous: number;
+  /** Anonymous mappings of 32 MB resident or more, each (GL buffers, the script heap). */
+  large: number[];
+}
+
+const glDriver = /\/(libLLVM[^/]*|libgallium[^/]*|libglapi[^/]*|lib(EGL|GLX)_mesa[^/]*|dri\/[^/]*)$/;
+
+export function breakdownOf(pid: number): Breakdown {
+  const out: Breakdown = { gl: 0, webkit: 0, files: 0, shared: 0, heap: 0, anonymous: 0, large: [] };
+  let name = '';
+  for (const line of readFileSync(`/proc/${pid}/smaps`, 'utf8').split('\n')) {
+    const head = /^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \S+\s*(.*)$/.exec(line);
+    if (head) {
+      name = head[1];
+      continue;
+    }
+    const rss = /^Rss:\s+(\d+) kB/.exec(line);
+    if (!rss) continue;
+    const mb = Number(rss[1]) / 1024;
+    if (glDriver.test(name)) out.gl += mb;
+    else if (/libwebkit2gtk|libjavascriptcoregtk/.test(name)) out.webkit += mb;
+    else if (/^\/SYSV|^\/memfd:|^\/dev\/shm\//.test(name)) out.shared += mb;
+    else if (name.startsWith('/')) out.files += mb;
+    else if (name === '[heap]') out.heap += mb;
+    else if (mb >= 32) out.large.push(mb);
+    else out.anonymous += mb;
+  }
+  return out;
+}
+
+export const describeKinds = (b: Breakdown) =>
+  `GL driver ${b.gl.toFixed(0)}, WebKit libraries ${b.webkit.toFixed(0)}, other files ${b.files.toFixed(0)}, shared buffers ${b.shared.toFixed(0)}, heap ${b.heap.toFixed(0)}, anonymous ${b.anonymous.toFixed(0)}` +
+  (b.large.length ? `, large anonymous ${b.large.map((x) => x.toFixed(0)).join(' + ')}` : '') +
+  ' MB';

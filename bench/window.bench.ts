@@ -11,7 +11,7 @@ import { join } from 'node:path';
 import { Builder } from 'selenium-webdriver';
 import { test } from 'vitest';
 import { ensureWindowManager, privateBusConfig, startApp, type VelnorApp } from '../tests/e2e/harness';
-import { list, median, memoryOf } from './processes';
+import { breakdownOf, describeKinds, list, median, memoryOf, type Breakdown } from './processes';
 
 const runs = Number(process.env.VELNOR_BENCH_RUNS ?? 5);
 const miniBrowser = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
@@ -83,6 +83,7 @@ test('start to mounted and to the library painted, beside MiniBrowser; memory id
   const mini: number[] = [];
   const core: { rss: number; pss: number }[] = [];
   const web: { rss: number; pss: number }[] = [];
+  let kinds: { core: Breakdown; web: Breakdown } | undefined;
   for (let i = 0; i < runs; i++) {
     mini.push(await miniBrowserStart());
     const app = await startApp();
@@ -97,6 +98,7 @@ test('start to mounted and to the library painted, beside MiniBrowser; memory id
       await sleep(5000);
       core.push(memoryOf(app.pid));
       web.push(memoryOf(app.pagePid!));
+      kinds = { core: breakdownOf(app.pid), web: breakdownOf(app.pagePid!) };
     } finally {
       await app.stop();
     }
@@ -106,6 +108,7 @@ test('start to mounted and to the library painted, beside MiniBrowser; memory id
   console.log(`velnor, launch to the library's first paint: median ${median(painted)} ms (${list(painted)})`);
   console.log(`velnor, the page's own part (navigation to mounted): median ${median(pageOwn)} ms (${list(pageOwn)})`);
   console.log(`resident memory idle: core ${median(core.map((x) => x.rss)).toFixed(0)} MB (PSS ${median(core.map((x) => x.pss)).toFixed(0)}), web process ${median(web.map((x) => x.rss)).toFixed(0)} MB (PSS ${median(web.map((x) => x.pss)).toFixed(0)})`);
+  if (kinds) console.log(`by kind, last run, idle: core: ${describeKinds(kinds.core)}; web process: ${describeKinds(kinds.web)}`);
 });
 
 async function roundTrips(app: VelnorApp, command: string, count: number): Promise<number> {

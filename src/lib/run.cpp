@@ -1,5 +1,6 @@
 #include "lib/run.hpp"
 
+#include <malloc.h>
 #include <pthread.h>
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "lib/assets.hpp"
 #include "lib/core_host.hpp"
 #include "platform/platform.hpp"
+#include "platform/ui_graphics.hpp"
 #include "update/config.hpp"
 #include "update/install.hpp"
 #include "update/url.hpp"
@@ -20,6 +22,11 @@ namespace velnor {
 namespace {
 
 constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+// glibc gives each thread that allocates an arena of its own, up to eight per core; the
+// command workers, the blocking pool and the toolkit's threads each keep one's free pages.
+// Two arenas hold about 6 MB less with a book open; the core's threads allocate little at
+// once, so sharing them costs no measurable time.
+constexpr int kMallocArenas = 2;
 constexpr const char* kAutomationFlag = "--automation";
 
 struct ContextJob {
@@ -78,6 +85,9 @@ platform::AppConfig build_context_on_large_stack(bool automation) {
 }  // namespace
 
 int run(int argc, char** argv) {
+  // First, while this is the only thread: it changes the environment.
+  platform::prepare_ui_graphics();
+  mallopt(M_ARENA_MAX, kMallocArenas);
   // Before anything could replace it: the file a restart runs again.
   update::remember_executable();
   std::string program_name = argc > 0 ? argv[0] : "velnor";

@@ -19,6 +19,7 @@
 #include "platform/permissions.hpp"
 #include "platform/platform.hpp"
 #include "platform/text_rules.hpp"
+#include "platform/ui_graphics.hpp"
 #include "platform/window_edges.hpp"
 #include "platform/work_queue.hpp"
 
@@ -310,7 +311,10 @@ class GtkHostApp final : public App {
 
   // --- application signals ---
 
-  static void on_startup(GtkApplication*, GtkHostApp* self) { self->make_context(); }
+  static void on_startup(GtkApplication*, GtkHostApp* self) {
+    ui_graphics_started();  // GTK is initialised by now
+    self->make_context();
+  }
 
   static void on_activate(GtkApplication*, GtkHostApp* self) {
     if (self->config_.automation) {

@@ -69,6 +69,15 @@ describe('the page', () => {
     );
     expect(bridge).toEqual({ os: 'linux', frozen: true });
   });
+
+  test('comes in shared memory: the window process maps no GL driver, the page keeps WebGL', async () => {
+    const glDriver = /\/(libLLVM[^/\s]*|dri\/[^/\s]+)$/m;
+    expect(readFileSync(`/proc/${app.pid}/maps`, 'utf8')).not.toMatch(glDriver);
+    expect(await app.script<boolean>(`return !!document.createElement('canvas').getContext('webgl')`)).toBe(true);
+    expect(readFileSync(`/proc/${app.pagePid}/maps`, 'utf8')).toMatch(glDriver);
+    // GDK_GL=disable was for the window process alone.
+    expect(readFileSync(`/proc/${app.pagePid}/environ`, 'utf8').split('\0')).not.toContain('GDK_GL=disable');
+  });
 });
 
 describe('commands', () => {

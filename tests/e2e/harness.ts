@@ -237,6 +237,12 @@ export class VelnorApp {
       ...options.env,
     };
     delete env.DBUS_SESSION_BUS_ADDRESS;
+    // Benchmarks compare the application's settings (the web view's renderer among them):
+    // a variable set to null is left out.
+    for (const [k, v] of Object.entries(JSON.parse(process.env.VELNOR_APP_ENV ?? '{}') as Record<string, string | null>)) {
+      if (v === null) delete env[k];
+      else env[k] = v;
+    }
     // The driver and everything it starts share a private session bus.
     const session = spawn('dbus-run-session', [`--config-file=${privateBusConfig()}`, '--', driverBinary, `--port=${port}`, '--host=127.0.0.1'], {
       env,
