@@ -14,6 +14,7 @@ import { chromium } from 'playwright-core';
 import { Builder } from 'selenium-webdriver';
 import { build } from 'vite';
 import { test } from 'vitest';
+import type { LoroText } from 'loro-crdt';
 import { manuscriptDoc } from './manuscript';
 import { crdtBuildOptions } from '../tools/crdt-build';
 import { privateBusConfig } from '../tests/e2e/harness';
@@ -26,7 +27,20 @@ async function serve() {
   const dir = mkdtempSync(join(tmpdir(), 'velnor-reads-bench-'));
   const root = join(import.meta.dirname, 'open');
   await build({ configFile: false, root, base: './', logLevel: 'error', ...crdtBuildOptions, build: { outDir: dir, emptyOutDir: true, target: 'es2022', rollupOptions: { input: { reads: join(root, 'reads.html') } } } });
-  writeFileSync(join(dir, 'book.loro'), manuscriptDoc().export({ mode: 'snapshot' }));
+  const doc = manuscriptDoc();
+  writeFileSync(join(dir, 'book.loro'), doc.export({ mode: 'snapshot' }));
+  // 2,000 records typed on the last paragraph, as a crash journal holds them (each after
+  // its 4-byte length).
+  const journal: Uint8Array[] = [];
+  doc.subscribeLocalUpdates((u) => journal.push(u));
+  const roots = doc.getTree('blocks').roots();
+  const last = roots[roots.length - 1].data.get('text') as LoroText;
+  for (let r = 0; r < 2000; r++) {
+    last.insert(last.length, r % 5 === 4 ? ' ' : 'a');
+    doc.commit();
+  }
+  const framed = Buffer.concat(journal.flatMap((u) => [Buffer.from(new Uint32Array([u.length]).buffer), Buffer.from(u)]));
+  writeFileSync(join(dir, 'journal.bin'), framed);
   const server = createServer((req, res) => {
     const file = normalize(join(dir, new URL(req.url ?? '/', 'http://x').pathname));
     if (!file.startsWith(dir)) return void res.writeHead(403).end();

@@ -65,9 +65,89 @@ const probes: Record<string, Probe> = {
   },
 };
 
+/** String decoding alone, as the engine's glue does it for each string it hands over. */
+function decoding(out: Record<string, number | string>) {
+  const mem = new Uint8Array(1 << 16);
+  const id = new TextEncoder().encode('1234@8098584272226778178');
+  for (let i = 0; i + id.length < mem.length; i += id.length) mem.set(id, i);
+  const decoder = new TextDecoder('utf-8', { ignoreBOM: true, fatal: true });
+  const n = 50_000;
+  const len = id.length;
+  let sink = 0;
+  for (let round = 0; round < 3; round++) {
+    let t = performance.now();
+    for (let i = 0; i < n; i++) {
+      const at = (i * len) % (mem.length - len);
+      sink += decoder.decode(mem.subarray(at, at + len)).length;
+    }
+    out['decode 50k ids, TextDecoder'] = Math.min(Number(out['decode 50k ids, TextDecoder'] ?? Infinity), performance.now() - t);
+    t = performance.now();
+    for (let i = 0; i < n; i++) {
+      const at = (i * len) % (mem.length - len);
+      let s = '';
+      for (let j = at, end = at + len; j < end; j++) s += String.fromCharCode(mem[j]);
+      sink += s.length;
+    }
+    out['decode 50k ids, by code unit'] = Math.min(Number(out['decode 50k ids, by code unit'] ?? Infinity), performance.now() - t);
+    t = performance.now();
+    for (let i = 0; i < n; i++) {
+      const at = (i * len) % (mem.length - len);
+      sink += String.fromCharCode.apply(null, mem.subarray(at, at + len) as unknown as number[]).length;
+    }
+    out['decode 50k ids, fromCharCode.apply'] = Math.min(Number(out['decode 50k ids, fromCharCode.apply'] ?? Infinity), performance.now() - t);
+  }
+  out.sink = sink;
+}
+
+/** The first reads of the tree after each way of bringing the book and its journal in. */
+function openings(bytes: Uint8Array, framed: Uint8Array, out: Record<string, number | string>) {
+  const journal: Uint8Array[] = [];
+  const view = new DataView(framed.buffer, framed.byteOffset, framed.byteLength);
+  for (let at = 0; at < framed.length; ) {
+    const n = view.getUint32(at, true);
+    journal.push(framed.subarray(at + 4, at + 4 + n));
+    at += 4 + n;
+  }
+  const ways: Record<string, (doc: LoroDoc) => void> = {
+    'snapshot alone': (doc) => doc.import(bytes),
+    'snapshot, journal in a batch': (doc) => {
+      doc.import(bytes);
+      doc.importBatch(journal);
+    },
+    'snapshot, journal one by one': (doc) => {
+      doc.import(bytes);
+      for (const u of journal) doc.import(u);
+    },
+    'snapshot, roots read, journal in a batch': (doc) => {
+      doc.import(bytes);
+      doc.getTree('blocks').roots();
+      doc.importBatch(journal);
+    },
+  };
+  for (let round = 0; round < 3; round++) {
+    for (const [name, way] of Object.entries(ways)) {
+      const doc = new LoroDoc();
+      const t0 = performance.now();
+      way(doc);
+      const t1 = performance.now();
+      const roots = doc.getTree('blocks').roots();
+      const t2 = performance.now();
+      for (const node of roots) node.data.get('type');
+      const t3 = performance.now();
+      const keep = (k: string, v: number) => (out[k] = Math.min(Number(out[k] ?? Infinity), v));
+      keep(`${name}: bringing in`, t1 - t0);
+      keep(`${name}: then roots`, t2 - t1);
+      keep(`${name}: then types`, t3 - t2);
+      doc.free();
+    }
+  }
+}
+
 async function run() {
-  const [bytes] = await Promise.all([fetchBytes('./book.loro'), loadCrdt()]);
+  const [bytes, framed] = await Promise.all([fetchBytes('./book.loro'), fetchBytes('./journal.bin'), loadCrdt()]);
   const out: Record<string, number | string> = {};
+  decoding(out);
+  openings(bytes, framed, out);
   for (let round = 0; round < 3; round++) {
     for (const [name, probe] of Object.entries(probes)) {
       const doc = new LoroDoc();

@@ -2,7 +2,7 @@
 import type { LoroMap, LoroText, LoroTreeNode, TreeID } from 'loro-crdt';
 import type { Editor } from '../core/editor';
 import { Observable, ObservableMap } from '../reactive';
-import { uidOf } from './uids';
+import { uidIn } from './uids';
 
 export interface TextSelection {
   from: number;
@@ -268,7 +268,12 @@ export class EditorBlock extends Observable {
     return this.kelto.components.get(this.type) ?? null;
   }
   get uid(): string | undefined {
-    return uidOf(this.node);
+    // Through the block's one data handle: `node.data` would make a new handle at each read.
+    try {
+      return uidIn(this.data);
+    } catch {
+      return undefined;
+    }
   }
   get hidesChildren(): boolean {
     return false;
