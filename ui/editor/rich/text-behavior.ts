@@ -56,7 +56,8 @@ export function markFreshText(nodeId: string): void {
 export class TextBehavior implements TextBehaviour {
   readonly block: EditorBlock;
   readonly kelto: Editor;
-  #container: LoroText | null;
+  /** Read when the text is first used: a long book's blocks are built without a read of each text. */
+  #container: LoroText | null = null;
   #text = '';
   #counted: { text: string; lang: string | undefined; by: unknown; count: number } | null = null;
   #delta: TextRun[] = [];
@@ -65,12 +66,10 @@ export class TextBehavior implements TextBehaviour {
   #listeners = new Set<() => void>();
   #snapshot: { text: string; nodes: Map<Node, Node[]>; data: Map<Text, string> } | null = null;
 
-  constructor(block: EditorBlock, container?: LoroText) {
+  /** The rich text under the block's node's `text` (the editor follows its changes by block). */
+  constructor(block: EditorBlock) {
     this.block = block;
     this.kelto = block.kelto;
-    // The text's handle is read when the text is first used: a long book's blocks are
-    // built without a read of each text, and most far ones are not used at opening.
-    this.#container = container ?? null;
     this.#read();
     // A text made in the transaction not yet committed is listened to from its
     // commit on: its first content is this editor's own, and a large paste then
