@@ -1,12 +1,15 @@
 // The listing of a library folder of 1,000 books (every file's manifest peeked, or
-// its identity checked when an earlier scan read it, the index rewritten when it
-// changed, the entries turned into the page's JSON), the first listing of a run, and
-// crash-journal appends of 200 bytes, each with its sync.
+// its stamp checked when an earlier scan or the index read it, the index rewritten when
+// it changed, the entries turned into the page's JSON), the first listing of a run with
+// the index an earlier run wrote and with none, and crash-journal appends of 200 bytes,
+// each with its sync.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "files/atomic.hpp"
 #include "journal/journal.hpp"
@@ -31,7 +34,9 @@ struct Shelf {
   fs::path root = place / "Velnor";
   fs::path index = place / "data" / "library.json";
 
-  explicit Shelf(int books) {
+  // `settled`: the books were written long before the run, as a writer's are; the
+  // index keeps only stamps some seconds old (see FileStamp::settled_before).
+  explicit Shelf(int books, bool settled = false) {
     files::set_syncs_enabled(false);  // building the shelf is not what is measured
     fs::create_directories(root);
     const std::string snapshot(20000, 's');
@@ -45,6 +50,7 @@ struct Shelf {
       (void)archive::write_fresh(root / (m.title + ".velnor"), m, snapshot);
     }
     files::set_syncs_enabled(true);
+    if (settled) std::this_thread::sleep_for(std::chrono::seconds(4));
   }
   ~Shelf() {
     std::error_code ec;
@@ -54,7 +60,7 @@ struct Shelf {
 
 // What library_list does under the lock, then the JSON text sent to the page.
 void BM_LibraryList1000(benchmark::State& state) {
-  Shelf shelf(1000);
+  Shelf shelf(1000, true);
   auto library = Library::open(shelf.root, shelf.index);
   if (!library) {
     state.SkipWithError(library.error().message().c_str());
@@ -71,10 +77,17 @@ void BM_LibraryList1000(benchmark::State& state) {
 }
 BENCHMARK(BM_LibraryList1000)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-// The first listing of a run: the library opened anew over the same folder and index,
-// so nothing read by an earlier scan is known yet.
+// The first listing of a run: the library opened anew over the same folder and the
+// index an earlier run wrote, which vouches for every file unchanged since.
 void BM_LibraryFirstList1000(benchmark::State& state) {
-  Shelf shelf(1000);
+  Shelf shelf(1000, true);
+  {
+    auto earlier = Library::open(shelf.root, shelf.index);
+    if (!earlier) {
+      state.SkipWithError(earlier.error().message().c_str());
+      return;
+    }
+  }
   for (auto _ : state) {
     auto library = Library::open(shelf.root, shelf.index);
     if (!library) {
@@ -87,6 +100,27 @@ void BM_LibraryFirstList1000(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LibraryFirstList1000)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The first listing of a run without an index (lost, or the first run): every book file
+// is read, and the index written.
+void BM_LibraryFirstList1000NoIndex(benchmark::State& state) {
+  Shelf shelf(1000);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::error_code ec;
+    fs::remove(shelf.index, ec);
+    state.ResumeTiming();
+    auto library = Library::open(shelf.root, shelf.index);
+    if (!library) {
+      state.SkipWithError(library.error().message().c_str());
+      return;
+    }
+    auto j = entries_to_json(library->entries());
+    std::string text = j->dump();
+    benchmark::DoNotOptimize(text);
+  }
+}
+BENCHMARK(BM_LibraryFirstList1000NoIndex)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void append_200(benchmark::State& state, bool syncs) {
   fs::path dir = scratch("journal");

@@ -1,6 +1,7 @@
 #include "files/zip_reader.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -65,6 +66,7 @@ struct ZipReader::Handle {
   ~Handle() {
     if (zip != nullptr) unzClose(zip);  // closes the stream too
     else if (stream.file != nullptr) std::fclose(stream.file);
+    else if (stream.fd >= 0) ::close(stream.fd);
   }
 };
 
@@ -88,15 +90,17 @@ ZipReader::~ZipReader() { delete handle_; }
 Result<ZipReader> ZipReader::open(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Error::io_errno(errno);
-  std::FILE* file = ::fdopen(fd, "rb");
-  if (file == nullptr) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
     const int err = errno;
     ::close(fd);
     return Error::io_errno(err);
   }
+  // Read by offset: the directory and the entries' headers are reached without a
+  // system call for each move.
   auto* handle = new Handle;
-  handle->stream.file = file;
-  handle->stream.owns_file = true;
+  handle->stream.fd = fd;
+  handle->stream.size = static_cast<std::uint64_t>(st.st_size);
   return list(ZipReader(handle), std::numeric_limits<std::uint64_t>::max());
 }
 
@@ -118,7 +122,8 @@ bool ZipReader::too_many_entries(const Error& failure) {
 
 Result<ZipReader> ZipReader::list(ZipReader reader, std::uint64_t max_entries) {
   Handle* handle = reader.handle_;
-  zlib_filefunc64_def functions = detail::zip_stream_functions();
+  zlib_filefunc64_def functions =
+      handle->stream.file != nullptr ? detail::zip_stream_functions() : detail::zip_file_functions();
   handle->zip = unzOpen2_64(&handle->stream, &functions);
   if (handle->zip == nullptr) {
     if (handle->stream.err != 0) return Error::io_errno(handle->stream.err);
@@ -400,7 +405,9 @@ Result<ZipReader::RawLocation> ZipReader::raw_location(std::size_t index) {
   return location;
 }
 
-int ZipReader::descriptor() const { return ::fileno(handle_->stream.file); }
+int ZipReader::descriptor() const {
+  return handle_->stream.file != nullptr ? ::fileno(handle_->stream.file) : handle_->stream.fd;
+}
 
 Status ZipReader::read_raw(std::size_t index,
                            const std::function<Status(std::string_view chunk)>& sink) {

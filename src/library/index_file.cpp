@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <limits>
 
 #include "error/json_depth.hpp"
 #include "files/utf8.hpp"
@@ -26,9 +27,63 @@ std::optional<bool> optional_flag(const json& entry, const char* key) {
 
 Error unreadable(const std::string& why) { return Error::json("the library index " + why); }
 
+std::optional<std::int64_t> whole(const json& value) {
+  if (value.is_number_unsigned()) {
+    if (value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+      return std::nullopt;
+    return static_cast<std::int64_t>(value.get<std::uint64_t>());
+  }
+  if (value.is_number_integer()) return value.get<std::int64_t>();
+  return std::nullopt;
+}
+
+// [seconds, nanoseconds]
+bool read_time(const json& value, std::int64_t& s, std::int64_t& ns) {
+  if (!value.is_array() || value.size() != 2) return false;
+  auto secs = whole(value[0]);
+  auto nanos = whole(value[1]);
+  if (!secs || !nanos || *nanos < 0 || *nanos > 999999999) return false;
+  s = *secs;
+  ns = *nanos;
+  return true;
+}
+
+std::optional<FileStamp> stamp_from_json(const json& entry) {
+  auto file = entry.find("file");
+  if (file == entry.end() || !file->is_object()) return std::nullopt;
+  FileStamp stamp;
+  const auto device = file->find("device");
+  const auto inode = file->find("inode");
+  const auto size = file->find("size");
+  const auto modified = file->find("modified");
+  const auto changed = file->find("changed");
+  if (device == file->end() || inode == file->end() || size == file->end() || modified == file->end() ||
+      changed == file->end())
+    return std::nullopt;
+  if (!device->is_number_unsigned() || !inode->is_number_unsigned()) return std::nullopt;
+  stamp.device = device->get<std::uint64_t>();
+  stamp.inode = inode->get<std::uint64_t>();
+  auto bytes = whole(*size);
+  if (!bytes || *bytes < 0) return std::nullopt;
+  stamp.size = *bytes;
+  if (!read_time(*modified, stamp.modified_s, stamp.modified_ns)) return std::nullopt;
+  if (!read_time(*changed, stamp.changed_s, stamp.changed_ns)) return std::nullopt;
+  return stamp;
+}
+
+ordered_json stamp_to_json(const FileStamp& stamp) {
+  ordered_json out = ordered_json::object();
+  out["device"] = stamp.device;
+  out["inode"] = stamp.inode;
+  out["size"] = stamp.size;
+  out["modified"] = ordered_json::array({stamp.modified_s, stamp.modified_ns});
+  out["changed"] = ordered_json::array({stamp.changed_s, stamp.changed_ns});
+  return out;
+}
+
 }  // namespace
 
-Result<std::vector<Entry>> parse(std::string_view text) {
+Result<Index> parse(std::string_view text) {
   auto read = read_json(text, "the library index", kLevelsAboveManifest);
   if (!read) return std::move(read).error();
   const json& root = *read;
@@ -38,8 +93,9 @@ Result<std::vector<Entry>> parse(std::string_view text) {
   if (version == root.end() || books == root.end()) return unreadable("lacks its version or its books");
   if (!version->is_number_unsigned() || version->get<std::uint64_t>() != 1) return unreadable("is not of version 1");
   if (!books->is_array()) return unreadable("holds no list of books");
-  std::vector<Entry> entries;
-  entries.reserve(books->size());
+  Index index;
+  index.entries.reserve(books->size());
+  index.files.reserve(books->size());
   for (const auto& book : *books) {
     if (!book.is_object()) return unreadable("holds a book that is not an object");
     auto id = book.find("id");
@@ -54,17 +110,19 @@ Result<std::vector<Entry>> parse(std::string_view text) {
     auto missing = optional_flag(book, "missing");
     auto too_new = optional_flag(book, "tooNew");
     if (!missing || !too_new) return unreadable("holds a flag that is not true or false");
-    entries.push_back(Entry{id->get<std::string>(), fs::path(path->get<std::string>()),
-                            std::move(parsed).value(), *missing, *too_new});
+    index.entries.push_back(Entry{id->get<std::string>(), fs::path(path->get<std::string>()),
+                                  std::move(parsed).value(), *missing, *too_new});
+    index.files.push_back(stamp_from_json(book));
   }
-  return entries;
+  return index;
 }
 
-Result<std::string> serialise(const std::vector<Entry>& entries) {
+Result<std::string> serialise(const Index& index) {
   ordered_json books = ordered_json::array();
-  for (const auto& entry : entries) {
-    auto j = entry_to_json(entry);
+  for (std::size_t i = 0; i < index.entries.size(); ++i) {
+    auto j = entry_to_json(index.entries[i]);
     if (!j) return std::move(j).error();
+    if (i < index.files.size() && index.files[i]) (*j)["file"] = stamp_to_json(*index.files[i]);
     books.push_back(std::move(j).value());
   }
   ordered_json root = ordered_json::object();

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "backups/backups.hpp"
 #include "backups/clock.hpp"
@@ -60,6 +62,12 @@ std::string trim_title(std::string_view title) {
 }
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
+}
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -132,18 +140,18 @@ std::string copy_updated_at(std::string_view source, std::string_view now) {
   return std::string(now > source ? now : source);
 }
 
-Result<Library> Library::open(fs::path root, fs::path index_path) {
+Result<Library> Library::open(fs::path root, fs::path index_path, Clock clock) {
   VELNOR_TRY(create_folder(root));
-  std::vector<Entry> entries;
-  std::string on_disk;
+  index_file::Index on_disk;
+  bool read = false;
   auto text = files::read_regular(index_path, kMaxIndexBytes);
-  Result<std::vector<Entry>> parsed = Error::io(std::string());
+  Result<index_file::Index> parsed = Error::io(std::string());
   if (text && text->has_value()) parsed = index_file::parse(**text);
   if (text && !text->has_value()) {
     // No index yet: the scan makes one.
   } else if (parsed) {
-    entries = std::move(parsed).value();
-    on_disk = std::move(**text);
+    on_disk = std::move(parsed).value();
+    read = true;
   } else {
     // An index that cannot be read (damaged, a folder or a link in its place, no
     // permission) reads as empty, like one that does not parse. The scan writes a new
@@ -159,17 +167,42 @@ Result<Library> Library::open(fs::path root, fs::path index_path) {
                    why.c_str(), aside.error().message().c_str());
     }
   }
-  Library library(std::move(root), std::move(index_path), std::move(entries));
-  library.index_text_ = std::move(on_disk);
+  Library library(std::move(root), std::move(index_path), on_disk.entries, std::move(clock));
+  if (read) {
+    // The scan reads again only the files that changed since the index was written.
+    for (std::size_t i = 0; i < on_disk.entries.size(); ++i) {
+      const Entry& entry = on_disk.entries[i];
+      if (on_disk.files[i]) library.peeked_.remember(entry.path, *on_disk.files[i], entry.manifest);
+    }
+    library.written_entries_ = std::move(on_disk.entries);
+    library.written_files_ = std::move(on_disk.files);
+  }
   VELNOR_TRY(library.refresh());
   return library;
 }
 
+std::vector<std::optional<FileStamp>> Library::settled_files() const {
+  std::vector<std::optional<FileStamp>> files;
+  files.reserve(entries_.size());
+  for (const auto& entry : entries_) {
+    files.push_back(entry.missing ? std::nullopt : peeked_.settled_stamp(entry.path, entry.manifest));
+  }
+  return files;
+}
+
 Status Library::save_index() {
-  auto text = index_file::serialise(entries_);
-  if (!text) return std::move(text).error();
+  index_file::Index index{entries_, settled_files()};
   // Unchanged entries are not written again: a listing on a full disk still answers.
-  if (*text == index_text_) return {};
+  // A stamp the index holds for a file changed since is left: it can never match again.
+  if (written_entries_ && *written_entries_ == index.entries) {
+    bool gained = false;
+    for (std::size_t i = 0; i < index.files.size() && !gained; ++i) {
+      gained = index.files[i] && index.files[i] != written_files_[i];
+    }
+    if (!gained) return {};
+  }
+  auto text = index_file::serialise(index);
+  if (!text) return std::move(text).error();
   Status written = create_folder(index_path_.parent_path());
   if (written) written = files::write_bytes_atomically(index_path_, *text);
   if (!written) {
@@ -181,9 +214,20 @@ Status Library::save_index() {
     return written;
   }
   index_failing_ = false;
-  index_text_ = std::move(text).value();
+  written_entries_ = std::move(index.entries);
+  written_files_ = std::move(index.files);
   return {};
 }
+
+struct Library::KnownIds {
+  std::unordered_map<std::string, std::size_t> positions;  // the first entry of each id
+  std::unordered_set<std::string> lowered;                 // every id, in ASCII lower case
+
+  void add(const std::string& id, std::size_t at) {
+    positions.emplace(id, at);
+    lowered.insert(ascii_lower(id));
+  }
+};
 
 Status Library::refresh() {
   std::vector<fs::path> found;
@@ -202,9 +246,10 @@ Status Library::refresh() {
     const std::string raw = path.filename().string();
     std::string name = files::lossy_utf8(raw);
     if (name.empty() || name.front() == '.') continue;
-    if (path.extension().string() != ".velnor") continue;
+    if (!raw.ends_with(".velnor")) continue;
     std::error_code type_ec;
-    if (!fs::is_regular_file(path, type_ec)) continue;  // follows links
+    // The type the listing gave, looked up through a link.
+    if (!it->is_regular_file(type_ec)) continue;
     if (!files::valid_utf8(path.string())) {
       // The index and the page speak UTF-8: such a file cannot be listed. It is named
       // once per run, escaped, and left as it is.
@@ -221,23 +266,60 @@ Status Library::refresh() {
 
   // Files unchanged since the last scan are not read again (see PeekCache).
   auto manifests = peeked_.peek_all(found);
+  // What each file of the folder held, for the entries below: each file is read once.
+  std::unordered_map<std::string, std::optional<std::string>> found_ids;
+  found_ids.reserve(found.size());
+  KnownIds known;
+  known.positions.reserve(entries_.size() + found.size());
+  known.lowered.reserve(entries_.size() + found.size());
+  for (std::size_t i = 0; i < entries_.size(); ++i) known.add(entries_[i].id, i);
   for (std::size_t i = 0; i < found.size(); ++i) {
+    auto& held = found_ids[found[i].string()];
     if (!manifests[i]) continue;  // not a readable book: not listed
-    (void)see(found[i], std::move(manifests[i]).value());
+    held = see_found(found[i], std::move(manifests[i]).value(), known);
   }
-  std::vector<fs::path> listed;
-  listed.reserve(entries_.size());
-  for (const auto& entry : entries_) listed.push_back(entry.path);
-  auto peeked = peeked_.peek_all(listed);
+  std::vector<fs::path> elsewhere;
+  std::vector<std::size_t> elsewhere_at;
   for (std::size_t i = 0; i < entries_.size(); ++i) {
-    entries_[i].missing = !peeked[i] || peeked[i]->id != entries_[i].id;
+    auto held = found_ids.find(entries_[i].path.string());
+    if (held == found_ids.end()) {
+      elsewhere.push_back(entries_[i].path);
+      elsewhere_at.push_back(i);
+    } else {
+      entries_[i].missing = held->second != entries_[i].id;
+    }
   }
-  listed.insert(listed.end(), found.begin(), found.end());
-  peeked_.keep_only(listed);
+  auto peeked = peeked_.peek_all(elsewhere);
+  for (std::size_t k = 0; k < elsewhere.size(); ++k) {
+    entries_[elsewhere_at[k]].missing = !peeked[k] || peeked[k]->id != entries_[elsewhere_at[k]].id;
+  }
+  elsewhere.insert(elsewhere.end(), found.begin(), found.end());
+  peeked_.keep_only(elsewhere);
   // The folder is the truth: an index that cannot be written is written at the next
   // change, and the scan still answers.
   (void)save_index();
   return {};
+}
+
+std::string Library::see_found(const fs::path& path, Manifest manifest, KnownIds& known) {
+  std::string id = manifest.id;
+  auto at = known.positions.find(id);
+  // The common cases, without `see`'s searches through every entry: a book seen where
+  // it was listed, and a new book whose id is usable and shares no file names.
+  if (at != known.positions.end() && entries_[at->second].path == path) {
+    entries_[at->second] = fresh_entry(path, std::move(manifest));
+    return id;
+  }
+  if (at == known.positions.end() && files::check_id(id).ok() && !known.lowered.contains(ascii_lower(id))) {
+    entries_.push_back(fresh_entry(path, std::move(manifest)));
+    known.add(id, entries_.size() - 1);
+    return id;
+  }
+  const std::size_t before = entries_.size();
+  auto seen = see(path, std::move(manifest));
+  for (std::size_t i = before; i < entries_.size(); ++i) known.add(entries_[i].id, i);
+  // A copy got a new id in its file.
+  return seen ? seen->id : id;
 }
 
 Result<Entry> Library::append_reissued(const fs::path& path) {

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "backups/clock.hpp"
 #include "error/error.hpp"
 #include "library/peek_cache.hpp"
 #include "velnor/archive.hpp"
@@ -47,8 +48,11 @@ class Library {
  public:
   // Creates the library folder, reads the index (an unreadable one, or a folder or a
   // link in its place, reads as empty and is moved aside as "library.json.bad-<seconds>"
-  // when it can be, so nothing in it is lost), scans.
-  static Result<Library> open(std::filesystem::path root, std::filesystem::path index_path);
+  // when it can be, so nothing in it is lost), scans. The index's manifests stand for
+  // the book files whose stamps did not change since it was written; `clock` dates the
+  // scans' readings (see FileStamp::settled_before).
+  static Result<Library> open(std::filesystem::path root, std::filesystem::path index_path,
+                              Clock clock = system_seconds);
 
   const std::filesystem::path& root() const { return root_; }
   const std::filesystem::path& index_path() const { return index_path_; }
@@ -90,8 +94,20 @@ class Library {
       std::string_view id, archive::EntryKind kind = archive::EntryKind::Journals) const;
 
  private:
-  Library(std::filesystem::path root, std::filesystem::path index_path, std::vector<Entry> entries)
-      : root_(std::move(root)), index_path_(std::move(index_path)), entries_(std::move(entries)) {}
+  Library(std::filesystem::path root, std::filesystem::path index_path, std::vector<Entry> entries, Clock clock)
+      : root_(std::move(root)),
+        index_path_(std::move(index_path)),
+        entries_(std::move(entries)),
+        peeked_(std::move(clock)) {}
+
+  // The ids of the entries during a scan.
+  struct KnownIds;
+  // `see` for a book file found by a scan; returns the id the file now holds. `known`
+  // holds every entry's id and is kept up to date.
+  std::string see_found(const std::filesystem::path& path, Manifest manifest, KnownIds& known);
+  // The stamps the index keeps beside the entries: those under which each entry's file
+  // answered the entry's manifest, once settled.
+  std::vector<std::optional<FileStamp>> settled_files() const;
 
   std::optional<std::size_t> position_of(std::string_view id) const;
   Result<std::size_t> find(std::string_view id) const;
@@ -106,7 +122,9 @@ class Library {
   std::filesystem::path index_path_;
   std::vector<Entry> entries_;
   std::optional<std::filesystem::path> backups_dir_;
-  std::string index_text_;      // what library.json last held as this run wrote or read it
+  // What library.json last held as this run wrote or read it, none when unknown.
+  std::optional<std::vector<Entry>> written_entries_;
+  std::vector<std::optional<FileStamp>> written_files_;
   bool index_failing_ = false;  // the last write of the index failed
   std::set<std::string> unlisted_names_;  // book files left out for their names, reported
   PeekCache peeked_;                      // the manifests the scans read, by file

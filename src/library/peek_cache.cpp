@@ -1,7 +1,5 @@
 #include "library/peek_cache.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <atomic>
 #include <thread>
@@ -14,49 +12,55 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Below this many files to read, threads cost more than they save.
-constexpr std::size_t kParallelFrom = 32;
-constexpr unsigned kMaxReaders = 4;
+// Below this many files to read, threads cost more than they save; each reader thread
+// takes at least this many files.
+constexpr std::size_t kFilesPerReader = 32;
+// Reading is mostly waiting on the disk and the kernel: a few threads are enough, and
+// the machine's other work keeps its cores.
+constexpr unsigned kMaxReaders = 8;
+
+unsigned reader_count(std::size_t files) {
+  const unsigned cores = std::max(std::thread::hardware_concurrency(), 1u);
+  const std::size_t wanted = std::max<std::size_t>(files / kFilesPerReader, 1);
+  return static_cast<unsigned>(std::min<std::size_t>({wanted, cores, kMaxReaders}));
+}
 
 }  // namespace
 
-std::optional<PeekCache::Stamp> PeekCache::stamp_of(const fs::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  Stamp s;
-  s.device = static_cast<std::uint64_t>(st.st_dev);
-  s.inode = static_cast<std::uint64_t>(st.st_ino);
-  s.size = static_cast<std::int64_t>(st.st_size);
-  s.modified_s = static_cast<std::int64_t>(st.st_mtim.tv_sec);
-  s.modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
-  s.changed_s = static_cast<std::int64_t>(st.st_ctim.tv_sec);
-  s.changed_ns = static_cast<std::int64_t>(st.st_ctim.tv_nsec);
-  return s;
-}
-
 std::vector<Result<Manifest>> PeekCache::peek_all(const std::vector<fs::path>& paths) {
   std::vector<std::optional<Result<Manifest>>> out(paths.size());
-  std::vector<std::optional<Stamp>> stamps(paths.size());
+  std::vector<std::optional<FileStamp>> stamps(paths.size());
   std::vector<std::size_t> to_read;
+  // Dated before the first reading: a stamp settled by then stays true of every reading.
+  const std::uint64_t read_at = clock_();
   for (std::size_t i = 0; i < paths.size(); ++i) {
-    stamps[i] = stamp_of(paths[i]);
+    stamps[i] = FileStamp::of(paths[i]);
     auto kept = kept_.find(paths[i].string());
-    if (stamps[i] && kept != kept_.end() && kept->second.stamp == *stamps[i]) {
+    // A file read just after a change may have changed again under the same stamp: it
+    // is read once more when its stamp has settled.
+    if (stamps[i] && kept != kept_.end() && kept->second.stamp == *stamps[i] &&
+        (kept->second.settled || !stamps[i]->settled_before(read_at))) {
       out[i] = kept->second.manifest;
     } else {
       to_read.push_back(i);
     }
   }
+  if (to_read.empty()) {
+    std::vector<Result<Manifest>> answers;
+    answers.reserve(paths.size());
+    for (auto& answer : out) answers.push_back(std::move(*answer));
+    return answers;
+  }
 
   auto read = [&](std::size_t k) { out[to_read[k]] = archive::peek_manifest(paths[to_read[k]]); };
-  if (to_read.size() < kParallelFrom) {
+  const unsigned count = reader_count(to_read.size());
+  if (count == 1) {
     for (std::size_t k = 0; k < to_read.size(); ++k) read(k);
   } else {
     std::atomic<std::size_t> next{0};
     auto reader = [&] {
       for (std::size_t k = next++; k < to_read.size(); k = next++) read(k);
     };
-    unsigned count = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxReaders);
     std::vector<std::thread> readers;
     for (unsigned t = 1; t < count; ++t) readers.emplace_back(reader);
     reader();
@@ -66,8 +70,8 @@ std::vector<Result<Manifest>> PeekCache::peek_all(const std::vector<fs::path>& p
   for (std::size_t k : to_read) {
     // A file changed while it was read is read again at the next scan.
     const fs::path& path = paths[k];
-    if (stamps[k] && stamp_of(path) == stamps[k]) {
-      kept_.insert_or_assign(path.string(), Kept{*stamps[k], *out[k]});
+    if (stamps[k] && FileStamp::of(path) == stamps[k]) {
+      kept_.insert_or_assign(path.string(), Kept{*stamps[k], *out[k], stamps[k]->settled_before(read_at)});
     } else {
       kept_.erase(path.string());
     }
@@ -76,6 +80,17 @@ std::vector<Result<Manifest>> PeekCache::peek_all(const std::vector<fs::path>& p
   answers.reserve(paths.size());
   for (auto& answer : out) answers.push_back(std::move(*answer));
   return answers;
+}
+
+void PeekCache::remember(const fs::path& path, const FileStamp& stamp, Manifest manifest) {
+  kept_.insert_or_assign(path.string(), Kept{stamp, std::move(manifest), true});
+}
+
+std::optional<FileStamp> PeekCache::settled_stamp(const fs::path& path, const Manifest& manifest) const {
+  auto kept = kept_.find(path.string());
+  if (kept == kept_.end() || !kept->second.settled || !kept->second.manifest) return std::nullopt;
+  if (*kept->second.manifest != manifest) return std::nullopt;
+  return kept->second.stamp;
 }
 
 void PeekCache::keep_only(const std::vector<fs::path>& paths) {

@@ -106,7 +106,7 @@ TEST(DamagedIndex, EveryKindOpensTheLibraryAndKeepsTheOldIndexAside) {
       EXPECT_EQ(test::read_bytes(aside[0]), c.kept);
     }
     EXPECT_EQ(fs::symlink_status(place.index).type(), fs::file_type::regular);
-    EXPECT_EQ(index_file::parse(test::read_bytes(place.index))->size(), 1u);
+    EXPECT_EQ(index_file::parse(test::read_bytes(place.index))->entries.size(), 1u);
     EXPECT_EQ(snapshot_of(place.elsewhere), outside);
   }
 }
@@ -145,7 +145,7 @@ TEST(IndexWrites, OnlyChangesAreWrittenAndAFailedWriteIsRetried) {
 
   fs::remove_all(blocker);
   ASSERT_TRUE(library.refresh().ok());
-  EXPECT_EQ(index_file::parse(test::read_bytes(place.index))->size(), 3u);
+  EXPECT_EQ(index_file::parse(test::read_bytes(place.index))->entries.size(), 3u);
 }
 
 // A file of the folder whose name is not UTF-8 cannot be listed: it is left out with
@@ -165,7 +165,7 @@ TEST(FolderScan, ANameThatIsNotUtf8IsLeftOutAndNamedOnce) {
   EXPECT_EQ(err, "a book file whose name is not UTF-8 is not listed: \"" + (place.root / "caf").string() +
                      "\\xe9.velnor\"\n");
   ASSERT_EQ(library->entries().size(), 2u);
-  EXPECT_EQ(index_file::parse(test::read_bytes(place.index))->size(), 2u);
+  EXPECT_EQ(index_file::parse(test::read_bytes(place.index))->entries.size(), 2u);
   EXPECT_EQ(test::read_bytes(latin), latin_bytes);
   // Handed over from outside, such a path is refused, never kept.
   auto opened = library->open_external(latin);

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <chrono>
 #include <functional>
+#include <optional>
 
 #include "files/check_id.hpp"
 #include "library/index_file.hpp"
@@ -124,18 +126,23 @@ TEST(LibraryFolderScan, Scenarios) {
          EXPECT_EQ(test::entry_with_path(lib, p.root / "Dotted.velnor")->manifest.title, "Dotted");
        }},
   };
-  for (const auto& s : scenarios) {
-    SCOPED_TRACE(s.name);
-    LibraryPlace place;
-    s.before(place);
-    { Library first = place.open(); }
-    s.change(place);
-    Library library = place.open();
-    s.check(place, library);
-    // The index written by that scan reads back to the same entries.
-    auto reread = index_file::parse(test::read_bytes(place.index));
-    ASSERT_TRUE(reread.ok());
-    EXPECT_EQ(*reread, library.entries());
+  // Books just written are read again at the next run; books written long before are
+  // taken from the index while their files are unchanged.
+  for (bool settled : {false, true}) {
+    for (const auto& s : scenarios) {
+      SCOPED_TRACE(std::string(s.name) + (settled ? ", books settled" : ""));
+      LibraryPlace place;
+      if (settled) place.settle();
+      s.before(place);
+      { Library first = place.open(); }
+      s.change(place);
+      Library library = place.open();
+      s.check(place, library);
+      // The index written by that scan reads back to the same entries.
+      auto reread = index_file::parse(test::read_bytes(place.index));
+      ASSERT_TRUE(reread.ok());
+      EXPECT_EQ(reread->entries, library.entries());
+    }
   }
 }
 
@@ -223,12 +230,21 @@ TEST(LibraryIndex, FileFormat) {
 
 TEST(LibraryIndex, ReadingRules) {
   const std::string m = R"({"format":1,"id":"x1","title":"X"})";
+  const auto with_file = [&](const std::string& file) {
+    return R"({"version":1,"books":[{"id":"x1","path":"/p","manifest":)" + m + R"(,"file":)" + file + "}]}";
+  };
   struct Case {
     const char* what;
     std::string text;
     std::optional<std::size_t> entries;  // nothing: the index is unreadable
+    bool stamped = false;                 // the entry's file stamp was read
   } cases[] = {
       {"valid", R"({"version":1,"books":[{"id":"x1","path":"/p","manifest":)" + m + "}]}", 1},
+      {"a file stamp", with_file(R"({"device":2049,"inode":12,"size":300,"modified":[-5,0],"changed":[1766000000,999999999]})"), 1, true},
+      {"a file stamp that is not one is left out",
+       with_file(R"({"device":2049,"inode":12,"size":300,"modified":[1,1000000000],"changed":[1,0]})"), 1, false},
+      {"a file stamp without its inode is left out",
+       with_file(R"({"device":2049,"size":300,"modified":[1,0],"changed":[1,0]})"), 1, false},
       {"flags absent read as false", R"({"version":1,"other":0,"books":[{"id":"x1","path":"/p","manifest":)" + m + R"(,"more":1}]})", 1},
       {"version 2", R"({"version":2,"books":[]})", std::nullopt},
       {"no version", R"({"books":[]})", std::nullopt},
@@ -244,9 +260,11 @@ TEST(LibraryIndex, ReadingRules) {
     auto got = index_file::parse(c.text);
     ASSERT_EQ(got.ok(), c.entries.has_value());
     if (got) {
-      EXPECT_EQ(got->size(), *c.entries);
-      EXPECT_FALSE((*got)[0].missing);
-      EXPECT_FALSE((*got)[0].too_new);
+      EXPECT_EQ(got->entries.size(), *c.entries);
+      EXPECT_FALSE(got->entries[0].missing);
+      EXPECT_FALSE(got->entries[0].too_new);
+      ASSERT_EQ(got->files.size(), got->entries.size());
+      EXPECT_EQ(got->files[0].has_value(), c.stamped);
     }
   }
 }
@@ -355,16 +373,91 @@ TEST(LibraryRunningScan, Scenarios) {
          EXPECT_EQ(lib.entries()[1].manifest.title, "B");
        }},
   };
-  for (const auto& s : scenarios) {
-    SCOPED_TRACE(s.name);
-    LibraryPlace place;
-    write_book(place.root / "A.velnor", manifest(kA, "A"));
-    write_book(place.root / "B.velnor", manifest(kB, "B"));
-    Library library = place.open();
-    s.change(place);
-    ASSERT_TRUE(library.refresh().ok());
-    s.check(library);
+  // Seen by the next scan of the same run, and by the first scan of the next run, which
+  // takes from the index what books written long before held.
+  for (bool next_run : {false, true}) {
+    for (const auto& s : scenarios) {
+      SCOPED_TRACE(std::string(s.name) + (next_run ? ", next run" : ""));
+      LibraryPlace place;
+      if (next_run) place.settle();
+      write_book(place.root / "A.velnor", manifest(kA, "A"));
+      write_book(place.root / "B.velnor", manifest(kB, "B"));
+      std::optional<Library> library = place.open();
+      s.change(place);
+      if (next_run) {
+        library = place.open();
+      } else {
+        ASSERT_TRUE(library->refresh().ok());
+      }
+      s.check(*library);
+    }
   }
+}
+
+// The index keeps, for books written long before, the stamp of the file their manifest
+// was read from; the next run reads only the files whose stamps changed.
+TEST(LibraryRunningScan, TheNextRunReadsOnlyChangedFiles) {
+  LibraryPlace place;
+  write_book(place.root / "A.velnor", manifest(kA, "A"));
+  write_book(place.root / "B.velnor", manifest(kB, "B"));
+  std::uint64_t now = system_seconds();
+  place.clock = [&now] { return now; };
+  {
+    Library fresh = place.open();
+    // Books changed in the seconds before their reading are not vouched for: they may
+    // have changed again under the same stamp.
+    EXPECT_EQ(test::read_bytes(place.index).find("\"file\""), std::string::npos);
+    // Once those seconds have passed, a scan reads them again and the index keeps them.
+    now += 10;
+    ASSERT_TRUE(fresh.refresh().ok());
+  }
+  auto index = index_file::parse(test::read_bytes(place.index));
+  ASSERT_TRUE(index.ok());
+  ASSERT_EQ(index->files.size(), 2u);
+  ASSERT_TRUE(index->files[0] && index->files[1]);
+  EXPECT_EQ(index->files[0], FileStamp::of(place.root / "A.velnor"));
+
+  // What the index says stands for an unchanged file: a title put in the index shows.
+  place.settle();
+  std::string text = test::read_bytes(place.index);
+  const std::string title = "\"title\": \"A\"";
+  ASSERT_NE(text.find(title), std::string::npos);
+  text.replace(text.find(title), title.size(), "\"title\": \"From the index\"");
+  test::write_bytes(place.index, text);
+  {
+    Library second = place.open();
+    EXPECT_EQ(second.entries()[0].manifest.title, "From the index");
+    EXPECT_EQ(test::read_bytes(place.index), text);  // nothing changed: not written again
+  }
+  // A file touched since is read again.
+  fs::last_write_time(place.root / "A.velnor", fs::last_write_time(place.root / "A.velnor") - std::chrono::hours(1));
+  Library third = place.open();
+  EXPECT_EQ(third.entries()[0].manifest.title, "A");
+  EXPECT_EQ(third.entries()[1].manifest.title, "B");
+}
+
+// A book rewritten with the same manifest changes only its stamp: the index is written
+// again when the new stamp has settled, not for the old one going stale.
+TEST(LibraryRunningScan, TheIndexIsWrittenWhenAStampSettles) {
+  LibraryPlace place;
+  write_book(place.root / "A.velnor", manifest(kA, "A"));
+  std::uint64_t now = system_seconds() + 10;
+  place.clock = [&now] { return now; };
+  Library library = place.open();
+  const auto written = [&] { return FileStamp::of(place.index); };
+  const auto kept_stamp = [&] { return index_file::parse(test::read_bytes(place.index))->files.at(0); };
+  ASSERT_TRUE(kept_stamp());
+
+  const auto before = written();
+  write_book(place.root / "A.velnor", manifest(kA, "A"), "another snapshot");
+  now = system_seconds();  // the rewrite is seconds old at most
+  ASSERT_TRUE(library.refresh().ok());
+  EXPECT_EQ(written(), before);
+
+  now += 10;
+  ASSERT_TRUE(library.refresh().ok());
+  EXPECT_NE(written(), before);
+  EXPECT_EQ(kept_stamp(), FileStamp::of(place.root / "A.velnor"));
 }
 
 // Enough books that the scan reads them on several threads.

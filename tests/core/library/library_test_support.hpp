@@ -56,9 +56,15 @@ struct LibraryPlace {
   fs::path data = temp.path() / "data";
   fs::path index = data / "library.json";
   fs::path elsewhere = temp.path() / "elsewhere";
+  // Dates the scans' readings; `settle` makes every book look written long before.
+  Clock clock = system_seconds;
+
+  void settle() {
+    clock = [] { return system_seconds() + 3600; };
+  }
 
   Library open() {
-    auto library = Library::open(root, index);
+    auto library = Library::open(root, index, clock);
     EXPECT_TRUE(library.ok()) << library.error().message();
     return std::move(library).value();
   }
