@@ -2,7 +2,7 @@
 import type { LoroMap, LoroText, LoroTreeNode, TreeID } from 'loro-crdt';
 import type { Editor } from '../core/editor';
 import { Observable, ObservableMap } from '../reactive';
-import { uidOf } from './uids';
+import { uidIn } from './uids';
 
 export interface TextSelection {
   from: number;
@@ -60,10 +60,11 @@ export interface AscendOptions {
 
 /**
  * What `load` read of the node whose block it is building, handed to the constructor
- * (the type it chose the class by, the data handle, the parent when the caller knows it):
+ * (its id, the type it chose the class by, the data handle, the parent when the caller
+ * knows it):
  * on a book of thousands of blocks each read of the CRDT costs more than its use.
  */
-let loading: { node: LoroTreeNode; data: LoroMap; type: unknown; parent: EditorBlock | null | undefined } | null = null;
+let loading: { node: LoroTreeNode; id: string; data: LoroMap; type: unknown; parent: EditorBlock | null | undefined } | null = null;
 
 export class EditorBlock extends Observable {
   static htmlRules?: unknown;
@@ -103,9 +104,9 @@ export class EditorBlock extends Observable {
     super();
     this.kelto = editor;
     this.node = node;
-    this.id = node.id;
     // Loaded by `load`: what it read of the node is not read again.
     const loaded = loading?.node === node ? loading : null;
+    this.id = loaded ? loaded.id : node.id;
     if (loaded) this.#data = loaded.data;
     const type = loaded ? loaded.type : this.data.get('type');
     this.type = typeof type === 'string' && type !== '' ? type : 'block';
@@ -121,11 +122,11 @@ export class EditorBlock extends Observable {
   }
 
   /** Builds the block object of the class registered for the node's type. */
-  static load(editor: Editor, node: LoroTreeNode, parent?: EditorBlock | null): EditorBlock {
+  static load(editor: Editor, node: LoroTreeNode, parent?: EditorBlock | null, id: string = node.id): EditorBlock {
     const data = node.data;
     const type = data.get('type');
     const Class = (typeof type === 'string' && editor.registry.get(type)) || EditorBlock;
-    loading = { node, data, type, parent };
+    loading = { node, id, data, type, parent };
     try {
       return new Class(editor, node);
     } finally {
@@ -267,7 +268,12 @@ export class EditorBlock extends Observable {
     return this.kelto.components.get(this.type) ?? null;
   }
   get uid(): string | undefined {
-    return uidOf(this.node);
+    // Through the block's one data handle: `node.data` would make a new handle at each read.
+    try {
+      return uidIn(this.data);
+    } catch {
+      return undefined;
+    }
   }
   get hidesChildren(): boolean {
     return false;

@@ -6,8 +6,8 @@ import { UID_PREFIX } from './uids';
 
 /** The block's stable uid when it has one, else its tree id. */
 export function stableBlockId(block: EditorBlock): string {
-  const uid = block.node.data.get('uid');
-  return typeof uid === 'string' && uid.startsWith(UID_PREFIX) ? uid : block.id;
+  const uid = block.uid;
+  return uid !== undefined && uid.startsWith(UID_PREFIX) ? uid : block.id;
 }
 
 /** The live block a stored reference names: a uid, or a tree id written by older versions. */

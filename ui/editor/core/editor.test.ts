@@ -203,6 +203,28 @@ describe('texts following the document', () => {
     expect(changed).not.toHaveBeenCalled();
   });
 
+  it('follows the texts of blocks below containers, and of containers with a text of their own', async () => {
+    const { createEditor, fullPreset } = await import('../presets');
+    const doc = new LoroDoc();
+    const tree = doc.getTree('blocks');
+    const toggle = tree.createNode();
+    toggle.data.set('type', 'toggle');
+    toggle.data.setContainer('text', new LoroText()).insert(0, 'summary');
+    const inner = tree.createNode(toggle.id);
+    inner.data.set('type', 'paragraph');
+    inner.data.setContainer('text', new LoroText()).insert(0, 'inside');
+    doc.commit();
+    const ed = createEditor({ preset: fullPreset, snapshot: doc.export({ mode: 'snapshot' }) });
+    const [own, kid] = [ed.blocks.get(toggle.id)!, ed.blocks.get(inner.id)!];
+    expect([own.textBehaviour?.string, kid.textBehaviour?.string]).toEqual(['summary', 'inside']);
+    (toggle.data.get('text') as LoroText).insert(7, '!');
+    (inner.data.get('text') as LoroText).insert(0, '>');
+    doc.commit();
+    ed.doc.import(doc.export({ mode: 'update', from: ed.doc.oplogVersion() }));
+    await Promise.resolve();
+    expect([own.textBehaviour?.string, kid.textBehaviour?.string]).toEqual(['summary!', '>inside']);
+  });
+
   it('a listener that fails keeps neither the other texts nor the tree from following', async () => {
     const ed = await richEditor(['a', 'b']);
     (ed.children[0] as unknown as Listened).text.onChange(() => {

@@ -347,8 +347,9 @@ export class Editor extends Observable {
     const out: EditorBlock[] = [];
     for (let i = 0; i < nodes.length; i++) {
       const node = nodes[i];
-      let block = this.blocks.get(node.id);
-      if (block && (retyped === null || retyped.has(node.id))) {
+      const id = node.id;
+      let block = this.blocks.get(id);
+      if (block && (retyped === null || retyped.has(id))) {
         const type = node.data.get('type');
         const now = typeof type === 'string' && type !== '' ? type : 'block';
         if (now !== block.type) {
@@ -357,7 +358,7 @@ export class Editor extends Observable {
         }
       }
       if (!block) {
-        block = EditorBlock.load(this, node, parent);
+        block = EditorBlock.load(this, node, parent, id);
         if (this.#loadingUids) this.#noteLoadedUid(block);
       } else if (block.node !== node) block.node = node;
       block.parent = parent as never;
@@ -377,14 +378,15 @@ export class Editor extends Observable {
   }
 
   /**
-   * Listens to one text of the block tree, by its container id: its changes come with the
-   * tree's own events, so a book of thousands of texts keeps one subscription to the CRDT
-   * instead of one per text. Answers the way to stop listening.
+   * Listens to the text of one block (the text under its node's `text`), by the block's
+   * id: its changes come with the tree's own events, so a book of thousands of texts keeps
+   * one subscription to the CRDT instead of one per text, and a block need not read its
+   * text's handle to listen to it. Answers the way to stop listening.
    */
-  listenToText(id: string, fn: () => void): () => void {
-    this.#texts.set(id, fn);
+  listenToText(blockId: string, fn: () => void): () => void {
+    this.#texts.set(blockId, fn);
     return () => {
-      if (this.#texts.get(id) === fn) this.#texts.delete(id);
+      if (this.#texts.get(blockId) === fn) this.#texts.delete(blockId);
     };
   }
 
@@ -393,7 +395,10 @@ export class Editor extends Observable {
     let told: Set<() => void> | null = null;
     for (const event of batch.events) {
       if (event.diff.type !== 'text') continue;
-      const fn = this.#texts.get(event.target);
+      // A block's text stands at [tree, node, "text"].
+      const path = event.path;
+      if (path.length !== 3 || path[2] !== 'text') continue;
+      const fn = this.#texts.get(String(path[1]));
       if (fn) (told ??= new Set()).add(fn);
     }
     if (!told) return;

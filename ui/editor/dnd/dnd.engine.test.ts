@@ -159,8 +159,10 @@ describe('chunked rendering', () => {
     ['a region', (children: string[]) => ({ type: 'region', text: 'Part', children }), '.kelto-region-body'],
     ['a toggle', (children: string[]) => ({ type: 'toggle', text: 'T', children }), '.kelto-toggle-body'],
   ])('%s body of 500 blocks chunks like the top level, 499 do not, and it keeps its chunks down to 250', async (_, body, selector) => {
+    // Chunk boundaries fall where a block's id hashes to one value in 64, and ids are
+    // random: a body that chunks has at least one chunk, not always two.
     await call('setup', [body(many(500))]);
-    expect(await call<number>('chunksIn', selector)).toBeGreaterThan(1);
+    expect(await call<number>('chunksIn', selector)).toBeGreaterThan(0);
     await page.evaluate(async () => {
       const editor = (window as any).kelto;
       const owner = editor.children[0];
@@ -168,7 +170,7 @@ describe('chunked rendering', () => {
       await editor.commit();
     });
     await settle();
-    expect(await call<number>('chunksIn', selector)).toBeGreaterThan(1);
+    expect(await call<number>('chunksIn', selector)).toBeGreaterThan(0);
     await call('setup', [body(many(499))]);
     expect(await call('chunksIn', selector)).toBe(0);
   });

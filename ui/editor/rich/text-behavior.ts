@@ -45,18 +45,19 @@ export function attributesAt(delta: Delta, offset: number): Attributes | null {
   return null;
 }
 
-/** Texts created in the pending transaction (by container id), listened to once it is committed. */
+/** Blocks whose text was created in the pending transaction (by node id), listened to once it is committed. */
 const freshTexts = new Set<string>();
 
-/** Marks a text just created by the editor in the pending transaction. */
-export function markFreshText(container: LoroText): void {
-  freshTexts.add(container.id);
+/** Marks the text of a node just created by the editor in the pending transaction. */
+export function markFreshText(nodeId: string): void {
+  freshTexts.add(nodeId);
 }
 
 export class TextBehavior implements TextBehaviour {
   readonly block: EditorBlock;
   readonly kelto: Editor;
-  readonly container: LoroText;
+  /** Read when the text is first used: a long book's blocks are built without a read of each text. */
+  #container: LoroText | null = null;
   #text = '';
   #counted: { text: string; lang: string | undefined; by: unknown; count: number } | null = null;
   #delta: TextRun[] = [];
@@ -65,24 +66,30 @@ export class TextBehavior implements TextBehaviour {
   #listeners = new Set<() => void>();
   #snapshot: { text: string; nodes: Map<Node, Node[]>; data: Map<Text, string> } | null = null;
 
-  constructor(block: EditorBlock, container?: LoroText) {
+  /** The rich text under the block's node's `text` (the editor follows its changes by block). */
+  constructor(block: EditorBlock) {
     this.block = block;
     this.kelto = block.kelto;
-    let c = container ?? block.data.get('text');
-    if (!(c instanceof LoroText)) c = block.data.setContainer('text', new LoroText());
-    this.container = c as LoroText;
     this.#read();
     // A text made in the transaction not yet committed is listened to from its
     // commit on: its first content is this editor's own, and a large paste then
     // spares the CRDT a change event per new block.
-    if (freshTexts.delete(this.container.id)) this.kelto.afterNextCommit(() => this.#listen());
+    if (freshTexts.delete(block.id)) this.kelto.afterNextCommit(() => this.#listen());
     else this.#listen();
+  }
+
+  /** The block's CRDT text; a node without one is given an empty text. */
+  get container(): LoroText {
+    if (this.#container) return this.#container;
+    let c = this.block.data.get('text');
+    if (!(c instanceof LoroText)) c = this.block.data.setContainer('text', new LoroText());
+    return (this.#container = c as LoroText);
   }
 
   #listen(): void {
     const block = this.block;
     if (this.kelto.blocks.get(block.id) !== block) return;
-    const unsubscribe = this.kelto.listenToText(this.container.id, () => {
+    const unsubscribe = this.kelto.listenToText(block.id, () => {
       // A retyped block has a new object over the same text: this one stops listening.
       if (this.kelto.blocks.get(block.id) !== block) {
         unsubscribe();

@@ -21,7 +21,8 @@ export function createTextNode(
   const node = editor.createNode(parentId ?? undefined, index);
   node.data.set('type', type);
   writeProps(node, props);
-  markFreshText(node.data.setContainer('text', new LoroText()));
+  node.data.setContainer('text', new LoroText());
+  markFreshText(node.id);
   return node;
 }
 

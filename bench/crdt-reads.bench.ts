@@ -1,0 +1,126 @@
+// Ways of reading the 12,750-block manuscript's tree out of the CRDT engine, in
+// Chromium and in WebKitGTK (MiniBrowser through WebKitWebDriver, the engine the
+// application runs in): a read per node against the engine's bulk reads, each on
+// a freshly imported document and again once it is decoded. Prints the figures;
+// asserts nothing about speed. Needs a display (xvfb-run -a).
+//   npx vitest run --config bench/vitest.config.ts bench/crdt-reads.bench.ts
+import { spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { createServer as createNetServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { extname, join, normalize } from 'node:path';
+import { chromium } from 'playwright-core';
+import { Builder } from 'selenium-webdriver';
+import { build } from 'vite';
+import { test } from 'vitest';
+import type { LoroText } from 'loro-crdt';
+import { manuscriptDoc } from './manuscript';
+import { crdtBuildOptions } from '../tools/crdt-build';
+import { privateBusConfig } from '../tests/e2e/harness';
+
+const TYPES: Record<string, string> = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm', '.json': 'application/json' };
+const miniBrowser = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+async function serve() {
+  const dir = mkdtempSync(join(tmpdir(), 'velnor-reads-bench-'));
+  const root = join(import.meta.dirname, 'open');
+  await build({ configFile: false, root, base: './', logLevel: 'error', ...crdtBuildOptions, build: { outDir: dir, emptyOutDir: true, target: 'es2022', rollupOptions: { input: { reads: join(root, 'reads.html') } } } });
+  const doc = manuscriptDoc();
+  writeFileSync(join(dir, 'book.loro'), doc.export({ mode: 'snapshot' }));
+  // 2,000 records typed on the last paragraph, as a crash journal holds them (each after
+  // its 4-byte length).
+  const journal: Uint8Array[] = [];
+  doc.subscribeLocalUpdates((u) => journal.push(u));
+  const roots = doc.getTree('blocks').roots();
+  const last = roots[roots.length - 1].data.get('text') as LoroText;
+  for (let r = 0; r < 2000; r++) {
+    last.insert(last.length, r % 5 === 4 ? ' ' : 'a');
+    doc.commit();
+  }
+  const framed = Buffer.concat(journal.flatMap((u) => [Buffer.from(new Uint32Array([u.length]).buffer), Buffer.from(u)]));
+  writeFileSync(join(dir, 'journal.bin'), framed);
+  const server = createServer((req, res) => {
+    const file = normalize(join(dir, new URL(req.url ?? '/', 'http://x').pathname));
+    if (!file.startsWith(dir)) return void res.writeHead(403).end();
+    let body: Buffer;
+    try {
+      body = readFileSync(file);
+    } catch {
+      return void res.writeHead(404).end();
+    }
+    res.writeHead(200, { 'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream', 'Cache-Control': 'no-store' }).end(body);
+  });
+  await new Promise<void>((ok) => server.listen(0, '127.0.0.1', ok));
+  const port = (server.address() as { port: number }).port;
+  return { url: `http://127.0.0.1:${port}/reads.html`, close: () => new Promise<void>((ok) => server.close(() => ok())).then(() => rmSync(dir, { recursive: true, force: true })) };
+}
+
+function freePort(): Promise<number> {
+  return new Promise((ok) => {
+    const s = createNetServer();
+    s.listen(0, '127.0.0.1', () => {
+      const port = (s.address() as { port: number }).port;
+      s.close(() => ok(port));
+    });
+  });
+}
+
+async function inChromium(url: string): Promise<Record<string, unknown>> {
+  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--disable-gpu', '--no-first-run'] });
+  try {
+    const page = await (await browser.newContext()).newPage();
+    await page.goto(url);
+    await page.waitForFunction(() => document.body.dataset.done === 'true', null, { timeout: 120_000 });
+    return await page.evaluate(() => (window as unknown as { openFigures: Record<string, unknown> }).openFigures);
+  } finally {
+    await browser.close();
+  }
+}
+
+async function inWebKit(url: string): Promise<Record<string, unknown>> {
+  const home = mkdtempSync(join(tmpdir(), 'velnor-reads-'));
+  mkdirSync(join(home, '.run'), { mode: 0o700 });
+  const port = await freePort();
+  const env = { ...process.env, HOME: home, XDG_RUNTIME_DIR: join(home, '.run'), WEBKIT_DISABLE_DMABUF_RENDERER: '1', NO_AT_BRIDGE: '1', GTK_USE_PORTAL: '0' } as Record<string, string>;
+  delete env.DBUS_SESSION_BUS_ADDRESS;
+  const session = spawn('dbus-run-session', [`--config-file=${privateBusConfig()}`, '--', '/usr/bin/WebKitWebDriver', `--port=${port}`, '--host=127.0.0.1'], { env, stdio: 'ignore', detached: true });
+  try {
+    for (let i = 0; i < 200; i++) {
+      try {
+        if ((await fetch(`http://127.0.0.1:${port}/status`)).ok) break;
+      } catch {
+        await sleep(50);
+      }
+    }
+    const driver = await new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities({ browserName: 'MiniBrowser', 'webkitgtk:browserOptions': { binary: miniBrowser, args: ['--automation'] } }).build();
+    try {
+      await driver.get(url);
+      for (let i = 0; i < 1200; i++) {
+        const figures = await driver.executeScript<Record<string, unknown> | null>('return document.body.dataset.done === "true" ? window.openFigures : null');
+        if (figures) return figures;
+        await sleep(100);
+      }
+      throw new Error('the reads page did not finish');
+    } finally {
+      await driver.quit().catch(() => {});
+    }
+  } finally {
+    try {
+      process.kill(-session.pid!, 'SIGTERM');
+    } catch {}
+    rmSync(home, { recursive: true, force: true });
+  }
+}
+
+test('reads of the manuscript tree, per node and in bulk, in Chromium and WebKit', async () => {
+  const site = await serve();
+  try {
+    for (const [engine, figures] of [['chromium', await inChromium(site.url)], ['webkit', await inWebKit(site.url)]] as const) {
+      for (const [k, v] of Object.entries(figures)) console.log(`${engine}: ${k} ${typeof v === 'number' ? v.toFixed(1) + ' ms' : v}`);
+    }
+  } finally {
+    await site.close();
+  }
+}, 600_000);
