@@ -4,23 +4,17 @@
 // a freshly imported document and again once it is decoded. Prints the figures;
 // asserts nothing about speed. Needs a display (xvfb-run -a).
 //   npx vitest run --config bench/vitest.config.ts bench/crdt-reads.bench.ts
-import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:http';
-import { createServer as createNetServer } from 'node:net';
+import { mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { extname, join, normalize } from 'node:path';
+import { join } from 'node:path';
 import { chromium } from 'playwright-core';
-import { Builder } from 'selenium-webdriver';
 import { build } from 'vite';
 import { test } from 'vitest';
 import type { LoroText } from 'loro-crdt';
 import { manuscriptDoc } from './manuscript';
 import { crdtBuildOptions } from '../tools/crdt-build';
-import { privateBusConfig } from '../tests/e2e/harness';
+import { miniBrowserDriver, serveFolder } from './pages';
 
-const TYPES: Record<string, string> = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm', '.json': 'application/json' };
-const miniBrowser = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
 async function serve() {
@@ -41,30 +35,8 @@ async function serve() {
   }
   const framed = Buffer.concat(journal.flatMap((u) => [Buffer.from(new Uint32Array([u.length]).buffer), Buffer.from(u)]));
   writeFileSync(join(dir, 'journal.bin'), framed);
-  const server = createServer((req, res) => {
-    const file = normalize(join(dir, new URL(req.url ?? '/', 'http://x').pathname));
-    if (!file.startsWith(dir)) return void res.writeHead(403).end();
-    let body: Buffer;
-    try {
-      body = readFileSync(file);
-    } catch {
-      return void res.writeHead(404).end();
-    }
-    res.writeHead(200, { 'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream', 'Cache-Control': 'no-store' }).end(body);
-  });
-  await new Promise<void>((ok) => server.listen(0, '127.0.0.1', ok));
-  const port = (server.address() as { port: number }).port;
-  return { url: `http://127.0.0.1:${port}/reads.html`, close: () => new Promise<void>((ok) => server.close(() => ok())).then(() => rmSync(dir, { recursive: true, force: true })) };
-}
-
-function freePort(): Promise<number> {
-  return new Promise((ok) => {
-    const s = createNetServer();
-    s.listen(0, '127.0.0.1', () => {
-      const port = (s.address() as { port: number }).port;
-      s.close(() => ok(port));
-    });
-  });
+  const site = await serveFolder(dir);
+  return { url: `${site.origin}/reads.html`, close: site.close };
 }
 
 async function inChromium(url: string): Promise<Record<string, unknown>> {
@@ -80,21 +52,9 @@ async function inChromium(url: string): Promise<Record<string, unknown>> {
 }
 
 async function inWebKit(url: string): Promise<Record<string, unknown>> {
-  const home = mkdtempSync(join(tmpdir(), 'velnor-reads-'));
-  mkdirSync(join(home, '.run'), { mode: 0o700 });
-  const port = await freePort();
-  const env = { ...process.env, HOME: home, XDG_RUNTIME_DIR: join(home, '.run'), WEBKIT_DISABLE_DMABUF_RENDERER: '1', NO_AT_BRIDGE: '1', GTK_USE_PORTAL: '0' } as Record<string, string>;
-  delete env.DBUS_SESSION_BUS_ADDRESS;
-  const session = spawn('dbus-run-session', [`--config-file=${privateBusConfig()}`, '--', '/usr/bin/WebKitWebDriver', `--port=${port}`, '--host=127.0.0.1'], { env, stdio: 'ignore', detached: true });
+  const mini = await miniBrowserDriver();
   try {
-    for (let i = 0; i < 200; i++) {
-      try {
-        if ((await fetch(`http://127.0.0.1:${port}/status`)).ok) break;
-      } catch {
-        await sleep(50);
-      }
-    }
-    const driver = await new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities({ browserName: 'MiniBrowser', 'webkitgtk:browserOptions': { binary: miniBrowser, args: ['--automation'] } }).build();
+    const driver = await mini.connect();
     try {
       await driver.get(url);
       for (let i = 0; i < 1200; i++) {
@@ -107,10 +67,7 @@ async function inWebKit(url: string): Promise<Record<string, unknown>> {
       await driver.quit().catch(() => {});
     }
   } finally {
-    try {
-      process.kill(-session.pid!, 'SIGTERM');
-    } catch {}
-    rmSync(home, { recursive: true, force: true });
+    mini.stop();
   }
 }
 

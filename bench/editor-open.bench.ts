@@ -4,18 +4,17 @@
 // document) and a bare page of the paragraphs, interleaved in the same run.
 // Prints the figures; asserts nothing about speed.
 //   npx vitest run --config bench/vitest.config.ts bench/editor-open.bench.ts
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:http';
+import { mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { extname, join, normalize } from 'node:path';
+import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import { build } from 'vite';
 import { test } from 'vitest';
 import { manuscriptBlocks, manuscriptDoc } from './manuscript';
 import { crdtBuildOptions } from '../tools/crdt-build';
+import { serveFolder } from './pages';
 
 const runs = Number(process.env.VELNOR_BENCH_RUNS ?? 5);
-const TYPES: Record<string, string> = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm', '.css': 'text/css', '.json': 'application/json' };
 const PAGES = ['kelto', 'prosemirror', 'bare'] as const;
 const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
@@ -33,21 +32,8 @@ async function serve() {
   const doc = manuscriptDoc();
   writeFileSync(join(dir, 'book.loro'), doc.export({ mode: 'snapshot' }));
   writeFileSync(join(dir, 'book.json'), JSON.stringify(manuscriptBlocks()));
-  const server = createServer((req, res) => {
-    const path = new URL(req.url ?? '/', 'http://x').pathname;
-    const file = normalize(join(dir, path));
-    if (!file.startsWith(dir)) return void res.writeHead(403).end();
-    let body: Buffer;
-    try {
-      body = readFileSync(file);
-    } catch {
-      return void res.writeHead(404).end();
-    }
-    res.writeHead(200, { 'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream', 'Cache-Control': 'no-store' }).end(body);
-  });
-  await new Promise<void>((ok) => server.listen(0, '127.0.0.1', ok));
-  const port = (server.address() as { port: number }).port;
-  return { url: `http://127.0.0.1:${port}/`, close: () => new Promise<void>((ok) => server.close(() => ok())).then(() => rmSync(dir, { recursive: true, force: true })) };
+  const site = await serveFolder(dir);
+  return { url: `${site.origin}/`, close: site.close };
 }
 
 test('first opening of the 12,750-block manuscript, beside the peer editor and a bare page', async () => {

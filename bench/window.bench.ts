@@ -3,53 +3,24 @@
 // starting on a one-line page, both through WebKitWebDriver in the same run;
 // resident memory of both processes idle; sequential command round trips.
 // Prints the figures; asserts nothing about speed.
-import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
-import { tmpdir } from 'node:os';
+import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { Builder } from 'selenium-webdriver';
 import { test } from 'vitest';
-import { ensureWindowManager, privateBusConfig, startApp, type VelnorApp } from '../tests/e2e/harness';
+import { ensureWindowManager, startApp, type VelnorApp } from '../tests/e2e/harness';
+import { miniBrowserDriver } from './pages';
 import { breakdownOf, describeKinds, list, median, memoryOf, type Breakdown } from './processes';
 
 const runs = Number(process.env.VELNOR_BENCH_RUNS ?? 5);
-const miniBrowser = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
-
-function freePort(): Promise<number> {
-  return new Promise((ok) => {
-    const s = createServer();
-    s.listen(0, '127.0.0.1', () => {
-      const port = (s.address() as { port: number }).port;
-      s.close(() => ok(port));
-    });
-  });
-}
 
 /** Launch to the load event of a one-line page in MiniBrowser, through WebKitWebDriver as the application is. */
 async function miniBrowserStart(): Promise<number> {
-  const home = mkdtempSync(join(tmpdir(), 'velnor-mini-'));
-  mkdirSync(join(home, '.run'), { mode: 0o700 });
-  const page = join(home, 'one-line.html');
-  writeFileSync(page, '<!doctype html><p>One line.</p>');
-  const port = await freePort();
-  const env = { ...process.env, HOME: home, XDG_RUNTIME_DIR: join(home, '.run'), XDG_CACHE_HOME: join(home, '.cache'), XDG_DATA_HOME: join(home, '.local/share'), WEBKIT_DISABLE_DMABUF_RENDERER: '1', NO_AT_BRIDGE: '1', GTK_USE_PORTAL: '0' } as Record<string, string>;
-  delete env.DBUS_SESSION_BUS_ADDRESS;
-  const session = spawn('dbus-run-session', [`--config-file=${privateBusConfig()}`, '--', '/usr/bin/WebKitWebDriver', `--port=${port}`, '--host=127.0.0.1'], { env, stdio: 'ignore', detached: true });
+  const mini = await miniBrowserDriver();
   try {
-    for (let i = 0; i < 200; i++) {
-      try {
-        if ((await fetch(`http://127.0.0.1:${port}/status`)).ok) break;
-      } catch {
-        await sleep(50);
-      }
-    }
+    const page = join(mini.home, 'one-line.html');
+    writeFileSync(page, '<!doctype html><p>One line.</p>');
     const launchedAt = Date.now();
-    const driver = await new Builder()
-      .usingServer(`http://127.0.0.1:${port}`)
-      .withCapabilities({ browserName: 'MiniBrowser', 'webkitgtk:browserOptions': { binary: miniBrowser, args: ['--automation'] } })
-      .build();
+    const driver = await mini.connect();
     try {
       await driver.get(`file://${page}`);
       const loaded = await driver.executeScript<number>('return performance.timeOrigin + performance.timing.loadEventEnd - performance.timing.navigationStart');
@@ -58,10 +29,7 @@ async function miniBrowserStart(): Promise<number> {
       await driver.quit().catch(() => {});
     }
   } finally {
-    try {
-      process.kill(-session.pid!, 'SIGTERM');
-    } catch {}
-    rmSync(home, { recursive: true, force: true });
+    mini.stop();
   }
 }
 

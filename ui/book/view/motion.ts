@@ -1,10 +1,9 @@
 // The reading position kept while the layout changes, the blur swap of a new
-// typeface, and the one test of the system's reduced-motion preference.
+// typeface, with the system's reduced-motion preference they follow.
 import { anchorHoldMs, anchorMargin, swapTiming } from './layout';
+import { prefersReducedMotion } from '../../lib/motion';
 
-export function prefersReducedMotion(): boolean {
-  return typeof matchMedia === 'function' && matchMedia('(prefers-reduced-motion: reduce)').matches;
-}
+export { prefersReducedMotion };
 
 export const manuscriptAnchorSelector = '.manuscript .kelto-paragraph, .manuscript .kelto-dialogue, .manuscript .kelto-region-seam';
 
