@@ -58,6 +58,20 @@ struct Shelf {
   }
 };
 
+// A library opened over the shelf and its listing as the page gets it; false (the run
+// marked failed) when the library could not be opened.
+bool open_and_list(benchmark::State& state, const Shelf& shelf) {
+  auto library = Library::open(shelf.root, shelf.index);
+  if (!library) {
+    state.SkipWithError(library.error().message().c_str());
+    return false;
+  }
+  auto j = entries_to_json(library->entries());
+  std::string text = j->dump();
+  benchmark::DoNotOptimize(text);
+  return true;
+}
+
 // What library_list does under the lock, then the JSON text sent to the page.
 void BM_LibraryList1000(benchmark::State& state) {
   Shelf shelf(1000, true);
@@ -89,14 +103,7 @@ void BM_LibraryFirstList1000(benchmark::State& state) {
     }
   }
   for (auto _ : state) {
-    auto library = Library::open(shelf.root, shelf.index);
-    if (!library) {
-      state.SkipWithError(library.error().message().c_str());
-      return;
-    }
-    auto j = entries_to_json(library->entries());
-    std::string text = j->dump();
-    benchmark::DoNotOptimize(text);
+    if (!open_and_list(state, shelf)) return;
   }
 }
 BENCHMARK(BM_LibraryFirstList1000)->Unit(benchmark::kMillisecond)->Iterations(10);
@@ -110,14 +117,7 @@ void BM_LibraryFirstList1000NoIndex(benchmark::State& state) {
     std::error_code ec;
     fs::remove(shelf.index, ec);
     state.ResumeTiming();
-    auto library = Library::open(shelf.root, shelf.index);
-    if (!library) {
-      state.SkipWithError(library.error().message().c_str());
-      return;
-    }
-    auto j = entries_to_json(library->entries());
-    std::string text = j->dump();
-    benchmark::DoNotOptimize(text);
+    if (!open_and_list(state, shelf)) return;
   }
 }
 BENCHMARK(BM_LibraryFirstList1000NoIndex)->Unit(benchmark::kMillisecond)->Iterations(10);

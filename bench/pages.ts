@@ -16,7 +16,9 @@ const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 /** Serves `dir` on a free local port, uncached; `close` stops the server and removes the folder. */
 export async function serveFolder(dir: string): Promise<{ origin: string; close: () => Promise<void> }> {
   const server = createServer((req, res) => {
-    const file = normalize(join(dir, new URL(req.url ?? '/', 'http://x').pathname));
+    let path = new URL(req.url ?? '/', 'http://x').pathname;
+    if (path.endsWith('/')) path += 'index.html';
+    const file = normalize(join(dir, path));
     if (!file.startsWith(dir)) return void res.writeHead(403).end();
     let body: Buffer;
     try {
