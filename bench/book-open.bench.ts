@@ -10,11 +10,11 @@ import { startApp, type VelnorApp } from '../tests/e2e/harness';
 import { backToLibrary } from '../tests/e2e/books';
 import { manuscriptDoc } from './manuscript';
 import { breakdownOf, describeKinds, median, memoryOf, type Breakdown } from './processes';
+import { sleep } from '../tests/e2e/wait';
 
 const runs = Number(process.env.VELNOR_BENCH_RUNS ?? 5);
 const words = 250_000;
 const records = 2000;
-const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
 /** The manuscript, and `records` journal updates typed on top of its last paragraph. */
 function makeBook(): { snapshot: Uint8Array; journal: Uint8Array[] } {

@@ -9,10 +9,10 @@ import { By } from 'selenium-webdriver';
 import { test } from 'vitest';
 import { frameBook } from '../ui/lib/framing';
 import { startApp } from '../tests/e2e/harness';
+import { median } from './processes';
 
 const PICTURES = 50;
 const SIZE = 2 * 1024 * 1024;
-const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 function snapshot(): Uint8Array {
   const doc = new LoroDoc();

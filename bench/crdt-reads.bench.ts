@@ -14,8 +14,8 @@ import type { LoroText } from 'loro-crdt';
 import { manuscriptDoc } from './manuscript';
 import { crdtBuildOptions } from '../tools/crdt-build';
 import { miniBrowserDriver, serveFolder } from './pages';
+import { sleep } from '../tests/e2e/wait';
 
-const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
 async function serve() {
   const dir = mkdtempSync(join(tmpdir(), 'velnor-reads-bench-'));

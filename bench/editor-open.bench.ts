@@ -13,10 +13,10 @@ import { test } from 'vitest';
 import { manuscriptBlocks, manuscriptDoc } from './manuscript';
 import { crdtBuildOptions } from '../tools/crdt-build';
 import { serveFolder } from './pages';
+import { median } from './processes';
 
 const runs = Number(process.env.VELNOR_BENCH_RUNS ?? 5);
 const PAGES = ['kelto', 'prosemirror', 'bare'] as const;
-const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 async function serve() {
   const dir = mkdtempSync(join(tmpdir(), 'velnor-open-bench-'));

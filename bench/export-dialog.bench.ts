@@ -12,11 +12,11 @@ import { lookupIn } from '../ui/lib/i18n/lookup';
 import { regionTypeTemplates } from '../ui/structure/region-template';
 import { frameBook } from '../ui/lib/framing';
 import { startApp, type VelnorApp } from '../tests/e2e/harness';
+import { sleep } from '../tests/e2e/wait';
 
 const WORDS = 100_000;
 const CHAPTERS = 40;
 const runs = Number(process.env.VELNOR_BENCH_RUNS ?? 5);
-const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
 const vocabulary = 'le vent tournait sur la lande et Marthe regardait la mer monter sous les nuages gris'.split(' ');
 

@@ -3,33 +3,18 @@
 // timeline marks the read's start and the end of the reader and the analysis), Return
 // to an editable preview with its plan, and the two together. Prints the figures;
 // asserts nothing about speed.
-import { spawnSync } from 'node:child_process';
-import { mkdtempSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { test } from 'vitest';
-import { removeTree, startApp, type VelnorApp } from '../tests/e2e/harness';
+import { removeTree, startApp } from '../tests/e2e/harness';
+import { pageUntil, sleep } from '../tests/e2e/wait';
+import { benchManuscripts } from './manuscript';
+import { list, median } from './processes';
 
 const runs = Number(process.env.VELNOR_BENCH_RUNS ?? 5);
-const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
-const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const list = (xs: number[]) => xs.map((x) => x.toFixed(0)).join(', ');
-
-async function until<T>(app: VelnorApp, what: string, script: string, timeoutMs = 60_000): Promise<T> {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await app.script<T>(script);
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(20);
-  }
-}
 
 test('starting an import: drop to summary, Return to an editable preview', async () => {
-  const dir = mkdtempSync(join(tmpdir(), 'velnor-bench-import-flow-'));
-  const made = spawnSync('python3', [join(import.meta.dirname, '../tests/fixtures/manuscripts/make_manuscripts.py'), '--bench', dir]);
-  if (made.status !== 0) throw new Error(`the bench files could not be made: ${made.stderr}`);
+  const dir = benchManuscripts('velnor-bench-import-flow-');
   const app = await startApp();
   const read: number[] = [];
   const preview: number[] = [];
@@ -37,7 +22,7 @@ test('starting an import: drop to summary, Return to an editable preview', async
     for (let i = 0; i < runs; i++) {
       await app.script(`performance.clearMarks('velnor:import:read'); performance.clearMarks('velnor:import:analysed');`);
       await app.dropFiles([join(dir, 'bench.docx')]);
-      await until(app, 'the summary', `return document.querySelector('.new-row')?.dataset.import === 'ready'`);
+      await pageUntil(app, 'the summary', `return document.querySelector('.new-row')?.dataset.import === 'ready'`);
       read.push(
         await app.script<number>(
           `const at = (n) => performance.getEntriesByName('velnor:import:' + n).at(-1).startTime; return at('analysed') - at('read');`,
@@ -57,7 +42,7 @@ test('starting an import: drop to summary, Return to an editable preview', async
          document.querySelector('input.title-field').focus();`,
       );
       await (await app.driver.switchTo().activeElement()).sendKeys(Key.RETURN);
-      preview.push(await until<number>(app, 'the editable preview', `return window.__preview`));
+      preview.push(await pageUntil<number>(app, 'the editable preview', `return window.__preview`));
       if (process.env.VELNOR_BENCH_STEPS) {
         console.log(await app.script<string>(`const at = (n) => performance.getEntriesByName(n).at(-1).startTime;
           const r = at('velnor:import:review');
@@ -66,9 +51,9 @@ test('starting an import: drop to summary, Return to an editable preview', async
       // Abandoned, so the next drop starts from the library.
       await app.script(`document.activeElement?.blur()`);
       await (await app.driver.switchTo().activeElement()).sendKeys(Key.ESCAPE);
-      await until(app, 'the leave card', `return !!document.querySelector('[data-card="leave"]')`);
+      await pageUntil(app, 'the leave card', `return !!document.querySelector('[data-card="leave"]')`);
       await app.driver.findElement(By.css('[data-act="abandon"]')).click();
-      await until(app, 'the library', `return !!document.querySelector('.library')`);
+      await pageUntil(app, 'the library', `return !!document.querySelector('.library')`);
       await sleep(500);
     }
     const both = read.map((r, i) => r + preview[i]);

@@ -1,20 +1,17 @@
 // Reading and analysing a 100,000-word manuscript in each format in the application's
 // web view: the core's answer (import_read) is fetched once, then the reader and the
 // structure analysis are timed in the page. Prints the figures; asserts nothing about speed.
-import { spawnSync } from 'node:child_process';
-import { mkdtempSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'vitest';
 import { importBundle } from '../ui/import/testing/bundle';
 import { removeTree, startApp } from '../tests/e2e/harness';
+import { benchManuscripts } from './manuscript';
+import { median } from './processes';
 
 const runs = Number(process.env.VELNOR_BENCH_RUNS ?? 7);
 
 test('read and analyse 100,000 words', async () => {
-  const dir = mkdtempSync(join(tmpdir(), 'velnor-bench-import-'));
-  const made = spawnSync('python3', [join(import.meta.dirname, '../tests/fixtures/manuscripts/make_manuscripts.py'), '--bench', dir]);
-  if (made.status !== 0) throw new Error(`the bench files could not be made: ${made.stderr}`);
+  const dir = benchManuscripts('velnor-bench-import-');
   const app = await startApp();
   try {
     await app.script(await importBundle());
@@ -39,8 +36,7 @@ test('read and analyse 100,000 words', async () => {
         join(dir, file),
         runs,
       );
-      const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-      const total = figures.read.map((r, i) => r + figures.analyse[i]);
+            const total = figures.read.map((r, i) => r + figures.analyse[i]);
       console.log(
         `${file}: import_read ${figures.core.toFixed(0)} ms (first call, with the page's transfer); ` +
           `reader ${median(figures.read).toFixed(0)} ms, analysis ${median(figures.analyse).toFixed(0)} ms, ` +

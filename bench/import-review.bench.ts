@@ -2,42 +2,28 @@
 // pending save (snapshot, store and the library's list, as the page's timeline records
 // it), and resuming the stored review from the library's pending card (the key press
 // to the preview's chapters on screen). Prints the figures; asserts nothing about speed.
-import { spawnSync } from 'node:child_process';
-import { mkdtempSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { test } from 'vitest';
 import { removeTree, startApp, type VelnorApp } from '../tests/e2e/harness';
+import { pageUntil } from '../tests/e2e/wait';
+import { benchManuscripts } from './manuscript';
+import { median } from './processes';
 
 const runs = Number(process.env.VELNOR_BENCH_RUNS ?? 5);
-const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
-const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-
-async function until<T>(app: VelnorApp, what: string, script: string, timeoutMs = 60_000): Promise<T> {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await app.script<T>(script);
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(50);
-  }
-}
 
 const press = async (app: VelnorApp, ...keys: string[]) => (await app.driver.switchTo().activeElement()).sendKeys(...keys);
 const saves = (app: VelnorApp) => app.script<number[]>(`return performance.getEntriesByName('velnor:review:save').map((e) => e.duration)`);
 
 test('the import review: one pending save, resuming from the library', async () => {
-  const dir = mkdtempSync(join(tmpdir(), 'velnor-bench-review-'));
-  const made = spawnSync('python3', [join(import.meta.dirname, '../tests/fixtures/manuscripts/make_manuscripts.py'), '--bench', dir]);
-  if (made.status !== 0) throw new Error(`the bench files could not be made: ${made.stderr}`);
+  const dir = benchManuscripts('velnor-bench-review-');
   const app = await startApp();
   try {
     await app.dropFiles([join(dir, 'bench.docx')]);
-    await until(app, 'the summary', `return document.querySelector('.new-row')?.dataset.import === 'ready'`);
+    await pageUntil(app, 'the summary', `return document.querySelector('.new-row')?.dataset.import === 'ready'`);
     await app.script(`document.querySelector('input.title-field').focus()`);
     await press(app, Key.RETURN);
-    await until(app, 'the review', `return document.querySelectorAll('.manuscript .kelto-region').length > 0`);
+    await pageUntil(app, 'the review', `return document.querySelectorAll('.manuscript .kelto-region').length > 0`);
 
     // Saves: the first follows the build; each further one follows an edit of the text.
     const saved: number[] = [];
@@ -48,7 +34,7 @@ test('the import review: one pending save, resuming from the library', async () 
         await app.driver.actions().move({ origin: await app.driver.findElement(By.css('.manuscript .kelto-paragraph')), x: 2, y: 2 }).click().perform();
         await press(app, 'x');
       }
-      await until(app, 'a save', `return performance.getEntriesByName('velnor:review:save').length > ${before}`);
+      await pageUntil(app, 'a save', `return performance.getEntriesByName('velnor:review:save').length > ${before}`);
       saved.push((await saves(app))[before]);
     }
 
@@ -57,11 +43,11 @@ test('the import review: one pending save, resuming from the library', async () 
     for (let i = 0; i < runs; i++) {
       await app.script(`document.activeElement?.blur()`);
       await press(app, Key.ESCAPE);
-      await until(app, 'the leave card', `return !!document.querySelector('[data-card="leave"]')`);
+      await pageUntil(app, 'the leave card', `return !!document.querySelector('[data-card="leave"]')`);
       await app.driver.findElement(By.css('[data-act="later"]')).click();
-      await until(app, 'the pending card', `return !document.querySelector('[data-review]') && !!document.querySelector('.row.waiting')`);
+      await pageUntil(app, 'the pending card', `return !document.querySelector('[data-review]') && !!document.querySelector('.row.waiting')`);
       await app.driver.findElement(By.css('.row.waiting')).click();
-      await until(app, 'the card selected', `return !!document.querySelector('.row.selected.waiting')`);
+      await pageUntil(app, 'the card selected', `return !!document.querySelector('.row.selected.waiting')`);
       await app.script(
         `window.__resumed = null;
          addEventListener('keydown', (e) => { if (e.key === 'Enter') window.__resumeStart = performance.now(); }, { capture: true, once: true });
@@ -74,7 +60,7 @@ test('the import review: one pending save, resuming from the library', async () 
          seen.observe(document.body, { childList: true, subtree: true });`,
       );
       await press(app, Key.RETURN);
-      resumed.push(await until<number>(app, 'the resumed review', `return window.__resumed`));
+      resumed.push(await pageUntil<number>(app, 'the resumed review', `return window.__resumed`));
     }
     console.log(
       `import review of 100,000 words: one pending save ${median(saved).toFixed(0)} ms (median of ${saved.length}: ${saved.map((s) => s.toFixed(0)).join(', ')}); ` +

@@ -1,6 +1,10 @@
 // The manuscript every opening benchmark uses: 250,000 words in 12,750 blocks,
 // 250 chapter headings each followed by 50 paragraphs of 20 words. The same
 // text as blocks (for the peer editor and the bare page) and as a book document.
+import { spawnSync } from 'node:child_process';
+import { mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { LoroDoc, LoroText } from 'loro-crdt';
 
 export const CHAPTERS = 250;
@@ -41,4 +45,12 @@ export function manuscriptDoc(): LoroDoc {
   }
   doc.commit();
   return doc;
+}
+
+/** The corpus script's 100,000-word manuscripts (bench.docx, .odt, .md, .txt) in a new folder, which it answers. */
+export function benchManuscripts(prefix: string): string {
+  const dir = mkdtempSync(join(tmpdir(), prefix));
+  const made = spawnSync('python3', [join(import.meta.dirname, '../tests/fixtures/manuscripts/make_manuscripts.py'), '--bench', dir]);
+  if (made.status !== 0) throw new Error(`the bench files could not be made: ${made.stderr}`);
+  return dir;
 }

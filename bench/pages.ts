@@ -8,10 +8,10 @@ import { tmpdir } from 'node:os';
 import { extname, join, normalize } from 'node:path';
 import { Builder, type WebDriver } from 'selenium-webdriver';
 import { privateBusConfig } from '../tests/e2e/harness';
+import { sleep } from '../tests/e2e/wait';
 
 const TYPES: Record<string, string> = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm', '.css': 'text/css', '.json': 'application/json' };
 const miniBrowser = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
-const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
 /** Serves `dir` on a free local port, uncached; `close` stops the server and removes the folder. */
 export async function serveFolder(dir: string): Promise<{ origin: string; close: () => Promise<void> }> {

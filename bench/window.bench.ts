@@ -9,9 +9,9 @@ import { test } from 'vitest';
 import { ensureWindowManager, startApp, type VelnorApp } from '../tests/e2e/harness';
 import { miniBrowserDriver } from './pages';
 import { breakdownOf, describeKinds, list, median, memoryOf, type Breakdown } from './processes';
+import { sleep } from '../tests/e2e/wait';
 
 const runs = Number(process.env.VELNOR_BENCH_RUNS ?? 5);
-const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
 /** Launch to the load event of a one-line page in MiniBrowser, through WebKitWebDriver as the application is. */
 async function miniBrowserStart(): Promise<number> {

@@ -17,3 +17,14 @@ export async function until<T>(
     await sleep(everyMs);
   }
 }
+
+/** Runs `script` in the page until it answers a value, which it returns; fails naming `what` past the timeout. */
+export function pageUntil<T>(
+  page: { script<U>(source: string): Promise<U> },
+  what: string,
+  script: string,
+  timeoutMs = 60_000,
+  everyMs = 20,
+): Promise<T> {
+  return until(what, () => page.script<T>(script), timeoutMs, everyMs);
+}
