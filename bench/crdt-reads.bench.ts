@@ -23,6 +23,7 @@ async function serve() {
   await build({ configFile: false, root, base: './', logLevel: 'error', ...crdtBuildOptions, build: { outDir: dir, emptyOutDir: true, target: 'es2022', rollupOptions: { input: { reads: join(root, 'reads.html') } } } });
   const doc = manuscriptDoc();
   writeFileSync(join(dir, 'book.loro'), doc.export({ mode: 'snapshot' }));
+  writeFileSync(join(dir, 'first-ids.json'), JSON.stringify(doc.getTree('blocks').roots().slice(0, 60).map((n) => n.id)));
   // 2,000 records typed on the last paragraph, as a crash journal holds them (each after
   // its 4-byte length).
   const journal: Uint8Array[] = [];

@@ -7,6 +7,21 @@ import { fetchBytes, publish } from './frames';
 
 type Probe = (tree: LoroTree, doc: LoroDoc) => unknown;
 
+/** The ids of the first screen's blocks (the first 60 roots), as an index kept with the book would give them. */
+let firstIds: string[] = [];
+
+/** A first screen read through the nodes' data containers, by id, without reading the tree itself. */
+function firstScreenByContainer(doc: LoroDoc): number {
+  let n = 0;
+  for (const id of firstIds) {
+    const map = doc.getContainerById(`cid:${id}:Map` as never) as unknown as { get(k: string): unknown };
+    n += String(map.get('type')).length;
+    const text = map.get('text') as LoroText | undefined;
+    n += text ? text.toDelta().length : 0;
+  }
+  return n;
+}
+
 const probes: Record<string, Probe> = {
   roots: (tree) => tree.roots().length,
   'roots+id': (tree) => tree.roots().map((n) => n.id).length,
@@ -50,6 +65,21 @@ const probes: Record<string, Probe> = {
     }
     return n;
   },
+  'first screen by container id': (_tree, doc) => firstScreenByContainer(doc),
+  'first screen by container id, then the tree touched': (tree, doc) => firstScreenByContainer(doc) + (tree.getNodeByID(firstIds[0] as never) ? 1 : 0),
+  'first screen by node': (tree) => {
+    let n = 0;
+    for (const id of firstIds) {
+      const data = tree.getNodeByID(id as never)!.data;
+      n += String(data.get('type')).length;
+      const text = data.get('text') as LoroText | undefined;
+      n += text ? text.toDelta().length : 0;
+    }
+    return n;
+  },
+  'one node by id': (tree) => (tree.getNodeByID(firstIds[0] as never) ? 1 : 0),
+  frontiers: (_tree, doc) => doc.frontiers().length,
+  'frontiers+oplogVersion': (_tree, doc) => doc.frontiers().length + doc.oplogVersion().length(),
   getNodes: (tree) => tree.getNodes({ withDeleted: false }).length,
   shallow: (tree) => tree.getShallowValue().length,
   toJSON: (tree) => (tree.toJSON() as unknown[]).length,
@@ -144,7 +174,8 @@ function openings(bytes: Uint8Array, framed: Uint8Array, out: Record<string, num
 }
 
 async function run() {
-  const [bytes, framed] = await Promise.all([fetchBytes('./book.loro'), fetchBytes('./journal.bin'), loadCrdt()]);
+  const [bytes, framed, ids] = await Promise.all([fetchBytes('./book.loro'), fetchBytes('./journal.bin'), fetchBytes('./first-ids.json'), loadCrdt()]);
+  firstIds = JSON.parse(new TextDecoder().decode(ids)) as string[];
   const out: Record<string, number | string> = {};
   decoding(out);
   openings(bytes, framed, out);

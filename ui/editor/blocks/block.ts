@@ -64,7 +64,7 @@ export interface AscendOptions {
  * knows it):
  * on a book of thousands of blocks each read of the CRDT costs more than its use.
  */
-let loading: { node: LoroTreeNode; id: string; data: LoroMap; type: unknown; parent: EditorBlock | null | undefined } | null = null;
+let loading: { node: LoroTreeNode | null; id: string; data: LoroMap | null; type: unknown; parent: EditorBlock | null | undefined } | null = null;
 
 export class EditorBlock extends Observable {
   static htmlRules?: unknown;
@@ -75,9 +75,10 @@ export class EditorBlock extends Observable {
   static toMarkdown?: unknown;
   static toHtml?: unknown;
   static placeholder?: string | ((block: EditorBlock) => unknown);
+  /** Whether the words of the block's own text count (text blocks; not a region's title). */
+  static countsText = false;
 
   readonly kelto: Editor;
-  node: LoroTreeNode;
   readonly id: string;
   readonly type: string;
   readonly serializers = new ObservableMap<string, Serializer>();
@@ -92,22 +93,19 @@ export class EditorBlock extends Observable {
   #isSelectionStart = false;
   #isSelectionEnd = false;
   #parent: ContainerLike | null = null;
+  #node: LoroTreeNode | null = null;
   #data: LoroMap | null = null;
   #index = 0;
   #element: HTMLElement | null = null;
-  // The last count and what it counted: the book's total sums every block at every change,
-  // and a text mirror keeps its string until the text changes, so an unchanged block costs
-  // one comparison instead of a count.
-  #counted: { text: string; lang: string | undefined; counter: Editor['countWords']; words: number } | null = null;
 
-  constructor(editor: Editor, node: LoroTreeNode) {
+  constructor(editor: Editor, node: LoroTreeNode | null) {
     super();
     this.kelto = editor;
-    this.node = node;
-    // Loaded by `load`: what it read of the node is not read again.
-    const loaded = loading?.node === node ? loading : null;
-    this.id = loaded ? loaded.id : node.id;
-    if (loaded) this.#data = loaded.data;
+    // Loaded by `load` or `make`: what they read of the node is not read again.
+    const loaded = loading && (loading.node === node || (node === null && loading.node === null)) ? loading : null;
+    this.#node = node;
+    this.id = loaded ? loaded.id : node!.id;
+    if (loaded?.data) this.#data = loaded.data;
     const type = loaded ? loaded.type : this.data.get('type');
     this.type = typeof type === 'string' && type !== '' ? type : 'block';
     editor.blocks.set(this.id, this);
@@ -115,7 +113,7 @@ export class EditorBlock extends Observable {
     if (loaded?.parent !== undefined) {
       this.#parent = (loaded.parent as unknown as ContainerLike) ?? null;
     } else {
-      const parentId = node.parent()?.id;
+      const parentId = this.node.parent()?.id;
       const parent = parentId ? editor.blocks.get(parentId) : undefined;
       this.#parent = (parent as unknown as ContainerLike) ?? null;
     }
@@ -134,6 +132,20 @@ export class EditorBlock extends Observable {
     }
   }
 
+  /**
+   * Builds the block of a mirrored node from what the editor's index knows of it (its
+   * id, type and parent): nothing is read of the node until the block uses it.
+   */
+  static make(editor: Editor, id: string, type: string, parent: EditorBlock | null): EditorBlock {
+    const Class = editor.registry.get(type) || EditorBlock;
+    loading = { node: null, id, data: null, type, parent };
+    try {
+      return new Class(editor, null);
+    } finally {
+      loading = null;
+    }
+  }
+
   /** Creates a tree node with this type and loads it; no commit. */
   static create(
     editor: Editor,
@@ -147,11 +159,25 @@ export class EditorBlock extends Observable {
     return this.load(editor, node);
   }
 
-  /** The node's data map; one handle kept for the block's life (each read of `node.data` makes a new one). */
+  /** The block's tree node, found when first used. */
+  get node(): LoroTreeNode {
+    return (this.#node ??= this.kelto.tree.getNodeByID(this.id as TreeID)!);
+  }
+  set node(node: LoroTreeNode) {
+    this.#node = node;
+  }
+
+  /**
+   * The node's data map; one handle kept for the block's life (each read of `node.data`
+   * makes a new one), taken by its container id so that the tree need not be read.
+   */
   get data(): LoroMap {
-    return (this.#data ??= this.node.data);
+    return (this.#data ??= this.#node ? this.#node.data : (this.kelto.doc.getContainerById(`cid:${this.id}:Map` as never) as LoroMap | undefined) ?? this.node.data);
   }
   get isDeleted(): boolean {
+    // The index follows every committed change; with changes pending, the tree answers.
+    const editor = this.kelto;
+    if (editor.index?.has(this.id) && editor.doc.getPendingTxnLength() === 0) return false;
     try {
       return this.node.isDeleted();
     } catch {
@@ -242,16 +268,22 @@ export class EditorBlock extends Observable {
     const t = this.textBehaviour;
     return t ? t.length + 1 : 0;
   }
+  /** The words of the block and of everything below it, as the editor keeps them. */
   get wordCount(): number {
-    const t = this.textBehaviour;
-    if (!t) return 0;
-    const text = t.string;
-    const { lang, countWords } = this.kelto;
-    const kept = this.#counted;
-    if (kept && kept.text === text && kept.lang === lang && kept.counter === countWords) return kept.words;
-    const words = countWords(text, lang);
-    this.#counted = { text, lang, counter: countWords, words };
-    return words;
+    const editor = this.kelto;
+    if (!editor.index.has(this.id)) return this.#ownWords();
+    // A change of this editor's not committed yet is counted already (the tree's events
+    // tell of committed ones).
+    if ((this.constructor as typeof EditorBlock).countsText && this.textBehaviour) editor.words.textChanged(this.id);
+    return editor.words.of(this.id);
+  }
+
+  /** The words of the block's own text, for a block the editor does not mirror yet. */
+  #ownWords(): number {
+    const t = (this.constructor as typeof EditorBlock).countsText ? this.textBehaviour : null;
+    let n = t ? this.kelto.countWords(t.string, this.kelto.lang) : 0;
+    for (const child of (this as unknown as { children?: EditorBlock[] }).children ?? []) n += child.wordCount || 0;
+    return n;
   }
   get previous(): EditorBlock | null {
     return this.parent ? (this.parent.children[this.index - 1] ?? null) : null;
@@ -362,12 +394,18 @@ export class EditorBlock extends Observable {
     return this.parent ? this.parent.children : this.kelto.children;
   }
 
+  /** The block's place among its siblings, by its kept index (a search would make every sibling before it). */
+  #placeIn(sibs: readonly EditorBlock[]): number {
+    const i = this.index;
+    return i >= 0 && i < sibs.length && sibs[i] === this ? i : sibs.indexOf(this);
+  }
+
   findForward(p: (b: EditorBlock) => boolean): EditorBlock | null {
     const inner = this.#descend(p, false);
     if (inner) return inner;
     for (let b: EditorBlock | null = this; b; b = b.parent as EditorBlock | null) {
       const sibs = b.#siblings();
-      for (let i = sibs.indexOf(b) + 1; i < sibs.length; i++) {
+      for (let i = b.#placeIn(sibs) + 1; i < sibs.length; i++) {
         const hit = sibs[i].#descend(p, true);
         if (hit) return hit;
       }
@@ -389,7 +427,7 @@ export class EditorBlock extends Observable {
   findBackward(p: (b: EditorBlock) => boolean): EditorBlock | null {
     for (let b: EditorBlock | null = this; b; b = b.parent as EditorBlock | null) {
       const sibs = b.#siblings();
-      for (let i = sibs.indexOf(b) - 1; i >= 0; i--) {
+      for (let i = b.#placeIn(sibs) - 1; i >= 0; i--) {
         const deep = sibs[i].findLastDescendant(p);
         if (deep) return deep;
         if (p(sibs[i])) return sibs[i];

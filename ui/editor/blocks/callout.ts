@@ -26,11 +26,11 @@ export class CalloutBlock extends TextBlock {
   override transformsEnabled = false;
   #variant: CalloutVariant;
 
-  constructor(editor: Editor, node: LoroTreeNode) {
+  constructor(editor: Editor, node: LoroTreeNode | null) {
     super(editor, node);
-    this.#variant = calloutVariant(node.data.get('variant'));
+    this.#variant = calloutVariant(this.data.get('variant'));
     watchData(this, ['variant'], () => {
-      const next = calloutVariant(this.node.data.get('variant'));
+      const next = calloutVariant(this.data.get('variant'));
       if (next !== this.#variant) {
         this.#variant = next;
         this.notify('variant');

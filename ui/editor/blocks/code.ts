@@ -38,11 +38,11 @@ export class CodeBlock extends TextBlock {
   override pastesAsPlainText = true;
   #language: string | null;
 
-  constructor(editor: Editor, node: LoroTreeNode) {
+  constructor(editor: Editor, node: LoroTreeNode | null) {
     super(editor, node);
-    this.#language = normalLanguage(node.data.get('language'));
+    this.#language = normalLanguage(this.data.get('language'));
     watchData(this, ['language'], () => {
-      const next = normalLanguage(this.node.data.get('language'));
+      const next = normalLanguage(this.data.get('language'));
       if (next !== this.#language) {
         this.#language = next;
         this.notify('language');

@@ -6,17 +6,12 @@ import { partialOf, serializeBlockRange, type ClipRange } from '../clipboard/ser
 
 /** A block that holds other blocks. */
 export class ContainerBlock extends EditorBlock {
+  /** Its children, made when first read (see `lazyBlocks`). */
   #children: EditorBlock[] = [];
-  /**
-   * The children's word count, kept until a child list or a text below changes
-   * (`forgetWordCount`): the book's count is read at every commit, and a
-   * long book would otherwise be counted block by block each time.
-   */
-  #words: { count: number; lang: string | undefined; counter: unknown } | null = null;
 
-  constructor(editor: Editor, node: LoroTreeNode) {
+  constructor(editor: Editor, node: LoroTreeNode | null) {
     super(editor, node);
-    this.updateChildren(null);
+    this.#children = editor.childListOf(this);
   }
 
   get children(): EditorBlock[] {
@@ -26,27 +21,17 @@ export class ContainerBlock extends EditorBlock {
   override get positions(): number {
     return this.#children.reduce((n, c) => n + c.positions, 0);
   }
-  override get wordCount(): number {
-    return this.childrenWordCount;
-  }
 
-  /** The words of the children, kept between changes. */
+  /** The words of the children, as the editor keeps them. */
   get childrenWordCount(): number {
-    const { lang, countWords } = this.kelto;
-    const kept = this.#words;
-    if (kept && kept.lang === lang && kept.counter === countWords) return kept.count;
-    const count = this.#children.reduce((n, c) => n + (c.wordCount || 0), 0);
-    this.#words = { count, lang, counter: countWords };
-    return count;
+    const words = this.kelto.words;
+    if (!this.kelto.index.has(this.id)) return this.#children.reduce((n, c) => n + (c.wordCount || 0), 0);
+    return words.of(this.id) - words.own(this.id);
   }
 
-  /**
-   * Drops the kept word count of this container and of every container around
-   * it. A container without one has none kept around it either (a count is
-   * kept only after its children's were), so the walk stops there.
-   */
+  /** The children's count is taken again at the next read. */
   forgetWordCount(): void {
-    for (let c: unknown = this; c instanceof ContainerBlock && c.#words !== null; c = c.parent) c.#words = null;
+    this.kelto.words.childrenChanged(this.id);
   }
   get clipboardProps(): Record<string, unknown> {
     return {};
@@ -100,14 +85,11 @@ export class ContainerBlock extends EditorBlock {
     return null;
   }
 
-  /** Rebuilds the child list from the tree, reusing the block objects. */
+  /** Takes the child list again from the editor's index, keeping the block objects made. */
   updateChildren(retyped: Set<string> | null = null): void {
-    const nodes = this.node.isDeleted() ? [] : (this.node.children() ?? []);
-    const next = this.kelto.syncBlocks(nodes, this, retyped);
-    const changed = next.length !== this.#children.length || next.some((b, i) => b !== this.#children[i]);
-    if (changed) {
+    const next = this.kelto.childListOf(this);
+    if (this.kelto.settleList(next, this.#children, this, retyped)) {
       this.#children = next;
-      this.forgetWordCount();
       this.notify('children');
     }
   }

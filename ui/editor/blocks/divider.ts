@@ -15,7 +15,7 @@ export class DividerBlock extends BaseBlock {
   static override htmlRules = dividerHtmlRules;
   static override toMarkdown = dividerForms.toMarkdown;
   static override toHtml = dividerForms.toHtml;
-  constructor(editor: Editor, node: LoroTreeNode) {
+  constructor(editor: Editor, node: LoroTreeNode | null) {
     super(editor, node);
     this.serializers.set('markdown', () => '---');
     this.serializers.set('html', () => '<hr>');

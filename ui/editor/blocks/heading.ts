@@ -24,11 +24,11 @@ export class HeadingBlock extends TextBlock {
   static override toHtml = headingForms.toHtml;
   #level: number;
 
-  constructor(editor: Editor, node: LoroTreeNode) {
+  constructor(editor: Editor, node: LoroTreeNode | null) {
     super(editor, node);
-    this.#level = clampLevel(node.data.get('level'));
+    this.#level = clampLevel(this.data.get('level'));
     watchData(this, ['level'], () => {
-      const level = clampLevel(this.node.data.get('level'));
+      const level = clampLevel(this.data.get('level'));
       if (level !== this.#level) {
         this.#level = level;
         this.notify('level');

@@ -137,10 +137,12 @@ function filler(): HTMLElement {
 }
 
 export class TextBlock extends EditorBlock {
-  constructor(editor: Editor, node: LoroTreeNode) {
+  static override countsText = true;
+
+  constructor(editor: Editor, node: LoroTreeNode | null) {
     super(editor, node);
-    let text = node.data.get('text');
-    if (!(text instanceof LoroText)) text = node.data.setContainer('text', new LoroText());
+    let text = this.data.get('text');
+    if (!(text instanceof LoroText)) text = this.data.setContainer('text', new LoroText());
     this.behaviors.set('text', new PlainTextBehaviour(this, text as LoroText));
     const delta = () => (text as LoroText).toDelta() as Delta;
     this.serializers.set('markdown', () => deltaToMarkdown(delta()));

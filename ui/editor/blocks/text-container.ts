@@ -8,7 +8,9 @@ import { TextBehavior } from '../rich/text-behavior';
 import { createTextNode } from '../rich/text-block';
 
 export class TextContainerBlock extends ContainerBlock {
-  constructor(editor: Editor, node: LoroTreeNode) {
+  static override countsText = true;
+
+  constructor(editor: Editor, node: LoroTreeNode | null) {
     super(editor, node);
     this.behaviors.set('text', new TextBehavior(this));
   }
@@ -19,9 +21,6 @@ export class TextContainerBlock extends ContainerBlock {
 
   get text(): TextBehavior {
     return this.behaviors.get('text') as TextBehavior;
-  }
-  override get wordCount(): number {
-    return this.text.wordCount + this.childrenWordCount;
   }
   override getDOMPoint(offset: number): DOMPoint | null {
     return this.text.getDOMPoint(offset);

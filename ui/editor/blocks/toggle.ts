@@ -25,11 +25,11 @@ export class ToggleBlock extends TextContainerBlock {
   #stored: boolean;
   #local: boolean | null = null;
 
-  constructor(editor: Editor, node: LoroTreeNode) {
+  constructor(editor: Editor, node: LoroTreeNode | null) {
     super(editor, node);
-    this.#stored = node.data.get('collapsed') === true;
+    this.#stored = this.data.get('collapsed') === true;
     watchData(this, ['collapsed'], () => {
-      const next = this.node.data.get('collapsed') === true;
+      const next = this.data.get('collapsed') === true;
       if (next !== this.#stored) {
         this.#stored = next;
         this.notify('collapsed');

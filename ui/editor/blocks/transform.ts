@@ -38,19 +38,15 @@ export async function transformAnchor(editor: Editor, type: string, props: Recor
 
 /** Calls `fn` whenever one of `keys` of the block's data changes. */
 export function watchData(block: EditorBlock, keys: string[], fn: () => void): () => void {
-  const unsubscribe = block.node.data.subscribe((batch: LoroEventBatch) => {
+  // Through the editor's one subscription to the tree: no block subscribes to its own data.
+  const unsubscribe = block.kelto.listenToData(block.id, (updated) => {
     // A retyped block has a new object over the same node: this one stops listening.
-    if (block.kelto.blocks.get(block.id) !== block) {
+    if (block.kelto.blocks.peek(block.id) !== block) {
       unsubscribe();
       return;
     }
-    for (const e of batch.events) {
-      if (e.diff.type === 'map' && keys.some((k) => k in (e.diff as { updated: Record<string, unknown> }).updated)) {
-        fn();
-        return;
-      }
-    }
-  }) as () => void;
+    if (keys.some((k) => updated.includes(k))) fn();
+  });
   return block.kelto.track(unsubscribe);
 }
 

@@ -17,6 +17,9 @@ import { EditorSelection } from '../selection/editor-selection';
 import type { SelectionRecord } from '../selection/records';
 import { segmenterWordCount } from '../text/words';
 import { readPending } from './pending';
+import { BlockIndex, TOP, dataOf, typeIn } from './block-index';
+import { WordCounts } from './word-counts';
+import { lazyBlocks, madeAt, sameIds } from '../blocks/lazy-list';
 import { microtaskScheduler, type Scheduler } from './schedule';
 import { UndoSteps } from './undo-steps';
 import { installCore, installExtensions } from './install';
@@ -29,6 +32,35 @@ import { createPasteBlock, insertFragment, insertPasteBlock, type DropTarget, ty
 import * as drag from '../dnd/drag';
 import { handleLinkClick } from '../dnd/links';
 import { normalizeTab, type TabMode } from '../input/tab';
+
+/** Whether blocks of a class count the words of their own text (a region's title does not). */
+function countsText(Class: unknown): boolean {
+  return typeof Class === 'function' && (Class as { countsText?: unknown }).countsText === true;
+}
+
+/**
+ * The editor's made block objects by id. `get` makes the block of a node the editor
+ * mirrors when it does not exist yet (every caller finds every block), `peek` does not;
+ * `has` answers for made and mirrored nodes alike.
+ */
+export class BlockMap extends ObservableMap<string, EditorBlock> {
+  readonly #make: (id: string) => EditorBlock | undefined;
+  readonly #mirrored: (id: string) => boolean;
+  constructor(make: (id: string) => EditorBlock | undefined, mirrored: (id: string) => boolean) {
+    super();
+    this.#make = make;
+    this.#mirrored = mirrored;
+  }
+  override get(id: string): EditorBlock | undefined {
+    return super.get(id) ?? this.#make(id);
+  }
+  peek(id: string): EditorBlock | undefined {
+    return super.get(id);
+  }
+  override has(id: string): boolean {
+    return super.has(id) || this.#mirrored(id);
+  }
+}
 
 export const BREAK: unique symbol = Symbol('kelto.BREAK');
 export const CONTINUE: unique symbol = Symbol('kelto.CONTINUE');
@@ -86,7 +118,15 @@ export class Editor extends Observable {
   readonly registry = new ObservableMap<string, BlockClass>();
   defaultBlockType: string | null = null;
   readonly components = new ObservableMap<string, unknown>();
-  readonly blocks = new ObservableMap<string, EditorBlock>();
+  /**
+   * Every block object made so far, by id. Blocks are made when first asked for: `get`
+   * makes the block of a node the editor mirrors; `peek` answers only made ones.
+   */
+  readonly blocks: BlockMap;
+  /** The block tree as ids, kept in step with the tree: the structure without a block object each. */
+  readonly index: BlockIndex;
+  /** The words of every block, kept between changes. */
+  readonly words: WordCounts;
   readonly blocksByType = new ObservableMap<string, ObservableSet<EditorBlock>>();
   readonly systems = new ObservableMap<string, EditorSystem>();
   readonly hooks = new Map<string, HookHandler[]>();
@@ -105,7 +145,15 @@ export class Editor extends Observable {
   readonly commands: CommandRegistry;
   readonly commandConfirm: CommandConfirmation;
   readonly pulse = new Pulse();
-  countWords: (text: string, lang?: string) => number = segmenterWordCount;
+  #countWords: (text: string, lang?: string) => number = segmenterWordCount;
+  /** The word counter of every block; setting another counts the document again. */
+  get countWords(): (text: string, lang?: string) => number {
+    return this.#countWords;
+  }
+  set countWords(fn: (text: string, lang?: string) => number) {
+    this.#countWords = fn;
+    (this.words as WordCounts | undefined)?.reset();
+  }
   readonly stableIds: boolean;
   tabWayOut = false;
   composing = false;
@@ -142,6 +190,7 @@ export class Editor extends Observable {
   #composingBlock: EditorBlock | null = null;
   #uidIndex: UidIndex | null = null;
   readonly #texts = new Map<string, () => void>();
+  readonly #data = new Map<string, Set<(keys: string[]) => void>>();
   /** While the first blocks load: the uids read so far, and whether each was a uid of its own. */
   #loadingUids: { index: UidIndex; seen: Set<string>; sound: boolean } | null = null;
   #tracked: (() => void)[] = [];
@@ -155,6 +204,7 @@ export class Editor extends Observable {
 
   constructor(options: EditorOptions = {}) {
     super();
+    this.blocks = new BlockMap((id) => (this.index?.has(id) ? this.#make(id) : undefined), (id) => !!this.index?.has(id));
     this.scheduler = options.scheduler ?? microtaskScheduler;
     this.doc = options.doc ?? new LoroDoc();
     if (options.snapshot && !options.doc) this.doc.import(options.snapshot);
@@ -196,7 +246,18 @@ export class Editor extends Observable {
     installExtensions(this, this.extensions);
     this.commands.checkKeymap();
 
-    this.#children = this.syncBlocks(this.tree.roots(), null, null);
+    const kinds = { isContainer: (type: string) => isContainerClass(this.registry.get(type)) };
+    // One read of the tree: each node's id and type, and with stable ids its uid for the
+    // check below; no block object is made until something asks for it.
+    const loading = this.#loadingUids;
+    this.index = BlockIndex.read(this.doc, kinds, loading ? (_node, id, data) => this.#noteLoadedUid(id, data) : undefined);
+    this.words = new WordCounts({
+      index: this.index,
+      countsText: (type) => countsText(this.registry.get(type)),
+      textOf: (id) => this.#textOf(id),
+      count: (text) => this.countWords(text, this.#lang),
+    });
+    this.#children = this.#listOf(TOP);
     if (checking) this.#checkLoadedUids();
     const onTree = (batch: LoroEventBatch) => this.#onTreeEvent(batch);
     this.#unsubscribe = this.tree.subscribe(onTree);
@@ -229,6 +290,7 @@ export class Editor extends Observable {
       this.warn(`Ignoring invalid "lang" (not a BCP 47 tag): ${String(v)}`);
       return;
     }
+    (this.words as WordCounts | undefined)?.reset();
     this.notify('lang');
   }
   get readonly() {
@@ -337,44 +399,124 @@ export class Editor extends Observable {
   }
 
   #forget(block: EditorBlock): void {
-    this.blocks.delete(block.id);
+    if (this.blocks.peek(block.id) === block) this.blocks.delete(block.id);
     this.blocksByType.get(block.type)?.delete(block);
     block.dispose();
   }
 
-  /** The block objects of `nodes`, reusing the mirrored ones. */
-  syncBlocks(nodes: LoroTreeNode[], parent: EditorBlock | null, retyped: Set<string> | null): EditorBlock[] {
-    const out: EditorBlock[] = [];
-    for (let i = 0; i < nodes.length; i++) {
-      const node = nodes[i];
-      const id = node.id;
-      let block = this.blocks.get(id);
-      if (block && (retyped === null || retyped.has(id))) {
-        const type = node.data.get('type');
-        const now = typeof type === 'string' && type !== '' ? type : 'block';
-        if (now !== block.type) {
+  /** Makes the block of a mirrored node, its parent first; `position` is its index when the caller knows it. */
+  #make(id: string, position?: number): EditorBlock {
+    const made = this.blocks.peek(id);
+    if (made) return made;
+    const parentId = this.index.parentOf(id);
+    const parent = parentId === undefined || parentId === TOP ? null : this.blocks.get(parentId) ?? null;
+    // Making the parent may have made this block already (a container lists its children).
+    const again = this.blocks.peek(id);
+    if (again) return again;
+    const type = this.index.typeOf(id) ?? typeIn(dataOf(this.doc, id));
+    const block = EditorBlock.make(this, id, type, parent);
+    block.index = position ?? this.index.positionOf(id);
+    return block;
+  }
+
+  /** The children of `parent` (`TOP`: the top level) as blocks made when first read. */
+  #listOf(parent: string, owner: EditorBlock | null = null): EditorBlock[] {
+    return lazyBlocks(this.index.childIds(parent), {
+      make: (id, position) => {
+        const made = this.blocks.peek(id);
+        if (made) return made;
+        const block = EditorBlock.make(this, id, this.index.typeOf(id) ?? typeIn(dataOf(this.doc, id)), owner);
+        block.index = position;
+        return block;
+      },
+      peek: (id) => this.blocks.peek(id),
+    });
+  }
+
+  /**
+   * The children of a container as blocks: from the index when it holds them, else (a
+   * container not committed yet) as the tree has them now.
+   */
+  childListOf(owner: EditorBlock): EditorBlock[] {
+    if (this.index.holdsChildren(owner.id)) return this.#listOf(owner.id, owner);
+    const nodes = owner.isDeleted ? [] : (owner.node.children() ?? []);
+    return lazyBlocks(
+      nodes.map((n) => n.id as string),
+      {
+        make: (id, position) => {
+          const made = this.blocks.peek(id);
+          if (made && made.type === typeIn(dataOf(this.doc, id))) return made;
+          if (made) this.#forget(made);
+          const node = nodes[position];
+          return EditorBlock.load(this, node, owner, id);
+        },
+        peek: (id) => this.blocks.peek(id),
+      },
+    );
+  }
+
+  /**
+   * A list of blocks again after a change: blocks whose type changed leave for new
+   * objects, the made ones learn their parent and position. Answers whether the list
+   * now stands for other blocks than `before`.
+   */
+  settleList(next: EditorBlock[], before: readonly EditorBlock[], parent: EditorBlock | null, retyped: Set<string> | null): boolean {
+    let changed = !sameIds(next, before);
+    const ids = (next as unknown as { length: number }).length;
+    for (let i = 0; i < ids; i++) {
+      const block = madeAt(next, i);
+      if (!block) continue;
+      if (retyped === null || retyped.has(block.id)) {
+        const now = this.index.typeOf(block.id);
+        if (now !== undefined && now !== block.type) {
           this.#forget(block);
-          block = undefined;
+          changed = true;
+          continue;
         }
       }
-      if (!block) {
-        block = EditorBlock.load(this, node, parent, id);
-        if (this.#loadingUids) this.#noteLoadedUid(block);
-      } else if (block.node !== node) block.node = node;
+      if (!changed && madeAt(before, i) !== block) changed = true;
       block.parent = parent as never;
       block.index = i;
-      out.push(block);
     }
-    return out;
+    return changed;
   }
 
   updateRoots(retyped: Set<string> | null = null): void {
-    const next = this.syncBlocks(this.tree.roots(), null, retyped);
-    const changed = next.length !== this.#children.length || next.some((b, i) => b !== this.#children[i]);
-    if (changed) {
+    const next = this.#listOf(TOP);
+    if (this.settleList(next, this.#children, null, retyped)) {
       this.#children = next;
       this.notify('children');
     }
+  }
+
+  /** The plain text of a block's own text, from its object when it has one, else from the document. */
+  #textOf(id: string): string {
+    const made = this.blocks.peek(id);
+    const behaviour = made?.textBehaviour;
+    if (behaviour) return behaviour.string;
+    const text = dataOf(this.doc, id)?.get('text') as { toString(): string } | undefined;
+    return text && typeof text.toString === 'function' && typeof text !== 'string' ? text.toString() : '';
+  }
+
+  /** The words of the whole document. */
+  get wordCount(): number {
+    return this.words.total;
+  }
+
+  /**
+   * Listens to changes of one block's data (`keys`: the keys each change set), by the
+   * block's id: the changes come with the tree's own events, so no block subscribes
+   * to its own data. Answers the way to stop listening.
+   */
+  listenToData(blockId: string, fn: (keys: string[]) => void): () => void {
+    let set = this.#data.get(blockId);
+    if (!set) this.#data.set(blockId, (set = new Set()));
+    set.add(fn);
+    return () => {
+      const now = this.#data.get(blockId);
+      now?.delete(fn);
+      if (now && !now.size) this.#data.delete(blockId);
+    };
   }
 
   /**
@@ -390,98 +532,114 @@ export class Editor extends Observable {
     };
   }
 
-  /** The listeners of the texts a batch changed, each once, as they stood when it came. */
+  /**
+   * The listeners of the texts a batch changed, each once, as they stood when it came;
+   * then the counts of those texts (read after their blocks took the change in).
+   */
   #tellTexts(batch: LoroEventBatch): void {
     let told: Set<() => void> | null = null;
+    let changed: string[] | null = null;
     for (const event of batch.events) {
       if (event.diff.type !== 'text') continue;
       // A block's text stands at [tree, node, "text"].
       const path = event.path;
       if (path.length !== 3 || path[2] !== 'text') continue;
-      const fn = this.#texts.get(String(path[1]));
+      const id = String(path[1]);
+      (changed ??= []).push(id);
+      const fn = this.#texts.get(id);
       if (fn) (told ??= new Set()).add(fn);
     }
-    if (!told) return;
-    for (const fn of told) {
-      try {
-        fn();
-      } catch (failure) {
-        // One text's failure does not keep the others, or the tree, from following.
-        queueMicrotask(() => {
-          throw failure;
-        });
+    if (told) {
+      for (const fn of told) {
+        try {
+          fn();
+        } catch (failure) {
+          // One text's failure does not keep the others, or the tree, from following.
+          queueMicrotask(() => {
+            throw failure;
+          });
+        }
       }
     }
+    if (changed) for (const id of changed) this.words.textChanged(id);
   }
 
   #onTreeEvent(batch: LoroEventBatch): void {
     this.#tellTexts(batch);
-    let top = false;
     let deleted = false;
-    const marked = new Set<string>();
+    const touched = new Set<string>();
     const retyped = new Set<string>();
     const uidNodes = new Set<string>();
+    let told: [Set<(keys: string[]) => void>, string[]][] | null = null;
     for (const event of batch.events) {
       const diff = event.diff;
       if (diff.type === 'tree') {
+        this.index.applyTree(diff.diff, touched);
         for (const item of diff.diff) {
-          if (item.action === 'create' || item.action === 'move') {
-            if (item.parent) marked.add(item.parent);
-            else top = true;
-            if (item.action === 'create') uidNodes.add(item.target);
-          } else top = true;
-          if (item.action === 'move' || item.action === 'delete') {
-            if (item.oldParent) marked.add(item.oldParent);
-            else if (item.action === 'move') top = true;
-          }
-          if (item.action === 'delete') deleted = true;
+          if (item.action === 'create') uidNodes.add(item.target);
+          else if (item.action === 'delete') deleted = true;
         }
       } else if (diff.type === 'map') {
         const m = /^cid:(\d+@\d+):Map$/.exec(event.target);
         if (!m) continue;
         const id = m[1];
         if ('type' in diff.updated) {
-          const block = this.blocks.get(id);
-          if (block && diff.updated.type !== block.type) {
+          const type = typeof diff.updated.type === 'string' && diff.updated.type !== '' ? diff.updated.type : 'block';
+          if (this.index.typeOf(id) !== type) {
+            const holds = this.index.holdsChildren(id);
+            this.index.retype(id, type);
+            if (holds !== this.index.holdsChildren(id)) touched.add(id);
+          }
+          const block = this.blocks.peek(id);
+          if (block && type !== block.type) {
             retyped.add(id);
-            const parentId = block.node.parent()?.id;
-            if (parentId) marked.add(parentId);
-            else top = true;
+            touched.add(this.index.parentOf(id) ?? TOP);
           }
         }
         if ('uid' in diff.updated) uidNodes.add(id);
+        const listeners = this.#data.get(id);
+        if (listeners) (told ??= []).push([listeners, Object.keys(diff.updated)]);
       }
     }
     if (deleted) this.selection.scheduleRepair();
-    if (top) this.updateRoots(retyped);
-    for (const id of marked) {
-      const block = this.blocks.get(id) as ContainerBlock | undefined;
-      if (block && typeof block.updateChildren === 'function' && !block.isDeleted) block.updateChildren(retyped);
+    for (const parent of touched) this.words.childrenChanged(parent);
+    if (touched.has(TOP) || retyped.size) this.updateRoots(retyped);
+    for (const id of touched) {
+      if (id === TOP) continue;
+      const block = this.blocks.peek(id) as ContainerBlock | undefined;
+      if (block && typeof block.updateChildren === 'function' && this.index.has(id)) block.updateChildren(retyped);
     }
+    // Retyped blocks in lists not otherwise touched: their parent takes the new object.
+    for (const id of retyped) {
+      const parent = this.index.parentOf(id);
+      if (parent === undefined || parent === TOP || touched.has(parent)) continue;
+      (this.blocks.peek(parent) as ContainerBlock | undefined)?.updateChildren?.(retyped);
+    }
+    if (told) for (const [listeners, keys] of told) for (const fn of [...listeners]) fn(keys);
     if (this.#uidIndex && uidNodes.size && batch.origin !== 'kelto:silent:uids') this.#repairUidsOf(uidNodes);
   }
 
-  #noteLoadedUid(block: EditorBlock): void {
+  #noteLoadedUid(id: string, data: LoroMap): void {
     const loading = this.#loadingUids!;
     if (!loading.sound) return;
-    const uid = uidIn(block.data);
+    const uid = uidIn(data);
     if (!uid || loading.seen.has(uid)) {
       loading.sound = false;
       return;
     }
     loading.seen.add(uid);
-    loading.index.add(uid, block.id);
+    loading.index.add(uid, id);
   }
 
   /**
-   * The uids read while the blocks loaded stand for the whole tree when every live node
-   * loaded as a block (a node no block holds is checked by a full read); a tree with a
-   * missing or shared uid is repaired.
+   * The uids read with the index stand for the whole tree when it holds every live node
+   * (a node it does not hold is checked by a full read); a tree with a missing or shared
+   * uid is repaired.
    */
   #checkLoadedUids(): void {
     const loading = this.#loadingUids!;
     this.#loadingUids = null;
-    if (loading.sound && this.blocks.size === this.tree.getNodes({ withDeleted: false }).length) return;
+    if (loading.sound && this.index.size === this.tree.getNodes({ withDeleted: false }).length) return;
     const sound = soundUidIndex(this.tree);
     if (sound) {
       this.#uidIndex = sound;

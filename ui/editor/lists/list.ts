@@ -56,7 +56,7 @@ export class ListBlock extends ContainerBlock {
   static override htmlRules = listHtmlRules;
   static override toMarkdown = listForms.toMarkdown;
   static override toHtml = listForms.toHtml;
-  constructor(editor: Editor, node: LoroTreeNode) {
+  constructor(editor: Editor, node: LoroTreeNode | null) {
     super(editor, node);
     const behavior = new ListBehavior(this);
     this.behaviors.set('list', behavior);
@@ -166,7 +166,7 @@ export class ListItemBlock extends TextContainerBlock {
   static override toHtml = listItemForms.toHtml;
   #checked: boolean | undefined;
 
-  constructor(editor: Editor, node: LoroTreeNode) {
+  constructor(editor: Editor, node: LoroTreeNode | null) {
     super(editor, node);
     this.#checked = this.#readChecked();
     watchData(this, ['checked'], () => {

@@ -43,7 +43,7 @@ export class MediaBlock extends EditorBlock {
     return this.load(editor, node);
   }
 
-  constructor(editor: Editor, node: LoroTreeNode) {
+  constructor(editor: Editor, node: LoroTreeNode | null) {
     super(editor, node);
     this.#read();
     watchData(this, KEYS, () => {

@@ -28,7 +28,7 @@ function inlineText(text: string): string {
 export class ImageBlock extends MediaBlock {
   static override markdownRules = imageMarkdownRules;
   static override htmlRules = imageHtmlRules;
-  constructor(editor: Editor, node: LoroTreeNode) {
+  constructor(editor: Editor, node: LoroTreeNode | null) {
     super(editor, node);
     installSerializers(this, ImageBlock);
   }
@@ -47,7 +47,7 @@ export class ImageBlock extends MediaBlock {
 
 export class VideoBlock extends MediaBlock {
   static override htmlRules = videoHtmlRules;
-  constructor(editor: Editor, node: LoroTreeNode) {
+  constructor(editor: Editor, node: LoroTreeNode | null) {
     super(editor, node);
     installSerializers(this, VideoBlock);
   }
@@ -70,7 +70,7 @@ export class VideoBlock extends MediaBlock {
 
 export class FileBlock extends MediaBlock {
   static override htmlRules = fileHtmlRules;
-  constructor(editor: Editor, node: LoroTreeNode) {
+  constructor(editor: Editor, node: LoroTreeNode | null) {
     super(editor, node);
     installSerializers(this, FileBlock);
   }

@@ -53,10 +53,12 @@ function isRegion(block: EditorBlock | null | undefined): block is RegionBlock {
 export class RegionBlock extends TextContainerBlock {
   static config: RegionsConfig = normalizeConfig();
   static messages: Messages = messagesOf(undefined);
+  /** The title does not count. */
+  static override countsText = false;
   override transformsEnabled = false;
   override isolatesSelection = true;
 
-  constructor(editor: Editor, node: LoroTreeNode) {
+  constructor(editor: Editor, node: LoroTreeNode | null) {
     super(editor, node);
     this.serializers.set('json', (b) => {
       const kids = this.children.map((c) => c.serialize('json')).filter(Boolean);
@@ -99,10 +101,6 @@ export class RegionBlock extends TextContainerBlock {
     return this.text.string;
   }
 
-  /** The title does not count. */
-  override get wordCount(): number {
-    return this.childrenWordCount;
-  }
   override get positions(): number {
     return this.text.positions + this.children.reduce((n, c) => n + c.positions, 0);
   }

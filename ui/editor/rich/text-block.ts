@@ -34,7 +34,9 @@ export function writeProps(node: LoroTreeNode, props: Record<string, unknown> = 
 }
 
 export class TextBlock extends EditorBlock {
-  constructor(editor: Editor, node: LoroTreeNode) {
+  static override countsText = true;
+
+  constructor(editor: Editor, node: LoroTreeNode | null) {
     super(editor, node);
     this.behaviors.set('text', new TextBehavior(this));
     this.serializers.set('markdown', () => this.toMarkdownText());

@@ -1,0 +1,230 @@
+// The block tree as ids: for the top level and every container, its children in
+// order; for every node they hold, its parent and type. Read once when an editor
+// opens a document, then kept in step with the tree's own events (each names the
+// positions it changed), so the editor knows the whole structure of a long book
+// without a block object, an element or a read of the CRDT for each block.
+import type { LoroDoc, LoroMap, LoroTree, LoroTreeNode, TreeDiffItem, TreeID } from 'loro-crdt';
+
+/** The top level's key among the lists. */
+export const TOP = '';
+
+/** What the index asks of the editor: which block types hold children. */
+export interface BlockKinds {
+  isContainer(type: string): boolean;
+}
+
+/** The data map of node `id`, read without the tree: `cid:<id>:Map`. */
+export function dataOf(doc: LoroDoc, id: string): LoroMap | undefined {
+  return doc.getContainerById(`cid:${id}:Map` as never) as LoroMap | undefined;
+}
+
+/** A node's type as the mirror reads it: its data `type`, else the base `block`. */
+export function typeIn(data: LoroMap | undefined): string {
+  const t = data?.get('type');
+  return typeof t === 'string' && t !== '' ? t : 'block';
+}
+
+export class BlockIndex {
+  readonly #doc: LoroDoc;
+  readonly #kinds: BlockKinds;
+  /** Children by parent id (`TOP`: the roots), for the top level and every container. */
+  readonly #kids = new Map<string, string[]>();
+  /** The parent (`TOP` at the top) of every node in one of those lists. */
+  readonly #parent = new Map<string, string>();
+  readonly #type = new Map<string, string>();
+  /** Read for a node when first asked for; the uid check reads every one. */
+  #tree: LoroTree | null = null;
+
+  constructor(doc: LoroDoc, kinds: BlockKinds) {
+    this.#doc = doc;
+    this.#kinds = kinds;
+    this.#kids.set(TOP, []);
+  }
+
+  /**
+   * The index of a document, read from its tree: the roots, each node's id and
+   * type, and the children of the containers. `visit` sees each node as it is read.
+   */
+  static read(doc: LoroDoc, kinds: BlockKinds, visit?: (node: LoroTreeNode, id: string, data: LoroMap, type: string) => void): BlockIndex {
+    const index = new BlockIndex(doc, kinds);
+    const tree = doc.getTree('blocks');
+    const fill = (parent: string, nodes: LoroTreeNode[]) => {
+      const ids = new Array<string>(nodes.length);
+      index.#kids.set(parent, ids);
+      for (let i = 0; i < nodes.length; i++) {
+        const node = nodes[i];
+        const id = node.id;
+        const data = node.data;
+        const type = typeIn(data);
+        ids[i] = id;
+        index.#parent.set(id, parent);
+        index.#type.set(id, type);
+        visit?.(node, id, data, type);
+        if (kinds.isContainer(type)) fill(id, node.children() ?? []);
+      }
+    };
+    fill(TOP, tree.roots());
+    return index;
+  }
+
+  get #treeHandle(): LoroTree {
+    return (this.#tree ??= this.#doc.getTree('blocks'));
+  }
+
+  /** Live nodes the index holds. */
+  get size(): number {
+    return this.#parent.size;
+  }
+
+  /** Whether the node is held, as of the last event of the tree. */
+  has(id: string): boolean {
+    return this.#parent.has(id);
+  }
+
+  /** The parent's id (`TOP` for a top-level node), or undefined for a node not held. */
+  parentOf(id: string): string | undefined {
+    return this.#parent.get(id);
+  }
+
+  typeOf(id: string): string | undefined {
+    return this.#type.get(id);
+  }
+
+  /** The children of a container (`TOP`: the top level); none for any other node. */
+  childIds(parent: string): readonly string[] {
+    return this.#kids.get(parent) ?? NONE;
+  }
+
+  /** Whether `parent`'s children are held (the top level and containers). */
+  holdsChildren(parent: string): boolean {
+    return this.#kids.has(parent);
+  }
+
+  /** The node's position among its siblings, or -1. */
+  positionOf(id: string): number {
+    const parent = this.#parent.get(id);
+    return parent === undefined ? -1 : this.childIds(parent).indexOf(id);
+  }
+
+  /** The ids from the top down to `id` (itself last), or null for a node not held. */
+  pathTo(id: string): string[] | null {
+    const out: string[] = [];
+    for (let at: string | undefined = id; at !== TOP; at = this.#parent.get(at)) {
+      if (at === undefined) return null;
+      out.push(at);
+    }
+    return out.reverse();
+  }
+
+  /** Every held node of a type. */
+  idsOfType(type: string): string[] {
+    const out: string[] = [];
+    for (const [id, t] of this.#type) if (t === type) out.push(id);
+    return out;
+  }
+
+  hasType(type: string): boolean {
+    for (const t of this.#type.values()) if (t === type) return true;
+    return false;
+  }
+
+  /**
+   * Follows a batch of the tree's changes, in order: each names the position it
+   * changed, so only the lists it touches are changed. Answers the parents whose
+   * children changed.
+   */
+  applyTree(items: readonly TreeDiffItem[], touched: Set<string> = new Set()): Set<string> {
+    for (const item of items) {
+      const target = item.target as string;
+      if (item.action === 'create') {
+        const parent = (item.parent as string | undefined) ?? TOP;
+        this.#place(target, parent, item.index);
+        touched.add(parent);
+      } else if (item.action === 'delete') {
+        const parent = (item.oldParent as string | undefined) ?? TOP;
+        this.#unplace(target, parent, item.oldIndex);
+        this.#drop(target);
+        touched.add(parent);
+      } else {
+        const from = (item.oldParent as string | undefined) ?? TOP;
+        const to = (item.parent as string | undefined) ?? TOP;
+        const type = this.#type.get(target);
+        const kids = this.#kids.get(target);
+        this.#unplace(target, from, item.oldIndex);
+        this.#place(target, to, item.index, type, kids);
+        touched.add(from);
+        touched.add(to);
+      }
+    }
+    return touched;
+  }
+
+  /**
+   * A node's type was set: a node that became a container has its children read,
+   * one that stopped being one no longer holds them.
+   */
+  retype(id: string, type: string): void {
+    if (!this.#parent.has(id)) return;
+    this.#type.set(id, type);
+    const holds = this.#kids.has(id);
+    const container = this.#kinds.isContainer(type);
+    if (container && !holds) this.#readChildren(id);
+    else if (!container && holds) {
+      for (const kid of this.#kids.get(id)!) this.#drop(kid);
+      this.#kids.delete(id);
+    }
+  }
+
+  #readChildren(id: string): void {
+    const node = this.#treeHandle.getNodeByID(id as TreeID);
+    const fill = (parent: string, nodes: LoroTreeNode[]) => {
+      const ids = nodes.map((n) => n.id as string);
+      this.#kids.set(parent, ids);
+      nodes.forEach((node, i) => {
+        const type = typeIn(node.data);
+        this.#parent.set(ids[i], parent);
+        this.#type.set(ids[i], type);
+        if (this.#kinds.isContainer(type)) fill(ids[i], node.children() ?? []);
+      });
+    };
+    fill(id, node && !node.isDeleted() ? (node.children() ?? []) : []);
+  }
+
+  #place(id: string, parent: string, index: number, type?: string, kids?: string[]): void {
+    const list = this.#kids.get(parent);
+    // A node under a block that holds no children is not mirrored.
+    if (!list) {
+      this.#drop(id);
+      return;
+    }
+    list.splice(Math.min(index, list.length), 0, id);
+    this.#parent.set(id, parent);
+    // A created node's type comes with its data (read now, or set by the same batch).
+    const t = type ?? typeIn(dataOf(this.#doc, id));
+    this.#type.set(id, t);
+    // A node created with children (one brought back) hears of each of them next.
+    if (kids && this.#kinds.isContainer(t)) this.#kids.set(id, kids);
+    else if (this.#kinds.isContainer(t)) this.#kids.set(id, []);
+  }
+
+  #unplace(id: string, parent: string, index: number): void {
+    const list = this.#kids.get(parent);
+    if (!list) return;
+    if (list[index] === id) list.splice(index, 1);
+    else {
+      const at = list.indexOf(id);
+      if (at >= 0) list.splice(at, 1);
+    }
+  }
+
+  /** Forgets a node and everything held below it. */
+  #drop(id: string): void {
+    const kids = this.#kids.get(id);
+    if (kids) for (const kid of kids) this.#drop(kid);
+    this.#kids.delete(id);
+    this.#parent.delete(id);
+    this.#type.delete(id);
+  }
+}
+
+const NONE: readonly string[] = Object.freeze([]);

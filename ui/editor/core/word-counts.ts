@@ -1,0 +1,154 @@
+// The words of every block, kept between changes: each block's own text counted
+// once and again only when its text changes, each container's sum kept until
+// something below it changes. The book's total, a region's count or a block's
+// count never walks the book, and a block is counted without its object.
+import { TOP, type BlockIndex } from './block-index';
+
+export interface CountSource {
+  readonly index: BlockIndex;
+  /** Whether blocks of this type count the words of their own text. */
+  countsText(type: string): boolean;
+  /** The plain text of a block's own text (empty when it has none). */
+  textOf(id: string): string;
+  count(text: string): number;
+}
+
+export class WordCounts {
+  readonly #source: CountSource;
+  /** Own words of the blocks counted so far, and the text each count was taken from. */
+  readonly #own = new Map<string, number>();
+  readonly #text = new Map<string, string>();
+  /** Words below and in a node (`TOP`: the whole document), for the nodes summed since their last change. */
+  readonly #sum = new Map<string, number>();
+  /** Blocks whose own text is not counted yet, in no order: counted in slices or when read. */
+  #waiting: Set<string> | null = null;
+
+  constructor(source: CountSource) {
+    this.#source = source;
+  }
+
+  /** The words of a block and everything below it. */
+  of(id: string): number {
+    const kept = this.#sum.get(id);
+    if (kept !== undefined) return kept;
+    const index = this.#source.index;
+    let n = id === TOP ? 0 : this.own(id);
+    for (const kid of index.childIds(id)) n += this.of(kid);
+    this.#sum.set(id, n);
+    return n;
+  }
+
+  /** The words of the whole document. */
+  get total(): number {
+    return this.of(TOP);
+  }
+
+  /** The words of a block's own text (a container's line, never its children). */
+  own(id: string): number {
+    const kept = this.#own.get(id);
+    if (kept !== undefined) return kept;
+    const source = this.#source;
+    const type = source.index.typeOf(id);
+    let n = 0;
+    if (type !== undefined && source.countsText(type)) {
+      const text = source.textOf(id);
+      n = source.count(text);
+      this.#text.set(id, text);
+    }
+    this.#own.set(id, n);
+    this.#waiting?.delete(id);
+    return n;
+  }
+
+  /** Whether every block's own words are known (the total then costs no read). */
+  get complete(): boolean {
+    return this.#waiting === null || this.#waiting.size === 0;
+  }
+
+  /**
+   * Counts the blocks not counted yet, a few at a time until `more` says to stop;
+   * answers whether every block is counted. The first call lists them.
+   */
+  countSome(more: () => boolean): boolean {
+    if (this.#waiting === null) {
+      const index = this.#source.index;
+      this.#waiting = new Set();
+      const walk = (parent: string) => {
+        for (const id of index.childIds(parent)) {
+          if (!this.#own.has(id)) this.#waiting!.add(id);
+          walk(id);
+        }
+      };
+      walk(TOP);
+    }
+    let n = 0;
+    for (const id of this.#waiting) {
+      this.own(id);
+      if ((++n & 31) === 0 && !more()) break;
+    }
+    return this.#waiting.size === 0;
+  }
+
+  /** Takes counts known from elsewhere (a block's count, its text not known), as if counted here. */
+  seed(counts: Iterable<[string, number]>): void {
+    for (const [id, n] of counts) this.#own.set(id, n);
+  }
+
+  /** The text of a block may have changed: a text other than the one counted is counted again. */
+  textChanged(id: string): void {
+    const was = this.#own.get(id);
+    if (was === undefined) {
+      this.#forgetSums(id);
+      return;
+    }
+    const counted = this.#text.get(id);
+    if (counted !== undefined) {
+      const text = this.#source.textOf(id);
+      if (text === counted) {
+        // The same text as another string: kept, so the next comparison is one of references.
+        this.#text.set(id, text);
+        return;
+      }
+    }
+    this.#own.delete(id);
+    const now = this.own(id);
+    if (now === was) return;
+    // The sums above it stay exact with the difference.
+    const delta = now - was;
+    const index = this.#source.index;
+    for (let at: string | undefined = id; at !== undefined; at = at === TOP ? undefined : index.parentOf(at)) {
+      const sum = this.#sum.get(at);
+      if (sum !== undefined) this.#sum.set(at, sum + delta);
+      if (at === TOP) break;
+    }
+  }
+
+  /** The children of a node changed: its sum, and those above it, are taken again when read. */
+  childrenChanged(parent: string): void {
+    this.#forgetSums(parent);
+  }
+
+  /** A node left the document (with what it held). */
+  forget(id: string): void {
+    this.#own.delete(id);
+    this.#text.delete(id);
+    this.#sum.delete(id);
+    this.#waiting?.delete(id);
+  }
+
+  /** The counter or the language changed: everything is counted again. */
+  reset(): void {
+    this.#own.clear();
+    this.#text.clear();
+    this.#sum.clear();
+    this.#waiting = null;
+  }
+
+  #forgetSums(id: string): void {
+    const index = this.#source.index;
+    for (let at: string | undefined = id; at !== undefined; at = at === TOP ? undefined : index.parentOf(at)) {
+      this.#sum.delete(at);
+      if (at === TOP) break;
+    }
+  }
+}
