@@ -2,6 +2,7 @@
 // editor, renders its blocks and feeds it the page's events.
 import { Editor } from './core/editor';
 import { BlockList, viewContext } from './render/block-list';
+import { LazyView } from './render/lazy-view';
 import { ChoiceList } from './render/choices';
 import { h } from './render/view';
 import { caretKeeper } from './dnd/caret-view';
@@ -28,6 +29,8 @@ export class EditorRoot {
   readonly choices: ChoiceList;
   #props: EditorRootProps;
   #list: BlockList;
+  /** What of the document is on the page; the rest waits until it nears the view. */
+  readonly lazy: LazyView;
   #teardown: (() => void)[] = [];
   #chunked = false;
   #commandTarget: Element | null = null;
@@ -42,11 +45,17 @@ export class EditorRoot {
     this.choices = new ChoiceList(engine);
     target.append(this.element, this.live, this.choices.element);
 
-    const context = viewContext(engine);
-    this.#list = new BlockList(this.element, context, { onChunked: (c) => (this.#chunked = c) });
+    this.lazy = new LazyView(engine, this.element);
+    const reveal = (block: Parameters<LazyView['reveal']>[0]) => this.lazy.reveal(block);
+    engine.requestView = reveal;
+    this.#teardown.push(() => {
+      if (engine.requestView === reveal) engine.requestView = undefined;
+    });
+    const context = viewContext(engine, this.lazy);
+    this.#list = new BlockList(this.element, context, { onChunked: (c) => (this.#chunked = c), eager: true });
     const draw = () => {
       this.#list.update(engine.children);
-      this.element.toggleAttribute('data-kelto-large', engine.blocks.size >= LARGE_DOCUMENT);
+      this.element.toggleAttribute('data-kelto-large', engine.index.size >= LARGE_DOCUMENT);
     };
     draw();
     this.#attributes();
@@ -197,6 +206,7 @@ export class EditorRoot {
   destroy(): void {
     for (const t of this.#teardown.splice(0).reverse()) t();
     this.#list.destroy();
+    this.lazy.destroy();
     this.element.remove();
     this.live.remove();
     this.choices.hide();

@@ -234,21 +234,15 @@ export class EditorBlock extends Observable {
     }
   }
   /**
-   * Set by a view that has not drawn the block yet (a chunk far from the view): reading
-   * `element` draws it first, so every caller finds the block on the page.
+   * The block's element. A block that waits off the page (far from the view) is drawn
+   * first, so every caller finds the block on the page; `drawnElement` does not draw.
    */
-  viewPending: (() => void) | null = null;
-
   get element(): HTMLElement | null {
-    if (!this.#element) {
-      // The block, or the container holding it, may wait in a chunk not drawn yet.
-      for (let b: EditorBlock | null = this; b; b = b.parent as EditorBlock | null) {
-        if (b.viewPending) {
-          b.viewPending();
-          break;
-        }
-      }
-    }
+    if (!this.#element) this.kelto.requestView?.(this);
+    return this.#element;
+  }
+  /** The element when the block is drawn, else null (nothing is drawn to answer). */
+  get drawnElement(): HTMLElement | null {
     return this.#element;
   }
   set element(e: HTMLElement | null) {

@@ -169,6 +169,8 @@ export class Editor extends Observable {
   revealCaret?: () => void;
   /** Set by the view: renders pending changes at once. */
   flushView?: () => void;
+  /** Set by the view: draws a made block that waits off the page, so that it has an element. */
+  requestView?: (block: EditorBlock) => void;
   /** Set by the asset system: the asset table of exported blocks. */
   assetTable?: (blocks: unknown[]) => Record<string, unknown> | undefined;
   /** Set by the asset system: adopts the file references of incoming blocks, with the table of their bytes. */

@@ -60,6 +60,11 @@ export class WordCounts {
     return n;
   }
 
+  /** The words of a block's own text when counted already, else undefined (nothing is read). */
+  known(id: string): number | undefined {
+    return this.#own.get(id);
+  }
+
   /** Whether every block's own words are known (the total then costs no read). */
   get complete(): boolean {
     return this.#waiting === null || this.#waiting.size === 0;

@@ -3,8 +3,10 @@
 import type { EditorBlock } from '../blocks/block';
 import type { Editor } from '../core/editor';
 import { h, type BlockComponent, type BlockView, type ViewContext } from './view';
-import { TextBehavior } from '../rich/text-behavior';
 import { stayingItems } from '../order';
+import { idsOf } from '../blocks/lazy-list';
+import { TOP } from '../core/block-index';
+import type { LazyUnit, LazyView, ListHost } from './lazy-view';
 
 /** Chunks drawn with their marks at once when a long list first renders. */
 const EAGER_CHUNKS = 3;
@@ -96,79 +98,62 @@ export interface BlockListOptions {
   /** Told whenever the list switches between chunked and plain rendering. */
   onChunked?: (chunked: boolean) => void;
   chunking?: boolean;
+  /** The id of the block whose children these are (the top level: none). */
+  owner?: string;
+  /** Every block is drawn: nothing of the list waits off the page. */
+  eager?: boolean;
 }
 
-/** Renders a list of blocks into `holder`, reusing the views of unchanged blocks. */
-export class BlockList {
+/** A run of the list drawn or left off the page as one: a chunk, or the whole list when it is not chunked. */
+interface ListUnit extends LazyUnit {
+  key: string;
+  ids: string[];
+  /** The position of its first block in the list. */
+  start: number;
+  built: boolean;
+}
+
+/** The chunks of a list of ids: a new one at each id after the first whose hash is 0 modulo 64. */
+export function chunkIds(ids: readonly string[]): { key: string; start: number; ids: string[] }[] {
+  const out: { key: string; start: number; ids: string[] }[] = [];
+  let current: string[] = [];
+  let start = 0;
+  for (let i = 0; i < ids.length; i++) {
+    if (i > 0 && fnv1a(ids[i]) % CHUNK_MODULUS === 0) {
+      out.push({ key: current[0], start, ids: current });
+      current = [];
+      start = i;
+    }
+    current.push(ids[i]);
+  }
+  if (current.length) out.push({ key: current[0], start, ids: current });
+  return out;
+}
+
+/**
+ * Renders a list of blocks into `holder`, reusing the views of unchanged blocks. A long
+ * list renders in chunks; with the view's lazy drawing, a chunk (or a container's whole
+ * body) far from the view is not on the page: its blocks are neither drawn nor made.
+ */
+export class BlockList implements ListHost {
   readonly holder: HTMLElement;
   #context: ViewContext;
-  #views = new Map<EditorBlock, BlockView>();
-  #chunks: Chunk[] = [];
-  #chunkEls = new Map<Chunk, HTMLElement>();
-  #chunked = false;
   #options: BlockListOptions;
-  #observer: IntersectionObserver | null = null;
-  /** Chunks whose block views are not made yet: they are made as they near the view, or when asked for. */
-  #unbuilt = new Map<HTMLElement, Chunk>();
+  #lazy: LazyView | null;
+  #views = new Map<EditorBlock, BlockView>();
+  #list: readonly EditorBlock[] = [];
+  #units: ListUnit[] = [];
+  #unitOf = new Map<string, ListUnit>();
+  #chunked = false;
   #drawn = false;
-  #onPrint = () => this.#revealAll();
+  #unregister: (() => void) | null = null;
 
   constructor(holder: HTMLElement, context: ViewContext, options: BlockListOptions = {}) {
     this.holder = holder;
     this.#context = context;
     this.#options = options;
-  }
-
-  /** Texts of off-screen chunks are first drawn without marks, then completed as they near the view. */
-  #deferring(): IntersectionObserver | null {
-    if (this.#observer || typeof IntersectionObserver === 'undefined') return this.#observer;
-    this.#observer = new IntersectionObserver(
-      (entries) => {
-        for (const e of entries) {
-          if (!e.isIntersecting) continue;
-          this.#observer?.unobserve(e.target);
-          if (this.#unbuilt.has(e.target as HTMLElement)) this.#build(e.target as HTMLElement);
-          else this.#reveal(e.target);
-        }
-      },
-      { rootMargin: '1500px 0px' },
-    );
-    if (typeof window !== 'undefined') window.addEventListener('beforeprint', this.#onPrint);
-    return this.#observer;
-  }
-
-  #reveal(el: Element): void {
-    const blocks = this.#context.editor.blocks;
-    for (const node of el.querySelectorAll('[data-block-id]')) {
-      const text = blocks.get(node.getAttribute('data-block-id')!)?.textBehaviour;
-      if (text instanceof TextBehavior) text.reveal();
-    }
-  }
-
-  #revealAll(): void {
-    this.#observer?.disconnect();
-    for (const el of [...this.#unbuilt.keys()]) this.#build(el);
-    this.#reveal(this.holder);
-  }
-
-  /** Makes the views of a chunk left empty at its drawing. */
-  #build(el: HTMLElement): void {
-    const chunk = this.#unbuilt.get(el);
-    if (!chunk) return;
-    this.#unbuilt.delete(el);
-    this.#observer?.unobserve(el);
-    for (const block of chunk.blocks) block.viewPending = null;
-    placeChildren(el, chunk.blocks.map((b) => this.#view(b).root));
-    el.removeAttribute('data-kelto-unbuilt');
-  }
-
-  /** Leaves a chunk empty, at its estimated height, until it nears the view or one of its blocks' elements is asked for. */
-  #leaveUnbuilt(el: HTMLElement, chunk: Chunk): void {
-    this.#unbuilt.set(el, chunk);
-    el.setAttribute('data-kelto-unbuilt', '');
-    const build = () => this.#build(el);
-    for (const block of chunk.blocks) block.viewPending = build;
-    this.#observer!.observe(el);
+    this.#lazy = context.lazy?.lazy ? context.lazy : null;
+    this.#unregister = context.lazy?.registerList(options.owner ?? TOP, this) ?? null;
   }
 
   get chunked(): boolean {
@@ -184,80 +169,177 @@ export class BlockList {
     return v;
   }
 
+  #unit(element: HTMLElement, key: string, ids: string[], start: number): ListUnit {
+    const unit: ListUnit = {
+      element,
+      key,
+      ids,
+      start,
+      built: false,
+      build: () => this.#build(unit),
+      unbuild: (height: number) => this.#unbuild(unit, height),
+    };
+    return unit;
+  }
+
+  /** Draws a unit now or leaves it to the view; a unit left waits at its expected height. */
+  #place(unit: ListUnit, now: boolean): void {
+    if (now || !this.#lazy) this.#build(unit);
+    else this.#wait(unit, this.#lazy.estimate(unit.ids));
+    this.#lazy?.watch(unit);
+  }
+
+  #build(unit: ListUnit): void {
+    const list = this.#list;
+    const roots = new Array<HTMLElement>(unit.ids.length);
+    for (let i = 0; i < unit.ids.length; i++) roots[i] = this.#view(list[unit.start + i]).root;
+    unit.built = true;
+    const el = unit.element;
+    if (el.hasAttribute('data-kelto-unbuilt')) {
+      el.removeAttribute('data-kelto-unbuilt');
+      el.style.removeProperty('block-size');
+      el.style.removeProperty('box-sizing');
+    }
+    placeChildren(el, roots);
+  }
+
+  #unbuild(unit: ListUnit, height: number): void {
+    const blocks = this.#context.editor.blocks;
+    for (const id of unit.ids) {
+      const block = blocks.peek(id);
+      const view = block && this.#views.get(block);
+      if (!view) continue;
+      view.destroy();
+      this.#views.delete(block);
+    }
+    unit.element.replaceChildren();
+    this.#wait(unit, height);
+  }
+
+  #wait(unit: ListUnit, height: number): void {
+    unit.built = false;
+    const el = unit.element;
+    el.setAttribute('data-kelto-unbuilt', '');
+    el.style.setProperty('box-sizing', 'border-box');
+    el.style.setProperty('block-size', `${Math.round(height)}px`);
+  }
+
+  /** Draws the unit holding `id`; answers whether this list holds it. */
+  reveal(id: string): boolean {
+    const unit = this.#unitOf.get(id);
+    if (!unit) return false;
+    if (!unit.built) this.#build(unit);
+    return true;
+  }
+
+  revealAll(): void {
+    for (const unit of this.#units) if (!unit.built) this.#build(unit);
+  }
+
   update(blocks: readonly EditorBlock[]): void {
-    // A block asked for while the list redraws is made here, in its new chunk.
-    for (const chunk of this.#unbuilt.values()) for (const block of chunk.blocks) block.viewPending = null;
-    this.#unbuilt.clear();
-    const wanted = new Set(blocks);
-    for (const [block, view] of this.#views) {
-      if (!wanted.has(block)) {
+    const ids = idsOf(blocks);
+    this.#list = blocks;
+    const made = this.#context.editor.blocks;
+    if (this.#views.size) {
+      const wanted = new Set(ids);
+      for (const [block, view] of this.#views) {
+        if (wanted.has(block.id) && made.peek(block.id) === block) continue;
         view.destroy();
         view.root.remove();
         this.#views.delete(block);
       }
     }
-    const chunked = this.#options.chunking === false ? false : chunkingFor(blocks.length, this.#chunked);
+    const chunked = this.#options.chunking === false ? false : chunkingFor(ids.length, this.#chunked);
     if (chunked !== this.#chunked) {
       this.#chunked = chunked;
-      this.#chunks = [];
-      this.#chunkEls.clear();
+      this.#dropUnits();
       this.#options.onChunked?.(chunked);
     }
-    if (!chunked) {
-      placeChildren(this.holder, blocks.map((b) => this.#view(b).root));
-      return;
-    }
-    const chunks = groupChunks(blocks, this.#chunks);
-    const els: HTMLElement[] = [];
-    const nextEls = new Map<Chunk, HTMLElement>();
     const first = !this.#drawn;
     this.#drawn = true;
-    // Chunks built in bulk (the first drawing, a long paste) draw their texts
-    // plain beyond the first few, and their marks as they near the view.
-    let built = 0;
-    chunks.forEach((chunk, i) => {
-      let el = this.#chunkEls.get(chunk);
-      if (el && !el.firstChild && chunk.blocks.some((b) => !this.#views.has(b))) {
-        // Still empty from an earlier drawing: it waits again.
-        this.#leaveUnbuilt(el, chunk);
-      } else if (!el) {
-        el = h('div', { class: 'kelto-chunk' });
-        el.style.setProperty('--kt-chunk-blocks', String(chunk.blocks.length));
-        const defer = (first ? i >= EAGER_CHUNKS : built >= EAGER_CHUNKS) && this.#deferring() !== null;
-        built++;
-        // Chunks beyond the first few are made when they near the view: the first screen
-        // waits only for what it shows. Blocks already drawn keep their views.
-        if (defer && chunk.blocks.every((b) => !this.#views.has(b))) {
-          this.#leaveUnbuilt(el, chunk);
-        } else {
-          // A rebuilt chunk may hold texts still drawn plain: it is watched too.
-          const observer = this.#observer;
-          TextBehavior.deferMarks = defer;
-          try {
-            placeChildren(el, chunk.blocks.map((b) => this.#view(b).root));
-          } finally {
-            TextBehavior.deferMarks = false;
-          }
-          observer?.observe(el);
-        }
+    this.#unitOf.clear();
+    if (!chunked) {
+      let unit = this.#units[0];
+      if (!unit) {
+        unit = this.#unit(this.holder, ids[0] ?? '', ids.slice(), 0);
+        this.#units = [unit];
+        for (const id of ids) this.#unitOf.set(id, unit);
+        const lazy = this.#lazy;
+        this.#place(unit, this.#options.eager === true || this.#options.chunking === false || !lazy || lazy.take(ids.length));
+        return;
       }
-      nextEls.set(chunk, el);
-      els.push(el);
-    });
-    this.#chunks = chunks;
-    this.#chunkEls = nextEls;
-    placeChildren(this.holder, els);
+      unit.ids = ids.slice();
+      for (const id of ids) this.#unitOf.set(id, unit);
+      if (unit.built) this.#build(unit);
+      else this.#wait(unit, this.#lazy!.estimate(unit.ids));
+      return;
+    }
+    const old = new Map(this.#units.map((u) => [u.key, u]));
+    const next: ListUnit[] = [];
+    let fresh = 0;
+    for (const group of chunkIds(ids)) {
+      let unit = old.get(group.key);
+      if (unit) {
+        old.delete(group.key);
+        const same = unit.ids.length === group.ids.length && unit.ids.every((id, i) => id === group.ids[i]);
+        unit.ids = group.ids;
+        unit.start = group.start;
+        if (!same) unit.element.style.setProperty('--kt-chunk-blocks', String(group.ids.length));
+        // A drawn chunk is placed again (a retyped block has a new view); one not drawn
+        // takes a new estimate when its blocks changed.
+        if (unit.built) this.#build(unit);
+        else if (!same) this.#wait(unit, this.#lazy!.estimate(unit.ids));
+      } else {
+        const el = h('div', { class: 'kelto-chunk' });
+        el.style.setProperty('--kt-chunk-blocks', String(group.ids.length));
+        unit = this.#unit(el, group.key, group.ids, group.start);
+        // The first few chunks of a first drawing (or of a long paste) are drawn at
+        // once; the others when they near the view. Blocks already drawn keep theirs.
+        const now = fresh < EAGER_CHUNKS || group.ids.some((id) => this.#hasView(id));
+        if (!first || fresh < EAGER_CHUNKS) fresh++;
+        this.#place(unit, now);
+      }
+      for (const id of unit.ids) this.#unitOf.set(id, unit);
+      next.push(unit);
+    }
+    for (const unit of old.values()) this.#dropUnit(unit);
+    this.#units = next;
+    placeChildren(
+      this.holder,
+      next.map((u) => u.element),
+    );
+  }
+
+  #hasView(id: string): boolean {
+    const block = this.#context.editor.blocks.peek(id);
+    return !!block && this.#views.has(block);
+  }
+
+  #dropUnit(unit: ListUnit): void {
+    this.#lazy?.unwatch(unit);
+    if (unit.element !== this.holder) unit.element.remove();
+  }
+
+  #dropUnits(): void {
+    for (const unit of this.#units) {
+      this.#dropUnit(unit);
+      if (unit.element === this.holder && unit.element.hasAttribute('data-kelto-unbuilt')) {
+        unit.element.removeAttribute('data-kelto-unbuilt');
+        unit.element.style.removeProperty('block-size');
+        unit.element.style.removeProperty('box-sizing');
+      }
+    }
+    this.#units = [];
   }
 
   destroy(): void {
-    this.#observer?.disconnect();
-    this.#observer = null;
-    for (const chunk of this.#unbuilt.values()) for (const block of chunk.blocks) block.viewPending = null;
-    this.#unbuilt.clear();
-    if (typeof window !== 'undefined') window.removeEventListener('beforeprint', this.#onPrint);
+    this.#unregister?.();
+    this.#unregister = null;
+    for (const unit of this.#units) this.#lazy?.unwatch(unit);
+    this.#units = [];
+    this.#unitOf.clear();
     for (const view of this.#views.values()) view.destroy();
     this.#views.clear();
-    this.#chunkEls.clear();
     this.holder.replaceChildren();
   }
 }
@@ -283,15 +365,16 @@ export function placeChildren(holder: HTMLElement, wanted: HTMLElement[]): void 
   }
 }
 
-/** The view context of an editor: the dispatcher and child lists. */
-export function viewContext(editor: Editor): ViewContext {
+/** The view context of an editor: the dispatcher and child lists; `lazy` draws far units when they near the view. */
+export function viewContext(editor: Editor, lazy?: LazyView): ViewContext {
   const context: ViewContext = {
     editor,
+    lazy,
     renderBlock: (block) => renderBlock(block, context),
     childList(holder, owner, options = {}) {
       // Bodies chunk like the top level; a list keeps its items plain, since a
       // chunk's containment would restart the numbering of an ordered list.
-      const list = new BlockList(holder, context, { chunking: options.chunking !== false, onChunked: options.onChunked });
+      const list = new BlockList(holder, context, { chunking: options.chunking !== false, onChunked: options.onChunked, owner: owner.id });
       list.update(owner.children);
       const unwatch = owner.watch((k) => k === 'children' && list.update(owner.children));
       return {

@@ -3,6 +3,7 @@
 import type { EditorBlock } from '../blocks/block';
 import type { Editor } from '../core/editor';
 import type { TextBehavior } from '../rich/text-behavior';
+import type { LazyView } from './lazy-view';
 
 export interface BlockView {
   /** The outermost element of the block's rendering. */
@@ -12,6 +13,8 @@ export interface BlockView {
 
 export interface ViewContext {
   editor: Editor;
+  /** What of the view waits off the page until it nears the view (none: everything is drawn). */
+  lazy?: LazyView;
   /** Renders any block through its type's component (the block dispatcher). */
   renderBlock(block: EditorBlock): BlockView;
   /** Renders a container's children into `holder`, following its `children`; long lists render in chunks unless `chunking` is false. */
