@@ -52,11 +52,12 @@ export class EditorRoot {
       if (engine.requestView === reveal) engine.requestView = undefined;
     });
     const context = viewContext(engine, this.lazy);
-    this.#list = new BlockList(this.element, context, { onChunked: (c) => (this.#chunked = c), eager: true });
+    this.#list = new BlockList(this.element, context, { onChunked: (c) => (this.#chunked = c) });
     const draw = () => {
       this.#list.update(engine.children);
       this.element.toggleAttribute('data-kelto-large', engine.index.size >= LARGE_DOCUMENT);
     };
+    this.element.toggleAttribute('data-kelto-lazy', this.lazy.lazy);
     draw();
     this.#attributes();
     this.#teardown.push(

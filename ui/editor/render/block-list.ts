@@ -7,6 +7,7 @@ import { stayingItems } from '../order';
 import { idsOf } from '../blocks/lazy-list';
 import { TOP } from '../core/block-index';
 import type { LazyUnit, LazyView, ListHost } from './lazy-view';
+import { isContainerClass } from '../blocks/container';
 
 /** Chunks drawn with their marks at once when a long list first renders. */
 const EAGER_CHUNKS = 3;
@@ -104,36 +105,50 @@ export interface BlockListOptions {
   eager?: boolean;
 }
 
-/** A run of the list drawn or left off the page as one: a chunk, or the whole list when it is not chunked. */
+/** A run of the list drawn or left off the page as one: a chunk, or a run of a list not chunked. */
 interface ListUnit extends LazyUnit {
   key: string;
   ids: string[];
   /** The position of its first block in the list. */
   start: number;
   built: boolean;
+  /** A chunk's element (the unit's blocks stand in it), or null for a run of a list not chunked. */
+  chunk: HTMLElement | null;
+  /** The elements of its drawn blocks, for a run of a list not chunked. */
+  roots: HTMLElement[];
+}
+
+export interface IdRun {
+  key: string;
+  start: number;
+  ids: string[];
 }
 
 /** The chunks of a list of ids: a new one at each id after the first whose hash is 0 modulo 64. */
-export function chunkIds(ids: readonly string[]): { key: string; start: number; ids: string[] }[] {
-  const out: { key: string; start: number; ids: string[] }[] = [];
+export function chunkIds(ids: readonly string[], alone?: (id: string) => boolean): IdRun[] {
+  const out: IdRun[] = [];
   let current: string[] = [];
   let start = 0;
+  const close = (at: number) => {
+    if (current.length) out.push({ key: current[0], start, ids: current });
+    current = [];
+    start = at;
+  };
   for (let i = 0; i < ids.length; i++) {
-    if (i > 0 && fnv1a(ids[i]) % CHUNK_MODULUS === 0) {
-      out.push({ key: current[0], start, ids: current });
-      current = [];
-      start = i;
-    }
+    const single = alone?.(ids[i]) === true;
+    if (i > 0 && (single || fnv1a(ids[i]) % CHUNK_MODULUS === 0 || (alone && alone(ids[i - 1])))) close(i);
     current.push(ids[i]);
   }
-  if (current.length) out.push({ key: current[0], start, ids: current });
+  close(ids.length);
   return out;
 }
 
 /**
  * Renders a list of blocks into `holder`, reusing the views of unchanged blocks. A long
- * list renders in chunks; with the view's lazy drawing, a chunk (or a container's whole
- * body) far from the view is not on the page: its blocks are neither drawn nor made.
+ * list renders in chunks. With the view's lazy drawing, what is far from the view is not
+ * on the page (its blocks are neither drawn nor made): a chunk waits empty at its
+ * height, a run of a shorter list (a container is a run of its own) is replaced by an
+ * empty element of its height.
  */
 export class BlockList implements ListHost {
   readonly holder: HTMLElement;
@@ -152,7 +167,8 @@ export class BlockList implements ListHost {
     this.holder = holder;
     this.#context = context;
     this.#options = options;
-    this.#lazy = context.lazy?.lazy ? context.lazy : null;
+    const lazy = context.lazy?.lazy && options.eager !== true && options.chunking !== false ? context.lazy : null;
+    this.#lazy = lazy;
     this.#unregister = context.lazy?.registerList(options.owner ?? TOP, this) ?? null;
   }
 
@@ -169,59 +185,89 @@ export class BlockList implements ListHost {
     return v;
   }
 
-  #unit(element: HTMLElement, key: string, ids: string[], start: number): ListUnit {
+  #unit(run: IdRun, chunk: HTMLElement | null): ListUnit {
+    const placeholder = chunk ?? h('div', { class: 'kelto-spacer', contenteditable: 'false', 'data-kelto-inert': '', 'aria-hidden': 'true' });
     const unit: ListUnit = {
-      element,
-      key,
-      ids,
-      start,
+      key: run.key,
+      ids: run.ids,
+      start: run.start,
       built: false,
+      chunk,
+      roots: [],
+      placeholder,
+      extent: () => {
+        if (unit.chunk) {
+          const r = unit.chunk.getBoundingClientRect();
+          return { top: r.top, bottom: r.bottom };
+        }
+        const first = unit.roots[0];
+        const last = unit.roots[unit.roots.length - 1];
+        if (!first?.isConnected || !last?.isConnected) return null;
+        return { top: first.getBoundingClientRect().top, bottom: last.getBoundingClientRect().bottom };
+      },
+      holds: (node) => (unit.chunk ? unit.chunk.contains(node) : unit.roots.some((r) => r.contains(node))),
       build: () => this.#build(unit),
       unbuild: (height: number) => this.#unbuild(unit, height),
     };
     return unit;
   }
 
-  /** Draws a unit now or leaves it to the view; a unit left waits at its expected height. */
-  #place(unit: ListUnit, now: boolean): void {
-    if (now || !this.#lazy) this.#build(unit);
-    else this.#wait(unit, this.#lazy.estimate(unit.ids));
-    this.#lazy?.watch(unit);
-  }
-
-  #build(unit: ListUnit): void {
+  /** The elements of a unit's blocks, their views made when missing. */
+  #rootsOf(unit: ListUnit): HTMLElement[] {
     const list = this.#list;
     const roots = new Array<HTMLElement>(unit.ids.length);
     for (let i = 0; i < unit.ids.length; i++) roots[i] = this.#view(list[unit.start + i]).root;
+    return roots;
+  }
+
+  #build(unit: ListUnit): void {
+    const roots = this.#rootsOf(unit);
+    const was = unit.built;
     unit.built = true;
-    const el = unit.element;
-    if (el.hasAttribute('data-kelto-unbuilt')) {
-      el.removeAttribute('data-kelto-unbuilt');
-      el.style.removeProperty('block-size');
-      el.style.removeProperty('box-sizing');
+    if (unit.chunk) {
+      if (!was) this.#clearWait(unit.chunk);
+      placeChildren(unit.chunk, roots);
+    } else {
+      const spacer = unit.placeholder;
+      if (!was && spacer.parentNode === this.holder) spacer.replaceWith(...roots);
+      unit.roots = roots;
     }
-    placeChildren(el, roots);
+    if (!was) this.#lazy?.drew(unit);
   }
 
   #unbuild(unit: ListUnit, height: number): void {
     const blocks = this.#context.editor.blocks;
+    const first = unit.chunk ? null : unit.roots[0];
+    if (first?.parentNode === this.holder) this.holder.insertBefore(unit.placeholder, first);
     for (const id of unit.ids) {
       const block = blocks.peek(id);
       const view = block && this.#views.get(block);
       if (!view) continue;
       view.destroy();
+      view.root.remove();
       this.#views.delete(block);
     }
-    unit.element.replaceChildren();
+    unit.chunk?.replaceChildren();
+    unit.roots = [];
     this.#wait(unit, height);
+    this.#lazy?.waits(unit);
   }
 
   #wait(unit: ListUnit, height: number): void {
     unit.built = false;
-    const el = unit.element;
+    const el = unit.placeholder;
     el.setAttribute('data-kelto-unbuilt', '');
-    el.style.setProperty('box-sizing', 'border-box');
-    el.style.setProperty('block-size', `${Math.round(height)}px`);
+    if (unit.chunk) el.setAttribute('contenteditable', 'false');
+    const px = `${Math.round(height)}px`;
+    el.style.setProperty('block-size', px);
+    el.style.setProperty('min-block-size', px);
+  }
+
+  #clearWait(el: HTMLElement): void {
+    el.removeAttribute('data-kelto-unbuilt');
+    el.removeAttribute('contenteditable');
+    el.style.removeProperty('block-size');
+    el.style.removeProperty('min-block-size');
   }
 
   /** Draws the unit holding `id`; answers whether this list holds it. */
@@ -232,18 +278,14 @@ export class BlockList implements ListHost {
     return true;
   }
 
-  revealAll(): void {
-    for (const unit of this.#units) if (!unit.built) this.#build(unit);
-  }
-
   update(blocks: readonly EditorBlock[]): void {
     const ids = idsOf(blocks);
     this.#list = blocks;
-    const made = this.#context.editor.blocks;
+    const editor = this.#context.editor;
     if (this.#views.size) {
       const wanted = new Set(ids);
       for (const [block, view] of this.#views) {
-        if (wanted.has(block.id) && made.peek(block.id) === block) continue;
+        if (wanted.has(block.id) && editor.blocks.peek(block.id) === block) continue;
         view.destroy();
         view.root.remove();
         this.#views.delete(block);
@@ -252,62 +294,70 @@ export class BlockList implements ListHost {
     const chunked = this.#options.chunking === false ? false : chunkingFor(ids.length, this.#chunked);
     if (chunked !== this.#chunked) {
       this.#chunked = chunked;
-      this.#dropUnits();
+      for (const unit of this.#units) this.#dropUnit(unit);
+      this.#units = [];
       this.#options.onChunked?.(chunked);
     }
     const first = !this.#drawn;
     this.#drawn = true;
-    this.#unitOf.clear();
-    if (!chunked) {
-      let unit = this.#units[0];
-      if (!unit) {
-        unit = this.#unit(this.holder, ids[0] ?? '', ids.slice(), 0);
-        this.#units = [unit];
-        for (const id of ids) this.#unitOf.set(id, unit);
-        const lazy = this.#lazy;
-        this.#place(unit, this.#options.eager === true || this.#options.chunking === false || !lazy || lazy.take(ids.length));
-        return;
-      }
-      unit.ids = ids.slice();
-      for (const id of ids) this.#unitOf.set(id, unit);
-      if (unit.built) this.#build(unit);
-      else this.#wait(unit, this.#lazy!.estimate(unit.ids));
-      return;
+    const lazy = this.#lazy;
+    // A short list is one run unless views can wait; then a container is a run of its own.
+    let runs: IdRun[];
+    if (chunked) runs = chunkIds(ids);
+    else if (!lazy) runs = ids.length ? [{ key: ids[0], start: 0, ids: ids.slice() }] : [];
+    else {
+      const { index, registry } = editor;
+      runs = chunkIds(ids, (id) => isContainerClass(registry.get(index.typeOf(id) ?? '')));
     }
     const old = new Map(this.#units.map((u) => [u.key, u]));
     const next: ListUnit[] = [];
     let fresh = 0;
-    for (const group of chunkIds(ids)) {
-      let unit = old.get(group.key);
+    this.#unitOf.clear();
+    for (const run of runs) {
+      let unit = old.get(run.key);
       if (unit) {
-        old.delete(group.key);
-        const same = unit.ids.length === group.ids.length && unit.ids.every((id, i) => id === group.ids[i]);
-        unit.ids = group.ids;
-        unit.start = group.start;
-        if (!same) unit.element.style.setProperty('--kt-chunk-blocks', String(group.ids.length));
-        // A drawn chunk is placed again (a retyped block has a new view); one not drawn
+        old.delete(run.key);
+        const same = unit.ids.length === run.ids.length && unit.ids.every((id, i) => id === run.ids[i]);
+        unit.ids = run.ids;
+        unit.start = run.start;
+        if (!same) unit.chunk?.style.setProperty('--kt-chunk-blocks', String(run.ids.length));
+        // A drawn unit is placed again (a retyped block has a new view); one not drawn
         // takes a new estimate when its blocks changed.
         if (unit.built) this.#build(unit);
-        else if (!same) this.#wait(unit, this.#lazy!.estimate(unit.ids));
+        else if (!same) this.#wait(unit, lazy!.estimate(unit.ids));
       } else {
-        const el = h('div', { class: 'kelto-chunk' });
-        el.style.setProperty('--kt-chunk-blocks', String(group.ids.length));
-        unit = this.#unit(el, group.key, group.ids, group.start);
-        // The first few chunks of a first drawing (or of a long paste) are drawn at
-        // once; the others when they near the view. Blocks already drawn keep theirs.
-        const now = fresh < EAGER_CHUNKS || group.ids.some((id) => this.#hasView(id));
-        if (!first || fresh < EAGER_CHUNKS) fresh++;
-        this.#place(unit, now);
+        let chunk: HTMLElement | null = null;
+        if (chunked) {
+          chunk = h('div', { class: 'kelto-chunk' });
+          chunk.style.setProperty('--kt-chunk-blocks', String(run.ids.length));
+        }
+        unit = this.#unit(run, chunk);
+        // Drawn at once: every run without lazy drawing; else the first chunks of a first
+        // drawing or a long paste, what this frame's share allows, and runs with blocks
+        // drawn already. The others when they near the view.
+        let now = !lazy || run.ids.some((id) => this.#hasView(id));
+        if (!now && chunked) {
+          now = fresh < EAGER_CHUNKS;
+          if (!first || fresh < EAGER_CHUNKS) fresh++;
+        }
+        if (!now) now = lazy!.take(run.ids.length);
+        if (now) this.#build(unit);
+        else {
+          this.#wait(unit, lazy!.estimate(unit.ids));
+          lazy!.waits(unit);
+        }
       }
       for (const id of unit.ids) this.#unitOf.set(id, unit);
       next.push(unit);
     }
     for (const unit of old.values()) this.#dropUnit(unit);
     this.#units = next;
-    placeChildren(
-      this.holder,
-      next.map((u) => u.element),
-    );
+    const els: HTMLElement[] = [];
+    for (const unit of next) {
+      if (unit.chunk || !unit.built) els.push(unit.placeholder);
+      else els.push(...unit.roots);
+    }
+    placeChildren(this.holder, els);
   }
 
   #hasView(id: string): boolean {
@@ -317,19 +367,7 @@ export class BlockList implements ListHost {
 
   #dropUnit(unit: ListUnit): void {
     this.#lazy?.unwatch(unit);
-    if (unit.element !== this.holder) unit.element.remove();
-  }
-
-  #dropUnits(): void {
-    for (const unit of this.#units) {
-      this.#dropUnit(unit);
-      if (unit.element === this.holder && unit.element.hasAttribute('data-kelto-unbuilt')) {
-        unit.element.removeAttribute('data-kelto-unbuilt');
-        unit.element.style.removeProperty('block-size');
-        unit.element.style.removeProperty('box-sizing');
-      }
-    }
-    this.#units = [];
+    unit.placeholder.remove();
   }
 
   destroy(): void {

@@ -1,49 +1,49 @@
 // What of a long document is on the page: a unit of blocks (a chunk of a long
-// list, or the body of a container) is drawn when it comes near the view and
-// taken off the page when it goes far from it, leaving an empty element of the
-// height it took (measured when it was drawn, else estimated from its blocks and
-// their words). A unit holding the selection or the focus stays; printing draws
-// every unit. Heights that change above the text being read are made up by
-// scrolling, so the text under the reader's eyes stays where it is.
+// list, a run of a short one, a container with its body) is drawn when it comes
+// near the view and taken off the page when it goes far from it, leaving an
+// empty element of the height it took (measured when it was drawn, else
+// estimated from its blocks and their words). The units around the selection
+// stay; printing draws every unit. Heights that change above the text being read
+// are made up by scrolling, so the text under the reader's eyes stays put.
 import type { EditorBlock } from '../blocks/block';
 import type { Editor } from '../core/editor';
 import { TOP } from '../core/block-index';
 
 /** A unit within this distance of the view (px) is drawn. */
 export const NEAR_MARGIN = 1500;
-/** A unit farther than this from the view (px) is taken off the page. */
+/** A unit farther than this from the view and from the selection (px) is taken off the page. */
 export const FAR_MARGIN = 4000;
-/** Blocks drawn at once when a view first draws: about two screens of a book. */
-export const FIRST_SCREEN_BLOCKS = 240;
+/** Blocks drawn at once in one frame: what a first screen, or a unit coming near, draws with it. */
+export const FRAME_BLOCKS = 240;
 
-/** What an unbuilt unit is expected to take: per block, and per word of its text (px). */
+/** What an unbuilt unit is expected to take: per block, per region seam, and per word of text (px). */
 const BLOCK_PX = 14;
-const WORD_PX = 2.4;
 const REGION_PX = 180;
+const WORD_PX = 2.4;
 /** Words a block is taken to hold while its count is not known. */
 const WORDS_GUESS = 20;
 
 export interface LazyUnit {
-  readonly element: HTMLElement;
   readonly built: boolean;
-  /** The ids of the unit's blocks, for its estimated height. */
-  readonly ids: readonly string[];
+  /** The element standing in the list for the unit while it is not drawn (a chunk's own element for a chunk). */
+  readonly placeholder: HTMLElement;
+  /** The top and bottom of the drawn unit on the page, or null when it has no box. */
+  extent(): { top: number; bottom: number } | null;
+  /** Whether the drawn unit holds a node of the page. */
+  holds(node: Node): boolean;
   build(): void;
   unbuild(height: number): void;
 }
 
-/** The parts of a view that can wait off the page, and what brings them on it. */
+/** A list of the view, asked to draw the unit holding a block. */
 export interface ListHost {
-  /** Draws the unit holding the block `id` of this list, when it is not drawn; answers whether it was found. */
+  /** Draws the unit holding the block `id` when it is not drawn; answers whether the list holds it. */
   reveal(id: string): boolean;
-  /** Draws every unit. */
-  revealAll(): void;
 }
 
 function scrollerOf(el: Element): Element | null {
   for (let at = el.parentElement; at && at !== document.body && at !== document.documentElement; at = at.parentElement) {
-    const style = getComputedStyle(at);
-    if (/(auto|scroll|overlay)/.test(style.overflowY)) return at;
+    if (/(auto|scroll|overlay)/.test(getComputedStyle(at).overflowY)) return at;
   }
   return null;
 }
@@ -51,19 +51,24 @@ function scrollerOf(el: Element): Element | null {
 export class LazyView {
   readonly editor: Editor;
   readonly root: HTMLElement;
-  #scroller: Element | null | undefined = undefined;
+  #scroller: Element | null = null;
   #near: IntersectionObserver | null = null;
-  #far: IntersectionObserver | null = null;
-  #units = new Map<Element, LazyUnit>();
-  #waiting = new Set<LazyUnit>();
+  #waiting = new Map<Element, LazyUnit>();
+  #drawn = new Set<LazyUnit>();
+  #pending = new Set<LazyUnit>();
   #lists = new Map<string, ListHost>();
-  #budget = FIRST_SCREEN_BLOCKS;
+  #budget = FRAME_BLOCKS;
   #refill = false;
   #printing = false;
+  #checkQueued = false;
   #drawnListeners = new Set<() => void>();
   #drawnQueued = false;
+  readonly #onScroll = () => this.#queueCheck();
   readonly #onPrint = () => this.#printAll();
-  readonly #afterPrint = () => (this.#printing = false);
+  readonly #afterPrint = () => {
+    this.#printing = false;
+    this.#queueCheck();
+  };
 
   constructor(editor: Editor, root: HTMLElement) {
     this.editor = editor;
@@ -74,23 +79,23 @@ export class LazyView {
     }
   }
 
-  /** Whether a unit of `blocks` may be drawn at once (the first screen's share); else it waits to near the view. */
+  /** Whether units can wait off the page: the page can tell what nears the view. */
+  get lazy(): boolean {
+    return typeof IntersectionObserver !== 'undefined' && typeof requestAnimationFrame === 'function';
+  }
+
+  /** Whether a unit of `blocks` may be drawn now (this frame's share); else it waits to near the view. */
   take(blocks: number): boolean {
-    if (!this.#refill && typeof requestAnimationFrame === 'function') {
+    if (!this.#refill) {
       this.#refill = true;
       requestAnimationFrame(() => {
         this.#refill = false;
-        this.#budget = FIRST_SCREEN_BLOCKS;
+        this.#budget = FRAME_BLOCKS;
       });
     }
     if (this.#budget <= 0) return false;
     this.#budget -= blocks;
     return true;
-  }
-
-  /** Whether views can wait: the page can tell what is near the view. */
-  get lazy(): boolean {
-    return typeof IntersectionObserver !== 'undefined';
   }
 
   registerList(owner: string, host: ListHost): () => void {
@@ -100,69 +105,121 @@ export class LazyView {
     };
   }
 
-  /** Starts following a unit: drawn when near, taken off when far. */
+  /** Follows a unit from now on: a drawn one is taken off when far, a waiting one drawn when near. */
   watch(unit: LazyUnit): void {
-    if (!this.lazy) return;
-    this.#units.set(unit.element, unit);
-    if (!this.#observe(unit)) this.#waiting.add(unit);
+    if (unit.built) this.drew(unit);
+    else this.waits(unit);
   }
 
   unwatch(unit: LazyUnit): void {
-    this.#units.delete(unit.element);
-    this.#waiting.delete(unit);
-    this.#near?.unobserve(unit.element);
-    this.#far?.unobserve(unit.element);
+    this.#drawn.delete(unit);
+    this.#pending.delete(unit);
+    if (this.#waiting.get(unit.placeholder) === unit) {
+      this.#waiting.delete(unit.placeholder);
+      this.#near?.unobserve(unit.placeholder);
+    }
   }
 
-  #observe(unit: LazyUnit): boolean {
+  /** The unit was drawn. */
+  drew(unit: LazyUnit): void {
+    if (this.#waiting.get(unit.placeholder) === unit) {
+      this.#waiting.delete(unit.placeholder);
+      this.#near?.unobserve(unit.placeholder);
+    }
+    this.#pending.delete(unit);
+    this.#drawn.add(unit);
+    this.#tellDrawn();
+  }
+
+  /** The unit waits off the page. */
+  waits(unit: LazyUnit): void {
+    this.#drawn.delete(unit);
+    this.#waiting.set(unit.placeholder, unit);
+    if (!this.#observer()) {
+      this.#pending.add(unit);
+      return;
+    }
+    this.#near!.observe(unit.placeholder);
+  }
+
+  #observer(): boolean {
+    if (this.#near) return true;
     if (!this.root.isConnected) {
       this.#retryLater();
       return false;
     }
-    if (!this.#near) {
-      this.#scroller = scrollerOf(this.root);
-      const root = this.#scroller;
-      this.#near = new IntersectionObserver((entries) => this.#onNear(entries), { root, rootMargin: `${NEAR_MARGIN}px 0px` });
-      this.#far = new IntersectionObserver((entries) => this.#onFar(entries), { root, rootMargin: `${FAR_MARGIN}px 0px` });
-    }
-    this.#near.observe(unit.element);
-    this.#far!.observe(unit.element);
+    this.#scroller = scrollerOf(this.root);
+    const root = this.#scroller;
+    this.#near = new IntersectionObserver((entries) => this.#onNear(entries), { root, rootMargin: `${NEAR_MARGIN}px 0px` });
+    (root ?? window).addEventListener('scroll', this.#onScroll, { passive: true });
+    for (const unit of this.#pending) this.#near.observe(unit.placeholder);
+    this.#pending.clear();
     return true;
   }
 
   #retrying = false;
   #retryLater(): void {
-    if (this.#retrying || typeof requestAnimationFrame !== 'function') return;
+    if (this.#retrying) return;
     this.#retrying = true;
     requestAnimationFrame(() => {
       this.#retrying = false;
-      for (const unit of [...this.#waiting]) if (this.#observe(unit)) this.#waiting.delete(unit);
+      if (this.#pending.size) this.#observer();
     });
   }
 
   #onNear(entries: IntersectionObserverEntry[]): void {
-    const due = entries.filter((e) => e.isIntersecting).map((e) => this.#units.get(e.target)).filter((u): u is LazyUnit => !!u && !u.built);
-    if (due.length) this.keepingPlace(() => due.forEach((u) => u.build()));
+    const due: LazyUnit[] = [];
+    for (const e of entries) {
+      if (!e.isIntersecting) continue;
+      const unit = this.#waiting.get(e.target);
+      if (unit && !unit.built) due.push(unit);
+    }
+    if (!due.length) return;
+    // What the units draw in their turn (their bodies) is drawn with them, as this frame allows.
+    this.#budget = FRAME_BLOCKS;
+    this.keepingPlace(() => {
+      for (const unit of due) if (!unit.built) unit.build();
+    });
   }
 
-  #onFar(entries: IntersectionObserverEntry[]): void {
-    if (this.#printing) return;
-    const gone = entries.filter((e) => !e.isIntersecting).map((e) => this.#units.get(e.target)).filter((u): u is LazyUnit => !!u && u.built && !this.#holds(u));
-    if (!gone.length) return;
-    // Measured before any is taken off: each leaves an element of its own height.
-    const heights = gone.map((u) => u.element.getBoundingClientRect().height);
-    this.keepingPlace(() => gone.forEach((u, i) => u.unbuild(heights[i])));
+  #queueCheck(): void {
+    if (this.#checkQueued || this.#printing) return;
+    this.#checkQueued = true;
+    requestAnimationFrame(() => {
+      this.#checkQueued = false;
+      this.#takeOffFar();
+    });
   }
 
-  /** A unit holding the selection's ends, the focus or a composition stays on the page. */
-  #holds(unit: LazyUnit): boolean {
-    const el = unit.element;
-    if (this.editor.composing) return true;
-    const active = document.activeElement;
-    if (active && active !== this.root && el.contains(active)) return true;
+  /** The drawn units far from the view and from the selection leave the page. */
+  #takeOffFar(): void {
+    if (this.#printing || !this.#drawn.size || this.editor.composing) return;
+    const box = this.#scroller ? this.#scroller.getBoundingClientRect() : { top: 0, bottom: window.innerHeight };
+    const bands = [{ top: box.top - FAR_MARGIN, bottom: box.bottom + FAR_MARGIN }];
+    const caret = this.#selectionBox();
+    if (caret) bands.push({ top: caret.top - NEAR_MARGIN, bottom: caret.bottom + NEAR_MARGIN });
     const sel = document.getSelection();
-    if (sel && sel.rangeCount > 0 && ((sel.anchorNode && el.contains(sel.anchorNode)) || (sel.focusNode && el.contains(sel.focusNode)))) return true;
-    return false;
+    const ends = sel && sel.rangeCount ? [sel.anchorNode, sel.focusNode, document.activeElement] : [document.activeElement];
+    const gone: { unit: LazyUnit; height: number }[] = [];
+    for (const unit of this.#drawn) {
+      const at = unit.extent();
+      if (!at) continue;
+      if (bands.some((b) => at.bottom > b.top && at.top < b.bottom)) continue;
+      if (ends.some((n) => n && n !== this.root && unit.holds(n))) continue;
+      gone.push({ unit, height: at.bottom - at.top });
+    }
+    if (!gone.length) return;
+    this.keepingPlace(() => {
+      for (const { unit, height } of gone) if (unit.built) unit.unbuild(height);
+    });
+  }
+
+  #selectionBox(): { top: number; bottom: number } | null {
+    const sel = document.getSelection();
+    if (!sel || !sel.rangeCount || !sel.focusNode || !this.root.contains(sel.focusNode)) return null;
+    const el = sel.focusNode.nodeType === 1 ? (sel.focusNode as Element) : sel.focusNode.parentElement;
+    const rect = el?.getBoundingClientRect();
+    return rect ? { top: rect.top, bottom: rect.bottom } : null;
   }
 
   /** The height a unit not drawn yet is expected to take. */
@@ -170,10 +227,8 @@ export class LazyView {
     const { index, words } = this.editor;
     let px = 0;
     const add = (id: string) => {
-      const type = index.typeOf(id);
-      px += type === 'region' ? REGION_PX : BLOCK_PX;
-      const own = words.known(id);
-      px += (own ?? (index.holdsChildren(id) ? 0 : WORDS_GUESS)) * WORD_PX;
+      px += index.typeOf(id) === 'region' ? REGION_PX : BLOCK_PX;
+      px += (words.known(id) ?? (index.holdsChildren(id) ? 0 : WORDS_GUESS)) * WORD_PX;
       for (const kid of index.childIds(id)) add(kid);
     };
     for (const id of ids) add(id);
@@ -188,7 +243,6 @@ export class LazyView {
     const anchor = this.#anchor();
     const before = anchor?.getBoundingClientRect().top;
     change();
-    this.#tellDrawn();
     if (!anchor || before === undefined || !anchor.isConnected) return;
     const moved = anchor.getBoundingClientRect().top - before;
     if (Math.abs(moved) < 0.5) return;
@@ -198,7 +252,7 @@ export class LazyView {
 
   /** The drawn block at the top of the view. */
   #anchor(): Element | null {
-    if (typeof document === 'undefined' || typeof document.elementFromPoint !== 'function') return null;
+    if (typeof document.elementFromPoint !== 'function') return null;
     const box = this.root.getBoundingClientRect();
     const top = Math.max(box.top, this.#scroller ? this.#scroller.getBoundingClientRect().top : 0) + 4;
     if (top > box.bottom) return null;
@@ -206,27 +260,21 @@ export class LazyView {
     return hit && this.root.contains(hit) ? (hit.closest('[data-block-id]') ?? hit) : null;
   }
 
-  /** Draws the unit holding a made block (and the units of its parents first). */
+  /** Draws the unit holding a made block, the units of its parents first. */
   reveal(block: EditorBlock): void {
     const parent = this.editor.index.parentOf(block.id);
     if (parent === undefined) return;
-    if (parent !== TOP) {
-      const holder = this.editor.blocks.get(parent);
-      // The parent's own view holds the list of its children.
-      if (!holder || !holder.element) return;
-    }
+    // The parent's own view holds the list of its children.
+    if (parent !== TOP && !this.editor.blocks.get(parent)?.element) return;
     this.#lists.get(parent)?.reveal(block.id);
   }
 
   #printAll(): void {
     this.#printing = true;
-    // A unit drawn makes the lists of its blocks: drawn until none is left.
-    for (let round = 0; round < 64; round++) {
-      const waiting = [...this.#units.values()].filter((u) => !u.built);
-      if (!waiting.length) break;
-      for (const unit of waiting) unit.build();
+    // A unit drawn makes the lists of its blocks, whose units are drawn in turn.
+    for (let round = 0; round < 256 && this.#waiting.size; round++) {
+      for (const unit of [...this.#waiting.values()]) if (!unit.built) unit.build();
     }
-    this.#tellDrawn();
   }
 
   /** Calls `fn` after units were drawn (once per turn): what decorates drawn blocks does it again. */
@@ -246,10 +294,11 @@ export class LazyView {
 
   destroy(): void {
     this.#near?.disconnect();
-    this.#far?.disconnect();
-    this.#near = this.#far = null;
-    this.#units.clear();
+    this.#near = null;
+    (this.#scroller ?? (typeof window !== 'undefined' ? window : null))?.removeEventListener('scroll', this.#onScroll);
     this.#waiting.clear();
+    this.#drawn.clear();
+    this.#pending.clear();
     this.#lists.clear();
     this.#drawnListeners.clear();
     if (typeof window !== 'undefined') {
