@@ -57,8 +57,11 @@ export function regionView(block: EditorBlock, context: ViewContext): BlockView 
     const entry = system.of(block);
     const level = Math.max(1, Math.min(6, entry?.level ?? region.level));
     const prefix = entry?.prefix ?? '';
-    const leaf = !region.children.some(isRegion);
-    const weight = editor.blocks.size >= LARGE_DOCUMENT ? region.weight : -1;
+    // Read from the editor's index: the children need not be made (or drawn) for it.
+    const { index } = editor;
+    const leaf = !index.childIds(block.id).some((id) => index.typeOf(id) === 'region');
+    // The estimate is for a body the web view skips; a lazy view leaves far bodies off the page.
+    const weight = !context.lazy?.lazy && index.size >= LARGE_DOCUMENT ? region.weight : -1;
     const siblings: readonly EditorBlock[] = region.parent ? region.parent.children : editor.children;
     const next = siblings[region.index + 1];
     const hasEnd = !!next && !isRegion(next);
