@@ -6,6 +6,7 @@ import type { LoroEventBatch } from 'loro-crdt';
 import type { EditorBlock } from '../blocks/block';
 import type { Editor, EditorSystem } from '../core/editor';
 import { Observable } from '../reactive';
+import { TOP } from '../core/block-index';
 import { fillTemplate, levelOfType, normalizeConfig, type RegionsConfig, type RegionType } from './config';
 import { RegionBlock, isRegion, regionOf } from './region-block';
 
@@ -60,8 +61,12 @@ export class RegionEntry {
   get wordCount(): number {
     return this.block.wordCount;
   }
+  /** The words of the blocks of its body that are not regions, read from the editor's counts (no block is made). */
   get ownWordCount(): number {
-    return this.ownBlocks.reduce((n, b) => n + (b.wordCount || 0), 0);
+    const { index, wordCounts: words } = this.block.kelto;
+    let n = 0;
+    for (const id of index.childIds(this.block.id)) if (index.typeOf(id) !== 'region') n += words.of(id);
+    return n;
   }
   /** A region's name for end markers and choices: its prefix, title, type name or id. */
   get displayName(): string {
@@ -169,9 +174,13 @@ export class RegionsSystem extends Observable implements EditorSystem {
     const list: RegionEntry[] = [];
     const byId = new Map<string, RegionEntry>();
     const documentCounts = new Map<string, number>();
-    const walk = (blocks: readonly EditorBlock[], parent: RegionEntry | null, out: RegionEntry[]) => {
+    // Walked by ids in the editor's index: only the regions' own blocks are made.
+    const ids$ = this.editor.index;
+    const walk = (ids: readonly string[], parent: RegionEntry | null, out: RegionEntry[]) => {
       const parentCounts = new Map<string, number>();
-      for (const block of blocks) {
+      for (const id of ids) {
+        if (ids$.typeOf(id) !== 'region') continue;
+        const block = this.editor.blocks.get(id);
         if (!isRegion(block)) continue;
         const def = config.types.get(block.regionType);
         let index: number | null = null;
@@ -186,20 +195,23 @@ export class RegionsSystem extends Observable implements EditorSystem {
         list.push(entry);
         byId.set(block.id, entry);
         out.push(entry);
-        walk(block.children, entry, entry.children);
+        walk(ids$.childIds(block.id), entry, entry.children);
       }
     };
     const tree: RegionEntry[] = [];
-    walk(this.editor.children, null, tree);
-    const roots = this.editor.children;
-    let end = roots.findIndex((b) => isRegion(b));
-    if (end < 0) end = roots.length;
-    const blocks = roots.slice(0, end);
+    const top = ids$.childIds(TOP);
+    walk(top, null, tree);
+    let end = top.findIndex((id) => ids$.typeOf(id) === 'region');
+    if (end < 0) end = top.length;
+    const ids = top.slice(0, end);
+    // Made when read: the list stands for the blocks before the first region.
+    const blocks = this.editor.children.slice(0, end);
+    const words = this.editor.wordCounts;
     const preamble: Preamble = {
       blocks,
       end,
       get wordCount() {
-        return blocks.reduce((n, b) => n + (b.wordCount || 0), 0);
+        return ids.reduce((n, id) => n + words.of(id), 0);
       },
     };
     return { list, tree, byId, preamble };
