@@ -16,7 +16,7 @@ import {
   createBookEditor,
   stableBlockId,
 } from '../book/book-editor';
-import { editorWordCount, lastSentenceOf } from '../editor/word-count';
+import { editorWordCount, lastSentenceOf, lastTextOf } from '../editor/word-count';
 import { RegionTypes } from '../structure/region-types.svelte';
 import { startAuthorTagging, type IdentityService } from '../structure/identity';
 import { WritingSession, type TakenEntries } from '../structure/session.svelte';
@@ -414,7 +414,7 @@ export class OpenBook {
       format: readerFormat(editor.doc),
       schema: schemaVersion(editor.doc),
       words: editorWordCount(editor),
-      lastSentence: lastSentenceOf(String(editor.serialize('text') ?? '')),
+      lastSentence: lastSentenceOf(lastTextOf(editor)),
       sessions: this.session.sessions,
       writingDays: this.session.writingDays,
       updatedAt: new Date(this.#now()).toISOString(),
@@ -490,7 +490,10 @@ export class OpenBook {
     if (this.engine !== editor || !anchor) return;
     (editor.selection.root as HTMLElement | null)?.focus({ preventScroll: true });
     if (target && caret) editor.placeCaret(target, caret.offset);
-    else editor.focus({ offset: Number.MAX_SAFE_INTEGER });
+    else if (anchor?.textBehaviour && anchor === editor.lastVisibleBlock) {
+      // The end of the document, found without counting the positions of every block before it.
+      editor.placeCaret(anchor, anchor.textBehaviour.length);
+    } else editor.focus({ offset: Number.MAX_SAFE_INTEGER });
     await new Promise<void>((resolve) => editor.afterRender(resolve));
     const element = editor.selection.start?.block.element ?? anchor.element;
     if (!element) return;

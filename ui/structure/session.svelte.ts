@@ -37,6 +37,17 @@ export interface SessionEditor {
   readonly doc: LoroDoc;
   /** The top-level blocks; their word counts add up to the book's. */
   readonly children?: readonly { readonly wordCount?: number }[];
+  /** The editor's kept counts of every block (a book editor's): counted without a block object. */
+  readonly wordCounts?: BookCounts;
+  readonly index?: { readonly size: number };
+}
+
+/** What the session reads of an editor's kept word counts. */
+export interface BookCounts {
+  readonly complete: boolean;
+  readonly total: number;
+  /** Counts blocks not counted yet while `more` allows; answers whether all are. */
+  countSome(more: () => boolean): boolean;
 }
 
 /** What the session needs of the open book. */
@@ -62,7 +73,7 @@ export interface SessionOptions {
   schedule?: (slice: () => void) => void;
 }
 
-/** Reading a block's text costs a call into the CRDT: beyond this many blocks the count waits for the first frame. */
+/** Reading a block's text costs a call into the CRDT: beyond this many blocks (top-level ones, without kept counts) the count waits for the first frame. */
 export const slicedCountOver = 2000;
 const sliceMs = 12;
 
@@ -244,8 +255,9 @@ export class WritingSession {
    * always finds the count from before it.
    */
   private countBook(editor: SessionEditor): void {
-    const blocks = editor.children ?? [];
-    if (this.countWords !== bookWordCount || blocks.length <= this.sliceOver) {
+    const words = this.countWords === bookWordCount ? editor.wordCounts : undefined;
+    const size = words ? (editor.index?.size ?? 0) : (editor.children ?? []).length;
+    if (this.countWords !== bookWordCount || (words ? words.complete : false) || size <= this.sliceOver) {
       this.counted(this.countWords(editor));
       return;
     }
@@ -262,13 +274,18 @@ export class WritingSession {
     this.counting = counting;
     const slice = () => {
       if (this.counting !== counting) return;
-      const list = editor.children ?? [];
       const end = performance.now() + sliceMs;
-      while (counting.next < list.length) {
-        void list[counting.next++].wordCount;
-        if ((counting.next & 63) === 0 && performance.now() > end) break;
+      let done: boolean;
+      if (words) done = words.countSome(() => performance.now() <= end);
+      else {
+        const list = editor.children ?? [];
+        while (counting.next < list.length) {
+          void list[counting.next++].wordCount;
+          if ((counting.next & 63) === 0 && performance.now() > end) break;
+        }
+        done = counting.next >= list.length;
       }
-      if (counting.next >= list.length) this.finishCount();
+      if (done) this.finishCount();
       else (this.schedule ?? ((f) => nextSlice(false, f)))(slice);
     };
     if (this.schedule) this.schedule(slice);

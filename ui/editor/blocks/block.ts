@@ -268,8 +268,8 @@ export class EditorBlock extends Observable {
     if (!editor.index.has(this.id)) return this.#ownWords();
     // A change of this editor's not committed yet is counted already (the tree's events
     // tell of committed ones).
-    if ((this.constructor as typeof EditorBlock).countsText && this.textBehaviour) editor.words.textChanged(this.id);
-    return editor.words.of(this.id);
+    if ((this.constructor as typeof EditorBlock).countsText && this.textBehaviour) editor.wordCounts.textChanged(this.id);
+    return editor.wordCounts.of(this.id);
   }
 
   /** The words of the block's own text, for a block the editor does not mirror yet. */

@@ -24,14 +24,14 @@ export class ContainerBlock extends EditorBlock {
 
   /** The words of the children, as the editor keeps them. */
   get childrenWordCount(): number {
-    const words = this.kelto.words;
+    const words = this.kelto.wordCounts;
     if (!this.kelto.index.has(this.id)) return this.#children.reduce((n, c) => n + (c.wordCount || 0), 0);
     return words.of(this.id) - words.own(this.id);
   }
 
   /** The children's count is taken again at the next read. */
   forgetWordCount(): void {
-    this.kelto.words.childrenChanged(this.id);
+    this.kelto.wordCounts.childrenChanged(this.id);
   }
   get clipboardProps(): Record<string, unknown> {
     return {};

@@ -126,7 +126,7 @@ export class Editor extends Observable {
   /** The block tree as ids, kept in step with the tree: the structure without a block object each. */
   readonly index: BlockIndex;
   /** The words of every block, kept between changes. */
-  readonly words: WordCounts;
+  readonly wordCounts: WordCounts;
   readonly blocksByType = new ObservableMap<string, ObservableSet<EditorBlock>>();
   readonly systems = new ObservableMap<string, EditorSystem>();
   readonly hooks = new Map<string, HookHandler[]>();
@@ -152,7 +152,7 @@ export class Editor extends Observable {
   }
   set countWords(fn: (text: string, lang?: string) => number) {
     this.#countWords = fn;
-    (this.words as WordCounts | undefined)?.reset();
+    (this.wordCounts as WordCounts | undefined)?.reset();
   }
   readonly stableIds: boolean;
   tabWayOut = false;
@@ -253,7 +253,7 @@ export class Editor extends Observable {
     // check below; no block object is made until something asks for it.
     const loading = this.#loadingUids;
     this.index = BlockIndex.read(this.doc, kinds, loading ? (_node, id, data) => this.#noteLoadedUid(id, data) : undefined);
-    this.words = new WordCounts({
+    this.wordCounts = new WordCounts({
       index: this.index,
       countsText: (type) => countsText(this.registry.get(type)),
       textOf: (id) => this.#textOf(id),
@@ -292,7 +292,7 @@ export class Editor extends Observable {
       this.warn(`Ignoring invalid "lang" (not a BCP 47 tag): ${String(v)}`);
       return;
     }
-    (this.words as WordCounts | undefined)?.reset();
+    (this.wordCounts as WordCounts | undefined)?.reset();
     this.notify('lang');
   }
   get readonly() {
@@ -502,7 +502,7 @@ export class Editor extends Observable {
 
   /** The words of the whole document. */
   get wordCount(): number {
-    return this.words.total;
+    return this.wordCounts.total;
   }
 
   /**
@@ -563,7 +563,7 @@ export class Editor extends Observable {
         }
       }
     }
-    if (changed) for (const id of changed) this.words.textChanged(id);
+    if (changed) for (const id of changed) this.wordCounts.textChanged(id);
   }
 
   #onTreeEvent(batch: LoroEventBatch): void {
@@ -604,7 +604,7 @@ export class Editor extends Observable {
       }
     }
     if (deleted) this.selection.scheduleRepair();
-    for (const parent of touched) this.words.childrenChanged(parent);
+    for (const parent of touched) this.wordCounts.childrenChanged(parent);
     if (touched.has(TOP) || retyped.size) this.updateRoots(retyped);
     for (const id of touched) {
       if (id === TOP) continue;

@@ -224,7 +224,7 @@ export class LazyView {
 
   /** The height a unit not drawn yet is expected to take. */
   estimate(ids: readonly string[]): number {
-    const { index, words } = this.editor;
+    const { index, wordCounts: words } = this.editor;
     let px = 0;
     const add = (id: string) => {
       px += index.typeOf(id) === 'region' ? REGION_PX : BLOCK_PX;
