@@ -18,6 +18,9 @@ constexpr std::string_view kJournalSuffix = ".loro";
 constexpr std::size_t kMaxInstallId = 64;
 constexpr std::string_view kAssetPrefix = "assets/sha256-";
 constexpr std::size_t kDigestLength = 64;
+// What the interface wrote down of the manuscript's tree at the last save: its next
+// opening of the same version reads it instead of every node. Opaque to the core.
+constexpr std::string_view kIndexName = "index/manuscript.json";
 
 bool is_journal_name(std::string_view name) {
   if (!name.starts_with(kJournalPrefix) || !name.ends_with(kJournalSuffix) ||
@@ -85,7 +88,7 @@ Status check_format(const Manifest& manifest) {
 }  // namespace
 
 Status check_entry_name(std::string_view name) {
-  if (is_journal_name(name) || is_asset_name(name)) return {};
+  if (is_journal_name(name) || is_asset_name(name) || name == kIndexName) return {};
   return Error::bad_request("invalid entry name " + velnor::quoted(name));
 }
 

@@ -122,7 +122,8 @@ TEST(BookFile, EntryNameRule) {
   const std::string id64(64, 'a');
   const std::string digest = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
   for (const std::string& name : {std::string("journals/abc.loro"), "journals/" + id64 + ".loro",
-                                  std::string("journals/A-9.loro"), "assets/sha256-" + digest})
+                                  std::string("journals/A-9.loro"), "assets/sha256-" + digest,
+                                  std::string("index/manuscript.json")})
     EXPECT_TRUE(check_entry_name(name).ok()) << name;
   for (const std::string& name :
        {std::string("journals/.loro"), std::string("journals/a_b.loro"), std::string("journals/abc.txt"),
@@ -130,7 +131,8 @@ TEST(BookFile, EntryNameRule) {
         std::string("../x"), std::string("journals/a/b.loro"), std::string("book.loro"),
         "assets/sha256-" + digest.substr(1), "assets/sha256-" + digest + "0", "assets/sha256-" + digest.substr(1) + "A",
         "assets/sha256-" + digest.substr(2) + "/x", "assets/sha512-" + digest, "assets/" + digest,
-        "assets/sha256-" + digest.substr(1) + "g"}) {
+        "assets/sha256-" + digest.substr(1) + "g", std::string("index/manuscript.json/x"), std::string("index/other.json"),
+        std::string("index/Manuscript.json")}) {
     const Status status = check_entry_name(name);
     ASSERT_FALSE(status.ok()) << name;
     EXPECT_EQ(status.error().message(), "bad request: invalid entry name \"" + name + "\"");
@@ -168,6 +170,19 @@ TEST(BookFile, AssetsAreListedApartFromJournals) {
             (std::vector<std::string>{a, b, "assets/sha256-" + std::string(64, 'c')}));
   EXPECT_EQ(*read_entry(path, b), "B picture") << "carried across the rewrite";
   EXPECT_EQ(entry_kind("pictures").error().message(), "bad request: unknown entry kind \"pictures\"");
+}
+
+TEST(BookFile, KeepsTheManuscriptIndexApartFromJournalsAndAssets) {
+  ScratchDir dir;
+  const fs::path path = put(dir, {mimetype(), manifest(), snapshot(), RawEntry::stored("journals/me.loro", "mine")});
+  EXPECT_EQ(read_entry(path, "index/manuscript.json").error().message(),
+            "bad request: the book has no entry \"index/manuscript.json\"");
+  ASSERT_TRUE(write_carrying(path, read(path)->manifest, "s", {{"index/manuscript.json", "{\"v\":1}"}}, false).ok());
+  EXPECT_EQ(*read_entry(path, "index/manuscript.json"), "{\"v\":1}");
+  ASSERT_TRUE(write_carrying(path, read(path)->manifest, "t", {{"index/manuscript.json", "{\"v\":2}"}}, false).ok());
+  EXPECT_EQ(*read_entry(path, "index/manuscript.json"), "{\"v\":2}") << "a save replaces it";
+  EXPECT_EQ(*entry_names(path), (std::vector<std::string>{"journals/me.loro"}));
+  EXPECT_TRUE(entry_names(path, EntryKind::Assets)->empty());
 }
 
 TEST(BookFile, WritesTheEntriesInTheirOrderAndForm) {
