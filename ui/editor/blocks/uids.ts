@@ -43,11 +43,21 @@ function isLive(tree: LoroTree, id: string): boolean {
   }
 }
 
-/** For each uid, the node ids seen holding it. */
+/**
+ * For each uid, the node ids seen holding it. An `implicit` index also takes the uid
+ * `u:X` to be held by node X (checked like any other holder): the index of a tree
+ * known to be sound then needs an entry only for the nodes whose uid names another.
+ */
 export class UidIndex {
   #holders = new Map<string, Set<string>>();
+  readonly implicit: boolean;
+
+  constructor(implicit = false) {
+    this.implicit = implicit;
+  }
 
   add(uid: string, id: string): void {
+    if (this.implicit && uid === UID_PREFIX + id) return;
     let set = this.#holders.get(uid);
     if (!set) this.#holders.set(uid, (set = new Set()));
     set.add(id);
@@ -60,16 +70,31 @@ export class UidIndex {
     if (!set.size) this.#holders.delete(uid);
   }
 
-  /** Ids whose node is alive and still holds `uid`; forgets the others. */
-  live(uid: string, tree: LoroTree): string[] {
+  /**
+   * Ids whose node is alive and still holds `uid`; forgets the others. `read` answers a
+   * live node's uid (undefined for one not alive) for a caller that knows it without the tree.
+   */
+  live(uid: string, tree: LoroTree, read?: (id: string) => string | undefined): string[] {
     const set = this.#holders.get(uid);
-    if (!set) return [];
-    const out: string[] = [];
-    for (const id of [...set]) {
-      if (isLive(tree, id) && uidOf(tree.getNodeByID(id as TreeID)) === uid) out.push(id);
-      else set.delete(id);
+    const candidates = set ? [...set] : [];
+    if (this.implicit && uid.startsWith(UID_PREFIX)) {
+      const own = uid.slice(UID_PREFIX.length);
+      if (!set?.has(own)) candidates.push(own);
     }
-    if (!set.size) this.#holders.delete(uid);
+    const now = read ?? ((id: string) => (isLive(tree, id) ? uidOf(tree.getNodeByID(id as TreeID)) : undefined));
+    const out: string[] = [];
+    for (const id of candidates) {
+      if (now(id) === uid) out.push(id);
+      else set?.delete(id);
+    }
+    if (set && !set.size) this.#holders.delete(uid);
+    return out;
+  }
+
+  /** Every (uid, id) held explicitly: with `implicit`, the nodes whose uid is not `u:` + their own id. */
+  entries(): [string, string][] {
+    const out: [string, string][] = [];
+    for (const [uid, ids] of this.#holders) for (const id of ids) out.push([uid, id]);
     return out;
   }
 

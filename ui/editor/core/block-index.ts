@@ -67,6 +67,15 @@ export class BlockIndex {
     return index;
   }
 
+  /** The index a saved one describes (the caller checked that it fits the document). */
+  static fromSaved(doc: LoroDoc, kinds: BlockKinds, saved: { kids: Map<string, string[]>; parent: Map<string, string>; type: Map<string, string> }): BlockIndex {
+    const index = new BlockIndex(doc, kinds);
+    for (const [parent, ids] of saved.kids) index.#kids.set(parent, ids.slice());
+    for (const [id, parent] of saved.parent) index.#parent.set(id, parent);
+    for (const [id, type] of saved.type) index.#type.set(id, type);
+    return index;
+  }
+
   get #treeHandle(): LoroTree {
     return (this.#tree ??= this.#doc.getTree('blocks'));
   }

@@ -20,6 +20,7 @@ import { readPending } from './pending';
 import { BlockIndex, TOP, dataOf, typeIn } from './block-index';
 import { WordCounts } from './word-counts';
 import { lazyBlocks, madeAt, sameIds } from '../blocks/lazy-list';
+import { savedIndexFits, type SavedIndex } from './saved-index';
 import { microtaskScheduler, type Scheduler } from './schedule';
 import { UndoSteps } from './undo-steps';
 import { installCore, installExtensions } from './install';
@@ -89,6 +90,12 @@ export interface EditorOptions {
    * whole-document repair is then skipped, and the index is used as it is.
    */
   verifiedUids?: UidIndex;
+  /**
+   * What an earlier editor knew of this document's tree at the version the document had
+   * before `since` (the changes that came in after, in order): the editor takes its
+   * structure, types, words and uids from it instead of reading every node.
+   */
+  saved?: { index: SavedIndex; since: readonly LoroEventBatch[] };
   tabDefault?: TabMode;
   tab?: TabMode;
   tabHint?: string | false;
@@ -171,6 +178,13 @@ export class Editor extends Observable {
   flushView?: () => void;
   /** Set by the view: draws a made block that waits off the page, so that it has an element. */
   requestView?: (block: EditorBlock) => void;
+  /** Set by the view: draws at once what waits off the page within the view (after a jump). */
+  fillView?: (anchor?: Element | null) => void;
+  /**
+   * The block a view drawing the document for the first time shows (the caret an opening
+   * puts back): it draws the part of the document holding it, and the rest as it nears.
+   */
+  firstView: string | null = null;
   /** Set by the asset system: the asset table of exported blocks. */
   assetTable?: (blocks: unknown[]) => Record<string, unknown> | undefined;
   /** Set by the asset system: adopts the file references of incoming blocks, with the table of their bytes. */
@@ -231,9 +245,7 @@ export class Editor extends Observable {
     // Most documents are sound: the uids are read as the blocks load (each node's data is
     // read once), and the repair (with its look-ups of every holder) runs only for a
     // document that needs it.
-    const checking = this.stableIds && !options.verifiedUids;
-    if (this.stableIds) this.#uidIndex = options.verifiedUids ?? new UidIndex();
-    if (checking) this.#loadingUids = { index: this.#uidIndex!, seen: new Set(), sound: true };
+    let checking = this.stableIds && !options.verifiedUids;
 
     this.tabDefault = normalizeTab(options.tabDefault, 'focus', (m) => this.warn(m));
     this.#tab = normalizeTab(options.tab, this.tabDefault, (m) => this.warn(m));
@@ -249,18 +261,39 @@ export class Editor extends Observable {
     this.commands.checkKeymap();
 
     const kinds = { isContainer: (type: string) => isContainerClass(this.registry.get(type)) };
-    // One read of the tree: each node's id and type, and with stable ids its uid for the
-    // check below; no block object is made until something asks for it.
-    const loading = this.#loadingUids;
-    this.index = BlockIndex.read(this.doc, kinds, loading ? (_node, id, data) => this.#noteLoadedUid(id, data) : undefined);
+    const saved = options.saved && savedIndexFits(options.saved.index, this.doc, kinds) ? options.saved : null;
+    let since: Set<string> | null = null;
+    if (saved) {
+      // The tree as it was written down, brought up to date with what came in since.
+      this.index = BlockIndex.fromSaved(this.doc, kinds, saved.index);
+      if (this.stableIds && !options.verifiedUids && saved.index.sound) {
+        const uids = new UidIndex(true);
+        for (const [uid, id] of saved.index.uids) uids.add(uid, id);
+        this.#uidIndex = uids;
+        checking = false;
+      }
+    } else {
+      if (this.stableIds) this.#uidIndex = options.verifiedUids ?? new UidIndex();
+      if (checking) this.#loadingUids = { index: this.#uidIndex!, seen: new Set(), sound: true };
+      // One read of the tree: each node's id and type, and with stable ids its uid for the
+      // check below; no block object is made until something asks for it.
+      const loading = this.#loadingUids;
+      this.index = BlockIndex.read(this.doc, kinds, loading ? (_node, id, data) => this.#noteLoadedUid(id, data) : undefined);
+    }
     this.wordCounts = new WordCounts({
       index: this.index,
       countsText: (type) => countsText(this.registry.get(type)),
       textOf: (id) => this.#textOf(id),
       count: (text) => this.countWords(text, this.#lang),
     });
+    if (saved) {
+      this.wordCounts.seed(saved.index.words);
+      since = this.#catchUp(saved.since);
+    }
     this.#children = this.#listOf(TOP);
-    if (checking) this.#checkLoadedUids();
+    if (checking && !saved) this.#checkLoadedUids();
+    else if (checking) this.#checkAllUids();
+    if (since?.size && this.#uidIndex) this.#repairUidsOf(since);
     const onTree = (batch: LoroEventBatch) => this.#onTreeEvent(batch);
     this.#unsubscribe = this.tree.subscribe(onTree);
     for (const h of this.hooks.get('onInit') ?? []) h(this);
@@ -652,6 +685,78 @@ export class Editor extends Observable {
     if (count > 0) this.doc.commit({ origin: 'kelto:silent:uids' });
   }
 
+  /**
+   * Brings a saved index up to date with the changes that came in after it: the tree's
+   * moves and the types set, and the counts of the texts changed. Answers the nodes whose
+   * uids are to be checked (created, or given another uid).
+   */
+  #catchUp(batches: readonly LoroEventBatch[]): Set<string> {
+    const uids = new Set<string>();
+    for (const batch of batches) {
+      for (const event of batch.events) {
+        const diff = event.diff;
+        if (diff.type === 'tree') {
+          const touched = this.index.applyTree(diff.diff);
+          for (const parent of touched) this.wordCounts.childrenChanged(parent);
+          for (const item of diff.diff) if (item.action === 'create') uids.add(item.target);
+        } else if (diff.type === 'map') {
+          const m = /^cid:(\d+@\d+):Map$/.exec(event.target);
+          if (!m) continue;
+          if ('type' in diff.updated) {
+            const type = typeof diff.updated.type === 'string' && diff.updated.type !== '' ? diff.updated.type : 'block';
+            if (this.index.typeOf(m[1]) !== type) this.index.retype(m[1], type);
+            this.wordCounts.forget(m[1]);
+            this.wordCounts.childrenChanged(m[1]);
+          }
+          if ('uid' in diff.updated) uids.add(m[1]);
+        } else if (diff.type === 'text' && event.path.length === 3 && event.path[2] === 'text') {
+          const id = String(event.path[1]);
+          this.wordCounts.forget(id);
+          this.wordCounts.childrenChanged(id);
+        }
+      }
+    }
+    return uids;
+  }
+
+  /** A document whose uids are not known sound: every live node's read, and repaired when needed. */
+  #checkAllUids(): void {
+    const sound = soundUidIndex(this.tree);
+    if (sound) {
+      this.#uidIndex = sound;
+      return;
+    }
+    this.#uidIndex = new UidIndex();
+    const count = repairTreeUids(this.tree, this.#uidIndex);
+    if (count > 0) this.doc.commit({ origin: 'kelto:silent:uids' });
+  }
+
+  /** A live node's uid, read through its data (without the tree while nothing is pending); undefined when not alive. */
+  #uidNow(id: string): string | undefined {
+    if (this.doc.getPendingTxnLength() === 0) {
+      const data = this.index.has(id) ? dataOf(this.doc, id) : undefined;
+      return data ? uidIn(data) : undefined;
+    }
+    const node = this.tree.getNodeByID(id as TreeID);
+    return node && !node.isDeleted() ? uidOf(node) : undefined;
+  }
+
+  /**
+   * The mirrored nodes whose uid names another node ([uid, id]), as written down with a
+   * saved index: every other node holds `u:` + its own id (the editor keeps them sound).
+   */
+  uidExceptions(): [string, string][] {
+    const out: [string, string][] = [];
+    const seen = new Set<string>();
+    for (const [uid, id] of this.#uidIndex?.entries() ?? []) {
+      if (uid === UID_PREFIX + id || seen.has(id) || !this.index.has(id)) continue;
+      seen.add(id);
+      const now = this.#uidNow(id);
+      if (now && now !== UID_PREFIX + id) out.push([now, id]);
+    }
+    return out;
+  }
+
   #repairUidsOf(ids: Set<string>): void {
     const index = this.#uidIndex!;
     for (const id of ids) {
@@ -673,7 +778,7 @@ export class Editor extends Observable {
 
   blockByUid(uid: string): EditorBlock | null {
     if (!this.#uidIndex) return null;
-    const ids = this.#uidIndex.live(uid, this.tree).sort(compareNodeIds);
+    const ids = this.#uidIndex.live(uid, this.tree, (id) => this.#uidNow(id)).sort(compareNodeIds);
     for (const id of ids) {
       const block = this.blocks.get(id);
       if (block) return block;

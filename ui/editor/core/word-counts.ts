@@ -67,31 +67,36 @@ export class WordCounts {
 
   /** Whether every block's own words are known (the total then costs no read). */
   get complete(): boolean {
-    return this.#waiting === null || this.#waiting.size === 0;
+    return this.#listWaiting().size === 0;
+  }
+
+  /** The blocks not counted yet, listed at the first need. */
+  #listWaiting(): Set<string> {
+    if (this.#waiting) return this.#waiting;
+    const index = this.#source.index;
+    const waiting = new Set<string>();
+    const walk = (parent: string) => {
+      for (const id of index.childIds(parent)) {
+        if (!this.#own.has(id)) waiting.add(id);
+        walk(id);
+      }
+    };
+    walk(TOP);
+    return (this.#waiting = waiting);
   }
 
   /**
    * Counts the blocks not counted yet, a few at a time until `more` says to stop;
-   * answers whether every block is counted. The first call lists them.
+   * answers whether every block is counted.
    */
   countSome(more: () => boolean): boolean {
-    if (this.#waiting === null) {
-      const index = this.#source.index;
-      this.#waiting = new Set();
-      const walk = (parent: string) => {
-        for (const id of index.childIds(parent)) {
-          if (!this.#own.has(id)) this.#waiting!.add(id);
-          walk(id);
-        }
-      };
-      walk(TOP);
-    }
+    const waiting = this.#listWaiting();
     let n = 0;
-    for (const id of this.#waiting) {
+    for (const id of waiting) {
       this.own(id);
       if ((++n & 31) === 0 && !more()) break;
     }
-    return this.#waiting.size === 0;
+    return waiting.size === 0;
   }
 
   /** Takes counts known from elsewhere (a block's count, its text not known), as if counted here. */
