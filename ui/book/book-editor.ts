@@ -2,7 +2,8 @@
 // of the generic ones, the structure gestures and dialogue lines, manuscript
 // placeholders and the application's word counter.
 
-import { LoroDoc } from 'loro-crdt';
+import { LoroDoc, type LoroEventBatch } from 'loro-crdt';
+import type { SavedIndex } from '../editor/core/saved-index';
 import type { EditorBlock } from '../editor/blocks/block';
 import { createEditor, fullPreset } from '../editor/presets';
 import { dialogueExtension } from '../editor/blocks/dialogue';
@@ -82,7 +83,12 @@ export interface OpenedDocument {
   doc: LoroDoc;
   /** Its uid index, when its uids were just checked: the editor skips its own repair. */
   verifiedUids?: UidIndex;
+  /** What the book's last save wrote down of its tree, with the changes since (see `savedIndexEntry`). */
+  saved?: { index: SavedIndex; since: readonly LoroEventBatch[] };
 }
+
+/** The entry of a book file holding what its last save knew of the manuscript's tree. */
+export const savedIndexEntry = 'index/manuscript.json';
 
 /** The texts media blocks show in a book, in the writer's language. */
 export function bookMediaTexts(): Partial<MediaTexts> {
@@ -102,6 +108,7 @@ export function createBookEditor(snapshot: Uint8Array | undefined, types: Region
     ...(opened ? { doc: opened.doc } : {}),
     stableIds: true,
     ...(opened?.verifiedUids ? { verifiedUids: opened.verifiedUids } : {}),
+    ...(opened?.saved ? { saved: opened.saved } : {}),
     preset: bookPreset(),
     extensions: [regionsExtension({ types: types.forKelto }), gesturesExtension, dialogueGestureExtension()],
     keymap: bookKeymap,

@@ -250,6 +250,8 @@ export interface MigrateOptions {
    * rather than reading every node twice.
    */
   uidsInEditor?: boolean;
+  /** Called with the document once the snapshot is in, before the journal and the format steps. */
+  afterSnapshot?: (doc: LoroDoc) => void;
 }
 
 export interface Migrated {
@@ -314,6 +316,7 @@ export async function migrateBook(
   const format = options.format ?? knownReaderFormat;
   const doc = new LoroDoc();
   if (snapshot.length > 0) doc.import(snapshot);
+  options.afterSnapshot?.(doc);
   importUpdates(doc, updates, options.refused);
   const reader = readerFormat(doc);
   if (reader > format) throw new BookTooNewError(reader, format);

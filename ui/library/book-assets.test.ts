@@ -69,14 +69,14 @@ describe('the pictures of a book', () => {
     const file = png(5000);
     const ref = await addPicture(book, file);
     const id = await assetIdOf(new Uint8Array(await file.arrayBuffer()));
-    const sent = core.saves.flatMap((s) => Object.keys(s.entries ?? {}));
+    const sent = core.saves.flatMap((s) => Object.keys(s.entries ?? {}).filter((name) => name.startsWith('assets/')));
     expect(sent).toEqual([`assets/${id}`]);
     expect(ref).toBe(`kelto-asset:${id}`);
     expect(book.assets!.waiting).toBe(0);
 
     book.changed();
     await book.save();
-    expect(core.saves.at(-1)!.entries).toBeUndefined();
+    expect(Object.keys(core.saves.at(-1)!.entries ?? {}).filter((name) => name.startsWith('assets/'))).toEqual([]);
 
     book.release();
     const again = await open(core);
@@ -94,7 +94,7 @@ describe('the pictures of a book', () => {
     books.push(book);
     const opening = book.open();
     await opening;
-    const readsBefore = core.log.indexOf(core.log.find((l) => l.startsWith('book_entry_read'))!);
+    const readsBefore = core.log.indexOf(core.log.find((l) => l.startsWith('book_entry_read assets/'))!);
     expect(readsBefore === -1 || readsBefore > core.log.indexOf('journal_read ' + ID)).toBe(true);
     await AssetStore.get(book.engine!).whenIdle();
     expect(core.log.some((l) => l.startsWith('book_entry_read assets/'))).toBe(true);

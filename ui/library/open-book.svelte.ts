@@ -14,8 +14,11 @@ import {
   bindRegionTypes,
   blockByRef,
   createBookEditor,
+  savedIndexEntry,
   stableBlockId,
 } from '../book/book-editor';
+import { readSavedIndex, sameFrontiers, writeSavedIndex, type Frontier, type SavedIndex } from '../editor/core/saved-index';
+import type { LoroEventBatch } from 'loro-crdt';
 import { editorWordCount, lastSentenceOf, lastTextOf } from '../editor/word-count';
 import { RegionTypes } from '../structure/region-types.svelte';
 import { startAuthorTagging, type IdentityService } from '../structure/identity';
@@ -45,16 +48,31 @@ import {
  * are removed in a copy of the document only, and from the document itself
  * once the save succeeded.
  */
-function snapshotWithout(editor: Editor, retired: string[]): Uint8Array {
-  if (!retired.length) return editor.doc.export({ mode: 'snapshot' });
+function snapshotWithout(editor: Editor, retired: string[]): { bytes: Uint8Array; at: Frontier[] } {
+  if (!retired.length) {
+    const bytes = editor.doc.export({ mode: 'snapshot' });
+    return { bytes, at: editor.doc.frontiers() as Frontier[] };
+  }
   const copy = editor.doc.fork();
   try {
     const legacy = copy.getMap('assets');
     for (const key of retired) legacy.delete(key);
     copy.commit({ origin: 'kelto:silent:files' });
-    return copy.export({ mode: 'snapshot' });
+    return { bytes: copy.export({ mode: 'snapshot' }), at: copy.frontiers() as Frontier[] };
   } finally {
     copy.free();
+  }
+}
+
+/**
+ * What the book's last save wrote down of its tree, read while the core reads the book;
+ * null when the book has none or it cannot be read (the editor then reads the tree).
+ */
+async function readSaved(api: BookCommands, id: string): Promise<SavedIndex | null> {
+  try {
+    return readSavedIndex(new TextDecoder().decode(await api.readBookEntry(id, savedIndexEntry)));
+  } catch {
+    return null;
   }
 }
 
@@ -193,6 +211,7 @@ export class OpenBook {
     // makes a document before it is ready. A loading that fails rejects the opening.
     const engine = this.#crdt();
     engine.catch(() => {});
+    const saved = readSaved(this.#api, id);
     const snapshot = await this.#api.openBook(id);
     mark('snapshot');
     let updates: Uint8Array[] = [];
@@ -212,11 +231,21 @@ export class OpenBook {
     this.writtenBy = await this.#versions();
     await engine;
     mark('engine');
+    const savedIndex = await saved;
+    // The saved index stands for the snapshot's version: what the journal and the format
+    // steps change after it is followed, so the editor can bring it up to date.
+    const following: { since: LoroEventBatch[] | null; stop: (() => void) | null } = { since: null, stop: null };
     const refused = new Set<number>();
     const result = await migrateBook(snapshot, updates, formatSteps, {
       app: this.writtenBy.velnor,
       // The book editor reads every uid as it loads the blocks, and repairs them if needed.
       uidsInEditor: true,
+      afterSnapshot: (doc) => {
+        if (!savedIndex || !sameFrontiers(savedIndex.at, doc.frontiers() as Frontier[])) return;
+        const batches: LoroEventBatch[] = [];
+        following.since = batches;
+        following.stop = doc.subscribe((batch) => batches.push(batch)) as () => void;
+      },
       keep: async (schema) => {
         try {
           await this.#api.keepBeforeFormat(id, schema);
@@ -231,6 +260,7 @@ export class OpenBook {
         report('book', `crash journal record ${index} of ${id} could not be read: ${messageOf(failure)}`);
       },
     });
+    following.stop?.();
     mark('migrated');
     if (refused.size > 0) {
       // The trims after the next save drop these records: the journal is
@@ -257,7 +287,8 @@ export class OpenBook {
     });
     await assets.load();
     this.assets = assets;
-    const editor = createBookEditor(undefined, this.regionTypes, result, { files: { store: assets } });
+    const opened = following.since && savedIndex ? { ...result, saved: { index: savedIndex, since: following.since } } : result;
+    const editor = createBookEditor(undefined, this.regionTypes, opened, { files: { store: assets } });
     this.engine = editor;
     mark('editor');
     try {
@@ -391,8 +422,8 @@ export class OpenBook {
       const snapshot = snapshotWithout(editor, files.retired);
       const count = this.journaled;
       const extras = this.session.takeEntries();
-      const entries = { ...(extras?.entries ?? {}), ...files.entries };
-      this.entry = await this.#api.saveBook(this.manifest(), snapshot, Object.keys(entries).length ? entries : undefined);
+      const entries: Record<string, Uint8Array> = { ...(extras?.entries ?? {}), ...files.entries, ...this.#savedIndex(editor, snapshot.at) };
+      this.entry = await this.#api.saveBook(this.manifest(), snapshot.bytes, Object.keys(entries).length ? entries : undefined);
       extras?.saved();
       this.assets?.saved(files);
       if (files.retired.length) dropLegacyEntries(editor, files.retired);
@@ -404,6 +435,16 @@ export class OpenBook {
       this.status = 'error';
       this.lastError = failure;
       throw failure;
+    }
+  }
+
+  /** What the editor knows of the book's tree at the version saved, for the next opening. */
+  #savedIndex(editor: Editor, at: Frontier[]): Record<string, Uint8Array> {
+    try {
+      return { [savedIndexEntry]: new TextEncoder().encode(writeSavedIndex(editor, at)) };
+    } catch (failure) {
+      report('book', `the index of the manuscript could not be written, the next opening reads the whole book: ${messageOf(failure)}`);
+      return {};
     }
   }
 
@@ -481,6 +522,8 @@ export class OpenBook {
     if (typeof document === 'undefined' || typeof requestAnimationFrame === 'undefined') return;
     const target = caret ? blockByRef(editor, caret.block) : undefined;
     const anchor: EditorBlock | null = target ?? editor.lastVisibleBlock ?? editor.children[0] ?? null;
+    // A view not drawn yet draws the part of the book holding the caret first.
+    if (anchor && !editor.selection.root) editor.firstView = anchor.id;
     const deadline = performance.now() + caretWaitMs;
     const onPage = () => Boolean(anchor?.element?.isConnected);
     while (this.engine === editor && !onPage()) {
@@ -501,6 +544,8 @@ export class OpenBook {
     if (box.top < caretMargin || box.bottom > window.innerHeight - caretMargin) {
       element.scrollIntoView({ block: 'center' });
     }
+    // What waits off the page around the caret is drawn before the first frame shows it.
+    editor.fillView?.(element);
   }
 }
 
