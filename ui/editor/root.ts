@@ -48,8 +48,11 @@ export class EditorRoot {
     this.lazy = new LazyView(engine, this.element);
     const reveal = (block: Parameters<LazyView['reveal']>[0]) => this.lazy.reveal(block);
     engine.requestView = reveal;
+    const fill = (anchor?: Element | null) => this.lazy.fill(anchor);
+    engine.fillView = fill;
     this.#teardown.push(() => {
       if (engine.requestView === reveal) engine.requestView = undefined;
+      if (engine.fillView === fill) engine.fillView = undefined;
     });
     const context = viewContext(engine, this.lazy);
     this.#list = new BlockList(this.element, context, { onChunked: (c) => (this.#chunked = c) });
@@ -59,6 +62,8 @@ export class EditorRoot {
     };
     this.element.toggleAttribute('data-kelto-lazy', this.lazy.lazy);
     draw();
+    // The first drawing showed the block asked for; later ones follow the view.
+    engine.firstView = null;
     this.#attributes();
     this.#teardown.push(
       engine.watch((key) => {

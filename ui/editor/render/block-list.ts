@@ -312,6 +312,8 @@ export class BlockList implements ListHost {
     const old = new Map(this.#units.map((u) => [u.key, u]));
     const next: ListUnit[] = [];
     let fresh = 0;
+    // A first drawing asked to show a block draws the run on the way to it, the others as they near.
+    const shown = first && lazy ? this.#onTheWay(editor) : undefined;
     this.#unitOf.clear();
     for (const run of runs) {
       let unit = old.get(run.key);
@@ -336,11 +338,14 @@ export class BlockList implements ListHost {
         // drawing or a long paste, what this frame's share allows, and runs with blocks
         // drawn already. The others when they near the view.
         let now = !lazy || run.ids.some((id) => this.#hasView(id));
-        if (!now && chunked) {
-          now = fresh < EAGER_CHUNKS;
-          if (!first || fresh < EAGER_CHUNKS) fresh++;
+        if (shown !== undefined) now ||= run.ids.includes(shown);
+        else {
+          if (!now && chunked) {
+            now = fresh < EAGER_CHUNKS;
+            if (!first || fresh < EAGER_CHUNKS) fresh++;
+          }
+          if (!now) now = lazy!.take(run.ids.length);
         }
-        if (!now) now = lazy!.take(run.ids.length);
         if (now) this.#build(unit);
         else {
           this.#wait(unit, lazy!.estimate(unit.ids));
@@ -358,6 +363,17 @@ export class BlockList implements ListHost {
       else els.push(...unit.roots);
     }
     placeChildren(this.holder, els);
+  }
+
+  /** The block of this list on the way to the block the editor's view shows first, if this list is on it. */
+  #onTheWay(editor: Editor): string | undefined {
+    const target = editor.firstView;
+    const path = target ? editor.index.pathTo(target) : null;
+    if (!path) return undefined;
+    const owner = this.#options.owner;
+    if (owner === undefined) return path[0];
+    const at = path.indexOf(owner);
+    return at >= 0 ? path[at + 1] : undefined;
   }
 
   #hasView(id: string): boolean {

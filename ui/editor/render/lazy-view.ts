@@ -13,6 +13,8 @@ import { TOP } from '../core/block-index';
 export const NEAR_MARGIN = 1500;
 /** A unit farther than this from the view and from the selection (px) is taken off the page. */
 export const FAR_MARGIN = 4000;
+/** What is drawn around the view at once after a jump (px). */
+const FILL_MARGIN = 200;
 /** Blocks drawn at once in one frame: what a first screen, or a unit coming near, draws with it. */
 export const FRAME_BLOCKS = 240;
 
@@ -236,11 +238,32 @@ export class LazyView {
   }
 
   /**
-   * Runs a change of what is drawn, then scrolls by what the text at the top of the view
-   * moved, so the reader keeps their place while heights above it change.
+   * Draws at once what waits off the page within the view (and a little around it), as
+   * often as drawing brings more into it, keeping `anchor` (else the text at the top of
+   * the view) where it is: after a jump, the first frame shows the page whole.
    */
-  keepingPlace(change: () => void): void {
-    const anchor = this.#anchor();
+  fill(anchor?: Element | null): void {
+    if (!this.lazy || !this.root.isConnected) return;
+    const box = this.#scroller ? this.#scroller.getBoundingClientRect() : { top: 0, bottom: window.innerHeight };
+    for (let round = 0; round < 8; round++) {
+      const due = [...this.#waiting.values()].filter((unit) => {
+        if (unit.built || !unit.placeholder.isConnected) return false;
+        const r = unit.placeholder.getBoundingClientRect();
+        return r.bottom > box.top - FILL_MARGIN && r.top < box.bottom + FILL_MARGIN;
+      });
+      if (!due.length) return;
+      this.keepingPlace(() => {
+        for (const unit of due) if (!unit.built) unit.build();
+      }, anchor);
+    }
+  }
+
+  /**
+   * Runs a change of what is drawn, then scrolls by what `anchor` (else the text at the
+   * top of the view) moved, so the reader keeps their place while heights above it change.
+   */
+  keepingPlace(change: () => void, anchorAt?: Element | null): void {
+    const anchor = anchorAt?.isConnected ? anchorAt : this.#anchor();
     const before = anchor?.getBoundingClientRect().top;
     change();
     if (!anchor || before === undefined || !anchor.isConnected) return;
