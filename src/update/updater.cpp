@@ -125,7 +125,12 @@ void Updater::start(Lane& lane, std::function<Result<nlohmann::json>()> step, Do
   // The thread of the last run has handed its result over and is ending.
   if (lane.thread.joinable()) lane.thread.join();
   lane.thread = std::thread([&lane, step = std::move(step)] {
-    Result<nlohmann::json> result = step();
+    Result<nlohmann::json> result = Error::update("the updater stopped");
+    try {
+      result = step();
+    } catch (const std::exception& e) {
+      result = Error::update(std::string("the updater stopped: ") + e.what());
+    }
     std::vector<Done> waiting;
     {
       std::lock_guard lock(lane.mutex);
