@@ -6,7 +6,7 @@ import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterEach, expect, test } from 'vitest';
 import { frameBook } from '../../ui/lib/framing';
-import { createBook } from './books';
+import { createBook, nightModel } from './books';
 import { startApp, type VelnorApp } from './harness';
 
 let app: VelnorApp | undefined;
@@ -32,22 +32,13 @@ async function killWhenWritten(a: VelnorApp, path: string, timeoutMs = 90_000): 
 }
 
 // A long book, so that its export takes a while to write.
-const model = {
-  format: 1,
-  title: 'Nuit',
-  author: 'Ana Lima',
-  surname: 'Lima',
-  language: 'fr-FR',
-  words: 1_200_000,
-  settings: { style: 'book', titlePage: true, pageSize: 'a4', face: 'serif', paragraphs: 'french', spacing: 'normal' },
-  content: [
-    { type: 'heading', role: 'chapter', depth: 0, label: 'Chapitre 1', title: 'La pluie' },
-    ...Array.from({ length: 60_000 }, (_, i) => ({
-      type: 'paragraph',
-      runs: [{ text: `Paragraphe ${i} : la pluie tombait sur les toits de la ville, et personne ne dormait cette nuit-là.` }],
-    })),
-  ],
-};
+const model = nightModel(1_200_000, [
+  { type: 'heading', role: 'chapter', depth: 0, label: 'Chapitre 1', title: 'La pluie' },
+  ...Array.from({ length: 60_000 }, (_, i) => ({
+    type: 'paragraph',
+    runs: [{ text: `Paragraphe ${i} : la pluie tombait sur les toits de la ville, et personne ne dormait cette nuit-là.` }],
+  })),
+]);
 
 test('an export killed midway leaves no partial file at the next start, and the last export stays whole', async () => {
   let a = await startApp();
