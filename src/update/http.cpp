@@ -89,11 +89,12 @@ Result<std::string> fetch(std::string_view url, std::string_view what, const Fet
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
   curl_easy_setopt(curl, CURLOPT_USERAGENT, "Velnor updater");
+  // Timed here, around the whole transfer: at its deadline this is never short of it.
+  const auto began = std::chrono::steady_clock::now();
   CURLcode code = curl_easy_perform(curl);
+  const auto took = std::chrono::steady_clock::now() - began;
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  curl_off_t took_us = 0;
-  curl_easy_getinfo(curl, CURLINFO_TOTAL_TIME_T, &took_us);
   curl_easy_cleanup(curl);
 
   if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED) {
@@ -101,7 +102,6 @@ Result<std::string> fetch(std::string_view url, std::string_view what, const Fet
   }
   if (code == CURLE_ABORTED_BY_CALLBACK) return Error::update(name + " was not fetched: the application is closing");
   if (code == CURLE_OPERATION_TIMEDOUT) {
-    const auto took = std::chrono::microseconds(took_us);
     if (took >= limits.deadline) {
       return Error::update(name + " could not be fetched: it did not arrive within " + duration_text(limits.deadline));
     }

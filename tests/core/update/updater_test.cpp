@@ -248,20 +248,24 @@ TEST_F(UpdaterFlow, AReleaseWithdrawnSinceTheCheckIsNotDownloadedNorInstalled) {
 
 // A package that comes too slowly, or never whole, ends with a clear error, on the real
 // clock with short limits: one below the floor on speed, one above it but past the
-// deadline (each announces 500 MiB it never sends).
+// deadline (each announces 500 MiB it never sends). Each case leaves the other limit
+// out of reach, so that a busy machine cannot make one pass for the other.
 TEST_F(UpdaterFlow, ADownloadTooSlowOrTooLongEnds) {
   const std::string package = "\x7f" "ELF the next program";
+  using std::chrono::milliseconds;
+  using std::chrono::seconds;
   struct Case {
     const char* name;
     Route route;
+    seconds slow_window;
+    milliseconds deadline;
     const char* failure;
   };
   const Case cases[] = {
-      {"two bytes a second", Route{Route::Kind::Trickle, 200, "", 500ull << 20, 2, std::chrono::milliseconds(1000)},
-       "came slower than 1 KiB a second"},
-      {"fast enough, for too long",
-       Route{Route::Kind::Trickle, 200, "", 500ull << 20, 1024, std::chrono::milliseconds(100)},
-       "did not arrive within 1500 ms"},
+      {"two bytes a second", Route{Route::Kind::Trickle, 200, "", 500ull << 20, 2, milliseconds(1000)}, seconds(1),
+       milliseconds(120000), "came slower than 1 KiB a second"},
+      {"fast enough, for too long", Route{Route::Kind::Trickle, 200, "", 500ull << 20, 1024, milliseconds(100)},
+       seconds(60), milliseconds(1500), "did not arrive within 1500 ms"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -270,11 +274,12 @@ TEST_F(UpdaterFlow, ADownloadTooSlowOrTooLongEnds) {
                  Route{Route::Kind::Answer, 200, description("0.3.4", server.url("/slow"), signed_by(*key, package))});
     UpdaterOptions o = options();
     o.package_min_speed = 1024;
-    o.package_deadline = std::chrono::milliseconds(1500);
+    o.slow_window = c.slow_window;
+    o.package_deadline = c.deadline;
     Updater u = updater(server.url("/alpha/latest.json"), o);
     ASSERT_TRUE(u.check().ok());
     auto fetched = std::async(std::launch::async, [&] { return u.download(); });
-    ASSERT_EQ(fetched.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the download never ended";
+    ASSERT_EQ(fetched.wait_for(seconds(60)), std::future_status::ready) << "the download never ended";
     Status done = fetched.get();
     ASSERT_FALSE(done.ok());
     EXPECT_NE(done.error().message().find(c.failure), std::string::npos) << done.error().message();
