@@ -99,15 +99,7 @@ std::string& paragraph_text(ExportModel& m, std::size_t at) {
   return std::get<Paragraph>(m.content[at]).runs[0].text;
 }
 
-HelperSetup built_helper() {
-  HelperSetup setup;
-  fs::path folder = fs::path(VELNOR_BINARY_DIR) / "velnor-typeset";
-  setup.node = folder / "node";
-  setup.script = folder / "main.mjs";
-  setup.template_text = layout_template();
-  setup.fonts = embedded_fonts();
-  return setup;
-}
+HelperSetup built_helper() { return HelperSetup::embedded(); }
 
 struct Shared {
   ExportModel model = novel();

@@ -265,16 +265,36 @@ TEST(LayoutFailures, AHelperThatCannotStartOrHangsFailsTheLayout) {
   EXPECT_EQ(no_node.error().message(), "export: the layout stopped: the typesetting helper could not start (" +
                                            (dir / "no-node").string() + ": No such file or directory)");
 
-  HelperSetup no_script = built_helper();
-  no_script.script = dir / "gone.mjs";
-  auto ended = compile(*std::make_unique<Typesetter>(no_script), model(Style::Book));
+  // No Node.js on the search path: PDF alone says what it needs.
+  HelperSetup no_node_at_all = built_helper();
+  no_node_at_all.node = "velnor-test-no-such-node";
+  auto needs = compile(*std::make_unique<Typesetter>(no_node_at_all), model(Style::Book));
+  ASSERT_FALSE(needs);
+  EXPECT_EQ(needs.error().message(),
+            "export: the layout stopped: PDF export and previews need Node.js (18 or later), and no "
+            "velnor-test-no-such-node was found on the search path");
+
+  // A Node.js that cannot load the engine names why.
+  HelperSetup bad_engine = built_helper();
+  bad_engine.engine = "not a shared object";
+  auto unloadable = compile(*std::make_unique<Typesetter>(bad_engine), model(Style::Book));
+  ASSERT_FALSE(unloadable);
+  EXPECT_TRUE(unloadable.error().message().starts_with("export: the layout stopped: Node.js "))
+      << unloadable.error().message();
+  EXPECT_NE(unloadable.error().message().find(" cannot load the typesetting engine: "), std::string::npos)
+      << unloadable.error().message();
+
+  HelperSetup quits = built_helper();
+  const std::string exits = "process.exit(3)";
+  quits.script = exits;
+  auto ended = compile(*std::make_unique<Typesetter>(quits), model(Style::Book));
   ASSERT_FALSE(ended);
-  EXPECT_EQ(ended.error().message(), "export: the layout stopped: the typesetting helper ended (exit status 1)");
+  EXPECT_EQ(ended.error().message(), "export: the layout stopped: the typesetting helper ended (exit status 3)");
 
   // A helper that reads and never answers: a short limit, since it never will.
   HelperSetup hung = built_helper();
-  hung.script = dir / "hung.mjs";
-  write_file(hung.script, "process.stdin.on('data', () => {}); setInterval(() => {}, 1000);\n");
+  const std::string silent = "process.stdin.on('data', () => {}); setInterval(() => {}, 1000);";
+  hung.script = silent;
   hung.answer_within = std::chrono::milliseconds(300);
   Typesetter hanging(hung);
   auto late = compile(hanging, model(Style::Book));
@@ -289,6 +309,44 @@ TEST(LayoutFailures, AHelperThatCannotStartOrHangsFailsTheLayout) {
   EXPECT_TRUE(write_export(dir.path(), m, Format::Docx, std::nullopt, none));
   EXPECT_TRUE(write_export(dir.path(), m, Format::Epub, std::nullopt, none));
   EXPECT_FALSE(std::filesystem::exists(dir / "Exports/Nuit.pdf"));
+}
+
+// A stand-in helper: ready at once, it answers each layout with one page of pretend
+// PDF, except a book that says "slow", which it never answers.
+const char* kStandIn = R"(
+let buffered = Buffer.alloc(0), pending = null;
+const frame = (b) => { const n = Buffer.alloc(4); n.writeUInt32LE(b.length); return Buffer.concat([n, b]); };
+const send = (header, body) => process.stdout.write(Buffer.concat([frame(Buffer.from(JSON.stringify(header))), ...(body ? [frame(Buffer.from(body))] : [])]));
+process.stdin.on('data', (chunk) => {
+  buffered = Buffer.concat([buffered, chunk]);
+  while (buffered.length >= 4 && buffered.length >= 4 + buffered.readUInt32LE(0)) {
+    const body = buffered.subarray(4, 4 + buffered.readUInt32LE(0));
+    buffered = buffered.subarray(4 + body.length);
+    if (!pending) { const h = JSON.parse(body); pending = { op: h.op, left: h.op === 'init' ? 1 + h.fonts : 1 }; continue; }
+    if (--pending.left > 0) continue;
+    const op = pending.op;
+    pending = null;
+    if (op === 'init') send({ ok: true });
+    else if (!body.toString().includes('slow')) send({ ok: true, pages: 1 }, '%PDF-stand-in');
+  }
+});
+)";
+
+TEST(LayoutFailures, ALayoutNoLongerWantedGivesWayToTheNextOne) {
+  HelperSetup setup = built_helper();
+  setup.script = kStandIn;
+  setup.unwanted_grace = std::chrono::milliseconds(0);
+  Typesetter helper(setup);
+  // Wanted when it starts, then a newer preview is asked: the helper is ended rather
+  // than waited for.
+  int asked = 0;
+  auto gave_way = compile(helper, model(Style::Book, {para("slow")}), [&] { return asked++ == 0; });
+  ASSERT_TRUE(gave_way) << gave_way.error().message();
+  EXPECT_FALSE(*gave_way);
+  EXPECT_EQ(helper.helper_pid(), 0);
+  auto next = compile(helper, model(Style::Book, {para("quick")}), [] { return true; });
+  ASSERT_TRUE(next && *next) << (next ? "skipped" : next.error().message());
+  EXPECT_EQ((*next)->pdf(), "%PDF-stand-in");
 }
 
 TEST(LayoutFailures, NoHelperOutlivesAKilledCore) {
