@@ -7,6 +7,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <regex>
 #include <thread>
@@ -213,6 +214,100 @@ TEST_F(Layouts, TheSameModelGivesTheSameBytesAndMarkupStaysText) {
   EXPECT_NE(text.find(markup), std::string::npos) << text;
   EXPECT_NE(text.find("#c *t*"), std::string::npos) << text;
   EXPECT_NE(text.find("#title"), std::string::npos) << text;
+}
+
+// Every word's box on every page: its text and horizontal extent in points.
+struct WordBox {
+  double left, right;
+  std::string text;
+  int page;
+};
+std::vector<WordBox> word_boxes(const std::filesystem::path& pdf) {
+  std::string out = tool("pdftotext -bbox -enc UTF-8 " + quoted(pdf) + " - 2>/dev/null").out;
+  std::vector<WordBox> boxes;
+  int page = 0;
+  std::regex entry(R"re(<page |<word xMin="([\d.]+)" yMin="[\d.]+" xMax="([\d.]+)" yMax="[\d.]+">([^<]*)</word>)re");
+  for (std::sregex_iterator it(out.begin(), out.end(), entry), end; it != end; ++it) {
+    if ((*it)[1].length() == 0) {
+      ++page;
+      continue;
+    }
+    boxes.push_back({std::stod((*it)[1]), std::stod((*it)[2]), (*it)[3], page});
+  }
+  return boxes;
+}
+
+TEST_F(Layouts, WordsLongerThanALineBreakAcrossLinesAndStayOnThePage) {
+  // Around each word only letters it does not use, so its letters can be counted.
+  struct Row {
+    const char* what;
+    std::string word;
+    char letter;  // a letter found only in the word
+    std::size_t count;
+  };
+  const std::string address = "https://example.org/archives/2024/letters/from-the-harbour-master?"
+                              "query=the-long-night&page=1234567890&highlight=everything-at-once";
+  const std::vector<Row> rows = {
+      {"an address", address, 'q', 1},
+      {"a hundred a", std::string(100, 'a'), 'a', 100},
+      {"a word of 2,000 letters", std::string(2000, 'x'), 'x', 2000},
+  };
+  for (Style style : {Style::Book, Style::Manuscript}) {
+    for (const Row& row : rows) {
+      for (bool dialogue : {false, true}) {
+        std::vector<Block> content = {heading(Role::Chapter, "One")};
+        if (dialogue) content.push_back(line("Go " + row.word + " now."));
+        else content.push_back(para("Go " + row.word + " now."));
+        ExportModel m = model(style, content);
+        m.author = m.surname = "";
+        const char* where = style == Style::Book ? "book" : "manuscript";
+        auto pdf = pdf_of(m, "long.pdf");
+        std::string text = pdf_text(pdf);
+        EXPECT_EQ(static_cast<std::size_t>(std::count(text.begin(), text.end(), row.letter)), row.count)
+            << where << ", " << row.what << ":\n" << text;
+        // Read as laid out, so a hyphen at a line's end stays what it is.
+        std::string raw = tool("pdftotext -raw -enc UTF-8 " + quoted(pdf) + " - 2>/dev/null").out;
+        if (row.word == address) EXPECT_NE(letters_of(raw).find(address), std::string::npos) << raw;
+        // Inside the side margins on every page.
+        double width = style == Style::Book ? 13 / 2.54 * 72 : 21 / 2.54 * 72;
+        double margin = style == Style::Book ? 1.4 / 2.54 * 72 : 2.5 / 2.54 * 72;
+        for (const WordBox& box : word_boxes(pdf)) {
+          EXPECT_GE(box.left, margin - 0.5) << where << ", " << row.what << ": " << box.text;
+          EXPECT_LE(box.right, width - margin + 0.5) << where << ", " << row.what << ": " << box.text;
+        }
+      }
+    }
+  }
+  // Titles too, at their display sizes.
+  ExportModel titled = model(Style::Book, {heading(Role::Part, "Part", std::string(60, 'W')),
+                                           heading(Role::Chapter, "One", std::string(60, 'W')), para("x")},
+                             true);
+  titled.title = std::string(60, 'W');
+  auto pdf = pdf_of(titled, "titles.pdf");
+  for (const WordBox& box : word_boxes(pdf)) EXPECT_LE(box.right, 13 / 2.54 * 72 - 1.4 / 2.54 * 72 + 0.5) << box.text;
+  std::string text = pdf_text(pdf);
+  EXPECT_EQ(static_cast<std::size_t>(std::count(text.begin(), text.end(), 'W')), 3u * 60u) << text;
+}
+
+TEST_F(Layouts, DisplayTitlesAreNeverHyphenated) {
+  // Long words at every display size, in a measure too narrow for most of them.
+  const std::string title = "The Unaccountable Disappearance of Constantinople";
+  const std::string scene = "Incomprehensibilities Notwithstanding, Counterrevolutionaries Institutionalised";
+  ExportModel m = model(Style::Book,
+                        {heading(Role::Part, "Part I", title), heading(Role::Chapter, "Chapter 1", title),
+                         heading(Role::Scene, "Scene 1", scene), para("Text.")},
+                        true);
+  m.title = title;
+  auto boxes = word_boxes(pdf_of(m, "titles.pdf"));
+  int broken_lines = 0;
+  for (std::size_t i = 0; i < boxes.size(); ++i) {
+    const std::string& word = boxes[i].text;
+    // The hyphen at a break reads back as a soft hyphen.
+    bool hyphen = word.ends_with("-") || word.ends_with("\u2010") || word.ends_with("\u00AD");
+    EXPECT_FALSE(hyphen) << "page " << boxes[i].page << ": " << word;
+    if (i > 0 && boxes[i].left < boxes[i - 1].left && boxes[i].page == boxes[i - 1].page) ++broken_lines;
+  }
+  EXPECT_GE(broken_lines, 4) << "the titles were meant to need more than one line";
 }
 
 TEST(LayoutFailures, ALayoutNoLongerWantedIsNotMade) {
