@@ -3,6 +3,8 @@
 // fails. One helper serves the whole suite, as one serves the application.
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+#include <cstring>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -308,6 +310,72 @@ TEST_F(Layouts, DisplayTitlesAreNeverHyphenated) {
     if (i > 0 && boxes[i].left < boxes[i - 1].left && boxes[i].page == boxes[i - 1].page) ++broken_lines;
   }
   EXPECT_GE(broken_lines, 4) << "the titles were meant to need more than one line";
+}
+
+std::string from_base64(std::string_view text) {
+  auto value = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    return c == '+' ? 62 : c == '/' ? 63 : -1;
+  };
+  std::string out;
+  unsigned bits = 0;
+  int count = 0;
+  for (char c : text) {
+    int v = value(c);
+    if (v < 0) break;
+    bits = (bits << 6) | static_cast<unsigned>(v);
+    if ((count += 6) >= 8) out += static_cast<char>((bits >> (count -= 8)) & 0xFF);
+  }
+  return out;
+}
+
+TEST_F(Layouts, APreviewPageIsItsPictureInsideAnSvgOfThePageSize) {
+  ExportModel m = model(Style::Book, pages_of_text(12));
+  auto laid = compile(*helper, m);
+  ASSERT_TRUE(laid && *laid);
+  auto svg = (*laid)->page_svg(0);
+  ASSERT_TRUE(svg) << svg.error().message();
+  EXPECT_EQ(svg->rfind("<?xml", 0), 0u);
+  EXPECT_NE(svg->find("width=\"368.50394pt\" height=\"566.92914pt\""), std::string::npos) << svg->substr(0, 300);
+  // One element: the page's picture, 720 pixels across, in greys.
+  EXPECT_EQ(svg->find("<path"), std::string::npos);
+  EXPECT_EQ(svg->find("<use"), std::string::npos);
+  const std::string marker = "data:image/png;base64,";
+  auto at = svg->find(marker);
+  ASSERT_NE(at, std::string::npos);
+  std::string png = from_base64(std::string_view(*svg).substr(at + marker.size()));
+  struct Reader {
+    std::string_view bytes;
+    std::size_t at = 0;
+  } reader{png};
+  cairo_surface_t* picture = cairo_image_surface_create_from_png_stream(
+      [](void* closure, unsigned char* data, unsigned int length) {
+        auto* r = static_cast<Reader*>(closure);
+        if (r->bytes.size() - r->at < length) return CAIRO_STATUS_READ_ERROR;
+        std::memcpy(data, r->bytes.data() + r->at, length);
+        r->at += length;
+        return CAIRO_STATUS_SUCCESS;
+      },
+      &reader);
+  ASSERT_EQ(cairo_surface_status(picture), CAIRO_STATUS_SUCCESS);
+  int width = cairo_image_surface_get_width(picture), height = cairo_image_surface_get_height(picture);
+  EXPECT_EQ(width, 720);
+  EXPECT_EQ(height, 1108);
+  // White margins around dark text.
+  cairo_surface_flush(picture);
+  const unsigned char* data = cairo_image_surface_get_data(picture);
+  int stride = cairo_image_surface_get_stride(picture);
+  auto grey = [&](int x, int y) { return reinterpret_cast<const std::uint32_t*>(data + y * stride)[x] & 0xFF; };
+  int dark = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) dark += grey(x, y) < 128;
+  }
+  EXPECT_EQ(grey(5, 5), 255u);
+  EXPECT_EQ(grey(width - 5, height - 5), 255u);
+  EXPECT_GT(dark, 20000) << "the text is drawn";
+  cairo_surface_destroy(picture);
 }
 
 TEST(LayoutFailures, ALayoutNoLongerWantedIsNotMade) {
