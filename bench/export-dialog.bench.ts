@@ -1,8 +1,7 @@
 // The export dialog over a book of 100,000 words in 40 chapters of scenes, in the real
 // window: building the export model and its Markdown (as the page measures them), the
-// corner button to the first page image on screen, a change of the check list to the
-// new layout's first page (the 300 ms pause included), and one page image drawn anew
-// (beside two bare frames, the floor of that measure). Prints the figures; asserts
+// corner button to the first page image on screen, and a change of the check list to
+// the new layout's first page (the 300 ms pause included). Prints the figures; asserts
 // nothing about speed.
 //   xvfb-run -a -s "-screen 0 1920x1080x24" npx vitest run --config bench/vitest.config.ts bench/export-dialog.bench.ts
 import { test } from 'vitest';
@@ -89,32 +88,6 @@ const changeToNewPages = (app: VelnorApp, row: number) =>
     };
     poll();`, row);
 
-/** One page's image drawn anew, seven times: load and two frames, and two bare frames. */
-const drawPage = (app: VelnorApp) =>
-  app.driver.executeAsyncScript<{ draw: number[]; frames: number[] }>(`
-    const done = arguments[0];
-    const src = document.querySelector('.export .pages [data-page="0"] img').src;
-    const frame = () => new Promise((r) => requestAnimationFrame(r));
-    (async () => {
-      const draw = [], frames = [];
-      for (let i = 0; i < 7; i++) {
-        await frame();
-        let start = performance.now();
-        await frame(); await frame();
-        frames.push(performance.now() - start);
-        const img = new Image();
-        img.style.cssText = 'position:fixed;left:0;top:0;width:319px;height:491px';
-        start = performance.now();
-        img.src = src;
-        document.body.append(img);
-        await new Promise((r) => (img.onload = r));
-        await frame(); await frame();
-        draw.push(performance.now() - start);
-        img.remove();
-      }
-      done({ draw, frames });
-    })();`);
-
 test(`the export dialog over a book of ${WORDS} words`, async () => {
   const snapshot = makeBook();
   const setup = await startApp();
@@ -132,8 +105,6 @@ test(`the export dialog over a book of ${WORDS} words`, async () => {
     }
     const opens: number[] = [];
     const changes: number[] = [];
-    const draws: number[] = [];
-    const frames: number[] = [];
     const measures: Record<string, number[]> = {};
     for (let i = 0; i < runs; i++) {
       await app.script(`performance.clearMeasures()`);
@@ -141,9 +112,6 @@ test(`the export dialog over a book of ${WORDS} words`, async () => {
       // A row unchecked, then checked again: each change lays the book out anew.
       changes.push(await changeToNewPages(app, 3));
       changes.push(await changeToNewPages(app, 3));
-      const drawn = await drawPage(app);
-      draws.push(...drawn.draw);
-      frames.push(...drawn.frames);
       await app.script(`document.querySelector('[data-format-button="md"]').click()`);
       while (!(await app.script<boolean>(`return (document.querySelector('.export pre.markdown')?.textContent.length ?? 0) > 1000`))) await sleep(50);
       await app.script(`document.querySelector('[data-format-button="pdf"]').click()`);
@@ -167,7 +135,6 @@ test(`the export dialog over a book of ${WORDS} words`, async () => {
       if (values?.length) console.log(`${label}: ${stats(values)}`);
     }
     console.log(`corner button to first page: ${stats(opens)}`);
-    console.log(`a page image drawn (load and two frames): ${stats(draws)}; two bare frames: ${stats(frames)}`);
     console.log(`change to the new layout's first page (with the 300 ms pause): ${stats(changes)}`);
   } finally {
     await app.stop();
