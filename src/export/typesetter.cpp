@@ -235,14 +235,6 @@ Status Typesetter::start() {
   std::string gc = "--expose-gc", esm = "--input-type=module", eval = "-e";
   char* argv[] = {node_text.data(), gc.data(), esm.data(), eval.data(), script_text.data(), nullptr};
   int engine_fd = *engine;
-  // The compiler's worker threads would each take a malloc arena of their own, whose
-  // freed memory stays with the process: two keep it about 30 MB smaller (a value set
-  // by the writer is kept).
-  std::vector<char*> env;
-  for (char** e = environ; *e; ++e) env.push_back(*e);
-  std::string arenas = "MALLOC_ARENA_MAX=2";
-  if (!std::getenv("MALLOC_ARENA_MAX")) env.push_back(arenas.data());
-  env.push_back(nullptr);
   pid_t parent = ::getpid();
   pid_t pid = ::fork();
   if (pid == 0) {
@@ -256,7 +248,7 @@ Status Typesetter::start() {
     ::dup2(pair[1], 1);
     if (engine_fd == 3) ::fcntl(3, F_SETFD, 0);
     else if (engine_fd >= 0) ::dup2(engine_fd, 3);
-    ::execve(argv[0], argv, env.data());
+    ::execv(argv[0], argv);
     int err = errno;
     ssize_t ignored = ::write(report[1], &err, sizeof err);
     (void)ignored;
