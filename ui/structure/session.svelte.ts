@@ -40,6 +40,8 @@ export interface SessionEditor {
   /** The editor's kept counts of every block (a book editor's): counted without a block object. */
   readonly wordCounts?: BookCounts;
   readonly index?: { readonly size: number };
+  /** Does what the editor's opening left for later (reading the tree, checking the uids); see `Editor.finishLater`. */
+  finishLater?(more?: () => boolean): boolean;
 }
 
 /** What the session reads of an editor's kept word counts. */
@@ -276,7 +278,8 @@ export class WritingSession {
       if (this.counting !== counting) return;
       const end = performance.now() + sliceMs;
       let done: boolean;
-      if (words) done = words.countSome(() => performance.now() <= end);
+      const more = () => performance.now() <= end;
+      if (words) done = (editor.finishLater?.(more) ?? true) && words.countSome(more);
       else {
         const list = editor.children ?? [];
         while (counting.next < list.length) {
@@ -299,6 +302,7 @@ export class WritingSession {
     if (!counting || !editor) return;
     counting.stop();
     this.counting = null;
+    editor.finishLater?.();
     this.counted(this.countWords(editor));
     this.refresh();
   }

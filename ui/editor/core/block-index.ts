@@ -32,7 +32,11 @@ export class BlockIndex {
   /** The parent (`TOP` at the top) of every node in one of those lists. */
   readonly #parent = new Map<string, string>();
   readonly #type = new Map<string, string>();
-  /** Read for a node when first asked for; the uid check reads every one. */
+  /**
+   * Held nodes whose type is not read yet (nor, for a container, its children): read
+   * when first asked for, or by `complete`. An index read `later` starts with every root here.
+   */
+  readonly #unknown = new Set<string>();
   #tree: LoroTree | null = null;
 
   constructor(doc: LoroDoc, kinds: BlockKinds) {
@@ -67,6 +71,62 @@ export class BlockIndex {
     return index;
   }
 
+  /**
+   * The index of a document whose nodes are read when first asked for: only the ids of
+   * the roots now (each id is needed to chunk the top level), each node's type and a
+   * container's children at their first use or by `complete`.
+   */
+  static later(doc: LoroDoc, kinds: BlockKinds): BlockIndex {
+    const index = new BlockIndex(doc, kinds);
+    const ids = doc.getTree('blocks').roots().map((n) => n.id as string);
+    index.#kids.set(TOP, ids);
+    for (const id of ids) {
+      index.#parent.set(id, TOP);
+      index.#unknown.add(id);
+    }
+    return index;
+  }
+
+  /** Whether nodes wait to be read. */
+  get pending(): boolean {
+    return this.#unknown.size > 0;
+  }
+
+  /** Reads the nodes not read yet while `more` allows; answers whether every node is read. */
+  complete(more: () => boolean = () => true): boolean {
+    let n = 0;
+    for (const id of this.#unknown) {
+      this.#resolve(id);
+      if ((++n & 15) === 0 && !more()) break;
+    }
+    return this.#unknown.size === 0;
+  }
+
+  /** Every held node's id. */
+  ids(): IterableIterator<string> {
+    return this.#parent.keys();
+  }
+
+  #resolve(id: string): void {
+    if (!this.#unknown.delete(id)) return;
+    const type = typeIn(dataOf(this.#doc, id));
+    this.#type.set(id, type);
+    if (this.#kinds.isContainer(type)) this.#readChildren(id);
+  }
+
+  /** Holds a node the index does not hold yet, when its parents are still to be read. */
+  #locate(id: string): boolean {
+    const node = this.#treeHandle.getNodeByID(id as TreeID);
+    if (!node || node.isDeleted()) return false;
+    const chain: string[] = [];
+    for (let at = node.parent(); at; at = at.parent()) {
+      chain.push(at.id as string);
+      if (this.#parent.has(at.id as string)) break;
+    }
+    for (let i = chain.length - 1; i >= 0 && this.#parent.has(chain[i]); i--) this.#resolve(chain[i]);
+    return this.#parent.has(id);
+  }
+
   /** The index a saved one describes (the caller checked that it fits the document). */
   static fromSaved(doc: LoroDoc, kinds: BlockKinds, saved: { kids: Map<string, string[]>; parent: Map<string, string>; type: Map<string, string> }): BlockIndex {
     const index = new BlockIndex(doc, kinds);
@@ -87,7 +147,7 @@ export class BlockIndex {
 
   /** Whether the node is held, as of the last event of the tree. */
   has(id: string): boolean {
-    return this.#parent.has(id);
+    return this.#parent.has(id) || (this.#unknown.size > 0 && this.#locate(id));
   }
 
   /** The parent's id (`TOP` for a top-level node), or undefined for a node not held. */
@@ -96,16 +156,27 @@ export class BlockIndex {
   }
 
   typeOf(id: string): string | undefined {
+    this.#resolve(id);
     return this.#type.get(id);
   }
 
   /** The children of a container (`TOP`: the top level); none for any other node. */
   childIds(parent: string): readonly string[] {
+    this.#resolve(parent);
+    return this.#kids.get(parent) ?? NONE;
+  }
+
+  /** The type when read already, the children when held already: nothing is read to answer. */
+  knownType(id: string): string | undefined {
+    return this.#type.get(id);
+  }
+  knownChildIds(parent: string): readonly string[] {
     return this.#kids.get(parent) ?? NONE;
   }
 
   /** Whether `parent`'s children are held (the top level and containers). */
   holdsChildren(parent: string): boolean {
+    this.#resolve(parent);
     return this.#kids.has(parent);
   }
 
@@ -127,12 +198,14 @@ export class BlockIndex {
 
   /** Every held node of a type. */
   idsOfType(type: string): string[] {
+    this.complete();
     const out: string[] = [];
     for (const [id, t] of this.#type) if (t === type) out.push(id);
     return out;
   }
 
   hasType(type: string): boolean {
+    this.complete();
     for (const t of this.#type.values()) if (t === type) return true;
     return false;
   }
@@ -157,10 +230,16 @@ export class BlockIndex {
       } else {
         const from = (item.oldParent as string | undefined) ?? TOP;
         const to = (item.parent as string | undefined) ?? TOP;
+        // A node not read yet moves as it is: it is read when first asked for.
+        const unread = this.#unknown.has(target);
         const type = this.#type.get(target);
         const kids = this.#kids.get(target);
         this.#unplace(target, from, item.oldIndex);
-        this.#place(target, to, item.index, type, kids);
+        if (unread && this.#kids.has(to)) {
+          const list = this.#kids.get(to)!;
+          list.splice(Math.min(item.index, list.length), 0, target);
+          this.#parent.set(target, to);
+        } else this.#place(target, to, item.index, type, kids);
         touched.add(from);
         touched.add(to);
       }
@@ -174,6 +253,7 @@ export class BlockIndex {
    */
   retype(id: string, type: string): void {
     if (!this.#parent.has(id)) return;
+    this.#unknown.delete(id);
     this.#type.set(id, type);
     const holds = this.#kids.has(id);
     const container = this.#kinds.isContainer(type);
@@ -184,19 +264,15 @@ export class BlockIndex {
     }
   }
 
+  /** The ids of a container's children; their types are read when first asked for. */
   #readChildren(id: string): void {
     const node = this.#treeHandle.getNodeByID(id as TreeID);
-    const fill = (parent: string, nodes: LoroTreeNode[]) => {
-      const ids = nodes.map((n) => n.id as string);
-      this.#kids.set(parent, ids);
-      nodes.forEach((node, i) => {
-        const type = typeIn(node.data);
-        this.#parent.set(ids[i], parent);
-        this.#type.set(ids[i], type);
-        if (this.#kinds.isContainer(type)) fill(ids[i], node.children() ?? []);
-      });
-    };
-    fill(id, node && !node.isDeleted() ? (node.children() ?? []) : []);
+    const ids = node && !node.isDeleted() ? (node.children() ?? []).map((n) => n.id as string) : [];
+    this.#kids.set(id, ids);
+    for (const kid of ids) {
+      this.#parent.set(kid, id);
+      this.#unknown.add(kid);
+    }
   }
 
   #place(id: string, parent: string, index: number, type?: string, kids?: string[]): void {
@@ -208,6 +284,7 @@ export class BlockIndex {
     }
     list.splice(Math.min(index, list.length), 0, id);
     this.#parent.set(id, parent);
+    if (type === undefined && kids === undefined && this.#unknown.has(id)) return;
     // A created node's type comes with its data (read now, or set by the same batch).
     const t = type ?? typeIn(dataOf(this.#doc, id));
     this.#type.set(id, t);
@@ -233,6 +310,7 @@ export class BlockIndex {
     this.#kids.delete(id);
     this.#parent.delete(id);
     this.#type.delete(id);
+    this.#unknown.delete(id);
   }
 }
 

@@ -68,6 +68,8 @@ export const CONTINUE: unique symbol = Symbol('kelto.CONTINUE');
 
 export const DEFAULT_TAB_HINT = 'Press Escape then Tab to leave the editor';
 const LANG_TAG = /^[a-zA-Z]{2,3}(-[a-zA-Z0-9]{2,8})*$/;
+/** The nodes an opening reads at once (in steps of sixteen): a longer document's rest waits. */
+const OPENING_READS = 32;
 
 export interface EditorOptions {
   snapshot?: Uint8Array;
@@ -207,8 +209,8 @@ export class Editor extends Observable {
   #uidIndex: UidIndex | null = null;
   readonly #texts = new Map<string, () => void>();
   readonly #data = new Map<string, Set<(keys: string[]) => void>>();
-  /** While the first blocks load: the uids read so far, and whether each was a uid of its own. */
-  #loadingUids: { index: UidIndex; seen: Set<string>; sound: boolean } | null = null;
+  /** The check of every uid an opening left for later: the nodes to read, how far, the uids seen. */
+  #uidCheck: { ids: string[] | null; at: number; seen: Set<string>; sound: boolean } | null = null;
   #tracked: (() => void)[] = [];
   #internals: Readonly<Record<string, unknown>> | null = null;
   #unsubscribe: (() => void) | null = null;
@@ -273,12 +275,11 @@ export class Editor extends Observable {
         checking = false;
       }
     } else {
-      if (this.stableIds) this.#uidIndex = options.verifiedUids ?? new UidIndex();
-      if (checking) this.#loadingUids = { index: this.#uidIndex!, seen: new Set(), sound: true };
-      // One read of the tree: each node's id and type, and with stable ids its uid for the
-      // check below; no block object is made until something asks for it.
-      const loading = this.#loadingUids;
-      this.index = BlockIndex.read(this.doc, kinds, loading ? (_node, id, data) => this.#noteLoadedUid(id, data) : undefined);
+      // The ids of the top level now; the types (and the uids' check) as they are asked
+      // for, by `finishLater`, or below for a short document.
+      if (this.stableIds) this.#uidIndex = options.verifiedUids ?? new UidIndex(true);
+      this.index = BlockIndex.later(this.doc, kinds);
+      if (checking) this.#uidCheck = { ids: null, at: 0, seen: new Set(), sound: true };
     }
     this.wordCounts = new WordCounts({
       index: this.index,
@@ -291,8 +292,11 @@ export class Editor extends Observable {
       since = this.#catchUp(saved.since);
     }
     this.#children = this.#listOf(TOP);
-    if (checking && !saved) this.#checkLoadedUids();
-    else if (checking) this.#checkAllUids();
+    if (checking && saved) this.#checkAllUids();
+    // A short document is read whole now (its uids checked, and repaired, at once); a
+    // long one's rest waits for its first use or for `finishLater`.
+    let reads = OPENING_READS;
+    this.finishLater(() => --reads > 0);
     if (since?.size && this.#uidIndex) this.#repairUidsOf(since);
     const onTree = (batch: LoroEventBatch) => this.#onTreeEvent(batch);
     this.#unsubscribe = this.tree.subscribe(onTree);
@@ -654,35 +658,34 @@ export class Editor extends Observable {
     if (this.#uidIndex && uidNodes.size && batch.origin !== 'kelto:silent:uids') this.#repairUidsOf(uidNodes);
   }
 
-  #noteLoadedUid(id: string, data: LoroMap): void {
-    const loading = this.#loadingUids!;
-    if (!loading.sound) return;
-    const uid = uidIn(data);
-    if (!uid || loading.seen.has(uid)) {
-      loading.sound = false;
-      return;
-    }
-    loading.seen.add(uid);
-    loading.index.add(uid, id);
-  }
-
   /**
-   * The uids read with the index stand for the whole tree when it holds every live node
-   * (a node it does not hold is checked by a full read); a tree with a missing or shared
-   * uid is repaired.
+   * Does what the opening of a long document left for later, while `more` allows: reads
+   * the types of the nodes not read yet, then checks every uid (repairing them when two
+   * nodes share one or one has none). Answers whether everything is done.
    */
-  #checkLoadedUids(): void {
-    const loading = this.#loadingUids!;
-    this.#loadingUids = null;
-    if (loading.sound && this.index.size === this.tree.getNodes({ withDeleted: false }).length) return;
-    const sound = soundUidIndex(this.tree);
-    if (sound) {
-      this.#uidIndex = sound;
-      return;
+  finishLater(more: () => boolean = () => true): boolean {
+    if (!this.index.complete(more)) return false;
+    const check = this.#uidCheck;
+    if (!check) return true;
+    const ids = (check.ids ??= [...this.index.ids()]);
+    const index = this.#uidIndex!;
+    while (check.at < ids.length) {
+      const id = ids[check.at++];
+      if (check.sound) {
+        const data = dataOf(this.doc, id);
+        const uid = data ? uidIn(data) : undefined;
+        if (!uid || check.seen.has(uid)) check.sound = false;
+        else {
+          check.seen.add(uid);
+          index.add(uid, id);
+        }
+      }
+      if ((check.at & 15) === 0 && !more()) return false;
     }
-    this.#uidIndex = new UidIndex();
-    const count = repairTreeUids(this.tree, this.#uidIndex);
-    if (count > 0) this.doc.commit({ origin: 'kelto:silent:uids' });
+    this.#uidCheck = null;
+    // Nodes the index does not hold (children of a block that holds none) are read too.
+    if (!check.sound || this.index.size !== this.tree.getNodes({ withDeleted: false }).length) this.#checkAllUids();
+    return true;
   }
 
   /**
@@ -746,6 +749,7 @@ export class Editor extends Observable {
    * saved index: every other node holds `u:` + its own id (the editor keeps them sound).
    */
   uidExceptions(): [string, string][] {
+    this.finishLater();
     const out: [string, string][] = [];
     const seen = new Set<string>();
     for (const [uid, id] of this.#uidIndex?.entries() ?? []) {
@@ -778,7 +782,15 @@ export class Editor extends Observable {
 
   blockByUid(uid: string): EditorBlock | null {
     if (!this.#uidIndex) return null;
-    const ids = this.#uidIndex.live(uid, this.tree, (id) => this.#uidNow(id)).sort(compareNodeIds);
+    const found = this.#blockByUid(uid);
+    // A node of its own id holds it when any does; others are known once every uid is checked.
+    if (found || !this.#uidCheck) return found;
+    this.finishLater();
+    return this.#blockByUid(uid);
+  }
+
+  #blockByUid(uid: string): EditorBlock | null {
+    const ids = this.#uidIndex!.live(uid, this.tree, (id) => this.#uidNow(id)).sort(compareNodeIds);
     for (const id of ids) {
       const block = this.blocks.get(id);
       if (block) return block;

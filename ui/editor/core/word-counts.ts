@@ -20,8 +20,11 @@ export class WordCounts {
   readonly #text = new Map<string, string>();
   /** Words below and in a node (`TOP`: the whole document), for the nodes summed since their last change. */
   readonly #sum = new Map<string, number>();
-  /** Blocks whose own text is not counted yet, in no order: counted in slices or when read. */
-  #waiting: Set<string> | null = null;
+  /**
+   * The walk of `countSome` through the tree, as a stack of lists and positions; null
+   * before it starts, empty once every block was visited.
+   */
+  #walk: { ids: readonly string[]; at: number }[] | null = null;
 
   constructor(source: CountSource) {
     this.#source = source;
@@ -56,7 +59,6 @@ export class WordCounts {
       this.#text.set(id, text);
     }
     this.#own.set(id, n);
-    this.#waiting?.delete(id);
     return n;
   }
 
@@ -65,38 +67,37 @@ export class WordCounts {
     return this.#own.get(id);
   }
 
-  /** Whether every block's own words are known (the total then costs no read). */
+  /** Whether every block's own words are known (the total then costs no read of a text). */
   get complete(): boolean {
-    return this.#listWaiting().size === 0;
-  }
-
-  /** The blocks not counted yet, listed at the first need. */
-  #listWaiting(): Set<string> {
-    if (this.#waiting) return this.#waiting;
+    if (this.#walk !== null) return this.#walk.length === 0;
     const index = this.#source.index;
-    const waiting = new Set<string>();
-    const walk = (parent: string) => {
-      for (const id of index.childIds(parent)) {
-        if (!this.#own.has(id)) waiting.add(id);
-        walk(id);
-      }
-    };
-    walk(TOP);
-    return (this.#waiting = waiting);
+    if (index.pending) return false;
+    for (const id of index.ids()) if (!this.#own.has(id)) return false;
+    this.#walk = [];
+    return true;
   }
 
   /**
-   * Counts the blocks not counted yet, a few at a time until `more` says to stop;
-   * answers whether every block is counted.
+   * Counts the blocks not counted yet, in reading order, until `more` says to stop;
+   * answers whether every block is counted. Each node's type is read as it is met.
    */
   countSome(more: () => boolean): boolean {
-    const waiting = this.#listWaiting();
+    const index = this.#source.index;
+    const walk = (this.#walk ??= [{ ids: index.childIds(TOP), at: 0 }]);
     let n = 0;
-    for (const id of waiting) {
+    while (walk.length) {
+      const top = walk[walk.length - 1];
+      if (top.at >= top.ids.length) {
+        walk.pop();
+        continue;
+      }
+      const id = top.ids[top.at++];
       this.own(id);
+      const kids = index.childIds(id);
+      if (kids.length) walk.push({ ids: kids, at: 0 });
       if ((++n & 31) === 0 && !more()) break;
     }
-    return waiting.size === 0;
+    return walk.length === 0;
   }
 
   /** Takes counts known from elsewhere (a block's count, its text not known), as if counted here. */
@@ -143,7 +144,6 @@ export class WordCounts {
     this.#own.delete(id);
     this.#text.delete(id);
     this.#sum.delete(id);
-    this.#waiting?.delete(id);
   }
 
   /** The counter or the language changed: everything is counted again. */
@@ -151,7 +151,7 @@ export class WordCounts {
     this.#own.clear();
     this.#text.clear();
     this.#sum.clear();
-    this.#waiting = null;
+    this.#walk = null;
   }
 
   #forgetSums(id: string): void {

@@ -9,9 +9,6 @@ import { TOP } from '../core/block-index';
 import type { LazyUnit, LazyView, ListHost } from './lazy-view';
 import { isContainerClass } from '../blocks/container';
 
-/** Chunks drawn with their marks at once when a long list first renders. */
-const EAGER_CHUNKS = 3;
-
 export const CHUNK_ON = 500;
 export const CHUNK_OFF = 250;
 const CHUNK_MODULUS = 64;
@@ -311,7 +308,6 @@ export class BlockList implements ListHost {
     }
     const old = new Map(this.#units.map((u) => [u.key, u]));
     const next: ListUnit[] = [];
-    let fresh = 0;
     // A first drawing asked to show a block draws the run on the way to it, the others as they near.
     const shown = first && lazy ? this.#onTheWay(editor) : undefined;
     this.#unitOf.clear();
@@ -334,18 +330,11 @@ export class BlockList implements ListHost {
           chunk.style.setProperty('--kt-chunk-blocks', String(run.ids.length));
         }
         unit = this.#unit(run, chunk);
-        // Drawn at once: every run without lazy drawing; else the first chunks of a first
-        // drawing or a long paste, what this frame's share allows, and runs with blocks
-        // drawn already. The others when they near the view.
+        // Drawn at once: every run without lazy drawing; else what this frame's share
+        // allows, and runs with blocks drawn already. The others when they near the view.
         let now = !lazy || run.ids.some((id) => this.#hasView(id));
         if (shown !== undefined) now ||= run.ids.includes(shown);
-        else {
-          if (!now && chunked) {
-            now = fresh < EAGER_CHUNKS;
-            if (!first || fresh < EAGER_CHUNKS) fresh++;
-          }
-          if (!now) now = lazy!.take(run.ids.length);
-        }
+        else if (!now) now = lazy!.take(run.ids.length);
         if (now) this.#build(unit);
         else {
           this.#wait(unit, lazy!.estimate(unit.ids));

@@ -16,7 +16,7 @@ export const FAR_MARGIN = 4000;
 /** What is drawn around the view at once after a jump (px). */
 const FILL_MARGIN = 200;
 /** Blocks drawn at once in one frame: what a first screen, or a unit coming near, draws with it. */
-export const FRAME_BLOCKS = 240;
+export const FRAME_BLOCKS = 120;
 
 /** What an unbuilt unit is expected to take: per block, per region seam, and per word of text (px). */
 const BLOCK_PX = 14;
@@ -228,10 +228,12 @@ export class LazyView {
   estimate(ids: readonly string[]): number {
     const { index, wordCounts: words } = this.editor;
     let px = 0;
+    // From what is known already: an estimate reads nothing of the document.
     const add = (id: string) => {
-      px += index.typeOf(id) === 'region' ? REGION_PX : BLOCK_PX;
-      px += (words.known(id) ?? (index.holdsChildren(id) ? 0 : WORDS_GUESS)) * WORD_PX;
-      for (const kid of index.childIds(id)) add(kid);
+      const kids = index.knownChildIds(id);
+      px += index.knownType(id) === 'region' ? REGION_PX : BLOCK_PX;
+      px += (words.known(id) ?? (kids.length ? 0 : WORDS_GUESS)) * WORD_PX;
+      for (const kid of kids) add(kid);
     };
     for (const id of ids) add(id);
     return Math.max(1, Math.round(px));
