@@ -3,6 +3,7 @@ import type { Editor } from '../core/editor';
 import { EditorBlock } from './block';
 import type { ClipboardBlock } from '../text/clipboard';
 import { partialOf, serializeBlockRange, type ClipRange } from '../clipboard/serialize';
+import { positionIn } from './lazy-list';
 
 /** A block that holds other blocks. */
 export class ContainerBlock extends EditorBlock {
@@ -72,14 +73,14 @@ export class ContainerBlock extends EditorBlock {
     }
     const children: ClipboardBlock[] = [];
     if (!endsHere && this.children.length) {
-      const first = startChild ? this.children.indexOf(startChild) : 0;
-      const last = endChild ? this.children.indexOf(endChild) : this.children.length - 1;
+      const first = startChild ? positionIn(this.children, startChild) : 0;
+      const last = endChild ? positionIn(this.children, endChild) : this.children.length - 1;
       for (let i = first; i <= last; i++) children.push(...serializeBlockRange(this.children[i], range));
     }
     if (own) return children.length ? { ...own, children } : own;
     if (flattened) return children;
     if (children.length) {
-      const first = startChild ? this.children.indexOf(startChild) : 0;
+      const first = startChild ? positionIn(this.children, startChild) : 0;
       return { type: this.type, props: this.clipboardPropsFrom(first), children };
     }
     return null;

@@ -72,6 +72,15 @@ export function madeAt(list: readonly EditorBlock[], position: number): EditorBl
   return made ? made(position) : list[position];
 }
 
+/**
+ * The position of a block in a list of its siblings: its kept index when it stands
+ * there, else a search (which, in a lazy list, makes every block before it).
+ */
+export function positionIn(list: readonly EditorBlock[], block: EditorBlock): number {
+  const i = block.index;
+  return i >= 0 && i < list.length && list[i] === block ? i : list.indexOf(block);
+}
+
 /** Whether two lists stand for the same blocks in the same order. */
 export function sameIds(a: readonly EditorBlock[], b: readonly EditorBlock[]): boolean {
   const x = idsOf(a);

@@ -6,6 +6,7 @@ import type { ClipboardBlock } from '../text/clipboard';
 import { deltaText } from '../text/delta';
 import { escapeHtml } from '../text/html';
 import type { HtmlForm, MarkdownForm } from './forms';
+import { positionIn } from '../blocks/lazy-list';
 
 export interface ClipRange {
   startBlock?: EditorBlock | null;
@@ -69,7 +70,7 @@ export function serializeSelection(range: { startBlock: EditorBlock; startOffset
       const a = topOf(startBlock);
       const b = topOf(endBlock);
       const top = startBlock.kelto.children;
-      blocks = top.slice(top.indexOf(a), top.indexOf(b) + 1);
+      blocks = top.slice(positionIn(top, a), positionIn(top, b) + 1);
     }
   }
   return blocks.flatMap((b) => serializeBlockRange(b, clip));

@@ -136,6 +136,8 @@ export class Editor extends Observable {
   readonly index: BlockIndex;
   /** The words of every block, kept between changes. */
   readonly wordCounts: WordCounts;
+  /** Counts the changes of the tree's structure the editor followed (a cache of what depends on it compares it). */
+  structureVersion = 0;
   readonly blocksByType = new ObservableMap<string, ObservableSet<EditorBlock>>();
   readonly systems = new ObservableMap<string, EditorSystem>();
   readonly hooks = new Map<string, HookHandler[]>();
@@ -641,6 +643,7 @@ export class Editor extends Observable {
       }
     }
     if (deleted) this.selection.scheduleRepair();
+    if (touched.size || retyped.size) this.structureVersion++;
     for (const parent of touched) this.wordCounts.childrenChanged(parent);
     if (touched.has(TOP) || retyped.size) this.updateRoots(retyped);
     for (const id of touched) {

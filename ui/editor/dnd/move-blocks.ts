@@ -4,6 +4,7 @@
 import type { EditorBlock } from '../blocks/block';
 import type { Editor } from '../core/editor';
 import { revealBlockCaret } from './caret-view';
+import { positionIn } from '../blocks/lazy-list';
 
 function pathOf(block: EditorBlock): EditorBlock[] {
   const path: EditorBlock[] = [block];
@@ -24,8 +25,8 @@ export function coveringRun(editor: Editor, a: EditorBlock, b: EditorBlock): Edi
   if (k === pa.length) return [a];
   if (k === pb.length) return [b];
   const siblings = siblingsAt(editor, pa, k);
-  const i = siblings.indexOf(pa[k]);
-  const j = siblings.indexOf(pb[k]);
+  const i = positionIn(siblings, pa[k]);
+  const j = positionIn(siblings, pb[k]);
   return siblings.slice(Math.min(i, j), Math.max(i, j) + 1);
 }
 

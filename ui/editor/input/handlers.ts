@@ -20,17 +20,24 @@ function isComposingEvent(editor: Editor, e: KeyboardEvent): boolean {
   return editor.composing || e.isComposing || e.keyCode === 229;
 }
 
-function textBlocks(editor: Editor): EditorBlock[] {
-  const out: EditorBlock[] = [];
-  const walk = (list: readonly EditorBlock[]) => {
-    for (const b of list) {
-      if (b.textBehaviour) out.push(b);
+/**
+ * The first (or last) visible text block in reading order that `ok` accepts, found from
+ * that end of the document: only the blocks walked over are made.
+ */
+function edgeTextBlock(editor: Editor, last: boolean, ok: (b: EditorBlock) => boolean = () => true): EditorBlock | null {
+  const walk = (list: readonly EditorBlock[]): EditorBlock | null => {
+    for (let n = 0; n < list.length; n++) {
+      const b = list[last ? list.length - 1 - n : n];
       const kids = (b as EditorBlock & { children?: EditorBlock[] }).children;
-      if (kids && !b.hidesChildren) walk(kids);
+      const own = b.textBehaviour && ok(b) ? b : null;
+      if (!last && own) return own;
+      const inner = kids && !b.hidesChildren ? walk(kids) : null;
+      if (inner) return inner;
+      if (last && own) return own;
     }
+    return null;
   };
-  walk(editor.children);
-  return out;
+  return walk(editor.children);
 }
 
 function keepCaretVisible(editor: Editor): void {
@@ -61,16 +68,15 @@ export function handleKeydown(editor: Editor, event: KeyboardEvent): void {
         sel.selectBlockText(anchor);
         return true;
       }
-      const all = textBlocks(editor);
-      if (all.some((b) => b.isolatesSelection)) {
-        const open = all.filter((b) => !b.isolatesSelection);
-        if (open.length) {
-          event.preventDefault();
-          sel.selectBetween(open[0], open[open.length - 1]);
-          return true;
-        }
-      }
-      return false;
+      // From the first text to the last, found in the document: far parts of a long
+      // one are not on the page for the web view's own select-all to take in.
+      const open = (b: EditorBlock) => !b.isolatesSelection;
+      const first = edgeTextBlock(editor, false, open);
+      const last = first ? edgeTextBlock(editor, true, open) : null;
+      if (!first || !last) return false;
+      event.preventDefault();
+      sel.selectBetween(first, last);
+      return true;
     }
     const block = sel.anchorBlock;
     if (noMods && !composing && sel.isCollapsed && block?.textBehaviour) {
@@ -93,9 +99,8 @@ export function handleKeydown(editor: Editor, event: KeyboardEvent): void {
         }
       }
     }
-    if (editor.blocks.size >= LONG_DOCUMENT && (event.ctrlKey || event.metaKey) && !event.altKey && !composing && (event.key === 'Home' || event.key === 'End')) {
-      const all = textBlocks(editor);
-      const target = event.key === 'Home' ? all[0] : all[all.length - 1];
+    if (editor.index.size >= LONG_DOCUMENT && (event.ctrlKey || event.metaKey) && !event.altKey && !composing && (event.key === 'Home' || event.key === 'End')) {
+      const target = edgeTextBlock(editor, event.key === 'End');
       if (target) {
         event.preventDefault();
         const offset = event.key === 'Home' ? 0 : target.textBehaviour!.length;

@@ -2,6 +2,7 @@
 import type { EditorBlock } from '../blocks/block';
 import { wrapOrphan } from '../blocks/container';
 import type { Editor } from '../core/editor';
+import { positionIn } from '../blocks/lazy-list';
 
 export interface EditorRange {
   startBlock: EditorBlock;
@@ -153,7 +154,7 @@ function deleteGroup(editor: Editor, S: EditorBlock, s: number, E: EditorBlock, 
       // Deepest first: the blocks after E in its parent come before those after E's parent.
       for (let level = path.length - 1; level > outerAt; level--) {
         const list = kids(path[level - 1]);
-        survivors.push(...list.slice(list.indexOf(path[level]) + 1));
+        survivors.push(...list.slice(positionIn(list, path[level]) + 1));
       }
     } else adoptIntoS = { index: path[0].index };
   } else {
@@ -162,19 +163,19 @@ function deleteGroup(editor: Editor, S: EditorBlock, s: number, E: EditorBlock, 
     const ePath = pathFrom(common, E);
     if (!sPath || !ePath) return null;
     const siblings = common ? kids(common) : editor.children;
-    const si = siblings.indexOf(sPath[0]);
-    const ei = siblings.indexOf(ePath[0]);
+    const si = positionIn(siblings, sPath[0]);
+    const ei = positionIn(siblings, ePath[0]);
     if (si < 0 || ei < 0 || ei <= si) return null;
     for (let i = si + 1; i < ei; i++) destroy.add(siblings[i]);
     for (let level = 1; level < sPath.length; level++) {
       const list = kids(sPath[level - 1]);
-      for (let i = list.indexOf(sPath[level]) + 1; i < list.length; i++) destroy.add(list[i]);
+      for (let i = positionIn(list, sPath[level]) + 1; i < list.length; i++) destroy.add(list[i]);
     }
     for (const c of kids(S)) destroy.add(c);
     for (let level = 0; level < ePath.length - 1; level++) destroy.add(ePath[level]);
     for (let level = ePath.length - 1; level >= 1; level--) {
       const list = kids(ePath[level - 1]);
-      const at = list.indexOf(ePath[level]);
+      const at = positionIn(list, ePath[level]);
       list.forEach((c, i) => {
         if (i < at) destroy.add(c);
         else if (i > at) survivors.push(c);

@@ -2,6 +2,7 @@
 // carets moved back into text, placement by block and offset, and records
 // that survive undo and imported changes.
 import type { EditorBlock, TextSelection } from '../blocks/block';
+import { positionIn } from '../blocks/lazy-list';
 import type { Editor } from '../core/editor';
 import { SelectionMirror } from './mirror';
 import { bareCaret, pointAt, resolvePoint, type SelectionRecord } from './records';
@@ -125,8 +126,11 @@ export class EditorSelection extends SelectionMirror {
   textSelectionOf(block: EditorBlock): TextSelection | null {
     const text = block.textBehaviour;
     const r = this.firstRange;
-    if (!text || !r || !block.element) return null;
-    const el = block.element;
+    if (!text || !r) return null;
+    // A block waiting off the page lies wholly inside a selection that covers it (the
+    // selection's ends are drawn): it is not drawn to be asked.
+    const el = block.drawnElement;
+    if (!el) return this.#covers(block) && block !== this.startBlock && block !== this.endBlock ? { from: 0, to: text.length, isCollapsed: text.length === 0 } : null;
     let from: number | null = null;
     let to: number | null = null;
     const startIn = el.contains(r.startContainer) && this.blockOf(r.startContainer) === block;
@@ -134,7 +138,7 @@ export class EditorSelection extends SelectionMirror {
     if (startIn) from = text.offsetOf(r.startContainer, r.startOffset);
     if (endIn) to = text.offsetOf(r.endContainer, r.endOffset);
     if (from === null && to === null) {
-      if (!this.blocks.includes(block)) return null;
+      if (!this.#covers(block)) return null;
       return { from: 0, to: text.length, isCollapsed: text.length === 0 };
     }
     from ??= 0;
@@ -148,23 +152,54 @@ export class EditorSelection extends SelectionMirror {
     const b = this.endBlock;
     if (!a || !b) return [];
     if (a === b) return [a];
+    const version = this.kelto.structureVersion;
+    const kept = this.#covered;
+    if (kept && kept.a === a && kept.b === b && kept.version === version) return kept.blocks;
+    const blocks = this.#walkCovered(a, b);
+    this.#covered = { a, b, version, blocks, set: null };
+    return blocks;
+  }
+
+  #covered: { a: EditorBlock; b: EditorBlock; version: number; blocks: EditorBlock[]; set: Set<EditorBlock> | null } | null = null;
+
+  #covers(block: EditorBlock): boolean {
+    const blocks = this.blocks;
+    const kept = this.#covered;
+    if (!kept || kept.blocks !== blocks) return blocks.includes(block);
+    return (kept.set ??= new Set(blocks)).has(block);
+  }
+
+  /**
+   * From `a` to `b` in document order, walked from `a` on (not from the top: the blocks
+   * of a long book before the selection are not made for it). A block that isolates
+   * the selection, or one inside a block that hides its children, is left out.
+   */
+  #walkCovered(a: EditorBlock, b: EditorBlock): EditorBlock[] {
     const out: EditorBlock[] = [];
-    let on = false;
-    const walk = (list: readonly EditorBlock[], hidden: boolean): boolean => {
-      for (const block of list) {
-        if (block === a) on = true;
-        if (on && !block.isolatesSelection && !hidden) out.push(block);
-        if (block === b) return true;
-        const kids = (block as EditorBlock & { children?: EditorBlock[] }).children;
-        if (kids && walk(kids, hidden || block.hidesChildren)) return true;
-      }
+    const hiddenAt = (block: EditorBlock | null) => {
+      for (let p = block; p; p = p.parent as EditorBlock | null) if (p.hidesChildren) return true;
       return false;
     };
-    walk(this.kelto.children, false);
-    return out;
+    const visit = (block: EditorBlock, hidden: boolean): boolean => {
+      if (!block.isolatesSelection && !hidden) out.push(block);
+      if (block === b) return true;
+      const kids = (block as EditorBlock & { children?: EditorBlock[] }).children;
+      if (kids) for (const kid of kids) if (visit(kid, hidden || block.hidesChildren)) return true;
+      return false;
+    };
+    if (visit(a, hiddenAt(a.parent as EditorBlock | null))) return out;
+    for (let at: EditorBlock = a; ; ) {
+      const parent = at.parent as EditorBlock | null;
+      const siblings = parent ? (parent as EditorBlock & { children: EditorBlock[] }).children : this.kelto.children;
+      const hidden = hiddenAt(parent);
+      for (let i = positionIn(siblings, at) + 1; i < siblings.length; i++) if (visit(siblings[i], hidden)) return out;
+      if (!parent) return out;
+      at = parent;
+    }
   }
 
   override refresh(): void {
+    this.#covered = null;
     super.refresh();
     const ends: [Node | null, number, Node | null, number] = [this.anchorNode, this.anchorOffset, this.focusNode, this.focusOffset];
     const moved = ends.some((v, i) => v !== this.#lastEnds[i]);
