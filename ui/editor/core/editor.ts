@@ -465,7 +465,12 @@ export class Editor extends Observable {
     return lazyBlocks(this.index.childIds(parent), {
       make: (id, position) => {
         const made = this.blocks.peek(id);
-        if (made) return made;
+        if (made) {
+          // Made earlier elsewhere (asked for by id): it stands here now.
+          made.parent = owner as never;
+          made.index = position;
+          return made;
+        }
         const block = EditorBlock.make(this, id, this.index.typeOf(id) ?? typeIn(dataOf(this.doc, id)), owner);
         block.index = position;
         return block;
@@ -611,6 +616,7 @@ export class Editor extends Observable {
     const touched = new Set<string>();
     const retyped = new Set<string>();
     const uidNodes = new Set<string>();
+    const placed = new Set<string>();
     let told: [Set<(keys: string[]) => void>, string[]][] | null = null;
     for (const event of batch.events) {
       const diff = event.diff;
@@ -619,6 +625,7 @@ export class Editor extends Observable {
         for (const item of diff.diff) {
           if (item.action === 'create') uidNodes.add(item.target);
           else if (item.action === 'delete') deleted = true;
+          if (item.action !== 'delete') placed.add(item.target);
         }
       } else if (diff.type === 'map') {
         const m = /^cid:(\d+@\d+):Map$/.exec(event.target);
@@ -643,6 +650,17 @@ export class Editor extends Observable {
       }
     }
     if (deleted) this.selection.scheduleRepair();
+    // A block made before it came where it is now learns its place, under a parent made for it.
+    // (A block whose parent object is made and right learns it as the parent's list is taken again.)
+    for (const id of placed) {
+      const block = this.blocks.peek(id);
+      const parentId = block && this.index.parentOf(id);
+      if (!block || parentId === undefined) continue;
+      const parent = parentId === TOP ? null : (this.blocks.peek(parentId) ?? null);
+      if ((parentId === TOP || parent) && block.parent === parent) continue;
+      block.parent = (parentId === TOP ? null : (this.blocks.get(parentId) ?? null)) as never;
+      block.index = this.index.positionOf(id);
+    }
     if (touched.size || retyped.size) this.structureVersion++;
     for (const parent of touched) this.wordCounts.childrenChanged(parent);
     if (touched.has(TOP) || retyped.size) this.updateRoots(retyped);

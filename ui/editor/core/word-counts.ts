@@ -35,6 +35,8 @@ export class WordCounts {
     const kept = this.#sum.get(id);
     if (kept !== undefined) return kept;
     const index = this.#source.index;
+    // A node the editor does not mirror counts nothing (and nothing is kept for it).
+    if (id !== TOP && !index.has(id)) return 0;
     let n = id === TOP ? 0 : this.own(id);
     for (const kid of index.childIds(id)) n += this.of(kid);
     this.#sum.set(id, n);
@@ -51,6 +53,7 @@ export class WordCounts {
     const kept = this.#own.get(id);
     if (kept !== undefined) return kept;
     const source = this.#source;
+    if (!source.index.has(id)) return 0;
     const type = source.index.typeOf(id);
     let n = 0;
     if (type !== undefined && source.countsText(type)) {
