@@ -434,9 +434,11 @@ describe('placeholders and nested roots', () => {
 });
 
 describe('long documents', () => {
+  const bold = (i: number) => ({ type: 'paragraph', text: [{ insert: `p${i} ` }, { insert: 'bold', attributes: { bold: true } }] });
+  const book = (n: number, at: Record<number, unknown> = {}) => Array.from({ length: n }, (_, i) => at[i] ?? bold(i));
+
   it('makes far chunks as they come near the view or when a block of theirs is asked for, and all of them before printing', async () => {
-    const bold = (i: number) => ({ type: 'paragraph', text: [{ insert: `p${i} ` }, { insert: 'bold', attributes: { bold: true } }] });
-    await call('setup', Array.from({ length: 1500 }, (_, i) => (i === 1200 ? { type: 'toggle', text: 'More', children: ['Inside'] } : bold(i))));
+    await call('setup', book(1500, { 1200: { type: 'toggle', text: 'More', children: ['Inside'] } }));
     // Each paragraph drawn, with a star when its mark is drawn too.
     const drawn = () => page.evaluate(() => [...document.querySelectorAll('.kelto-paragraph')].map((p) => p.textContent + (p.querySelector('.kelto-bold') ? '*' : '')));
     const first = await drawn();
@@ -460,5 +462,55 @@ describe('long documents', () => {
     const all = await drawn();
     expect(all).toHaveLength(1500);
     expect(all.filter((p) => !p.endsWith('*'))).toEqual(['Inside']);
+    await page.evaluate(() => window.dispatchEvent(new Event('afterprint')));
+  });
+
+  it('never has far chunks on the page: they are neither drawn nor made, and leave again as the view leaves them', async () => {
+    await call('setup', book(1500, { 1300: { type: 'region', text: 'Far region', children: ['Inside the region'] } }));
+    await page.evaluate(() => window.scrollTo(0, 0));
+    expect(await call('reopen')).toBe(1500);
+    await settle();
+    const onPage = async (texts: string[]) => Promise.all(texts.map((t) => call<boolean>('onPage', t)));
+    expect(await call<number>('made')).toBeLessThan(1000);
+    expect(await onPage(['p1499 bold', 'Far region', 'Inside the region', 'p800 bold'])).toEqual([false, false, false, false]);
+    // A block inside a far region, asked for: its region and its chunk are drawn, nothing else.
+    const inside = await page.evaluate(() => ((window as any).kelto.children[1300].children[0].element as HTMLElement | null)?.isConnected ?? false);
+    expect(inside).toBe(true);
+    expect(await call('onPage', 'p800 bold')).toBe(false);
+    // At the end of the book the first chunks have left the page.
+    await page.evaluate(() => document.querySelector('.kelto-editor > .kelto-chunk:last-child')!.scrollIntoView());
+    await page.waitForFunction(() => document.querySelector('.kelto-editor')!.textContent!.includes('p1499 bold') && !document.querySelector('.kelto-editor')!.textContent!.includes('p0 bold'));
+    expect(await onPage(['p1499 bold', 'p0 bold', 'p300 bold', 'p600 bold'])).toEqual([true, false, false, false]);
+    // And come back with the view, marks and all.
+    await page.evaluate(() => window.scrollTo(0, 0));
+    await page.waitForFunction(() => !!document.querySelector('.kelto-paragraph .kelto-bold') && document.querySelector('.kelto-paragraph')!.textContent === 'p0 bold');
+    const top = await page.evaluate(() => [...document.querySelectorAll('.kelto-paragraph')].slice(0, 2).map((p) => p.textContent + (p.querySelector('.kelto-bold') ? '*' : '')));
+    expect(top).toEqual(['p0 bold*', 'p1 bold*']);
+  });
+
+  it('selects all and copies the whole book, far chunks included, without drawing them', async () => {
+    await call('setup', book(1500));
+    await call('reopen');
+    await settle();
+    await call('select', 0, 1);
+    await page.keyboard.press('Control+a');
+    await settle();
+    expect(await call('onPage', 'p750 bold')).toBe(false);
+    const forms = await call<Record<string, string>>('copy');
+    const lines = forms['text/plain'].split(/\n+/).filter(Boolean);
+    expect(lines).toHaveLength(1500);
+    expect([lines[0], lines[750], lines[1499]]).toEqual(['p0 **bold**', 'p750 **bold**', 'p1499 **bold**']);
+    expect(forms['text/html']).toContain('p1499 <');
+    expect(await call('onPage', 'p750 bold')).toBe(false);
+    expect(await call('selection')).toEqual({ anchor: [0, 0], focus: [1499, 'p1499 bold'.length] });
+  });
+
+  it('finds blocks across far chunks, forward and backward, without drawing them', async () => {
+    await call('setup', book(1500));
+    await call('reopen');
+    await settle();
+    expect(await call('find', 'p1499 bold')).toEqual({ text: 'p1499 bold', drawn: false });
+    expect(await call('find', 'p700 bold', true)).toEqual({ text: 'p700 bold', drawn: false });
+    expect(await call('find', 'nowhere')).toBeNull();
   });
 });

@@ -240,6 +240,8 @@ export class EditorSelection extends SelectionMirror {
   }
 
   selectBlockText(block: EditorBlock): boolean {
+    // A block waiting off the page is drawn first: its points are in its element.
+    void block.element;
     const a = block.getDOMPoint(0);
     const b = block.getDOMPoint(block.textBehaviour?.length ?? 0);
     if (!a || !b) return false;
@@ -247,6 +249,8 @@ export class EditorSelection extends SelectionMirror {
   }
 
   selectBetween(first: EditorBlock, last: EditorBlock): boolean {
+    void first.element;
+    void last.element;
     const a = first.getDOMPoint(0);
     const b = last.getDOMPoint(last.textBehaviour?.length ?? 0);
     if (!a || !b) return false;

@@ -73,6 +73,31 @@ const api = {
     (window as unknown as { kelto: Editor }).kelto = editor;
     return outline();
   },
+  /**
+   * Opens the document again from its snapshot, as a book is opened: no block object
+   * is made, and no block drawn, before something asks for it or it nears the view.
+   */
+  reopen() {
+    const bytes = editor!.doc.export({ mode: 'snapshot' });
+    root?.destroy();
+    editor?.destroy();
+    editor = createEditor({ preset: fullPreset, platform: 'other', stableIds: true, snapshot: bytes });
+    const host = document.getElementById('editor')!;
+    host.replaceChildren();
+    root = new EditorRoot(host, { engine: editor, label: 'Manuscript' });
+    (window as unknown as { kelto: Editor }).kelto = editor;
+    return editor.children.length;
+  },
+  /** Block objects made, and block elements on the page. */
+  made: () => editor!.blocks.size,
+  drawn: () => root!.element.querySelectorAll('[data-block-id]').length,
+  onPage: (text: string) => root!.element.textContent!.includes(text),
+  /** The first block in reading order, from the first (or the last) block, whose text is `text`; whether it is drawn. */
+  find(text: string, backward = false) {
+    const from = backward ? editor!.lastVisibleBlock! : editor!.children[0];
+    const found = backward ? from.findBackward((b) => b.textBehaviour?.string === text) : from.findForward((b) => b.textBehaviour?.string === text);
+    return found ? { text: found.textBehaviour!.string, drawn: found.drawnElement !== null } : null;
+  },
   outline: () => outline(),
   markdown: () => editor!.serialize('markdown'),
   html: () => editor!.children.map((b) => b.serialize('html')).join(''),
