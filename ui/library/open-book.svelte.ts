@@ -422,8 +422,10 @@ export class OpenBook {
       const snapshot = snapshotWithout(editor, files.retired);
       const count = this.journaled;
       const extras = this.session.takeEntries();
+      // The manifest first: its count of the words leaves every block's count in the index.
+      const manifest = this.manifest();
       const entries: Record<string, Uint8Array> = { ...(extras?.entries ?? {}), ...files.entries, ...this.#savedIndex(editor, snapshot.at) };
-      this.entry = await this.#api.saveBook(this.manifest(), snapshot.bytes, Object.keys(entries).length ? entries : undefined);
+      this.entry = await this.#api.saveBook(manifest, snapshot.bytes, Object.keys(entries).length ? entries : undefined);
       extras?.saved();
       this.assets?.saved(files);
       if (files.retired.length) dropLegacyEntries(editor, files.retired);

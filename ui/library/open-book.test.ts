@@ -151,6 +151,43 @@ describe('OpenBook', () => {
     expect(core.journal).toEqual([]);
   });
 
+  it('opens the version it saved from the index saved with it, the journal written after that save included; another version reads its tree', async () => {
+    const core = new FakeBookCore(entry, bookSnapshot(['Il pleuvait.', 'Le train était en retard.']));
+    const first = await opened(core);
+    type(first.engine!, 'Marthe attendait.');
+    await vi.advanceTimersByTimeAsync(2000);
+    await settle();
+    const saved = core.files.get('index/manuscript.json');
+    expect(saved).toBeDefined();
+    // Written after that save, then the book was not saved again (a crash).
+    type(first.engine!, 'Une nuit passa.');
+    await settle();
+    first.release();
+    expect(core.journal).toHaveLength(1);
+
+    const again = makeBook(core);
+    await again.open();
+    const editor = again.engine!;
+    expect(texts(editor)).toEqual(['Il pleuvait.', 'Le train était en retard.', 'Marthe attendait.', 'Une nuit passa.']);
+    // Taken from the index: the counts of the saved blocks are known before anything read
+    // a text, the one written after the save is counted when read.
+    const ids = editor.index.childIds('').filter((id) => editor.index.typeOf(id) === 'paragraph');
+    // (A new book's first, empty paragraph comes first.)
+    expect(ids.map((id) => editor.wordCounts.known(id))).toEqual([0, 2, 5, 2, undefined]);
+    expect(editor.wordCounts.total).toBe(12);
+    expect(editor.wordCounts.known(ids[4])).toBe(3);
+    again.release();
+
+    // An index of another version (the book saved since by a program that wrote none).
+    core.snapshot = bookSnapshot(['Autre chose.']);
+    core.journal = [];
+    const other = makeBook(core);
+    await other.open();
+    expect(texts(other.engine!)).toEqual(['Autre chose.']);
+    expect(other.engine!.wordCounts.known(other.engine!.index.childIds('')[0])).toBeUndefined();
+    other.release();
+  });
+
   it('reads the book and its journal while the engine loads, and builds the editor only once it is loaded', async () => {
     const core = new FakeBookCore(entry, bookSnapshot(['Il pleuvait.']));
     const loading = gate();

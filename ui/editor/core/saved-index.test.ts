@@ -1,0 +1,75 @@
+// @vitest-environment happy-dom
+// A saved index is read back only when it is whole and fits: anything malformed, of
+// another form, or not fitting the document and the editor's block types is refused,
+// and the editor then reads the tree.
+import { LoroDoc } from 'loro-crdt';
+import { afterEach, describe, expect, it } from 'vitest';
+import type { Editor } from './editor';
+import { readSavedIndex, savedIndexFits, savedIndexVersion, writeSavedIndex, type Frontier } from './saved-index';
+import { createEditor, fullPreset } from '../presets';
+import { build, regionEditor } from '../regions/testing';
+
+const made: Editor[] = [];
+afterEach(() => {
+  for (const e of made.splice(0)) e.destroy();
+});
+
+async function book(): Promise<Editor> {
+  const e = regionEditor();
+  made.push(e);
+  await build(e, `
+    #chapter One
+      p one two three
+      toggle four
+        p five six
+    p seven`);
+  e.wordCounts.total;
+  return e;
+}
+
+const kinds = (e: Editor) => ({ isContainer: (type: string) => ['region', 'toggle', 'list', 'list-item', 'callout'].includes(type) && !!e.registry.get(type) });
+
+describe('saved indexes', () => {
+  it('read back whole: the structure, the types, the counts and the uids naming another node', async () => {
+    const e = await book();
+    const paragraph = e.index.childIds(e.index.childIds('')[0])[0];
+    // A uid that names another node (a split at the start swaps them).
+    e.writeUid(e.tree.getNodeByID(paragraph as never)!, 'u:7@7');
+    await e.commit();
+    const saved = readSavedIndex(writeSavedIndex(e, e.doc.frontiers() as Frontier[]))!;
+    expect(saved.at).toEqual(e.doc.frontiers());
+    const ids = (parent: string): unknown[] => (saved.kids.get(parent) ?? []).map((id) => [saved.type.get(id), ...(saved.kids.has(id) ? [ids(id)] : [])]);
+    expect(ids('')).toEqual([['region', [['paragraph'], ['toggle', [['paragraph']]]]], ['paragraph']]);
+    expect([...saved.words.values()].reduce((a, b) => a + b, 0)).toBe(7);
+    expect(saved.sound).toBe(true);
+    expect(saved.uids).toEqual([['u:7@7', paragraph]]);
+    expect(savedIndexFits(saved, e.doc, kinds(e))).toBe(true);
+  });
+
+  it.each([
+    ['text that is not JSON', () => '{'],
+    ['another form', (t: string) => t.replace(`"v":${savedIndexVersion}`, '"v":99')],
+    ['nodes cut short', (t: string) => t.replace(/"nodes":\[(\d+,){4}/, '"nodes":[')],
+    ['a peer that is not listed', (t: string) => t.replace(/"nodes":\[(-?\d+),\d+/, '"nodes":[$1,9')],
+    ['a child count past the end', (t: string) => t.replace(/,-1\],"sound"/, ',3],"sound"')],
+    ['a uid that is not one', (t: string) => t.replace('"uids":[', '"uids":[["x",0],')],
+    ['a uid of no node', (t: string) => t.replace('"uids":[', '"uids":[["u:1@1",99],')],
+  ])('refused: %s', async (_name, damage) => {
+    const e = await book();
+    const text = writeSavedIndex(e, e.doc.frontiers() as Frontier[]);
+    expect(readSavedIndex(text)).not.toBeNull();
+    expect(readSavedIndex(damage(text))).toBeNull();
+  });
+
+  it('does not fit another document, nor an editor whose types hold children otherwise', async () => {
+    const e = await book();
+    const saved = readSavedIndex(writeSavedIndex(e, e.doc.frontiers() as Frontier[]))!;
+    expect(savedIndexFits(saved, new LoroDoc(), kinds(e))).toBe(false);
+    expect(savedIndexFits(saved, e.doc, { isContainer: () => false })).toBe(false);
+    // An editor given one that does not fit reads the tree, and the document is whole.
+    const plain = createEditor({ preset: fullPreset.filter((x) => x.name !== 'toggle'), doc: e.doc, stableIds: true, saved: { index: saved, since: [] } });
+    made.push(plain);
+    expect(plain.index.childIds('').length).toBe(2);
+    expect(plain.index.typeOf(plain.index.childIds('')[0])).toBe('region');
+  });
+});
