@@ -18,8 +18,9 @@ const drawn = new WeakMap<Element, string>();
 
 /**
  * Sets the optional-title mark, the styled number prefix and the level's kind on every
- * region; a region whose marks are unchanged is not touched (a move in a long book
- * redraws only the regions it renumbered).
+ * region on the page; a region whose marks are unchanged is not touched (a move in a
+ * long book redraws only the regions it renumbered). The book view calls it again
+ * whenever the view draws more of the book.
  */
 export function markOptionalTitles(regions: RegionsSystem, types: RegionTypes): void {
   const kinds = new Map<number, ReturnType<typeof kindOfLevel>>();
@@ -28,7 +29,8 @@ export function markOptionalTitles(regions: RegionsSystem, types: RegionTypes): 
     return kinds.get(level)!;
   };
   for (const entry of regions.list) {
-    const title = entry.block.element;
+    // Only the regions on the page: one drawn later is marked when it is drawn.
+    const title = entry.block.drawnElement;
     if (!title) continue;
     const optional = types.types[entry.type]?.optionalTitle === true;
     const kind = kindOf(entry.level);

@@ -50,9 +50,12 @@ export class EditorRoot {
     engine.requestView = reveal;
     const fill = (anchor?: Element | null) => this.lazy.fill(anchor);
     engine.fillView = fill;
+    const drawn = (fn: () => void) => this.lazy.onDrawn(fn);
+    engine.onDrawn = drawn;
     this.#teardown.push(() => {
       if (engine.requestView === reveal) engine.requestView = undefined;
       if (engine.fillView === fill) engine.fillView = undefined;
+      if (engine.onDrawn === drawn) engine.onDrawn = undefined;
     });
     const context = viewContext(engine, this.lazy);
     this.#list = new BlockList(this.element, context, { onChunked: (c) => (this.#chunked = c) });

@@ -182,6 +182,8 @@ export class Editor extends Observable {
   flushView?: () => void;
   /** Set by the view: draws a made block that waits off the page, so that it has an element. */
   requestView?: (block: EditorBlock) => void;
+  /** Set by the view: calls `fn` whenever it drew more of the document (what decorates blocks on the page does it again). */
+  onDrawn?: (fn: () => void) => () => void;
   /** Set by the view: draws at once what waits off the page within the view (after a jump). */
   fillView?: (anchor?: Element | null) => void;
   /**
