@@ -310,6 +310,7 @@ export class BlockList implements ListHost {
     const next: ListUnit[] = [];
     // A first drawing asked to show a block draws the run on the way to it, the others as they near.
     const shown = first && lazy ? this.#onTheWay(editor) : undefined;
+    const fresh: ListUnit[] = [];
     this.#unitOf.clear();
     for (const run of runs) {
       let unit = old.get(run.key);
@@ -330,12 +331,13 @@ export class BlockList implements ListHost {
           chunk.style.setProperty('--kt-chunk-blocks', String(run.ids.length));
         }
         unit = this.#unit(run, chunk);
-        // Drawn at once: every run without lazy drawing; else what this frame's share
-        // allows, and runs with blocks drawn already. The others when they near the view.
-        let now = !lazy || run.ids.some((id) => this.#hasView(id));
-        if (shown !== undefined) now ||= run.ids.includes(shown);
-        else if (!now) now = lazy!.take(run.ids.length);
+        // Drawn at once: every run without lazy drawing; else runs with blocks drawn
+        // already and what this frame's share allows (from the run on the way to a block
+        // to show, outwards, when there is one). The others when they near the view.
+        const now = !lazy || run.ids.some((id) => this.#hasView(id));
         if (now) this.#build(unit);
+        else if (shown !== undefined) fresh.push(unit);
+        else if (lazy!.take(run.ids.length)) this.#build(unit);
         else {
           this.#wait(unit, lazy!.estimate(unit.ids));
           lazy!.waits(unit);
@@ -344,6 +346,7 @@ export class BlockList implements ListHost {
       for (const id of unit.ids) this.#unitOf.set(id, unit);
       next.push(unit);
     }
+    if (fresh.length) this.#drawAround(fresh, this.#unitOf.get(shown!));
     for (const unit of old.values()) this.#dropUnit(unit);
     this.#units = next;
     const els: HTMLElement[] = [];
@@ -352,6 +355,28 @@ export class BlockList implements ListHost {
       else els.push(...unit.roots);
     }
     placeChildren(this.holder, els);
+  }
+
+  /**
+   * Draws the run holding the block to show, then the runs around it, nearest first, as
+   * this frame's share allows; the others wait.
+   */
+  #drawAround(units: ListUnit[], around: ListUnit | undefined): void {
+    const lazy = this.#lazy!;
+    let at = around ? units.indexOf(around) : 0;
+    if (at < 0) at = 0;
+    const order: ListUnit[] = [units[at]];
+    for (let d = 1; order.length < units.length; d++) {
+      if (at + d < units.length) order.push(units[at + d]);
+      if (at - d >= 0) order.push(units[at - d]);
+    }
+    order.forEach((unit, i) => {
+      if (i === 0 || lazy.take(unit.ids.length)) this.#build(unit);
+      else {
+        this.#wait(unit, lazy.estimate(unit.ids));
+        lazy.waits(unit);
+      }
+    });
   }
 
   /** The block of this list on the way to the block the editor's view shows first, if this list is on it. */
