@@ -1,7 +1,8 @@
 // The book view in the real application: a book of 250,000 words in 300 chapters of
 // scenes, opened from the library window. Key to frame while typing in the middle of
-// the book, and the hidden re-layout of a face change (Alt+digit). Prints the
-// figures; asserts nothing about speed.
+// the book, the hidden re-layout of a face change (Alt+digit), and the frames of a
+// scroll through the whole book, 400 px a frame. Prints the figures; asserts nothing
+// about speed.
 //   xvfb-run -a -s "-screen 0 1920x1080x24" npx vitest run --config bench/vitest.config.ts bench/book-window.bench.ts
 import { test } from 'vitest';
 import { Key } from 'selenium-webdriver';
@@ -9,22 +10,73 @@ import { frameBook } from '../ui/lib/framing';
 import { regionEditor } from '../ui/editor/regions/testing';
 import { writeGeneratedBook } from '../ui/book/testing/generated-book';
 import { startApp } from '../tests/e2e/harness';
+import { mkdtempSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import type { LoroText } from 'loro-crdt';
+import { miniBrowserDriver, serveFolder } from './pages';
 
 const CHAPTERS = 300;
 const WORDS = 250_000;
 const KEYS = Number(process.env.VELNOR_BENCH_KEYS ?? 200);
 const FACES = ['2', '3', '1', '4', '5', '2', '1', '3', '2', '1'];
 
-/** The same book as the editor harness's benchmark: chapters of four scenes of ten paragraphs, every fourth a dialogue line. */
-function makeBook(): Uint8Array {
+/** The same book as the editor harness's benchmark: chapters of four scenes of ten paragraphs, every fourth a dialogue line; and its texts. */
+function makeBook(): { bytes: Uint8Array; texts: string[] } {
   const e = regionEditor();
   writeGeneratedBook(e, CHAPTERS, WORDS);
   const map = e.doc.getMap('velnor');
   for (const k of ['schema:2', 'schema:3']) map.set(k, { app: '0.3.3' });
   e.doc.commit();
   const bytes = e.doc.export({ mode: 'snapshot' });
+  const texts = e.tree.getNodes({ withDeleted: false }).map((n) => (n.data.get('text') as LoroText | undefined)?.toString() ?? '');
   e.destroy();
-  return bytes;
+  return { bytes, texts };
+}
+
+// The floor of a scroll: the book's texts as plain paragraphs in a scrolling sheet of
+// the application's size, in WebKitGTK's MiniBrowser, scrolled the same way.
+const SCROLL_STEPS = `
+  const done = arguments[0];
+  const sheet = document.querySelector('.sheet');
+  sheet.scrollTop = 0;
+  const frames = [];
+  let last = 0;
+  let most = 0;
+  requestAnimationFrame(function step(t) {
+    if (last) frames.push(t - last);
+    last = t;
+    most = Math.max(most, sheet.querySelectorAll('[data-block-id], p').length);
+    if (sheet.scrollTop + sheet.clientHeight >= sheet.scrollHeight - 1) return done({ frames, height: sheet.scrollHeight, most });
+    sheet.scrollTop += 400;
+    requestAnimationFrame(step);
+  });
+`;
+
+async function floorScroll(texts: string[]): Promise<{ frames: number[]; height: number }> {
+  const dir = mkdtempSync(join(tmpdir(), 'velnor-scroll-floor-'));
+  const body = texts.filter((t) => t).map((t) => `<p>${t.replace(/[<&]/g, ' ')}</p>`).join('');
+  writeFileSync(
+    join(dir, 'index.html'),
+    `<!doctype html><html><head><meta charset="utf-8"><style>html,body{margin:0;height:100%} .sheet{height:100%;overflow-y:auto} .col{width:640px;margin:0 auto;padding:128px 48px 45vh;font:17px/1.7 Georgia,serif} p{margin:0;text-indent:1.6em}</style></head><body><div class="sheet"><div class="col">${body}</div></div></body></html>`,
+  );
+  const site = await serveFolder(dir);
+  const mini = await miniBrowserDriver();
+  try {
+    const driver = await mini.connect();
+    try {
+      await driver.manage().window().setRect({ width: 1280, height: 800 });
+      await driver.get(`${site.origin}/`);
+      await new Promise((r) => setTimeout(r, 1500));
+      await driver.manage().setTimeouts({ script: 300_000 });
+      return await driver.executeAsyncScript<{ frames: number[]; height: number }>(SCROLL_STEPS);
+    } finally {
+      await driver.quit().catch(() => {});
+    }
+  } finally {
+    mini.stop();
+    await site.close();
+  }
 }
 
 const stats = (xs: number[]) => {
@@ -65,7 +117,7 @@ const WATCH_KEYS = `
 `;
 
 test(`book view of ${WORDS} words in ${CHAPTERS} chapters, in the window`, async () => {
-  const snapshot = makeBook();
+  const { bytes: snapshot, texts } = makeBook();
   console.log(`book: ${(snapshot.length / 1e6).toFixed(1)} MB snapshot`);
   const setup = await startApp();
   const id = '5a2b7c9d-1e3f-4a6b-8c0d-2e4f6a8b0c1d';
@@ -111,6 +163,17 @@ test(`book view of ${WORDS} words in ${CHAPTERS} chapters, in the window`, async
     }
     console.log(`hidden re-layout of a face change: ${stats(relayouts)}`);
     console.log(`Alt+digit to the new face laid out (the 120 ms fade-out included): ${stats(keyToFace)}`);
+
+    // From the top to the end, 400 px a frame: the time between frames (the display's
+    // rate when nothing is late), and what is on the page meanwhile. (After the reading
+    // position the last face change holds for 600 ms.)
+    await new Promise((r) => setTimeout(r, 1000));
+    await app.driver.manage().setTimeouts({ script: 300_000 });
+    const scroll = await app.driver.executeAsyncScript<{ frames: number[]; height: number; most: number }>(SCROLL_STEPS);
+    const over = scroll.frames.filter((f) => f > 33).length;
+    console.log(`scrolling the whole book (${(scroll.height / 1000).toFixed(0)} thousand px) by 400 px a frame: ${stats(scroll.frames)}; frames over 33 ms: ${over}; at most ${scroll.most} blocks on the page`);
+    const floor = await floorScroll(texts);
+    console.log(`the floor, the same text as plain paragraphs in MiniBrowser (${(floor.height / 1000).toFixed(0)} thousand px): ${stats(floor.frames)}; frames over 33 ms: ${floor.frames.filter((f) => f > 33).length}`);
   } finally {
     await app.stop();
     setup.cleanup();

@@ -15,6 +15,11 @@ export const NEAR_MARGIN = 1500;
 export const FAR_MARGIN = 4000;
 /** What is drawn around the view at once after a jump (px). */
 const FILL_MARGIN = 200;
+/** The drawing of units that came near, per frame (ms, and blocks drawn with them): more waits for the next frame. */
+const FRAME_MS = 4;
+const NEAR_BLOCKS = 12;
+/** How far the view moves between two looks for units to take off the page (px). */
+const CHECK_EVERY = 1000;
 /** Blocks drawn at once in one frame: what a first screen, or a unit coming near, draws with it. */
 export const FRAME_BLOCKS = 120;
 
@@ -63,6 +68,10 @@ export class LazyView {
   #refill = false;
   #printing = false;
   #checkQueued = false;
+  #checkedAt: number | null = null;
+  /** Units that came near the view, drawn a few per frame, nearest first. */
+  #due = new Map<LazyUnit, number>();
+  #pumping = false;
   #drawnListeners = new Set<() => void>();
   #drawnQueued = false;
   readonly #onScroll = () => this.#queueCheck();
@@ -116,6 +125,7 @@ export class LazyView {
   unwatch(unit: LazyUnit): void {
     this.#drawn.delete(unit);
     this.#pending.delete(unit);
+    this.#due.delete(unit);
     if (this.#waiting.get(unit.placeholder) === unit) {
       this.#waiting.delete(unit.placeholder);
       this.#near?.unobserve(unit.placeholder);
@@ -170,22 +180,48 @@ export class LazyView {
   }
 
   #onNear(entries: IntersectionObserverEntry[]): void {
-    const due: LazyUnit[] = [];
+    const root = entries[0]?.rootBounds;
+    const middle = root ? (root.top + root.bottom) / 2 : 0;
     for (const e of entries) {
-      if (!e.isIntersecting) continue;
       const unit = this.#waiting.get(e.target);
-      if (unit && !unit.built) due.push(unit);
+      if (!unit) continue;
+      if (!e.isIntersecting) this.#due.delete(unit);
+      else if (!unit.built) this.#due.set(unit, Math.abs((e.boundingClientRect.top + e.boundingClientRect.bottom) / 2 - middle));
     }
-    if (!due.length) return;
-    // What the units draw in their turn (their bodies) is drawn with them, as this frame allows.
-    this.#budget = FRAME_BLOCKS;
-    this.keepingPlace(() => {
-      for (const unit of due) if (!unit.built) unit.build();
-    });
+    if (this.#due.size) this.#pump();
+  }
+
+  /**
+   * Draws the units that came near, the nearest first, for a few milliseconds a frame:
+   * a fast scroll spreads its drawing over the frames it takes to reach them.
+   */
+  #pump(): void {
+    if (this.#pumping) return;
+    this.#pumping = true;
+    // After the frame (a task of its own), so that the frame is not held up by the drawing.
+    requestAnimationFrame(() => setTimeout(() => {
+      this.#pumping = false;
+      const start = performance.now();
+      const order = [...this.#due].sort((a, b) => a[1] - b[1]).map(([unit]) => unit);
+      // What the units draw in their turn (their bodies) is drawn with them, as this frame allows.
+      this.#budget = NEAR_BLOCKS;
+      this.keepingPlace(() => {
+        for (const unit of order) {
+          this.#due.delete(unit);
+          if (!unit.built && unit.placeholder.isConnected) unit.build();
+          if (performance.now() - start >= FRAME_MS) break;
+        }
+      });
+      if (this.#due.size) this.#pump();
+    }, 0));
   }
 
   #queueCheck(): void {
     if (this.#checkQueued || this.#printing) return;
+    // Looked for again once the view moved a good way (units go only beyond thousands of px).
+    const top = this.#scroller ? this.#scroller.scrollTop : window.scrollY;
+    if (this.#checkedAt !== null && Math.abs(top - this.#checkedAt) < CHECK_EVERY) return;
+    this.#checkedAt = top;
     this.#checkQueued = true;
     requestAnimationFrame(() => {
       this.#checkQueued = false;

@@ -455,8 +455,7 @@ describe('long documents', () => {
     const inside = await page.evaluate(() => ((window as any).kelto.children[1200].children[0].element as HTMLElement | null)?.isConnected ?? false);
     expect(inside).toBe(true);
     await page.evaluate(() => document.querySelector('.kelto-editor > .kelto-chunk:last-child')!.scrollIntoView());
-    await settle();
-    await settle();
+    await page.waitForFunction(() => [...document.querySelectorAll('.kelto-paragraph')].some((p) => p.textContent === 'p1499 bold' && p.querySelector('.kelto-bold')));
     expect(await drawn()).toContain('p1499 bold*');
     await page.evaluate(() => window.dispatchEvent(new Event('beforeprint')));
     const all = await drawn();
