@@ -10,6 +10,7 @@ import { startApp, type VelnorApp } from '../tests/e2e/harness';
 import { backToLibrary } from '../tests/e2e/books';
 import { manuscriptDoc } from './manuscript';
 import { breakdownOf, describeKinds, median, memoryOf, type Breakdown } from './processes';
+import { miniBrowserStart } from './pages';
 import { sleep } from '../tests/e2e/wait';
 
 const runs = Number(process.env.VELNOR_BENCH_RUNS ?? 5);
@@ -79,8 +80,12 @@ test('opening the 12,750-block manuscript with a journal of 2,000 records', asyn
   const core: number[] = [];
   const web: number[] = [];
   const seconds: number[] = [];
+  const plain: number[] = [];
+  const mini: number[] = [];
   let kinds: { core: Breakdown; web: Breakdown } | undefined;
   for (let i = 0; i < runs; i++) {
+    // The floor, in the same run: WebKitGTK's MiniBrowser starting on a one-line page.
+    mini.push(await miniBrowserStart());
     // Each run starts with the same journal: the opening's own save trims it.
     const app = await startApp({ home });
     try {
@@ -108,13 +113,22 @@ test('opening the 12,750-block manuscript with a journal of 2,000 records', asyn
       const again = await timeOpening(app);
       seconds.push(again.total);
       console.log(`run ${i + 1}, second opening: ${again.total.toFixed(0)} ms (steps at ms: ${again.steps})`);
+      // And as a book is usually opened: its journal empty (trimmed at its last save).
+      await backToLibrary(app);
+      await app.invoke('journal_trim', { id, count: 1_000_000 }).catch(() => null);
+      await sleep(1000);
+      const clean = await timeOpening(app);
+      plain.push(clean.total);
+      console.log(`run ${i + 1}, third opening, no journal: ${clean.total.toFixed(0)} ms (steps at ms: ${clean.steps})`);
       console.log(`run ${i + 1}: ${total.toFixed(0)} ms to an editable manuscript of ${blocks} blocks (steps at ms: ${steps})`);
     } finally {
       await app.stop({ keepHome: true });
     }
   }
-  console.log(`click to editable: median ${median(totals).toFixed(0)} ms over ${runs} runs`);
+  console.log(`MiniBrowser, launch to a one-line page loaded: median ${median(mini).toFixed(0)} ms`);
+  console.log(`click to editable: median ${median(totals).toFixed(0)} ms over ${runs} runs, ${(median(totals) / median(mini)).toFixed(2)}× MiniBrowser's start`);
   console.log(`second opening in the same process: median ${median(seconds).toFixed(0)} ms`);
+  console.log(`an opening without a journal in the same process: median ${median(plain).toFixed(0)} ms, ${(median(plain) / median(mini)).toFixed(2)}× MiniBrowser's start`);
   console.log(`each step's share (median ms, from the mark before it): ${[...shares].map(([k, v]) => `${k} ${median(v).toFixed(0)}`).join(', ')}`);
   console.log(`resident memory with the book open: core ${median(core).toFixed(0)} MB, web process ${median(web).toFixed(0)} MB`);
   if (kinds) console.log(`by kind, last run, book open: core: ${describeKinds(kinds.core)}; web process: ${describeKinds(kinds.web)}`);

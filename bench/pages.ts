@@ -1,7 +1,7 @@
 // What the page benchmarks share: a folder served over HTTP as the pages' origin,
 // and WebKitGTK's MiniBrowser driven through WebKitWebDriver in a home of its own.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { createServer as createNetServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -85,4 +85,24 @@ export async function miniBrowserDriver(): Promise<MiniBrowserDriver> {
         .withCapabilities({ browserName: 'MiniBrowser', 'webkitgtk:browserOptions': { binary: miniBrowser, args: ['--automation'] } })
         .build(),
   };
+}
+
+/** Launch to the load event of a one-line page in MiniBrowser, through WebKitWebDriver as the application is. */
+export async function miniBrowserStart(): Promise<number> {
+  const mini = await miniBrowserDriver();
+  try {
+    const page = join(mini.home, 'one-line.html');
+    writeFileSync(page, '<!doctype html><p>One line.</p>');
+    const launchedAt = Date.now();
+    const driver = await mini.connect();
+    try {
+      await driver.get(`file://${page}`);
+      const loaded = await driver.executeScript<number>('return performance.timeOrigin + performance.timing.loadEventEnd - performance.timing.navigationStart');
+      return loaded - launchedAt;
+    } finally {
+      await driver.quit().catch(() => {});
+    }
+  } finally {
+    mini.stop();
+  }
 }

@@ -3,35 +3,13 @@
 // starting on a one-line page, both through WebKitWebDriver in the same run;
 // resident memory of both processes idle; sequential command round trips.
 // Prints the figures; asserts nothing about speed.
-import { writeFileSync } from 'node:fs';
-import { join } from 'node:path';
 import { test } from 'vitest';
 import { ensureWindowManager, startApp, type VelnorApp } from '../tests/e2e/harness';
-import { miniBrowserDriver } from './pages';
+import { miniBrowserStart } from './pages';
 import { breakdownOf, describeKinds, list, median, memoryOf, type Breakdown } from './processes';
 import { sleep } from '../tests/e2e/wait';
 
 const runs = Number(process.env.VELNOR_BENCH_RUNS ?? 5);
-
-/** Launch to the load event of a one-line page in MiniBrowser, through WebKitWebDriver as the application is. */
-async function miniBrowserStart(): Promise<number> {
-  const mini = await miniBrowserDriver();
-  try {
-    const page = join(mini.home, 'one-line.html');
-    writeFileSync(page, '<!doctype html><p>One line.</p>');
-    const launchedAt = Date.now();
-    const driver = await mini.connect();
-    try {
-      await driver.get(`file://${page}`);
-      const loaded = await driver.executeScript<number>('return performance.timeOrigin + performance.timing.loadEventEnd - performance.timing.navigationStart');
-      return loaded - launchedAt;
-    } finally {
-      await driver.quit().catch(() => {});
-    }
-  } finally {
-    mini.stop();
-  }
-}
 
 /** The absolute time of a mark of the page, ms since the epoch (0 when the page has none). */
 async function markAt(app: VelnorApp, name: string): Promise<number> {

@@ -102,16 +102,20 @@ export interface BlockListOptions {
   eager?: boolean;
 }
 
-/** A run of the list drawn or left off the page as one: a chunk, or a run of a list not chunked. */
+/**
+ * A run of the list drawn or left off the page as one: its blocks, or an empty element
+ * of their height standing in their place. Runs end where chunks end, and within a
+ * chunk at ids whose hash is 0 modulo 32; a container is a run of its own.
+ */
 interface ListUnit extends LazyUnit {
   key: string;
   ids: string[];
   /** The position of its first block in the list. */
   start: number;
   built: boolean;
-  /** A chunk's element (the unit's blocks stand in it), or null for a run of a list not chunked. */
-  chunk: HTMLElement | null;
-  /** The elements of its drawn blocks, for a run of a list not chunked. */
+  /** Where its blocks stand: the chunk holding the run, or the list's holder. */
+  host: HTMLElement;
+  /** The elements of its drawn blocks. */
   roots: HTMLElement[];
 }
 
@@ -121,8 +125,8 @@ export interface IdRun {
   ids: string[];
 }
 
-/** The chunks of a list of ids: a new one at each id after the first whose hash is 0 modulo 64. */
-export function chunkIds(ids: readonly string[], alone?: (id: string) => boolean): IdRun[] {
+/** Runs of a list of ids: a new one at each id after the first whose hash is 0 modulo `modulus` (and around each id `alone` names). */
+export function chunkIds(ids: readonly string[], alone?: (id: string) => boolean, modulus = CHUNK_MODULUS): IdRun[] {
   const out: IdRun[] = [];
   let current: string[] = [];
   let start = 0;
@@ -133,19 +137,22 @@ export function chunkIds(ids: readonly string[], alone?: (id: string) => boolean
   };
   for (let i = 0; i < ids.length; i++) {
     const single = alone?.(ids[i]) === true;
-    if (i > 0 && (single || fnv1a(ids[i]) % CHUNK_MODULUS === 0 || (alone && alone(ids[i - 1])))) close(i);
+    if (i > 0 && (single || fnv1a(ids[i]) % modulus === 0 || (alone && alone(ids[i - 1])))) close(i);
     current.push(ids[i]);
   }
   close(ids.length);
   return out;
 }
 
+/** Blocks of a run between two of its boundaries, on average: a unit drawn at once. */
+const RUN_MODULUS = 32;
+
 /**
  * Renders a list of blocks into `holder`, reusing the views of unchanged blocks. A long
  * list renders in chunks. With the view's lazy drawing, what is far from the view is not
- * on the page (its blocks are neither drawn nor made): a chunk waits empty at its
- * height, a run of a shorter list (a container is a run of its own) is replaced by an
- * empty element of its height.
+ * on the page (its blocks are neither drawn nor made): each run of the list (a container
+ * is a run of its own) near the view is drawn, one far from it is an empty element of
+ * its height, inside its chunk when the list is chunked.
  */
 export class BlockList implements ListHost {
   readonly holder: HTMLElement;
@@ -156,6 +163,8 @@ export class BlockList implements ListHost {
   #list: readonly EditorBlock[] = [];
   #units: ListUnit[] = [];
   #unitOf = new Map<string, ListUnit>();
+  /** The chunk elements, by the id of their first block. */
+  #chunks = new Map<string, HTMLElement>();
   #chunked = false;
   #drawn = false;
   #unregister: (() => void) | null = null;
@@ -182,27 +191,23 @@ export class BlockList implements ListHost {
     return v;
   }
 
-  #unit(run: IdRun, chunk: HTMLElement | null): ListUnit {
-    const placeholder = chunk ?? h('div', { class: 'kelto-spacer', contenteditable: 'false', 'data-kelto-inert': '', 'aria-hidden': 'true' });
+  #unit(run: IdRun, host: HTMLElement): ListUnit {
+    const placeholder = h('div', { class: 'kelto-spacer', contenteditable: 'false', 'data-kelto-inert': '', 'aria-hidden': 'true' });
     const unit: ListUnit = {
       key: run.key,
       ids: run.ids,
       start: run.start,
       built: false,
-      chunk,
+      host,
       roots: [],
       placeholder,
       extent: () => {
-        if (unit.chunk) {
-          const r = unit.chunk.getBoundingClientRect();
-          return { top: r.top, bottom: r.bottom };
-        }
         const first = unit.roots[0];
         const last = unit.roots[unit.roots.length - 1];
         if (!first?.isConnected || !last?.isConnected) return null;
         return { top: first.getBoundingClientRect().top, bottom: last.getBoundingClientRect().bottom };
       },
-      holds: (node) => (unit.chunk ? unit.chunk.contains(node) : unit.roots.some((r) => r.contains(node))),
+      holds: (node) => unit.roots.some((r) => r.contains(node)),
       build: () => this.#build(unit),
       unbuild: (height: number) => this.#unbuild(unit, height),
     };
@@ -221,21 +226,16 @@ export class BlockList implements ListHost {
     const roots = this.#rootsOf(unit);
     const was = unit.built;
     unit.built = true;
-    if (unit.chunk) {
-      if (!was) this.#clearWait(unit.chunk);
-      placeChildren(unit.chunk, roots);
-    } else {
-      const spacer = unit.placeholder;
-      if (!was && spacer.parentNode === this.holder) spacer.replaceWith(...roots);
-      unit.roots = roots;
-    }
+    const spacer = unit.placeholder;
+    if (!was && spacer.parentNode === unit.host) spacer.replaceWith(...roots);
+    unit.roots = roots;
     if (!was) this.#lazy?.drew(unit);
   }
 
   #unbuild(unit: ListUnit, height: number): void {
     const blocks = this.#context.editor.blocks;
-    const first = unit.chunk ? null : unit.roots[0];
-    if (first?.parentNode === this.holder) this.holder.insertBefore(unit.placeholder, first);
+    const first = unit.roots[0];
+    if (first?.parentNode === unit.host) unit.host.insertBefore(unit.placeholder, first);
     for (const id of unit.ids) {
       const block = blocks.peek(id);
       const view = block && this.#views.get(block);
@@ -244,7 +244,6 @@ export class BlockList implements ListHost {
       view.root.remove();
       this.#views.delete(block);
     }
-    unit.chunk?.replaceChildren();
     unit.roots = [];
     this.#wait(unit, height);
     this.#lazy?.waits(unit);
@@ -254,17 +253,9 @@ export class BlockList implements ListHost {
     unit.built = false;
     const el = unit.placeholder;
     el.setAttribute('data-kelto-unbuilt', '');
-    if (unit.chunk) el.setAttribute('contenteditable', 'false');
     const px = `${Math.round(height)}px`;
     el.style.setProperty('block-size', px);
     el.style.setProperty('min-block-size', px);
-  }
-
-  #clearWait(el: HTMLElement): void {
-    el.removeAttribute('data-kelto-unbuilt');
-    el.removeAttribute('contenteditable');
-    el.style.removeProperty('block-size');
-    el.style.removeProperty('min-block-size');
   }
 
   /** Draws the unit holding `id`; answers whether this list holds it. */
@@ -273,6 +264,16 @@ export class BlockList implements ListHost {
     if (!unit) return false;
     if (!unit.built) this.#build(unit);
     return true;
+  }
+
+  /** What stands in `host` for `units`, in order. */
+  #elements(units: readonly ListUnit[]): HTMLElement[] {
+    const els: HTMLElement[] = [];
+    for (const unit of units) {
+      if (unit.built) els.push(...unit.roots);
+      else els.push(unit.placeholder);
+    }
+    return els;
   }
 
   update(blocks: readonly EditorBlock[]): void {
@@ -293,68 +294,86 @@ export class BlockList implements ListHost {
       this.#chunked = chunked;
       for (const unit of this.#units) this.#dropUnit(unit);
       this.#units = [];
+      for (const el of this.#chunks.values()) el.remove();
+      this.#chunks.clear();
       this.#options.onChunked?.(chunked);
     }
     const first = !this.#drawn;
     this.#drawn = true;
     const lazy = this.#lazy;
-    // A short list is one run unless views can wait; then a container is a run of its own.
-    let runs: IdRun[];
-    if (chunked) runs = chunkIds(ids);
-    else if (!lazy) runs = ids.length ? [{ key: ids[0], start: 0, ids: ids.slice() }] : [];
-    else {
-      const { index, registry } = editor;
-      runs = chunkIds(ids, (id) => isContainerClass(registry.get(index.typeOf(id) ?? '')));
-    }
+    const { index, registry } = editor;
+    const alone = lazy ? (id: string) => isContainerClass(registry.get(index.typeOf(id) ?? '')) : undefined;
+    // The list's groups: its chunks when chunked, else the list as one; each in runs.
+    const groups: { host: HTMLElement; key: string | null; runs: IdRun[] }[] = [];
+    const runsOf = (part: IdRun): IdRun[] => {
+      if (!lazy) return part.ids.length ? [part] : [];
+      // Within a chunk (or a short list) the runs end at the finer boundaries, and around containers.
+      return chunkIds(part.ids, alone, RUN_MODULUS).map((r) => ({ key: r.key, start: part.start + r.start, ids: r.ids }));
+    };
+    const chunkEls = new Map<string, HTMLElement>();
+    if (chunked) {
+      for (const chunk of chunkIds(ids)) {
+        let el = this.#chunks.get(chunk.key);
+        if (!el) el = h('div', { class: 'kelto-chunk' });
+        if (el.style.getPropertyValue('--kt-chunk-blocks') !== String(chunk.ids.length)) el.style.setProperty('--kt-chunk-blocks', String(chunk.ids.length));
+        chunkEls.set(chunk.key, el);
+        groups.push({ host: el, key: chunk.key, runs: runsOf(chunk) });
+      }
+    } else groups.push({ host: this.holder, key: null, runs: runsOf({ key: ids[0] ?? '', start: 0, ids: ids.slice() }) });
+
     const old = new Map(this.#units.map((u) => [u.key, u]));
     const next: ListUnit[] = [];
     // A first drawing asked to show a block draws the run on the way to it, the others as they near.
     const shown = first && lazy ? this.#onTheWay(editor) : undefined;
     const fresh: ListUnit[] = [];
+    const byGroup: ListUnit[][] = [];
     this.#unitOf.clear();
-    for (const run of runs) {
-      let unit = old.get(run.key);
-      if (unit) {
-        old.delete(run.key);
-        const same = unit.ids.length === run.ids.length && unit.ids.every((id, i) => id === run.ids[i]);
-        unit.ids = run.ids;
-        unit.start = run.start;
-        if (!same) unit.chunk?.style.setProperty('--kt-chunk-blocks', String(run.ids.length));
-        // A drawn unit is placed again (a retyped block has a new view); one not drawn
-        // takes a new estimate when its blocks changed.
-        if (unit.built) this.#build(unit);
-        else if (!same) this.#wait(unit, lazy!.estimate(unit.ids));
-      } else {
-        let chunk: HTMLElement | null = null;
-        if (chunked) {
-          chunk = h('div', { class: 'kelto-chunk' });
-          chunk.style.setProperty('--kt-chunk-blocks', String(run.ids.length));
+    for (const group of groups) {
+      const mine: ListUnit[] = [];
+      byGroup.push(mine);
+      for (const run of group.runs) {
+        let unit = old.get(run.key);
+        if (unit && unit.host !== group.host) {
+          // The run moved to another chunk: it is made afresh there.
+          this.#dropUnit(unit);
+          unit = undefined;
+        } else if (unit) old.delete(run.key);
+        if (unit) {
+          const same = unit.ids.length === run.ids.length && unit.ids.every((id, i) => id === run.ids[i]);
+          unit.ids = run.ids;
+          unit.start = run.start;
+          // A drawn unit is placed again (a retyped block has a new view); one not drawn
+          // takes a new estimate when its blocks changed.
+          if (unit.built) this.#build(unit);
+          else if (!same) this.#wait(unit, lazy!.estimate(unit.ids));
+        } else {
+          unit = this.#unit(run, group.host);
+          // Drawn at once: every run without lazy drawing; else runs with blocks drawn
+          // already and what this frame's share allows (from the run on the way to a
+          // block to show, outwards, when there is one). The others when they near the view.
+          const now = !lazy || run.ids.some((id) => this.#hasView(id));
+          if (now) this.#build(unit);
+          else if (shown !== undefined) fresh.push(unit);
+          else if (lazy!.take(run.ids.length)) this.#build(unit);
+          else {
+            this.#wait(unit, lazy!.estimate(unit.ids));
+            lazy!.waits(unit);
+          }
         }
-        unit = this.#unit(run, chunk);
-        // Drawn at once: every run without lazy drawing; else runs with blocks drawn
-        // already and what this frame's share allows (from the run on the way to a block
-        // to show, outwards, when there is one). The others when they near the view.
-        const now = !lazy || run.ids.some((id) => this.#hasView(id));
-        if (now) this.#build(unit);
-        else if (shown !== undefined) fresh.push(unit);
-        else if (lazy!.take(run.ids.length)) this.#build(unit);
-        else {
-          this.#wait(unit, lazy!.estimate(unit.ids));
-          lazy!.waits(unit);
-        }
+        for (const id of unit.ids) this.#unitOf.set(id, unit);
+        next.push(unit);
+        mine.push(unit);
       }
-      for (const id of unit.ids) this.#unitOf.set(id, unit);
-      next.push(unit);
     }
     if (fresh.length) this.#drawAround(fresh, this.#unitOf.get(shown!));
     for (const unit of old.values()) this.#dropUnit(unit);
     this.#units = next;
-    const els: HTMLElement[] = [];
-    for (const unit of next) {
-      if (unit.chunk || !unit.built) els.push(unit.placeholder);
-      else els.push(...unit.roots);
-    }
-    placeChildren(this.holder, els);
+    if (chunked) {
+      for (const [key, el] of this.#chunks) if (!chunkEls.has(key)) el.remove();
+      this.#chunks = chunkEls;
+      groups.forEach((group, i) => placeChildren(group.host, this.#elements(byGroup[i])));
+      placeChildren(this.holder, groups.map((g) => g.host));
+    } else placeChildren(this.holder, this.#elements(next));
   }
 
   /**
@@ -406,6 +425,7 @@ export class BlockList implements ListHost {
     for (const unit of this.#units) this.#lazy?.unwatch(unit);
     this.#units = [];
     this.#unitOf.clear();
+    this.#chunks.clear();
     for (const view of this.#views.values()) view.destroy();
     this.#views.clear();
     this.holder.replaceChildren();

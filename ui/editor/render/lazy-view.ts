@@ -21,7 +21,7 @@ const NEAR_BLOCKS = 12;
 /** How far the view moves between two looks for units to take off the page (px). */
 const CHECK_EVERY = 1000;
 /** Blocks drawn at once in one frame: what a first screen, or a unit coming near, draws with it. */
-export const FRAME_BLOCKS = 120;
+export const FRAME_BLOCKS = 48;
 
 /** What an unbuilt unit is expected to take: per block, per region seam, and per word of text (px). */
 const BLOCK_PX = 14;
