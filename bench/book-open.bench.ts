@@ -10,7 +10,12 @@ import { startApp, type VelnorApp } from '../tests/e2e/harness';
 import { backToLibrary } from '../tests/e2e/books';
 import { manuscriptDoc } from './manuscript';
 import { breakdownOf, describeKinds, median, memoryOf, type Breakdown } from './processes';
-import { miniBrowserStart } from './pages';
+import { miniBrowserDriver, miniBrowserPagePid, miniBrowserStart, serveFolder } from './pages';
+import { mkdtempSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { build } from 'vite';
+import { crdtBuildOptions } from '../tools/crdt-build';
 import { sleep } from '../tests/e2e/wait';
 
 const runs = Number(process.env.VELNOR_BENCH_RUNS ?? 5);
@@ -60,6 +65,35 @@ async function timeOpening(app: VelnorApp): Promise<{ total: number; blocks: num
     watch.observe(document.body, { childList: true, subtree: true });
     document.querySelector('.row[data-row="1"] .title').click();
   `);
+}
+
+/**
+ * The engine's own floor for the memory of an open book: WebKitGTK's MiniBrowser with
+ * the CRDT engine loaded, the book's document imported and its first screen of text
+ * on the page; the resident memory of its web process by kind.
+ */
+async function engineFloor(snapshot: Uint8Array): Promise<string> {
+  const dir = mkdtempSync(join(tmpdir(), 'velnor-engine-floor-'));
+  const root = join(import.meta.dirname, 'open');
+  await build({ configFile: false, root, base: './', logLevel: 'error', ...crdtBuildOptions, build: { outDir: dir, emptyOutDir: true, target: 'es2022', rollupOptions: { input: { engine: join(root, 'engine.html') } } } });
+  writeFileSync(join(dir, 'book.loro'), snapshot);
+  const site = await serveFolder(dir);
+  const mini = await miniBrowserDriver();
+  try {
+    const driver = await mini.connect();
+    try {
+      await driver.get(`${site.origin}/engine.html`);
+      await driver.wait(async () => driver.executeScript<boolean>('return document.body.dataset.done === "true"'), 60_000);
+      await sleep(5000);
+      const pid = miniBrowserPagePid(mini.home);
+      return pid ? `${memoryOf(pid).rss.toFixed(0)} MB (${describeKinds(breakdownOf(pid))})` : 'its web process was not found';
+    } finally {
+      await driver.quit().catch(() => {});
+    }
+  } finally {
+    mini.stop();
+    await site.close();
+  }
 }
 
 test('opening the 12,750-block manuscript with a journal of 2,000 records', async () => {
@@ -132,5 +166,6 @@ test('opening the 12,750-block manuscript with a journal of 2,000 records', asyn
   console.log(`each step's share (median ms, from the mark before it): ${[...shares].map(([k, v]) => `${k} ${median(v).toFixed(0)}`).join(', ')}`);
   console.log(`resident memory with the book open: core ${median(core).toFixed(0)} MB, web process ${median(web).toFixed(0)} MB`);
   if (kinds) console.log(`by kind, last run, book open: core: ${describeKinds(kinds.core)}; web process: ${describeKinds(kinds.web)}`);
+  console.log(`the engine's floor, MiniBrowser with the CRDT engine, the book's document and its first screen: ${await engineFloor(snapshot)}`);
   setup.cleanup();
 });

@@ -1,7 +1,7 @@
 // What the page benchmarks share: a folder served over HTTP as the pages' origin,
 // and WebKitGTK's MiniBrowser driven through WebKitWebDriver in a home of its own.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { createServer as createNetServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -105,4 +105,18 @@ export async function miniBrowserStart(): Promise<number> {
   } finally {
     mini.stop();
   }
+}
+
+/** The pid of the web process of a MiniBrowser started in `home`, or null. */
+export function miniBrowserPagePid(home: string): number | null {
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (!readFileSync(`/proc/${entry}/cmdline`, 'utf8').includes('WebKitWebProcess')) continue;
+      if (readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0').includes(`HOME=${home}`)) return Number(entry);
+    } catch {
+      // A process gone meanwhile.
+    }
+  }
+  return null;
 }
