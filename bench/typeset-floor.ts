@@ -44,7 +44,7 @@ export async function typesetFloor(bookJson: string): Promise<Floor> {
   let input = Buffer.alloc(0);
   const frames: Buffer[] = [];
   const waiting: ((frame: Buffer) => void)[] = [];
-  child.stdout.on('data', (chunk: Buffer) => {
+  child.stdout!.on('data', (chunk: Buffer) => {
     input = Buffer.concat([input, chunk]);
     while (input.length >= 4 && input.length >= 4 + input.readUInt32LE(0)) {
       const f = input.subarray(4, 4 + input.readUInt32LE(0));
@@ -56,8 +56,8 @@ export async function typesetFloor(bookJson: string): Promise<Floor> {
   });
   const next = () => new Promise<Buffer>((resolve) => (frames.length ? resolve(frames.shift()!) : waiting.push(resolve)));
   const send = (header: object, parts: Buffer[]) => {
-    child.stdin.write(frame(Buffer.from(JSON.stringify(header))));
-    for (const part of parts) child.stdin.write(frame(part));
+    child.stdin!.write(frame(Buffer.from(JSON.stringify(header))));
+    for (const part of parts) child.stdin!.write(frame(part));
   };
   const dir = mkdtempSync(join(tmpdir(), 'velnor-floor-'));
   try {

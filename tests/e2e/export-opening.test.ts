@@ -3,33 +3,17 @@
 // count. Every state the pages go through is recorded in the page as it happens.
 import { By, Key } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { regionEditor, build } from '../../ui/editor/regions/testing';
-import { lookupIn } from '../../ui/lib/i18n/lookup';
-import { regionTypeTemplates } from '../../ui/structure/region-template';
-import { answerText, createBook } from './books';
+import { answerText, createBook, novelSnapshot } from './books';
 import { removeTree, startApp, type VelnorApp } from './harness';
 import { sleep, until } from './wait';
-
-const types = regionTypeTemplates.novel((key) => {
-  const value = lookupIn('en', key.split('.'));
-  return typeof value === 'string' ? value : key;
-});
 
 const sentence = 'the rain came down over the quiet town and she walked slowly toward the river where lights trembled';
 
 /** Three chapters of 40 paragraphs of 180 words: 21,600 words, about 80 manuscript pages. */
-async function longBook(): Promise<Uint8Array> {
-  const editor = regionEditor(types);
+function longBook(): Promise<Uint8Array> {
   const paragraph = Array.from({ length: 10 }, () => sentence).join(' ') + '.';
   const chapters = ['One', 'Two', 'Three'].map((title) => `#chapter ${title}\n${Array.from({ length: 40 }, () => `  p ${paragraph}`).join('\n')}`);
-  await build(editor, chapters.join('\n'));
-  const data = editor.doc.getMap('velnor');
-  data.set('regionTypes', types as never);
-  for (const k of ['schema:2', 'schema:3']) data.set(k, { app: '0.3.3' });
-  await editor.commit();
-  const snapshot = editor.doc.export({ mode: 'snapshot' });
-  editor.destroy();
-  return snapshot;
+  return novelSnapshot(chapters.join('\n'));
 }
 
 describe('a long book in the export dialog', () => {
