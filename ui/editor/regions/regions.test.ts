@@ -378,7 +378,7 @@ describe('fields', () => {
           p c`);
     expect((editor.children[0] as RegionBlock).weight).toBe(1 + (1 + 2) + (1 + 2));
     // The kept structure weighs it the same without its blocks.
-    expect(editor.regions.structure.regionWeights().get(editor.children[0].id)).toBe(1 + (1 + 2) + (1 + 2));
+    expect(editor.regions.structure.weightOf(editor.children[0].id)).toBe(1 + (1 + 2) + (1 + 2));
   });
 });
 

@@ -8,7 +8,7 @@ import { LoroText, type LoroEventBatch, type TreeDiffItem, type TreeID } from 'l
 import type { EditorBlock } from '../blocks/block';
 import type { Editor } from '../core/editor';
 import { messageOf, report } from '../../lib/report';
-import { levelOfType, type RegionsConfig } from './config';
+import { levelOfType, type RegionType, type RegionsConfig } from './config';
 import { RegionBlock, isRegion } from './region-block';
 
 export type OutlineKind = 'root' | 'region' | 'text';
@@ -54,14 +54,33 @@ export function outlineIndex(tree: OutlineNode): OutlineIndex {
   return index;
 }
 
-/** One node of the block tree as mirrored here. */
-interface Mirrored {
+/** A region as the regions' pass walks it. */
+export interface RegionNode {
   readonly id: string;
+  /** The region's type (the configuration's default when the block names none). */
+  readonly regionType: string;
+  /** Its declaration, undefined for a type the configuration lacks. */
+  readonly def: RegionType | undefined;
+  readonly level: number;
+  /** The type's place among the configuration's types (counters are kept by it), -1 when undeclared. */
+  readonly ordinal: number;
+  /** Its weight as `weighRegions` last measured it. */
+  readonly weight: number;
+  /** Whatever the regions' pass keeps of it (its entry). */
+  slot: unknown;
+}
+
+/** One node of the block tree as mirrored here. */
+interface Mirrored extends RegionNode {
   parent: Mirrored | null;
   kids: Mirrored[];
   region: boolean;
   /** A region's type (the configuration's default when the block names none); empty for other blocks. */
   regionType: string;
+  def: RegionType | undefined;
+  level: number;
+  ordinal: number;
+  weight: number;
 }
 
 /** What one batch of the tree's events changed, as the outline's readers need it. */
@@ -116,10 +135,12 @@ export class BlockStructure {
   #counted: { lang: string | undefined; counter: unknown; wordsOf: unknown } = { lang: undefined, counter: null, wordsOf: null };
   #watchers = new Set<(change: StructureChange) => void>();
   #version = 0;
+  #ordinals: Map<string, number>;
 
   constructor(editor: Editor, config: RegionsConfig) {
     this.editor = editor;
     this.config = config;
+    this.#ordinals = new Map([...config.types.keys()].map((id, i) => [id, i]));
     this.wordsOf = (id) => editor.blocks.get(id)?.wordCount ?? 0;
     const Class = editor.registry.get('region');
     this.#regionsRegistered = typeof Class === 'function' && (Class === RegionBlock || Class.prototype instanceof RegionBlock);
@@ -191,17 +212,17 @@ export class BlockStructure {
   }
 
   /**
-   * Walks the regions in document order: `visit` gets each region's id and its container's
-   * id, with whether the next block of the container is a text block, and answers whether
-   * to walk into the region.
+   * Walks the regions in document order: `visit` gets each region, its container (null
+   * at the top level) and whether the next block of the container is a text block, and
+   * answers whether to walk into the region.
    */
-  eachRegion(visit: (id: string, parent: string | null, beforeText: boolean) => boolean): void {
-    const walk = (kids: readonly Mirrored[], parent: string | null) => {
+  eachRegion(visit: (node: RegionNode, parent: RegionNode | null, beforeText: boolean) => boolean): void {
+    const walk = (kids: readonly Mirrored[], parent: Mirrored | null) => {
       for (let i = 0; i < kids.length; i++) {
         const kid = kids[i];
         if (!kid.region) continue;
         const next = kids[i + 1];
-        if (visit(kid.id, parent, !!next && !next.region)) walk(kid.kids, kid.id);
+        if (visit(kid, parent, next !== undefined && !next.region)) walk(kid.kids, kid);
       }
     };
     walk(this.#roots, null);
@@ -216,20 +237,24 @@ export class BlockStructure {
   }
 
   /**
-   * How much body layout each region stands for (for estimated heights), in one walk:
-   * each child counts one, with a sub-region's own weight or the number of blocks inside
-   * another child.
+   * Measures how much body layout each region stands for (for estimated heights), in one
+   * walk, into each region's `weight`: each child counts one, with a sub-region's own
+   * weight or the number of blocks inside another child.
    */
-  regionWeights(): Map<string, number> {
-    const out = new Map<string, number>();
+  weighRegions(): void {
     const weigh = (node: Mirrored): number => {
       let n = 0;
       for (const kid of node.kids) n += 1 + (kid.region ? weigh(kid) : kid.kids.length);
-      out.set(node.id, n);
+      node.weight = n;
       return n;
     };
     for (const root of this.#roots) if (root.region) weigh(root);
-    return out;
+  }
+
+  /** A region's weight, as `weighRegions` measures it. */
+  weightOf(id: string): number {
+    this.weighRegions();
+    return this.#nodes.get(id)?.weight ?? 0;
   }
 
   /** The words of a region's body (its title does not count), kept until a text or a child list inside changes. */
@@ -301,6 +326,21 @@ export class BlockStructure {
     return typeof stored === 'string' && stored !== '' ? stored : this.config.defaultType.id;
   }
 
+  /** A node of the mirror, its kind and type set. */
+  #mirrored(id: string, parent: Mirrored | null, region: boolean, regionType: string): Mirrored {
+    const node: Mirrored = { id, parent, kids: [], region: false, regionType: '', def: undefined, level: 0, ordinal: -1, weight: 0, slot: undefined };
+    this.#kind(node, region, regionType);
+    return node;
+  }
+
+  #kind(node: Mirrored, region: boolean, regionType: string): void {
+    node.region = region;
+    node.regionType = region ? regionType : '';
+    node.def = region ? this.config.types.get(regionType) : undefined;
+    node.level = region ? levelOfType(this.config, regionType) : 0;
+    node.ordinal = region ? (this.#ordinals.get(regionType) ?? -1) : -1;
+  }
+
   /** A new node's kind: from its block object when the editor made one, else from the document. */
   #kindOf(id: string): { region: boolean; regionType: string } {
     const block = this.editor.blocks.get(id);
@@ -321,8 +361,7 @@ export class BlockStructure {
     if (region && 'regionType' in updated) regionType = this.#typeOf(updated.regionType);
     else if (region) regionType = node.region ? node.regionType : this.#kindOf(node.id).regionType;
     if (region === node.region && regionType === node.regionType) return false;
-    node.region = region;
-    node.regionType = regionType;
+    this.#kind(node, region, regionType);
     return true;
   }
 
@@ -332,7 +371,7 @@ export class BlockStructure {
     const walk = (blocks: readonly EditorBlock[], parent: Mirrored | null): Mirrored[] =>
       blocks.map((block) => {
         const region = isRegion(block);
-        const node: Mirrored = { id: block.id, parent, kids: [], region, regionType: region ? block.regionType : '' };
+        const node = this.#mirrored(block.id, parent, region, region ? block.regionType : '');
         this.#nodes.set(block.id, node);
         const kids = (block as EditorBlock & { children?: EditorBlock[] }).children;
         if (kids?.length) node.kids = walk(kids, node);
@@ -374,7 +413,7 @@ export class BlockStructure {
     if (!to || item.index > to.length) return false;
     if (!node) {
       const kind = this.#kindOf(id);
-      node = { id, parent: null, kids: [], ...kind };
+      node = this.#mirrored(id, null, kind.region, kind.regionType);
       this.#nodes.set(id, node);
     }
     node.parent = item.parent === undefined ? null : this.#nodes.get(item.parent)!;
@@ -476,7 +515,7 @@ export class BlockStructure {
       let made: OutlineNode;
       if (!node) made = { id: null, kind: 'root', level: null, children: this.#roots.map((k) => fresh(k, null)) };
       else if (node.region) {
-        made = { id: node.id, kind: 'region', level: levelOfType(this.config, this.regionTypeOf(node.id)), children: node.kids.map((k) => fresh(k, node.id)) };
+        made = { id: node.id, kind: 'region', level: node.level, children: node.kids.map((k) => fresh(k, node.id)) };
       } else made = this.#textNode(node.id);
       if (node) {
         if (kept) Object.assign(kept, { node: made, parent });

@@ -1,9 +1,10 @@
 // The regions system of an editor (`editor.regions`): the numbered outline of the
 // document's regions, derived from the kept block structure (`structure.ts`, which follows
-// the tree's events) in one pass over the regions alone. Entries are rebuilt at every
-// pass: keep blocks or ids, never entries, across changes. A pass tells the views of the
-// regions whose drawing changed (`watchEntry`), so a move in a book of thousands of
-// regions redraws the few it renumbered, not every one.
+// the tree's events) in one pass over the regions alone. A pass updates the entries in
+// place (a book of thousands of regions would otherwise make them all anew at every
+// move) and tells the views of the regions whose drawing changed (`watchEntry`), so a
+// move redraws the few regions it renumbered, not every one. An entry describes its
+// region as of the last pass: keep blocks or ids, never entries, across changes.
 import type { EditorBlock } from '../blocks/block';
 import type { Editor, EditorSystem } from '../core/editor';
 import { Observable } from '../reactive';
@@ -12,9 +13,20 @@ import { fillTemplate, levelOfType, normalizeConfig, type RegionsConfig, type Re
 import { RegionBlock, isRegion, regionOf } from './region-block';
 import { BlockStructure, type StructureChange } from './structure';
 
+/** A pass's notes on an entry, out of the readers' sight. */
+const hadChildren = Symbol('had children');
+const gone = Symbol('gone');
+
+/** An entry's fields as the pass writes them; readers see them read-only. */
+type Written = { -readonly [K in keyof RegionEntry]: RegionEntry[K] };
+
 export class RegionEntry {
   readonly children: RegionEntry[] = [];
   readonly #system: RegionsSystem;
+  /** Whether the region held sub-regions before the pass that is walking it. */
+  [hadChildren] = false;
+  /** The region was gone at a pass: its next one, if it comes back, is a new entry. */
+  [gone] = false;
   constructor(
     system: RegionsSystem,
     /** The region block's id. */
@@ -111,15 +123,14 @@ function shownNumbers(def: RegionType | undefined): { index: boolean; path: bool
   return shown;
 }
 
-/** Whether a pass changed what the view of a region draws: its label, level, place in its container, body or end. */
-function redrawn(was: RegionEntry | undefined, now: RegionEntry): boolean {
-  if (!was) return true;
-  if (was.type !== now.type || was.level !== now.level || was.beforeText !== now.beforeText || was.weight !== now.weight) return true;
-  if ((was.parent?.id ?? null) !== (now.parent?.id ?? null) || (was.children.length === 0) !== (now.children.length === 0)) return true;
-  const shown = shownNumbers(now.def);
-  if (shown.index && was.index !== now.index) return true;
-  if (shown.path && (was.path.length !== now.path.length || now.path.some((n, i) => was.path[i] !== n))) return true;
-  return false;
+const noPath: readonly number[] = Object.freeze([]);
+
+/** Whether a path is its parent's path followed by the index (when there is one). */
+function samePath(path: readonly number[], parent: readonly number[], index: number | null): boolean {
+  const length = parent.length + (index === null ? 0 : 1);
+  if (path.length !== length) return false;
+  for (let i = 0; i < parent.length; i++) if (path[i] !== parent[i]) return false;
+  return index === null || path[length - 1] === index;
 }
 
 /** The configuration of an editor's `region` block type, else the default one. */
@@ -135,8 +146,10 @@ export class RegionsSystem extends Observable implements EditorSystem {
   /** The kept block tree the outline is derived from. */
   readonly structure: BlockStructure;
   #outline: Outline | null = null;
-  /** The last pass, for what the next one changed. */
-  #drawn: Map<string, RegionEntry> = new Map();
+  /** The entries of the last pass, which the next one updates. */
+  #entries = new Map<string, RegionEntry>();
+  /** Regions whose drawing a pass changed since their views were last told. */
+  #unsent = new Set<string>();
   #notifyQueued = false;
   #changed = false;
   /** Regions whose title changed since the last notice. */
@@ -195,25 +208,18 @@ export class RegionsSystem extends Observable implements EditorSystem {
       this.#notifyQueued = false;
       if (this.#changed) {
         this.#changed = false;
-        this.#tellViews(this.#passChanges());
+        void this.#current;
+        this.#tellViews();
         this.notify('outline');
-      } else if (this.#titled.size) this.#tellViews(new Set());
+      } else if (this.#titled.size) this.#tellViews();
       this.#followCaret();
     });
   }
 
-  /** The regions whose drawing the pass since the last notice changed. */
-  #passChanges(): Set<string> {
-    const now = this.#current.byId;
-    const out = new Set<string>();
-    for (const [id, entry] of now) if (redrawn(this.#drawn.get(id), entry)) out.add(id);
-    this.#drawn = now;
-    return out;
-  }
-
   /** Tells the views of changed regions, and of the regions whose end marker names one of them. */
-  #tellViews(changed: Set<string>): void {
-    for (const id of this.#titled) changed.add(id);
+  #tellViews(): void {
+    const changed = new Set([...this.#unsent, ...this.#titled]);
+    this.#unsent.clear();
     this.#titled.clear();
     const told = new Set<string>();
     const tell = (id: string) => {
@@ -227,49 +233,115 @@ export class RegionsSystem extends Observable implements EditorSystem {
     }
   }
 
+  /**
+   * The pass: walks the regions in document order and brings each entry up to date,
+   * making entries only for new regions; notes the regions whose drawing changed (their
+   * label's numbers, level, type, container, end marker, body or weight).
+   */
   #compute(): Outline {
-    const config = this.config;
     const structure = this.structure;
+    const entries = this.#entries;
     const list: RegionEntry[] = [];
-    const byId = new Map<string, RegionEntry>();
     const tree: RegionEntry[] = [];
-    const documentCounts = new Map<string, number>();
-    const parentCounts = new Map<string | null, Map<string, number>>();
-    const weights = this.editor.blocks.size >= LARGE_DOCUMENT ? structure.regionWeights() : null;
-    structure.eachRegion((id, parentId, beforeText) => {
-      const parent = parentId === null ? null : (byId.get(parentId) ?? null);
-      const type = structure.regionTypeOf(id);
-      const def = config.types.get(type);
+    const changed = this.#unsent;
+    const first = entries.size === 0;
+    const types = this.config.types.size;
+    // Counters by the type's place in the configuration: through the book, and per container.
+    const documentCounts = new Array<number>(types).fill(0);
+    const topCounts = new Array<number>(types).fill(0);
+    const parentCounts = new Map<RegionEntry, number[]>();
+    const large = this.editor.blocks.size >= LARGE_DOCUMENT;
+    if (large) structure.weighRegions();
+    structure.eachRegion((node, parentNode, beforeText) => {
+      const parent = parentNode ? (parentNode.slot as RegionEntry) : null;
+      const def = node.def;
       let index: number | null = null;
-      if (def && def.numbering !== 'none') {
+      if (def && def.numbering !== 'none' && node.ordinal >= 0) {
         let counts = documentCounts;
         if (def.numbering !== 'document') {
-          counts = parentCounts.get(parentId) ?? new Map();
-          parentCounts.set(parentId, counts);
+          counts = topCounts;
+          if (parent) {
+            counts = parentCounts.get(parent) ?? new Array<number>(types).fill(0);
+            parentCounts.set(parent, counts);
+          }
         }
-        index = (counts.get(def.id) ?? 0) + 1;
-        counts.set(def.id, index);
+        index = ++counts[node.ordinal];
       }
-      const path = parent ? [...parent.path] : [];
-      if (index !== null) path.push(index);
-      const entry = new RegionEntry(this, id, type, def, levelOfType(config, type), list.length, index, path, parent, beforeText, weights?.get(id) ?? -1);
+      const { id, regionType: type, level } = node;
+      const weight = large ? node.weight : -1;
+      const parentPath = parent ? parent.path : noPath;
+      let entry = node.slot as RegionEntry | undefined;
+      if (!entry || entry[gone]) {
+        const path = [...parentPath];
+        if (index !== null) path.push(index);
+        entry = new RegionEntry(this, id, type, def, level, list.length, index, path, parent, beforeText, weight);
+        entries.set(id, entry);
+        node.slot = entry;
+        // A view drawn before its region's first pass is told of it; at the first pass, views draw as they are made.
+        if (!first) changed.add(id);
+      } else {
+        const shown = shownNumbers(def);
+        const moved = !samePath(entry.path, parentPath, index);
+        if (
+          entry.type !== type ||
+          entry.level !== level ||
+          entry.beforeText !== beforeText ||
+          entry.weight !== weight ||
+          entry.parent !== parent ||
+          (shown.index && entry.index !== index) ||
+          (shown.path && moved)
+        ) {
+          changed.add(id);
+        }
+        entry[hadChildren] = entry.children.length > 0;
+        const written = entry as Written;
+        if (moved) {
+          const path = [...parentPath];
+          if (index !== null) path.push(index);
+          written.path = path;
+        }
+        written.type = type;
+        written.def = def;
+        written.level = level;
+        written.position = list.length;
+        written.index = index;
+        written.parent = parent;
+        written.beforeText = beforeText;
+        written.weight = weight;
+        entry.children.length = 0;
+      }
       list.push(entry);
-      byId.set(id, entry);
       (parent ? parent.children : tree).push(entry);
       return true;
     });
-    const roots = this.editor.children;
-    let end = roots.findIndex((b) => isRegion(b));
-    if (end < 0) end = roots.length;
-    const blocks = roots.slice(0, end);
+    for (const entry of list) {
+      const has = entry.children.length > 0;
+      if (entry[hadChildren] !== has && !first) changed.add(entry.id);
+      entry[hadChildren] = has;
+    }
+    // Regions gone since the last pass.
+    if (entries.size !== list.length) {
+      const live = new Set(list);
+      for (const [id, entry] of entries) {
+        if (live.has(entry)) continue;
+        entries.delete(id);
+        entry[gone] = true;
+      }
+    }
+    const editor = this.editor;
+    let end = structure.childIds(null).findIndex((id) => structure.isRegion(id));
+    if (end < 0) end = structure.childCount(null);
+    let blocks: EditorBlock[] | null = null;
     const preamble: Preamble = {
-      blocks,
+      get blocks() {
+        return (blocks ??= editor.children.slice(0, end));
+      },
       end,
       get wordCount() {
-        return blocks.reduce((n, b) => n + (structure.wordsOf(b.id) || 0), 0);
+        return this.blocks.reduce((n, b) => n + (structure.wordsOf(b.id) || 0), 0);
       },
     };
-    return { list, tree, byId, preamble };
+    return { list, tree, byId: entries, preamble };
   }
 
   get #current(): Outline {
