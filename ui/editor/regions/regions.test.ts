@@ -215,6 +215,29 @@ describe('the views of the regions', () => {
     ).toEqual([scene.title || scene.prefix]);
     expect(document.querySelectorAll('.kelto-region-end')).toHaveLength(1);
   });
+
+  it('hand the host each region they draw anew to mark, and every one when asked', async () => {
+    editor = regionEditor({ chapter: novelTypes.chapter, scene: { level: 3, name: 'Scene', label: 'Scene {index}', numbering: 'parent' } });
+    await build(editor, book);
+    const marked: string[] = [];
+    editor.regions.decorate = (entry, { root, label }) => {
+      marked.push(entry.title || entry.prefix);
+      root.setAttribute('data-n', String(entry.index));
+      expect(label.classList.contains('kelto-region-label')).toBe(true);
+    };
+    mountWithCaret(editor, 'a1');
+    await settle();
+    expect(marked).toHaveLength(24);
+    marked.length = 0;
+    chapter(2).node.moveAfter(chapter(3).node);
+    await editor.commit();
+    await settle();
+    expect(marked.sort()).toEqual(['C2', 'C3']);
+    expect([...document.querySelectorAll('.kelto-region[data-region-type="chapter"]')].map((r) => r.getAttribute('data-n'))).toEqual(['1', '2', '3', '4', '5', '6', '7', '8']);
+    marked.length = 0;
+    editor.regions.redecorate();
+    expect(marked).toHaveLength(24);
+  });
 });
 
 describe('the normaliser', () => {

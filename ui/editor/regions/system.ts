@@ -140,8 +140,17 @@ export function configOf(editor: Editor): RegionsConfig {
 }
 const defaultConfig = normalizeConfig();
 
+/** What a host adds to the drawing of a region: called with its entry and elements whenever its view draws it anew. */
+export type RegionDecoration = (entry: RegionEntry, elements: { root: HTMLElement; label: HTMLElement }) => void;
+
 export class RegionsSystem extends Observable implements EditorSystem {
   readonly editor: Editor;
+  /**
+   * Set by a host that marks regions' elements with its own attributes: each view calls
+   * it when it draws its region anew (made, renumbered, retyped), never for the others,
+   * and for every view at `redecorate`.
+   */
+  decorate: RegionDecoration | null = null;
   readonly config: RegionsConfig;
   /** The kept block tree the outline is derived from. */
   readonly structure: BlockStructure;
@@ -158,7 +167,7 @@ export class RegionsSystem extends Observable implements EditorSystem {
   #caretId: string | null = null;
   #teardown: (() => void) | null = null;
   #caretWatchers = new Map<string, () => void>();
-  #entryWatchers = new Map<string, () => void>();
+  #entryWatchers = new Map<string, (anew: boolean) => void>();
 
   constructor(editor: Editor, config: RegionsConfig = configOf(editor)) {
     super();
@@ -225,7 +234,7 @@ export class RegionsSystem extends Observable implements EditorSystem {
     const tell = (id: string) => {
       if (told.has(id)) return;
       told.add(id);
-      this.#entryWatchers.get(id)?.();
+      this.#entryWatchers.get(id)?.(false);
     };
     for (const id of changed) {
       tell(id);
@@ -401,12 +410,20 @@ export class RegionsSystem extends Observable implements EditorSystem {
 
   // ---- the caret's region -------------------------------------------------------------
 
-  /** Calls `fn` when what the view of the region block `id` draws may have changed; answers the remover. */
-  watchEntry(id: string, fn: () => void): () => void {
+  /**
+   * Calls `fn` when what the view of the region block `id` draws may have changed, with
+   * `anew` when everything is to be drawn again (`redecorate`); answers the remover.
+   */
+  watchEntry(id: string, fn: (anew: boolean) => void): () => void {
     this.#entryWatchers.set(id, fn);
     return () => {
       if (this.#entryWatchers.get(id) === fn) this.#entryWatchers.delete(id);
     };
+  }
+
+  /** Has every region's view draw its region anew, with the decoration (the host's marks changed). */
+  redecorate(): void {
+    for (const fn of [...this.#entryWatchers.values()]) fn(true);
   }
 
   /** Calls `fn` when the region block `id` gains or loses the caret; answers the remover. */

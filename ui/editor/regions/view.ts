@@ -5,6 +5,7 @@ import type { PendingCommand } from '../commands/confirm';
 import { h, trackBlockState, type BlockView, type ViewContext } from '../render/view';
 import type { RegionBlock } from './region-block';
 import { RegionsSystem } from './system';
+import { messageOf, report } from '../../lib/report';
 
 const ui = { 'data-kelto-ui': '', contenteditable: 'false' };
 
@@ -53,7 +54,7 @@ export function regionView(block: EditorBlock, context: ViewContext): BlockView 
   // would otherwise redraw every one at every move), and the text spares the page what
   // did not change.
   let drawn = '';
-  const draw = () => {
+  const draw = (anew = false) => {
     if (region.isDeleted) return;
     const entry = system.of(block);
     const level = Math.max(1, Math.min(6, entry?.level ?? region.level));
@@ -68,7 +69,7 @@ export function regionView(block: EditorBlock, context: ViewContext): BlockView 
       endText = `${region.messages('endOf', entry.displayName)} · ${back}`;
     }
     const signature = [region.regionType, level, prefix, leaf, weight, hasEnd, endText].join('\u0000');
-    if (signature === drawn) return;
+    if (signature === drawn && !anew) return;
     drawn = signature;
     toggleAttr(root, 'data-region-type', true, region.regionType);
     toggleAttr(root, 'data-region-level', true, String(level));
@@ -87,6 +88,13 @@ export function regionView(block: EditorBlock, context: ViewContext): BlockView 
     } else if (end.parentNode) end.remove();
     drawTitle();
     drawCaret();
+    if (entry && system.decorate) {
+      try {
+        system.decorate(entry, { root, label });
+      } catch (failure) {
+        report('regions', `a region's marks could not be drawn: ${messageOf(failure)}`);
+      }
+    }
   };
 
   let watchedPending: PendingCommand | null = null;
