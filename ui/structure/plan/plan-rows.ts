@@ -269,6 +269,25 @@ export function planRows({ editor, types, open, marks = null, placing = null }: 
   return rows;
 }
 
+/**
+ * Everything a row shows, and what a click or a drag on it reads, as one text: two rows
+ * with the same text draw the same (the plan keeps the row it drew for such a row).
+ */
+export function rowShows(row: PlanRow): string {
+  const common = [row.kind, row.key, row.depth, row.chevron];
+  switch (row.kind) {
+    case 'place':
+    case 'sub':
+      return [...common, row.open, row.n, row.name, row.untitled, row.words, row.doubt, row.region?.type ?? ''].join('\u0000');
+    case 'run':
+      return [...common, row.open, row.count, row.words, row.doubt, row.lead, row.owner?.id ?? '', row.first?.id ?? '', row.all.length].join('\u0000');
+    case 'block':
+      return [...common, row.block.id, row.glyph, row.name, row.words].join('\u0000');
+    case 'ghost':
+      return [...common, row.block.id, row.name].join('\u0000');
+  }
+}
+
 function placingIndex(rows: readonly PlanRow[], placing: PlacingRow): number {
   const at = rows.findIndex((r) => (r.kind === 'place' || r.kind === 'sub') && r.region && (placing.order.get(r.region.block.id) ?? Infinity) >= placing.anchorOrder);
   return at >= 0 ? at : rows.length;
