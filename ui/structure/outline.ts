@@ -498,10 +498,18 @@ function nodeById(editor: Editor, id: string): LoroTreeNode | null {
 function applyDiff(editor: Editor, diff: OutlineDiff): void {
   const structure = editor.regions.structure;
   for (const [parent, ids] of diff) {
-    const at = new Map(structure.childIds(parent).map((id, i) => [id, i]));
-    const kept = stayingItems(ids.map((id) => at.get(id) ?? -1));
+    const current = structure.childIds(parent);
+    // The children the list begins and ends with as they stand now stay: only the span
+    // between them is weighed (a swap of two places in three hundred weighs two).
+    let start = 0;
+    while (start < ids.length && start < current.length && ids[start] === current[start]) start++;
+    let end = 0;
+    while (end < ids.length - start && end < current.length - start && ids[ids.length - 1 - end] === current[current.length - 1 - end]) end++;
+    const span = ids.slice(start, ids.length - end);
+    const at = new Map(current.slice(start, current.length - end).map((id, i) => [id, i]));
+    const kept = stayingItems(span.map((id) => at.get(id) ?? -1));
     ids.forEach((id, i) => {
-      if (kept.has(i)) return;
+      if (i < start || i >= ids.length - end || kept.has(i - start)) return;
       const node = nodeById(editor, id);
       if (!node) throw new Error(`the outline names a block that is gone: ${id}`);
       const previous = i > 0 ? nodeById(editor, ids[i - 1]) : null;
