@@ -16,6 +16,10 @@ import { BlockStructure, type StructureChange } from './structure';
 /** A pass's notes on an entry, out of the readers' sight. */
 const hadChildren = Symbol('had children');
 const gone = Symbol('gone');
+/** The path as last made (made when first read after the pass that changed it). */
+const pathMade = Symbol('path');
+/** The pass changed the region's path (its number or an enclosing one). */
+const pathMoved = Symbol('path moved');
 
 /** An entry's fields as the pass writes them; readers see them read-only. */
 type Written = { -readonly [K in keyof RegionEntry]: RegionEntry[K] };
@@ -27,6 +31,8 @@ export class RegionEntry {
   [hadChildren] = false;
   /** The region was gone at a pass: its next one, if it comes back, is a new entry. */
   [gone] = false;
+  [pathMade]: number[] | null = null;
+  [pathMoved] = false;
   constructor(
     system: RegionsSystem,
     /** The region block's id. */
@@ -36,7 +42,6 @@ export class RegionEntry {
     readonly level: number,
     readonly position: number,
     readonly index: number | null,
-    readonly path: number[],
     readonly parent: RegionEntry | null,
     /** The next block in the region's container is not a region (its view shows an end marker). */
     readonly beforeText: boolean,
@@ -50,6 +55,14 @@ export class RegionEntry {
   }
   get marker(): RegionBlock {
     return this.block;
+  }
+  /** The numbers of the region and of the regions around it, outermost first. */
+  get path(): number[] {
+    if (!this[pathMade]) {
+      const above = this.parent ? this.parent.path : [];
+      this[pathMade] = this.index === null ? above : [...above, this.index];
+    }
+    return this[pathMade];
   }
   get pathString(): string {
     return this.path.join('.');
@@ -121,16 +134,6 @@ function shownNumbers(def: RegionType | undefined): { index: boolean; path: bool
   let shown = placeholders.get(def);
   if (!shown) placeholders.set(def, (shown = { index: def.label.includes('{index}'), path: def.label.includes('{path}') }));
   return shown;
-}
-
-const noPath: readonly number[] = Object.freeze([]);
-
-/** Whether a path is its parent's path followed by the index (when there is one). */
-function samePath(path: readonly number[], parent: readonly number[], index: number | null): boolean {
-  const length = parent.length + (index === null ? 0 : 1);
-  if (path.length !== length) return false;
-  for (let i = 0; i < parent.length; i++) if (path[i] !== parent[i]) return false;
-  return index === null || path[length - 1] === index;
 }
 
 /** The configuration of an editor's `region` block type, else the default one. */
@@ -278,19 +281,19 @@ export class RegionsSystem extends Observable implements EditorSystem {
       }
       const { id, regionType: type, level } = node;
       const weight = large ? node.weight : -1;
-      const parentPath = parent ? parent.path : noPath;
       let entry = node.slot as RegionEntry | undefined;
       if (!entry || entry[gone]) {
-        const path = [...parentPath];
-        if (index !== null) path.push(index);
-        entry = new RegionEntry(this, id, type, def, level, list.length, index, path, parent, beforeText, weight);
+        entry = new RegionEntry(this, id, type, def, level, list.length, index, parent, beforeText, weight);
         entries.set(id, entry);
         node.slot = entry;
         // A view drawn before its region's first pass is told of it; at the first pass, views draw as they are made.
         if (!first) changed.add(id);
       } else {
         const shown = shownNumbers(def);
-        const moved = !samePath(entry.path, parentPath, index);
+        // Its path is another when its number is, or its container or the container's path.
+        const moved = entry.index !== index || entry.parent !== parent || !!parent?.[pathMoved];
+        entry[pathMoved] = moved;
+        if (moved) entry[pathMade] = null;
         if (
           entry.type !== type ||
           entry.level !== level ||
@@ -304,11 +307,6 @@ export class RegionsSystem extends Observable implements EditorSystem {
         }
         entry[hadChildren] = entry.children.length > 0;
         const written = entry as Written;
-        if (moved) {
-          const path = [...parentPath];
-          if (index !== null) path.push(index);
-          written.path = path;
-        }
         written.type = type;
         written.def = def;
         written.level = level;
