@@ -177,10 +177,9 @@ export class RegionsSystem extends Observable implements EditorSystem {
     this.editor = editor;
     this.config = config;
     this.structure = BlockStructure.of(editor, config);
+    // Every change of the tree comes through the structure, text changes included (after
+    // which the caret may be in another region): one subscription to the document fewer.
     editor.track(this.structure.watch((change) => this.#onChange(change)));
-    // The caret may now be in another region.
-    const off = editor.doc.subscribe(() => this.#queueNotify());
-    editor.track(off as () => void);
   }
 
   /** The regions system of an editor, made at first use. */
