@@ -634,36 +634,42 @@ function typeLevel(editor: Editor, typeId: string): number {
 
 const levelOfBlock = (editor: Editor, block: EditorBlock): number => (isRegion(block) ? block.level : configOf(editor).maxLevel);
 
-/** Where a new region of `level` would start for a block, or null when there is no spot there. */
-function anchorOf(editor: Editor, block: EditorBlock, level: number, typeId?: string): EditorBlock | null {
-  let b = block;
-  while (b.parent && levelOfBlock(editor, b.parent) >= level && childrenOf(b.parent)[0] === b) b = b.parent;
-  if (isRegion(b) && b.level <= level) {
-    const another = typeId !== undefined && b.regionType !== typeId && hasOptionalTitle(editor, typeId);
-    return another ? b : null;
+/**
+ * Where a new region of `level` would start for a block, or null when there is no spot
+ * there: read from the kept structure, so that finding the spots of a long book reads
+ * no block.
+ */
+function anchorOf(editor: Editor, id: string, level: number, typeId?: string): string | null {
+  const structure = editor.regions.structure;
+  let at = id;
+  for (let up = structure.parentOf(at); up != null && structure.levelOf(up) >= level && structure.childAt(up, 0) === at; up = structure.parentOf(at)) at = up;
+  if (structure.isRegion(at) && structure.levelOf(at) <= level) {
+    const another = typeId !== undefined && structure.regionTypeOf(at) !== typeId && hasOptionalTitle(editor, typeId);
+    return another ? at : null;
   }
-  return b;
+  return at;
 }
 
 /** The spots where a region of this level and type can start, in reading order; the end of the book last. */
 export function insertionSpots(editor: Editor, level: number, typeId: string): InsertionSpot[] {
   typeLevel(editor, typeId);
+  const structure = editor.regions.structure;
   const spots: InsertionSpot[] = [];
   const listed = new Set<string>();
-  const visit = (blocks: readonly EditorBlock[]) => {
-    for (const block of blocks) {
-      if (isRegion(block) && block.children.length > 0) {
-        visit(block.children);
+  const visit = (ids: readonly string[]) => {
+    for (const id of ids) {
+      if (structure.isRegion(id) && structure.childCount(id) > 0) {
+        visit(structure.childIds(id));
         continue;
       }
-      const anchor = anchorOf(editor, block, level, typeId);
-      if (anchor && !listed.has(anchor.id)) {
-        listed.add(anchor.id);
-        spots.push({ anchor: anchor.id });
+      const anchor = anchorOf(editor, id, level, typeId);
+      if (anchor && !listed.has(anchor)) {
+        listed.add(anchor);
+        spots.push({ anchor });
       }
     }
   };
-  visit(editor.children);
+  visit(structure.childIds(null));
   spots.push({ anchor: null });
   return spots;
 }
@@ -671,13 +677,7 @@ export function insertionSpots(editor: Editor, level: number, typeId: string): I
 /** Every block id mapped to its position in reading order. */
 export function blockOrder(editor: Editor): Map<string, number> {
   const order = new Map<string, number>();
-  const walk = (blocks: readonly EditorBlock[]) => {
-    for (const block of blocks) {
-      order.set(block.id, order.size);
-      walk(childrenOf(block));
-    }
-  };
-  walk(editor.children);
+  editor.regions.structure.eachBlock((id) => order.set(id, order.size));
   return order;
 }
 
@@ -691,15 +691,15 @@ export function nearestSpot(
   order: Map<string, number> = blockOrder(editor),
 ): number {
   typeLevel(editor, typeId);
+  const structure = editor.regions.structure;
   const end = spots.length - 1;
-  const block = blockId ? blockOf(editor, blockId) : null;
-  if (!block) return end;
-  if (!isRegion(block)) {
-    const anchor = anchorOf(editor, block, level, typeId);
-    const own = anchor ? spots.findIndex((s) => s.anchor === anchor.id) : -1;
+  if (!blockId || !structure.has(blockId)) return end;
+  if (!structure.isRegion(blockId)) {
+    const anchor = anchorOf(editor, blockId, level, typeId);
+    const own = anchor ? spots.findIndex((s) => s.anchor === anchor) : -1;
     if (own >= 0) return own;
   }
-  const at = order.get(block.id) ?? -1;
+  const at = order.get(blockId) ?? -1;
   const next = spots.findIndex((s) => s.anchor !== null && (order.get(s.anchor) ?? -1) > at);
   return next >= 0 ? next : end;
 }
@@ -821,7 +821,8 @@ export async function addRegionAt(editor: Editor, typeId: string, spot: Insertio
 export async function regionAtBlock(editor: Editor, typeId: string, ref: BlockRef, options: { asTitle?: boolean } = {}): Promise<boolean> {
   const level = typeLevel(editor, typeId);
   const block = blockOf(editor, ref);
-  const anchor = block ? anchorOf(editor, block, level, typeId) : null;
+  const anchorId = block ? anchorOf(editor, block.id, level, typeId) : null;
+  const anchor = anchorId ? blockOf(editor, anchorId) : null;
   if (!block || !anchor) return false;
   const plan = splitPlan(editor, anchor, level);
   const region = carryOut(editor, typeId, plan);

@@ -95,6 +95,8 @@ export interface StructureChange {
 
 const structures = new WeakMap<Editor, BlockStructure>();
 
+const NOT_SPACE = /\S/u;
+
 const noKids: OutlineNode[] = Object.freeze([]) as unknown as OutlineNode[];
 
 /** A text block of the kept outline: whether it is blank is read when asked, from the block's current text. */
@@ -130,6 +132,7 @@ export class BlockStructure {
   /** The place of every node of the current outline (its index, handed to `outlineIndex`). */
   #at = new Map<string, { node: OutlineNode; parent: string | null }>();
   #blank = new Map<string, boolean>();
+  #textBlank = new Map<string, boolean>();
   /** Words of regions' bodies by region id, and what they were counted with. */
   #words = new Map<string, number>();
   #counted: { lang: string | undefined; counter: unknown; wordsOf: unknown } = { lang: undefined, counter: null, wordsOf: null };
@@ -190,6 +193,28 @@ export class BlockStructure {
   childIds(id: string | null): string[] {
     const kids = id === null ? this.#roots : (this.#nodes.get(id)?.kids ?? []);
     return kids.map((k) => k.id);
+  }
+
+  /** The id of a container's child at an index (null: the top level), or undefined. */
+  childAt(id: string | null, index: number): string | undefined {
+    return (id === null ? this.#roots : this.#nodes.get(id)?.kids)?.[index]?.id;
+  }
+
+  /** A block's level: its region type's, the deepest configured level for any other block. */
+  levelOf(id: string): number {
+    const node = this.#nodes.get(id);
+    return node?.region ? node.level : this.config.maxLevel;
+  }
+
+  /** Calls `visit` with every block of the tree, depth first in reading order. */
+  eachBlock(visit: (id: string) => void): void {
+    const walk = (kids: readonly Mirrored[]) => {
+      for (const kid of kids) {
+        visit(kid.id);
+        if (kid.kids.length) walk(kid.kids);
+      }
+    };
+    walk(this.#roots);
   }
 
   /** How many children a block has. */
@@ -302,6 +327,26 @@ export class BlockStructure {
     return blank;
   }
 
+  /**
+   * Whether a block's own text is blank (empty but for white space, or no text at all),
+   * whatever it holds: read from its words when it holds no block and has some.
+   */
+  isTextBlank(id: string): boolean {
+    let blank = this.#textBlank.get(id);
+    if (blank !== undefined) return blank;
+    const node = this.#nodes.get(id);
+    if (node && node.kids.length === 0 && (this.wordsOf(id) || 0) > 0) blank = false;
+    else blank = !NOT_SPACE.test(this.textOf(id) ?? '');
+    this.#textBlank.set(id, blank);
+    return blank;
+  }
+
+  /** Whether one of a region's own blocks (those that are not regions) has a text that is not blank. */
+  holdsText(id: string): boolean {
+    for (const kid of this.#nodes.get(id)?.kids ?? []) if (!kid.region && !this.isTextBlank(kid.id)) return true;
+    return false;
+  }
+
   /** A block's own text, from its block object when there is one, else from the document; undefined without one. */
   textOf(id: string): string | undefined {
     const block = this.editor.blocks.get(id);
@@ -389,6 +434,7 @@ export class BlockStructure {
     this.#nodes.delete(node.id);
     this.#at.delete(node.id);
     this.#blank.delete(node.id);
+    this.#textBlank.delete(node.id);
     this.#words.delete(node.id);
     for (const kid of node.kids) this.#drop(kid);
   }
@@ -447,11 +493,13 @@ export class BlockStructure {
       this.#outline = null;
       this.#at.clear();
       this.#blank.clear();
+      this.#textBlank.clear();
       this.#words.clear();
     }
     if (containers.size === 0 && retyped.size === 0 && texts.size === 0 && sound) return;
     for (const id of texts) {
       this.#blank.delete(id);
+      this.#textBlank.delete(id);
       this.#recount(id);
     }
     for (const id of containers) {
@@ -460,6 +508,7 @@ export class BlockStructure {
     }
     for (const id of retyped) {
       this.#blank.delete(id);
+      this.#textBlank.delete(id);
       this.#recount(id);
     }
     this.#version++;

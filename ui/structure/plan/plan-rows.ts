@@ -134,12 +134,6 @@ export function isPlaceOpen(entry: RegionEntry, open: OpenState, subLevel: numbe
   return true;
 }
 
-/** Whether any of a place's own blocks (those that are not places) holds text. */
-function holdsText(entry: RegionEntry): boolean {
-  for (const block of entry.block.children) if (!isRegion(block) && !isBlank(block)) return true;
-  return false;
-}
-
 /** A place's row: its number, name and words are read when the row is drawn (only the rows near the view are). */
 class PlaceRowOf implements PlaceRow {
   #described: ReturnType<typeof describePlace> | null = null;
@@ -245,7 +239,7 @@ export function planRows({ editor, types, open, marks = null, placing = null }: 
   const around = hereAndAround(editor, open.here);
   const region = (entry: RegionEntry, depth: number) => {
     const sub = subLevel !== null && entry.level === subLevel;
-    const filled = holdsText(entry);
+    const filled = editor.regions.structure.holdsText(entry.id);
     const kids = entry.children.length > 0;
     const isOpen = (kids || filled) && isPlaceOpen(entry, open, subLevel, editor, around);
     const chevron: Chevron = kids ? 'always' : filled ? 'hover' : 'none';
