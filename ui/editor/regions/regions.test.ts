@@ -216,6 +216,17 @@ describe('the views of the regions', () => {
     expect(document.querySelectorAll('.kelto-region-end')).toHaveLength(1);
   });
 
+  it('draw the first region of a book that had none with its label', async () => {
+    editor = regionEditor();
+    await build(editor, 'p Une ligne.');
+    mountWithCaret(editor, 'Une ligne.');
+    await settle();
+    insertRegion(editor, { type: 'chapter', title: 'Un' });
+    await editor.commit();
+    await settle();
+    expect([...document.querySelectorAll('.kelto-region-label')].map((l) => l.textContent)).toEqual(['Chapter 1']);
+  });
+
   it('hand the host each region they draw anew to mark, and every one when asked', async () => {
     editor = regionEditor({ chapter: novelTypes.chapter, scene: { level: 3, name: 'Scene', label: 'Scene {index}', numbering: 'parent' } });
     await build(editor, book);

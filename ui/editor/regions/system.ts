@@ -160,6 +160,7 @@ export class RegionsSystem extends Observable implements EditorSystem {
   #outline: Outline | null = null;
   /** The entries of the last pass, which the next one updates. */
   #entries = new Map<string, RegionEntry>();
+  #passed = false;
   /** Regions whose drawing a pass changed since their views were last told. */
   #unsent = new Set<string>();
   #notifyQueued = false;
@@ -255,7 +256,9 @@ export class RegionsSystem extends Observable implements EditorSystem {
     const list: RegionEntry[] = [];
     const tree: RegionEntry[] = [];
     const changed = this.#unsent;
-    const first = entries.size === 0;
+    // At the first pass views draw as they are made: none has drawn an entry yet.
+    const first = !this.#passed;
+    this.#passed = true;
     const types = this.config.types.size;
     // Counters by the type's place in the configuration: through the book, and per container.
     const documentCounts = new Array<number>(types).fill(0);
@@ -285,7 +288,7 @@ export class RegionsSystem extends Observable implements EditorSystem {
         entry = new RegionEntry(this, id, type, def, level, list.length, index, parent, beforeText, weight);
         entries.set(id, entry);
         node.slot = entry;
-        // A view drawn before its region's first pass is told of it; at the first pass, views draw as they are made.
+        // A view drawn before its region's first pass is told of it.
         if (!first) changed.add(id);
       } else {
         const shown = shownNumbers(def);
