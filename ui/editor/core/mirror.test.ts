@@ -71,11 +71,38 @@ function freshCounts(e: Editor): Map<string, number> {
   return out;
 }
 
+/** The regions' structure as it mirrors the tree: ids and kinds, and each region's words. */
+function structured(e: Editor, fresh: Map<string, number>): { tree: unknown[]; words: unknown[]; expected: unknown[] } {
+  const structure = e.regions.structure;
+  const words: unknown[] = [];
+  const expected: unknown[] = [];
+  const walk = (ids: readonly string[]): unknown[] =>
+    ids.map((id) => {
+      if (structure.isRegion(id)) {
+        words.push([id, structure.wordsIn(id)]);
+        // A region's body: everything inside it (its title is its own text, not counted here).
+        const own = e.index.childIds(id).reduce((n, kid) => n + (fresh.get(kid) ?? 0), 0);
+        expected.push([id, own]);
+      }
+      return structure.childCount(id) ? [id, structure.isRegion(id), walk(structure.childIds(id))] : [id, structure.isRegion(id)];
+    });
+  return { tree: walk(structure.childIds(null)), words, expected };
+}
+
 function agrees(e: Editor): void {
   expect(indexed(e)).toEqual(truth(e));
   const fresh = freshCounts(e);
   const kept = new Map([...fresh.keys()].map((id) => [id, e.wordCounts.of(id)]));
   expect(kept).toEqual(fresh);
+  // The regions' structure follows the same tree, and counts with the kept counts.
+  const shape = (nodes: unknown[]): unknown[] =>
+    nodes.map((n) => {
+      const [id, type, kids] = n as [string, string, unknown[] | undefined];
+      return kids?.length ? [id, type === 'region', shape(kids)] : [id, type === 'region'];
+    });
+  const { tree, words, expected } = structured(e, fresh);
+  expect(tree).toEqual(shape(truth(e)));
+  expect(words).toEqual(expected);
   // The block objects made so far stand where the index has them.
   for (const block of e.blocks.values()) {
     if (block.isDeleted || !e.index.has(block.id)) continue;
@@ -245,6 +272,10 @@ describe('the index and the kept counts against the document', () => {
       fc.asyncProperty(ops, async (list) => {
         const e = bookEditor({ snapshot });
         expect(e.index.pending).toBe(true);
+        // The outline and its counts are read from the index: only region blocks are made for them.
+        expect(e.regions.list.length).toBeGreaterThan(40);
+        for (const entry of e.regions.list) expect(entry.wordCount).toBeGreaterThan(-1);
+        expect([...e.blocks.values()].every((b) => b.type === 'region')).toBe(true);
         for (const op of list.slice(0, list.length >> 1)) {
           change(e.tree, op);
           await e.commit();
