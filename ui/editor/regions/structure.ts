@@ -70,12 +70,8 @@ export interface RegionNode {
   slot: unknown;
 }
 
-/** One node of the block tree as mirrored here. */
-interface Mirrored extends RegionNode {
-  parent: Mirrored | null;
-  kids: Mirrored[];
-  region: boolean;
-  /** A region's type (the configuration's default when the block names none); empty for other blocks. */
+/** What is kept of a region: its kind, read once and again when it is retyped. */
+interface Region extends RegionNode {
   regionType: string;
   def: RegionType | undefined;
   level: number;
@@ -116,7 +112,12 @@ class TextNode implements OutlineNode {
   }
 }
 
-/** The block tree of an editor by id, and its outline; made once per editor (`BlockStructure.of`). */
+/**
+ * The block tree of an editor by id, and its outline; made once per editor
+ * (`BlockStructure.of`). The tree itself is the editor's index of ids (one mirror of the
+ * tree); kept here are only what the outline adds: each region's kind, and what was
+ * derived (blanks, words, the outline) until a change touches it.
+ */
 export class BlockStructure {
   readonly editor: Editor;
   readonly config: RegionsConfig;
@@ -125,8 +126,8 @@ export class BlockStructure {
    * editor's kept count by default (no block object is made for it); a host may set its own.
    */
   wordsOf: (id: string) => number;
-  /** The mirror, read from the editor's index at its first use (`#nodes`, `#roots`). */
-  #mirror: { nodes: Map<string, Mirrored>; roots: Mirrored[] } | null = null;
+  /** Each node asked about: its region's kind, null for a block that is not a region. */
+  #kinds = new Map<string, Region | null>();
   #regionsRegistered: boolean;
   #outline: OutlineNode | null = null;
   /** The place of every node of the current outline (its index, handed to `outlineIndex`). */
@@ -147,20 +148,9 @@ export class BlockStructure {
     this.wordsOf = (id) => editor.wordCounts.of(id);
     const Class = editor.registry.get('region');
     this.#regionsRegistered = typeof Class === 'function' && (Class === RegionBlock || Class.prototype instanceof RegionBlock);
-    // After the editor's own subscription: its index holds the new nodes when this runs.
+    // After the editor's own subscription: its index holds the batch's changes when this runs.
     const off = editor.tree.subscribe((batch) => this.#follow(batch));
     editor.track(off as () => void);
-  }
-
-  /**
-   * The mirror of the tree, read at its first use: an editor reading a long document as
-   * asked is not made to read every node's type when the structure is made.
-   */
-  get #nodes(): Map<string, Mirrored> {
-    return (this.#mirror ??= this.#readIndex()).nodes;
-  }
-  get #roots(): Mirrored[] {
-    return (this.#mirror ??= this.#readIndex()).roots;
   }
 
   /** The structure of an editor, made at first use. */
@@ -177,66 +167,66 @@ export class BlockStructure {
 
   /** How many blocks the tree holds. */
   get size(): number {
-    return this.#nodes.size;
+    return this.editor.index.size;
   }
 
   has(id: string): boolean {
-    return this.#nodes.has(id);
+    return this.editor.index.has(id);
   }
 
   isRegion(id: string): boolean {
-    return this.#nodes.get(id)?.region === true;
+    return this.#region(id) !== null;
   }
 
   /** A region's type id (the configuration's default type when the block names none); empty for other blocks. */
   regionTypeOf(id: string): string {
-    return this.#nodes.get(id)?.regionType ?? '';
+    return this.#region(id)?.regionType ?? '';
   }
 
   /** The id of a block's container, null at the top level, undefined for a block not in the tree. */
   parentOf(id: string): string | null | undefined {
-    const node = this.#nodes.get(id);
-    return node ? (node.parent?.id ?? null) : undefined;
+    const parent = this.editor.index.parentOf(id);
+    return parent === undefined ? undefined : parent === TOP ? null : parent;
   }
 
   /** The ids of a container's children (null: the top level), in order. */
   childIds(id: string | null): string[] {
-    const kids = id === null ? this.#roots : (this.#nodes.get(id)?.kids ?? []);
-    return kids.map((k) => k.id);
+    return [...this.#kids(id)];
   }
 
   /** The id of a container's child at an index (null: the top level), or undefined. */
   childAt(id: string | null, index: number): string | undefined {
-    return (id === null ? this.#roots : this.#nodes.get(id)?.kids)?.[index]?.id;
+    return this.#kids(id)[index];
   }
 
   /** A block's level: its region type's, the deepest configured level for any other block. */
   levelOf(id: string): number {
-    const node = this.#nodes.get(id);
-    return node?.region ? node.level : this.config.maxLevel;
+    return this.#region(id)?.level ?? this.config.maxLevel;
   }
 
   /** Calls `visit` with every block of the tree, depth first in reading order. */
   eachBlock(visit: (id: string) => void): void {
-    const walk = (kids: readonly Mirrored[]) => {
+    const walk = (kids: readonly string[]) => {
       for (const kid of kids) {
-        visit(kid.id);
-        if (kid.kids.length) walk(kid.kids);
+        visit(kid);
+        const inside = this.#kids(kid);
+        if (inside.length) walk(inside);
       }
     };
-    walk(this.#roots);
+    walk(this.#kids(null));
   }
 
   /** How many children a block has. */
   childCount(id: string | null): number {
-    return (id === null ? this.#roots : (this.#nodes.get(id)?.kids ?? [])).length;
+    return this.#kids(id).length;
   }
 
   /** Whether a block stands in the outline: at the top level or inside regions only. */
   inOutline(id: string): boolean {
-    let node = this.#nodes.get(id);
-    if (!node) return false;
-    for (let up = node.parent; up; up = up.parent) if (!up.region) return false;
+    const index = this.editor.index;
+    let up = index.parentOf(id);
+    if (up === undefined) return false;
+    for (; up !== TOP; up = index.parentOf(up)) if (up === undefined || !this.isRegion(up)) return false;
     return true;
   }
 
@@ -252,23 +242,20 @@ export class BlockStructure {
    * answers whether to walk into the region.
    */
   eachRegion(visit: (node: RegionNode, parent: RegionNode | null, beforeText: boolean) => boolean): void {
-    const walk = (kids: readonly Mirrored[], parent: Mirrored | null) => {
+    const walk = (kids: readonly string[], parent: Region | null) => {
       for (let i = 0; i < kids.length; i++) {
-        const kid = kids[i];
-        if (!kid.region) continue;
+        const region = this.#region(kids[i]);
+        if (!region) continue;
         const next = kids[i + 1];
-        if (visit(kid, parent, next !== undefined && !next.region)) walk(kid.kids, kid);
+        if (visit(region, parent, next !== undefined && !this.isRegion(next))) walk(this.#kids(region.id), region);
       }
     };
-    walk(this.#roots, null);
+    walk(this.#kids(null), null);
   }
 
   /** The ids of a region's children that are not regions, in order. */
   ownIds(id: string | null): string[] {
-    const kids = id === null ? this.#roots : (this.#nodes.get(id)?.kids ?? []);
-    const out: string[] = [];
-    for (const kid of kids) if (!kid.region) out.push(kid.id);
-    return out;
+    return this.#kids(id).filter((kid) => !this.isRegion(kid));
   }
 
   /**
@@ -277,19 +264,25 @@ export class BlockStructure {
    * weight or the number of blocks inside another child.
    */
   weighRegions(): void {
-    const weigh = (node: Mirrored): number => {
+    const weigh = (region: Region): number => {
       let n = 0;
-      for (const kid of node.kids) n += 1 + (kid.region ? weigh(kid) : kid.kids.length);
-      node.weight = n;
+      for (const kid of this.#kids(region.id)) {
+        const inner = this.#region(kid);
+        n += 1 + (inner ? weigh(inner) : this.#kids(kid).length);
+      }
+      region.weight = n;
       return n;
     };
-    for (const root of this.#roots) if (root.region) weigh(root);
+    for (const root of this.#kids(null)) {
+      const region = this.#region(root);
+      if (region) weigh(region);
+    }
   }
 
   /** A region's weight, as `weighRegions` measures it. */
   weightOf(id: string): number {
     this.weighRegions();
-    return this.#nodes.get(id)?.weight ?? 0;
+    return this.#region(id)?.weight ?? 0;
   }
 
   /** The words of a region's body (its title does not count), kept until a text or a child list inside changes. */
@@ -299,36 +292,35 @@ export class BlockStructure {
       this.#words.clear();
       this.#counted = { lang, counter: countWords, wordsOf: this.wordsOf };
     }
-    const count = (node: Mirrored): number => {
-      let n = this.#words.get(node.id);
+    const count = (region: string): number => {
+      let n = this.#words.get(region);
       if (n !== undefined) return n;
       n = 0;
-      for (const kid of node.kids) n += kid.region ? count(kid) : this.wordsOf(kid.id) || 0;
-      this.#words.set(node.id, n);
+      for (const kid of this.#kids(region)) n += this.isRegion(kid) ? count(kid) : this.wordsOf(kid) || 0;
+      this.#words.set(region, n);
       return n;
     };
-    const node = this.#nodes.get(id);
-    return node ? count(node) : 0;
+    return this.has(id) ? count(id) : 0;
   }
 
   /** The words of a region's own blocks, those that are not regions. */
   ownWordsIn(id: string): number {
     let n = 0;
-    for (const kid of this.#nodes.get(id)?.kids ?? []) if (!kid.region) n += this.wordsOf(kid.id) || 0;
+    for (const kid of this.#kids(id)) if (!this.isRegion(kid)) n += this.wordsOf(kid) || 0;
     return n;
   }
 
   /** Forgets the kept counts of every region around a block. */
   #recount(id: string | null): void {
-    for (let node: Mirrored | null | undefined = id === null ? null : this.#nodes.get(id); node; node = node.parent) this.#words.delete(node.id);
+    const index = this.editor.index;
+    for (let at = id === null ? undefined : id; at !== undefined && at !== TOP; at = index.parentOf(at)) this.#words.delete(at);
   }
 
   /** Whether a block is blank: a text, empty but for white space, and no block inside it. */
   isBlank(id: string): boolean {
     let blank = this.#blank.get(id);
     if (blank !== undefined) return blank;
-    const node = this.#nodes.get(id);
-    if (!node || node.kids.length > 0 || node.region || this.wordsOf(id) > 0) blank = false;
+    if (!this.has(id) || this.#kids(id).length > 0 || this.isRegion(id) || this.wordsOf(id) > 0) blank = false;
     else {
       const text = this.textOf(id);
       blank = text !== undefined && text.trim() === '';
@@ -344,8 +336,7 @@ export class BlockStructure {
   isTextBlank(id: string): boolean {
     let blank = this.#textBlank.get(id);
     if (blank !== undefined) return blank;
-    const node = this.#nodes.get(id);
-    if (node && node.kids.length === 0 && (this.wordsOf(id) || 0) > 0) blank = false;
+    if (this.has(id) && this.#kids(id).length === 0 && (this.wordsOf(id) || 0) > 0) blank = false;
     else blank = !NOT_SPACE.test(this.textOf(id) ?? '');
     this.#textBlank.set(id, blank);
     return blank;
@@ -353,7 +344,7 @@ export class BlockStructure {
 
   /** Whether one of a region's own blocks (those that are not regions) has a text that is not blank. */
   holdsText(id: string): boolean {
-    for (const kid of this.#nodes.get(id)?.kids ?? []) if (!kid.region && !this.isTextBlank(kid.id)) return true;
+    for (const kid of this.#kids(id)) if (!this.isRegion(kid) && !this.isTextBlank(kid)) return true;
     return false;
   }
 
@@ -377,109 +368,78 @@ export class BlockStructure {
 
   // ---- reading and following the tree ------------------------------------------------
 
+  /** A container's children in the editor's index (null: the top level). */
+  #kids(id: string | null): readonly string[] {
+    return this.editor.index.childIds(id ?? TOP);
+  }
+
   #typeOf(stored: unknown): string {
     return typeof stored === 'string' && stored !== '' ? stored : this.config.defaultType.id;
   }
 
-  /** A node of the mirror, its kind and type set. */
-  #mirrored(id: string, parent: Mirrored | null, region: boolean, regionType: string): Mirrored {
-    const node: Mirrored = { id, parent, kids: [], region: false, regionType: '', def: undefined, level: 0, ordinal: -1, weight: 0, slot: undefined };
-    this.#kind(node, region, regionType);
-    return node;
-  }
-
-  #kind(node: Mirrored, region: boolean, regionType: string): void {
-    node.region = region;
-    node.regionType = region ? regionType : '';
-    node.def = region ? this.config.types.get(regionType) : undefined;
-    node.level = region ? levelOfType(this.config, regionType) : 0;
-    node.ordinal = region ? (this.#ordinals.get(regionType) ?? -1) : -1;
-  }
-
   /**
-   * A node's kind: whether it is a region from the editor's index; a region's type from
-   * its block object when the editor made one, else from the document (regions are few).
+   * A node's region kind, null for a block that is not a region (nor for a node not in
+   * the tree): whether it is one from the editor's index; a region's type from its block
+   * object when the editor made one, else from the document (regions are few).
    */
-  #kindOf(id: string): { region: boolean; regionType: string } {
-    const region = this.#regionsRegistered && this.editor.index.typeOf(id) === 'region';
-    if (!region) return { region, regionType: '' };
-    const block = this.editor.blocks.peek(id);
-    if (isRegion(block)) return { region, regionType: block.regionType };
-    try {
-      return { region, regionType: this.#typeOf(this.editor.tree.getNodeByID(id as TreeID)?.data.get('regionType')) };
-    } catch {
-      return { region, regionType: this.config.defaultType.id };
-    }
-  }
-
-  /** A block's kind after a write of its data: the written values, the document for what was not written. */
-  #retype(node: Mirrored, updated: Record<string, unknown>): boolean {
-    const region = 'type' in updated ? this.#regionsRegistered && updated.type === 'region' : node.region;
-    let regionType = '';
-    if (region && 'regionType' in updated) regionType = this.#typeOf(updated.regionType);
-    else if (region) regionType = node.region ? node.regionType : this.#kindOf(node.id).regionType;
-    if (region === node.region && regionType === node.regionType) return false;
-    this.#kind(node, region, regionType);
-    return true;
-  }
-
-  /** Mirrors the tree from the editor's index of ids, which follows every node: no block object is made for it. */
-  #readIndex(): { nodes: Map<string, Mirrored>; roots: Mirrored[] } {
-    const nodes = new Map<string, Mirrored>();
+  #region(id: string, written?: Record<string, unknown>): Region | null {
+    const known = this.#kinds.get(id);
+    if (known !== undefined) return known;
     const index = this.editor.index;
-    const walk = (ids: readonly string[], parent: Mirrored | null): Mirrored[] =>
-      ids.map((id) => {
-        const kind = this.#kindOf(id);
-        const node = this.#mirrored(id, parent, kind.region, kind.regionType);
-        nodes.set(id, node);
-        const kids = index.childIds(id);
-        if (kids.length) node.kids = walk(kids, node);
-        return node;
-      });
-    return { nodes, roots: walk(index.childIds(TOP), null) };
-  }
-
-  #kids(id: string | null | undefined): Mirrored[] | null {
-    if (id === undefined || id === null) return this.#roots;
-    return this.#nodes.get(id)?.kids ?? null;
-  }
-
-  #drop(node: Mirrored): void {
-    this.#nodes.delete(node.id);
-    this.#at.delete(node.id);
-    this.#blank.delete(node.id);
-    this.#textBlank.delete(node.id);
-    this.#words.delete(node.id);
-    for (const kid of node.kids) this.#drop(kid);
-  }
-
-  /** Applies one item of a tree diff; answers false when it does not fit the mirror. */
-  #place(item: TreeDiffItem, containers: Set<string | null>, placed: Set<string>): boolean {
-    const id = item.target as string;
-    let node = this.#nodes.get(id);
-    if (item.action !== 'create') {
-      const from = this.#kids(item.oldParent);
-      // An index may be off when the tree respaced its siblings: the id decides.
-      const i = !from || !node ? -1 : from[item.oldIndex] === node ? item.oldIndex : from.indexOf(node);
-      if (i < 0) return false;
-      from!.splice(i, 1);
-      containers.add((item.oldParent as string | undefined) ?? null);
-      if (item.action === 'delete') {
-        this.#drop(node!);
-        return true;
+    if (!this.#regionsRegistered || !index.has(id) || index.typeOf(id) !== 'region') {
+      this.#kinds.set(id, null);
+      return null;
+    }
+    let regionType: string;
+    const block = this.editor.blocks.peek(id);
+    // A write of the data is read from the write itself: a block object may not have heard of it yet.
+    if (written && 'regionType' in written) regionType = this.#typeOf(written.regionType);
+    else if (isRegion(block) && !(written && 'type' in written)) regionType = block.regionType;
+    else {
+      try {
+        regionType = this.#typeOf(this.editor.tree.getNodeByID(id as TreeID)?.data.get('regionType'));
+      } catch {
+        regionType = this.config.defaultType.id;
       }
     }
-    const to = this.#kids(item.parent);
-    if (!to || item.index > to.length) return false;
-    if (!node) {
-      const kind = this.#kindOf(id);
-      node = this.#mirrored(id, null, kind.region, kind.regionType);
-      this.#nodes.set(id, node);
+    const region: Region = {
+      id,
+      regionType,
+      def: this.config.types.get(regionType),
+      level: levelOfType(this.config, regionType),
+      ordinal: this.#ordinals.get(regionType) ?? -1,
+      weight: 0,
+      slot: undefined,
+    };
+    this.#kinds.set(id, region);
+    return region;
+  }
+
+  /** Forgets what was derived of a node that left the tree, and of what the outline held inside it. */
+  #drop(id: string): void {
+    const outlined = this.#at.get(id)?.node;
+    this.#kinds.delete(id);
+    this.#at.delete(id);
+    this.#blank.delete(id);
+    this.#textBlank.delete(id);
+    this.#words.delete(id);
+    for (const child of outlined?.children ?? []) if (child.id !== null) this.#drop(child.id);
+  }
+
+  /** Whether a node's kind as a region changed: the stored one against the one read now. */
+  #rekind(id: string, written: Record<string, unknown>): boolean {
+    const before = this.#kinds.get(id);
+    this.#kinds.delete(id);
+    // Never asked about: nothing was derived from it.
+    if (before === undefined) return true;
+    const after = this.#region(id, written);
+    if (before === null || after === null) return before !== after;
+    if (before.regionType === after.regionType) {
+      // The same kind: the pass keeps its entry.
+      this.#kinds.set(id, before);
+      return false;
     }
-    node.parent = item.parent === undefined ? null : this.#nodes.get(item.parent)!;
-    to.splice(item.index, 0, node);
-    containers.add((item.parent as string | undefined) ?? null);
-    placed.add(id);
+    after.slot = before.slot;
     return true;
   }
 
@@ -488,35 +448,30 @@ export class BlockStructure {
     const retyped = new Set<string>();
     const texts = new Set<string>();
     const placed = new Set<string>();
-    if (!this.#mirror) {
-      // Not read yet: it will be read as it then stands; the readers still hear what changed.
-      this.#note(batch, containers, retyped, texts);
-      if (containers.size > 0 || retyped.size > 0 || texts.size > 0) this.#tell({ containers, retyped, texts });
-      return;
-    }
-    let sound = true;
     for (const event of batch.events) {
       const diff = event.diff;
       if (diff.type === 'tree') {
-        for (const item of diff.diff) if (sound && !this.#place(item, containers, placed)) sound = false;
+        for (const item of diff.diff) {
+          const id = item.target as string;
+          if (item.action !== 'create') containers.add((item.oldParent as string | undefined) ?? null);
+          if (item.action === 'delete') {
+            this.#drop(id);
+            continue;
+          }
+          // A node made again (an undone deletion) is read afresh.
+          if (item.action === 'create') this.#drop(id);
+          containers.add((item.parent as string | undefined) ?? null);
+          placed.add(id);
+        }
       } else if (diff.type === 'map' && event.path.length === 2) {
         // A block's own data: [tree, node].
-        const node = this.#nodes.get(String(event.path[1]));
-        if (node && ('type' in diff.updated || 'regionType' in diff.updated) && this.#retype(node, diff.updated)) retyped.add(node.id);
+        const id = String(event.path[1]);
+        if (('type' in diff.updated || 'regionType' in diff.updated) && this.#rekind(id, diff.updated)) retyped.add(id);
       } else if (diff.type === 'text' && event.path.length === 3 && event.path[2] === 'text') {
         texts.add(String(event.path[1]));
       }
     }
-    if (!sound) {
-      report('structure', 'the outline could not follow a change of the tree and was read again');
-      this.#mirror = this.#readIndex();
-      this.#outline = null;
-      this.#at.clear();
-      this.#blank.clear();
-      this.#textBlank.clear();
-      this.#words.clear();
-    }
-    if (containers.size === 0 && retyped.size === 0 && texts.size === 0 && sound) return;
+    if (containers.size === 0 && retyped.size === 0 && texts.size === 0) return;
     for (const id of texts) {
       this.#blank.delete(id);
       this.#textBlank.delete(id);
@@ -531,29 +486,9 @@ export class BlockStructure {
       this.#textBlank.delete(id);
       this.#recount(id);
     }
-    if (this.#outline && (containers.size > 0 || retyped.size > 0)) this.#rebuild(containers, retyped, [...placed, ...retyped]);
-    this.#tell({ containers, retyped, texts });
-  }
-
-  /** What a batch changed, read from its events alone. */
-  #note(batch: LoroEventBatch, containers: Set<string | null>, retyped: Set<string>, texts: Set<string>): void {
-    for (const event of batch.events) {
-      const diff = event.diff;
-      if (diff.type === 'tree') {
-        for (const item of diff.diff) {
-          if (item.action !== 'create') containers.add((item.oldParent as string | undefined) ?? null);
-          if (item.action !== 'delete') containers.add((item.parent as string | undefined) ?? null);
-        }
-      } else if (diff.type === 'map' && event.path.length === 2) {
-        if ('type' in diff.updated || 'regionType' in diff.updated) retyped.add(String(event.path[1]));
-      } else if (diff.type === 'text' && event.path.length === 3 && event.path[2] === 'text') {
-        texts.add(String(event.path[1]));
-      }
-    }
-  }
-
-  #tell(change: StructureChange): void {
     this.#version++;
+    if (this.#outline && (containers.size > 0 || retyped.size > 0)) this.#rebuild(containers, retyped, [...placed, ...retyped]);
+    const change: StructureChange = { containers, retyped, texts };
     for (const fn of [...this.#watchers]) {
       try {
         fn(change);
@@ -577,11 +512,13 @@ export class BlockStructure {
   #rebuild(containers: ReadonlySet<string | null> | null, retyped: ReadonlySet<string>, moved: readonly string[]): void {
     const dirty = new Set<string | null>();
     const mark = (id: string | null) => {
-      for (let x: Mirrored | null | undefined = id === null ? null : this.#nodes.get(id); ; x = x.parent) {
-        const key = x ? x.id : null;
+      const index = this.editor.index;
+      // A node gone from the tree marks the top level, as the top level does.
+      for (let x: string = id ?? TOP; ; x = index.parentOf(x) ?? TOP) {
+        const key = x === TOP ? null : x;
         if (dirty.has(key)) return;
         dirty.add(key);
-        if (!x) return;
+        if (key === null) return;
       }
     };
     const all = containers === null;
@@ -594,21 +531,20 @@ export class BlockStructure {
     }
     // What stood in the outline before, for the blocks that may have left it.
     const before = moved.map((id) => this.#at.get(id)?.node).filter((n): n is OutlineNode => !!n);
-    const fresh = (node: Mirrored | null, parent: string | null): OutlineNode => {
-      const id = node ? node.id : null;
+    const fresh = (id: string | null, parent: string | null): OutlineNode => {
       const kept = id === null ? undefined : this.#at.get(id);
       if (kept && !all && !dirty.has(id)) {
         kept.parent = parent;
         return kept.node;
       }
       let made: OutlineNode;
-      if (!node) made = { id: null, kind: 'root', level: null, children: this.#roots.map((k) => fresh(k, null)) };
-      else if (node.region) {
-        made = { id: node.id, kind: 'region', level: node.level, children: node.kids.map((k) => fresh(k, node.id)) };
-      } else made = this.#textNode(node.id);
-      if (node) {
+      const region = id === null ? null : this.#region(id);
+      if (id === null) made = { id: null, kind: 'root', level: null, children: this.#kids(null).map((k) => fresh(k, null)) };
+      else if (region) made = { id, kind: 'region', level: region.level, children: this.#kids(id).map((k) => fresh(k, id)) };
+      else made = this.#textNode(id);
+      if (id !== null) {
         if (kept) Object.assign(kept, { node: made, parent });
-        else this.#at.set(node.id, { node: made, parent });
+        else this.#at.set(id, { node: made, parent });
       }
       return made;
     };
