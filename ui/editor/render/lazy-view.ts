@@ -205,13 +205,19 @@ export class LazyView {
       const order = [...this.#due].sort((a, b) => a[1] - b[1]).map(([unit]) => unit);
       // What the units draw in their turn (their bodies) is drawn with them, as this frame allows.
       this.#budget = NEAR_BLOCKS;
-      this.keepingPlace(() => {
-        for (const unit of order) {
-          this.#due.delete(unit);
-          if (!unit.built && unit.placeholder.isConnected) unit.build();
-          if (performance.now() - start >= FRAME_MS) break;
-        }
-      });
+      // Only a unit above the text at the top of the view moves it: the others are drawn
+      // without measuring the page again (which would lay it out within this task).
+      // Read before anything changes, while the page is laid out already.
+      const anchor = this.#anchor();
+      const line = anchor?.getBoundingClientRect().top;
+      const above = new Set(line === undefined ? [] : order.filter((unit) => unit.placeholder.isConnected && unit.placeholder.getBoundingClientRect().top < line));
+      const draw = (unit: LazyUnit) => {
+        this.#due.delete(unit);
+        if (!unit.built && unit.placeholder.isConnected) unit.build();
+        return performance.now() - start < FRAME_MS;
+      };
+      if (above.size) this.keepingPlace(() => order.filter((unit) => above.has(unit)).every(draw), anchor);
+      if (performance.now() - start < FRAME_MS) order.filter((unit) => !above.has(unit)).every(draw);
       if (this.#due.size) this.#pump();
     }, 0));
   }
