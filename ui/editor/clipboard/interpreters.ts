@@ -88,6 +88,18 @@ export function readInterchange(data: string, editor: Editor): Fragment | null {
   return assets ? { blocks, assets } : { blocks };
 }
 
+/**
+ * The readers' blocks are whole blocks unless a reader says it cut one (a paste's
+ * first and last lines of text): a whole first block may retype an empty target.
+ */
+function wholeUnlessCut(blocks: ClipboardBlock[]): ClipboardBlock[] {
+  for (const block of blocks) {
+    if (block.partial === undefined) block.partial = false;
+    if (block.children) wholeUnlessCut(block.children);
+  }
+  return blocks;
+}
+
 function sourcesOf(editor: Editor) {
   return [...editor.registry.values()];
 }
@@ -107,7 +119,7 @@ export function htmlPasteExtension(options: { redirectHosts?: readonly string[] 
     interpret(data, { editor }) {
       try {
         const blocks = readPastedHtml(data, sourcesOf(editor), { redirectHosts });
-        return blocks ? { blocks, external: true } : null;
+        return blocks ? { blocks: wholeUnlessCut(blocks), external: true } : null;
       } catch (e) {
         editor.warn(`paste: the HTML could not be read: ${e}`);
         return null;
@@ -125,7 +137,7 @@ export const markdownPasteExtension = defineExtension('markdown-paste', {
       interpret(data, context) {
         try {
           const blocks = readMarkdownBlocks(data, sourcesOf(context.editor), { joinLines: context.joinLines === true });
-          return blocks.length ? { blocks } : null;
+          return blocks.length ? { blocks: wholeUnlessCut(blocks) } : null;
         } catch (e) {
           context.editor.warn(`paste: the Markdown could not be read: ${e}`);
           return null;
