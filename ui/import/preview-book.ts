@@ -6,10 +6,12 @@ import { Typography } from '../book/typography.svelte';
 import { loadCrdt } from '../lib/crdt';
 import { newManifest } from '../library/app-data';
 import { OpenBook, type OpenBookApp } from '../library/open-book.svelte';
+import { silentOrigin } from '../structure/app-data';
 import { RegionTypes } from '../structure/region-types.svelte';
 import type { Editor } from '../editor/core/editor';
+import { Slices } from '../lib/slices';
 import type { ContentItem } from './analysis/result';
-import { importContent } from './content/import-blocks';
+import { writeImportDoc } from './content/import-doc';
 
 /** What a stored review keeps of its preview (the rest of its saved state is the review's). */
 export interface PreviewSavedState {
@@ -24,17 +26,16 @@ function mark(step: string): void {
   if (typeof performance !== 'undefined' && typeof performance.mark === 'function') performance.mark(`velnor:preview:${step}`);
 }
 
-/** The JSON form of an editor's document, compared to tell whether the writer edited it. */
-function serialized(editor: Editor): string {
-  return JSON.stringify(editor.serialize('json'));
-}
-
 export class PreviewBook extends OpenBook {
   readonly titleOf: () => string;
   /** Content item index -> id of the block built from it. */
   blockIds = new Map<number, string>();
-  /** The document right after it was built; empty when a resumed review had been edited. */
-  built = '';
+  /**
+   * Whether the writer changed the document since it was built: set by their first
+   * change (an undone change counts), and from the start after a resume of an edited review.
+   */
+  #changed = false;
+  #stopWatching: (() => void) | null = null;
 
   constructor(app: OpenBookApp, titleOf: () => string) {
     super(app, { id: previewBookId, path: '', manifest: newManifest(''), missing: false, tooNew: false });
@@ -48,31 +49,45 @@ export class PreviewBook extends OpenBook {
 
   /** True when the writer changed the document since it was built. */
   get edited(): boolean {
-    return this.engine !== null && serialized(this.engine) !== this.built;
+    return this.engine !== null && this.#changed;
   }
 
+  /**
+   * Writes the content straight into a new document, in slices, and opens the book
+   * editor on it as on a book just read: no JSON import, no undo step for the import.
+   */
   static async from(app: OpenBookApp, titleOf: () => string, content: readonly ContentItem[]): Promise<PreviewBook> {
     mark('start');
     await loadCrdt();
     const book = new PreviewBook(app, titleOf);
     const types = RegionTypes.fromTemplate();
-    const editor = createBookEditor(undefined, types);
+    const typography = Typography.fromLastChoice();
+    const written = await writeImportDoc(content, types.types, {
+      slices: new Slices(),
+      finish: (doc) => {
+        types.write(doc);
+        typography.write(doc);
+      },
+    });
+    mark('imported');
+    let editor: Editor;
+    try {
+      editor = createBookEditor(undefined, types, { doc: written.doc, verifiedUids: written.uids });
+    } catch (failure) {
+      written.doc.free();
+      throw failure;
+    }
     try {
       bindRegionTypes(editor, types);
-      const { blockIds } = await importContent(editor, content, types);
-      mark('imported');
-      types.write(editor.doc);
-      Typography.fromLastChoice().write(editor.doc);
       book.typography = Typography.read(editor.doc) ?? new Typography();
-      book.blockIds = blockIds;
-      book.built = serialized(editor);
-      mark('built');
+      book.blockIds = written.blockIds;
     } catch (failure) {
       editor.destroy();
       throw failure;
     }
     book.regionTypes = types;
-    book.engine = editor;
+    book.#watch(editor, false);
+    mark('built');
     return book;
   }
 
@@ -85,14 +100,28 @@ export class PreviewBook extends OpenBook {
       bindRegionTypes(editor, types);
       book.typography = Typography.read(editor.doc) ?? new Typography();
       book.blockIds = new Map(saved.blockIds.map(([index, id]) => [index, id] as [number, string]));
-      book.built = saved.edited ? '' : serialized(editor);
     } catch (failure) {
       editor.destroy();
       throw failure;
     }
     book.regionTypes = types;
-    book.engine = editor;
+    book.#watch(editor, saved.edited);
     return book;
+  }
+
+  /** Keeps the editor as the book's engine and notes the writer's first change of it. */
+  #watch(editor: Editor, changed: boolean): void {
+    this.engine = editor;
+    this.#changed = changed;
+    this.#stopWatching = editor.doc.subscribe((batch) => {
+      if (batch.by === 'local' && !(batch.origin ?? '').startsWith(silentOrigin)) this.#changed = true;
+    });
+  }
+
+  override release(): void {
+    this.#stopWatching?.();
+    this.#stopWatching = null;
+    super.release();
   }
 
   override async open(): Promise<void> {

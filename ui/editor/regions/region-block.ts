@@ -18,8 +18,8 @@ export function collapseBreaks(text: string): string {
   return text.replace(/[ \t]*[\r\n]+[ \t]*/g, ' ');
 }
 
-/** The fields map of a node: the mergeable child map, else an ordinary one. */
-function fieldsMapOf(node: LoroTreeNode, create: boolean): LoroMap | null {
+/** The fields map of a node: the mergeable child map, else an ordinary one (made when `create` and missing). */
+export function fieldsMapOf(node: LoroTreeNode, create: boolean): LoroMap | null {
   const found = node.data.get('fields');
   if (found instanceof LoroMap) return found;
   if (!create) return null;

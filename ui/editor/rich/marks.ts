@@ -113,12 +113,13 @@ const FORMAT_MARKS: Record<string, string> = {
   formatStrikeThrough: 'strikethrough',
 };
 
-const styles: Record<string, CrdtTextStyle> = Object.fromEntries(MARKS.map((m) => [m, { expand: 'none' }]));
+/** How each mark's text style is configured on a document; a document written outside the editor takes the same. */
+export const markTextStyles: Record<string, CrdtTextStyle> = Object.fromEntries(MARKS.map((m) => [m, { expand: 'none' }]));
 
 const dataOf = (data: unknown): Record<string, unknown> => (data && typeof data === 'object' ? (data as Record<string, unknown>) : {});
 
 export const richTextExtension = defineExtension('rich-text', {
-  crdtTextStyles: styles,
+  crdtTextStyles: markTextStyles,
   actions: {
     'mark:toggle': (e, d) => toggleMark(e, String(dataOf(d).mark)),
     'mark:apply': (e, d) => applyMark(e, String(dataOf(d).mark), dataOf(d).value ?? true),
