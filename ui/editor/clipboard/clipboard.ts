@@ -187,7 +187,8 @@ export async function pasteData(editor: Editor, data: DataLike, target?: DropTar
     if (!types.includes(interpreter.format)) continue;
     const value = data.getData(interpreter.format);
     if (!value) continue;
-    const fragment = interpreter.interpret(value, { editor }) as Fragment | null;
+    // A long paste is read in slices: its interpreter answers a promise of the fragment.
+    const fragment = (await interpreter.interpret(value, { editor })) as Fragment | null;
     if (fragment && Array.isArray(fragment.blocks) && fragment.blocks.length) return insertFragment(editor, fragment, { at: target });
   }
   editor.warn('handlePaste: no interpreter matched');

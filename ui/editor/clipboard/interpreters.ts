@@ -5,13 +5,18 @@
 import type { Editor } from '../core/editor';
 import { defineExtension, type Extension, type PasteInterpreter } from '../extension';
 import type { ClipboardBlock, Partial } from '../text/clipboard';
-import { DEFAULT_REDIRECT_HOSTS, readPastedHtml } from '../formats/html-reader';
-import { readMarkdownBlocks } from '../formats/markdown-reader';
+import { DEFAULT_REDIRECT_HOSTS, readPastedHtml, readPastedHtmlInSlices } from '../formats/html-reader';
+import { readMarkdownBlocks, readMarkdownBlocksInSlices } from '../formats/markdown-reader';
+import { htmlPieceChars } from '../../lib/html-pieces';
+import { Slices } from '../../lib/slices';
 import type { Fragment } from './insert';
 
 export const KELTO_JSON = 'application/x-kelto+json';
 /** Bounds of an interchange read from the clipboard: it may come from any program. */
 export const INTERCHANGE_LIMITS = { depth: 64, bytes: 64 * 1024 * 1024, blocks: 200_000 };
+
+/** Pasted text at least this long is read in slices, the page answering keys and clicks meanwhile. */
+export const sliceReadingFrom = htmlPieceChars;
 
 const PARTIALS = new Set<unknown>([false, 'start', 'end', 'both']);
 
@@ -117,12 +122,16 @@ export function htmlPasteExtension(options: { redirectHosts?: readonly string[] 
     // A table copied from a spreadsheet pastes as text rather than as its picture.
     outranksFiles: (data: unknown) => typeof data === 'string' && /<table[\s>]/i.test(data),
     interpret(data, { editor }) {
-      try {
-        const blocks = readPastedHtml(data, sourcesOf(editor), { redirectHosts });
-        return blocks ? { blocks: wholeUnlessCut(blocks), external: true } : null;
-      } catch (e) {
+      const fail = (e: unknown) => {
         editor.warn(`paste: the HTML could not be read: ${e}`);
         return null;
+      };
+      const fragment = (blocks: ClipboardBlock[] | null) => (blocks ? { blocks: wholeUnlessCut(blocks), external: true } : null);
+      if (data.length >= sliceReadingFrom) return readPastedHtmlInSlices(data, sourcesOf(editor), { redirectHosts, slices: new Slices() }).then(fragment, fail);
+      try {
+        return fragment(readPastedHtml(data, sourcesOf(editor), { redirectHosts }));
+      } catch (e) {
+        return fail(e);
       }
     },
   };
@@ -135,12 +144,17 @@ export const markdownPasteExtension = defineExtension('markdown-paste', {
       format: 'text/plain',
       priority: 25,
       interpret(data, context) {
-        try {
-          const blocks = readMarkdownBlocks(data, sourcesOf(context.editor), { joinLines: context.joinLines === true });
-          return blocks.length ? { blocks: wholeUnlessCut(blocks) } : null;
-        } catch (e) {
+        const fail = (e: unknown) => {
           context.editor.warn(`paste: the Markdown could not be read: ${e}`);
           return null;
+        };
+        const fragment = (blocks: ClipboardBlock[]) => (blocks.length ? { blocks: wholeUnlessCut(blocks) } : null);
+        const options = { joinLines: context.joinLines === true };
+        if (data.length >= sliceReadingFrom) return readMarkdownBlocksInSlices(data, sourcesOf(context.editor), { ...options, slices: new Slices() }).then(fragment, fail);
+        try {
+          return fragment(readMarkdownBlocks(data, sourcesOf(context.editor), options));
+        } catch (e) {
+          return fail(e);
         }
       },
     },
