@@ -6,7 +6,7 @@ import { tick } from 'svelte';
 import { coreApi, type PendingImportMeta } from '../lib/core';
 import type { Dictionary } from '../lib/i18n/dictionaries';
 import { messageOf, report } from '../lib/report';
-import { analyseStructure } from './analysis/analyse';
+import { Slices } from '../lib/slices';
 import type { ImportOptions } from './analysis/options';
 import type { AnalysisResult } from './analysis/result';
 import type { ReadManuscript } from './read/model';
@@ -29,6 +29,7 @@ import {
 } from './flow/read-import';
 import { PreviewBook } from './preview-book';
 import { ImportReview, type PreviewFactory, type ReviewLibrary } from './review/import-review.svelte';
+import { AnalysisThread } from './work/analysis-thread';
 
 /** The shortest time the reading state shows, so a fast import does not flash. */
 export const readingFloorMs = 450;
@@ -58,12 +59,14 @@ export type ImportsCommands = Pick<typeof coreApi, 'importReadBytes' | 'takeOpen
 
 export interface ImportsOptions<Review extends ReviewLike = ReviewLike> {
   api?: ImportsCommands;
-  /** The readers of the three sources; tests give their own. */
+  /** The readers of the three sources, each on the import's analysis thread; tests give their own. */
   readers?: Partial<{
-    path: (path: string) => Promise<AnalysedImport>;
-    file: (file: File) => Promise<AnalysedImport>;
-    paste: (paste: Paste) => AnalysedImport | Promise<AnalysedImport>;
+    path: (path: string, thread: AnalysisThread) => Promise<AnalysedImport>;
+    file: (file: File, thread: AnalysisThread) => Promise<AnalysedImport>;
+    paste: (paste: Paste, thread: AnalysisThread) => AnalysedImport | Promise<AnalysedImport>;
   }>;
+  /** Makes the thread an import reads and analyses on. */
+  thread?: () => AnalysisThread;
   makeReview?: (imports: Imports<Review>) => Review;
   now?: () => number;
 }
@@ -85,6 +88,8 @@ export class Imports<Review extends ReviewLike = ImportReview> {
   detail = $state('');
   source = $state.raw<ImportSourceInfo | null>(null);
   read = $state.raw<ReadManuscript | null>(null);
+  /** The read manuscript as the pending store keeps it, made once: every save of the review sends it. */
+  stored: Uint8Array | null = null;
   result = $state.raw<AnalysisResult | null>(null);
   options = $state.raw<Partial<ImportOptions>>({});
   reviewing = $state.raw<Review | null>(null);
@@ -105,6 +110,9 @@ export class Imports<Review extends ReviewLike = ImportReview> {
   readonly #readers: Required<NonNullable<ImportsOptions['readers']>>;
   readonly #makeReview: (imports: Imports<Review>) => Review;
   readonly #now: () => number;
+  readonly #thread: () => AnalysisThread;
+  /** The thread of the import under way: it keeps the manuscript for the analyses the answers ask. */
+  #analysis: AnalysisThread | null = null;
   #generation = 0;
   #starting = false;
 
@@ -112,10 +120,11 @@ export class Imports<Review extends ReviewLike = ImportReview> {
     this.app = app;
     this.#api = options.api ?? coreApi;
     this.#readers = {
-      path: options.readers?.path ?? importFromPath,
-      file: options.readers?.file ?? ((file) => importFromFile(file, this.#api)),
-      paste: options.readers?.paste ?? ((paste) => readPasteImport(paste)),
+      path: options.readers?.path ?? ((path, thread) => importFromPath(path, thread)),
+      file: options.readers?.file ?? ((file, thread) => importFromFile(file, this.#api, thread)),
+      paste: options.readers?.paste ?? ((paste, thread) => readPasteImport(paste, {}, thread)),
     };
+    this.#thread = options.thread ?? (() => new AnalysisThread({ slices: () => new Slices() }));
     this.#makeReview =
       options.makeReview ?? ((imports) => new ImportReview(imports as never, PreviewBook as unknown as PreviewFactory) as unknown as Review);
     this.#now = options.now ?? (() => Date.now());
@@ -132,16 +141,16 @@ export class Imports<Review extends ReviewLike = ImportReview> {
   }
 
   fromFile(file: File): Promise<void> {
-    return this.#begin(file.name, '', () => this.#readers.file(file));
+    return this.#begin(file.name, '', (thread) => this.#readers.file(file, thread));
   }
 
   fromPath(path: string): Promise<void> {
-    return this.#begin(lastComponent(path), '', () => this.#readers.path(path));
+    return this.#begin(lastComponent(path), '', (thread) => this.#readers.path(path, thread));
   }
 
   fromPaste(paste: Paste): Promise<void> {
-    return this.#begin('', 'paste', async () => {
-      const analysed = await this.#readers.paste(paste);
+    return this.#begin('', 'paste', async (thread) => {
+      const analysed = await this.#readers.paste(paste, thread);
       return { ...analysed, source: { format: analysed.source.format, name: '' } };
     });
   }
@@ -167,16 +176,23 @@ export class Imports<Review extends ReviewLike = ImportReview> {
   cancel(): void {
     this.#generation++;
     this.#disposeReview();
+    this.#analysis?.close();
+    this.#analysis = null;
     this.phase = 'idle';
     this.id = this.fileName = this.formatKey = this.title = this.error = this.detail = '';
     this.source = this.read = this.result = null;
+    this.stored = null;
     this.options = {};
   }
 
-  restructure(options: Partial<ImportOptions>): void {
-    if (!this.read) return;
+  /** Analyses the manuscript again with these options, on its thread; an analysis overtaken by a newer import changes nothing. */
+  async restructure(options: Partial<ImportOptions>): Promise<void> {
+    if (!this.read || !this.#analysis) return;
+    const generation = this.#generation;
+    const result = await this.#analysis.again(options);
+    if (generation !== this.#generation) return;
     this.options = options;
-    this.result = analyseStructure(this.read, options);
+    this.result = result;
   }
 
   /** Starts the review; false when there is nothing ready or no title (the caller focuses the title). */
@@ -207,7 +223,7 @@ export class Imports<Review extends ReviewLike = ImportReview> {
     let generation = this.#generation;
     let review: Review | null = null;
     try {
-      const loaded = await this.#api.loadPendingImport<ReadManuscript>(id);
+      const loaded = await this.#api.loadPendingImport(id);
       this.cancel();
       generation = this.#generation;
       const meta = loaded.meta;
@@ -217,8 +233,12 @@ export class Imports<Review extends ReviewLike = ImportReview> {
       this.source = (meta.source as ImportSourceInfo | undefined) ?? null;
       this.options = (meta.options as Partial<ImportOptions> | undefined) ?? {};
       this.title = typeof meta.title === 'string' ? meta.title : '';
-      this.read = loaded.read;
-      this.result = analyseStructure(loaded.read, this.options);
+      this.#analysis = this.#thread();
+      const analysed = await this.#analysis.stored(loaded.stored, this.options);
+      if (generation !== this.#generation) return;
+      this.read = analysed.read;
+      this.stored = analysed.stored;
+      this.result = analysed.result;
       this.phase = 'ready';
       review = this.#makeReview(this);
       await review.resume(meta, loaded.loro);
@@ -253,10 +273,11 @@ export class Imports<Review extends ReviewLike = ImportReview> {
     void this.saveBeforeEnding();
   }
 
-  async #begin(fileName: string, formatKey: string, step: () => Promise<AnalysedImport>): Promise<void> {
+  async #begin(fileName: string, formatKey: string, step: (thread: AnalysisThread) => Promise<AnalysedImport>): Promise<void> {
     this.#saveReviewFirst();
     this.cancel();
     const generation = this.#generation;
+    const thread = (this.#analysis = this.#thread());
     this.id = crypto.randomUUID();
     this.phase = 'reading';
     this.fileName = fileName;
@@ -266,7 +287,7 @@ export class Imports<Review extends ReviewLike = ImportReview> {
     let answer: AnalysedImport | null = null;
     let failure: unknown = null;
     try {
-      answer = await step();
+      answer = await step(thread);
     } catch (e) {
       failure = e;
     }
@@ -277,6 +298,7 @@ export class Imports<Review extends ReviewLike = ImportReview> {
     if (answer) {
       this.source = answer.source;
       this.read = answer.read;
+      this.stored = answer.stored ?? null;
       this.result = answer.result;
       this.formatKey = formatKey || answer.source.format;
       this.title = proposedTitle(answer.result.meta.title, fileName, formatKey === 'paste');

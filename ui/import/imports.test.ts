@@ -6,7 +6,7 @@ import { analyseStructure } from './analysis/analyse';
 import { readMarkdown } from './text/read-markdown';
 import { Imports, readingFloorMs, type ImportsCommands, type ReviewLike } from './imports.svelte';
 import type { AnalysedImport } from './flow/read-import';
-import { checkStorable } from './flow/read-import';
+import { storedForm } from './work/analysis-work';
 import { formatLabelOf, importSummary, refusalCode, refusalTextOf, structureCounts } from './flow/import-texts';
 
 const manuscript = '# Le départ\n\nIl neigeait.\n\n— Viens, dit-elle.\n\n* * *\n\nLa nuit.\n\n# Le retour\n\nLe lendemain.';
@@ -179,7 +179,7 @@ describe('Imports: reviews', () => {
 
   it('resumes a stored review, and drops one overtaken by a new read', async () => {
     const read = readMarkdown(manuscript);
-    const loadPendingImport = vi.fn(async () => ({ meta, read, loro: new Uint8Array([1]), raw: new Uint8Array() }));
+    const loadPendingImport = vi.fn(async () => ({ meta, stored: new TextEncoder().encode(JSON.stringify(read)), loro: new Uint8Array([1]), raw: new Uint8Array() }));
     const { imports } = setup({ api: { loadPendingImport } as never });
     await imports.resume('p1');
     expect(imports).toMatchObject({ phase: 'ready', id: 'p1', title: 'Le Grand Hiver', fileName: 'hiver.docx', formatKey: 'docx' });
@@ -202,7 +202,7 @@ describe('Imports: reviews', () => {
 
   it('throws a failed resume to the caller and stays idle', async () => {
     const read = readMarkdown(manuscript);
-    const { imports } = setup({ api: { loadPendingImport: async () => ({ meta, read, loro: new Uint8Array(), raw: new Uint8Array() }) } as never });
+    const { imports } = setup({ api: { loadPendingImport: async () => ({ meta, stored: new TextEncoder().encode(JSON.stringify(read)), loro: new Uint8Array(), raw: new Uint8Array() }) } as never });
     FakeReview.fail = new Error('pending import: version 2 is not known');
     const fail = imports.resume('p1');
     await expect(fail).rejects.toThrow('version 2 is not known');
@@ -269,9 +269,9 @@ describe('refusals and labels', () => {
 
   it('refuses as too large a read the pending store could not keep', () => {
     const read = readMarkdown('é'.repeat(600));
-    expect(() => checkStorable(read, 1000)).toThrow('import:tooLarge');
-    expect(checkStorable(read, 10_000)).toBe(read);
-    expect(refusalCode((() => { try { checkStorable(read, 1000); } catch (e) { return e; } })())).toBe('tooLarge');
+    expect(() => storedForm(read, 1000)).toThrow('import:tooLarge');
+    expect(JSON.parse(new TextDecoder().decode(storedForm(read, 10_000)))).toEqual(read);
+    expect(refusalCode((() => { try { storedForm(read, 1000); } catch (e) { return e; } })())).toBe('tooLarge');
   });
 });
 

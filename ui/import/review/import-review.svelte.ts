@@ -142,12 +142,14 @@ export interface ReviewedImport {
   title: string;
   readonly source: ImportSourceInfo | null;
   readonly read: ReadManuscript | null;
+  /** The read manuscript as the pending store keeps it, when the import made it once for all saves. */
+  readonly stored?: Uint8Array | null;
   readonly result: AnalysisResult | null;
   readonly options: Partial<ImportOptions>;
   /** `words` is the word count of the analysed content. */
   readonly stats: { readonly words: number } | null;
   /** Analyses the read manuscript again with these options (the review merges them first). */
-  restructure(options: Partial<ImportOptions>): void;
+  restructure(options: Partial<ImportOptions>): void | Promise<void>;
   /** Ends the import; disposes this review. */
   cancel(): void;
   /** Ends the import and lists the stored review in the library. */
@@ -404,7 +406,8 @@ export class ImportReview {
     }
     this.confirming = null;
     this.#waiting = null;
-    this.imports.restructure({ ...this.imports.options, ...options });
+    await this.imports.restructure({ ...this.imports.options, ...options });
+    if (this.#disposed) return;
     const seen = new Map(this.seen);
     for (const record of this.imports.result?.removed ?? []) seen.set(record.kind, record);
     this.seen = seen;
@@ -611,7 +614,7 @@ export class ImportReview {
     if (this.#disposed || !engine || !this.imports.id) return this.#chain;
     const started = now();
     const meta = this.savedState();
-    const read = this.imports.read;
+    const read = this.imports.stored ?? this.imports.read;
     const snapshot = engine.doc.export({ mode: 'snapshot' });
     const run = this.#chain.then(async () => {
       await this.#api.savePendingImport(meta, read, snapshot);
