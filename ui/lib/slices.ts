@@ -65,3 +65,25 @@ export const inOneGo: Pick<Slices, 'due' | 'pause' | 'turn'> = {
 };
 
 export type SliceClock = Pick<Slices, 'due' | 'pause' | 'turn'>;
+
+/**
+ * Work written as steps: a generator that yields between two steps and returns its
+ * result. `finishSteps` runs it in one go, `finishStepsInSlices` gives the page its
+ * turn between slices of steps.
+ */
+export type Steps<T> = Generator<void, T, void>;
+
+export function finishSteps<T>(steps: Steps<T>): T {
+  for (;;) {
+    const step = steps.next();
+    if (step.done) return step.value;
+  }
+}
+
+export async function finishStepsInSlices<T>(steps: Steps<T>, slices: SliceClock): Promise<T> {
+  for (;;) {
+    const step = steps.next();
+    if (step.done) return step.value;
+    if (slices.due) await slices.turn();
+  }
+}

@@ -2,6 +2,7 @@
 // run formatting through the styles, list labels, fields left out or kept, tracked
 // changes, notes at their references, page breaks, and text boxes lifted out after
 // the paragraph that anchors them.
+import type { Steps } from '../../lib/slices';
 import { emptyCounts, type Align, type ParagraphFlag, type ReadCounts, type ReadParagraph } from '../read/model';
 import { ParagraphBuilder, addTally, type BuilderProps, type RunFormat } from '../read/paragraph-builder';
 import { allElements, attr, firstChild } from '../read/xml';
@@ -141,10 +142,15 @@ export class DocxBodyReader {
     private readonly endnotes: Map<string, string>,
   ) {}
 
-  read(body: Element): void {
+  /** Reads the body, one step for each of its blocks (a paragraph, a table). */
+  *reading(body: Element): Steps<void> {
     this.sections = pageSections(body);
     this.ignoredChars = unpairedFieldChars(body);
-    this.walkBlocks(body, []);
+    yield;
+    for (let el = body.firstElementChild; el; el = el.nextElementSibling) {
+      this.block(el, []);
+      yield;
+    }
     // A paragraph whose mark was deleted waits for the next one; at the end none comes.
     if (this.held) {
       const held = this.held;

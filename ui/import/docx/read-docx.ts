@@ -1,4 +1,5 @@
 // Reads a word-processing document (Office Open XML) from the parts the core unpacked.
+import { finishSteps, finishStepsInSlices, type SliceClock, type Steps } from '../../lib/slices';
 import { metaOf, type ReadManuscript } from '../read/model';
 import { applySizeRatios } from '../read/paragraph-builder';
 import { allElements, firstChild, parseXmlPart } from '../read/xml';
@@ -11,6 +12,15 @@ import { DocxStyles } from './styles';
 const defaultSize = 20;
 
 export function readDocx(parts: Record<string, string>): ReadManuscript {
+  return finishSteps(readingDocx(parts));
+}
+
+/** The same reading, the page getting its turn between slices of the body's blocks. */
+export function readDocxInSlices(parts: Record<string, string>, slices: SliceClock): Promise<ReadManuscript> {
+  return finishStepsInSlices(readingDocx(parts), slices);
+}
+
+function* readingDocx(parts: Record<string, string>): Steps<ReadManuscript> {
   const pkg = new DocxPackage(parts);
   if (pkg.text('_rels/.rels') === undefined) throw new Error('Not a .docx: the package has no _rels/.rels');
   const mainPath = pkg.related('', '/officeDocument');
@@ -18,6 +28,7 @@ export function readDocx(parts: Record<string, string>): ReadManuscript {
   const mainText = pkg.text(mainPath);
   if (mainText === undefined) throw new Error(`Not a .docx: the main document part "${mainPath}" is missing`);
   const main = parseXmlPart(mainText, mainPath);
+  yield;
   const body = firstChild(main.documentElement, W, 'body');
   if (!body) throw new Error(`Not a .docx: "${mainPath}" has no body`);
 
@@ -33,7 +44,7 @@ export function readDocx(parts: Record<string, string>): ReadManuscript {
   const comments = partRoot('/comments');
 
   const reader = new DocxBodyReader(styles, numbering, footnotes.texts, endnotes.texts);
-  reader.read(body);
+  yield* reader.reading(body);
   applySizeRatios(reader.paragraphs, reader.sizes, reader.tally, defaultSize);
 
   const counts = { ...reader.counts, footnotes: footnotes.count + endnotes.count, comments: comments ? allElements(comments, W, 'comment').length : 0 };

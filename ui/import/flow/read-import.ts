@@ -6,9 +6,10 @@ import { coreApi, type ImportSource } from '../../lib/core';
 import { invoke } from '../../lib/bridge';
 import type { ImportOptions } from '../analysis/options';
 import type { AnalysisResult } from '../analysis/result';
-import { readDocx } from '../docx/read-docx';
-import { readHtml } from '../html/read-html';
-import { readOdt } from '../odt/read-odt';
+import { Slices } from '../../lib/slices';
+import { readDocx, readDocxInSlices } from '../docx/read-docx';
+import { readHtmlInSlices } from '../html/read-html';
+import { readOdt, readOdtInSlices } from '../odt/read-odt';
 import type { ReadManuscript } from '../read/model';
 import { readMarkdown } from '../text/read-markdown';
 import { readText } from '../text/read-text';
@@ -53,12 +54,19 @@ type CoreAnswer = ImportSource | { format: string; name: string; parts?: Record<
 
 /**
  * The core's answer read and analysed: a plain or Markdown text on the analysis thread,
- * the XML formats in the page (their reader needs its parser), then analysed on the thread.
+ * the XML formats in the page in slices (their reader needs its parser), then analysed on the thread.
  */
 export async function readImport(answer: CoreAnswer, thread: AnalysisThread = new AnalysisThread()): Promise<AnalysedImport> {
   const source = { format: answer.format, name: answer.name };
   if (answer.format === 'text' || answer.format === 'markdown') return { source, ...(await thread.text(answer.format, answer.text ?? '', {})) };
-  return { source, ...(await thread.analyse(readByFormat(answer.format, answer.parts, answer.text), {})) };
+  const slices = new Slices();
+  const read =
+    answer.format === 'docx'
+      ? await readDocxInSlices(answer.parts ?? {}, slices)
+      : answer.format === 'odt'
+        ? await readOdtInSlices(answer.parts ?? {}, slices)
+        : readByFormat(answer.format, answer.parts, answer.text);
+  return { source, ...(await thread.analyse(read, {})) };
 }
 
 export async function importFromPath(path: string, thread?: AnalysisThread): Promise<AnalysedImport> {
@@ -70,16 +78,16 @@ export async function importFromFile(file: File, api: Pick<typeof coreApi, 'impo
   return readImport(await api.importReadBytes(file.name, bytes), thread);
 }
 
-/** The pasted HTML when it yields any text, else the clipboard's plain text. */
-export function readPaste(paste: Paste): ReadManuscript {
+/** The pasted HTML when it yields any text, else the clipboard's plain text; the HTML read in slices. */
+export async function readPaste(paste: Paste): Promise<ReadManuscript> {
   if (paste.html && paste.html.trim() !== '') {
-    const read = readHtml(paste.html);
+    const read = await readHtmlInSlices(paste.html, new Slices());
     if (read.paragraphs.some((p) => p.runs.length > 0)) return read;
   }
   return { ...readText(paste.text ?? ''), source: 'text' };
 }
 
 export async function readPasteImport(paste: Paste, options: Partial<ImportOptions> = {}, thread: AnalysisThread = new AnalysisThread()): Promise<AnalysedImport> {
-  const analysed = await thread.analyse(readPaste(paste), options);
+  const analysed = await thread.analyse(await readPaste(paste), options);
   return { source: { format: analysed.read.source ?? 'text', name: '' }, ...analysed };
 }

@@ -27,10 +27,12 @@ export interface HtmlNotes {
   byId: Map<string, string>;
 }
 
-export function htmlNoteTexts(doc: Document): HtmlNotes {
+/** The notes of the document (or of the pieces it was parsed in, in order). */
+export function htmlNoteTexts(doc: Document | readonly Document[]): HtmlNotes {
   const ordered: string[] = [];
   const byId = new Map<string, string>();
-  for (const el of Array.from(doc.getElementsByTagName('*'))) {
+  const all = ((Array.isArray(doc) ? doc : [doc]) as Document[]).flatMap((one) => Array.from(one.getElementsByTagName('*')));
+  for (const el of all) {
     if (!msoElementIs(el, 'footnote', 'endnote')) continue;
     const copy = el.cloneNode(true) as Element;
     for (const mark of Array.from(copy.getElementsByTagName('*'))) if (isNoteReferenceMark(mark)) mark.remove();

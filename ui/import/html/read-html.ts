@@ -1,6 +1,8 @@
 // Reads pasted HTML into a read manuscript with the kind of program that wrote it.
 // The parsed documents are inert and never enter the page.
-import { emptyCounts, type ReadManuscript } from '../read/model';
+import { htmlPieces } from '../../lib/html-pieces';
+import type { SliceClock } from '../../lib/slices';
+import { emptyCounts, type ReadCounts, type ReadManuscript } from '../read/model';
 import { htmlNoteTexts, msoElementIs } from './notes';
 import { HtmlClassStyles } from './style-props';
 import { HtmlWalker } from './walker';
@@ -26,14 +28,50 @@ export function readHtml(html: string): ReadManuscript {
   }
 
   const counts = emptyCounts();
-  const notes = htmlNoteTexts(doc);
+  const walker = walkerOf([doc], counts);
+  walker.walkChildren(body, plain);
+  walker.finishAll();
+  return { paragraphs: walker.paragraphs, meta: {}, counts, source: htmlSource(html) };
+}
+
+const plain = { bold: false, italic: false, underline: false, pre: false };
+const fragmentStart = '<!--StartFragment-->';
+const fragmentEnd = '<!--EndFragment-->';
+
+/** A walker with the class styles, notes and counts of the whole document (parsed whole or in pieces). */
+function walkerOf(docs: readonly Document[], counts: ReadCounts): HtmlWalker {
+  const notes = htmlNoteTexts(docs);
   counts.footnotes = notes.ordered.length;
-  const all = Array.from(doc.getElementsByTagName('*'));
+  const all = docs.flatMap((doc) => Array.from(doc.getElementsByTagName('*')));
   const comments = all.filter((el) => msoElementIs(el, 'comment')).length;
   counts.comments = comments > 0 ? comments : all.filter((el) => el.classList.contains('MsoCommentReference')).length;
+  return new HtmlWalker(new HtmlClassStyles(docs), notes, counts);
+}
 
-  const walker = new HtmlWalker(new HtmlClassStyles(doc), notes, counts);
-  walker.walkChildren(body, { bold: false, italic: false, underline: false, pre: false });
+/**
+ * The same reading in slices: the document's nesting bounded and, when long, parsed in
+ * pieces (cut before top-level blocks, where each piece reads as the whole would), the
+ * page getting its turn between pieces.
+ */
+export async function readHtmlInSlices(html: string, slices: SliceClock, options: { pieceChars?: number } = {}): Promise<ReadManuscript> {
+  const parse = async (text: string) => {
+    const docs: Document[] = [];
+    for (const piece of await htmlPieces(text, { slices, pieceChars: options.pieceChars })) {
+      docs.push(new DOMParser().parseFromString(piece, 'text/html'));
+      await slices.pause();
+    }
+    return docs;
+  };
+  const whole = await parse(html);
+  const start = html.indexOf(fragmentStart);
+  const end = start < 0 ? -1 : html.indexOf(fragmentEnd, start);
+  const read = start >= 0 && end >= 0 ? await parse(html.slice(start + fragmentStart.length, end)) : whole;
+  const counts = emptyCounts();
+  const walker = walkerOf(whole, counts);
+  for (const doc of read) {
+    walker.walkChildren(doc.body, plain);
+    await slices.pause();
+  }
   walker.finishAll();
   return { paragraphs: walker.paragraphs, meta: {}, counts, source: htmlSource(html) };
 }

@@ -2,6 +2,7 @@
 // parents and family defaults, list and outline numbering, notes at their references,
 // white space collapsed as OpenDocument prescribes, indexes, hidden text, comments and
 // deleted text left out, text boxes lifted out after the paragraph that anchors them.
+import { finishSteps, finishStepsInSlices, type SliceClock, type Steps } from '../../lib/slices';
 import { emptyCounts, metaOf, type Align, type ParagraphFlag, type ReadCounts, type ReadManuscript, type ReadParagraph } from '../read/model';
 import { ParagraphBuilder, addTally, applySizeRatios, type BuilderProps, type ListLabel, type RunFormat } from '../read/paragraph-builder';
 import { allElements, attr, firstChild, parseXmlPart } from '../read/xml';
@@ -130,8 +131,12 @@ class OdtBodyReader {
     private readonly ended: Set<string>,
   ) {}
 
-  read(body: Element): void {
-    this.walkBlocks(body, [], null);
+  /** Reads the body, one step for each of its blocks. */
+  *reading(body: Element): Steps<void> {
+    for (let el = body.firstElementChild; el; el = el.nextElementSibling) {
+      this.block(el, [], null);
+      yield;
+    }
     if (this.held) {
       const { builder, label } = this.held;
       this.held = null;
@@ -371,6 +376,15 @@ class OdtBodyReader {
 }
 
 export function readOdt(parts: Record<string, string>): ReadManuscript {
+  return finishSteps(readingOdt(parts));
+}
+
+/** The same reading, the page getting its turn between slices of the body's blocks. */
+export function readOdtInSlices(parts: Record<string, string>, slices: SliceClock): Promise<ReadManuscript> {
+  return finishStepsInSlices(readingOdt(parts), slices);
+}
+
+function* readingOdt(parts: Record<string, string>): Steps<ReadManuscript> {
   const has = (path: string) => Object.prototype.hasOwnProperty.call(parts, path);
   if (has('mimetype')) {
     const type = parts.mimetype.trim();
@@ -378,6 +392,7 @@ export function readOdt(parts: Record<string, string>): ReadManuscript {
   }
   if (!has('content.xml')) throw new Error('Not an .odt: content.xml is missing');
   const content = parseXmlPart(parts['content.xml'], 'content.xml');
+  yield;
   const body = firstChild(firstChild(content.documentElement, OFFICE, 'body'), OFFICE, 'text');
   if (!body) throw new Error('Not an .odt: content.xml has no text body');
   const stylesDoc = has('styles.xml') ? parseXmlPart(parts['styles.xml'], 'styles.xml') : null;
@@ -398,7 +413,7 @@ export function readOdt(parts: Record<string, string>): ReadManuscript {
   const ended = new Set(allElements(body, TEXT, 'change-end').map((e) => attr(e, TEXT, 'change-id') ?? attr(e, TEXT, 'id') ?? ''));
 
   const reader = new OdtBodyReader(styles, numbering, deleted, ended);
-  reader.read(body);
+  yield* reader.reading(body);
   applySizeRatios(reader.paragraphs, reader.sizes, reader.tally, defaultSize);
 
   let meta = {};
