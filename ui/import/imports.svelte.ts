@@ -97,8 +97,16 @@ export class Imports<Review extends ReviewLike = ImportReview> {
   readonly active = $derived(this.phase !== 'idle');
   readonly formatLabel = $derived(formatLabelOf(this.formatKey, this.#texts));
   readonly found: StructureCounts | null = $derived(this.result ? structureCounts(this.result.content) : null);
+  /** The words of a result, as its analysis counted them off the page's thread. */
+  #words = $state.raw<{ result: AnalysisResult; words: number } | null>(null);
   readonly stats = $derived(
-    this.result && this.found ? { words: importWords(this.result.content), chapters: this.found.chapters, dialogue: this.result.stats.dialogueLines } : null,
+    this.result && this.found
+      ? {
+          words: this.#words?.result === this.result ? this.#words.words : importWords(this.result.content),
+          chapters: this.found.chapters,
+          dialogue: this.result.stats.dialogueLines,
+        }
+      : null,
   );
   readonly summary = $derived(
     this.result && this.found ? importSummary(this.found, this.result.stats.dialogueLines, this.#texts.summary, (n) => this.app.i18n.formatNumber(n)) : '',
@@ -189,9 +197,10 @@ export class Imports<Review extends ReviewLike = ImportReview> {
   async restructure(options: Partial<ImportOptions>): Promise<void> {
     if (!this.read || !this.#analysis) return;
     const generation = this.#generation;
-    const result = await this.#analysis.again(options);
+    const { result, words } = await this.#analysis.again(options);
     if (generation !== this.#generation) return;
     this.options = options;
+    this.#words = { result, words };
     this.result = result;
   }
 
@@ -238,6 +247,7 @@ export class Imports<Review extends ReviewLike = ImportReview> {
       if (generation !== this.#generation) return;
       this.read = analysed.read;
       this.stored = analysed.stored;
+      this.#words = { result: analysed.result, words: analysed.words };
       this.result = analysed.result;
       this.phase = 'ready';
       review = this.#makeReview(this);
@@ -299,6 +309,7 @@ export class Imports<Review extends ReviewLike = ImportReview> {
       this.source = answer.source;
       this.read = answer.read;
       this.stored = answer.stored ?? null;
+      if (answer.words !== undefined) this.#words = { result: answer.result, words: answer.words };
       this.result = answer.result;
       this.formatKey = formatKey || answer.source.format;
       this.title = proposedTitle(answer.result.meta.title, fileName, formatKey === 'paste');

@@ -9,9 +9,8 @@ import { OpenBook, type OpenBookApp } from '../library/open-book.svelte';
 import { silentOrigin } from '../structure/app-data';
 import { RegionTypes } from '../structure/region-types.svelte';
 import type { Editor } from '../editor/core/editor';
-import { Slices } from '../lib/slices';
 import type { ContentItem } from './analysis/result';
-import { writeImportDoc } from './content/import-doc';
+import { PreviewDocThread } from './work/preview-doc-thread';
 
 /** What a stored review keeps of its preview (the rest of its saved state is the review's). */
 export interface PreviewSavedState {
@@ -36,6 +35,8 @@ export class PreviewBook extends OpenBook {
    */
   #changed = false;
   #stopWatching: (() => void) | null = null;
+  /** Keeps a copy of the document on a thread of its own, which makes the snapshots. */
+  #thread = new PreviewDocThread();
 
   constructor(app: OpenBookApp, titleOf: () => string) {
     super(app, { id: previewBookId, path: '', manifest: newManifest(''), missing: false, tooNew: false });
@@ -53,27 +54,31 @@ export class PreviewBook extends OpenBook {
   }
 
   /**
-   * Writes the content straight into a new document, in slices, and opens the book
-   * editor on it as on a book just read: no JSON import, no undo step for the import.
+   * Writes the content straight into a new document (on the document's thread, else in
+   * slices) and opens the book editor on it as on a book just read: no JSON import, no
+   * undo step for the import.
    */
   static async from(app: OpenBookApp, titleOf: () => string, content: readonly ContentItem[]): Promise<PreviewBook> {
     mark('start');
     await loadCrdt();
     const book = new PreviewBook(app, titleOf);
     const types = RegionTypes.fromTemplate();
-    const typography = Typography.fromLastChoice();
-    const written = await writeImportDoc(content, types.types, {
-      slices: new Slices(),
-      finish: (doc) => {
-        types.write(doc);
-        typography.write(doc);
-      },
-    });
+    let written;
+    try {
+      // A plain copy of the types: the thread is handed copies, and the model's own are observed proxies.
+      written = await book.#thread.build(content, types.forKelto);
+    } catch (failure) {
+      book.#thread.close();
+      throw failure;
+    }
+    types.write(written.doc);
+    Typography.fromLastChoice().write(written.doc);
     mark('imported');
     let editor: Editor;
     try {
       editor = createBookEditor(undefined, types, { doc: written.doc, verifiedUids: written.uids });
     } catch (failure) {
+      book.#thread.close();
       written.doc.free();
       throw failure;
     }
@@ -96,6 +101,8 @@ export class PreviewBook extends OpenBook {
     const book = new PreviewBook(app, titleOf);
     const types = readStoredRegionTypes(snapshot) ?? RegionTypes.fromTemplate();
     const editor = createBookEditor(snapshot, types);
+    book.#thread.start(editor.doc, snapshot);
+    book.#thread.follow(editor.doc);
     try {
       bindRegionTypes(editor, types);
       book.typography = Typography.read(editor.doc) ?? new Typography();
@@ -118,9 +125,15 @@ export class PreviewBook extends OpenBook {
     });
   }
 
+  /** The document's snapshot, made off the page's thread when it can be. */
+  snapshot(): Promise<Uint8Array> {
+    return this.#thread.snapshot();
+  }
+
   override release(): void {
     this.#stopWatching?.();
     this.#stopWatching = null;
+    this.#thread.close();
     super.release();
   }
 

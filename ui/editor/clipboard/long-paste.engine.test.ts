@@ -21,15 +21,22 @@ afterAll(async () => {
   await h?.close();
 });
 
-/** Pastes HTML made in the page by `make` (its source), and waits until the editor's last block reads `last`. */
-async function pasteMade(make: string, last: string): Promise<void> {
+/** Makes HTML in the page with `make` (its source): the test's work, done before any watch begins. */
+async function made(make: string): Promise<void> {
   await page.evaluate(([source]) => {
-    const html = (0, eval)(source as string)() as string;
+    (window as unknown as { __html: string }).__html = (0, eval)(source as string)() as string;
+  }, [make] as const);
+}
+
+/** Pastes the HTML made, and waits until the editor's last block reads `last`. */
+async function pasteMade(last: string): Promise<void> {
+  await page.evaluate(() => {
+    const html = (window as unknown as { __html: string }).__html;
     const data = new DataTransfer();
     data.setData('text/html', html);
     const target = document.getSelection()?.anchorNode?.parentElement ?? document.querySelector('[data-kelto-root]')!;
     target.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
-  }, [make] as const);
+  });
   await page.waitForFunction((text) => ((window as any).kelto.children.at(-1)?.textBehaviour?.string ?? '') === text, last, { timeout: 300_000, polling: 100 });
 }
 
@@ -39,7 +46,8 @@ describe('a long paste', () => {
   it('lands whole and in order between the head and the tail of the paragraph, and one undo takes it all back', async () => {
     await call('setup', ['HEADtail']);
     await call('select', 0, 4);
-    await pasteMade(paragraphs(1500), 'Paragraphe 1499 grastail');
+    await made(paragraphs(1500));
+    await pasteMade('Paragraphe 1499 grastail');
     const outline = await call<{ paragraph: string }[]>('outline');
     expect(outline).toHaveLength(1500);
     expect(outline[0]).toEqual({ paragraph: 'HEADParagraphe 0 gras' });
@@ -57,8 +65,9 @@ describe('pastes that froze the window', () => {
   ])('%s: the page answers within the bound throughout', async (_, make, last) => {
     await call('setup', ['']);
     await call('select', 0, 0);
+    await made(make);
     await startWatchdog(page);
-    await pasteMade(make, last);
+    await pasteMade(last);
     const watched = await stopWatchdog(page);
     expect(watched.longest).toBeLessThan(freezeBoundMs);
   });

@@ -5,8 +5,8 @@
 // it as it opens a book just read.
 import { LoroDoc, LoroText, type LoroMap, type TreeID } from 'loro-crdt';
 import { UID_PREFIX, UidIndex } from '../../editor/blocks/uids';
-import { fieldsMapOf } from '../../editor/regions/index';
-import { markTextStyles } from '../../editor/rich/marks';
+import { fieldsMapOf } from '../../editor/regions/fields-map';
+import { markTextStyles } from '../../editor/rich/mark-styles';
 import { inOneGo, type SliceClock } from '../../lib/slices';
 import type { RegionTypeMap } from '../../structure/region-types.svelte';
 import type { ContentItem } from '../analysis/result';
@@ -24,6 +24,10 @@ export interface ImportDocOptions {
   slices?: SliceClock;
   /** Writes what the document holds besides its blocks (region types, typography) before the last commit. */
   finish?: (doc: LoroDoc) => void;
+  /** Told each node made, in order. */
+  onNode?: (id: string) => void;
+  /** Handed each commit's update (a document kept elsewhere follows this one with them). */
+  onCommit?: (doc: LoroDoc, update: Uint8Array) => void;
 }
 
 /**
@@ -56,6 +60,15 @@ export async function writeImportDoc(content: readonly ContentItem[], types: Reg
   const uids = new UidIndex();
   const blockIds = new Map<number, string>();
   let position = 0;
+  // Each update holds every change since the last one handed over (the finishing writes' own commits too).
+  let handed = doc.oplogVersion();
+  const commit = () => {
+    doc.commit();
+    if (!options.onCommit) return;
+    const update = doc.export({ mode: 'update', from: handed });
+    handed = doc.oplogVersion();
+    options.onCommit(doc, update);
+  };
   // Depth first with an explicit stack: a manuscript's nesting is shallow, a hostile one need not be.
   const stack: { blocks: readonly ImportBlock[]; at: number; parent: TreeID | undefined }[] = [{ blocks, at: 0, parent: undefined }];
   while (stack.length) {
@@ -72,6 +85,7 @@ export async function writeImportDoc(content: readonly ContentItem[], types: Reg
     data.set('type', block.type);
     data.set('uid', uid);
     uids.add(uid, id);
+    options.onNode?.(id);
     if (block.type === 'region') {
       data.set('regionType', block.props!.regionType);
       fieldsMapOf(node, true);
@@ -81,11 +95,11 @@ export async function writeImportDoc(content: readonly ContentItem[], types: Reg
     if (ref !== null && ref !== undefined) blockIds.set(ref, id);
     if (block.children?.length) stack.push({ blocks: block.children, at: 0, parent: id });
     if (slices.due) {
-      doc.commit();
+      commit();
       await slices.turn();
     }
   }
   options.finish?.(doc);
-  doc.commit();
+  commit();
   return { doc, blockIds, uids };
 }

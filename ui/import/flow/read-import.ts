@@ -28,6 +28,8 @@ export interface AnalysedImport {
   result: AnalysisResult;
   /** The manuscript as the pending store keeps it (UTF-8 JSON), made once for every save. */
   stored?: Uint8Array;
+  /** The words of the analysed content, when the reading counted them. */
+  words?: number;
 }
 
 export interface Paste {

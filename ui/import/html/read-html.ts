@@ -3,7 +3,7 @@
 import { htmlPieces } from '../../lib/html-pieces';
 import type { SliceClock } from '../../lib/slices';
 import { emptyCounts, type ReadCounts, type ReadManuscript } from '../read/model';
-import { htmlNoteTexts, msoElementIs } from './notes';
+import { htmlNoteTexts, msoElementIs, msoStyled } from './notes';
 import { HtmlClassStyles } from './style-props';
 import { HtmlWalker } from './walker';
 
@@ -42,9 +42,8 @@ const fragmentEnd = '<!--EndFragment-->';
 function walkerOf(docs: readonly Document[], counts: ReadCounts): HtmlWalker {
   const notes = htmlNoteTexts(docs);
   counts.footnotes = notes.ordered.length;
-  const all = docs.flatMap((doc) => Array.from(doc.getElementsByTagName('*')));
-  const comments = all.filter((el) => msoElementIs(el, 'comment')).length;
-  counts.comments = comments > 0 ? comments : all.filter((el) => el.classList.contains('MsoCommentReference')).length;
+  const comments = docs.reduce((n, doc) => n + Array.from(doc.querySelectorAll(msoStyled)).filter((el) => msoElementIs(el, 'comment')).length, 0);
+  counts.comments = comments > 0 ? comments : docs.reduce((n, doc) => n + doc.getElementsByClassName('MsoCommentReference').length, 0);
   return new HtmlWalker(new HtmlClassStyles(docs), notes, counts);
 }
 

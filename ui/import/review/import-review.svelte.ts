@@ -615,9 +615,11 @@ export class ImportReview {
     const started = now();
     const meta = this.savedState();
     const read = this.imports.stored ?? this.imports.read;
-    const snapshot = engine.doc.export({ mode: 'snapshot' });
+    // Asked now: it holds every change made so far, whenever it comes.
+    const snapshot = this.book?.snapshot ? this.book.snapshot() : Promise.resolve(engine.doc.export({ mode: 'snapshot' }));
+    snapshot.catch(() => {});
     const run = this.#chain.then(async () => {
-      await this.#api.savePendingImport(meta, read, snapshot);
+      await this.#api.savePendingImport(meta, read, await snapshot);
       await this.imports.app.library.loadPending();
       // One whole save, from the snapshot to the listed card, on the page's timeline (benchmarks read it).
       if (typeof performance !== 'undefined' && typeof performance.measure === 'function') performance.measure('velnor:review:save', { start: started });

@@ -15,6 +15,8 @@ export interface Analysed {
   /** The manuscript as the pending store keeps it (UTF-8 JSON). */
   stored: Uint8Array;
   result: AnalysisResult;
+  /** The words of the analysed content, counted on the thread. */
+  words: number;
 }
 
 interface Waiting {
@@ -87,8 +89,9 @@ export class AnalysisThread {
   }
 
   /** Analyses the last manuscript again, with other options. */
-  async again(options: Partial<ImportOptions>): Promise<AnalysisResult> {
-    return (await this.#ask((id, send) => send({ id, kind: 'again', options }), null)).result;
+  async again(options: Partial<ImportOptions>): Promise<Pick<Analysed, 'result' | 'words'>> {
+    const { result, words } = await this.#ask((id, send) => send({ id, kind: 'again', options }), null);
+    return { result, words };
   }
 
   /** Ends the thread; what still waits on it fails. */
@@ -117,7 +120,7 @@ export class AnalysisThread {
         fail: reject,
         done: (answer, w) => {
           const manuscript = read ?? { ...(answer.read ?? { meta: {}, counts: {} as ReadManuscript['counts'] }), paragraphs: w.paragraphs };
-          resolve({ read: manuscript as ReadManuscript, stored: answer.stored ?? stored ?? new Uint8Array(), result: { ...answer.result, content: w.content } });
+          resolve({ read: manuscript as ReadManuscript, stored: answer.stored ?? stored ?? new Uint8Array(), result: { ...answer.result, content: w.content }, words: answer.words });
         },
       };
       this.#waiting.set(id, waiting);
