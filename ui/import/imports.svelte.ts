@@ -13,6 +13,7 @@ import type { ReadManuscript } from './read/model';
 import {
   formatLabelOf,
   importSummary,
+  refusalTextOf,
   importWords,
   proposedTitle,
   refusalCode,
@@ -112,6 +113,9 @@ export class Imports<Review extends ReviewLike = ImportReview> {
     this.result && this.found ? importSummary(this.found, this.result.stats.dialogueLines, this.#texts.summary, (n) => this.app.i18n.formatNumber(n)) : '',
   );
   readonly leftOut = $derived(this.#leftOut());
+  /** Whether the import under way is a paste (its refusals speak of a paste, not of a file). */
+  #pasted = $state(false);
+  readonly refusalText = $derived(refusalTextOf(this.error, this.#texts, this.#pasted));
 
   readonly app: ImportsApp;
   readonly #api: ImportsCommands;
@@ -292,6 +296,7 @@ export class Imports<Review extends ReviewLike = ImportReview> {
     this.phase = 'reading';
     this.fileName = fileName;
     this.formatKey = formatKey;
+    this.#pasted = formatKey === 'paste';
     const started = this.#now();
     mark('read');
     let answer: AnalysedImport | null = null;

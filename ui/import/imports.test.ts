@@ -7,6 +7,8 @@ import { readMarkdown } from './text/read-markdown';
 import { Imports, readingFloorMs, type ImportsCommands, type ReviewLike } from './imports.svelte';
 import type { AnalysedImport } from './flow/read-import';
 import { storedForm } from './work/analysis-work';
+import { checkPasteSize } from './flow/read-import';
+import { maxMarkupTags } from './read/limits';
 import { formatLabelOf, importSummary, refusalCode, refusalTextOf, structureCounts } from './flow/import-texts';
 
 const manuscript = '# Le départ\n\nIl neigeait.\n\n— Viens, dit-elle.\n\n* * *\n\nLa nuit.\n\n# Le retour\n\nLe lendemain.';
@@ -70,7 +72,13 @@ function setup(options: { path?: (path: string) => Promise<AnalysedImport>; api?
   const path = vi.fn(options.path ?? (async (p: string) => analysed(p.endsWith('.md') ? 'markdown' : 'docx')));
   const imports = new Imports<FakeReview>({ library, i18n } as never, {
     api,
-    readers: { path, paste: (paste) => analysed('text', paste.text ?? '') },
+    readers: {
+      path,
+      paste: (paste) => {
+        checkPasteSize(paste);
+        return analysed('text', paste.text ?? '');
+      },
+    },
     makeReview: (i) => new FakeReview(i),
   });
   return { imports, library, api, path, calls, i18n };
@@ -141,6 +149,21 @@ describe('Imports: reading', () => {
     await vi.advanceTimersByTimeAsync(readingFloorMs);
     await done;
     expect(imports).toMatchObject({ phase: 'refused', error: code, formatKey: code, formatLabel: label, detail, result: null });
+  });
+
+  it('refuses a paste too large to read before reading it, in words of a paste, and a file too large in words of a file', async () => {
+    const { imports } = setup({ path: async () => Promise.reject('import:tooLarge') });
+    const pasted = imports.fromPaste({ html: '<p>x</p>'.repeat(maxMarkupTags / 2 + 1) });
+    await vi.advanceTimersByTimeAsync(readingFloorMs);
+    await pasted;
+    expect(imports).toMatchObject({ phase: 'refused', error: 'tooLarge', refusalText: dictionaries.en.import.pasteTooLarge });
+    const file = imports.fromPath('/a/huge.docx');
+    await vi.advanceTimersByTimeAsync(readingFloorMs);
+    await file;
+    expect(imports).toMatchObject({ phase: 'refused', error: 'tooLarge', refusalText: dictionaries.en.import.refusal.tooLarge });
+    // Bytes of UTF-8 count, not characters.
+    expect(() => checkPasteSize({ text: 'é'.repeat(6) }, 11)).toThrow('import:tooLarge');
+    expect(() => checkPasteSize({ html: '<p>é</p>', text: 'é'.repeat(5) }, 11)).not.toThrow();
   });
 
   it('ends with a cancel: idle, every field emptied, the reading dropped', async () => {

@@ -9,6 +9,7 @@ import { OpenBook, type OpenBookApp } from '../library/open-book.svelte';
 import { silentOrigin } from '../structure/app-data';
 import { RegionTypes } from '../structure/region-types.svelte';
 import type { Editor } from '../editor/core/editor';
+import { pageTurn } from '../lib/slices';
 import type { ContentItem } from './analysis/result';
 import { PreviewDocThread } from './work/preview-doc-thread';
 
@@ -74,6 +75,8 @@ export class PreviewBook extends OpenBook {
     types.write(written.doc);
     Typography.fromLastChoice().write(written.doc);
     mark('imported');
+    // The editor's opening is one long step of its own: the page has its turn before it.
+    await pageTurn();
     let editor: Editor;
     try {
       editor = createBookEditor(undefined, types, { doc: written.doc, verifiedUids: written.uids });

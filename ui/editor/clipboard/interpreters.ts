@@ -15,6 +15,42 @@ export const KELTO_JSON = 'application/x-kelto+json';
 /** Bounds of an interchange read from the clipboard: it may come from any program. */
 export const INTERCHANGE_LIMITS = { depth: 64, bytes: 64 * 1024 * 1024, blocks: 200_000 };
 
+/** What a refused paste tells the editor's bus (`paste:refused`), for the host to say. */
+export interface PasteRefusal {
+  /** Characters of the data, or blocks it read into. */
+  size: number;
+  limit: number;
+  unit: 'characters' | 'blocks';
+}
+
+function countBlocks(blocks: readonly ClipboardBlock[]): number {
+  let n = 0;
+  const stack = [...blocks];
+  while (stack.length) {
+    const b = stack.pop()!;
+    n++;
+    if (b.children) stack.push(...b.children);
+  }
+  return n;
+}
+
+/**
+ * A paste longer than the interchange may be, or reading into more blocks, is refused
+ * before it is read (or inserted): the editor's bus says so and nothing changes.
+ */
+export function refusedAsTooLarge(editor: Editor, characters: number, blocks: readonly ClipboardBlock[] = []): boolean {
+  const refusal: PasteRefusal | null =
+    characters > INTERCHANGE_LIMITS.bytes
+      ? { size: characters, limit: INTERCHANGE_LIMITS.bytes, unit: 'characters' }
+      : blocks.length && countBlocks(blocks) > INTERCHANGE_LIMITS.blocks
+        ? { size: countBlocks(blocks), limit: INTERCHANGE_LIMITS.blocks, unit: 'blocks' }
+        : null;
+  if (!refusal) return false;
+  editor.warn(`paste: refused, ${refusal.size} ${refusal.unit} (at most ${refusal.limit})`);
+  void editor.pulse.emit('paste:refused', refusal);
+  return true;
+}
+
 /** Pasted text at least this long is read in slices, the page answering keys and clicks meanwhile. */
 export const sliceReadingFrom = htmlPieceChars;
 

@@ -10,6 +10,7 @@ import { Slices } from '../../lib/slices';
 import { readDocx, readDocxInSlices } from '../docx/read-docx';
 import { readHtmlInSlices } from '../html/read-html';
 import { readOdt, readOdtInSlices } from '../odt/read-odt';
+import { markupTags, maxManuscriptBytes, maxMarkupTags, tooLargeToRead } from '../read/limits';
 import type { ReadManuscript } from '../read/model';
 import { readMarkdown } from '../text/read-markdown';
 import { readText } from '../text/read-text';
@@ -80,8 +81,33 @@ export async function importFromFile(file: File, api: Pick<typeof coreApi, 'impo
   return readImport(await api.importReadBytes(file.name, bytes), thread);
 }
 
+/** The UTF-8 length of a text, counted without encoding it. */
+function utf8Length(text: string): number {
+  let bytes = 0;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (c < 0x80) bytes += 1;
+    else if (c < 0x800) bytes += 2;
+    else if (c >= 0xd800 && c <= 0xdbff && i + 1 < text.length && (text.charCodeAt(i + 1) & 0xfc00) === 0xdc00) {
+      bytes += 4;
+      i++;
+    } else bytes += 3;
+  }
+  return bytes;
+}
+
+/**
+ * Refuses, before any reading, a paste larger than a manuscript file may be, or holding
+ * more markup than the page can read.
+ */
+export function checkPasteSize(paste: Paste, limit = maxManuscriptBytes): void {
+  const tooLarge = (text: string | null | undefined) => !!text && (text.length > limit || (text.length * 3 > limit && utf8Length(text) > limit));
+  if (tooLarge(paste.html) || tooLarge(paste.text) || (paste.html && markupTags(paste.html, maxMarkupTags) > maxMarkupTags)) throw tooLargeToRead('the paste');
+}
+
 /** The pasted HTML when it yields any text, else the clipboard's plain text; the HTML read in slices. */
 export async function readPaste(paste: Paste): Promise<ReadManuscript> {
+  checkPasteSize(paste);
   if (paste.html && paste.html.trim() !== '') {
     const read = await readHtmlInSlices(paste.html, new Slices());
     if (read.paragraphs.some((p) => p.runs.length > 0)) return read;

@@ -8,6 +8,7 @@ import { isRegion } from '../../editor/regions/index';
 import { coreApi, type PendingImportMeta } from '../../lib/core';
 import { t } from '../../lib/i18n/lookup';
 import { prefersReducedMotion } from '../../lib/motion';
+import { pageTurn } from '../../lib/slices';
 import { messageOf, report } from '../../lib/report';
 import type { OpenBookApp } from '../../library/open-book.svelte';
 import { changeRegionType, regionAtBlock, unwrapRegion } from '../../structure/outline';
@@ -709,6 +710,8 @@ export class ImportReview {
     const result = this.imports.result;
     if (!result) return;
     const next = await this.#previews.from(this.imports.app, () => this.imports.title, result.content);
+    // The book view's first drawing is a long step of its own: the page has its turn before it.
+    await pageTurn();
     if (this.#disposed) {
       this.#release(next);
       return;
