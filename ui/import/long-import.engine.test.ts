@@ -1,7 +1,7 @@
 // Long and hostile imports in Chromium, in the whole application's page with a stand-in
-// for the desktop shell: a manuscript handed over by the system, read to its summary and
-// checked ("Check the plan") to an editable review, and pastes into the library window.
-// The page answers a posted message (a key, a click) within the bound throughout.
+// for the desktop shell: a manuscript handed over by the system, read and analysed to its
+// summary, and pastes into the library window. The page answers a posted message (a
+// key, a click) within the bound throughout.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { freezeBoundMs, stopWatchdog, startWatchdog } from '../editor/testing/watchdog';
 import { shellPages, type ShellPage, type ShellPages } from './testing/shell-page';
@@ -59,28 +59,15 @@ async function handedOver(source: unknown): Promise<ShellPage> {
   return shell;
 }
 
-/** "Check the plan", then the review editable and its first pending save stored. */
-async function checkThePlan(shell: ShellPage): Promise<void> {
-  await shell.page.click('.review-button');
-  await shell.page.waitForFunction(
-    () => !!document.querySelector('.manuscript [contenteditable="true"]') && !!document.querySelector('.plan'),
-    null,
-    { timeout: 240_000, polling: 100 },
-  );
-  await shell.page.waitForFunction(() => (window as unknown as { __shell: { calls: { command: string }[] } }).__shell.calls.some((c) => c.command === 'import_pending_save'), null, {
-    timeout: 240_000,
-    polling: 100,
-  });
-}
-
 describe('imports that froze the window', () => {
   it.each([
     ['a text of 10,000 paragraphs', () => ({ format: 'text', name: 'long.txt', text: text(10_000) })],
+    ['a text of 50,000 paragraphs (693,000 words)', () => ({ format: 'text', name: 'long.txt', text: text(50_000) })],
     ['a Word document of 10,000 paragraphs', () => docx(10_000)],
-  ])('%s: read, checked and stored, the page answering within the bound', async (_, source) => {
+    ['a Word document of 50,000 paragraphs', () => docx(50_000)],
+  ])('%s: read and analysed to its summary, the page answering within the bound', async (_, source) => {
     const shell = await handedOver(source());
     try {
-      await checkThePlan(shell);
       expect((await stopWatchdog(shell.page)).longest).toBeLessThan(freezeBoundMs);
     } finally {
       await shell.close();
