@@ -17,7 +17,7 @@ export interface HtmlPiecesOptions {
 
 /** Deeper than any page or word processor nests its markup, and below the parser's own bound (512). */
 export const maxHtmlDepth = 256;
-export const htmlPieceChars = 262_144;
+export const htmlPieceChars = 131_072;
 
 // Elements that hold no content, and those whose end the parser implies: never counted as open.
 const VOID = new Set(['area', 'base', 'basefont', 'bgsound', 'br', 'col', 'embed', 'frame', 'hr', 'img', 'input', 'keygen', 'link', 'meta', 'param', 'source', 'track', 'wbr']);

@@ -87,7 +87,7 @@ export function attr(el: Element | null | undefined, ns: string | null, local: s
 }
 
 /** A part longer than this is parsed in pieces. */
-export const xmlPieceChars = 524_288;
+export const xmlPieceChars = 131_072;
 
 /**
  * A long part cut into documents of its own, each holding a run of the children of one
