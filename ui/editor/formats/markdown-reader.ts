@@ -3,7 +3,7 @@
 // priority order; the first rule that yields blocks takes the lines.
 import type { ClipboardBlock } from '../text/clipboard';
 import { normalizeLabel, readInlineMarkdown, readInlineSegments, type LinkReference } from '../text/markdown-read';
-import { inOneGo, type SliceClock } from '../../lib/slices';
+import { finishSteps, finishStepsInSlices, inOneGo, type SliceClock, type Steps } from '../../lib/slices';
 import { rulesOf, type MarkdownContext, type MarkdownRule, type RuleSource } from './rules';
 
 const FENCE = /^ {0,3}(`{3,}|~{3,})/;
@@ -87,8 +87,8 @@ function markdownReading(text: string, sources: Iterable<RuleSource>, options: {
   return { lines, at };
 }
 
-/** Reads Markdown into clipboard blocks with the rules of `sources`. */
-export function readMarkdownBlocks(text: string, sources: Iterable<RuleSource>, options: { joinLines?: boolean; softBreak?: string } = {}): ClipboardBlock[] {
+/** The reading of the lines, one step for each block (or skipped line). */
+function* markdownSteps(text: string, sources: Iterable<RuleSource>, options: { joinLines?: boolean; softBreak?: string }): Steps<ClipboardBlock[]> {
   const reading = markdownReading(text, sources, options);
   if (!reading) return [];
   const out: ClipboardBlock[] = [];
@@ -96,25 +96,21 @@ export function readMarkdownBlocks(text: string, sources: Iterable<RuleSource>, 
     const step = reading.at(reading.lines, i);
     for (const block of step.blocks) out.push(block);
     i = step.next;
+    yield;
   }
   return out;
 }
 
+/** Reads Markdown into clipboard blocks with the rules of `sources`. */
+export function readMarkdownBlocks(text: string, sources: Iterable<RuleSource>, options: { joinLines?: boolean; softBreak?: string } = {}): ClipboardBlock[] {
+  return finishSteps(markdownSteps(text, sources, options));
+}
+
 /** The same reading, the page getting its turn between slices of the lines. */
-export async function readMarkdownBlocksInSlices(
+export function readMarkdownBlocksInSlices(
   text: string,
   sources: Iterable<RuleSource>,
   options: { joinLines?: boolean; softBreak?: string; slices?: SliceClock } = {},
 ): Promise<ClipboardBlock[]> {
-  const slices = options.slices ?? inOneGo;
-  const reading = markdownReading(text, sources, options);
-  if (!reading) return [];
-  const out: ClipboardBlock[] = [];
-  for (let i = 0; i < reading.lines.length; ) {
-    const step = reading.at(reading.lines, i);
-    for (const block of step.blocks) out.push(block);
-    i = step.next;
-    if (slices.due) await slices.turn();
-  }
-  return out;
+  return finishStepsInSlices(markdownSteps(text, sources, options), options.slices ?? inOneGo);
 }
