@@ -10,7 +10,7 @@ import { join } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { expect, test } from 'vitest';
 import { removeTree, startApp, type VelnorApp } from '../tests/e2e/harness';
-import { pageUntil } from '../tests/e2e/wait';
+import { pageUntil, sleep } from '../tests/e2e/wait';
 import { benchManuscripts } from './manuscript';
 import { list, median } from './processes';
 
@@ -29,10 +29,15 @@ function pandoc(file: string): number {
 
 const load = () => loadavg().map((l) => l.toFixed(1)).join(' ');
 
-/** The manuscript handed over by the system, read to its summary, then "Check the plan" to an editable review. */
-async function checkThePlan(app: VelnorApp, file: string): Promise<number> {
+/**
+ * The manuscript handed over by the system, read to its summary, then "Check the plan" to
+ * an editable review: at once, or after `readingMs` on the summary (the preview is
+ * written meanwhile, as a writer reads it).
+ */
+async function checkThePlan(app: VelnorApp, file: string, readingMs = 0): Promise<number> {
   expect(await app.launchAgain([file])).toBe(0);
   await pageUntil(app, 'the summary', `return document.querySelector('.new-row')?.dataset.import === 'ready'`, 120_000);
+  if (readingMs) await sleep(readingMs);
   await app.script(
     `window.__review = null;
      const button = document.querySelector('.review-button');
@@ -70,6 +75,7 @@ test('"Check the plan" to an editable review, cold and warm, beside pandoc', asy
   const file = join(dir, 'bench.docx');
   const cold: number[] = [];
   const warm: number[] = [];
+  const read: number[] = [];
   const floor: number[] = [];
   const loads = [load()];
   try {
@@ -84,6 +90,9 @@ test('"Check the plan" to an editable review, cold and warm, beside pandoc', asy
           warm.push(await checkThePlan(app, file));
           await abandon(app);
         }
+        floor.push(pandoc(file));
+        read.push(await checkThePlan(app, file, 2000));
+        await abandon(app);
       } finally {
         await app.stop();
       }
@@ -96,6 +105,7 @@ test('"Check the plan" to an editable review, cold and warm, beside pandoc', asy
   console.log(
     `"Check the plan" to an editable review, 100,000-word DOCX: cold ${median(cold).toFixed(0)} ms (${list(cold)}) = ${(median(cold) / p).toFixed(2)}x pandoc; ` +
       `warm ${median(warm).toFixed(0)} ms (${list(warm)}) = ${(median(warm) / p).toFixed(2)}x pandoc; ` +
+      `after 2 s on the summary ${median(read).toFixed(0)} ms (${list(read)}) = ${(median(read) / p).toFixed(2)}x pandoc; ` +
       `pandoc DOCX to Markdown ${p.toFixed(0)} ms (${list(floor)}); load average ${loads.join(' -> ')}`,
   );
 }, 900_000);

@@ -28,7 +28,7 @@ import {
   type ImportSourceInfo,
   type Paste,
 } from './flow/read-import';
-import { PreviewBook } from './preview-book';
+import { PreparedPreview, PreviewBook } from './preview-book';
 import { ImportReview, type PreviewFactory, type ReviewLibrary } from './review/import-review.svelte';
 import { AnalysisThread } from './work/analysis-thread';
 
@@ -123,6 +123,10 @@ export class Imports<Review extends ReviewLike = ImportReview> {
   readonly #makeReview: (imports: Imports<Review>) => Review;
   readonly #now: () => number;
   readonly #thread: () => AnalysisThread;
+  /** Writes the preview's document of a result ahead of its review; none in tests that have their own previews. */
+  readonly #prepare: ((content: AnalysisResult['content']) => PreparedPreview) | null;
+  /** The preview's document written ahead for the result shown, until a review takes it. */
+  prepared: PreparedPreview | null = null;
   /** The thread of the import under way: it keeps the manuscript for the analyses the answers ask. */
   #analysis: AnalysisThread | null = null;
   #generation = 0;
@@ -137,6 +141,7 @@ export class Imports<Review extends ReviewLike = ImportReview> {
       paste: options.readers?.paste ?? ((paste, thread) => readPasteImport(paste, {}, thread)),
     };
     this.#thread = options.thread ?? (() => new AnalysisThread({ slices: () => new Slices() }));
+    this.#prepare = options.makeReview ? null : (content) => new PreparedPreview(content);
     this.#makeReview =
       options.makeReview ?? ((imports) => new ImportReview(imports as never, PreviewBook as unknown as PreviewFactory) as unknown as Review);
     this.#now = options.now ?? (() => Date.now());
@@ -190,6 +195,7 @@ export class Imports<Review extends ReviewLike = ImportReview> {
     this.#disposeReview();
     this.#analysis?.close();
     this.#analysis = null;
+    this.#drop();
     this.phase = 'idle';
     this.id = this.fileName = this.formatKey = this.title = this.error = this.detail = '';
     this.source = this.read = this.result = null;
@@ -203,6 +209,7 @@ export class Imports<Review extends ReviewLike = ImportReview> {
     const generation = this.#generation;
     const { result, words } = await this.#analysis.again(options);
     if (generation !== this.#generation) return;
+    this.#drop();
     this.options = options;
     this.#words = { result, words };
     this.result = result;
@@ -319,6 +326,8 @@ export class Imports<Review extends ReviewLike = ImportReview> {
       this.formatKey = formatKey || answer.source.format;
       this.title = proposedTitle(answer.result.meta.title, fileName, formatKey === 'paste');
       this.phase = 'ready';
+      // Written while the writer reads the summary: "Check the plan" then only opens it.
+      this.prepared = this.#prepare?.(answer.result.content) ?? null;
     } else {
       const code = refusalCode(failure);
       // Not the file's fault (a disk, a request, a reader's own sentence): the window shows it under the refusal.
@@ -327,6 +336,12 @@ export class Imports<Review extends ReviewLike = ImportReview> {
       this.formatKey = code;
       this.phase = 'refused';
     }
+  }
+
+  /** Drops a preview written ahead that no review took. */
+  #drop(): void {
+    this.prepared?.discard();
+    this.prepared = null;
   }
 
   #disposeReview(): void {

@@ -11,7 +11,7 @@ import { RegionTypes } from '../structure/region-types.svelte';
 import type { Editor } from '../editor/core/editor';
 import { pageTurn } from '../lib/slices';
 import type { ContentItem } from './analysis/result';
-import { PreviewDocThread } from './work/preview-doc-thread';
+import { PreviewDocThread, type BuiltPreview } from './work/preview-doc-thread';
 
 /** What a stored review keeps of its preview (the rest of its saved state is the review's). */
 export interface PreviewSavedState {
@@ -24,6 +24,39 @@ export const previewBookId = 'preview';
 /** Marks a step of a build on the page's timeline, where a benchmark reads it. */
 function mark(step: string): void {
   if (typeof performance !== 'undefined' && typeof performance.mark === 'function') performance.mark(`velnor:preview:${step}`);
+}
+
+/**
+ * A preview's document written ahead of its review: the imports model starts writing it
+ * as soon as the analysis is ready, in slices, while the writer reads the summary, and
+ * the review takes it when "Check the plan" opens it.
+ */
+export class PreparedPreview {
+  readonly types = RegionTypes.fromTemplate();
+  readonly thread = new PreviewDocThread();
+  readonly built: Promise<BuiltPreview>;
+  #taken = false;
+
+  constructor(readonly content: readonly ContentItem[]) {
+    // A plain copy of the types: the thread is handed copies, and the model's own are observed proxies.
+    this.built = loadCrdt().then(() => this.thread.build(content, this.types.forKelto));
+    this.built.catch(() => {});
+  }
+
+  /** The preparation for this content, once: a second taker writes its own. */
+  take(content: readonly ContentItem[]): boolean {
+    if (this.#taken || content !== this.content) return false;
+    this.#taken = true;
+    return true;
+  }
+
+  /** Drops what no review took. */
+  discard(): void {
+    if (this.#taken) return;
+    this.#taken = true;
+    this.thread.close();
+    this.built.then((built) => built.doc.free(), () => {});
+  }
 }
 
 export class PreviewBook extends OpenBook {
@@ -59,15 +92,17 @@ export class PreviewBook extends OpenBook {
    * slices) and opens the book editor on it as on a book just read: no JSON import, no
    * undo step for the import.
    */
-  static async from(app: OpenBookApp, titleOf: () => string, content: readonly ContentItem[]): Promise<PreviewBook> {
+  static async from(app: OpenBookApp, titleOf: () => string, content: readonly ContentItem[], prepared?: PreparedPreview | null): Promise<PreviewBook> {
     mark('start');
     await loadCrdt();
     const book = new PreviewBook(app, titleOf);
-    const types = RegionTypes.fromTemplate();
+    const preparation = prepared?.take(content) ? prepared : new PreparedPreview(content);
+    if (preparation !== prepared) preparation.take(content);
+    const types = preparation.types;
+    book.#thread = preparation.thread;
     let written;
     try {
-      // A plain copy of the types: the thread is handed copies, and the model's own are observed proxies.
-      written = await book.#thread.build(content, types.forKelto);
+      written = await preparation.built;
     } catch (failure) {
       book.#thread.close();
       throw failure;

@@ -17,7 +17,7 @@ import { resolveOptions, type ImportOptions } from '../analysis/options';
 import type { AnalysisResult } from '../analysis/result';
 import type { Removal } from '../analysis/state';
 import { headingRegionTypes, regionLevels, regionTypeFor } from '../content/import-blocks';
-import { PreviewBook } from '../preview-book';
+import { PreviewBook, type PreparedPreview } from '../preview-book';
 import type { ReviewViews } from '../../book/BookView.svelte';
 import { importReviewViews } from './views';
 import type { ReadManuscript } from '../read/model';
@@ -146,6 +146,8 @@ export interface ReviewedImport {
   /** The read manuscript as the pending store keeps it, when the import made it once for all saves. */
   readonly stored?: Uint8Array | null;
   readonly result: AnalysisResult | null;
+  /** The preview's document, when it was written ahead for this result. */
+  readonly prepared?: PreparedPreview | null;
   readonly options: Partial<ImportOptions>;
   /** `words` is the word count of the analysed content. */
   readonly stats: { readonly words: number } | null;
@@ -709,7 +711,7 @@ export class ImportReview {
   async #rebuild(): Promise<void> {
     const result = this.imports.result;
     if (!result) return;
-    const next = await this.#previews.from(this.imports.app, () => this.imports.title, result.content);
+    const next = await this.#previews.from(this.imports.app, () => this.imports.title, result.content, this.imports.prepared);
     // The book view's first drawing is a long step of its own: the page has its turn before it.
     await pageTurn();
     if (this.#disposed) {

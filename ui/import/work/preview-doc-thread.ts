@@ -22,6 +22,15 @@ export interface BuiltPreview {
 /** A request as asked: the thread numbers it. */
 type WithoutId<T> = T extends unknown ? Omit<T, 'id'> : never;
 
+/**
+ * Content of fewer items is written in the page: starting the thread (its engine compiled
+ * anew) costs more than writing a chapter-sized document in slices, and encoding its
+ * first snapshot stays short.
+ */
+export const threadFromItems = 4000;
+/** The same for a resumed review, by the length of its snapshot. */
+export const threadFromBytes = 4_194_304;
+
 interface Waiting {
   resolve(answer: DocAnswer): void;
   reject(failure: Error): void;
@@ -85,7 +94,7 @@ export class PreviewDocThread {
    * the document reach the thread.
    */
   async build(content: readonly ContentItem[], types: RegionTypeMap): Promise<BuiltPreview> {
-    if (this.#start()) {
+    if (content.length >= threadFromItems && this.#start()) {
       const doc = new LoroDoc();
       doc.configTextStyle(markTextStyles);
       const uids = new UidIndex();
@@ -113,7 +122,7 @@ export class PreviewDocThread {
   /** Gives the thread a document the page opened from a snapshot (a resumed review). */
   start(doc: LoroDoc, snapshot: Uint8Array): void {
     this.#doc = doc;
-    if (this.#start()) void this.#ask({ kind: 'start', snapshot: snapshot.slice() }).catch(() => {});
+    if (snapshot.length >= threadFromBytes && this.#start()) void this.#ask({ kind: 'start', snapshot: snapshot.slice() }).catch(() => {});
   }
 
   /** From now on the page's own changes of the document reach the thread. */
