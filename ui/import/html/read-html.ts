@@ -53,22 +53,28 @@ function walkerOf(docs: readonly Document[], counts: ReadCounts): HtmlWalker {
  * page getting its turn between pieces.
  */
 export async function readHtmlInSlices(html: string, slices: SliceClock, options: { pieceChars?: number } = {}): Promise<ReadManuscript> {
-  const parse = async (text: string) => {
-    const docs: Document[] = [];
-    for (const piece of await htmlPieces(text, { slices, pieceChars: options.pieceChars })) {
-      docs.push(new DOMParser().parseFromString(piece, 'text/html'));
-      await slices.pause();
-    }
-    return docs;
-  };
-  const whole = await parse(html);
+  const cut = (text: string) => htmlPieces(text, { slices, pieceChars: options.pieceChars });
+  const parse = (piece: string) => new DOMParser().parseFromString(piece, 'text/html');
   const start = html.indexOf(fragmentStart);
   const end = start < 0 ? -1 : html.indexOf(fragmentEnd, start);
-  const read = start >= 0 && end >= 0 ? await parse(html.slice(start + fragmentStart.length, end)) : whole;
+  const fragment = start >= 0 && end >= 0;
+  const whole = await cut(html);
+  // The walker needs the whole document's style sheets, notes and comments. When every
+  // style sheet is in the first piece and there are neither notes nor comments, each
+  // piece is read as it is parsed and let go: a long paste never holds all its documents.
+  const everyPiece = /mso-element|MsoCommentReference/i.test(html) || whole.slice(1).some((piece) => /<style/i.test(piece));
+  const wholeDocs: Document[] = [];
+  for (const piece of everyPiece ? whole : whole.slice(0, 1)) {
+    wholeDocs.push(parse(piece));
+    await slices.pause();
+  }
   const counts = emptyCounts();
-  const walker = walkerOf(whole, counts);
-  for (const doc of read) {
+  const walker = walkerOf(wholeDocs, counts);
+  const read = fragment ? await cut(html.slice(start + fragmentStart.length, end)) : whole;
+  for (let i = 0; i < read.length; i++) {
+    const doc = !fragment && i < wholeDocs.length ? wholeDocs[i] : parse(read[i]);
     walker.walkChildren(doc.body, plain);
+    if (!everyPiece) wholeDocs.length = 0;
     await slices.pause();
   }
   walker.finishAll();

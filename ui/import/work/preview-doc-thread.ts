@@ -9,6 +9,7 @@ import { Slices } from '../../lib/slices';
 import type { RegionTypeMap } from '../../structure/region-types.svelte';
 import type { ContentItem } from '../analysis/result';
 import { writeImportDoc } from '../content/import-doc';
+import { partItems } from './analysis-work';
 import type { DocAnswer, DocRequest } from './preview-doc-work';
 
 export interface BuiltPreview {
@@ -80,8 +81,7 @@ export class PreviewDocThread {
     this.#waiting.clear();
   }
 
-  #ask(request: WithoutId<DocRequest>, transfer: Transferable[] = []): Promise<DocAnswer> {
-    const id = this.#next++;
+  #ask(request: WithoutId<DocRequest>, transfer: Transferable[] = [], id = this.#next++): Promise<DocAnswer> {
     return new Promise((resolve, reject) => {
       this.#waiting.set(id, { resolve, reject });
       this.#worker!.postMessage({ ...request, id } as DocRequest, transfer);
@@ -103,7 +103,14 @@ export class PreviewDocThread {
         for (const id of update.nodes) uids.add(UID_PREFIX + id, id);
       };
       try {
-        const built = (await this.#ask({ kind: 'build', content, types })) as Extract<DocAnswer, { kind: 'built' }>;
+        // The content goes in parts, each copied in a turn of its own.
+        const id = this.#next++;
+        const slices = new Slices();
+        for (let at = 0; at < content.length; at += partItems) {
+          this.#worker!.postMessage({ id, kind: 'content', items: content.slice(at, at + partItems) } satisfies DocRequest);
+          await slices.pause();
+        }
+        const built = (await this.#ask({ kind: 'build', types }, [], id)) as Extract<DocAnswer, { kind: 'built' }>;
         this.follow(doc);
         return { doc, blockIds: new Map(built.blockIds), uids };
       } catch {

@@ -13,7 +13,9 @@ import { writeImportDoc } from '../content/import-doc';
 export const blocksPerUpdate = 200;
 
 export type DocRequest =
-  | { id: number; kind: 'build'; content: readonly ContentItem[]; types: RegionTypeMap }
+  /** A part of the content to build from (the page sends it in parts, a copy each). */
+  | { id: number; kind: 'content'; items: readonly ContentItem[] }
+  | { id: number; kind: 'build'; types: RegionTypeMap }
   | { id: number; kind: 'start'; snapshot: Uint8Array }
   | { id: number; kind: 'local'; bytes: Uint8Array }
   | { id: number; kind: 'snapshot' };
@@ -39,6 +41,7 @@ function everyBlocks(n: number): SliceClock {
 
 export class PreviewDocWork {
   #doc: LoroDoc | null = null;
+  #content = new Map<number, ContentItem[]>();
 
   constructor(
     private readonly makeDoc: () => LoroDoc,
@@ -55,10 +58,18 @@ export class PreviewDocWork {
 
   async #handle(request: DocRequest): Promise<void> {
     switch (request.kind) {
+      case 'content': {
+        const list = this.#content.get(request.id) ?? [];
+        for (const item of request.items) list.push(item);
+        this.#content.set(request.id, list);
+        return;
+      }
       case 'build': {
+        const content = this.#content.get(request.id) ?? [];
+        this.#content.delete(request.id);
         let nodes: string[] = [];
         const clock = everyBlocks(blocksPerUpdate);
-        const written = await writeImportDoc(request.content, request.types, {
+        const written = await writeImportDoc(content, request.types, {
           slices: clock,
           onNode: (id) => nodes.push(id),
           onCommit: (doc, bytes) => {

@@ -57,7 +57,9 @@ describe('the preview document thread', () => {
     await loadCrdt();
     const answers: DocAnswer[] = [];
     const work = new PreviewDocWork(() => new LoroDoc(), (answer) => answers.push(answer));
-    await work.handle({ id: 1, kind: 'build', content, types: RegionTypes.fromTemplate().types });
+    await work.handle({ id: 1, kind: 'content', items: content.slice(0, 100) });
+    await work.handle({ id: 1, kind: 'content', items: content.slice(100) });
+    await work.handle({ id: 1, kind: 'build', types: RegionTypes.fromTemplate().types });
 
     const page = new LoroDoc();
     const nodes: string[] = [];
