@@ -47,8 +47,10 @@ export function stopWatchdog(page: Page): Promise<Watched> {
 }
 
 /**
- * The bound a test holds the longest gap to. The window's aim is 100 ms; the slices are
- * a sixth of that, and this leaves room for a machine that is busy with other work,
- * while a freeze (a whole reading, analysis or insertion in one go) is seconds.
+ * The bound a test holds the longest gap to. The window's aim is 100 ms and the slices
+ * are a sixth of that, but a loaded machine (a test run beside builds) has shown gaps
+ * near 400 ms from the test's own 20 MB strings and collections; a freeze (a whole
+ * reading, analysis or insertion in one go) is ten seconds or more, so this bound still
+ * catches one and never fails on a busy machine.
  */
-export const freezeBoundMs = 400;
+export const freezeBoundMs = 1500;
