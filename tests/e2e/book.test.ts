@@ -3,48 +3,13 @@
 // crash journal; and the library window's rename, duplicate, trash and restore,
 // each checked on disk.
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
-import { inflateRawSync } from 'node:zlib';
 import { LoroDoc } from 'loro-crdt';
 import { join } from 'node:path';
 import { afterAll, describe, expect, it } from 'vitest';
 import { By, Key, type WebElement } from 'selenium-webdriver';
 import { startApp, type VelnorApp } from './harness';
-import { backToLibrary, journalSettled, manuscriptText, openByClick, rowOf, statusOf, typeInManuscript, until, type Entry } from './books';
+import { backToLibrary, journalSettled, manuscriptText, openByClick, rowOf, statusOf, treeOf, typeInManuscript, until, zipEntry, type Entry } from './books';
 
-
-/** One entry of a zip archive, read from its central directory (stored or deflated). */
-function zipEntry(path: string, wanted: string): Buffer | null {
-  const zip = readFileSync(path);
-  const end = zip.lastIndexOf(Buffer.from([0x50, 0x4b, 0x05, 0x06]));
-  const count = zip.readUInt16LE(end + 10);
-  let at = zip.readUInt32LE(end + 16);
-  for (let i = 0; i < count; i++) {
-    const method = zip.readUInt16LE(at + 10);
-    const size = zip.readUInt32LE(at + 20);
-    const nameLength = zip.readUInt16LE(at + 28);
-    const local = zip.readUInt32LE(at + 42);
-    const name = zip.subarray(at + 46, at + 46 + nameLength).toString('utf8');
-    if (name === wanted) {
-      const start = local + 30 + zip.readUInt16LE(local + 26) + zip.readUInt16LE(local + 28);
-      const data = zip.subarray(start, start + size);
-      return method === 8 ? inflateRawSync(data) : Buffer.from(data);
-    }
-    at += 46 + nameLength + zip.readUInt16LE(at + 30) + zip.readUInt16LE(at + 32);
-  }
-  return null;
-}
-
-/** The blocks of a book document as type and text, nested. */
-function treeOf(doc: LoroDoc): unknown[] {
-  const walk = (nodes: { data: { get(k: string): unknown }; children(): unknown[] | undefined }[]): unknown[] =>
-    nodes.map((n) => {
-      const text = n.data.get('text') as { toString(): string } | undefined;
-      const kids = (n.children() ?? []) as typeof nodes;
-      const label = [n.data.get('type'), n.data.get('regionType'), text?.toString()].filter((v) => v !== undefined && v !== '').join(' ');
-      return kids.length ? { [label]: walk(kids) } : label;
-    });
-  return walk(doc.getTree('blocks').roots() as never);
-}
 
 const bookFiles = (app: VelnorApp) => readdirSync(app.libraryFolder).filter((n) => n.endsWith('.velnor')).sort();
 

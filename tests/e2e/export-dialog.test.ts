@@ -14,7 +14,7 @@ import type { EditorBlock } from '../../ui/editor/blocks/block';
 import { build, regionEditor } from '../../ui/editor/regions/testing';
 import { lookupIn } from '../../ui/lib/i18n/lookup';
 import { regionTypeTemplates } from '../../ui/structure/region-template';
-import { createBook } from './books';
+import { createBook, zipEntry } from './books';
 import { removeTree, startApp, type VelnorApp } from './harness';
 import { until as untilOf, sleep } from './wait';
 
@@ -72,11 +72,11 @@ async function frenchNovel(): Promise<Uint8Array> {
   return snapshot;
 }
 
-/** One entry of a zip archive, through unzip. */
-function zipEntry(path: string, name: string): Buffer {
-  const r = spawnSync('unzip', ['-p', path, name]);
-  if (r.status !== 0) throw new Error(`no ${name} in ${path}`);
-  return r.stdout;
+/** One entry of an archive, which must hold it. */
+function entryOf(path: string, name: string): Buffer {
+  const bytes = zipEntry(path, name);
+  if (!bytes) throw new Error(`no ${name} in ${path}`);
+  return bytes;
 }
 
 describe('exporting from the window', () => {
@@ -195,8 +195,8 @@ describe('exporting from the window', () => {
     expect(run('java', ['-XX:TieredStopAtLevel=1', '-jar', '/usr/share/java/epubcheck.jar', epub]).out).toContain('No errors or warnings detected');
     const names = run('unzip', ['-Z1', epub]).out.split('\n');
     const nav = names.find((n) => n.endsWith('nav.xhtml'))!;
-    expect(zipEntry(epub, nav).toString('utf8')).toContain('Sommaire');
-    expect(zipEntry(epub, names.find((n) => n.endsWith('.opf'))!).toString('utf8')).toMatch(/<dc:language>fr/);
+    expect(entryOf(epub, nav).toString('utf8')).toContain('Sommaire');
+    expect(entryOf(epub, names.find((n) => n.endsWith('.opf'))!).toString('utf8')).toMatch(/<dc:language>fr/);
 
     const out = mkdtempSync(join(tmpdir(), 'velnor-docx-'));
     try {
@@ -228,11 +228,11 @@ describe('exporting from the window', () => {
 
     // The clean copy is the whole book, without the writer's own state.
     const copy = join(exports, 'Nuit (clean).velnor');
-    const manifest = JSON.parse(zipEntry(copy, 'manifest.json').toString('utf8'));
+    const manifest = JSON.parse(entryOf(copy, 'manifest.json').toString('utf8'));
     expect(manifest).toMatchObject({ title: 'Nuit (clean)', schema: 3, format: 1 });
     expect(manifest.id).not.toBe('6a1f1b2a-8c4e-4f55-a0b1-5e6f7a8b9c0d');
     const doc = new LoroDoc();
-    doc.import(zipEntry(copy, 'book.loro'));
+    doc.import(entryOf(copy, 'book.loro'));
     const all = JSON.stringify(doc.toJSON());
     expect(all).toContain('Le vent tournait au nord.');
     expect(doc.isShallow()).toBe(true);

@@ -9,6 +9,7 @@ import { By, Key, type WebElement } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { removeTree, startApp, type VelnorApp } from './harness';
 import { until } from './wait';
+import { activateWindow } from './writer';
 
 describe('the library window keeps its keys', () => {
   let app: VelnorApp;
@@ -66,8 +67,7 @@ describe('the library window keeps its keys', () => {
     await until('the window minimized', () => app.invoke<boolean>('plugin:window|is_minimized'));
     expect(await focused()).toContain('library');
     // Brought back as from the task bar.
-    const windows = spawnSync('xdotool', ['search', '--pid', String(app.pid)], { encoding: 'utf8', timeout: 10_000 }).stdout.split(/\s+/).filter(Boolean);
-    for (const id of windows) spawnSync('xdotool', ['windowactivate', '--sync', id], { stdio: 'ignore', timeout: 10_000 });
+    activateWindow(app);
     await until('the window back', async () => !(await app.invoke<boolean>('plugin:window|is_minimized')));
     await until('the page shown', () => app.script<boolean>(`return document.visibilityState === 'visible'`));
     // Return from the keyboard, as the writer presses it, to the window the task bar brought back.

@@ -1,9 +1,10 @@
 // What several end-to-end suites do as a writer would in the real window: find a row of
 // the library, open a book by clicking it, type in the manuscript, wait for a condition.
+import { spawnSync } from 'node:child_process';
 import { By, Key, type WebElement } from 'selenium-webdriver';
 import type { VelnorApp } from './harness';
 import { openByClick, rowOf } from './books';
-import { until } from './wait';
+import { sleep, until } from './wait';
 export { openByClick, rowOf } from './books';
 export { sleep, until } from './wait';
 
@@ -49,4 +50,20 @@ export async function backToLibrary(app: VelnorApp): Promise<void> {
     return !(await app.script<boolean>(`return document.querySelector('.stage')?.classList.contains('typing') ?? false`));
   });
   await app.driver.findElement(By.css('.library-button')).click();
+}
+
+/** Brings the application's windows to the front, as the task bar does: the keyboard then types into them. */
+export function activateWindow(app: VelnorApp): void {
+  const windows = spawnSync('xdotool', ['search', '--pid', String(app.pid)], { encoding: 'utf8', timeout: 10_000 }).stdout.split(/\s+/).filter(Boolean);
+  for (const id of windows) spawnSync('xdotool', ['windowactivate', '--sync', id], { stdio: 'ignore', timeout: 10_000 });
+}
+
+/** A key held down on the keyboard for `ms` (xdotool): it repeats at the keyboard's own pace until released. */
+export async function holdKey(key: string, ms: number): Promise<void> {
+  spawnSync('xdotool', ['keydown', key], { stdio: 'ignore', timeout: 10_000 });
+  try {
+    await sleep(ms);
+  } finally {
+    spawnSync('xdotool', ['keyup', key], { stdio: 'ignore', timeout: 10_000 });
+  }
 }
