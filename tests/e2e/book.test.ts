@@ -176,6 +176,35 @@ describe('a book written in the window', () => {
     await until('no choice list', () => a.script<boolean>(`return !document.querySelector('.manuscript .kelto-choices')`));
   });
 
+  it('keeps the stretch of writing under way when the window closes, in the book and its writing days', async () => {
+    await app?.stop();
+    app = await startApp();
+    const a = app;
+    await (await until('the title field', async () => (await a.driver.findElements(By.css('input.title-field')))[0])).sendKeys('Le Phare', Key.RETURN);
+    await rowOf(a, 'Le Phare');
+    await openByClick(a, 'Le Phare');
+    await typeInManuscript(a, 'La lampe tournait encore.');
+    // The autosave takes the writing journal while the stretch is still open.
+    await until('the save', async () => (await statusOf(a)) === 'saved' && (await manuscriptText(a)).includes('encore'));
+    const identity = await a.invoke<{ id: string }>('identity_get');
+    const [entry] = await a.invoke<Entry[]>('library_list');
+    expect(await a.closeFromWindowManager()).toBe(true);
+    await a.waitForExit(30_000);
+
+    const journal = zipEntry(entry.path, `journals/${identity.id}.loro`);
+    expect(journal, 'the writing journal in the book').not.toBeNull();
+    const doc = new LoroDoc();
+    doc.import(journal!);
+    const stretches = (doc.getList('records').toJSON() as { k: string; written: number }[]).filter((r) => r.k === 'stretch');
+    expect(stretches.map((r) => r.written)).toEqual([4]);
+    app = await startApp({ home: a.home });
+    const [reopened] = await app.invoke<Entry[]>('library_list');
+    expect(reopened.manifest).toMatchObject({ words: 4, writingDays: 1, sessions: 1 });
+    await app.stop();
+    app = undefined;
+    a.cleanup();
+  });
+
   it('opens a book whose crash journal holds a record that cannot be read, and keeps a copy of that journal', async () => {
     await app?.stop();
     app = await startApp();
