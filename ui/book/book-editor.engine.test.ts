@@ -273,6 +273,18 @@ describe('the typed dialogue dash', () => {
     expect(await call('outline')).toBe(tidy('d Who goes there?\np Then –  silence'));
   });
 
+  it('a dash and a space typed at the start of a dialogue line are its marker: one dash, the line unchanged', async () => {
+    await call('setup', 'd Entre donc');
+    await call('caret', 'Entre donc', -1);
+    await page.keyboard.press('Enter');
+    await page.keyboard.type('— Merci');
+    await call('caret', 'Entre donc', 0);
+    await page.keyboard.type('– ');
+    await settle();
+    expect(await call('outline')).toBe(tidy('d Entre donc\nd Merci'));
+    expect(await call('caretText')).toMatchObject({ type: 'dialogue', text: 'Entre donc', offset: 0 });
+  });
+
   it('two hyphens and a space at the start of a paragraph give an em dash, not a dialogue line', async () => {
     await call('setup', 'p');
     await call('caret', 0, 0);
