@@ -294,6 +294,63 @@ describe('the typed dialogue dash', () => {
   });
 });
 
+describe('selections across scenes and chapters', () => {
+  const book = `
+    #chapter One
+      #scene
+        p First line.
+      #scene
+        p Second line.
+    #chapter Two
+      p Third line.`;
+  /** Where the selection runs: the anchor's and the focus's block text and offset. */
+  const selection = () =>
+    page.evaluate(() => {
+      const sel = (window as any).kelto.selection;
+      sel.sync();
+      const side = (block: any, node: Node | null, offset: number) => (block ? [block.textBehaviour?.string ?? null, block.textBehaviour?.offsetOf(node, offset) ?? null] : null);
+      const page = getSelection()!;
+      return { anchor: side(sel.anchorBlock, page.anchorNode, page.anchorOffset), focus: side(sel.focusBlock, page.focusNode, page.focusOffset) };
+    });
+
+  it.each([
+    // The line below, where the engine puts it: the scene's title holds no line of text.
+    { name: 'Shift+Down into the next scene reaches its text', from: ['First line.', -1], keys: ['Shift+ArrowDown'], focus: ['Second line.'] },
+    { name: 'Shift+Down twice goes on into the next chapter', from: ['First line.', -1], keys: ['Shift+ArrowDown', 'Shift+ArrowDown'], focus: ['Third line.', 0] },
+    { name: 'Shift+Up back over a scene title reaches the text before it', from: ['Second line.', 0], keys: ['Shift+ArrowUp'], focus: ['First line.'] },
+    { name: 'Shift+Up from the next chapter passes its title too', from: ['Third line.', 0], keys: ['Shift+ArrowUp'], focus: ['Second line.'] },
+  ])('$name', async ({ from, keys, focus }) => {
+    await call('setup', book);
+    await call('caret', from[0], from[1]);
+    await settle();
+    for (const key of keys) {
+      await page.keyboard.press(key);
+      await settle();
+    }
+    const got = await selection();
+    expect(got.anchor).toEqual([from[0], from[1] === -1 ? String(from[0]).length : from[1]]);
+    expect(got.focus?.slice(0, focus.length)).toEqual(focus);
+  });
+
+  it('Shift+click in another chapter selects up to there', async () => {
+    await call('setup', book);
+    await call('caret', 'First line.', 0);
+    await settle();
+    const box = await page.evaluate(() => {
+      const el = [...document.querySelectorAll('.kelto-paragraph')].find((e) => e.textContent === 'Third line.')!;
+      const r = el.getBoundingClientRect();
+      return { x: r.right - 2, y: r.top + r.height / 2 };
+    });
+    await page.keyboard.down('Shift');
+    await page.mouse.click(box.x, box.y);
+    await page.keyboard.up('Shift');
+    await settle();
+    const got = await selection();
+    expect(got.anchor).toEqual(['First line.', 0]);
+    expect(got.focus?.[0]).toBe('Third line.');
+  });
+});
+
 describe('how the manuscript draws its structure', () => {
   /** Computed looks of the regions of one type, in document order. */
   const looks = (type: string) =>
