@@ -418,6 +418,18 @@ describe('how the manuscript draws its structure', () => {
     expect(scenes.some((s) => s.labelShown)).toBe(false);
   });
 
+  it('draws no "* * *" over the first scene of a chapter drawn in chunks (500 scenes and more), and keeps it over the others', async () => {
+    const scenes = Array.from({ length: 520 }, (_, i) => `  #scene\n    p s${i}`).join('\n');
+    await call('setup', `#chapter One\n${scenes}`);
+    const first = await page.evaluate(() => {
+      const body = document.querySelector('.kelto-region[data-region-type="chapter"] > .kelto-region-body')!;
+      const chunked = !!body.querySelector(':scope > .kelto-chunk');
+      const seams = [...body.querySelectorAll('.kelto-region[data-region-type="scene"] > .kelto-region-seam')].slice(0, 2);
+      return { chunked, marks: seams.map((seam) => getComputedStyle(seam, '::before').content), top: getComputedStyle(seams[0]).marginTop };
+    });
+    expect(first).toEqual({ chunked: true, marks: ['none', '"* * *"'], top: '0px' });
+  });
+
   it('shows an empty prologue title when its label is clicked and hides it again when the caret leaves; a titled one stays', async () => {
     await call('setup', `
       #prologue
