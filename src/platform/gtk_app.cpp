@@ -293,6 +293,7 @@ class GtkHostApp final : public App {
     g_signal_connect(view, "web-process-terminated", callback(&GtkHostApp::on_page_ended), raw);
     g_signal_connect(view, "drag-data-received", callback(&GtkHostApp::on_drag_data), raw);
     g_signal_connect(view, "drag-drop", callback(&GtkHostApp::on_drag_drop), raw);
+    g_signal_connect(view, "context-menu", callback(&GtkHostApp::on_context_menu), raw);
 
     webkit_web_view_load_uri(view, kPageUri);
     gtk_widget_show_all(window);
@@ -474,6 +475,22 @@ class GtkHostApp final : public App {
                  : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory"
                                                                        : "ended by the application");
     win->page_gone_ = true;
+  }
+
+  // The engine's own menu (Back, Reload, Inspect, Unicode control characters) is not the
+  // application's: only its spelling suggestions in the text are kept. A menu of the page
+  // (a row's) is shown by the page, which then keeps the engine's from opening at all.
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                  WebKitHitTestResult*, GtkWin*) {
+    GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+    for (GList* i = items; i; i = i->next) {
+      auto* item = static_cast<WebKitContextMenuItem*>(i->data);
+      if (webkit_context_menu_item_get_stock_action(item) != WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS) {
+        webkit_context_menu_remove(menu, item);
+      }
+    }
+    g_list_free(items);
+    return webkit_context_menu_get_n_items(menu) == 0;  // nothing left: no menu
   }
 
   // Everything stays on the app's own origin: links and dropped files do not navigate.
