@@ -1,16 +1,18 @@
-// A secondary click in the real window: the engine's own menu (Back, Reload, Unicode
-// control characters) never shows, on the library or in the manuscript; a row's menu is
-// the page's own.
+// Menus, tooltips and shortcut texts in the real window: the engine's own menu (Back,
+// Reload, Unicode control characters) never shows, on the library or in the manuscript,
+// a row's menu is the page's own; shortcuts are named as the platform names them, and a
+// tooltip never stands over an open card.
 import { spawnSync } from 'node:child_process';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startApp, type VelnorApp } from './harness';
 import { activateWindow, newBook, openByClick, rowOf, typeInManuscript, until } from './writer';
+import { holds } from './wait';
 
 /** The windows of the application on the screen: its own, and any menu of the engine's. */
 const shownWindows = (app: VelnorApp) =>
   spawnSync('xdotool', ['search', '--onlyvisible', '--pid', String(app.pid)], { encoding: 'utf8', timeout: 10_000 }).stdout.split(/\s+/).filter(Boolean);
 
-describe('secondary clicks', () => {
+describe('menus, tooltips and shortcut texts', () => {
   let app: VelnorApp;
   beforeAll(async () => {
     app = await startApp();
@@ -68,5 +70,33 @@ describe('secondary clicks', () => {
     const text = await pointOf('.manuscript .kelto-paragraph');
     await secondaryClick(text.x, text.y);
     expect(shownWindows(app)).toEqual(own);
+  });
+
+  it('names the shortcuts as Linux does: in the tooltips, the export button and the hints', async () => {
+    const texts = await until('the corner buttons', () =>
+      app.script<Record<string, string> | null>(`
+        const title = (css) => document.querySelector(css)?.getAttribute('title');
+        const text = (css) => document.querySelector(css)?.textContent.replace(/\\s+/g, ' ').trim();
+        const got = { plan: title('.plan-toggle'), export: title('.export-button'), faces: text('.type-panel-area .keys'), hint: text('.gesture-hint') };
+        return Object.values(got).every(Boolean) ? got : null;`),
+    );
+    expect(texts).toMatchObject({ plan: 'Plan (Ctrl+J)', export: 'Export (Ctrl+E)', faces: 'Alt+1 to Alt+5' });
+    expect(texts.hint).toContain('Ctrl+/');
+    expect(Object.values(texts).join(' ')).not.toMatch(/[⌘⌥⇧]/);
+  });
+
+  it('keeps the feedback button’s tooltip away while its card is open', async () => {
+    const own = shownWindows(app);
+    const button = await pointOf('[data-feedback-button]');
+    spawnSync('xdotool', ['mousemove', String(button.x - 20), String(button.y + 40)], { stdio: 'ignore', timeout: 10_000 });
+    spawnSync('xdotool', ['mousemove', String(button.x), String(button.y)], { stdio: 'ignore', timeout: 10_000 });
+    await until('the tooltip over the button', () => shownWindows(app).length > own.length);
+    spawnSync('xdotool', ['click', '1', 'mousemove', String(button.x + 1), String(button.y)], { stdio: 'ignore', timeout: 10_000 });
+    await until('the card open', () => app.script<boolean>(`return !!document.querySelector('[data-feedback-card].open')`));
+    expect(await app.script<string | null>(`return document.querySelector('[data-feedback-button]').getAttribute('title')`)).toBeNull();
+    // The pointer rests on the button: a tooltip would show again within the window's delay.
+    await holds('no tooltip over the card', () => shownWindows(app).length === own.length, 2000);
+    spawnSync('xdotool', ['key', 'Escape'], { stdio: 'ignore', timeout: 10_000 });
+    await until('the card closed, the tooltip back', () => app.script<boolean>(`return document.querySelector('[data-feedback-button]').getAttribute('title') === 'A word for Velnor'`));
   });
 });

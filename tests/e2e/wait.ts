@@ -5,7 +5,7 @@ export const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 /** Polls `probe` until it gives a value, which it returns; fails naming `what` past the timeout. */
 export async function until<T>(
   what: string,
-  probe: () => Promise<T | undefined | null | false>,
+  probe: () => Promise<T | undefined | null | false> | T | undefined | null | false,
   timeoutMs = 30_000,
   everyMs = 100,
 ): Promise<T> {
@@ -27,4 +27,16 @@ export function pageUntil<T>(
   everyMs = 20,
 ): Promise<T> {
   return until(what, () => page.script<T>(script), timeoutMs, everyMs);
+}
+
+/**
+ * Checks that `probe` keeps holding for `ms` (something that must not happen, such as a
+ * window that must not show): fails naming `what` the first time it does not.
+ */
+export async function holds(what: string, probe: () => Promise<boolean> | boolean, ms: number, everyMs = 50): Promise<void> {
+  const end = Date.now() + ms;
+  do {
+    if (!(await probe())) throw new Error(`no longer true: ${what}`);
+    await sleep(everyMs);
+  } while (Date.now() < end);
 }
