@@ -39,9 +39,17 @@ void global_init() {
 }
 
 std::string size_text(std::uint64_t bytes) {
+  if (bytes == 1) return "1 byte";
   if (bytes % (1024 * 1024) == 0) return std::to_string(bytes / (1024 * 1024)) + " MiB";
   if (bytes % 1024 == 0) return std::to_string(bytes / 1024) + " KiB";
   return std::to_string(bytes) + " bytes";
+}
+
+std::string duration_text(std::chrono::milliseconds limit) {
+  const auto ms = limit.count();
+  if (ms % 60000 == 0) return std::to_string(ms / 60000) + (ms == 60000 ? " minute" : " minutes");
+  if (ms % 1000 == 0) return std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds");
+  return std::to_string(ms) + " ms";
 }
 
 }  // namespace
@@ -69,9 +77,10 @@ Result<std::string> fetch(std::string_view url, std::string_view what, const Fet
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits.connect_timeout.count()));
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.silent_timeout.count()));
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_timeout.count()));
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.deadline.count()));
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(limits.min_speed));
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.slow_window.count()));
   curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_bytes));
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_data);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
@@ -80,7 +89,10 @@ Result<std::string> fetch(std::string_view url, std::string_view what, const Fet
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
   curl_easy_setopt(curl, CURLOPT_USERAGENT, "Velnor updater");
+  // Timed here, around the whole transfer: at its deadline this is never short of it.
+  const auto began = std::chrono::steady_clock::now();
   CURLcode code = curl_easy_perform(curl);
+  const auto took = std::chrono::steady_clock::now() - began;
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   curl_easy_cleanup(curl);
@@ -90,6 +102,13 @@ Result<std::string> fetch(std::string_view url, std::string_view what, const Fet
   }
   if (code == CURLE_ABORTED_BY_CALLBACK) return Error::update(name + " was not fetched: the application is closing");
   if (code == CURLE_OPERATION_TIMEDOUT) {
+    if (took >= limits.deadline) {
+      return Error::update(name + " could not be fetched: it did not arrive within " + duration_text(limits.deadline));
+    }
+    if (!transfer.body.empty()) {
+      return Error::update(name + " could not be fetched: it came slower than " + size_text(limits.min_speed) +
+                           " a second");
+    }
     return Error::update(name + " could not be fetched: the server did not answer in time");
   }
   if (code != CURLE_OK) {

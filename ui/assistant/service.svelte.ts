@@ -8,7 +8,7 @@ import { coreApi, readStored, writeStored, type BookEntry, type McpInfo, type Mc
 import { t } from '../lib/i18n/lookup';
 import { messageOf, report } from '../lib/report';
 import { withReadableBook, type ReadingApp } from '../library/readable-book';
-import { checkArguments } from './arguments';
+import { checkArguments, ownArgument } from './arguments';
 import { isAssistantRight, type AssistantRight, type Rights } from './rights';
 import { logKey, logLimit, readLog, readSettings, settingsKey, settingsText, type LogEntry } from './stored';
 import { ToolError, toolResult, toolTexts, type ToolResult } from './tool-result';
@@ -159,16 +159,19 @@ export class McpService implements ToolHost {
       return toolResult(toolTexts.unknownTool(name), true);
     }
     // The book comes before the arguments: a missing or mistyped `book` is no such book.
-    const entry = tool.needsBook ? this.visibleEntries().find((e) => isObject(args) && e.id === args.book) : null;
+    const book = ownArgument(args, 'book');
+    const entry = tool.needsBook ? this.visibleEntries().find((e) => e.id === book) : null;
     if (tool.needsBook && !entry) {
       this.#append(client, name, t.mcp.log.noBook);
       return toolResult(toolTexts.noBook, true);
     }
     try {
       checkArguments(tool.inputSchema, args);
+      // The tool reads the arguments that were checked: the own ones, on a plain object.
+      const checked: Record<string, unknown> = Object.fromEntries(Object.entries(args));
       const answer = entry
-        ? await withReadableBook(this.app, entry, (book) => ({ text: tool.run(book, args, this), line: tool.log(book, args) }))
-        : { text: tool.run(null, args, this), line: tool.log(null, args) };
+        ? await withReadableBook(this.app, entry, (book) => ({ text: tool.run(book, checked, this), line: tool.log(book, checked) }))
+        : { text: tool.run(null, checked, this), line: tool.log(null, checked) };
       this.#append(client, name, answer.line);
       return toolResult(answer.text);
     } catch (failure) {
