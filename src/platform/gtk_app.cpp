@@ -15,6 +15,7 @@
 
 #include "platform/bridge_script.hpp"
 #include "platform/framework_calls.hpp"
+#include "platform/gtk_clipboard.hpp"
 #include "platform/gtk_window.hpp"
 #include "platform/permissions.hpp"
 #include "platform/platform.hpp"
@@ -294,6 +295,7 @@ class GtkHostApp final : public App {
     g_signal_connect(view, "drag-data-received", callback(&GtkHostApp::on_drag_data), raw);
     g_signal_connect(view, "drag-drop", callback(&GtkHostApp::on_drag_drop), raw);
     g_signal_connect(view, "context-menu", callback(&GtkHostApp::on_context_menu), raw);
+    g_signal_connect(view, "key-press-event", callback(&GtkHostApp::on_key), raw);
 
     webkit_web_view_load_uri(view, kPageUri);
     gtk_widget_show_all(window);
@@ -436,6 +438,7 @@ class GtkHostApp final : public App {
 
   static gboolean on_press(GtkWidget*, GdkEventButton* event, GtkWin* win) {
     if (event->type != GDK_BUTTON_PRESS) return FALSE;
+    note_view_press(*win);
     if (event->button == GDK_BUTTON_PRIMARY) {
       if (auto edge = resize_edge(win, event->x, event->y)) {
         gtk_window_begin_resize_drag(GTK_WINDOW(win->widget()), *edge, static_cast<gint>(event->button),
@@ -445,6 +448,12 @@ class GtkHostApp final : public App {
       }
     }
     win->press_ = GtkWin::Press{event->button, event->x_root, event->y_root, event->time};
+    return FALSE;
+  }
+
+  // Seen before the view handles the key: a paste key lets the page read the clipboard.
+  static gboolean on_key(GtkWidget*, GdkEventKey* event, GtkWin* win) {
+    note_view_key(*win, event);
     return FALSE;
   }
 
@@ -566,6 +575,7 @@ class GtkHostApp final : public App {
   void serve(WebKitURISchemeRequest* request);
   void serve_call(WebKitURISchemeRequest* request, std::string_view path);
   void serve_dropped(WebKitURISchemeRequest* request, std::string_view path);
+  void serve_clipboard_request(WebKitURISchemeRequest* request, std::string_view path);
 
   AppConfig config_;
   Host& host_;
@@ -622,6 +632,10 @@ void GtkHostApp::serve(WebKitURISchemeRequest* request) {
   }
   if (path.starts_with(kDroppedPrefix)) {
     serve_dropped(request, path);
+    return;
+  }
+  if (path.starts_with(kClipboardPrefix)) {
+    serve_clipboard_request(request, path);
     return;
   }
   std::string asset_path = path == "/" ? std::string("/index.html") : std::string(path);
@@ -688,6 +702,22 @@ void GtkHostApp::serve_dropped(WebKitURISchemeRequest* request, std::string_view
       finish_request(request, response);
       g_object_unref(request);
     });
+  });
+}
+
+// The desktop's clipboard at a paste, for the window's own page only.
+void GtkHostApp::serve_clipboard_request(WebKitURISchemeRequest* request, std::string_view path) {
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  const gchar* shown = view ? webkit_web_view_get_uri(view) : nullptr;
+  auto* win = view ? static_cast<GtkWin*>(g_object_get_data(G_OBJECT(view), "velnor-window")) : nullptr;
+  if (!win || !shown || !std::string_view(shown).starts_with(std::string(kOrigin) + "/")) {
+    finish_request(request, Response::failure("the clipboard is not read for this page", 403));
+    return;
+  }
+  g_object_ref(request);
+  serve_clipboard(*win, path.substr(kClipboardPrefix.size()), kMaxDropped, [request](Response response) {
+    finish_request(request, response);
+    g_object_unref(request);
   });
 }
 

@@ -1,6 +1,8 @@
 // What several end-to-end suites do as a writer would in the real window: find a row of
 // the library, open a book by clicking it, type in the manuscript, wait for a condition.
-import { spawnSync } from 'node:child_process';
+import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
+import { deflateSync } from 'node:zlib';
+import { afterAll } from 'vitest';
 import { By, Key, type WebElement } from 'selenium-webdriver';
 import type { VelnorApp } from './harness';
 import { openByClick, rowOf } from './books';
@@ -66,4 +68,53 @@ export async function holdKey(key: string, ms: number): Promise<void> {
   } finally {
     spawnSync('xdotool', ['keyup', key], { stdio: 'ignore', timeout: 10_000 });
   }
+}
+
+const clipboardHolders: ChildProcess[] = [];
+afterAll(() => {
+  for (const p of clipboardHolders.splice(0)) p.kill();
+});
+
+/**
+ * Puts `data` on the desktop's clipboard under the one target `type`, as another program
+ * offers it (xclip keeps it there until another program takes the clipboard); resolves
+ * once the clipboard offers it.
+ */
+export async function offerClipboard(type: string, data: string | Buffer): Promise<void> {
+  for (const p of clipboardHolders.splice(0)) p.kill();
+  const holder = spawn('xclip', ['-selection', 'clipboard', '-t', type, '-i'], { stdio: ['pipe', 'ignore', 'ignore'] });
+  clipboardHolders.push(holder);
+  holder.stdin!.end(data);
+  await until(`the clipboard offering ${type}`, () =>
+    spawnSync('xclip', ['-selection', 'clipboard', '-o', '-t', 'TARGETS'], { encoding: 'utf8', timeout: 5_000 }).stdout.split('\n').includes(type),
+  );
+}
+
+/** A PNG of one colour. */
+export function png(width: number, height: number, rgb: [number, number, number]): Buffer {
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (b: Buffer) => {
+    let c = 0xffffffff;
+    for (const x of b) c = crcTable[(c ^ x) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type: string, data: Buffer) => {
+    const len = Buffer.alloc(4);
+    len.writeUInt32BE(data.length);
+    const body = Buffer.concat([Buffer.from(type), data]);
+    const sum = Buffer.alloc(4);
+    sum.writeUInt32BE(crc(body));
+    return Buffer.concat([len, body, sum]);
+  };
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(width, 0);
+  ihdr.writeUInt32BE(height, 4);
+  ihdr.set([8, 2, 0, 0, 0], 8);
+  const row = Buffer.concat([Buffer.from([0]), Buffer.from(Array.from({ length: width }, () => rgb).flat())]);
+  const raw = Buffer.concat(Array.from({ length: height }, () => row));
+  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk('IHDR', ihdr), chunk('IDAT', deflateSync(raw)), chunk('IEND', Buffer.alloc(0))]);
 }
