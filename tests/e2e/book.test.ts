@@ -9,6 +9,7 @@ import { afterAll, describe, expect, it } from 'vitest';
 import { By, Key, type WebElement } from 'selenium-webdriver';
 import { startApp, type VelnorApp } from './harness';
 import { backToLibrary, journalSettled, manuscriptText, openByClick, rowOf, statusOf, treeOf, typeInManuscript, until, zipEntry, type Entry } from './books';
+import { soon } from './wait';
 
 
 const bookFiles = (app: VelnorApp) => readdirSync(app.libraryFolder).filter((n) => n.endsWith('.velnor')).sort();
@@ -36,7 +37,7 @@ describe('a book written in the window', () => {
     await until('the change', async () => (await statusOf(app!)) === 'pending');
     // Every change is in the crash journal at once, long before the autosave.
     await journalSettled(app, entry.id);
-    expect(await statusOf(app)).toBe('pending');
+    await soon(() => statusOf(app!)).toBe('pending');
     await app.kill();
 
     const killed = app;
@@ -46,7 +47,7 @@ describe('a book written in the window', () => {
     expect(unsaved.manifest.words).toBe(5);
     await openByClick(app, 'Le Grand Hiver');
     await until('the reopened text', async () => (await manuscriptText(app!)).includes('Marthe attendait.'));
-    expect(await manuscriptText(app)).toContain('Il pleuvait sur la ville. Marthe attendait.');
+    await soon(() => manuscriptText(app!)).toContain('Il pleuvait sur la ville. Marthe attendait.');
     await until('the save of the replayed journal', async () => (await statusOf(app!)) === 'saved');
     const [saved] = await app.invoke<Entry[]>('library_list');
     expect(saved.manifest.words).toBe(7);
@@ -128,7 +129,7 @@ describe('a book written in the window', () => {
     await press('Un', Key.RETURN, '— Entre donc', Key.RETURN, Key.RETURN, 'Elle entra.');
     await until('the dialogue', () => a.script<boolean>(`return document.querySelector('.kelto-dialogue')?.textContent === 'Entre donc'`));
     // Typing hides the corner buttons.
-    expect(await a.script<boolean>(`return document.querySelector('.stage').classList.contains('typing')`)).toBe(true);
+    await soon(() => a.script<boolean>(`return document.querySelector('.stage').classList.contains('typing')`)).toBe(true);
     const shownFont = () => a.script<string>(`return getComputedStyle(document.querySelector('.column')).getPropertyValue('--text-font')`);
     const swapsDone = () => a.script<boolean>(`return document.querySelector('.manuscript').getAnimations().length === 0`);
     await press(Key.ALT, '3', Key.NULL);
@@ -137,10 +138,10 @@ describe('a book written in the window', () => {
     // second Alt after a release comes through WebDriver without its modifier.
     await press(Key.ALT, '1', '2', Key.NULL);
     await until('the sans face, its swap over', async () => (await shownFont()).includes('Inter') && (await swapsDone()));
-    expect(await shownFont()).toContain('Inter');
-    expect(await a.script<string>(`return getComputedStyle(document.querySelector('.manuscript')).opacity`)).toBe('1');
+    await soon(() => shownFont()).toContain('Inter');
+    await soon(() => a.script<string>(`return getComputedStyle(document.querySelector('.manuscript')).opacity`)).toBe('1');
     // Alt+digit types nothing.
-    expect(await a.script<string>(`return [...document.querySelectorAll('.manuscript :is(.kelto-paragraph, .kelto-dialogue, .kelto-region-title)')].map((e) => e.textContent.trim()).join('|')`)).toBe(
+    await soon(() => a.script<string>(`return [...document.querySelectorAll('.manuscript :is(.kelto-paragraph, .kelto-dialogue, .kelto-region-title)')].map((e) => e.textContent.trim()).join('|')`)).toBe(
       '|Le soir tombait.|Un|Entre donc|Elle entra.',
     );
     const [entry] = await a.invoke<Entry[]>('library_list');
@@ -165,13 +166,13 @@ describe('a book written in the window', () => {
     await until('the reopened structure', () =>
       a.script<boolean>(`return document.querySelectorAll('.kelto-region').length === 2 && document.querySelector('.kelto-dialogue')?.textContent === 'Entre donc'`),
     );
-    expect(await shownFont()).toContain('Inter');
-    expect(await a.script<string | null>(`return document.querySelector('.kelto-region[data-region-type="chapter"] .kelto-region-label')?.textContent ?? null`)).toMatch(/^(Chapter|Chapitre) 1$/);
+    await soon(() => shownFont()).toContain('Inter');
+    await soon(() => a.script<string | null>(`return document.querySelector('.kelto-region[data-region-type="chapter"] .kelto-region-label')?.textContent ?? null`)).toMatch(/^(Chapter|Chapitre) 1$/);
 
     // ":::" and a space on a new line shows the choice of a new region under it; Escape takes it away.
     await typeInManuscript(a, Key.RETURN + '::: ');
     await until('the choice list', () => a.script<boolean>(`const l = document.querySelector('.manuscript .kelto-choices'); return !!l && l.getBoundingClientRect().height > 0`));
-    expect(await a.script<number>(`return document.querySelectorAll('.manuscript .kelto-choice').length`)).toBeGreaterThan(1);
+    await soon(() => a.script<number>(`return document.querySelectorAll('.manuscript .kelto-choice').length`)).toBeGreaterThan(1);
     await press(Key.ESCAPE);
     await until('no choice list', () => a.script<boolean>(`return !document.querySelector('.manuscript .kelto-choices')`));
   });
@@ -221,14 +222,14 @@ describe('a book written in the window', () => {
     await typeInManuscript(a, ' La mer montait.');
     await until('the change', async () => (await statusOf(a)) === 'pending');
     await journalSettled(a, entry.id);
-    expect(await statusOf(a)).toBe('pending');
+    await soon(() => statusOf(a)).toBe('pending');
     await a.kill();
 
     app = await startApp({ home: a.home });
     const b = app;
     await openByClick(b, 'La Digue');
     await until('the text', async () => (await manuscriptText(b)).includes('La mer montait.'));
-    expect(await b.script<string>(`return document.querySelector('.notice')?.textContent ?? ''`)).toMatch(/copy of them is kept aside/);
+    await soon(() => b.script<string>(`return document.querySelector('.notice')?.textContent ?? ''`)).toMatch(/copy of them is kept aside/);
     await until('the save', async () => (await statusOf(b)) === 'saved');
     // The journal was copied aside, whole, before the save's trim emptied it.
     const dir = join(b.dataFolder, 'journal');

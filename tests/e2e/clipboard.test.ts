@@ -6,6 +6,7 @@ import { spawnSync } from 'node:child_process';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startApp, type VelnorApp } from './harness';
 import { activateWindow, newBook, offerClipboard, openByClick, png, typeInManuscript, until } from './writer';
+import { soon } from './wait';
 
 const word = (marker: string, text: string) =>
   `<p class="MsoListParagraphCxSpMiddle" style="margin-left:36pt;mso-list:l0 level1 lfo1"><![if !supportLists]><span style="mso-list:Ignore">${marker}<span style="font:7.0pt &quot;Times New Roman&quot;">&nbsp;&nbsp;&nbsp; </span></span><![endif]>${text}<o:p></o:p></p>`;
@@ -89,7 +90,7 @@ describe('pastes from other programs', () => {
       `return [...document.querySelectorAll('.manuscript *')].flatMap((e) => [...e.attributes].map((a) => a.name + '=' + a.value)).filter((a) => /^on|javascript:/i.test(a) || /=javascript:/i.test(a));`,
     );
     expect(found).toEqual([]);
-    expect(await app.script<number>(`return document.querySelectorAll('.manuscript script, .manuscript iframe').length`)).toBe(0);
+    await soon(() => app.script<number>(`return document.querySelectorAll('.manuscript script, .manuscript iframe').length`)).toBe(0);
     expect((await manuscript()).ran).toBeNull();
   });
 });

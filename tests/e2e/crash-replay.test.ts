@@ -11,6 +11,7 @@ import { startApp, type VelnorApp } from './harness';
 import { journalSettled, openByClick, statusOf, until, zipEntry, type Entry } from './books';
 import { Key } from 'selenium-webdriver';
 import { activateWindow, holdKey, newBook, typeInManuscript } from './writer';
+import { soon } from './wait';
 
 /** The page's blocks as the manuscript draws them: id, type, text. */
 const pageBlocks = (app: VelnorApp) =>
@@ -100,7 +101,7 @@ describe('a book killed around an autosave', () => {
       await holdKey('Return', 1200);
       await until(`the book as the page showed it ${moment} (run ${run})`, async () => (await pageBlocks(b)).join('\n') === shown.join('\n'), 30_000);
       await until('the save of the replayed journal', async () => (await statusOf(b)) === 'saved' && journalRecords(b, entry.id).length === 0);
-      expect(await pageBlocks(b), moment).toEqual(shown);
+      await soon(() => pageBlocks(b), moment).toEqual(shown);
       expect(bookOnDisk(b, entry, false), moment).toEqual(written);
     }
   });

@@ -17,6 +17,7 @@ import { regionTypeTemplates } from '../../ui/structure/region-template';
 import { createBook, zipEntry } from './books';
 import { removeTree, startApp, type VelnorApp } from './harness';
 import { until as untilOf, sleep } from './wait';
+import { soon } from './wait';
 
 const until = <T>(what: string, probe: () => Promise<T | undefined | null | false>) => untilOf(what, probe, 60_000);
 
@@ -103,7 +104,7 @@ describe('exporting from the window', () => {
 
   it('opens with Control+E, shows its pages as images, and exports the five formats from the toolbar', async () => {
     const a = app;
-    expect(await a.script<string>(`return document.documentElement.lang || document.querySelector('main').lang`)).toBe('en');
+    await soon(() => a.script<string>(`return document.documentElement.lang || document.querySelector('main').lang`)).toBe('en');
     // Open the book: the first click on its row selects it, the next opens it.
     await until('the book screen', async () => {
       if ((await a.driver.findElements(By.css('.manuscript [data-kelto-root][contenteditable="true"]'))).length > 0) return true;
@@ -127,13 +128,12 @@ describe('exporting from the window', () => {
         getSelection().addRange(range);
         return true;`),
     );
-    await sleep(200);
     const caret = `const s = getSelection(); return s.anchorNode ? [s.anchorNode.parentElement.closest('[data-block-id]').textContent, s.anchorOffset, !!document.activeElement.closest('.manuscript')] : null;`;
-    expect(await a.script(caret)).toEqual(['Le soir tombait sur la ferme.', 7, true]);
+    await soon(() => a.script(caret)).toEqual(['Le soir tombait sur la ferme.', 7, true]);
 
     await (await a.driver.switchTo().activeElement()).sendKeys(Key.CONTROL, 'e', Key.NULL);
     await until('the dialog', async () => (await a.driver.findElements(By.css('.export'))).length === 1);
-    expect(await a.script<boolean>(`return document.querySelector('.stage').inert`)).toBe(true);
+    await soon(() => a.script<boolean>(`return document.querySelector('.stage').inert`)).toBe(true);
     // Each page is an image of its own SVG, never markup inlined in the page.
     const firstId = await until('the first pages', () =>
       a.script<string | null>(`
@@ -141,44 +141,46 @@ describe('exporting from the window', () => {
         const img = pages?.querySelector('[data-page="0"] img');
         return img && img.complete && img.naturalWidth > 0 && img.src.startsWith('blob:') ? pages.dataset.id : null;`),
     );
-    expect(await a.script<number>(`return document.querySelectorAll('.export .pages svg').length`)).toBe(0);
+    await soon(() => a.script<number>(`return document.querySelectorAll('.export .pages svg').length`)).toBe(0);
     // Control+E is swallowed while the dialog shows.
     await (await a.driver.switchTo().activeElement()).sendKeys(Key.CONTROL, 'e', Key.NULL);
-    expect(await a.script<number>(`return document.querySelectorAll('.export').length`)).toBe(1);
+    await soon(() => a.script<number>(`return document.querySelectorAll('.export').length`)).toBe(1);
 
     // The author, typed in the side panel's field.
     await (await a.driver.findElement(By.css('.export .name-field input'))).sendKeys('Ana de la Cruz', Key.RETURN);
     await until('the words view', () => a.script<boolean>(`return document.querySelector('.export .words')?.dataset.surname === 'de la Cruz'`));
 
     // Leave out the chapter “Le vent”: a new layout comes.
-    const place = await a.script<string>(`return [...document.querySelectorAll('.export [data-place]')].find((r) => r.querySelector('.name').textContent === 'Le vent').dataset.place`);
+    const place = await until('the row of Le vent', () =>
+      a.script<string | null>(`return [...document.querySelectorAll('.export [data-place]')].find((r) => r.querySelector('.name')?.textContent === 'Le vent')?.dataset.place ?? null`),
+    );
     const row = await a.driver.findElement(By.css(`.export [data-place="${place}"]`));
     await row.click();
-    expect(await row.getAttribute('aria-checked')).toBe('false');
+    await soon(() => row.getAttribute('aria-checked')).toBe('false');
     await until('a new layout', () => a.script<boolean>(`const p = document.querySelector('.export .pages'); return !!p && p.dataset.id !== arguments[0] && !!p.querySelector('[data-page="0"] img');`, firstId));
 
     const exportAs = async (format: string, file: string) => {
       await a.driver.findElement(By.css(`[data-format-button="${format}"]`)).click();
-      expect(await a.script<string>(`return document.querySelector('.export').dataset.format`)).toBe(format);
+      await soon(() => a.script<string>(`return document.querySelector('.export').dataset.format`)).toBe(format);
       await a.driver.findElement(By.css('.export .go')).click();
       await until(`the ${format} export`, () => a.script<boolean>(`return document.querySelector('.export .done')?.textContent.trim() === arguments[0]`, file));
     };
     await exportAs('docx', 'Nuit.docx');
     await exportAs('pdf', 'Nuit.pdf');
     await exportAs('epub', 'Nuit.epub');
-    expect(await a.script<boolean>(`return document.querySelector('[data-style-button="manuscript"]').disabled`)).toBe(true);
-    expect(await a.script<string>(`return document.querySelector('.export .reader .screen').textContent`)).toContain('Il neigeait');
+    await soon(() => a.script<boolean>(`return document.querySelector('[data-style-button="manuscript"]').disabled`)).toBe(true);
+    await soon(() => a.script<string>(`return document.querySelector('.export .reader .screen').textContent`)).toContain('Il neigeait');
     await exportAs('md', 'Nuit.md');
-    expect(await a.script<string>(`return document.querySelector('.export pre.markdown').textContent`)).toContain('### Chapitre 1 · La neige');
+    await soon(() => a.script<string>(`return document.querySelector('.export pre.markdown').textContent`)).toContain('### Chapitre 1 · La neige');
     await exportAs('net', 'Nuit (clean).velnor');
-    expect(await a.script<boolean>(`return document.querySelector('.export .list').inert`)).toBe(true);
+    await soon(() => a.script<boolean>(`return document.querySelector('.export .list').inert`)).toBe(true);
     expect(readdirSync(exports).sort()).toEqual(['Nuit (clean).velnor', 'Nuit.docx', 'Nuit.epub', 'Nuit.md', 'Nuit.pdf']);
 
     // Escape: back to the text, the caret where it was.
     await (await a.driver.switchTo().activeElement()).sendKeys(Key.ESCAPE);
     await until('the dialog closed', async () => (await a.driver.findElements(By.css('.export'))).length === 0);
     await until('the caret back', async () => JSON.stringify(await a.script(caret)) === JSON.stringify(['Le soir tombait sur la ferme.', 7, true]));
-    expect(await a.script<boolean>(`return document.querySelector('.stage').inert`)).toBe(false);
+    await soon(() => a.script<boolean>(`return document.querySelector('.stage').inert`)).toBe(false);
   });
 
   it('writes files that pass their validators and hold the book in its own language', () => {

@@ -6,6 +6,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startApp, type VelnorApp } from './harness';
 import { Key } from 'selenium-webdriver';
 import { element, newBook, openByClick, press, until } from './writer';
+import { soon } from './wait';
 
 type Answer = { status: number; body?: string } | 'drop';
 
@@ -65,8 +66,8 @@ describe('feedback from the library window', () => {
       const before = received.length;
       await (await element(app, '[data-feedback-card] .send')).click();
       await until(`the answer ${JSON.stringify(answer)}`, async () => received.length > before && (await trouble()) === text);
-      expect(await sendText()).toBe('Try again');
-      expect(await app.script('return document.querySelector("[data-feedback-card] textarea").value')).toBe('The pile is lovely.');
+      await soon(() => sendText()).toBe('Try again');
+      await soon(() => app.script('return document.querySelector("[data-feedback-card] textarea").value')).toBe('The pile is lovely.');
     }
     answers.push({ status: 202 });
     await (await element(app, '[data-feedback-card] .send')).click();
@@ -119,9 +120,9 @@ describe('keys typed in the feedback card', () => {
     await closeCard();
     const books = await app.invoke<{ manifest: { title: string } }[]>('library_list');
     expect(books.map((b) => b.manifest.title).sort()).toEqual(['Premier', 'Second']);
-    expect(await selected()).toBe(before);
-    expect(await app.script<number>(`return window.__pickerOpened`)).toBe(0);
-    expect(await app.script<boolean>(`return !!document.querySelector('.library') && !document.querySelector('.book')`)).toBe(true);
+    await soon(() => selected()).toBe(before);
+    await soon(() => app.script<number>(`return window.__pickerOpened`)).toBe(0);
+    await soon(() => app.script<boolean>(`return !!document.querySelector('.library') && !document.querySelector('.book')`)).toBe(true);
   });
 
   it('never reach the book view: no face change, no plan, no export', async () => {
@@ -136,8 +137,8 @@ describe('keys typed in the feedback card', () => {
     await press(app, Key.CONTROL, 'j', Key.NULL);
     await press(app, Key.CONTROL, 'e', Key.NULL);
     await closeCard();
-    expect(await face()).toBe(shown);
-    expect(await planOpen()).toBe(plan);
-    expect(await app.script<boolean>(`return !document.querySelector('.export')`)).toBe(true);
+    await soon(() => face()).toBe(shown);
+    await soon(() => planOpen()).toBe(plan);
+    await soon(() => app.script<boolean>(`return !document.querySelector('.export')`)).toBe(true);
   });
 });

@@ -10,6 +10,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { removeTree, startApp, type VelnorApp } from './harness';
 import { until } from './wait';
 import { activateWindow } from './writer';
+import { soon } from './wait';
 
 describe('the library window keeps its keys', () => {
   let app: VelnorApp;
@@ -51,8 +52,8 @@ describe('the library window keeps its keys', () => {
     await show.click();
     const book = join(app.libraryFolder, 'La Nuit.velnor');
     const line = await until('the failure line', async () => (await app.driver.findElements(By.css('.failure')))[0]);
-    expect(await line.getText()).toBe(`disk: the folder of ${book} could not be opened: xdg-open ended with status 4`);
-    expect(await focused()).toContain('library');
+    await soon(() => line.getText()).toBe(`disk: the folder of ${book} could not be opened: xdg-open ended with status 4`);
+    await soon(() => focused()).toContain('library');
     // Up from the book's row: the new-book row, its title field taking the focus.
     await press(Key.ARROW_UP);
     await until('the title field focused', async () => (await focused()).includes('title-field'));
@@ -62,10 +63,10 @@ describe('the library window keeps its keys', () => {
     await app.script(`document.querySelector('.library').focus()`);
     await press(Key.ARROW_DOWN);
     await until('the book selected', () => app.script<boolean>(`return document.querySelector('.row.selected .title')?.textContent === 'La Nuit'`));
-    expect(await focused()).toContain('library');
+    await soon(() => focused()).toContain('library');
     await app.driver.findElement(By.css('.window-buttons button[aria-label="Minimize"]')).click();
     await until('the window minimized', () => app.invoke<boolean>('plugin:window|is_minimized'));
-    expect(await focused()).toContain('library');
+    await soon(() => focused()).toContain('library');
     // Brought back as from the task bar.
     activateWindow(app);
     await until('the window back', async () => !(await app.invoke<boolean>('plugin:window|is_minimized')));

@@ -7,6 +7,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startApp, type VelnorApp } from './harness';
 import { activateWindow, newBook, openByClick, rowOf, typeInManuscript, until } from './writer';
 import { holds } from './wait';
+import { soon } from './wait';
 
 /** The windows of the application on the screen: its own, and any menu of the engine's. */
 const shownWindows = (app: VelnorApp) =>
@@ -93,7 +94,7 @@ describe('menus, tooltips and shortcut texts', () => {
     await until('the tooltip over the button', () => shownWindows(app).length > own.length);
     spawnSync('xdotool', ['click', '1', 'mousemove', String(button.x + 1), String(button.y)], { stdio: 'ignore', timeout: 10_000 });
     await until('the card open', () => app.script<boolean>(`return !!document.querySelector('[data-feedback-card].open')`));
-    expect(await app.script<string | null>(`return document.querySelector('[data-feedback-button]').getAttribute('title')`)).toBeNull();
+    await soon(() => app.script<string | null>(`return document.querySelector('[data-feedback-button]').getAttribute('title')`)).toBeNull();
     // The pointer rests on the button: a tooltip would show again within the window's delay.
     await holds('no tooltip over the card', () => shownWindows(app).length === own.length, 2000);
     spawnSync('xdotool', ['key', 'Escape'], { stdio: 'ignore', timeout: 10_000 });

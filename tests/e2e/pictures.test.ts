@@ -13,15 +13,14 @@ import { By, Key } from 'selenium-webdriver';
 import { createServer } from 'node:http';
 import { afterAll, describe, expect, it } from 'vitest';
 import { markCreated } from '../../ui/library/app-data';
-import { createBook, sharedHome, type Entry } from './books';
+import { createBook, sharedHome, statusOf, type Entry } from './books';
 import { startApp, type VelnorApp } from './harness';
-import { sleep, until } from './wait';
+import { holds, sleep, soon, until } from './wait';
 import { offerClipboard, png } from './writer';
 
 const sha256 = (b: Buffer) => createHash('sha256').update(b).digest('hex');
 const xdo = (...args: string[]) => spawnSync('xdotool', args, { stdio: 'ignore' });
 const clipboardOut = (type: string) => spawnSync('xclip', ['-selection', 'clipboard', '-o', '-t', type], { encoding: 'utf8' }).stdout;
-const statusOf = (app: VelnorApp) => app.script<string | null>(`return document.querySelector('.status')?.dataset.status ?? null`);
 const texts = (app: VelnorApp) => app.script<string[]>(`return [...document.querySelectorAll('.manuscript [data-block-id]')].map((b) => b.textContent.replace(/\\n$/, ''))`);
 const outline = (app: VelnorApp) => app.script<string[]>(`return [...document.querySelectorAll('.manuscript [data-block-type]')].map((b) => b.dataset.blockType)`);
 const shownPictures = (app: VelnorApp) =>
@@ -135,12 +134,14 @@ describe('the desktop clipboard', () => {
     await select(app, 1, 9);
     xdo('key', 'ctrl+v');
     await until('the paste', async () => (await texts(app!)).join('|') === 'Titre|Le texte.Collé gras');
-    expect(await app.script(`return document.querySelector('.manuscript .kelto-bold')?.textContent`)).toBe('gras');
+    await soon(() => app!.script(`return document.querySelector('.manuscript .kelto-bold')?.textContent`)).toBe('gras');
 
     await select(app, 0, 0, 1, 9);
     xdo('key', 'ctrl+c');
-    await sleep(500);
-    const targets = spawnSync('xclip', ['-selection', 'clipboard', '-o', '-t', 'TARGETS'], { encoding: 'utf8' }).stdout.split('\n');
+    const targets = await until('the copy on the desktop’s clipboard', () => {
+      const offered = spawnSync('xclip', ['-selection', 'clipboard', '-o', '-t', 'TARGETS'], { encoding: 'utf8', timeout: 5_000 }).stdout.split('\n');
+      return offered.includes('org.webkitgtk.WebKit.custom-pasteboard-data') ? offered : null;
+    });
     expect(targets).toEqual(expect.arrayContaining(['text/html', 'text/plain']));
     // WebKit carries the editor's own type in a target of its own, readable by WebKit pages of the same origin.
     expect(targets).toContain('org.webkitgtk.WebKit.custom-pasteboard-data');
@@ -153,7 +154,7 @@ describe('the desktop clipboard', () => {
     await select(app, 0, 0);
     xdo('key', 'ctrl+v');
     await until('the pasted heading', async () => (await outline(app!)).join() === 'heading,paragraph');
-    expect(await texts(app)).toEqual(['Titre', 'Le texte.']);
+    await soon(() => texts(app!)).toEqual(['Titre', 'Le texte.']);
   });
 });
 
@@ -288,15 +289,14 @@ describe('the pointer and links', () => {
     const link = await app.script<{ x: number; y: number }>(`const r = document.querySelector('.manuscript a.kelto-link').getBoundingClientRect(); return { x: Math.round(r.left + 8), y: Math.round(r.top + r.height / 2) }`);
     xdo('mousemove', String(link.x), String(link.y));
     xdo('click', '1');
-    await sleep(500);
-    expect(await app.script<string>('return location.href')).toBe(before);
-    expect(await app.script<boolean>(`return !!getSelection().anchorNode?.parentElement?.closest('a.kelto-link')`)).toBe(true);
+    await holds('the page stays where it is', async () => (await app!.script<string>('return location.href')) === before, 500);
+    await soon(() => app!.script<boolean>(`return !!getSelection().anchorNode?.parentElement?.closest('a.kelto-link')`)).toBe(true);
     expect(existsSync(record)).toBe(false);
     xdo('keydown', 'ctrl');
     xdo('click', '1');
     xdo('keyup', 'ctrl');
     await until('the link opened outside', async () => existsSync(record) && readFileSync(record, 'utf8') === 'https://example.org/page\n', 10_000);
-    expect(await app.script<string>('return location.href')).toBe(before);
+    await soon(() => app!.script<string>('return location.href')).toBe(before);
 
     // A remote picture is not fetched when pasted: its host shows, and a button copies it into the book.
     const picture = png(3, 3, [250, 200, 0]);
@@ -313,8 +313,7 @@ describe('the pointer and links', () => {
       xdo('key', 'ctrl+v');
       const host = await until('the remote picture', () => app!.script<string | null>(`return document.querySelector('.manuscript .kelto-media-host')?.textContent ?? null`));
       expect(host).toContain(`127.0.0.1:${port}`);
-      await sleep(500);
-      expect(hits).toBe(0);
+      await holds('nothing fetched before the writer asks', () => hits === 0, 500);
       await app.script(`document.querySelector('.manuscript .kelto-media-fetch').dispatchEvent(new MouseEvent('mousedown', { bubbles: true }))`);
       await until('the copied picture', async () => (await shownPictures(app!)) === 1);
       expect(hits).toBe(1);

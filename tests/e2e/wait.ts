@@ -1,4 +1,8 @@
 // Waiting in end-to-end tests: on a condition the page or the disk reaches, never on a guessed time.
+// The page is read only through these: a wait for a value (`until`, `pageUntil`), an
+// assertion made once the page shows it (`soon`), or a check that something keeps
+// holding (`holds`).
+import { expect } from 'vitest';
 
 export const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
@@ -40,3 +44,12 @@ export async function holds(what: string, probe: () => Promise<boolean> | boolea
     await sleep(everyMs);
   } while (Date.now() < end);
 }
+
+/**
+ * An assertion on a read of the page, made once the page shows it: `read` is asked again
+ * until the matcher holds; past the timeout the matcher's own failure is reported.
+ *
+ *   await soon(() => app.script('return document.title')).toBe('Velnor');
+ */
+export const soon = <T>(read: () => T | Promise<T>, message?: string, timeoutMs = 30_000) =>
+  expect.poll(read, { timeout: timeoutMs, interval: 50, ...(message ? { message } : {}) });

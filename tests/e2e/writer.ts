@@ -2,12 +2,11 @@
 // the library, open a book by clicking it, type in the manuscript, wait for a condition.
 import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
 import { deflateSync } from 'node:zlib';
-import { afterAll } from 'vitest';
 import { By, Key, type WebElement } from 'selenium-webdriver';
 import type { VelnorApp } from './harness';
 import { openByClick, rowOf } from './books';
 import { sleep, until } from './wait';
-export { openByClick, rowOf } from './books';
+export { backToLibrary, openByClick, rowOf, statusOf, typeInManuscript } from './books';
 export { sleep, until } from './wait';
 
 /** The first element matching `css`, once there is one. */
@@ -24,34 +23,6 @@ export async function newBook(app: VelnorApp, title: string): Promise<void> {
   const field = await element(app, 'input.title-field');
   await field.sendKeys(title, Key.RETURN);
   await rowOf(app, title);
-}
-
-export async function typeInManuscript(app: VelnorApp, text: string): Promise<void> {
-  const editable = await element(app, '.manuscript [data-kelto-root][contenteditable="true"]');
-  await app.script(`
-    const root = document.querySelector('.manuscript [data-kelto-root]');
-    const blocks = root.querySelectorAll('[data-block-id]');
-    const last = blocks[blocks.length - 1];
-    root.focus();
-    const range = document.createRange();
-    range.selectNodeContents(last);
-    range.collapse(false);
-    const sel = getSelection();
-    sel.removeAllRanges();
-    sel.addRange(range);`);
-  await editable.sendKeys(text);
-}
-
-export const saveStatus = (app: VelnorApp) => app.script<string | null>(`return document.querySelector('.status')?.dataset.status ?? null`);
-
-/** Back to the library: a mouse movement ends the typing state that hides the buttons, then the library button. */
-export async function backToLibrary(app: VelnorApp): Promise<void> {
-  const stage = await app.driver.findElement(By.css('.stage'));
-  await until('the buttons back', async () => {
-    await app.driver.actions().move({ origin: stage, x: 20, y: 20 }).move({ origin: stage, x: 80, y: 60 }).perform();
-    return !(await app.script<boolean>(`return document.querySelector('.stage')?.classList.contains('typing') ?? false`));
-  });
-  await app.driver.findElement(By.css('.library-button')).click();
 }
 
 /** Brings the application's windows to the front, as the task bar does: the keyboard then types into them. */
@@ -71,7 +42,7 @@ export async function holdKey(key: string, ms: number): Promise<void> {
 }
 
 const clipboardHolders: ChildProcess[] = [];
-afterAll(() => {
+process.once('exit', () => {
   for (const p of clipboardHolders.splice(0)) p.kill();
 });
 
@@ -118,3 +89,7 @@ export function png(width: number, height: number, rgb: [number, number, number]
   const raw = Buffer.concat(Array.from({ length: height }, () => row));
   return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk('IHDR', ihdr), chunk('IDAT', deflateSync(raw)), chunk('IEND', Buffer.alloc(0))]);
 }
+
+/** Clicks, in the page, the element that `find` (page code giving it, or null) names, once it is drawn. */
+export const clickWhenDrawn = (app: VelnorApp, what: string, find: string): Promise<boolean> =>
+  until(what, () => app.script<boolean>(`const el = ${find}; if (!el) return false; el.click(); return true;`));
