@@ -99,6 +99,15 @@ bool from_own_page(const std::map<std::string, std::string>& headers, WebKitWebV
   return shown && std::string_view(shown).starts_with(std::string(kOrigin) + "/");
 }
 
+// The window whose view asks, when that view shows the application's own page; else null.
+GtkWin* window_of_own_page(WebKitURISchemeRequest* request) {
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  const gchar* shown = view ? webkit_web_view_get_uri(view) : nullptr;
+  auto* win = view ? static_cast<GtkWin*>(g_object_get_data(G_OBJECT(view), "velnor-window")) : nullptr;
+  if (!win || !shown || !std::string_view(shown).starts_with(std::string(kOrigin) + "/")) return nullptr;
+  return win;
+}
+
 // Runs fn on the UI thread's main loop; safe from any thread and after the application
 // object is gone (the work then simply never runs).
 void post_to_ui(std::function<void()> fn) {
@@ -658,10 +667,8 @@ void GtkHostApp::serve(WebKitURISchemeRequest* request) {
 
 // The bytes of one file of the window's last drop, for its own page only.
 void GtkHostApp::serve_dropped(WebKitURISchemeRequest* request, std::string_view path) {
-  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-  const gchar* shown = view ? webkit_web_view_get_uri(view) : nullptr;
-  auto* win = view ? static_cast<GtkWin*>(g_object_get_data(G_OBJECT(view), "velnor-window")) : nullptr;
-  if (!win || !shown || !std::string_view(shown).starts_with(std::string(kOrigin) + "/")) {
+  GtkWin* win = window_of_own_page(request);
+  if (!win) {
     finish_request(request, Response::failure("the file was not dropped on this window", 403));
     return;
   }
@@ -707,10 +714,8 @@ void GtkHostApp::serve_dropped(WebKitURISchemeRequest* request, std::string_view
 
 // The desktop's clipboard at a paste, for the window's own page only.
 void GtkHostApp::serve_clipboard_request(WebKitURISchemeRequest* request, std::string_view path) {
-  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-  const gchar* shown = view ? webkit_web_view_get_uri(view) : nullptr;
-  auto* win = view ? static_cast<GtkWin*>(g_object_get_data(G_OBJECT(view), "velnor-window")) : nullptr;
-  if (!win || !shown || !std::string_view(shown).starts_with(std::string(kOrigin) + "/")) {
+  GtkWin* win = window_of_own_page(request);
+  if (!win) {
     finish_request(request, Response::failure("the clipboard is not read for this page", 403));
     return;
   }
