@@ -119,7 +119,7 @@ std::string_view target_path(std::string_view target) {
 
 std::optional<Refusal> malformed_head(const RequestHead& head) {
   std::size_t hosts = 0;
-  for (const auto& [name, value] : head.fields) hosts += same_ascii_case(name, "Host") ? 1 : 0;
+  for (const auto& [name, value] : head.fields) if (same_ascii_case(name, "Host")) ++hosts;
   if (hosts > 1) return Refusal{400, "Bad Request"};
   return std::nullopt;
 }

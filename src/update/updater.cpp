@@ -133,10 +133,10 @@ void Updater::start(Lane& lane, std::function<Result<nlohmann::json>()> step, Do
     }
     std::vector<Done> waiting;
     {
-      std::lock_guard lock(lane.mutex);
+      std::lock_guard handing_over(lane.mutex);
       waiting.swap(lane.waiting);
     }
-    for (auto& done : waiting) done(result);
+    for (auto& answer : waiting) answer(result);
   });
 }
 

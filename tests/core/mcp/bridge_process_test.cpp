@@ -95,7 +95,7 @@ TEST_F(BridgeProcess, AnswersOfflineLineByLine) {
     at = end + 1;
   }
   ASSERT_EQ(lines.size(), 8u) << ran.err;
-  for (int i : {0, 1, 2, 3, 4, 7}) EXPECT_EQ(lines[i] + "\n", kReason) << i;
+  for (std::size_t i : {0u, 1u, 2u, 3u, 4u, 7u}) EXPECT_EQ(lines[i] + "\n", kReason) << i;
   EXPECT_TRUE(lines[5].starts_with("mcp bridge: ignored a line that is not JSON: ")) << lines[5];
   EXPECT_TRUE(lines[6].starts_with("mcp bridge: ignored a line that is not JSON: ")) << lines[6];
   EXPECT_NE(lines[6].find("UTF-8"), std::string::npos) << lines[6];

@@ -341,7 +341,9 @@ TEST_F(ServerTest, AtTheLimitTheLongestIdleConnectionGivesWay) {
   for (int i = 0; i < 4; ++i) {
     held.push_back(std::make_unique<test::RawClient>(port()));
     ASSERT_TRUE(held.back()->connected());
-    if (i % 2 == 1) ASSERT_TRUE(held.back()->send("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: "));
+    if (i % 2 == 1) {
+      ASSERT_TRUE(held.back()->send("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: "));
+    }
   }
   EXPECT_EQ(send(with({})).body, kPong);
   EXPECT_TRUE(held.front()->closed_by_server()) << "the oldest idle connection gave way";
