@@ -64,7 +64,15 @@ describe('the library window keeps its keys', () => {
     await press(Key.ARROW_DOWN);
     await until('the book selected', () => app.script<boolean>(`return document.querySelector('.row.selected .title')?.textContent === 'La Nuit'`));
     await soon(() => focused()).toContain('library');
-    await app.driver.findElement(By.css('.window-buttons button[aria-label="Minimize"]')).click();
+    // Pressed with the real pointer: a click of the driver waits for the page to draw again,
+    // which a minimized window never does.
+    const minimize = await until('the Minimize button', () =>
+      app.script<{ x: number; y: number } | null>(
+        `const b = document.querySelector('.window-buttons button[aria-label="Minimize"]')?.getBoundingClientRect();
+         return b && b.width ? { x: Math.round(window.screenX + b.left + b.width / 2), y: Math.round(window.screenY + b.top + b.height / 2) } : null;`,
+      ),
+    );
+    spawnSync('xdotool', ['mousemove', String(minimize.x), String(minimize.y), 'click', '1'], { stdio: 'ignore', timeout: 10_000 });
     await until('the window minimized', () => app.invoke<boolean>('plugin:window|is_minimized'));
     await soon(() => focused()).toContain('library');
     // Brought back as from the task bar.
