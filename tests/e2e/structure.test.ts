@@ -49,6 +49,10 @@ const manifestOf = (id: string, title: string) => ({ format: 1, schema: 3, id, t
 const chapterTitles = (app: VelnorApp) =>
   app.script<string[]>(`return [...document.querySelectorAll('.manuscript .kelto-region[data-region-type="chapter"] > .kelto-region-seam .kelto-region-title')].map((t) => t.textContent.trim())`);
 
+/** Whether every chapter of the manuscript bears the mark of its kind the book view gives it. */
+const kindsMarked = `const chapters = [...document.querySelectorAll('.manuscript .kelto-region[data-region-type="chapter"]')];
+  return chapters.length > 0 && chapters.every((c) => c.getAttribute('data-velnor-kind') === 'chapter');`;
+
 /** Waits until no transition or animation of a finite length runs inside an element. */
 const animationsDone = (app: VelnorApp, selector: string) =>
   until(`the views under ${selector} at rest`, () =>
@@ -149,6 +153,7 @@ describe('the structure of a book in the window', () => {
       await until('Beta back below', async () => (await chapterTitles(app)).join() === 'Alpha,Beta');
       await press(app, Key.chord(Key.ALT, Key.ARROW_UP));
       await until('Beta above again', async () => (await chapterTitles(app)).join() === 'Beta,Alpha');
+      await until('the chapters marked with their kind', () => app.script<boolean>(kindsMarked));
 
       // A book goal typed in the island shows in its chip and ring.
       await clickWhenDrawn(app, 'the island', `document.querySelector('.island [role="button"]')`);
@@ -176,6 +181,7 @@ describe('the structure of a book in the window', () => {
       await press(app, Key.ARROW_DOWN);
       await press(app, Key.RETURN);
       await until('the new chapter', async () => (await chapterTitles(app)).length === 3);
+      await until('the new chapter marked with its kind', () => app.script<boolean>(kindsMarked));
       await soon(() => app.script<boolean>(`return document.querySelector('.manuscript').classList.contains('placing')`)).toBe(false);
       // The caret goes into the new chapter's title.
       await until('the caret in the new title', () =>
@@ -205,7 +211,7 @@ describe('the structure of a book in the window', () => {
     try {
       await openByClick(again, 'Le Plan');
       await until('the manuscript', async () => (await chapterTitles(again)).length === 3);
-      expect((await chapterTitles(again)).filter((t) => t !== '')).toEqual(['Beta', 'Alpha']);
+      await soon(async () => (await chapterTitles(again)).filter((t) => t !== '')).toEqual(['Beta', 'Alpha']);
       await until('the goal chip', () => again.script<boolean>(`return !!document.querySelector('.island .chip')`));
       await until('the plan and its ring', () => again.script<boolean>(`return !!document.querySelector('.plan:not(.hidden) [data-place] .ring-slot svg')`));
     } finally {
