@@ -9,14 +9,14 @@ const event = (values: Record<string, string>, listed = Object.keys(values), fil
 });
 
 /** The shell's answers: its offered types and the bytes of each; `refuse` answers 403 to everything. */
-function shell(forms: Record<string, string | Uint8Array>, refuse = false) {
+function shell(forms: Record<string, string | Uint8Array | undefined>, refuse = false) {
   const asked: string[] = [];
   const get = async (path: string) => {
     asked.push(path);
     if (refuse) return new Response('"the clipboard is read only when the writer pastes"', { status: 403 });
-    if (path === '/clipboard/types') return Response.json(Object.keys(forms));
+    if (path === '/clipboard/types') return Response.json(Object.keys(forms).filter((k) => forms[k] !== undefined));
     const form = forms[path.slice('/clipboard/'.length)];
-    return form === undefined ? new Response('""', { status: 404 }) : new Response(form);
+    return form === undefined ? new Response('""', { status: 404 }) : new Response(new Blob([form as BlobPart]));
   };
   return { get, asked };
 }
