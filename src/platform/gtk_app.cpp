@@ -445,9 +445,12 @@ class GtkHostApp final : public App {
     return "default";
   }
 
-  static gboolean on_press(GtkWidget*, GdkEventButton* event, GtkWin* win) {
+  static gboolean on_press(GtkWidget* view, GdkEventButton* event, GtkWin* win) {
     if (event->type != GDK_BUTTON_PRESS) return FALSE;
     note_view_press(*win);
+    // A press ends the tooltip under the pointer until the view names another: the card or
+    // dialog the press opens never has the pressed button's tooltip standing over it.
+    gtk_widget_set_has_tooltip(view, FALSE);
     if (event->button == GDK_BUTTON_PRIMARY) {
       if (auto edge = resize_edge(win, event->x, event->y)) {
         gtk_window_begin_resize_drag(GTK_WINDOW(win->widget()), *edge, static_cast<gint>(event->button),

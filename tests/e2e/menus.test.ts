@@ -9,9 +9,11 @@ import { activateWindow, newBook, openByClick, rowOf, typeInManuscript, until } 
 import { holds } from './wait';
 import { soon } from './wait';
 
-/** The windows of the application on the screen: its own, and any menu of the engine's. */
+/** The windows of the application on the screen: its own, and any menu or tooltip. */
 const shownWindows = (app: VelnorApp) =>
   spawnSync('xdotool', ['search', '--onlyvisible', '--pid', String(app.pid)], { encoding: 'utf8', timeout: 10_000 }).stdout.split(/\s+/).filter(Boolean);
+/** The windows shown beyond `own` (a search that a busy display answers late may miss some of those). */
+const beyond = (app: VelnorApp, own: string[]) => shownWindows(app).filter((w) => !own.includes(w));
 
 describe('menus, tooltips and shortcut texts', () => {
   let app: VelnorApp;
@@ -52,13 +54,13 @@ describe('menus, tooltips and shortcut texts', () => {
   it('shows nothing of the engine on the library, and the page’s own menu on a row', async () => {
     const own = shownWindows(app);
     await secondaryClick(900, 600);
-    expect(shownWindows(app)).toEqual(own);
+    expect(beyond(app, own)).toEqual([]);
     await newBook(app, 'Les Ombres');
     await rowOf(app, 'Les Ombres');
     const row = await pointOf('.row[data-row="1"] .title');
     await secondaryClick(row.x, row.y);
     await until('the row’s menu', () => app.script<boolean>(`return !!document.querySelector('.row .menu[role="menu"]')`));
-    expect(shownWindows(app)).toEqual(own);
+    expect(beyond(app, own)).toEqual([]);
     spawnSync('xdotool', ['key', 'Escape'], { stdio: 'ignore', timeout: 10_000 });
     await until('the menu closed', () => app.script<boolean>(`return !document.querySelector('.row .menu[role="menu"]')`));
   });
@@ -70,7 +72,7 @@ describe('menus, tooltips and shortcut texts', () => {
     activateWindow(app);
     const text = await pointOf('.manuscript .kelto-paragraph');
     await secondaryClick(text.x, text.y);
-    expect(shownWindows(app)).toEqual(own);
+    expect(beyond(app, own)).toEqual([]);
   });
 
   it('names the shortcuts as Linux does: in the tooltips, the export button and the hints', async () => {
@@ -91,12 +93,14 @@ describe('menus, tooltips and shortcut texts', () => {
     const button = await pointOf('[data-feedback-button]');
     spawnSync('xdotool', ['mousemove', String(button.x - 20), String(button.y + 40)], { stdio: 'ignore', timeout: 10_000 });
     spawnSync('xdotool', ['mousemove', String(button.x), String(button.y)], { stdio: 'ignore', timeout: 10_000 });
-    await until('the tooltip over the button', () => shownWindows(app).length > own.length);
+    await until('the tooltip over the button', () => beyond(app, own).length > 0);
     spawnSync('xdotool', ['click', '1', 'mousemove', String(button.x + 1), String(button.y)], { stdio: 'ignore', timeout: 10_000 });
     await until('the card open', () => app.script<boolean>(`return !!document.querySelector('[data-feedback-card].open')`));
     await soon(() => app.script<string | null>(`return document.querySelector('[data-feedback-button]').getAttribute('title')`)).toBeNull();
-    // The pointer rests on the button: a tooltip would show again within the window's delay.
-    await holds('no tooltip over the card', () => shownWindows(app).length === own.length, 2000);
+    // The press takes the hover's tooltip away; the pointer resting on the button, a tooltip
+    // would show again within the window's delay.
+    await until('the hover’s tooltip gone', () => beyond(app, own).length === 0);
+    await holds('no tooltip over the card', () => beyond(app, own).length === 0, 2000);
     spawnSync('xdotool', ['key', 'Escape'], { stdio: 'ignore', timeout: 10_000 });
     await until('the card closed, the tooltip back', () => app.script<boolean>(`return document.querySelector('[data-feedback-button]').getAttribute('title') === 'A word for Velnor'`));
   });
