@@ -86,10 +86,11 @@ describe('pastes from other programs', () => {
     );
     await paste();
     await until('the safe text', async () => (await manuscript()).blocks.some((b) => b.includes('Texte sûr')));
-    const found = await app.script<string[]>(
-      `return [...document.querySelectorAll('.manuscript *')].flatMap((e) => [...e.attributes].map((a) => a.name + '=' + a.value)).filter((a) => /^on|javascript:/i.test(a) || /=javascript:/i.test(a));`,
-    );
-    expect(found).toEqual([]);
+    await soon(() =>
+      app.script<string[]>(
+        `return [...document.querySelectorAll('.manuscript *')].flatMap((e) => [...e.attributes].map((a) => a.name + '=' + a.value)).filter((a) => /^on|javascript:/i.test(a) || /=javascript:/i.test(a));`,
+      ),
+    ).toEqual([]);
     await soon(() => app.script<number>(`return document.querySelectorAll('.manuscript script, .manuscript iframe').length`)).toBe(0);
     expect((await manuscript()).ran).toBeNull();
   });

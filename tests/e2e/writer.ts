@@ -25,10 +25,16 @@ export async function newBook(app: VelnorApp, title: string): Promise<void> {
   await rowOf(app, title);
 }
 
-/** Brings the application's windows to the front, as the task bar does: the keyboard then types into them. */
+/**
+ * Brings the application's windows to the front, as the task bar does: the keyboard then
+ * types into them. Only its own windows (shown or minimized) are asked: the toolkit's leader
+ * window and its popups never become active, and a wait on them only runs out.
+ */
 export function activateWindow(app: VelnorApp): void {
   const windows = spawnSync('xdotool', ['search', '--pid', String(app.pid)], { encoding: 'utf8', timeout: 10_000 }).stdout.split(/\s+/).filter(Boolean);
-  for (const id of windows) spawnSync('xdotool', ['windowactivate', '--sync', id], { stdio: 'ignore', timeout: 10_000 });
+  const own = (id: string) =>
+    /_NET_WM_WINDOW_TYPE_(NORMAL|DIALOG)\b/.test(spawnSync('xprop', ['-id', id, '_NET_WM_WINDOW_TYPE'], { encoding: 'utf8', timeout: 10_000 }).stdout ?? '');
+  for (const id of windows.filter(own)) spawnSync('xdotool', ['windowactivate', '--sync', id], { stdio: 'ignore', timeout: 10_000 });
 }
 
 /** A key held down on the keyboard for `ms` (xdotool): it repeats at the keyboard's own pace until released. */
