@@ -6,13 +6,14 @@ import { tick } from 'svelte';
 import { coreApi, type PendingImportMeta } from '../lib/core';
 import type { Dictionary } from '../lib/i18n/dictionaries';
 import { messageOf, report } from '../lib/report';
-import { analyseStructure } from './analysis/analyse';
+import { Slices } from '../lib/slices';
 import type { ImportOptions } from './analysis/options';
 import type { AnalysisResult } from './analysis/result';
 import type { ReadManuscript } from './read/model';
 import {
   formatLabelOf,
   importSummary,
+  refusalTextOf,
   importWords,
   proposedTitle,
   refusalCode,
@@ -27,8 +28,9 @@ import {
   type ImportSourceInfo,
   type Paste,
 } from './flow/read-import';
-import { PreviewBook } from './preview-book';
+import { PreparedPreview, PreviewBook } from './preview-book';
 import { ImportReview, type PreviewFactory, type ReviewLibrary } from './review/import-review.svelte';
+import { AnalysisThread } from './work/analysis-thread';
 
 /** The shortest time the reading state shows, so a fast import does not flash. */
 export const readingFloorMs = 450;
@@ -58,12 +60,14 @@ export type ImportsCommands = Pick<typeof coreApi, 'importReadBytes' | 'takeOpen
 
 export interface ImportsOptions<Review extends ReviewLike = ReviewLike> {
   api?: ImportsCommands;
-  /** The readers of the three sources; tests give their own. */
+  /** The readers of the three sources, each on the import's analysis thread; tests give their own. */
   readers?: Partial<{
-    path: (path: string) => Promise<AnalysedImport>;
-    file: (file: File) => Promise<AnalysedImport>;
-    paste: (paste: Paste) => AnalysedImport | Promise<AnalysedImport>;
+    path: (path: string, thread: AnalysisThread) => Promise<AnalysedImport>;
+    file: (file: File, thread: AnalysisThread) => Promise<AnalysedImport>;
+    paste: (paste: Paste, thread: AnalysisThread) => AnalysedImport | Promise<AnalysedImport>;
   }>;
+  /** Makes the thread an import reads and analyses on. */
+  thread?: () => AnalysisThread;
   makeReview?: (imports: Imports<Review>) => Review;
   now?: () => number;
 }
@@ -85,6 +89,8 @@ export class Imports<Review extends ReviewLike = ImportReview> {
   detail = $state('');
   source = $state.raw<ImportSourceInfo | null>(null);
   read = $state.raw<ReadManuscript | null>(null);
+  /** The read manuscript as the pending store keeps it, made once: every save of the review sends it. */
+  stored: Uint8Array | null = null;
   result = $state.raw<AnalysisResult | null>(null);
   options = $state.raw<Partial<ImportOptions>>({});
   reviewing = $state.raw<Review | null>(null);
@@ -92,19 +98,37 @@ export class Imports<Review extends ReviewLike = ImportReview> {
   readonly active = $derived(this.phase !== 'idle');
   readonly formatLabel = $derived(formatLabelOf(this.formatKey, this.#texts));
   readonly found: StructureCounts | null = $derived(this.result ? structureCounts(this.result.content) : null);
+  /** The words of a result, as its analysis counted them off the page's thread. */
+  #words = $state.raw<{ result: AnalysisResult; words: number } | null>(null);
   readonly stats = $derived(
-    this.result && this.found ? { words: importWords(this.result.content), chapters: this.found.chapters, dialogue: this.result.stats.dialogueLines } : null,
+    this.result && this.found
+      ? {
+          words: this.#words?.result === this.result ? this.#words.words : importWords(this.result.content),
+          chapters: this.found.chapters,
+          dialogue: this.result.stats.dialogueLines,
+        }
+      : null,
   );
   readonly summary = $derived(
     this.result && this.found ? importSummary(this.found, this.result.stats.dialogueLines, this.#texts.summary, (n) => this.app.i18n.formatNumber(n)) : '',
   );
   readonly leftOut = $derived(this.#leftOut());
+  /** Whether the import under way is a paste (its refusals speak of a paste, not of a file). */
+  #pasted = $state(false);
+  readonly refusalText = $derived(refusalTextOf(this.error, this.#texts, this.#pasted));
 
   readonly app: ImportsApp;
   readonly #api: ImportsCommands;
   readonly #readers: Required<NonNullable<ImportsOptions['readers']>>;
   readonly #makeReview: (imports: Imports<Review>) => Review;
   readonly #now: () => number;
+  readonly #thread: () => AnalysisThread;
+  /** Writes the preview's document of a result ahead of its review; none in tests that have their own previews. */
+  readonly #prepare: ((content: AnalysisResult['content']) => PreparedPreview) | null;
+  /** The preview's document written ahead for the result shown, until a review takes it. */
+  prepared: PreparedPreview | null = null;
+  /** The thread of the import under way: it keeps the manuscript for the analyses the answers ask. */
+  #analysis: AnalysisThread | null = null;
   #generation = 0;
   #starting = false;
 
@@ -112,10 +136,12 @@ export class Imports<Review extends ReviewLike = ImportReview> {
     this.app = app;
     this.#api = options.api ?? coreApi;
     this.#readers = {
-      path: options.readers?.path ?? importFromPath,
-      file: options.readers?.file ?? ((file) => importFromFile(file, this.#api)),
-      paste: options.readers?.paste ?? ((paste) => readPasteImport(paste)),
+      path: options.readers?.path ?? ((path, thread) => importFromPath(path, thread)),
+      file: options.readers?.file ?? ((file, thread) => importFromFile(file, this.#api, thread)),
+      paste: options.readers?.paste ?? ((paste, thread) => readPasteImport(paste, {}, thread)),
     };
+    this.#thread = options.thread ?? (() => new AnalysisThread({ slices: () => new Slices() }));
+    this.#prepare = options.makeReview ? null : (content) => new PreparedPreview(content);
     this.#makeReview =
       options.makeReview ?? ((imports) => new ImportReview(imports as never, PreviewBook as unknown as PreviewFactory) as unknown as Review);
     this.#now = options.now ?? (() => Date.now());
@@ -132,16 +158,16 @@ export class Imports<Review extends ReviewLike = ImportReview> {
   }
 
   fromFile(file: File): Promise<void> {
-    return this.#begin(file.name, '', () => this.#readers.file(file));
+    return this.#begin(file.name, '', (thread) => this.#readers.file(file, thread));
   }
 
   fromPath(path: string): Promise<void> {
-    return this.#begin(lastComponent(path), '', () => this.#readers.path(path));
+    return this.#begin(lastComponent(path), '', (thread) => this.#readers.path(path, thread));
   }
 
   fromPaste(paste: Paste): Promise<void> {
-    return this.#begin('', 'paste', async () => {
-      const analysed = await this.#readers.paste(paste);
+    return this.#begin('', 'paste', async (thread) => {
+      const analysed = await this.#readers.paste(paste, thread);
       return { ...analysed, source: { format: analysed.source.format, name: '' } };
     });
   }
@@ -167,16 +193,26 @@ export class Imports<Review extends ReviewLike = ImportReview> {
   cancel(): void {
     this.#generation++;
     this.#disposeReview();
+    this.#analysis?.close();
+    this.#analysis = null;
+    this.#drop();
     this.phase = 'idle';
     this.id = this.fileName = this.formatKey = this.title = this.error = this.detail = '';
     this.source = this.read = this.result = null;
+    this.stored = null;
     this.options = {};
   }
 
-  restructure(options: Partial<ImportOptions>): void {
-    if (!this.read) return;
+  /** Analyses the manuscript again with these options, on its thread; an analysis overtaken by a newer import changes nothing. */
+  async restructure(options: Partial<ImportOptions>): Promise<void> {
+    if (!this.read || !this.#analysis) return;
+    const generation = this.#generation;
+    const { result, words } = await this.#analysis.again(options);
+    if (generation !== this.#generation) return;
+    this.#drop();
     this.options = options;
-    this.result = analyseStructure(this.read, options);
+    this.#words = { result, words };
+    this.result = result;
   }
 
   /** Starts the review; false when there is nothing ready or no title (the caller focuses the title). */
@@ -207,7 +243,7 @@ export class Imports<Review extends ReviewLike = ImportReview> {
     let generation = this.#generation;
     let review: Review | null = null;
     try {
-      const loaded = await this.#api.loadPendingImport<ReadManuscript>(id);
+      const loaded = await this.#api.loadPendingImport(id);
       this.cancel();
       generation = this.#generation;
       const meta = loaded.meta;
@@ -217,8 +253,13 @@ export class Imports<Review extends ReviewLike = ImportReview> {
       this.source = (meta.source as ImportSourceInfo | undefined) ?? null;
       this.options = (meta.options as Partial<ImportOptions> | undefined) ?? {};
       this.title = typeof meta.title === 'string' ? meta.title : '';
-      this.read = loaded.read;
-      this.result = analyseStructure(loaded.read, this.options);
+      this.#analysis = this.#thread();
+      const analysed = await this.#analysis.stored(loaded.stored, this.options);
+      if (generation !== this.#generation) return;
+      this.read = analysed.read;
+      this.stored = analysed.stored;
+      this.#words = { result: analysed.result, words: analysed.words };
+      this.result = analysed.result;
       this.phase = 'ready';
       review = this.#makeReview(this);
       await review.resume(meta, loaded.loro);
@@ -253,20 +294,22 @@ export class Imports<Review extends ReviewLike = ImportReview> {
     void this.saveBeforeEnding();
   }
 
-  async #begin(fileName: string, formatKey: string, step: () => Promise<AnalysedImport>): Promise<void> {
+  async #begin(fileName: string, formatKey: string, step: (thread: AnalysisThread) => Promise<AnalysedImport>): Promise<void> {
     this.#saveReviewFirst();
     this.cancel();
     const generation = this.#generation;
+    const thread = (this.#analysis = this.#thread());
     this.id = crypto.randomUUID();
     this.phase = 'reading';
     this.fileName = fileName;
     this.formatKey = formatKey;
+    this.#pasted = formatKey === 'paste';
     const started = this.#now();
     mark('read');
     let answer: AnalysedImport | null = null;
     let failure: unknown = null;
     try {
-      answer = await step();
+      answer = await step(thread);
     } catch (e) {
       failure = e;
     }
@@ -277,10 +320,14 @@ export class Imports<Review extends ReviewLike = ImportReview> {
     if (answer) {
       this.source = answer.source;
       this.read = answer.read;
+      this.stored = answer.stored ?? null;
+      if (answer.words !== undefined) this.#words = { result: answer.result, words: answer.words };
       this.result = answer.result;
       this.formatKey = formatKey || answer.source.format;
       this.title = proposedTitle(answer.result.meta.title, fileName, formatKey === 'paste');
       this.phase = 'ready';
+      // Written while the writer reads the summary: "Check the plan" then only opens it.
+      this.prepared = this.#prepare?.(answer.result.content) ?? null;
     } else {
       const code = refusalCode(failure);
       // Not the file's fault (a disk, a request, a reader's own sentence): the window shows it under the refusal.
@@ -289,6 +336,12 @@ export class Imports<Review extends ReviewLike = ImportReview> {
       this.formatKey = code;
       this.phase = 'refused';
     }
+  }
+
+  /** Drops a preview written ahead that no review took. */
+  #drop(): void {
+    this.prepared?.discard();
+    this.prepared = null;
   }
 
   #disposeReview(): void {
