@@ -210,9 +210,17 @@ export class LazyView {
       // Read before anything changes, while the page is laid out already.
       const anchor = this.#anchor();
       const line = anchor?.getBoundingClientRect().top;
-      const above = new Set(line === undefined ? [] : order.filter((unit) => unit.placeholder.isConnected && unit.placeholder.getBoundingClientRect().top < line));
+      const box = this.#scroller ? this.#scroller.getBoundingClientRect() : { top: 0, bottom: window.innerHeight };
+      const above = new Set<LazyUnit>();
+      for (const unit of order) {
+        if (!unit.placeholder.isConnected) continue;
+        const at = unit.placeholder.getBoundingClientRect();
+        // The view left it before its turn came (a jump): it waits until it nears again.
+        if (at.bottom < box.top - NEAR_MARGIN - 1 || at.top > box.bottom + NEAR_MARGIN + 1) this.#due.delete(unit);
+        else if (line !== undefined && at.top < line) above.add(unit);
+      }
       const draw = (unit: LazyUnit) => {
-        this.#due.delete(unit);
+        if (!this.#due.delete(unit)) return true;
         if (!unit.built && unit.placeholder.isConnected) unit.build();
         return performance.now() - start < FRAME_MS;
       };
