@@ -1,33 +1,44 @@
 // The real binary under the current display: start to page mounted and to the
-// library's first paint (fresh HOME each run) beside WebKitGTK's own MiniBrowser
-// starting on a one-line page, both through WebKitWebDriver in the same run;
-// resident memory of both processes idle; sequential command round trips.
+// library's first paint, in a fresh HOME and again in the same HOME (the second start),
+// beside WebKitGTK's own MiniBrowser starting on a one-line page the first and the
+// second time in its own home, all through WebKitWebDriver in the same run; resident
+// memory of both processes idle, by kind of mapping; sequential command round trips.
 // Prints the figures; asserts nothing about speed.
-import { writeFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'vitest';
-import { ensureWindowManager, startApp, type VelnorApp } from '../tests/e2e/harness';
+import { ensureWindowManager, removeTree, startApp, type VelnorApp } from '../tests/e2e/harness';
 import { miniBrowserDriver } from './pages';
 import { breakdownOf, describeKinds, list, median, memoryOf, type Breakdown } from './processes';
 import { sleep } from '../tests/e2e/wait';
 
 const runs = Number(process.env.VELNOR_BENCH_RUNS ?? 5);
 
-/** Launch to the load event of a one-line page in MiniBrowser, through WebKitWebDriver as the application is. */
-async function miniBrowserStart(): Promise<number> {
+/**
+ * Launch to the load event of a one-line page in MiniBrowser, through WebKitWebDriver
+ * as the application is, the first time in a fresh home and the second time in the same.
+ */
+async function miniBrowserStarts(): Promise<{ first: number; second: number; secondOwn: number }> {
   const mini = await miniBrowserDriver();
   try {
     const page = join(mini.home, 'one-line.html');
     writeFileSync(page, '<!doctype html><p>One line.</p>');
-    const launchedAt = Date.now();
-    const driver = await mini.connect();
-    try {
-      await driver.get(`file://${page}`);
-      const loaded = await driver.executeScript<number>('return performance.timeOrigin + performance.timing.loadEventEnd - performance.timing.navigationStart');
-      return loaded - launchedAt;
-    } finally {
-      await driver.quit().catch(() => {});
-    }
+    const once = async () => {
+      const launchedAt = Date.now();
+      const driver = await mini.connect();
+      try {
+        await driver.get(`file://${page}`);
+        const [origin, loaded] = await driver.executeScript<[number, number]>(
+          'return [performance.timeOrigin, performance.timeOrigin + performance.timing.loadEventEnd - performance.timing.navigationStart]',
+        );
+        return { whole: loaded - launchedAt, own: loaded - origin };
+      } finally {
+        await driver.quit().catch(() => {});
+      }
+    };
+    const first = await once();
+    const second = await once();
+    return { first: first.whole, second: second.whole, secondOwn: second.own };
   } finally {
     mini.stop();
   }
@@ -43,38 +54,62 @@ async function markAt(app: VelnorApp, name: string): Promise<number> {
   return 0;
 }
 
-test('start to mounted and to the library painted, beside MiniBrowser; memory idle', async () => {
+/** Launch to mounted and to painted, and the page's own part (navigation to mounted). */
+async function startTimes(app: VelnorApp): Promise<{ mounted: number; painted: number; own: number }> {
+  const origin = await app.script<number>('return performance.timeOrigin');
+  const m = await markAt(app, 'velnor:start:mounted');
+  const p = await markAt(app, 'velnor:start:painted');
+  return { mounted: m - app.launchedAt, painted: p - app.launchedAt, own: m - origin };
+}
+
+test('start to mounted and to the library painted, first and second, beside MiniBrowser; memory idle', async () => {
   ensureWindowManager();
-  const mounted: number[] = [];
-  const painted: number[] = [];
-  const pageOwn: number[] = [];
-  const mini: number[] = [];
+  const first = { mounted: [] as number[], painted: [] as number[], own: [] as number[] };
+  const second = { mounted: [] as number[], painted: [] as number[], own: [] as number[] };
+  const mini = { first: [] as number[], second: [] as number[], secondOwn: [] as number[] };
   const core: { rss: number; pss: number }[] = [];
   const web: { rss: number; pss: number }[] = [];
+  const loads: string[] = [];
   let kinds: { core: Breakdown; web: Breakdown } | undefined;
+  const keep = (into: typeof first, t: { mounted: number; painted: number; own: number }) => {
+    into.mounted.push(t.mounted);
+    into.painted.push(t.painted);
+    into.own.push(t.own);
+  };
   for (let i = 0; i < runs; i++) {
-    mini.push(await miniBrowserStart());
-    const app = await startApp();
+    loads.push(readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' '));
+    const m = await miniBrowserStarts();
+    mini.first.push(m.first);
+    mini.second.push(m.second);
+    mini.secondOwn.push(m.secondOwn);
+    const fresh = await startApp();
+    let home: string;
     try {
-      const origin = await app.script<number>('return performance.timeOrigin');
-      const m = await markAt(app, 'velnor:start:mounted');
-      const p = await markAt(app, 'velnor:start:painted');
-      mounted.push(m - app.launchedAt);
-      painted.push(p - app.launchedAt);
-      pageOwn.push(m - origin);
+      keep(first, await startTimes(fresh));
       // Idle: the start's own work over, nothing asked of either process.
       await sleep(5000);
-      core.push(memoryOf(app.pid));
-      web.push(memoryOf(app.pagePid!));
-      kinds = { core: breakdownOf(app.pid), web: breakdownOf(app.pagePid!) };
+      core.push(memoryOf(fresh.pid));
+      web.push(memoryOf(fresh.pagePid!));
+      kinds = { core: breakdownOf(fresh.pid), web: breakdownOf(fresh.pagePid!) };
     } finally {
-      await app.stop();
+      home = fresh.home;
+      await fresh.stop({ keepHome: true });
+    }
+    const again = await startApp({ home });
+    try {
+      keep(second, await startTimes(again));
+    } finally {
+      await again.stop();
+      removeTree(home);
     }
   }
-  console.log(`MiniBrowser, launch to a one-line page loaded: median ${median(mini)} ms (${list(mini)})`);
-  console.log(`velnor, launch to page mounted: median ${median(mounted)} ms (${list(mounted)}), ${(median(mounted) / median(mini)).toFixed(2)}× MiniBrowser`);
-  console.log(`velnor, launch to the library's first paint: median ${median(painted)} ms (${list(painted)})`);
-  console.log(`velnor, the page's own part (navigation to mounted): median ${median(pageOwn)} ms (${list(pageOwn)})`);
+  const times = (xs: number[]) => `median ${median(xs).toFixed(0)} ms (${list(xs)})`;
+  console.log(`load averages at each run's start: ${loads.join(' | ')}`);
+  console.log(`MiniBrowser, launch to a one-line page loaded: first ${times(mini.first)}; second ${times(mini.second)} (its page's own part ${times(mini.secondOwn)})`);
+  console.log(`velnor, launch to page mounted: first ${times(first.mounted)}, ${(median(first.mounted) / median(mini.first)).toFixed(2)}× MiniBrowser's first`);
+  console.log(`velnor, launch to page mounted: second ${times(second.mounted)}, ${(median(second.mounted) / median(mini.second)).toFixed(2)}× MiniBrowser's second`);
+  console.log(`velnor, launch to the library's first paint: first ${times(first.painted)}; second ${times(second.painted)}`);
+  console.log(`velnor, the page's own part (navigation to mounted): first ${times(first.own)}; second ${times(second.own)}`);
   console.log(`resident memory idle: core ${median(core.map((x) => x.rss)).toFixed(0)} MB (PSS ${median(core.map((x) => x.pss)).toFixed(0)}), web process ${median(web.map((x) => x.rss)).toFixed(0)} MB (PSS ${median(web.map((x) => x.pss)).toFixed(0)})`);
   if (kinds) console.log(`by kind, last run, idle: core: ${describeKinds(kinds.core)}; web process: ${describeKinds(kinds.web)}`);
 });

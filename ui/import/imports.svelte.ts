@@ -5,8 +5,9 @@
 import { tick } from 'svelte';
 import { coreApi, type PendingImportMeta } from '../lib/core';
 import type { Dictionary } from '../lib/i18n/dictionaries';
+import { loadPart } from '../lib/parts';
 import { messageOf, report } from '../lib/report';
-import { analyseStructure } from './analysis/analyse';
+import type { analyseStructure } from './analysis/analyse';
 import type { ImportOptions } from './analysis/options';
 import type { AnalysisResult } from './analysis/result';
 import type { ReadManuscript } from './read/model';
@@ -19,16 +20,13 @@ import {
   structureCounts,
   type StructureCounts,
 } from './flow/import-texts';
-import {
-  importFromFile,
-  importFromPath,
-  readPasteImport,
-  type AnalysedImport,
-  type ImportSourceInfo,
-  type Paste,
-} from './flow/read-import';
-import { PreviewBook } from './preview-book';
-import { ImportReview, type PreviewFactory, type ReviewLibrary } from './review/import-review.svelte';
+import type { AnalysedImport, ImportSourceInfo, Paste } from './flow/read-import';
+import type { ImportReview, PreviewFactory, ReviewLibrary } from './review/import-review.svelte';
+
+// The readers, the analysis and the review are loaded with the first import.
+const readers = () => loadPart('import', () => import('./flow/read-import'));
+const analysis = () => loadPart('import', () => import('./analysis/analyse'));
+const reviewParts = () => loadPart('import review', () => Promise.all([import('./review/import-review.svelte'), import('./preview-book')]));
 
 /** The shortest time the reading state shows, so a fast import does not flash. */
 export const readingFloorMs = 450;
@@ -52,6 +50,8 @@ export interface ReviewLike {
 export interface ImportsApp {
   readonly library: ReviewLibrary & { closeBook(): Promise<void> };
   readonly i18n: { readonly dictionary: Dictionary; formatNumber(n: number): string };
+  /** Loads the code of the screen a review shows in (while the review starts). */
+  loadBookScreen?(): Promise<unknown>;
 }
 
 export type ImportsCommands = Pick<typeof coreApi, 'importReadBytes' | 'takeOpenedImports' | 'loadPendingImport'>;
@@ -64,7 +64,7 @@ export interface ImportsOptions<Review extends ReviewLike = ReviewLike> {
     file: (file: File) => Promise<AnalysedImport>;
     paste: (paste: Paste) => AnalysedImport | Promise<AnalysedImport>;
   }>;
-  makeReview?: (imports: Imports<Review>) => Review;
+  makeReview?: (imports: Imports<Review>) => Review | Promise<Review>;
   now?: () => number;
 }
 
@@ -103,8 +103,10 @@ export class Imports<Review extends ReviewLike = ImportReview> {
   readonly app: ImportsApp;
   readonly #api: ImportsCommands;
   readonly #readers: Required<NonNullable<ImportsOptions['readers']>>;
-  readonly #makeReview: (imports: Imports<Review>) => Review;
+  readonly #makeReview: (imports: Imports<Review>) => Review | Promise<Review>;
   readonly #now: () => number;
+  /** The structure analysis, there from the first read on (`read` is set only once it is). */
+  #analyse: typeof analyseStructure | null = null;
   #generation = 0;
   #starting = false;
 
@@ -112,12 +114,16 @@ export class Imports<Review extends ReviewLike = ImportReview> {
     this.app = app;
     this.#api = options.api ?? coreApi;
     this.#readers = {
-      path: options.readers?.path ?? importFromPath,
-      file: options.readers?.file ?? ((file) => importFromFile(file, this.#api)),
-      paste: options.readers?.paste ?? ((paste) => readPasteImport(paste)),
+      path: options.readers?.path ?? (async (path) => (await readers()).importFromPath(path)),
+      file: options.readers?.file ?? (async (file) => (await readers()).importFromFile(file, this.#api)),
+      paste: options.readers?.paste ?? (async (paste) => (await readers()).readPasteImport(paste)),
     };
     this.#makeReview =
-      options.makeReview ?? ((imports) => new ImportReview(imports as never, PreviewBook as unknown as PreviewFactory) as unknown as Review);
+      options.makeReview ??
+      (async (imports) => {
+        const [{ ImportReview }, { PreviewBook }] = await reviewParts();
+        return new ImportReview(imports as never, PreviewBook as unknown as PreviewFactory) as unknown as Review;
+      });
     this.#now = options.now ?? (() => Date.now());
   }
 
@@ -146,14 +152,20 @@ export class Imports<Review extends ReviewLike = ImportReview> {
     });
   }
 
+  /** Asks the core for the manuscripts handed over, for a `takeOpened` to come (the start asks early). */
+  askOpened(): Promise<string[]> {
+    return this.#api.takeOpenedImports();
+  }
+
   /**
-   * Starts reading the first manuscript the system handed over; the others of the
-   * same take are dropped. A take that fails counts as none.
+   * Starts reading the first manuscript the system handed over (or those of an answer
+   * already asked for); the others of the same take are dropped. A take that fails
+   * counts as none.
    */
-  async takeOpened(): Promise<void> {
+  async takeOpened(asked?: Promise<string[]>): Promise<void> {
     let paths: string[] = [];
     try {
-      paths = await this.#api.takeOpenedImports();
+      paths = await (asked ?? this.#api.takeOpenedImports());
     } catch (failure) {
       report('import', `the handed-over manuscripts could not be taken: ${messageOf(failure)}`);
       return;
@@ -174,9 +186,9 @@ export class Imports<Review extends ReviewLike = ImportReview> {
   }
 
   restructure(options: Partial<ImportOptions>): void {
-    if (!this.read) return;
+    if (!this.read || !this.#analyse) return;
     this.options = options;
-    this.result = analyseStructure(this.read, options);
+    this.result = this.#analyse(this.read, options);
   }
 
   /** Starts the review; false when there is nothing ready or no title (the caller focuses the title). */
@@ -186,11 +198,16 @@ export class Imports<Review extends ReviewLike = ImportReview> {
     const generation = this.#generation;
     this.#starting = true;
     mark('review');
-    const review = this.#makeReview(this);
+    // The book screen's code comes while the review starts; without it the review does not show.
+    const screen = this.app.loadBookScreen?.();
+    screen?.catch(() => {});
+    let review: Review | null = null;
     try {
+      review = await this.#makeReview(this);
       await review.start();
+      await screen;
     } catch (failure) {
-      review.dispose();
+      review?.dispose();
       throw failure;
     } finally {
       this.#starting = false;
@@ -217,11 +234,15 @@ export class Imports<Review extends ReviewLike = ImportReview> {
       this.source = (meta.source as ImportSourceInfo | undefined) ?? null;
       this.options = (meta.options as Partial<ImportOptions> | undefined) ?? {};
       this.title = typeof meta.title === 'string' ? meta.title : '';
+      const screen = this.app.loadBookScreen?.();
+      screen?.catch(() => {});
+      this.#analyse ??= (await analysis()).analyseStructure;
       this.read = loaded.read;
-      this.result = analyseStructure(loaded.read, this.options);
+      this.result = this.#analyse(loaded.read, this.options);
       this.phase = 'ready';
-      review = this.#makeReview(this);
+      review = await this.#makeReview(this);
       await review.resume(meta, loaded.loro);
+      await screen;
       if (generation !== this.#generation) {
         review.dispose();
         return;
@@ -266,7 +287,9 @@ export class Imports<Review extends ReviewLike = ImportReview> {
     let answer: AnalysedImport | null = null;
     let failure: unknown = null;
     try {
-      answer = await step();
+      const analysed = await step();
+      this.#analyse ??= (await analysis()).analyseStructure;
+      answer = analysed;
     } catch (e) {
       failure = e;
     }
