@@ -186,14 +186,14 @@ describe('the built page', () => {
   });
 
   /** The built page, mounted over a stand-in core with an empty library. */
-  async function builtPage(headers: Record<string, string> = {}, prepare: (page: Page) => void | Promise<void> = () => {}): Promise<Page> {
+  async function builtPage(headers: Record<string, string> = {}, prepare: (page: Page) => unknown = () => {}): Promise<Page> {
     const page = await openBuilt(headers, prepare);
     await page.waitForFunction(() => window.__velnorMounted === true, null, LOADING);
     return page;
   }
 
   /** The built page over the stand-in core, as soon as it is asked for. */
-  async function openBuilt(headers: Record<string, string> = {}, prepare: (page: Page) => void | Promise<void> = () => {}): Promise<Page> {
+  async function openBuilt(headers: Record<string, string> = {}, prepare: (page: Page) => unknown = () => {}): Promise<Page> {
     const page = await browser.newPage();
     await prepare(page);
     // Outside the shell the start would stop at its first command: stand in for the core

@@ -95,6 +95,26 @@ export function createPileScene(canvas: HTMLCanvasElement, settings: PileSceneSe
   return new Scene(canvas, renderer, settings);
 }
 
+/**
+ * The light's shadow map as three.js makes it for percentage-closer filtering, whose
+ * depth texture is what the materials sample, but with a colour target of one byte a
+ * texel instead of four: the colour of a shadow pass is never read, and at 4096² the
+ * four bytes would hold 64 MB of it. Sized as three.js sizes it (no larger than the
+ * renderer's largest texture).
+ */
+function depthOnlyShadowMap(size: THREE.Vector2, largest: number): THREE.WebGLRenderTarget {
+  const width = Math.min(size.x, largest);
+  const height = Math.min(size.y, largest);
+  size.set(width, height);
+  const map = new THREE.WebGLRenderTarget(width, height, { format: THREE.RedFormat, type: THREE.UnsignedByteType });
+  const depth = new THREE.DepthTexture(width, height, THREE.UnsignedIntType);
+  depth.format = THREE.DepthFormat;
+  depth.compareFunction = THREE.LessEqualCompare;
+  depth.minFilter = depth.magFilter = THREE.LinearFilter;
+  map.depthTexture = depth;
+  return map;
+}
+
 interface UnitMeshes {
   unit: PileUnit;
   mesh: THREE.Mesh;
@@ -178,6 +198,8 @@ class Scene implements PileScene {
     light.shadow.radius = 7;
     light.shadow.bias = -0.001;
     light.shadow.normalBias = 0.02;
+    light.shadow.map = depthOnlyShadowMap(light.shadow.mapSize, renderer.capabilities.maxTextureSize);
+    box.updateProjectionMatrix();
     this.#scene.add(light, light.target);
 
     const anisotropy = renderer.capabilities.getMaxAnisotropy();
@@ -282,9 +304,29 @@ class Scene implements PileScene {
       mesh.geometry.dispose();
       (mesh.material as THREE.Material).dispose();
     }
+    this.#light.shadow.dispose();
+    this.#unbindAll();
     this.#renderer.dispose();
     // Drop the context itself: library windows come and go, contexts are few.
     this.#renderer.forceContextLoss();
+  }
+
+  /**
+   * Unbinds every texture unit, the framebuffer and the program: a deleted texture that
+   * is still bound to a unit is kept by the web view until its context is collected,
+   * which can be long after the book opened (the 4096² shadow map is 64 MB).
+   */
+  #unbindAll(): void {
+    const gl = this.#renderer.getContext();
+    const units = gl.getParameter(gl.MAX_COMBINED_TEXTURE_IMAGE_UNITS) as number;
+    for (let i = 0; i < units; i++) {
+      gl.activeTexture(gl.TEXTURE0 + i);
+      gl.bindTexture(gl.TEXTURE_2D, null);
+      gl.bindTexture(gl.TEXTURE_CUBE_MAP, null);
+    }
+    gl.bindFramebuffer(gl.FRAMEBUFFER, null);
+    gl.useProgram(null);
+    gl.flush();
   }
 
   #redrawTitle(): void {
