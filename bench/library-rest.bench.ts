@@ -3,7 +3,7 @@
 // stretch, with GTK's animations on (an empty library, as a writer's desktop has
 // them) and off (1,000 books), beside MiniBrowser idle on a one-line page in the
 // same run, and the pile's frames in that stretch. Asserts nothing.
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'vitest';
@@ -11,7 +11,7 @@ import { frameBook } from '../ui/lib/framing';
 import { startApp, type VelnorApp } from '../tests/e2e/harness';
 import { sharedHome } from '../tests/e2e/books';
 import { miniBrowserDriver } from './pages';
-import { list, median } from './processes';
+import { list, median, webProcessesOf } from './processes';
 import { sleep, until } from '../tests/e2e/wait';
 
 const runs = Number(process.env.VELNOR_BENCH_RUNS ?? 3);
@@ -56,30 +56,6 @@ async function miniBrowserIdle(): Promise<number> {
   } finally {
     mini.stop();
   }
-}
-
-/** The web process started by the newest process named `parent`. */
-function webProcessesOf(parent: string): number[] {
-  const procs = readdirProcs();
-  const parents = procs.filter((p) => p.name === parent).map((p) => p.pid);
-  const newest = Math.max(...parents);
-  return procs.filter((p) => p.ppid === newest && p.name.startsWith('WebKitWebProces')).map((p) => p.pid);
-}
-
-function readdirProcs(): { pid: number; ppid: number; name: string }[] {
-  const out: { pid: number; ppid: number; name: string }[] = [];
-  for (const entry of require('node:fs').readdirSync('/proc') as string[]) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      out.push({ pid: Number(entry), ppid, name });
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return out;
 }
 
 /** The screen settled, then the web process's and the core's CPU over the stretch, and the pile's frames. */

@@ -9,8 +9,9 @@ import { join } from 'node:path';
 import { test } from 'vitest';
 import { ensureWindowManager, removeTree, startApp, type VelnorApp } from '../tests/e2e/harness';
 import { miniBrowserDriver } from './pages';
-import { breakdownOf, describeKinds, list, median, memoryOf, type Breakdown } from './processes';
-import { sleep } from '../tests/e2e/wait';
+import { breakdownOf, describeKinds, list, median, memoryOf, webProcessesOf, type Breakdown, type Memory } from './processes';
+import { By, Key } from 'selenium-webdriver';
+import { sleep, until } from '../tests/e2e/wait';
 
 const runs = Number(process.env.VELNOR_BENCH_RUNS ?? 5);
 
@@ -18,12 +19,13 @@ const runs = Number(process.env.VELNOR_BENCH_RUNS ?? 5);
  * Launch to the load event of a one-line page in MiniBrowser, through WebKitWebDriver
  * as the application is, the first time in a fresh home and the second time in the same.
  */
-async function miniBrowserStarts(): Promise<{ first: number; second: number; secondOwn: number }> {
+async function miniBrowserStarts(): Promise<{ first: number; second: number; secondOwn: number; web: Memory; kinds: Breakdown }> {
   const mini = await miniBrowserDriver();
   try {
     const page = join(mini.home, 'one-line.html');
     writeFileSync(page, '<!doctype html><p>One line.</p>');
-    const once = async () => {
+    let idle: { web: Memory; kinds: Breakdown } | null = null;
+    const once = async (measure: boolean) => {
       const launchedAt = Date.now();
       const driver = await mini.connect();
       try {
@@ -31,14 +33,21 @@ async function miniBrowserStarts(): Promise<{ first: number; second: number; sec
         const [origin, loaded] = await driver.executeScript<[number, number]>(
           'return [performance.timeOrigin, performance.timeOrigin + performance.timing.loadEventEnd - performance.timing.navigationStart]',
         );
+        if (measure) {
+          // Idle as the application is measured: five seconds after the page is there.
+          await sleep(5000);
+          const [pid] = webProcessesOf('MiniBrowser');
+          idle = { web: memoryOf(pid), kinds: breakdownOf(pid) };
+        }
         return { whole: loaded - launchedAt, own: loaded - origin };
       } finally {
         await driver.quit().catch(() => {});
       }
     };
-    const first = await once();
-    const second = await once();
-    return { first: first.whole, second: second.whole, secondOwn: second.own };
+    const first = await once(false);
+    const second = await once(true);
+    const { web, kinds } = idle!;
+    return { first: first.whole, second: second.whole, secondOwn: second.own, web, kinds };
   } finally {
     mini.stop();
   }
@@ -67,10 +76,12 @@ test('start to mounted and to the library painted, first and second, beside Mini
   const first = { mounted: [] as number[], painted: [] as number[], own: [] as number[] };
   const second = { mounted: [] as number[], painted: [] as number[], own: [] as number[] };
   const mini = { first: [] as number[], second: [] as number[], secondOwn: [] as number[] };
-  const core: { rss: number; pss: number }[] = [];
-  const web: { rss: number; pss: number }[] = [];
+  const core: Memory[] = [];
+  const web: Memory[] = [];
+  const withBook: Memory[] = [];
+  const miniWeb: Memory[] = [];
   const loads: string[] = [];
-  let kinds: { core: Breakdown; web: Breakdown } | undefined;
+  let kinds: { core: Breakdown; web: Breakdown; book: Breakdown; mini: Breakdown } | undefined;
   const keep = (into: typeof first, t: { mounted: number; painted: number; own: number }) => {
     into.mounted.push(t.mounted);
     into.painted.push(t.painted);
@@ -82,6 +93,7 @@ test('start to mounted and to the library painted, first and second, beside Mini
     mini.first.push(m.first);
     mini.second.push(m.second);
     mini.secondOwn.push(m.secondOwn);
+    miniWeb.push(m.web);
     const fresh = await startApp();
     let home: string;
     try {
@@ -90,7 +102,15 @@ test('start to mounted and to the library painted, first and second, beside Mini
       await sleep(5000);
       core.push(memoryOf(fresh.pid));
       web.push(memoryOf(fresh.pagePid!));
-      kinds = { core: breakdownOf(fresh.pid), web: breakdownOf(fresh.pagePid!) };
+      const idle = { core: breakdownOf(fresh.pid), web: breakdownOf(fresh.pagePid!) };
+      // Then a new book, made and opened from the library window (the pile stops).
+      await (await fresh.driver.findElement(By.css('.title-field'))).sendKeys('Memory', Key.RETURN);
+      await until('the new book’s row', () => fresh.script<boolean>('return !!document.querySelector(".row[data-row=\\"1\\"]")'));
+      await (await fresh.driver.findElement(By.css('.library'))).sendKeys(Key.RETURN);
+      await until('the open book', () => fresh.script<boolean>('return !!document.querySelector(".manuscript [data-kelto-root]")'), 20_000);
+      await sleep(5000);
+      withBook.push(memoryOf(fresh.pagePid!));
+      kinds = { ...idle, book: breakdownOf(fresh.pagePid!), mini: m.kinds };
     } finally {
       home = fresh.home;
       await fresh.stop({ keepHome: true });
@@ -110,8 +130,13 @@ test('start to mounted and to the library painted, first and second, beside Mini
   console.log(`velnor, launch to page mounted: second ${times(second.mounted)}, ${(median(second.mounted) / median(mini.second)).toFixed(2)}× MiniBrowser's second`);
   console.log(`velnor, launch to the library's first paint: first ${times(first.painted)}; second ${times(second.painted)}`);
   console.log(`velnor, the page's own part (navigation to mounted): first ${times(first.own)}; second ${times(second.own)}`);
-  console.log(`resident memory idle: core ${median(core.map((x) => x.rss)).toFixed(0)} MB (PSS ${median(core.map((x) => x.pss)).toFixed(0)}), web process ${median(web.map((x) => x.rss)).toFixed(0)} MB (PSS ${median(web.map((x) => x.pss)).toFixed(0)})`);
-  if (kinds) console.log(`by kind, last run, idle: core: ${describeKinds(kinds.core)}; web process: ${describeKinds(kinds.web)}`);
+  const mb = (xs: Memory[]) => `${median(xs.map((x) => x.rss)).toFixed(0)} MB (PSS ${median(xs.map((x) => x.pss)).toFixed(0)})`;
+  console.log(`resident memory idle: core ${mb(core)}, web process ${mb(web)}, ${(median(web.map((x) => x.rss)) / median(miniWeb.map((x) => x.rss))).toFixed(2)}× MiniBrowser's web process on its one-line page, ${mb(miniWeb)}`);
+  console.log(`resident memory of the web process with a new book open (the pile stopped): ${mb(withBook)}`);
+  if (kinds) {
+    console.log(`by kind, last run, idle: core: ${describeKinds(kinds.core)}; web process: ${describeKinds(kinds.web)}`);
+    console.log(`by kind, last run: web process with the book open: ${describeKinds(kinds.book)}; MiniBrowser's web process: ${describeKinds(kinds.mini)}`);
+  }
 });
 
 async function roundTrips(app: VelnorApp, command: string, count: number): Promise<number> {

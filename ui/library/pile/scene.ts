@@ -304,29 +304,11 @@ class Scene implements PileScene {
       mesh.geometry.dispose();
       (mesh.material as THREE.Material).dispose();
     }
+    // The renderer does not let go of a light's shadow map itself.
     this.#light.shadow.dispose();
-    this.#unbindAll();
     this.#renderer.dispose();
     // Drop the context itself: library windows come and go, contexts are few.
     this.#renderer.forceContextLoss();
-  }
-
-  /**
-   * Unbinds every texture unit, the framebuffer and the program: a deleted texture that
-   * is still bound to a unit is kept by the web view until its context is collected,
-   * which can be long after the book opened (the 4096² shadow map is 64 MB).
-   */
-  #unbindAll(): void {
-    const gl = this.#renderer.getContext();
-    const units = gl.getParameter(gl.MAX_COMBINED_TEXTURE_IMAGE_UNITS) as number;
-    for (let i = 0; i < units; i++) {
-      gl.activeTexture(gl.TEXTURE0 + i);
-      gl.bindTexture(gl.TEXTURE_2D, null);
-      gl.bindTexture(gl.TEXTURE_CUBE_MAP, null);
-    }
-    gl.bindFramebuffer(gl.FRAMEBUFFER, null);
-    gl.useProgram(null);
-    gl.flush();
   }
 
   #redrawTitle(): void {
