@@ -1,8 +1,9 @@
 // Exporting a generated novel of 100,000 words: the PDF through the typesetting helper
 // (first layout with the helper's start, warm unchanged, warm with one paragraph
 // changed), one page as SVG, DOCX and EPUB files; beside them Debian's pandoc from the
-// same book in Markdown and LibreOffice from our DOCX to PDF; and the helper's memory
-// after 20 previews. Figures are printed, nothing is asserted.
+// same book in Markdown and LibreOffice from our DOCX to PDF; the helper's memory
+// after 20 previews; and one long paragraph against the same text in 1 KB paragraphs.
+// Figures are printed, nothing is asserted.
 #include <benchmark/benchmark.h>
 
 // g++ 12 sees the copies of a model's blocks as reading uninitialised fields (it does not
@@ -99,15 +100,7 @@ std::string& paragraph_text(ExportModel& m, std::size_t at) {
   return std::get<Paragraph>(m.content[at]).runs[0].text;
 }
 
-HelperSetup built_helper() {
-  HelperSetup setup;
-  fs::path folder = fs::path(VELNOR_BINARY_DIR) / "velnor-typeset";
-  setup.node = folder / "node";
-  setup.script = folder / "main.mjs";
-  setup.template_text = layout_template();
-  setup.fonts = embedded_fonts();
-  return setup;
-}
+HelperSetup built_helper() { return HelperSetup::embedded(); }
 
 struct Shared {
   ExportModel model = novel();
@@ -243,5 +236,40 @@ void BM_HelperMemoryAfter20Previews(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_HelperMemoryAfter20Previews)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A paragraph of `kb` thousand bytes of words, or the same words in paragraphs of
+// about 1,000 bytes, laid out alone in the book style (first layout of that text).
+ExportModel long_text(std::size_t kb, bool split) {
+  ExportModel m;
+  m.title = "One Paragraph";
+  m.language = "en";
+  m.settings.style = Style::Book;
+  unsigned seed = static_cast<unsigned>(kb) * 2 + (split ? 1 : 0);
+  std::string text;
+  for (std::size_t total = 0; total < kb * 1000;) {
+    if (!text.empty()) text += ' ';
+    std::string next = sentence(seed, 12);
+    total += next.size() + 1;
+    text += next;
+    if (split && text.size() >= 1000) {
+      m.content.push_back(Paragraph{{Run{std::move(text)}}});
+      text.clear();
+    }
+  }
+  if (!text.empty()) m.content.push_back(Paragraph{{Run{std::move(text)}}});
+  return m;
+}
+
+void BM_LongParagraph(benchmark::State& state, bool split) {
+  auto& s = shared();
+  ExportModel m = long_text(static_cast<std::size_t>(state.range(0)), split);
+  for (auto _ : state) {
+    auto laid = compile(s.helper, m);
+    if (!laid) state.SkipWithError(laid.error().message().c_str());
+    else state.counters["pages"] = (*laid)->pages();
+  }
+}
+BENCHMARK_CAPTURE(BM_LongParagraph, one, false)->Arg(25)->Arg(100)->Arg(400)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_LongParagraph, in_1kb_paragraphs, true)->Arg(25)->Arg(100)->Arg(400)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

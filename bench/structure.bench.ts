@@ -1,22 +1,32 @@
 // The plan of a book of 300 chapters, 3,000 scenes and 12,000 paragraphs in the real
-// window: its first render (default open state), the first render with all 3,300 rows
-// open (the same book with one region below the scenes, so chapters unfold),
-// Alt+Down on a chapter and a drag of the first chapter to the end (key or release to
-// the updated frame), and typing with the plan open against the plan closed.
-// Prints the figures; asserts nothing about speed.
+// window, each figure beside its floor in the same run:
+// - the plan's first render, in its default open state and with all 3,302 rows open (the
+//   same book with one region below the scenes, so chapters unfold), beside the first
+//   render of the plan of a one-chapter book;
+// - Alt+Down on a chapter, and the first chapter dragged to the end of the book (the
+//   plan's `moveRegionTo`), key or release to the updated frame, beside the frame after
+//   a key that changes nothing;
+// - typing with the plan open against the plan closed.
+// Prints medians with the load average; asserts nothing about speed.
 //   xvfb-run -a -s "-screen 0 1920x1080x24" npx vitest run --config bench/vitest.config.ts bench/structure.bench.ts
+import { loadavg } from 'node:os';
 import { LoroDoc, LoroText, type LoroTreeNode } from 'loro-crdt';
 import { test } from 'vitest';
 import { frameBook } from '../ui/lib/framing';
-import { openByClick, until } from '../tests/e2e/books';
+import { backToLibrary, openByClick, sharedHome, until } from '../tests/e2e/books';
 import { startApp, type VelnorApp } from '../tests/e2e/harness';
+import { sleep } from '../tests/e2e/wait';
 
 const CHAPTERS = 300;
 const SCENES = 10;
 const PARAGRAPHS = 4;
+const OPENINGS = 5;
+const MOVES = 12;
+const DRAGS = 5;
 const KEYS = 60;
-const id = '7b2c3d4e-5f60-4a71-8b92-a3b4c5d6e7f8';
+const longId = '7b2c3d4e-5f60-4a71-8b92-a3b4c5d6e7f8';
 const openId = '8c3d4e5f-6071-4b82-9ca3-b4c5d6e7f809';
+const smallId = '9d4e5f60-7182-4c93-8db4-c5d6e7f8091a';
 
 const vocabulary = 'le vent tournait sur la lande et Marthe regardait la mer monter sous les nuages gris'.split(' ');
 const stats = (xs: number[]) => {
@@ -24,9 +34,10 @@ const stats = (xs: number[]) => {
   const at = (q: number) => s[Math.min(s.length - 1, Math.floor(q * s.length))];
   return `median ${at(0.5).toFixed(1)} ms, p95 ${at(0.95).toFixed(1)} ms, max ${s[s.length - 1].toFixed(1)} ms over ${s.length}`;
 };
+const load = () => `load ${loadavg().map((l) => l.toFixed(1)).join(' ')}`;
 
 /** With `beat`, the types go one level below the scene and the last scene holds a beat. */
-function makeBook(planOpen: boolean, beat = false): Uint8Array {
+function makeBook(chapters: number, beat = false): Uint8Array {
   const doc = new LoroDoc();
   const tree = doc.getTree('blocks');
   const node = (parent: LoroTreeNode | undefined, type: string, text: string, regionType?: string) => {
@@ -38,7 +49,7 @@ function makeBook(planOpen: boolean, beat = false): Uint8Array {
     return n;
   };
   let w = 0;
-  for (let c = 0; c < CHAPTERS; c++) {
+  for (let c = 0; c < chapters; c++) {
     const chapter = node(undefined, 'region', `Chapitre ${c + 1}`, 'chapter');
     for (let s = 0; s < SCENES; s++) {
       const scene = node(chapter, 'region', '', 'scene');
@@ -59,16 +70,34 @@ function makeBook(planOpen: boolean, beat = false): Uint8Array {
     });
   }
   for (const k of ['schema:2', 'schema:3']) map.set(k, { app: '0.3.3' });
-  map.set('planOpen', planOpen);
+  map.set('planOpen', true);
   doc.commit();
   return doc.export({ mode: 'snapshot' });
 }
 
-/** The plan's first render, from its start to its mount, and the rows it holds. */
+const manifestOf = (id: string, title: string) => ({ format: 1, schema: 3, id, title, words: 0, createdAt: '2026-01-01T00:00:00.000Z', updatedAt: '2026-01-01T00:00:00.000Z' });
+
+/** The last first render of the plan, from its start to its mount, and the rows it holds. */
 const firstRender = (app: VelnorApp) =>
   app.script<{ ms: number; rows: number }>(
-    `const [s] = performance.getEntriesByName('velnor:plan:start'); const [m] = performance.getEntriesByName('velnor:plan:rendered');
+    `const s = performance.getEntriesByName('velnor:plan:start').at(-1); const m = performance.getEntriesByName('velnor:plan:rendered').at(-1);
      return { ms: m.startTime - s.startTime, rows: Number(document.querySelector('.plan [role="treeitem"]').getAttribute('aria-setsize')) };`,
+  );
+
+/** Opens a book and waits for its plan to hold `rows` rows at least; answers its first render. */
+async function openPlan(app: VelnorApp, title: string, rows: number): Promise<number> {
+  await openByClick(app, title);
+  await until(`the plan of ${title}`, () => app.script<boolean>(`return Number(document.querySelector('.plan [role="treeitem"]')?.getAttribute('aria-setsize')) >= ${rows}`), 120_000);
+  return (await firstRender(app)).ms;
+}
+
+/** Time from an action in the page to the frame after it, the action changing nothing the test waits on. */
+const frameAfter = (app: VelnorApp, action: string) =>
+  app.driver.executeAsyncScript<number>(
+    `const done = arguments[0];
+     const t0 = performance.now();
+     ${action}
+     requestAnimationFrame(() => done(performance.now() - t0));`,
   );
 
 /** Time from now to the frame after the plan's row order changes, in the page. */
@@ -89,6 +118,10 @@ const frameAfterRowsChange = (app: VelnorApp, action: string) =>
      t0 = performance.now();
      ${action}`,
   );
+
+const rowKey = (i: number, key: string, alt: boolean) =>
+  `const row = [...document.querySelectorAll('.plan [role="treeitem"].place')][${i}]; row.focus();
+   row.dispatchEvent(new KeyboardEvent('keydown', { key: '${key}', altKey: ${alt}, bubbles: true, cancelable: true }));`;
 
 async function keyTimes(app: VelnorApp): Promise<number[]> {
   await app.script(`
@@ -111,43 +144,66 @@ async function keyTimes(app: VelnorApp): Promise<number[]> {
     }`);
   const active = await app.driver.switchTo().activeElement();
   for (let i = 0; i < KEYS; i++) await active.sendKeys(i % 6 === 5 ? ' ' : 'e');
-  await new Promise((r) => setTimeout(r, 500));
+  await sleep(500);
   return app.script<number[]>('return window.__keys');
 }
 
 test(`the plan of ${CHAPTERS} chapters, ${CHAPTERS * SCENES} scenes and ${CHAPTERS * SCENES * PARAGRAPHS} paragraphs`, async () => {
-  const setup = await startApp();
-  const home = setup.home;
-  await setup.invoke('book_create', frameBook({ format: 1, schema: 3, id, title: 'Le Long Plan', words: 0, createdAt: '2026-01-01T00:00:00.000Z', updatedAt: '2026-01-01T00:00:00.000Z' }, makeBook(true)));
-  await setup.stop({ keepHome: true });
+  const home = sharedHome('structure-bench');
+  const setup = await startApp({ home });
+  try {
+    await setup.invoke('book_create', frameBook(manifestOf(longId, 'Le Long Plan'), makeBook(CHAPTERS)));
+    await setup.invoke('book_create', frameBook(manifestOf(openId, 'Le Plan Ouvert'), makeBook(CHAPTERS, true)));
+    await setup.invoke('book_create', frameBook(manifestOf(smallId, 'Le Petit Plan'), makeBook(1)));
+  } finally {
+    await setup.stop({ keepHome: true });
+  }
 
   const app = await startApp({ home });
   try {
     await app.driver.manage().window().setRect({ x: 0, y: 0, width: 1400, height: 900 });
-    await openByClick(app, 'Le Long Plan');
-    await until('the plan', () => app.script<boolean>(`return Number(document.querySelector('.plan [role="treeitem"]')?.getAttribute('aria-setsize')) >= ${CHAPTERS}`), 120_000);
-    const first = await firstRender(app);
-    console.log(`plan first render, default open state: ${first.ms.toFixed(1)} ms for ${first.rows} rows`);
 
-    // Alt+Down on a chapter row.
-    const alt: number[] = [];
-    const works: number[] = [];
-    for (let i = 0; i < 8; i++) {
-      const r = await frameAfterRowsChange(
-        app,
-        `const row = [...document.querySelectorAll('.plan [role="treeitem"].place')][${3 + i}]; row.focus();
-         row.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowDown', altKey: true, bubbles: true, cancelable: true }));`,
-      );
-      alt.push(r.frame);
-      works.push(r.work);
-      await new Promise((res) => setTimeout(res, 300));
+    // First renders, each book opened in turn: the long plan as it opens, all of it open, and the small one.
+    const closed: number[] = [];
+    const open: number[] = [];
+    const small: number[] = [];
+    console.log(`plan first renders: ${load()}`);
+    for (let i = 0; i < OPENINGS; i++) {
+      for (const [title, rows, into] of [
+        ['Le Long Plan', CHAPTERS, closed],
+        ['Le Plan Ouvert', CHAPTERS * (SCENES + 1), open],
+        ['Le Petit Plan', 1, small],
+      ] as const) {
+        into.push(await openPlan(app, title, rows));
+        await backToLibrary(app);
+        await until('the library', () => app.script<boolean>(`return !document.querySelector('.book')`));
+      }
     }
-    console.log(`Alt+Down on a chapter, key to the updated frame: ${stats(alt)} (to the change: ${stats(works)})`);
+    console.log(`plan first render, every chapter open (${CHAPTERS * (SCENES + 1) + 2} rows): ${stats(open)}`);
+    console.log(`plan first render, ${CHAPTERS} chapters in the default open state: ${stats(closed)}`);
+    console.log(`  floor, the plan of a one-chapter book: ${stats(small)} (${load()})`);
 
-    // A drag of the first chapter to the end of the book, with pointer events of the page.
+    // Alt+Down on a chapter, beside a key on a row that changes nothing.
+    await openPlan(app, 'Le Long Plan', CHAPTERS);
+    await sleep(1000);
+    const moves: number[] = [];
+    const works: number[] = [];
+    const idle: number[] = [];
+    console.log(`moves: ${load()}`);
+    for (let i = 0; i < MOVES; i++) {
+      idle.push(await frameAfter(app, rowKey(3 + i, 'Shift', false)));
+      const r = await frameAfterRowsChange(app, rowKey(3 + i, 'ArrowDown', true));
+      moves.push(r.frame);
+      works.push(r.work);
+      await sleep(300);
+    }
+    console.log(`Alt+Down on a chapter, key to the updated frame: ${stats(moves)} (to the change: ${stats(works)})`);
+
+    // The first chapter dragged to the end of the book with pointer events of the page.
     const drags: number[] = [];
-    for (let i = 0; i < 4; i++) {
+    for (let i = 0; i < DRAGS; i++) {
       await app.script(`document.querySelector('.plan .list').scrollTop = 0`);
+      await sleep(200);
       const ready = await app.script<boolean>(`
         const list = document.querySelector('.plan .list');
         const row = document.querySelector('.plan [role="treeitem"].place');
@@ -164,38 +220,22 @@ test(`the plan of ${CHAPTERS} chapters, ${CHAPTERS * SCENES} scenes and ${CHAPTE
         console.log('no drop line at the end of the book');
         break;
       }
+      idle.push(await frameAfter(app, `document.querySelector('.plan .list').dispatchEvent(new KeyboardEvent('keydown', { key: 'Shift', bubbles: true }));`));
       const r = await frameAfterRowsChange(app, `window.dispatchEvent(new PointerEvent('pointerup', window.__dropAt));`);
       drags.push(r.frame);
-      await new Promise((res) => setTimeout(res, 500));
+      await sleep(500);
     }
     if (drags.length) console.log(`the first chapter dropped at the end, release to the updated frame: ${stats(drags)}`);
+    console.log(`  floor, a key that changes nothing to the next frame: ${stats(idle)} (${load()})`);
 
     // Typing in the manuscript with the plan open, then closed.
-    const open = await keyTimes(app);
+    const typedOpen = await keyTimes(app);
     await app.script(`document.querySelector('.plan-toggle').click()`);
     await until('the plan closed', () => app.script<boolean>(`return !!document.querySelector('.plan.hidden')`));
-    const closed = await keyTimes(app);
-    console.log(`key to next frame, plan open: ${stats(open)}`);
-    console.log(`key to next frame, plan closed: ${stats(closed)}`);
+    const typedClosed = await keyTimes(app);
+    console.log(`key to next frame, plan open: ${stats(typedOpen)}`);
+    console.log(`key to next frame, plan closed: ${stats(typedClosed)} (${load()})`);
   } finally {
-    await app.stop({ keepHome: true });
-  }
-
-  // The same book with one region a level below the scenes: every chapter shows its scenes.
-  const deeper = await startApp({ home });
-  try {
-    await deeper.invoke('book_create', frameBook({ format: 1, schema: 3, id: openId, title: 'Le Plan Ouvert', words: 0, createdAt: '2026-01-01T00:00:00.000Z', updatedAt: '2026-01-01T00:00:00.000Z' }, makeBook(true, true)));
-  } finally {
-    await deeper.stop({ keepHome: true });
-  }
-  const all = await startApp({ home });
-  try {
-    await all.driver.manage().window().setRect({ x: 0, y: 0, width: 1400, height: 900 });
-    await openByClick(all, 'Le Plan Ouvert');
-    await until('the plan', () => all.script<boolean>(`return Number(document.querySelector('.plan [role="treeitem"]')?.getAttribute('aria-setsize')) >= ${CHAPTERS * (SCENES + 1)}`), 120_000);
-    const open = await firstRender(all);
-    console.log(`plan first render, every chapter open: ${open.ms.toFixed(1)} ms for ${open.rows} rows`);
-  } finally {
-    await all.stop();
+    await app.stop();
   }
 });

@@ -24,7 +24,8 @@ class Compiled {
   const std::string& pdf() const { return *pdf_; }
   std::uint32_t pages() const { return pages_; }
 
-  // One page as standalone SVG, in points. Not safe to call from two threads at once.
+  // One page as a standalone SVG of its size in points, holding its picture (a grey
+  // PNG 720 pixels across). Not safe to call from two threads at once.
   Result<std::string> page_svg(std::uint32_t index) const;
 
  private:

@@ -1,17 +1,75 @@
-// One page of a laid-out book as SVG: the PDF read by poppler, the page drawn on
-// cairo's SVG surface in points, as a standalone document.
-#include <cairo-svg.h>
+// One page of a laid-out book for the preview: the PDF read by poppler, the page drawn
+// by cairo at preview resolution in shades of grey (all the template prints), and
+// that picture as a PNG inside a standalone SVG of the page's size in points. The web
+// view draws such a page in a few milliseconds; the same page as glyph outlines (one
+// SVG element per letter) took it 80 to 150.
 #include <cairo.h>
+#include <glib.h>
 #include <poppler.h>
+
+#include <cmath>
+#include <cstdio>
 
 #include "export/layout.hpp"
 
 namespace velnor::exports {
 namespace {
 
+// Pixels across every page: twice the widest page box of the dialog, so pages stay
+// sharp on a screen of two pixels to the point.
+constexpr double kPreviewWidth = 720;
+
 cairo_status_t append(void* closure, const unsigned char* data, unsigned int length) {
   static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
   return CAIRO_STATUS_SUCCESS;
+}
+
+// A length in points as the SVG writes it: up to five decimals, no trailing zeros.
+std::string points(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.5f", value);
+  std::string out(text);
+  while (out.back() == '0') out.pop_back();
+  if (out.back() == '.') out.pop_back();
+  return out;
+}
+
+// The page's picture as an 8-bit grey PNG.
+Result<std::string> page_png(PopplerPage* page, double width, double height) {
+  double scale = kPreviewWidth / width;
+  int columns = static_cast<int>(kPreviewWidth);
+  int rows = static_cast<int>(std::ceil(height * scale));
+  cairo_surface_t* colour = cairo_image_surface_create(CAIRO_FORMAT_RGB24, columns, rows);
+  cairo_t* cr = cairo_create(colour);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  cairo_scale(cr, scale, scale);
+  poppler_page_render_for_printing(page, cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(colour);
+  cairo_surface_t* grey = cairo_image_surface_create(CAIRO_FORMAT_A8, columns, rows);
+  cairo_surface_flush(grey);
+  const unsigned char* from = cairo_image_surface_get_data(colour);
+  unsigned char* to = cairo_image_surface_get_data(grey);
+  int from_stride = cairo_image_surface_get_stride(colour);
+  int to_stride = cairo_image_surface_get_stride(grey);
+  for (int y = 0; y < rows && from && to; ++y) {
+    const auto* in = reinterpret_cast<const std::uint32_t*>(from + y * from_stride);
+    unsigned char* out = to + y * to_stride;
+    for (int x = 0; x < columns; ++x) {
+      std::uint32_t p = in[x];
+      // Luma with Rec. 709 weights in eighths of 256.
+      out[x] = static_cast<unsigned char>((((p >> 16) & 0xFF) * 54 + ((p >> 8) & 0xFF) * 183 + (p & 0xFF) * 19) >> 8);
+    }
+  }
+  cairo_surface_mark_dirty(grey);
+  std::string png;
+  cairo_status_t status = cairo_surface_status(colour);
+  if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_write_to_png_stream(grey, append, &png);
+  cairo_surface_destroy(grey);
+  cairo_surface_destroy(colour);
+  if (status != CAIRO_STATUS_SUCCESS) return Error::export_failed(cairo_status_to_string(status));
+  return png;
 }
 
 }  // namespace
@@ -38,18 +96,18 @@ Result<std::string> Compiled::page_svg(std::uint32_t index) const {
   if (!page) return Error::export_failed("page " + std::to_string(index) + " cannot be read");
   double width = 0, height = 0;
   poppler_page_get_size(page, &width, &height);
-  std::string svg;
-  cairo_surface_t* surface = cairo_svg_surface_create_for_stream(append, &svg, width, height);
-  cairo_svg_surface_set_document_unit(surface, CAIRO_SVG_UNIT_PT);
-  cairo_t* cr = cairo_create(surface);
-  poppler_page_render_for_printing(page, cr);
-  cairo_show_page(cr);
-  cairo_destroy(cr);
-  cairo_surface_finish(surface);
-  cairo_status_t status = cairo_surface_status(surface);
-  cairo_surface_destroy(surface);
+  auto png = page_png(page, width, height);
   g_object_unref(page);
-  if (status != CAIRO_STATUS_SUCCESS) return Error::export_failed(cairo_status_to_string(status));
+  if (!png) return std::move(png).error();
+  gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(png->data()), png->size());
+  std::string w = points(width), h = points(height);
+  std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + w + "pt\" height=\"" + h +
+                    "pt\" viewBox=\"0 0 " + w + " " + h + "\">\n<image width=\"" + w + "\" height=\"" + h +
+                    "\" preserveAspectRatio=\"none\" href=\"data:image/png;base64,";
+  svg += encoded;
+  svg += "\"/>\n</svg>\n";
+  g_free(encoded);
   return svg;
 }
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -25,6 +26,7 @@ struct Typesetter::Job {
   const std::string* book_json = nullptr;
   const StillWanted* wanted = nullptr;
   std::promise<Result<std::optional<Compiled>>> done;
+  Clock::time_point started{};
 };
 
 namespace {
@@ -38,7 +40,8 @@ std::string frame_of(std::string_view bytes) {
   return out;
 }
 
-// The program named, looked up on the search path when it has no slash.
+// The program named, looked up on the search path when it has no slash; empty when
+// it is not there.
 fs::path find_program(const fs::path& program) {
   if (program.has_parent_path()) return program;
   const char* path = std::getenv("PATH");
@@ -51,7 +54,16 @@ fs::path find_program(const fs::path& program) {
     if (colon == std::string_view::npos) break;
     dirs.remove_prefix(colon + 1);
   }
-  return program;
+  return {};
+}
+
+// Gives the pages of `bytes` that lie wholly inside it back to the system: they are
+// part of the executable's image, read again from it if ever needed.
+void release_pages(std::string_view bytes) {
+  auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  auto begin = (reinterpret_cast<std::uintptr_t>(bytes.data()) + page - 1) / page * page;
+  auto end = (reinterpret_cast<std::uintptr_t>(bytes.data()) + bytes.size()) / page * page;
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
 }
 
 std::string exit_text(int status) {
@@ -68,13 +80,10 @@ int millis_until(Clock::time_point deadline) {
 
 }  // namespace
 
-HelperSetup HelperSetup::beside_executable() {
+HelperSetup HelperSetup::embedded() {
   HelperSetup setup;
-  std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  fs::path folder = (ec ? fs::current_path(ec) : exe.parent_path()) / "velnor-typeset";
-  setup.script = folder / "main.mjs";
-  setup.node = fs::exists(folder / "node", ec) ? folder / "node" : fs::path("node");
+  setup.script = helper_script();
+  setup.engine = typesetting_engine();
   setup.template_text = layout_template();
   setup.fonts = embedded_fonts();
   return setup;
@@ -130,6 +139,8 @@ Error Typesetter::stopped(const std::string& why) {
 
 Result<std::optional<Compiled>> Typesetter::run(Job& job) {
   if (*job.wanted && !(*job.wanted)()) return std::optional<Compiled>();
+  job.started = Clock::now();
+  abandoned_ = false;
   if (!helper_alive()) {
     Status started = start();
     if (!started) return std::move(started).error();
@@ -137,16 +148,19 @@ Result<std::optional<Compiled>> Typesetter::run(Job& job) {
   Clock::time_point deadline = Clock::now() + setup_.answer_within;
   Status sent = send_frame(frame_of(R"({"op":"layout"})") + frame_of(*job.book_json), deadline);
   if (!sent) return std::move(sent).error();
-  auto header_bytes = read_frame(deadline);
+  auto header_bytes = read_frame(deadline, &job);
+  if (!header_bytes && abandoned_) return std::optional<Compiled>();
   if (!header_bytes) return std::move(header_bytes).error();
   nlohmann::json header = nlohmann::json::parse(*header_bytes, nullptr, false);
   if (!header.is_object()) return stopped("the typesetting helper answered something unreadable");
   if (header.value("ok", false)) {
     auto pdf = read_frame(deadline);
     if (!pdf) return std::move(pdf).error();
+    last_layout_ = Clock::now() - job.started;
     auto pages = header.value("pages", std::uint64_t{0});
     return std::optional<Compiled>(Compiled(std::move(pdf).value(), static_cast<std::uint32_t>(pages)));
   }
+  last_layout_ = Clock::now() - job.started;
   std::string text;
   std::size_t count = 0;
   if (header.contains("errors") && header["errors"].is_array()) {
@@ -171,22 +185,56 @@ bool Typesetter::helper_alive() {
   return false;
 }
 
+// The native module in a memory file of its own, sealed, for the helper to load; -1
+// when there is none to give (a stand-in helper).
+Result<int> Typesetter::engine_file() {
+  if (setup_.engine.empty()) return -1;
+  int fd = ::memfd_create("velnor-typesetting-engine", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) return Error::export_failed(std::string("the layout stopped: ") + std::strerror(errno));
+  std::size_t at = 0;
+  while (at < setup_.engine.size()) {
+    ssize_t n = ::write(fd, setup_.engine.data() + at, setup_.engine.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      int err = n < 0 ? errno : ENOSPC;
+      ::close(fd);
+      return Error::export_failed(std::string("the layout stopped: the typesetting engine cannot be handed over (") +
+                                  std::strerror(err) + ")");
+    }
+    at += static_cast<std::size_t>(n);
+  }
+  ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
+  release_pages(setup_.engine);  // copied: the core need not keep them resident
+  return fd;
+}
+
 Status Typesetter::start() {
   fs::path node = find_program(setup_.node);
+  if (node.empty()) {
+    return Error::export_failed("the layout stopped: PDF export and previews need Node.js (18 or later), and no " +
+                                setup_.node.string() + " was found on the search path");
+  }
+  auto engine = engine_file();
+  if (!engine) return std::move(engine).error();
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
-    return Error::export_failed(std::string("the layout stopped: ") + std::strerror(errno));
+    int err = errno;
+    if (*engine >= 0) ::close(*engine);
+    return Error::export_failed(std::string("the layout stopped: ") + std::strerror(err));
   }
   int report[2];  // closed by a successful exec; carries errno otherwise
   if (::pipe2(report, O_CLOEXEC) != 0) {
     int err = errno;
     ::close(pair[0]);
     ::close(pair[1]);
+    if (*engine >= 0) ::close(*engine);
     return Error::export_failed(std::string("the layout stopped: ") + std::strerror(err));
   }
   std::string node_text = node.string();
-  std::string script_text = setup_.script.string();
-  char* argv[] = {node_text.data(), script_text.data(), nullptr};
+  std::string script_text(setup_.script);
+  std::string gc = "--expose-gc", esm = "--input-type=module", eval = "-e";
+  char* argv[] = {node_text.data(), gc.data(), esm.data(), eval.data(), script_text.data(), nullptr};
+  int engine_fd = *engine;
   pid_t parent = ::getpid();
   pid_t pid = ::fork();
   if (pid == 0) {
@@ -198,6 +246,8 @@ Status Typesetter::start() {
     ::sigprocmask(SIG_SETMASK, &all, nullptr);
     ::dup2(pair[1], 0);
     ::dup2(pair[1], 1);
+    if (engine_fd == 3) ::fcntl(3, F_SETFD, 0);
+    else if (engine_fd >= 0) ::dup2(engine_fd, 3);
     ::execv(argv[0], argv);
     int err = errno;
     ssize_t ignored = ::write(report[1], &err, sizeof err);
@@ -206,6 +256,7 @@ Status Typesetter::start() {
   }
   ::close(pair[1]);
   ::close(report[1]);
+  if (engine_fd >= 0) ::close(engine_fd);  // the helper holds its own while it lives
   if (pid < 0) {
     int err = errno;
     ::close(pair[0]);
@@ -237,7 +288,17 @@ Status Typesetter::start() {
     if (!sent) break;
     sent = send_frame(frame_of(font), deadline);
   }
-  return sent;
+  if (!sent) return sent;
+  auto ready_bytes = read_frame(deadline);
+  if (!ready_bytes) return std::move(ready_bytes).error();
+  nlohmann::json ready = nlohmann::json::parse(*ready_bytes, nullptr, false);
+  if (ready.is_object() && ready.value("ok", false)) return {};
+  std::string why = "the typesetting helper could not start";
+  if (ready.is_object() && ready.contains("errors") && ready["errors"].is_array() && !ready["errors"].empty() &&
+      ready["errors"][0].is_string()) {
+    why = ready["errors"][0].get<std::string>();
+  }
+  return stopped(why);
 }
 
 std::string Typesetter::ended_reason() {
@@ -286,7 +347,14 @@ Status Typesetter::send_frame(std::string_view bytes, Clock::time_point deadline
   return {};
 }
 
-Result<std::string> Typesetter::read_frame(Clock::time_point deadline) {
+Result<std::string> Typesetter::read_frame(Clock::time_point deadline, const Job* job) {
+  // Unwanted layouts are looked for a few times a second; the allowance is the last
+  // layout's time plus the grace, so an ordinary layout always finishes.
+  auto allowance = last_layout_ + setup_.unwanted_grace;
+  auto given_up = [&] {
+    if (!job || !*job->wanted || Clock::now() - job->started < allowance) return false;
+    return !(*job->wanted)();
+  };
   std::string buffer;
   std::size_t want = 4;
   bool have_length = false;
@@ -309,8 +377,12 @@ Result<std::string> Typesetter::read_frame(Clock::time_point deadline) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       pollfd p{socket_, POLLIN, 0};
-      int ready = ::poll(&p, 1, millis_until(deadline));
+      int ready = ::poll(&p, 1, job && *job->wanted ? std::min(millis_until(deadline), 100) : millis_until(deadline));
       if (ready == 0 && Clock::now() >= deadline) return stopped("the typesetting helper did not answer in time");
+      if (ready == 0 && given_up()) {
+        abandoned_ = true;
+        return stopped("the layout was no longer wanted");
+      }
       continue;
     }
     return stopped(ended_reason());  // end of output: the helper ended mid-layout
@@ -327,7 +399,7 @@ Result<std::optional<Compiled>> compile(Layout& layout, const ExportModel& model
 
 Layout& shared_layout() {
   // Never destroyed: at exit the helper sees its input end and its parent die.
-  static Typesetter* typesetter = new Typesetter(HelperSetup::beside_executable());
+  static Typesetter* typesetter = new Typesetter(HelperSetup::embedded());
   return *typesetter;
 }
 

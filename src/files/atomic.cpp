@@ -105,6 +105,7 @@ Status write_atomically(const std::filesystem::path& target, const FileWriter& w
   auto opened = open_regular(temp, O_WRONLY | O_CREAT | O_TRUNC);
   if (!opened) return std::move(opened).error();
   const int fd = *opened;
+  hold_while_writing(fd);
   Status written = writer(fd);
   if (written) written = full_sync(fd);
   const Status closed = close_fd(fd);
@@ -159,6 +160,7 @@ Status move_file(const std::filesystem::path& source, const std::filesystem::pat
     return std::move(made).error();
   }
   const int out = *made;
+  hold_while_writing(out);
   std::uint64_t copied = 0;
   Status status = copy_fd(in, out, copied);
   struct stat st {};

@@ -1,6 +1,7 @@
 #include "files/regular.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,9 +27,12 @@ Status refuse_unless_regular(const fs::path& path) {
   return {};
 }
 
-Result<int> open_regular(const fs::path& path, int flags, unsigned mode) {
-  // Non-blocking, so that a pipe put in the place of a file cannot hold the open.
-  const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+namespace {
+
+// Opens with `flags` and checks that a regular file was opened. Non-blocking, so that a
+// pipe in the place of a file cannot hold the open.
+Result<int> open_checked(const fs::path& path, int flags, unsigned mode) {
+  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
   if (fd < 0) {
     const int err = errno;
     if (err == ELOOP || err == ENXIO || err == EISDIR) return not_regular(path);
@@ -46,6 +50,19 @@ Result<int> open_regular(const fs::path& path, int flags, unsigned mode) {
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
+}
+
+}  // namespace
+
+Result<int> open_regular(const fs::path& path, int flags, unsigned mode) {
+  return open_checked(path, flags | O_NOFOLLOW, mode);
+}
+
+Result<int> open_for_reading(const fs::path& path) {
+  // A folder keeps the system's own words, as reading it would say.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Error::io_errno(EISDIR);
+  return open_checked(path, O_RDONLY, 0);
 }
 
 Result<std::optional<std::string>> read_regular(const fs::path& path, std::uint64_t cap) {
@@ -107,7 +124,21 @@ bool is_temporary_name(const std::string& name) {
          name.ends_with(kTmp);
 }
 
-std::vector<fs::path> remove_stale_temporaries(const fs::path& folder, std::time_t before) {
+void hold_while_writing(int fd) {
+  // Advisory, and for our own clean-up only: a file system without locks writes all the same.
+  (void)::flock(fd, LOCK_EX | LOCK_NB);
+}
+
+HeldTemporary::HeldTemporary(const fs::path& path)
+    : fd_(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)) {
+  if (fd_ >= 0) hold_while_writing(fd_);
+}
+
+HeldTemporary::~HeldTemporary() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::vector<fs::path> remove_stale_temporaries(const fs::path& folder) {
   std::vector<fs::path> removed;
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
@@ -115,10 +146,14 @@ std::vector<fs::path> remove_stale_temporaries(const fs::path& folder, std::time
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     const fs::path& path = it->path();
     if (!is_temporary_name(path.filename().string())) continue;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (st.st_mtime >= before) continue;  // a write of this run
-    if (::unlink(path.c_str()) != 0) continue;
+    // Held: a process that runs is writing it (this one, or another start of ours).
+    const bool leftover = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    const bool gone = leftover && ::unlink(path.c_str()) == 0;
+    ::close(fd);
+    if (!gone) continue;
     std::fprintf(stderr, "an unfinished write of an earlier run is removed: %s\n",
                  velnor::quoted(path.string()).c_str());
     removed.push_back(path);

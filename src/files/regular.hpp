@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -24,6 +23,11 @@ Status refuse_unless_regular(const std::filesystem::path& path);
 // the descriptor, or Io. ENOENT keeps its system text so callers can tell it apart.
 Result<int> open_regular(const std::filesystem::path& path, int flags, unsigned mode = 0666);
 
+// Opens a file someone chose for reading, links followed, once it is a regular file: a
+// pipe, a device or a socket is refused at once ("... is not a regular file"), never
+// waited on. ENOENT and a folder (EISDIR) keep their system texts.
+Result<int> open_for_reading(const std::filesystem::path& path);
+
 // The whole file, nothing when it does not exist. Io for anything that is not a
 // regular file and for a file longer than `cap` bytes ("<path> is too large").
 Result<std::optional<std::string>> read_regular(const std::filesystem::path& path,
@@ -41,10 +45,26 @@ std::filesystem::path link_target(const std::filesystem::path& path);
 // writes) or ".duplicating-<id>.tmp" (a duplicate being made).
 bool is_temporary_name(const std::string& name);
 
-// Removes the unfinished writes of our own naming directly inside `folder` that are
-// regular files last changed before `before`, each named on standard error. Returns
-// the paths removed; a folder that cannot be listed removes nothing.
-std::vector<std::filesystem::path> remove_stale_temporaries(const std::filesystem::path& folder,
-                                                            std::time_t before);
+// Marks a temporary file as being written: a lock on the open descriptor, held until
+// it is closed and given up by the system when the process ends, however it ends.
+void hold_while_writing(int fd);
+
+// An existing temporary file of ours, held as hold_while_writing does for as long as
+// this object lives.
+class HeldTemporary {
+ public:
+  explicit HeldTemporary(const std::filesystem::path& path);
+  ~HeldTemporary();
+  HeldTemporary(const HeldTemporary&) = delete;
+  HeldTemporary& operator=(const HeldTemporary&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+// Removes the unfinished writes of our own naming directly inside `folder`: regular
+// files that no running process holds (hold_while_writing), each named on standard
+// error. Returns the paths removed; a folder that cannot be listed removes nothing.
+std::vector<std::filesystem::path> remove_stale_temporaries(const std::filesystem::path& folder);
 
 }  // namespace velnor::files

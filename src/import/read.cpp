@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "files/regular.hpp"
 #include "files/utf8.hpp"
 #include "identity/unicode_text.hpp"
 #include "import/decode.hpp"
@@ -131,8 +132,10 @@ Result<ImportSource> read_named(std::string_view bytes, std::string_view name) {
 }
 
 Result<ImportSource> read_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Error::io_errno(errno);
+  // A pipe or a device would never end (or never begin): only a file is read.
+  auto opened = files::open_for_reading(path);
+  if (!opened) return std::move(opened).error();
+  const int fd = *opened;
   std::string bytes;
   // One byte past the limit tells a longer file without reading it all.
   constexpr std::size_t kWant = kMaxFile + 1;

@@ -95,14 +95,15 @@ platform::Response response_for(const Outcome& outcome) {
 }
 
 void CoreHost::updater_call(std::string step, platform::Reply reply) {
-  // Downloads take long and install writes the disk: the blocking pool, never a worker.
-  asio::post(blocking_, [this, step = std::move(step), reply = std::move(reply)]() mutable {
-    auto answer = updater_.call(step);
+  // Downloads take long and install writes the disk: the updater's own threads, never
+  // a worker nor the blocking pool that reading, import and export need.
+  auto pending = std::make_shared<platform::Reply>(std::move(reply));
+  updater_.run(step, [pending](Result<Json> answer) {
     if (!answer) {
-      reply.failure(answer.error().message());
+      pending->failure(answer.error().message());
       return;
     }
-    reply.json(answer->dump(-1, ' ', false, Json::error_handler_t::replace));
+    pending->json(answer->dump(-1, ' ', false, Json::error_handler_t::replace));
   });
 }
 

@@ -1,10 +1,10 @@
 #include "lib/setup.hpp"
 
 #include <cstdio>
-#include <ctime>
 #include <memory>
 #include <thread>
 
+#include "export/file.hpp"
 #include "export/preview_state.hpp"
 #include "files/regular.hpp"
 #include "identity/identity_state.hpp"
@@ -29,15 +29,16 @@ Result<SetupPaths> resolve_setup_paths(const FolderEnv& env) {
 }
 
 void remove_stale_writes(const fs::path& library_folder, const fs::path& data_folder,
-                         const DataDirs& dirs, std::time_t before) {
-  std::vector<fs::path> folders = {library_folder,        data_folder,    dirs.journal_dir,
-                                   dirs.trash_dir,        dirs.pending_imports_dir};
+                         const DataDirs& dirs) {
+  std::vector<fs::path> folders = {library_folder,   exports::exports_folder(library_folder),
+                                   data_folder,      dirs.journal_dir,
+                                   dirs.trash_dir,   dirs.pending_imports_dir};
   // Each book's backups folder holds the temporary files of its copies.
   std::error_code ec;
   for (fs::directory_iterator it(dirs.backups_dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
     if (it->symlink_status().type() == fs::file_type::directory) folders.push_back(it->path());
   }
-  for (const auto& folder : folders) (void)files::remove_stale_temporaries(folder, before);
+  for (const auto& folder : folders) (void)files::remove_stale_temporaries(folder);
 }
 
 void stop_library_watch(Services& services) {
@@ -58,9 +59,10 @@ Status setup_hook(Services& services, const std::vector<std::string>& files) {
   // 5.
   DataDirs dirs = DataDirs::make(paths->data_folder);
 
-  // A save killed midway leaves its temporary file, as large as the book: this run
-  // makes none before its first command, so every one found now is a leftover.
-  remove_stale_writes(paths->library_folder, paths->data_folder, dirs, std::time(nullptr));
+  // A save or an export killed midway leaves its temporary file, as large as the book.
+  // One that a running process still writes is held (another start of ours, say) and
+  // stays; every other is a leftover.
+  remove_stale_writes(paths->library_folder, paths->data_folder, dirs);
 
   // 6. The purge of expired trash starts once the library is registered (step 9): a
   // listed book with the id of a trashed one keeps its crash journal and backups.

@@ -2,7 +2,6 @@
 // thread, before the page's first command is handled.
 #pragma once
 
-#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -30,11 +29,11 @@ struct LibraryWatch {
   std::shared_ptr<watch::Watcher> watcher;
 };
 
-// Removes the unfinished writes of earlier runs (our temporary names only, regular files
-// only, last changed before `before`) from the library folder and the data folders.
+// Removes the unfinished writes that no running process holds (our temporary names
+// only, regular files only) from the library folder, its Exports folder and the data
+// folders.
 void remove_stale_writes(const std::filesystem::path& library_folder,
-                         const std::filesystem::path& data_folder, const DataDirs& dirs,
-                         std::time_t before);
+                         const std::filesystem::path& data_folder, const DataDirs& dirs);
 
 // Ends the watch before the shared state goes away (its thread reads that state).
 void stop_library_watch(Services& services);

@@ -229,8 +229,31 @@ struct Library::KnownIds {
   }
 };
 
+std::optional<fs::path> Library::rename_misnamed(const fs::path& path) {
+  // The index and the page speak UTF-8: such a name cannot be listed. The library
+  // names its book files after their titles anyway, so the book gets that name.
+  const auto unlisted = [&](const std::string& why) -> std::optional<fs::path> {
+    if (unlisted_names_.insert(path.string()).second) {
+      std::fprintf(stderr, "a book file whose name is not UTF-8 is not listed: %s%s\n",
+                   velnor::quoted(path.string()).c_str(), why.empty() ? "" : (" (" + why + ")").c_str());
+    }
+    return std::nullopt;
+  };
+  if (!files::valid_utf8(root_.string())) return unlisted("");
+  auto manifest = archive::peek_manifest(path);
+  if (!manifest) return unlisted("");
+  const fs::path renamed = free_path(root_, manifest->title);
+  if (Status moved = files::move_file(path, renamed, files::Overwrite::MustBeNew); !moved) {
+    return unlisted("it could not be renamed: " + moved.error().message());
+  }
+  std::fprintf(stderr, "a book file whose name is not UTF-8 is renamed after its title: %s is now %s\n",
+               velnor::quoted(path.string()).c_str(), velnor::quoted(renamed.string()).c_str());
+  return renamed;
+}
+
 Status Library::refresh() {
   std::vector<fs::path> found;
+  std::vector<fs::path> misnamed;  // book files whose names are not UTF-8
   std::error_code ec;
   fs::directory_iterator it(root_, ec);
   // A library folder deleted while the application runs holds no books: every book
@@ -251,17 +274,16 @@ Status Library::refresh() {
     // The type the listing gave, looked up through a link.
     if (!it->is_regular_file(type_ec)) continue;
     if (!files::valid_utf8(path.string())) {
-      // The index and the page speak UTF-8: such a file cannot be listed. It is named
-      // once per run, escaped, and left as it is.
-      if (unlisted_names_.insert(path.string()).second) {
-        std::fprintf(stderr, "a book file whose name is not UTF-8 is not listed: %s\n",
-                     velnor::quoted(path.string()).c_str());
-      }
+      misnamed.push_back(path);
       continue;
     }
     found.push_back(path);
   }
   if (ec) return Error::io(ec);
+  // Renamed once the listing is over, so that it never meets a renamed file again.
+  for (const auto& path : misnamed) {
+    if (auto renamed = rename_misnamed(path)) found.push_back(std::move(*renamed));
+  }
   std::stable_sort(found.begin(), found.end());
 
   // Files unchanged since the last scan are not read again (see PeekCache).
@@ -538,6 +560,8 @@ Result<Entry> Library::duplicate(std::string_view id, std::string_view title, st
     fs::remove(temp, ignored);
     return Error::io(ec);
   }
+  // Held while it is made, so that another start's clean-up leaves it alone.
+  const files::HeldTemporary held(temp);
   const std::string copy_id = new_id();
   auto changed = archive::rewrite_manifest_carrying(temp, false, [&](Manifest& m) {
     m.id = copy_id;

@@ -118,6 +118,10 @@ class Library {
   // about to be written and the folder was deleted while the application ran.
   Status remake_library_folder(const std::filesystem::path& book);
 
+  // A book file of the folder whose name is not UTF-8, renamed after its title; nothing
+  // (and one line on standard error) when it cannot be.
+  std::optional<std::filesystem::path> rename_misnamed(const std::filesystem::path& path);
+
   std::filesystem::path root_;
   std::filesystem::path index_path_;
   std::vector<Entry> entries_;

@@ -9,6 +9,7 @@
 #include "mcp/auth.hpp"
 #include "mcp/bridge_client.hpp"
 #include "mcp/closed.hpp"
+#include "mcp/gate.hpp"
 #include "mcp/handler.hpp"
 #include "mcp/json_depth.hpp"
 #include "mcp/listener_owner.hpp"
@@ -142,20 +143,59 @@ std::filesystem::path connection_file() {
   return "mcp.json";
 }
 
+LineRead read_line(std::istream& in, std::string& line, std::size_t cap) {
+  line.clear();
+  std::streambuf* source = in.rdbuf();
+  bool any = false;
+  bool too_long = false;
+  for (;;) {
+    const int c = source->sbumpc();
+    if (c == std::char_traits<char>::eof()) break;
+    any = true;
+    if (c == '\n') break;
+    if (too_long) continue;
+    // One byte more than the cap may be the carriage return of the line end.
+    if (line.size() > cap) {
+      too_long = true;
+      std::string().swap(line);
+      continue;
+    }
+    line.push_back(static_cast<char>(c));
+  }
+  if (!any) return LineRead::End;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (too_long || line.size() > cap) {
+    std::string().swap(line);
+    return LineRead::TooLong;
+  }
+  return LineRead::Line;
+}
+
+std::string oversized_answer() { return dump(error_answer(json(nullptr), -32000, too_large().message)); }
+
 int run() {
   // A closed standard output must end the bridge with an error, not a signal.
   std::signal(SIGPIPE, SIG_IGN);
+  // Standard input is read through its own buffer, not byte by byte through stdio.
+  std::ios_base::sync_with_stdio(false);
   Bridge bridge{connection_file(), closed::system_is_french(), std::nullopt, std::nullopt, nullptr};
+  auto write_line = [](std::string out) {
+    out.push_back('\n');
+    return std::fwrite(out.data(), 1, out.size(), stdout) == out.size() && std::fflush(stdout) == 0;
+  };
   std::string line;
-  while (std::getline(std::cin, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  for (;;) {
+    const LineRead read = read_line(std::cin, line, kBodyLimit);
+    if (read == LineRead::End) return 0;
+    if (read == LineRead::TooLong) {
+      std::fprintf(stderr, "mcp bridge: a message over %zu bytes is not sent\n", kBodyLimit);
+      if (!write_line(oversized_answer())) return 1;
+      continue;
+    }
     if (trim_unicode_space(line).empty()) continue;
     auto out = bridge.handle(line);
-    if (!out) continue;
-    out->push_back('\n');
-    if (std::fwrite(out->data(), 1, out->size(), stdout) != out->size() || std::fflush(stdout) != 0) return 1;
+    if (out && !write_line(std::move(*out))) return 1;
   }
-  return 0;
 }
 
 }  // namespace bridge

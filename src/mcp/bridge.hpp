@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <istream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,17 @@ namespace bridge {
 
 // mcp.json in the application's data folder, else in the working folder.
 std::filesystem::path connection_file();
+
+enum class LineRead { Line, TooLong, End };
+
+// The next line of `in`, without its line feed and a carriage return before it. A
+// line longer than `cap` bytes is read to its end and dropped (TooLong, `line` empty),
+// so that no line grows the bridge past the server's own body limit.
+LineRead read_line(std::istream& in, std::string& line, std::size_t cap);
+
+// The answer to a line over the limit: the server's own refusal of such a body, with
+// a null id, since the request's id cannot be read.
+std::string oversized_answer();
 
 // Reads standard input to its end; 0 at the end of input (or a failed read), 1 when
 // standard output cannot be written.

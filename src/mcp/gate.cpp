@@ -117,6 +117,13 @@ std::string_view target_path(std::string_view target) {
   return path.empty() ? std::string_view("/") : path;
 }
 
+std::optional<Refusal> malformed_head(const RequestHead& head) {
+  std::size_t hosts = 0;
+  for (const auto& [name, value] : head.fields) if (same_ascii_case(name, "Host")) ++hosts;
+  if (hosts > 1) return Refusal{400, "Bad Request"};
+  return std::nullopt;
+}
+
 std::optional<Refusal> gate_check(const RequestHead& head, std::uint16_t port, std::string_view token) {
   if (const std::string* origin = head.field("Origin")) {
     if (!visible_ascii(*origin) || !auth::origin_allowed(*origin, port)) {

@@ -46,6 +46,10 @@ HttpAnswer refusal(unsigned status, std::string_view message);
 // The request target's path without its query; an empty path is "/".
 std::string_view target_path(std::string_view target);
 
+// A head that HTTP/1.1 refuses before anything else is looked at: more than one Host
+// (400). The connection is closed after its refusal.
+std::optional<Refusal> malformed_head(const RequestHead& head);
+
 // Origin, then token, then path; nothing when the request may go on.
 std::optional<Refusal> gate_check(const RequestHead& head, std::uint16_t port, std::string_view token);
 

@@ -20,10 +20,17 @@ nlohmann::ordered_json RequestEvent::to_json() const {
 
 namespace {
 
-// A timer that is cancelled when its handle goes away.
-struct ArmedTimer {
-  std::shared_ptr<asio::steady_timer> timer;
-  ~ArmedTimer() { timer->cancel(); }
+// A timer that is cancelled when its handle goes away. Made in place: a copy going
+// out of scope would cancel the wait as soon as it was armed.
+class ArmedTimer {
+ public:
+  explicit ArmedTimer(std::shared_ptr<asio::steady_timer> timer) : timer_(std::move(timer)) {}
+  ArmedTimer(const ArmedTimer&) = delete;
+  ArmedTimer& operator=(const ArmedTimer&) = delete;
+  ~ArmedTimer() { timer_->cancel(); }
+
+ private:
+  std::shared_ptr<asio::steady_timer> timer_;
 };
 
 class RuntimeDeadlines final : public Deadlines {
@@ -34,7 +41,7 @@ class RuntimeDeadlines final : public Deadlines {
     timer->async_wait([expire = std::move(expire)](const boost::system::error_code& ec) {
       if (!ec) expire();
     });
-    return std::make_shared<ArmedTimer>(ArmedTimer{std::move(timer)});
+    return std::make_shared<ArmedTimer>(std::move(timer));
   }
 };
 

@@ -97,14 +97,41 @@ struct Server::Shared {
 
   enum class Admit { Serve, Reject, Refuse };
 
-  // Serve while fewer than the limit are served; reject (503) the one past it.
+  // Serve while fewer than the limit are served. At the limit the connection that has
+  // waited longest without a request in hand gives way to the new one; only when every
+  // place answers a request is the new one rejected (503).
   Admit admit(const std::shared_ptr<Connection>& connection) {
-    std::lock_guard lock(mutex_);
-    if (stopping.load()) return Admit::Refuse;
-    Admit admit = serving_ < settings.max_connections ? Admit::Serve : Admit::Reject;
-    if (admit == Admit::Serve) ++serving_;
-    connections_.emplace(connection, admit == Admit::Serve);
+    std::shared_ptr<Connection> displaced;
+    Admit admit = Admit::Serve;
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping.load()) return Admit::Refuse;
+      if (serving_ >= settings.max_connections) displaced = displace_longest_idle();
+      admit = serving_ < settings.max_connections ? Admit::Serve : Admit::Reject;
+      if (admit == Admit::Serve) ++serving_;
+      connections_.emplace(connection, Place{admit == Admit::Serve, false, ++ticks_});
+    }
+    if (displaced) asio::post(displaced->stream.get_executor(), [displaced] { displaced->close(); });
     return admit;
+  }
+
+  // A request passed the gate: its connection keeps its place until the answer is
+  // written. False when the connection already gave way.
+  bool claim(const std::shared_ptr<Connection>& connection) {
+    std::lock_guard lock(mutex_);
+    auto it = connections_.find(connection);
+    if (it == connections_.end() || !it->second.counted) return false;
+    it->second.busy = true;
+    return true;
+  }
+
+  // The answer is written: the connection waits for its next request and may give way.
+  void rest(const std::shared_ptr<Connection>& connection) {
+    std::lock_guard lock(mutex_);
+    auto it = connections_.find(connection);
+    if (it == connections_.end()) return;
+    it->second.busy = false;
+    it->second.since = ++ticks_;
   }
 
   void release(const std::shared_ptr<Connection>& connection) {
@@ -113,7 +140,7 @@ struct Server::Shared {
       std::lock_guard lock(mutex_);
       auto it = connections_.find(connection);
       if (it == connections_.end()) return;
-      if (it->second) --serving_;
+      if (it->second.counted) --serving_;
       connections_.erase(it);
       empty_after_stop = stopping.load() && connections_.empty();
     }
@@ -156,9 +183,30 @@ struct Server::Shared {
   }
 
  private:
+  struct Place {
+    bool counted;        // holds one of the places of the limit
+    bool busy;           // a request that passed the gate is being read or answered
+    std::uint64_t since;  // when it last began to wait, in admission ticks
+  };
+
+  // The waiting connection that began to wait first gives up its place (the caller
+  // holds the lock); null when every place is busy.
+  std::shared_ptr<Connection> displace_longest_idle() {
+    auto longest = connections_.end();
+    for (auto it = connections_.begin(); it != connections_.end(); ++it) {
+      if (!it->second.counted || it->second.busy) continue;
+      if (longest == connections_.end() || it->second.since < longest->second.since) longest = it;
+    }
+    if (longest == connections_.end()) return nullptr;
+    longest->second.counted = false;
+    --serving_;
+    return longest->first;
+  }
+
   std::mutex mutex_;
-  std::map<std::shared_ptr<Connection>, bool> connections_;  // the flag: counted against the limit
+  std::map<std::shared_ptr<Connection>, Place> connections_;
   std::size_t serving_ = 0;
+  std::uint64_t ticks_ = 0;
 };
 
 namespace {
@@ -215,18 +263,24 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Shared> shared, std::shar
   auto& stream = connection->stream;
   const Settings& settings = shared->settings;
   beast::flat_buffer buffer;
-  for (;;) {
+  // The first head is due soon after the connection; a later one soon after its first byte.
+  auto head_due = std::chrono::steady_clock::now() + settings.head_timeout;
+  for (bool first = true;; first = false) {
     if (connection->closing || shared->stopping.load()) co_return;
     error_code ec;
-    // Idle until the next request begins; from its first byte it must arrive whole in time.
     if (buffer.size() == 0) {
-      stream.expires_after(settings.idle_timeout);
+      if (first) {
+        stream.expires_at(head_due);
+      } else {
+        stream.expires_after(settings.idle_timeout);
+      }
       std::size_t n = co_await stream.async_read_some(buffer.prepare(kHeadLimit),
                                                       asio::redirect_error(asio::use_awaitable, ec));
       if (ec) co_return;
       buffer.commit(n);
     }
-    stream.expires_after(settings.request_timeout);
+    if (!first) head_due = std::chrono::steady_clock::now() + settings.head_timeout;
+    stream.expires_at(head_due);
     http::request_parser<http::empty_body> head;
     head.header_limit(kHeadLimit);
     // The body's size is judged below, after the gate. (An empty limit would refuse
@@ -242,6 +296,10 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Shared> shared, std::shar
     }
 
     const RequestHead view = head_of(head.get());
+    if (auto malformed = malformed_head(view)) {
+      co_await refuse_and_close(*shared, *connection, refusal(malformed->status, malformed->message));
+      co_return;
+    }
     const unsigned version = head.get().version();
     const bool keep_alive = head.get().keep_alive();
     std::optional<Refusal> refused;
@@ -249,9 +307,13 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Shared> shared, std::shar
       std::shared_lock lock(shared->token->mutex);
       refused = gate_check(view, shared->port, shared->token->value);
     }
+    // A request with the token keeps its connection's place; one without may lose it.
+    const bool claimed = !refused;
+    if (claimed && !shared->claim(connection)) co_return;
     if (!refused) refused = transport_check(view);
 
     // The body is read through the limit, also for a refusal, before anything is sent.
+    stream.expires_after(settings.request_timeout);
     bool whole = false;
     std::string body;
     auto length = head.content_length();
@@ -285,6 +347,7 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Shared> shared, std::shar
     const bool keep = keep_alive && whole && !connection->closing && !shared->stopping.load();
     const bool sent = co_await send(*shared, *connection, answer, version, keep);
     connection->answering = false;
+    if (claimed) shared->rest(connection);
     if (!sent) co_return;
     if (!keep || connection->closing) {
       co_await finish(*connection, !whole);

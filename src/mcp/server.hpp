@@ -26,10 +26,14 @@ struct Settings {
   std::vector<std::uint16_t> ports{47210, 27210, 17210};  // tried before any free port
   std::chrono::milliseconds timeout{30000};  // a forwarded request's wait for the page
 
-  // Connection limits; tests shorten the times and bring their own clock.
-  std::chrono::milliseconds idle_timeout{60000};     // no request begun
-  std::chrono::milliseconds request_timeout{30000};  // a request begun and not all there
-  std::size_t max_connections = 64;                  // the next one gets 503
+  // Connection limits; tests shorten the times and bring their own clock. A client
+  // without the token can hold a connection only briefly: its first request head must
+  // arrive soon after it connects, and at the limit the connection that has waited
+  // longest without a request in hand gives way to the new one.
+  std::chrono::milliseconds head_timeout{5000};      // a whole head, from the connection or the head's first byte
+  std::chrono::milliseconds idle_timeout{60000};     // between two requests of a kept connection
+  std::chrono::milliseconds request_timeout{30000};  // a request's body, and its answer's writing
+  std::size_t max_connections = 64;                  // past it, only when none can give way: 503
   std::shared_ptr<Deadlines> deadlines = runtime_deadlines();
 
   static Settings from(const DataDirs& dirs);

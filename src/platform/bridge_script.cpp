@@ -72,7 +72,16 @@ constexpr const char* kScript = R"JS((function () {
     });
   }
 
-  function emit(event, payload) {
+  // The host sends every payload as JSON text: parsed here, never evaluated.
+  function emit(event, payloadText) {
+    if (typeof payloadText !== 'string') return;
+    var payload;
+    try {
+      payload = JSON.parse(payloadText);
+    } catch (e) {
+      setTimeout(function () { throw e; });
+      return;
+    }
     var set = listeners.get(event);
     if (!set || set.size === 0) {
       // Nobody holds the window back: close it as asked.

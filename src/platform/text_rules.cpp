@@ -62,11 +62,34 @@ bool call_from_origin(const std::map<std::string, std::string>& headers, std::st
   return referer->second.starts_with(page);
 }
 
-std::string event_script(std::string_view event, std::string_view payload_json) {
+namespace {
+
+// A JavaScript string literal of `text`. JSON's string form is one, but for the line
+// and paragraph separators, which older engines end a literal at.
+std::string string_literal(std::string_view text) {
   using nlohmann::json;
-  std::string name = json(std::string(event)).dump(-1, ' ', false, json::error_handler_t::replace);
-  std::string payload(payload_json.empty() ? std::string_view("null") : payload_json);
-  return "window.__VELNOR_EMIT__&&window.__VELNOR_EMIT__(" + name + "," + payload + ")";
+  std::string literal = json(std::string(text)).dump(-1, ' ', false, json::error_handler_t::replace);
+  std::string out;
+  out.reserve(literal.size());
+  for (std::size_t i = 0; i < literal.size(); ++i) {
+    if (literal.compare(i, 3, "\xE2\x80\xA8") == 0 || literal.compare(i, 3, "\xE2\x80\xA9") == 0) {
+      out += literal[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+      i += 2;
+      continue;
+    }
+    out += literal[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string event_script(std::string_view event, std::string_view payload_json) {
+  // The payload goes as JSON text that the page parses: evaluated as an object literal,
+  // a "__proto__" key of an assistant's arguments would become the object's prototype.
+  const std::string_view payload = payload_json.empty() ? std::string_view("null") : payload_json;
+  return "window.__VELNOR_EMIT__&&window.__VELNOR_EMIT__(" + string_literal(event) + "," + string_literal(payload) +
+         ")";
 }
 
 }  // namespace velnor::platform

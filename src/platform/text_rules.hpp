@@ -23,7 +23,8 @@ std::optional<std::string> preferred_language_from_env();
 // sends none for a same-origin call) the Referer must be a page of that origin.
 bool call_from_origin(const std::map<std::string, std::string>& headers, std::string_view origin);
 
-// A JavaScript expression that calls the page's event dispatcher.
+// A JavaScript expression that calls the page's event dispatcher with the event's name
+// and its payload as JSON text (both as string literals; the page parses the payload).
 std::string event_script(std::string_view event, std::string_view payload_json);
 
 }  // namespace velnor::platform

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <deque>
 #include <mutex>
 
 #include "update/url.hpp"
@@ -10,11 +11,44 @@ namespace velnor::update {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+// Why a transfer was ended from its progress callback. The speed floor and the deadline
+// are judged here, on our own clock, so that the reason given is the limit that was
+// actually passed (the network library's own timers round, and can fire a little early).
+enum class Ended { No, Stopped, Slow, Deadline };
+
 struct Transfer {
   std::string body;
   std::uint64_t max_bytes = 0;
   bool too_large = false;
   const std::atomic<bool>* stop = nullptr;
+  Clock::time_point began;
+  std::chrono::milliseconds deadline{0};
+  std::uint64_t min_speed = 0;
+  std::chrono::seconds slow_window{0};
+  std::deque<std::pair<Clock::time_point, std::uint64_t>> samples;  // bytes received by then
+  Ended ended = Ended::No;
+
+  // The judgement at one progress call: past the deadline, or fewer bytes over the last
+  // whole window than the floor allows.
+  Ended judge(Clock::time_point now) {
+    if (stop && stop->load()) return Ended::Stopped;
+    if (now - began >= deadline) return Ended::Deadline;
+    const std::uint64_t received = body.size();
+    // A sample a tenth of a second at most: the library calls this for every block received.
+    if (samples.empty() || now - samples.back().first >= std::chrono::milliseconds(100)) {
+      samples.emplace_back(now, received);
+    }
+    if (now - began < slow_window) return Ended::No;
+    // Keep the newest sample at least a window old as the reference.
+    while (samples.size() > 1 && now - samples[1].first >= slow_window) samples.pop_front();
+    const auto [then, before] = samples.front();
+    if (now - then < slow_window) return Ended::No;
+    const double seconds = std::chrono::duration<double>(now - then).count();
+    return static_cast<double>(received - before) < static_cast<double>(min_speed) * seconds ? Ended::Slow
+                                                                                            : Ended::No;
+  }
 };
 
 std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user) {
@@ -30,7 +64,8 @@ std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user)
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* t = static_cast<Transfer*>(user);
-  return t->stop && t->stop->load() ? 1 : 0;
+  t->ended = t->judge(Clock::now());
+  return t->ended == Ended::No ? 0 : 1;
 }
 
 void global_init() {
@@ -39,9 +74,17 @@ void global_init() {
 }
 
 std::string size_text(std::uint64_t bytes) {
+  if (bytes == 1) return "1 byte";
   if (bytes % (1024 * 1024) == 0) return std::to_string(bytes / (1024 * 1024)) + " MiB";
   if (bytes % 1024 == 0) return std::to_string(bytes / 1024) + " KiB";
   return std::to_string(bytes) + " bytes";
+}
+
+std::string duration_text(std::chrono::milliseconds limit) {
+  const auto ms = limit.count();
+  if (ms % 60000 == 0) return std::to_string(ms / 60000) + (ms == 60000 ? " minute" : " minutes");
+  if (ms % 1000 == 0) return std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds");
+  return std::to_string(ms) + " ms";
 }
 
 }  // namespace
@@ -60,6 +103,9 @@ Result<std::string> fetch(std::string_view url, std::string_view what, const Fet
   Transfer transfer;
   transfer.max_bytes = limits.max_bytes;
   transfer.stop = stop;
+  transfer.deadline = limits.deadline;
+  transfer.min_speed = limits.min_speed;
+  transfer.slow_window = limits.slow_window;
   std::string target(url);
   char error_text[CURL_ERROR_SIZE] = {0};
   curl_easy_setopt(curl, CURLOPT_URL, target.c_str());
@@ -69,9 +115,10 @@ Result<std::string> fetch(std::string_view url, std::string_view what, const Fet
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits.connect_timeout.count()));
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.silent_timeout.count()));
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_timeout.count()));
+  // A backstop only: the deadline and the floor are judged in the progress callback,
+  // which the library calls at least about once a second, data or not.
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.deadline.count() + 2000));
   curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_bytes));
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_data);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
@@ -80,6 +127,7 @@ Result<std::string> fetch(std::string_view url, std::string_view what, const Fet
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
   curl_easy_setopt(curl, CURLOPT_USERAGENT, "Velnor updater");
+  transfer.began = Clock::now();
   CURLcode code = curl_easy_perform(curl);
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -88,8 +136,19 @@ Result<std::string> fetch(std::string_view url, std::string_view what, const Fet
   if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED) {
     return Error::update(name + " is larger than " + size_text(limits.max_bytes));
   }
-  if (code == CURLE_ABORTED_BY_CALLBACK) return Error::update(name + " was not fetched: the application is closing");
-  if (code == CURLE_OPERATION_TIMEDOUT) {
+  const bool too_long = transfer.ended == Ended::Deadline ||
+                        (code == CURLE_OPERATION_TIMEDOUT && Clock::now() - transfer.began >= limits.deadline);
+  if (code == CURLE_ABORTED_BY_CALLBACK && transfer.ended == Ended::Stopped) {
+    return Error::update(name + " was not fetched: the application is closing");
+  }
+  if (too_long) {
+    return Error::update(name + " could not be fetched: it did not arrive within " + duration_text(limits.deadline));
+  }
+  if (transfer.ended == Ended::Slow || code == CURLE_OPERATION_TIMEDOUT) {
+    if (!transfer.body.empty()) {
+      return Error::update(name + " could not be fetched: it came slower than " + size_text(limits.min_speed) +
+                           " a second");
+    }
     return Error::update(name + " could not be fetched: the server did not answer in time");
   }
   if (code != CURLE_OK) {

@@ -1,6 +1,7 @@
 // One download over HTTPS (plain HTTP only to this computer) with libcurl: a size
-// limit, a time-out to connect and one for a silent connection, and a flag that
-// stops it at once (the application's exit).
+// limit, a time-out to connect, a deadline for the whole transfer, a floor on its speed
+// (a silent connection falls below it too), and a flag that stops it at once (the
+// application's exit).
 #pragma once
 
 #include <atomic>
@@ -15,8 +16,10 @@ namespace velnor::update {
 
 struct FetchLimits {
   std::uint64_t max_bytes = 0;
-  std::chrono::seconds connect_timeout{15};
-  std::chrono::seconds silent_timeout{30};
+  std::chrono::milliseconds connect_timeout{15000};
+  std::chrono::milliseconds deadline{60000};  // the whole transfer
+  std::uint64_t min_speed = 1;                // bytes a second, averaged over slow_window
+  std::chrono::seconds slow_window{30};
 };
 
 // `what` names the download in failures ("the update description", "the package").

@@ -110,6 +110,21 @@ Result<Signature> parse_signature(std::string_view given) {
   return sig;
 }
 
+Status verify_trusted_comment(const PublicKey& key, const Signature& signature) {
+  if (!sodium_ready()) return Error::update("the signature library did not start");
+  if (key.key_id != signature.key_id) {
+    return Error::update("the package is signed with another key than this application trusts");
+  }
+  std::string global(signature.signature.begin(), signature.signature.end());
+  global += signature.trusted_comment;
+  if (crypto_sign_verify_detached(signature.global_signature.data(),
+                                  reinterpret_cast<const unsigned char*>(global.data()), global.size(),
+                                  key.key.data()) != 0) {
+    return Error::update("the signature's trusted comment does not match its signature");
+  }
+  return {};
+}
+
 Status verify(const PublicKey& key, const Signature& signature, std::string_view data) {
   if (!sodium_ready()) return Error::update("the signature library did not start");
   if (key.key_id != signature.key_id) {
@@ -128,14 +143,7 @@ Status verify(const PublicKey& key, const Signature& signature, std::string_view
                                           data.size(), key.key.data());
   }
   if (checked != 0) return Error::update("the package does not match its signature");
-  std::string global(signature.signature.begin(), signature.signature.end());
-  global += signature.trusted_comment;
-  if (crypto_sign_verify_detached(signature.global_signature.data(),
-                                  reinterpret_cast<const unsigned char*>(global.data()), global.size(),
-                                  key.key.data()) != 0) {
-    return Error::update("the signature's trusted comment does not match its signature");
-  }
-  return {};
+  return verify_trusted_comment(key, signature);
 }
 
 }  // namespace velnor::update

@@ -37,4 +37,8 @@ Result<Signature> parse_signature(std::string_view text);
 // package and the global signature over the trusted comment.
 Status verify(const PublicKey& key, const Signature& signature, std::string_view data);
 
+// The key id and the global signature alone: the trusted comment is the key holder's,
+// whatever package it comes with. Checked before a package is fetched.
+Status verify_trusted_comment(const PublicKey& key, const Signature& signature);
+
 }  // namespace velnor::update

@@ -89,4 +89,20 @@ bool is_newer_version(std::string_view a_text, std::string_view b_text) {
   return false;
 }
 
+std::optional<std::string> signed_version(std::string_view trusted_comment) {
+  constexpr std::string_view kField = "version:";
+  std::optional<std::string> found;
+  std::size_t at = 0;
+  while (at < trusted_comment.size()) {
+    const std::size_t end = std::min(trusted_comment.find_first_of(" \t", at), trusted_comment.size());
+    const std::string_view field = trusted_comment.substr(at, end - at);
+    if (field.starts_with(kField) && field.size() > kField.size()) {
+      if (found) return std::nullopt;
+      found.emplace(field.substr(kField.size()));
+    }
+    at = end + 1;
+  }
+  return found;
+}
+
 }  // namespace velnor::update

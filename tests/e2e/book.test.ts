@@ -203,6 +203,16 @@ describe('a book written in the window', () => {
     expect(await shownFont()).toContain('Inter');
     expect(await a.script<string | null>(`return document.querySelector('.kelto-region[data-region-type="chapter"] .kelto-region-label')?.textContent ?? null`)).toMatch(/^(Chapter|Chapitre) 1$/);
 
+    // A break line under the caret ("* * *" typed would start a list) shows its hint with the
+    // return key's picture.
+    await typeInManuscript(a, Key.RETURN + '⁂');
+    await until('the scene-break hint with its picture', () =>
+      a.script<boolean>(
+        `const p = document.querySelector('.manuscript [data-scene-break]'); return !!p && getComputedStyle(p, '::after').backgroundImage.startsWith('url("data:image/svg+xml')`,
+      ),
+    );
+    await press(Key.BACK_SPACE);
+
     // ":::" and a space on a new line shows the choice of a new region under it; Escape takes it away.
     await typeInManuscript(a, Key.RETURN + '::: ');
     await until('the choice list', () => a.script<boolean>(`const l = document.querySelector('.manuscript .kelto-choices'); return !!l && l.getBoundingClientRect().height > 0`));

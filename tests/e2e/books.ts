@@ -38,6 +38,18 @@ export const answerText = (app: VelnorApp, command: string, args: unknown) =>
     args,
   );
 
+/** An export model as the page sends it: the book "Nuit" by Ana Lima, of `words` words, made of `content`. */
+export const nightModel = (words: number, content: unknown[]) => ({
+  format: 1,
+  title: 'Nuit',
+  author: 'Ana Lima',
+  surname: 'Lima',
+  language: 'fr-FR',
+  words,
+  settings: { style: 'book', titlePage: true, pageSize: 'a4', face: 'serif', paragraphs: 'french', spacing: 'normal' },
+  content,
+});
+
 /** A HOME for several starts of the application within one describe block, removed after it. */
 export function sharedHome(name: string): string {
   const home = mkdtempSync(join(tmpdir(), `velnor-${name}-e2e-`));

@@ -8,6 +8,7 @@ import {
   mkdirSync,
   readdirSync,
   readFileSync,
+  renameSync,
   rmSync,
   statSync,
   symlinkSync,
@@ -56,11 +57,15 @@ test('a damaged library and data folder: the application starts, shows every wor
   await (await titleField()).sendKeys('Le Jour', Key.RETURN);
   await rowOf(first, 'Le Jour');
   await first.driver.findElement(By.css('button.new-book')).click();
+  await (await titleField()).sendKeys('Le Café', Key.RETURN);
+  await rowOf(first, 'Le Café');
+  await first.driver.findElement(By.css('button.new-book')).click();
   await (await titleField()).sendKeys('La Nuit', Key.RETURN);
   await openByClick(first, 'La Nuit');
   await typeInManuscript(first, 'Il pleuvait.');
   await until('the save', async () => (await statusOf(first)) === 'saved' && (await manuscriptText(first)).includes('pleuvait'));
   const night = (await first.invoke<Entry[]>('library_list')).find((e) => e.manifest.title === 'La Nuit')!;
+  const cafe = (await first.invoke<Entry[]>('library_list')).find((e) => e.manifest.title === 'Le Café')!;
   await typeInManuscript(first, ' Marthe attendait.');
   await typeInManuscript(first, ' La mer montait.');
   await until('the change', async () => (await statusOf(first)) === 'pending');
@@ -83,14 +88,15 @@ test('a damaged library and data folder: the application starts, shows every wor
   const firstLength = damaged.readUInt32LE(0);
   damaged.writeUInt32LE(0x7fffffff, 4 + firstLength);
   writeFileSync(journal, damaged);
-  // A folder where library.json belongs, a book file whose name is Latin-1, a save
+  // A folder where library.json belongs, a book file renamed to a Latin-1 name, a save
   // killed midway, and a trashed book whose record's time does not parse.
   const index = join(data, 'library.json');
   rmSync(index);
   mkdirSync(index);
   writeFileSync(join(index, 'inside.txt'), 'kept');
   const latin = Buffer.concat([Buffer.from(`${library}/caf`), Buffer.from([0xe9]), Buffer.from('.velnor')]);
-  writeFileSync(latin, readFileSync(night.path));
+  const cafeBytes = readFileSync(cafe.path);
+  renameSync(cafe.path, latin);
   const stale = join(library, '.La Nuit.velnor.writing');
   writeFileSync(stale, Buffer.alloc(4096, 1));
   utimesSync(stale, new Date(Date.now() - 3_600_000), new Date(Date.now() - 3_600_000));
@@ -112,16 +118,19 @@ test('a damaged library and data folder: the application starts, shows every wor
 
   app = await startApp({ home });
   const second = app;
-  // The books of the folder are listed again; the one with the Latin-1 name is not.
+  // The books of the folder are listed again; the one with the Latin-1 name is named
+  // after its title again, its bytes unchanged.
   const listed = await second.invoke<Entry[]>('library_list');
-  expect(listed.map((e) => e.manifest.title).sort()).toEqual(['La Nuit', 'Le Jour']);
+  expect(listed.map((e) => e.manifest.title).sort()).toEqual(['La Nuit', 'Le Café', 'Le Jour']);
   expect(listed.every((e) => !e.missing)).toBe(true);
+  expect(existsSync(latin)).toBe(false);
+  expect(listed.find((e) => e.manifest.title === 'Le Café')!.path).toBe(cafe.path);
+  expect(readFileSync(cafe.path).equals(cafeBytes)).toBe(true);
   expect(statSync(index).isFile()).toBe(true);
-  expect(JSON.parse(readFileSync(index, 'utf8')).books).toHaveLength(2);
+  expect(JSON.parse(readFileSync(index, 'utf8')).books).toHaveLength(3);
   const aside = readdirSync(data).filter((n) => n.startsWith('library.json.bad-'));
   expect(aside).toHaveLength(1);
   expect(readFileSync(join(data, aside[0], 'inside.txt'), 'utf8')).toBe('kept');
-  expect(readFileSync(latin).equals(readFileSync(night.path))).toBe(true);
   expect(existsSync(stale)).toBe(false);
   // The trashed book whose time cannot be read stays, listed.
   const trashed = await second.invoke<{ id: string; trashedAt: string; daysLeft: number }[]>('trash_list');
@@ -157,12 +166,15 @@ test('a damaged library and data folder: the application starts, shows every wor
   expect((await second.invoke<Entry[]>('library_list')).find((e) => e.manifest.title === 'Le Jour')!.manifest.words).toBe(2);
   await backToTheRow(second, 'Le Jour');
 
-  // Handed over from outside, a path that is not UTF-8 is refused, never listed.
+  // Handed over from outside the library, a path that is not UTF-8 is refused, never listed.
+  const outsideLatin = Buffer.concat([Buffer.from(`${shelf}/caf`), Buffer.from([0xe9]), Buffer.from('.velnor')]);
+  writeFileSync(outsideLatin, cafeBytes);
   await second.script(`window.__warned = []; const warn = console.warn;
     console.warn = (...a) => { window.__warned.push(a.join(' ')); warn(...a); };`);
-  expect(await second.launchAgain([latin])).toBe(0);
+  expect(await second.launchAgain([outsideLatin])).toBe(0);
   await until('the refusal', () => second.script<boolean>(`return window.__warned.some((w) => w.includes('is not UTF-8'))`));
-  expect((await second.invoke<Entry[]>('library_list')).map((e) => e.manifest.title).sort()).toEqual(['La Nuit', 'Le Jour']);
+  expect((await second.invoke<Entry[]>('library_list')).map((e) => e.manifest.title).sort()).toEqual(['La Nuit', 'Le Café', 'Le Jour']);
+  expect(existsSync(outsideLatin)).toBe(true);
 
   // The library folder deleted while the application runs: the books are listed as
   // missing, and a save makes the folder again with the book in it.

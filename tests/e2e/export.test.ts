@@ -6,6 +6,7 @@ import { existsSync, mkdtempSync, readFileSync, readdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import { nightModel } from './books';
 import { removeTree, startApp, type VelnorApp } from './harness';
 
 let app: VelnorApp;
@@ -15,21 +16,12 @@ const paragraphs = Array.from({ length: 120 }, (_, i) => ({
   runs: [{ text: `Paragraph ${i} of the night & its <rain>, ` }, { text: 'slowly', italic: true }, { text: '.' }],
 }));
 
-const model = {
-  format: 1,
-  title: 'Nuit',
-  author: 'Ana Lima',
-  surname: 'Lima',
-  language: 'fr-FR',
-  words: 2400,
-  settings: { style: 'book', titlePage: true, pageSize: 'a4', face: 'serif', paragraphs: 'french', spacing: 'normal' },
-  content: [
-    { type: 'heading', role: 'chapter', depth: 0, label: 'Chapitre 1', title: 'La pluie' },
-    ...paragraphs,
-    { type: 'sceneBreak' },
-    { type: 'dialogue', runs: [{ text: 'Oui, dit-elle.' }] },
-  ],
-};
+const model = nightModel(2400, [
+  { type: 'heading', role: 'chapter', depth: 0, label: 'Chapitre 1', title: 'La pluie' },
+  ...paragraphs,
+  { type: 'sceneBreak' },
+  { type: 'dialogue', runs: [{ text: 'Oui, dit-elle.' }] },
+]);
 
 function run(command: string, args: string[], cwd?: string): { status: number | null; out: string } {
   const r = spawnSync(command, args, { cwd, encoding: 'utf8' });

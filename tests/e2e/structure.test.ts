@@ -47,6 +47,10 @@ const manifestOf = (id: string, title: string) => ({ format: 1, schema: 3, id, t
 const chapterTitles = (app: VelnorApp) =>
   app.script<string[]>(`return [...document.querySelectorAll('.manuscript .kelto-region[data-region-type="chapter"] > .kelto-region-seam .kelto-region-title')].map((t) => t.textContent.trim())`);
 
+/** Whether every chapter of the manuscript bears the mark of its kind the book view gives it. */
+const kindsMarked = `const chapters = [...document.querySelectorAll('.manuscript .kelto-region[data-region-type="chapter"]')];
+  return chapters.length > 0 && chapters.every((c) => c.getAttribute('data-velnor-kind') === 'chapter');`;
+
 /** Waits until no transition or animation of a finite length runs inside an element. */
 const animationsDone = (app: VelnorApp, selector: string) =>
   until(`the views under ${selector} at rest`, () =>
@@ -148,6 +152,7 @@ describe('the structure of a book in the window', () => {
       await until('Beta back below', async () => (await chapterTitles(app)).join() === 'Alpha,Beta');
       await press(app, Key.chord(Key.ALT, Key.ARROW_UP));
       await until('Beta above again', async () => (await chapterTitles(app)).join() === 'Beta,Alpha');
+      await until('the chapters marked with their kind', () => app.script<boolean>(kindsMarked));
 
       // A book goal typed in the island shows in its chip and ring.
       await app.script(`document.querySelector('.island [role="button"]').click()`);
@@ -175,6 +180,7 @@ describe('the structure of a book in the window', () => {
       await press(app, Key.ARROW_DOWN);
       await press(app, Key.RETURN);
       await until('the new chapter', async () => (await chapterTitles(app)).length === 3);
+      await until('the new chapter marked with its kind', () => app.script<boolean>(kindsMarked));
       expect(await app.script<boolean>(`return document.querySelector('.manuscript').classList.contains('placing')`)).toBe(false);
       // The caret goes into the new chapter's title.
       await until('the caret in the new title', () =>

@@ -32,7 +32,8 @@ describe('an update from the window', () => {
     writeFileSync(packageFile, Buffer.concat([readFileSync(binary), Buffer.from('\nthe next version\n')]));
     const pub = join(folder, 'key.pub');
     execFileSync('minisign', ['-G', '-W', '-p', pub, '-s', join(folder, 'key.sec')], { stdio: 'ignore' });
-    execFileSync('minisign', ['-S', '-s', join(folder, 'key.sec'), '-m', packageFile], { stdio: 'ignore' });
+    // The signature names the release it is made for, as the deployment signs it.
+    execFileSync('minisign', ['-S', '-s', join(folder, 'key.sec'), '-m', packageFile, '-t', 'version:0.3.4'], { stdio: 'ignore' });
     const signature = readFileSync(`${packageFile}.minisig`).toString('base64');
     const pkg = readFileSync(packageFile);
 

@@ -14,6 +14,13 @@ const bridge = match[1].replace('@OS@', 'linux').replace('@ENDPOINTS@', JSON.str
 
 const ORIGIN = 'http://app.test';
 
+const eventScripts = JSON.parse(readFileSync(join(import.meta.dirname, '../fixtures/events/scripts.json'), 'utf8')) as {
+  what: string;
+  event: string;
+  payload: string;
+  script: string;
+}[];
+
 interface Seen {
   path: string;
   method: string;
@@ -130,10 +137,11 @@ describe('events', () => {
       const events: unknown[] = [];
       const unlisten = await v.listen('library://changed', (e: unknown) => events.push(e));
       await v.listen('import://opened', () => events.push('other'));
-      emit('library://changed', null);
-      emit('library://changed', { n: 1 });
+      emit('library://changed', 'null');
+      emit('library://changed', '{"n":1}');
+      emit('library://changed', { n: 3 }); // only JSON text is taken
       unlisten();
-      emit('library://changed', { n: 2 });
+      emit('library://changed', '{"n":2}');
       return events;
     });
     expect(got).toEqual([
@@ -142,14 +150,42 @@ describe('events', () => {
     ]);
   });
 
+  // The host's own scripts for these events (the same fixture its C++ test checks): the
+  // payload arrives parsed from JSON text, so a "__proto__" key is an own property and
+  // never the prototype of what the page reads.
+  test.each(eventScripts)('the host script with $what reaches the listener as the JSON it names', async ({ event, payload, script }) => {
+    const got = await page.evaluate(
+      async ({ event, script }) => {
+        const v = (window as any).__VELNOR__;
+        const heard: { payload: any }[] = [];
+        const unlisten = await v.listen(event, (e: { payload: any }) => heard.push(e));
+        // eslint-disable-next-line no-eval
+        (0, eval)(script);
+        unlisten();
+        const args = heard[0]?.payload?.arguments;
+        return {
+          payload: heard.map((e) => JSON.stringify(e.payload)),
+          ownProto: args ? Object.prototype.hasOwnProperty.call(args, '__proto__') : null,
+          plainPrototype: args ? Object.getPrototypeOf(args) === Object.prototype : null,
+          inheritedPlace: args ? 'place' in args : null,
+        };
+      },
+      { event, script },
+    );
+    expect(got.payload).toEqual([JSON.stringify(JSON.parse(payload || 'null'))]);
+    if (payload.includes('__proto__')) {
+      expect(got).toMatchObject({ ownProto: true, plainPrototype: true, inheritedPlace: false });
+    }
+  });
+
   test('a close request nobody listens to closes the window; a listened one is left to the page', async () => {
-    await page.evaluate(() => (window as any).__VELNOR_EMIT__('velnor://close-requested', null));
+    await page.evaluate(() => (window as any).__VELNOR_EMIT__('velnor://close-requested', 'null'));
     await expect.poll(() => seen.map((s) => s.path)).toEqual(['/ipc/plugin%3Awindow%7Cdestroy']);
     seen.length = 0;
     const heard = await page.evaluate(async () => {
       let count = 0;
       await (window as any).__VELNOR__.listen('velnor://close-requested', () => count++);
-      (window as any).__VELNOR_EMIT__('velnor://close-requested', null);
+      (window as any).__VELNOR_EMIT__('velnor://close-requested', 'null');
       // A destroy call, had the emit made one, would have gone out before this one.
       await (window as any).__VELNOR__.invoke('after_close_request');
       return count;

@@ -32,6 +32,10 @@ describe('the arguments of a call', () => {
     ['a whole-valued float is an integer', 'read_place', { book: 'b1', place: 'p', from: 2.0 }, null],
     ['every optional argument given', 'search', { book: 'b1', query: 'mer', wholeWord: true, offset: 40 }, null],
     ['an unknown one after good ones', 'get_stats', { book: 'b1', days: 3 }, 'Unknown argument "days".'],
+    // Only what the assistant sent counts, never what an object inherits.
+    ['a required argument only inherited', 'read_place', Object.assign(Object.create({ place: 'p' }), { book: 'b1' }), 'Missing argument "place".'],
+    ['a __proto__ key sent as JSON', 'read_place', JSON.parse('{"book":"b1","__proto__":{"place":"p"}}'), 'Missing argument "place".'],
+    ['a __proto__ key beside every required one', 'read_place', JSON.parse('{"book":"b1","place":"p","__proto__":{}}'), 'Unknown argument "__proto__".'],
   ])('%s', (_case, tool, args, expected) => {
     expect(failure(tool, args)).toBe(expected);
   });

@@ -33,12 +33,20 @@ function hasType(value: unknown, type: PropertySchema['type']): boolean {
   }
 }
 
-/** Throws a `ToolError` naming the first argument that does not fit the schema. */
+/** The argument `name` as the assistant sent it: an own property only, never one the
+ * object inherits. */
+export function ownArgument(args: unknown, name: string): unknown {
+  if (args === null || typeof args !== 'object' || !Object.hasOwn(args, name)) return undefined;
+  return (args as Record<string, unknown>)[name];
+}
+
+/** Throws a `ToolError` naming the first argument that does not fit the schema. Only
+ * the arguments' own properties count: what an object inherits was not sent. */
 export function checkArguments(schema: InputSchema, args: unknown): asserts args is Record<string, unknown> {
   if (args === null || typeof args !== 'object' || Array.isArray(args)) throw new ToolError('The arguments must be an object.');
   const given = args as Record<string, unknown>;
   for (const name of schema.required ?? []) {
-    if (given[name] === undefined) throw new ToolError(`Missing argument "${name}".`);
+    if (ownArgument(given, name) === undefined) throw new ToolError(`Missing argument "${name}".`);
   }
   for (const [name, value] of Object.entries(given)) {
     const property = Object.hasOwn(schema.properties, name) ? schema.properties[name] : undefined;

@@ -157,7 +157,7 @@ export class McpService implements ToolHost {
 
   async #answer(request: McpRequestEvent): Promise<ToolList | ToolResult> {
     const work: AssistantTools = await assistantTools();
-    const { availableTools, ToolError, toolResult, toolTexts, withReadableBook } = work;
+    const { availableTools, ownArgument, ToolError, toolResult, toolTexts, withReadableBook } = work;
     if (request.kind === 'list') {
       return { tools: availableTools(this.rights).map(({ name, description, inputSchema }) => ({ name, description, inputSchema })) };
     }
@@ -171,16 +171,19 @@ export class McpService implements ToolHost {
       return toolResult(toolTexts.unknownTool(name), true);
     }
     // The book comes before the arguments: a missing or mistyped `book` is no such book.
-    const entry = tool.needsBook ? this.visibleEntries().find((e) => isObject(args) && e.id === args.book) : null;
+    const book = ownArgument(args, 'book');
+    const entry = tool.needsBook ? this.visibleEntries().find((e) => e.id === book) : null;
     if (tool.needsBook && !entry) {
       this.#append(client, name, t.mcp.log.noBook);
       return toolResult(toolTexts.noBook, true);
     }
     try {
       work.checkArguments(tool.inputSchema, args);
+      // The tool reads the arguments that were checked: the own ones, on a plain object.
+      const checked: Record<string, unknown> = Object.fromEntries(Object.entries(args));
       const answer = entry
-        ? await withReadableBook(this.app, entry, (book) => ({ text: tool.run(book, args, this), line: tool.log(book, args) }))
-        : { text: tool.run(null, args, this), line: tool.log(null, args) };
+        ? await withReadableBook(this.app, entry, (book) => ({ text: tool.run(book, checked, this), line: tool.log(book, checked) }))
+        : { text: tool.run(null, checked, this), line: tool.log(null, checked) };
       this.#append(client, name, answer.line);
       return toolResult(answer.text);
     } catch (failure) {

@@ -3,7 +3,7 @@
 // and the opening of an optional title under the caret. The looks are in
 // manuscript.css.
 import type { Editor } from '../editor/core/editor';
-import type { RegionsSystem } from '../editor/regions/index';
+import type { RegionEntry, RegionsSystem } from '../editor/regions/index';
 import { numberStyleOf, regionLabel } from '../structure/region-labels';
 import type { RegionTypes } from '../structure/region-types.svelte';
 import { kindOfLevel } from './gestures/levels';
@@ -13,38 +13,46 @@ export const prefixAttribute = 'data-velnor-prefix';
 export const titleOpenAttribute = 'data-velnor-title-open';
 export const kindAttribute = 'data-velnor-kind';
 
-/** What each region's element was last given, by its title element (a new view draws afresh). */
+/** What each region's element was last given (a new view draws afresh). */
 const drawn = new WeakMap<Element, string>();
 
+/** The kind of each level, per editor (its levels are fixed with its region types). */
+const kinds = new WeakMap<Editor, Map<number, ReturnType<typeof kindOfLevel>>>();
+function kindOf(editor: Editor, level: number): ReturnType<typeof kindOfLevel> {
+  let known = kinds.get(editor);
+  if (!known) kinds.set(editor, (known = new Map()));
+  if (!known.has(level)) known.set(level, kindOfLevel(editor, level));
+  return known.get(level)!;
+}
+
 /**
- * Sets the optional-title mark, the styled number prefix and the level's kind on every
- * region; a region whose marks are unchanged is not touched (a move in a long book
- * redraws only the regions it renumbered).
+ * Sets the optional-title mark, the styled number prefix and the level's kind on one
+ * region's elements; unchanged marks are not written again. The regions' views call it
+ * as they draw a region anew (`RegionsSystem.decorate`), so a move in a long book marks
+ * only the regions it renumbered.
  */
+export function decorateRegion(editor: Editor, types: RegionTypes, entry: RegionEntry, region: Element, label: Element | null): void {
+  const optional = types.types[entry.type]?.optionalTitle === true;
+  const kind = kindOf(editor, entry.level);
+  const prefix = numberStyleOf(entry, types) === 'arabic' ? null : regionLabel(entry, types);
+  const marks = `${optional}\u0000${kind ?? ''}\u0000${prefix ?? '\u0001'}`;
+  if (drawn.get(region) === marks) return;
+  region.toggleAttribute(optionalAttribute, optional);
+  if (kind) region.setAttribute(kindAttribute, kind);
+  else region.removeAttribute(kindAttribute);
+  if (!label) return;
+  if (prefix === null) label.removeAttribute(prefixAttribute);
+  else label.setAttribute(prefixAttribute, prefix);
+  drawn.set(region, marks);
+}
+
+/** Sets the marks of every region drawn on the page (see `decorateRegion`). */
 export function markOptionalTitles(regions: RegionsSystem, types: RegionTypes): void {
-  const kinds = new Map<number, ReturnType<typeof kindOfLevel>>();
-  const kindOf = (level: number) => {
-    if (!kinds.has(level)) kinds.set(level, kindOfLevel(regions.editor, level));
-    return kinds.get(level)!;
-  };
   for (const entry of regions.list) {
     const title = entry.block.element;
-    if (!title) continue;
-    const optional = types.types[entry.type]?.optionalTitle === true;
-    const kind = kindOf(entry.level);
-    const prefix = numberStyleOf(entry, types) === 'arabic' ? null : regionLabel(entry, types);
-    const marks = `${optional}\u0000${kind ?? ''}\u0000${prefix ?? '\u0001'}`;
-    if (drawn.get(title) === marks) continue;
-    const region = title.closest('.kelto-region');
+    const region = title?.closest('.kelto-region');
     if (!region) continue;
-    region.toggleAttribute(optionalAttribute, optional);
-    if (kind) region.setAttribute(kindAttribute, kind);
-    else region.removeAttribute(kindAttribute);
-    const label = region.querySelector(':scope > .kelto-region-seam > .kelto-region-label');
-    if (!label) continue;
-    if (prefix === null) label.removeAttribute(prefixAttribute);
-    else label.setAttribute(prefixAttribute, prefix);
-    drawn.set(title, marks);
+    decorateRegion(regions.editor, types, entry, region, region.querySelector(':scope > .kelto-region-seam > .kelto-region-label'));
   }
 }
 

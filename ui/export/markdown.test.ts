@@ -1,3 +1,4 @@
+import { spawnSync } from 'node:child_process';
 import { Parser, type Node } from 'commonmark';
 import { describe, expect, it } from 'vitest';
 import type { ExportBlock, ExportModel, Run } from './export-model';
@@ -66,6 +67,8 @@ describe('the Markdown of a model', () => {
     [{ text: '1. Go' }, '1\\. Go'],
     [{ text: '- x' }, '\\- x'],
     [{ text: 'a|b' }, 'a\\|b'],
+    [{ text: '\u0000 \u0007', italic: true }, ' '],
+    [{ text: '\u000B\u000Cword\u0000', italic: true }, '*word*'],
   ] as [Run, string][])('a run %j is %j', (run, markdown) => {
     expect(runMarkdown(run)).toBe(markdown);
   });
@@ -85,6 +88,13 @@ describe('the Markdown of a model', () => {
     ['\tcode', '&#9;code'],
     ['Tom &amp; Jerry &#38; &#x26; & co', 'Tom \\&amp; Jerry &\\#38; &\\#x26; & co'],
     ['<b>_x_</b> `y` ~z~ [l](u) {c} #h \\', '\\<b\\>\\_x\\_\\</b\\> \\`y\\` \\~z\\~ \\[l\\](u) \\{c\\} \\#h \\\\'],
+    // A "$" that could open TeX math; one before white space cannot.
+    ['$x^2 + y$', '\\$x^2 + y\\$'],
+    ['$$a$$', '\\$\\$a\\$\\$'],
+    ['it cost $ 5, or 5 $', 'it cost $ 5, or 5 \\$'],
+    // Controls are left out as the other writers do; TAB, LF and CR stay.
+    ['a\u0000b\u0001c\u000Bd\u000Ce\u001Ff\uFFFEg\uFFFF', 'abcdefg'],
+    ['a\tb\rc', 'a\tb\rc'],
   ])('escapes %j as %j', (text, escaped) => {
     expect(escapeMarkdown(text)).toBe(escaped);
   });
@@ -123,6 +133,9 @@ describe('the Markdown of a model', () => {
     'back\\slash and `ticks` and *stars* and _under_',
     'a line\n- then a dash\n===',
     'a | b | c',
+    '$x^2 + y$',
+    '$$\\sum_i x_i$$',
+    'between $5 and $6',
   ];
 
   it.each(tricky)('a paragraph %j reads back as its text', (text) => {
@@ -146,6 +159,22 @@ describe('the Markdown of a model', () => {
     const [title, heading] = readBack(markdown);
     expect(title).toEqual({ kind: 'heading1', text: line.trim(), marks: [] });
     expect(heading).toEqual({ kind: 'heading3', text: `Chapter 1 · ${line}`.trim(), marks: [] });
+  });
+
+  it('gives a reader with TeX math (pandoc) no math to find', () => {
+    const texts = ['$x^2 + y$', '$$\\sum_i x_i$$', 'between $5 and $6$', 'a $b$ c'];
+    const markdown = modelToMarkdown(model([...texts.map((text) => paragraph({ text })), paragraph({ text: '$x', italic: true }, { text: '$' })]));
+    const read = spawnSync('pandoc', ['-f', 'markdown', '-t', 'json'], { input: markdown, encoding: 'utf8' });
+    expect(read.status, read.stderr).toBe(0);
+    expect(read.stdout).not.toContain('"Math"');
+    expect(read.stdout).toContain('"$x^2"');
+  });
+
+  it('leaves out the control characters a writer cannot see', () => {
+    const markdown = modelToMarkdown(
+      model([paragraph({ text: 'nul\u0000 here' }, { text: '\u0008', bold: true }), { type: 'heading', role: 'chapter', depth: 0, label: 'One\u001F', title: '' }], 'T\u0000'),
+    );
+    expect(markdown).toBe('# T\n\nnul here\n\n### One\n');
   });
 
   it('keeps a paragraph indented by four spaces out of a code block', () => {

@@ -13,6 +13,17 @@ const punctuation = /[\\`*_{}[\]<>#~]/g;
 const punctuationAndPipes = /[\\`*_{}[\]<>#~|]/g;
 // "&" that would start an entity: a name or a decimal or hexadecimal number and ";".
 const entityStart = /&(?=[A-Za-z][A-Za-z0-9]{0,31};|#[0-9]{1,7};|#[xX][0-9a-fA-F]{1,6};)/g;
+// "$" that a reader with TeX math would take as an opening: one not followed by white
+// space (at a piece's end the next piece is unknown, so that one too).
+const mathStart = /\$(?!\s)/g;
+// What the DOCX and EPUB writers leave out too: the C0 controls but TAB, LF and CR,
+// and the two non-characters U+FFFE and U+FFFF.
+const controls = /[\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]/g;
+
+/** The text without the control characters no export keeps. */
+export function dropControls(text: string): string {
+  return text.replace(controls, '');
+}
 
 /** What a line's start would otherwise make a list item, a rule, a setext underline or code. */
 function escapeLineStart(line: string): string {
@@ -38,16 +49,17 @@ function escapeLineStart(line: string): string {
  * at the start of every line whatever would begin a block there.
  */
 export function escapeMarkdown(text: string, escapePipes = true): string {
-  const escaped = text
+  const escaped = dropControls(text)
     .replace(escapePipes ? punctuationAndPipes : punctuation, (c) => `\\${c}`)
-    .replace(entityStart, '\\&');
+    .replace(entityStart, '\\&')
+    .replace(mathStart, '\\$');
   return escaped.split('\n').map(escapeLineStart).join('\n');
 }
 
 /** A run: its outer white space outside the marks, the rest escaped and marked. */
 export function runMarkdown(run: Run): string {
-  const [, lead, core, trail] = /^(\s*)([\s\S]*?)(\s*)$/.exec(run.text)!;
-  if (core === '') return run.text;
+  const [, lead, core, trail] = /^(\s*)([\s\S]*?)(\s*)$/.exec(dropControls(run.text))!;
+  if (core === '') return lead + trail;
   const mark = run.bold && run.italic ? '***' : run.bold ? '**' : run.italic ? '*' : '';
   return `${lead}${mark}${escapeMarkdown(core)}${mark}${trail}`;
 }

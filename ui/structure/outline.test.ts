@@ -33,7 +33,7 @@ import {
   unwrapRegion,
   type OutlineNode,
 } from './outline';
-import { blockWithText, bookOf, outline, tidy } from './testing/book-editor';
+import { blockWithText, bookEditor, bookOf, outline, tidy } from './testing/book-editor';
 
 const editors: Editor[] = [];
 afterEach(() => {
@@ -217,9 +217,14 @@ const rows: Row[] = [
   { name: 'apply: a result holding the dissolving placeholder is refused', book: twoChapters, op: (e) => applyChanged(e, (t) => t.children[0].children.unshift({ id: titlePlaceholderId, kind: 'text', level: null, children: [] })) },
 ];
 
-/** Applies the book's outline as changed by `change`. */
+/** A copy of an outline of plain objects, to change by hand (the editor's own is never changed). */
+function plainCopy(node: OutlineNode): OutlineNode {
+  return { id: node.id, kind: node.kind, level: node.level, children: node.children.map(plainCopy), ...(node.blank ? { blank: true as const } : {}) };
+}
+
+/** Applies a copy of the book's outline as changed by `change`. */
 function applyChanged(editor: Editor, change: (tree: OutlineNode) => unknown): Promise<boolean> {
-  const tree = outlineTree(editor);
+  const tree = plainCopy(outlineTree(editor));
   change(tree);
   return applyOutline(editor, { tree, scope: [] });
 }
@@ -383,6 +388,10 @@ describe('random operations', () => {
           p s2
         #scene S
           p s3
+          list
+            item x
+            item y
+          p
       #chapter B
         p b1
         p b2
@@ -390,19 +399,36 @@ describe('random operations', () => {
       #scene
         p c1
       p late
+      p
     #prologue P
       p p1`;
-  const kinds = ['indent', 'outdent', 'up', 'down', 'moveTo', 'text', 'type', 'unwrap'] as const;
+  const kinds = ['indent', 'outdent', 'up', 'down', 'moveTo', 'text', 'type', 'unwrap', 'write', 'undo', 'redo'] as const;
   const types = ['part', 'chapter', 'scene', 'prologue', 'epilogue'];
 
-  it('keep every text block, add no nesting fault and reach the second document', async () => {
+  /** The outline as plain objects, blank marks read. */
+  const plain = (node: OutlineNode): unknown => ({ id: node.id, kind: node.kind, level: node.level, blank: node.blank === true, children: node.children.map(plain) });
+  /** What the regions system says of each region. */
+  const entries = (editor: Editor) =>
+    editor.regions.list.map((e) => [e.id, e.type, e.level, e.index, e.pathString, e.parent?.id ?? null, e.position, e.beforeText, e.children.map((c) => c.id), e.wordCount]);
+  /** The outline and the regions of the editor, against those of an editor made afresh from its document. */
+  const expectRebuilt = (editor: Editor) => {
+    const fresh = bookEditor(editor.doc.export({ mode: 'snapshot' }));
+    try {
+      expect(plain(outlineTree(editor))).toEqual(plain(outlineTree(fresh)));
+      expect(entries(editor)).toEqual(entries(fresh));
+    } finally {
+      fresh.destroy();
+    }
+  };
+
+  it('keep every text block, add no nesting fault, reach the second document and keep the outline a full rebuild would make', async () => {
     await fc.assert(
       fc.asyncProperty(
         fc.array(fc.tuple(fc.constantFrom(...kinds), fc.nat(50), fc.nat(50), fc.nat(4)), { minLength: 25, maxLength: 25 }),
         async (ops) => {
           const editor = await bookOf(spec);
-          const second = new LoroDoc();
-          second.import(editor.doc.export({ mode: 'snapshot' }));
+          // A second copy of the book follows through the updates, as another computer would.
+          const second = bookEditor(editor.doc.export({ mode: 'snapshot' }));
           const texts = () => new Map([...allIds(editor)].filter(([, t]) => !t.startsWith('#')));
           try {
             for (const [kind, i, j, k] of ops) {
@@ -414,7 +440,18 @@ describe('random operations', () => {
               const kept = texts();
               const version = editor.doc.oplogVersion();
               let applied = false;
-              if (kind === 'text' && line) {
+              let edited = false;
+              if (kind === 'write' && line?.textBehaviour) {
+                // Text written into a line or taken out of it: blank lines come and go.
+                const text = line.textBehaviour;
+                if (text.length > 0) text.delete(0, text.length);
+                else text.insert(0, 'w');
+                await editor.commit();
+                edited = true;
+              } else if (kind === 'undo' || kind === 'redo') {
+                edited = kind === 'undo' ? editor.undo() : editor.redo();
+                await editor.commit();
+              } else if (kind === 'text' && line) {
                 const target = lines[j % lines.length];
                 applied = await moveBlocks(editor, [line], k % 2 ? { after: target } : { place: regions.length ? regions[j % regions.length].block : null });
               } else if (region) {
@@ -425,24 +462,30 @@ describe('random operations', () => {
                 if (kind === 'type') applied = await changeRegionType(editor, region, types[j % types.length]);
                 if (kind === 'unwrap') applied = await unwrapRegion(editor, region);
               }
-              if (!applied) {
+              if (!applied && !edited) {
                 expect(editor.doc.oplogVersion().compare(version)).toBe(0);
                 continue;
               }
-              // Text blocks keep their ids and texts; a dissolved title adds one.
-              const now = texts();
-              for (const [id, t] of kept) expect(now.get(id)).toBe(t);
-              const known = outlineViolations(before);
-              for (const key of outlineViolations(outlineTree(editor))) expect(known.has(key), key).toBe(true);
-              second.import(editor.doc.export({ mode: 'update', from: version }));
-              expect(documentOutline(second)).toBe(documentOutline(editor.doc));
+              if (applied) {
+                // Text blocks keep their ids and texts; a dissolved title adds one.
+                const now = texts();
+                for (const [id, t] of kept) expect(now.get(id)).toBe(t);
+                const known = outlineViolations(before);
+                for (const key of outlineViolations(outlineTree(editor))) expect(known.has(key), key).toBe(true);
+              }
+              expectRebuilt(editor);
+              second.importRemote(editor.doc.export({ mode: 'update', from: version }));
+              expect(documentOutline(second.doc)).toBe(documentOutline(editor.doc));
+              expectRebuilt(second);
             }
           } finally {
             editor.destroy();
+            second.destroy();
           }
         },
       ),
       { numRuns: 16, seed: 20260412 },
     );
-  });
+    // A rebuilt editor after each step is slow work on a busy machine: it may take its time.
+  }, 120_000);
 });

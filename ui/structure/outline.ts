@@ -9,21 +9,13 @@ import type { EditorBlock } from '../editor/blocks/block';
 import type { Editor } from '../editor/core/editor';
 import { stayingItems } from '../editor/order';
 import { configOf, type RegionEntry } from '../editor/regions/system';
+import { knownIndex, outlineIndex, type OutlineIndex, type OutlineNode, type OutlinePlace } from '../editor/regions/structure';
 import { isRegion, type RegionBlock } from '../editor/regions/region-block';
 import { createDefaultBlock, createRegion, firstTextBlock, placeCursorAt } from '../editor/regions/levels';
 import { messageOf, report } from '../lib/report';
 import { hasOptionalTitle } from './bound-types';
 
-export type OutlineKind = 'root' | 'region' | 'text';
-
-/** One block of the outline; built fresh for each operation and never stored. */
-export interface OutlineNode {
-  id: string | null;
-  kind: OutlineKind;
-  level: number | null;
-  children: OutlineNode[];
-  blank?: true;
-}
+export type { OutlineKind, OutlineNode } from '../editor/regions/structure';
 
 /** A changed copy of the outline and the containers the operation touched. */
 export interface OutlineResult {
@@ -51,54 +43,107 @@ export const titlePlaceholderId = '~title';
 type Kids = { children?: EditorBlock[] };
 const childrenOf = (block: EditorBlock): EditorBlock[] => (block as EditorBlock & Kids).children ?? [];
 
-// ---- the detached outline -----------------------------------------------------------
+// ---- the outline ------------------------------------------------------------------------
 
-function nodeOf(block: EditorBlock): OutlineNode {
-  if (isRegion(block)) {
-    return { id: block.id, kind: 'region', level: block.level, children: block.children.map(nodeOf) };
-  }
-  const node: OutlineNode = { id: block.id, kind: 'text', level: null, children: [] };
-  const text = block.textBehaviour?.string;
-  if (text !== undefined && text.trim() === '' && childrenOf(block).length === 0) node.blank = true;
-  return node;
-}
-
-/** The outline of the editor's document: a root whose children are the top-level blocks. */
+/**
+ * The outline of the editor's document: a root whose children are the top-level blocks.
+ * It is the editor's kept outline, which follows the tree's events: read it, never change it.
+ */
 export function outlineTree(editor: Editor): OutlineNode {
-  return { id: null, kind: 'root', level: null, children: editor.children.map(nodeOf) };
+  return editor.regions.structure.outline;
 }
 
-function copyOf(node: OutlineNode): OutlineNode {
-  const out: OutlineNode = { id: node.id, kind: node.kind, level: node.level, children: node.children.map(copyOf) };
+/**
+ * A changed copy of an outline that copies only what an operation changes: each container
+ * it opens and the path above it get their own objects; every other branch stays the
+ * original's, which is what lets the diff and the checks pass over unchanged branches.
+ */
+class Draft {
+  readonly base: OutlineNode;
+  readonly index: OutlineIndex;
+  root: OutlineNode;
+  #copies = new Map<string | null, OutlineNode>();
+
+  constructor(base: OutlineNode) {
+    this.base = base;
+    this.index = outlineIndex(base);
+    this.root = base;
+  }
+
+  /** The place of a node in the original, undefined when it holds none of that id. */
+  find(id: string): OutlinePlace | undefined {
+    return this.index.get(id);
+  }
+
+  /** The original's node of an id (null: the root). */
+  nodeOf(id: string | null): OutlineNode | undefined {
+    return id === null ? this.base : this.index.get(id)?.node;
+  }
+
+  /** Whether the node `inner` stands inside the branch of `outer`, in the original. */
+  inside(inner: string | null, outer: string): boolean {
+    for (let id = inner; id !== null; ) {
+      const place = this.index.get(id);
+      if (!place) return false;
+      if (place.parent === outer) return true;
+      id = place.parent;
+    }
+    return false;
+  }
+
+  /**
+   * The copy of a node, made on first use with every container above it: open what an
+   * operation changes before it moves anything out of it.
+   */
+  open(id: string | null): OutlineNode {
+    const made = this.#copies.get(id);
+    if (made) return made;
+    if (id === null) {
+      const root = copyNode(this.base);
+      this.#copies.set(null, root);
+      this.root = root;
+      return root;
+    }
+    const place = this.index.get(id);
+    if (!place) throw new Error(`the outline holds no block ${id}`);
+    const parent = this.open(place.parent);
+    const at = parent.children.indexOf(place.node);
+    if (at < 0) throw new Error(`block ${id} was opened after it moved`);
+    const copy = copyNode(place.node);
+    parent.children[at] = copy;
+    this.#copies.set(id, copy);
+    return copy;
+  }
+
+  result(scope: (string | null)[]): OutlineResult {
+    return { tree: this.root, scope };
+  }
+}
+
+function copyNode(node: OutlineNode): OutlineNode {
+  const out: OutlineNode = { id: node.id, kind: node.kind, level: node.level, children: [...node.children] };
   if (node.blank) out.blank = true;
   return out;
-}
-
-interface Located {
-  node: OutlineNode;
-  parent: OutlineNode | null;
-}
-
-function locate(tree: OutlineNode, id: string | null): Located | null {
-  if (id === null) return tree.id === null ? { node: tree, parent: null } : null;
-  const walk = (node: OutlineNode): Located | null => {
-    for (const child of node.children) {
-      if (child.id === id) return { node: child, parent: node };
-      const found = walk(child);
-      if (found) return found;
-    }
-    return null;
-  };
-  return walk(tree);
-}
-
-function holds(node: OutlineNode, inner: OutlineNode): boolean {
-  return node.children.some((c) => c === inner || holds(c, inner));
 }
 
 /** The nodes from the root down to the node with that id, or null. */
 export function outlinePath(tree: OutlineNode, id: string | null): OutlineNode[] | null {
   if (id === null) return [tree];
+  const index = knownIndex(tree);
+  if (!index) return searchPath(tree, id);
+  const path: OutlineNode[] = [];
+  for (let at: string | null = id; at !== null; ) {
+    const place = index.get(at);
+    if (!place) return null;
+    path.push(place.node);
+    at = place.parent;
+  }
+  path.push(tree);
+  return path.reverse();
+}
+
+/** The path to a node of an outline that has no index (a result just computed): a search. */
+function searchPath(tree: OutlineNode, id: string): OutlineNode[] | null {
   const walk = (node: OutlineNode, path: OutlineNode[]): OutlineNode[] | null => {
     for (const child of node.children) {
       const next = [...path, child];
@@ -111,68 +156,77 @@ export function outlinePath(tree: OutlineNode, id: string | null): OutlineNode[]
   return walk(tree, [tree]);
 }
 
+/** The nesting faults among one container's children, as `inner:`, `late:` and `level:` keys. */
+function faultsIn(container: OutlineNode, out: Set<string>): void {
+  let afterRegion = false;
+  for (const child of container.children) {
+    if (child.kind === 'region') {
+      afterRegion = true;
+      if (container.level !== null && child.level !== null && child.level <= container.level) out.add(`level:${child.id}`);
+      continue;
+    }
+    if (child.children.length > 0) out.add(`inner:${child.id}`);
+    if (afterRegion && !child.blank) out.add(`late:${child.id}`);
+  }
+}
+
 /** The nesting faults of an outline, as `inner:`, `late:` and `level:` keys. */
 export function outlineViolations(tree: OutlineNode): Set<string> {
   const out = new Set<string>();
   const walk = (container: OutlineNode) => {
-    let afterRegion = false;
-    for (const child of container.children) {
-      if (child.kind === 'region') {
-        afterRegion = true;
-        if (container.level !== null && child.level !== null && child.level <= container.level) out.add(`level:${child.id}`);
-        walk(child);
-        continue;
-      }
-      if (child.children.length > 0) out.add(`inner:${child.id}`);
-      if (afterRegion && !child.blank) out.add(`late:${child.id}`);
-    }
+    faultsIn(container, out);
+    for (const child of container.children) if (child.kind === 'region') walk(child);
   };
   walk(tree);
   return out;
 }
 
+/** Whether a node of `after` is the very node of `before` (a branch an operation left alone). */
+const sharedWith = (index: OutlineIndex, node: OutlineNode): boolean => node.id !== null && index.get(node.id)?.node === node;
+
 // ---- pure operations ------------------------------------------------------------------
 
 /** Appends the node to its previous sibling, which must be a region. */
 export function outlineIndent(tree: OutlineNode, id: string): OutlineResult | null {
-  const copy = copyOf(tree);
-  const at = locate(copy, id);
-  if (!at?.parent) return null;
-  const siblings = at.parent.children;
-  const i = siblings.indexOf(at.node);
-  const previous = siblings[i - 1];
+  const draft = new Draft(tree);
+  const at = draft.find(id);
+  if (!at) return null;
+  const siblings = draft.nodeOf(at.parent)!.children;
+  const previous = siblings[siblings.indexOf(at.node) - 1];
   if (!previous || previous.kind !== 'region') return null;
-  siblings.splice(i, 1);
-  previous.children.push(at.node);
-  return { tree: copy, scope: [at.parent.id, previous.id] };
+  const parent = draft.open(at.parent);
+  const into = draft.open(previous.id);
+  parent.children.splice(parent.children.indexOf(at.node), 1);
+  into.children.push(at.node);
+  return draft.result([at.parent, previous.id]);
 }
 
 /** The node and its following siblings leave their parent and follow it. */
 export function outlineOutdent(tree: OutlineNode, id: string): OutlineResult | null {
-  const copy = copyOf(tree);
-  const at = locate(copy, id);
-  if (!at?.parent || at.parent.kind === 'root') return null;
-  const up = locate(copy, at.parent.id);
-  if (!up?.parent) return null;
-  const leaving = at.parent.children.splice(at.parent.children.indexOf(at.node));
-  const grand = up.parent.children;
-  grand.splice(grand.indexOf(at.parent) + 1, 0, ...leaving);
-  return { tree: copy, scope: [up.parent.id, at.parent.id] };
+  const draft = new Draft(tree);
+  const at = draft.find(id);
+  if (!at || at.parent === null) return null;
+  const up = draft.find(at.parent)!;
+  const grand = draft.open(up.parent);
+  const parent = draft.open(at.parent);
+  const leaving = parent.children.splice(parent.children.indexOf(at.node));
+  grand.children.splice(grand.children.indexOf(parent) + 1, 0, ...leaving);
+  return draft.result([up.parent, at.parent]);
 }
 
 /** Swaps the region with the region `delta` steps away among its parent's regions. */
 export function outlineSwap(tree: OutlineNode, id: string, delta: number): OutlineResult | null {
-  const copy = copyOf(tree);
-  const at = locate(copy, id);
-  if (!at?.parent || at.node.kind !== 'region') return null;
-  const siblings = at.parent.children;
-  const regions = siblings.filter((c) => c.kind === 'region');
+  const draft = new Draft(tree);
+  const at = draft.find(id);
+  if (!at || at.node.kind !== 'region' || delta === 0) return null;
+  const regions = draft.nodeOf(at.parent)!.children.filter((c) => c.kind === 'region');
   const other = regions[regions.indexOf(at.node) + delta];
-  if (!other || delta === 0) return null;
+  if (!other) return null;
+  const siblings = draft.open(at.parent).children;
   const [i, j] = [siblings.indexOf(at.node), siblings.indexOf(other)];
   siblings[i] = other;
   siblings[j] = at.node;
-  return { tree: copy, scope: [at.parent.id] };
+  return draft.result([at.parent]);
 }
 
 /**
@@ -181,57 +235,64 @@ export function outlineSwap(tree: OutlineNode, id: string, delta: number): Outli
  */
 export function outlineMoveTo(tree: OutlineNode, id: string, parentId: string | null, index: number): OutlineResult | null {
   if (!Number.isInteger(index) || index < 0) return null;
-  const copy = copyOf(tree);
-  const at = locate(copy, id);
-  const container = locate(copy, parentId)?.node;
-  if (!at?.parent || !container || container === at.node || holds(at.node, container)) return null;
-  const position = container.children.filter((c) => c.kind === 'region').indexOf(at.node);
+  const draft = new Draft(tree);
+  const at = draft.find(id);
+  if (!at || !draft.nodeOf(parentId) || parentId === id || draft.inside(parentId, id)) return null;
+  const from = draft.open(at.parent);
+  const into = draft.open(parentId);
+  const regions = () => into.children.filter((c) => c.kind === 'region');
+  const position = regions().indexOf(at.node);
   const target = position >= 0 && position < index ? index - 1 : index;
-  at.parent.children.splice(at.parent.children.indexOf(at.node), 1);
-  const before = container.children.filter((c) => c.kind === 'region')[target];
-  if (before) container.children.splice(container.children.indexOf(before), 0, at.node);
-  else container.children.push(at.node);
-  return { tree: copy, scope: [at.parent.id, container.id] };
+  from.children.splice(from.children.indexOf(at.node), 1);
+  const before = regions()[target];
+  if (before) into.children.splice(into.children.indexOf(before), 0, at.node);
+  else into.children.push(at.node);
+  return draft.result([at.parent, parentId]);
 }
 
 /** Moves consecutive sibling text nodes, in order, to the start of a container or after a text node. */
 export function outlineMoveText(tree: OutlineNode, ids: readonly string[], destination: TextDestination): OutlineResult | null {
   if (ids.length === 0) return null;
-  const copy = copyOf(tree);
-  const found = ids.map((id) => locate(copy, id));
-  const first = found[0];
-  if (!first?.parent) return null;
-  const parent = first.parent;
-  const start = parent.children.indexOf(first.node);
-  for (let k = 0; k < found.length; k++) {
-    const at = found[k];
-    if (!at || at.parent !== parent || at.node.kind !== 'text' || parent.children[start + k] !== at.node) return null;
+  const draft = new Draft(tree);
+  const first = draft.find(ids[0]);
+  if (!first) return null;
+  const siblings = draft.nodeOf(first.parent)!.children;
+  const start = siblings.indexOf(first.node);
+  const moved: OutlineNode[] = [];
+  for (let k = 0; k < ids.length; k++) {
+    const at = draft.find(ids[k]);
+    if (!at || at.parent !== first.parent || at.node.kind !== 'text' || siblings[start + k] !== at.node) return null;
+    moved.push(at.node);
   }
-  const moved = found.map((at) => at!.node);
-  let container: OutlineNode;
+  let containerId: string | null;
   let after: OutlineNode | null = null;
   if ('after' in destination) {
     if (ids.includes(destination.after)) return null;
-    const target = locate(copy, destination.after);
-    if (!target?.parent || target.node.kind !== 'text') return null;
-    container = target.parent;
+    const target = draft.find(destination.after);
+    if (!target || target.node.kind !== 'text') return null;
+    containerId = target.parent;
     after = target.node;
   } else {
-    const target = locate(copy, destination.place)?.node;
+    const target = draft.nodeOf(destination.place);
     if (!target || target.kind === 'text') return null;
-    container = target;
+    containerId = destination.place;
   }
-  parent.children.splice(start, moved.length);
-  const at = after ? container.children.indexOf(after) + 1 : 0;
-  container.children.splice(at, 0, ...moved);
-  return { tree: copy, scope: [parent.id, container.id] };
+  const from = draft.open(first.parent);
+  const into = draft.open(containerId);
+  from.children.splice(from.children.indexOf(first.node), moved.length);
+  const at = after ? into.children.indexOf(after) + 1 : 0;
+  into.children.splice(at, 0, ...moved);
+  return draft.result([first.parent, containerId]);
 }
 
 /** Sets a region's level; every region then climbs out of a parent at its own level or deeper. */
 export function outlineSetLevel(tree: OutlineNode, id: string, level: number): OutlineResult | null {
-  const copy = copyOf(tree);
-  const path = outlinePath(copy, id);
-  if (!path) return null;
+  const draft = new Draft(tree);
+  const ids = outlinePath(tree, id)?.map((node) => node.id);
+  if (!ids) return null;
+  // Every node of the path gets its own copy (the deepest opened first opens the others).
+  draft.open(id);
+  const path = ids.map((pathId) => draft.open(pathId));
   path[path.length - 1].level = level;
   const scope = new Set<string | null>();
   for (let k = path.length - 1; k >= 1; k--) {
@@ -244,7 +305,7 @@ export function outlineSetLevel(tree: OutlineNode, id: string, level: number): O
     parent.children.splice(parent.children.indexOf(node) + 1, 0, ...leaving);
     scope.add(node.id).add(parent.id);
   }
-  return { tree: copy, scope: [...scope] };
+  return draft.result([...scope]);
 }
 
 /**
@@ -253,11 +314,11 @@ export function outlineSetLevel(tree: OutlineNode, id: string, level: number): O
  * child from the first sub-region on (text included) follows as the tail.
  */
 export function outlineUnwrap(tree: OutlineNode, id: string, withTitle: boolean): OutlineResult | null {
-  const copy = copyOf(tree);
-  const at = locate(copy, id);
-  if (!at?.parent || at.node.kind !== 'region') return null;
-  const region = at.node;
-  const parent = at.parent;
+  const draft = new Draft(tree);
+  const at = draft.find(id);
+  if (!at || at.node.kind !== 'region') return null;
+  const parent = draft.open(at.parent);
+  const region = draft.open(id);
   const firstSub = region.children.findIndex((c) => c.kind === 'region');
   const run = firstSub < 0 ? region.children : region.children.slice(0, firstSub);
   const tail = firstSub < 0 ? [] : region.children.slice(firstSub);
@@ -265,13 +326,13 @@ export function outlineUnwrap(tree: OutlineNode, id: string, withTitle: boolean)
   region.children = [];
   const i = parent.children.indexOf(region);
   const previous = parent.children[i - 1];
-  const scope: (string | null)[] = [parent.id, region.id];
+  const scope: (string | null)[] = [at.parent, id];
   if (previous?.kind === 'region') {
-    const chain = [previous];
+    const chain = [draft.open(previous.id)];
     for (;;) {
       const last = chain[chain.length - 1].children.at(-1);
       if (!last || last.kind !== 'region') break;
-      chain.push(last);
+      chain.push(draft.open(last.id));
     }
     chain[chain.length - 1].children.push(...run);
     scope.push(chain[chain.length - 1].id);
@@ -286,35 +347,68 @@ export function outlineUnwrap(tree: OutlineNode, id: string, withTitle: boolean)
     parent.children.splice(i, 0, ...run);
     parent.children.splice(parent.children.indexOf(region) + 1, 0, ...tail);
   }
-  return { tree: copy, scope };
+  return draft.result(scope);
 }
 
-/** The containers whose child lists differ, each with its full new list, root first, depth first. */
+/**
+ * The containers whose child lists differ, each with its full new list, root first, depth
+ * first. A branch of `after` that is the very object of `before` is passed over: its
+ * lists are the same.
+ */
 export function outlineDiff(before: OutlineNode, after: OutlineNode): OutlineDiff {
-  const lists = new Map<string | null, string[]>();
-  const read = (node: OutlineNode) => {
-    if (node.kind === 'text') return;
-    lists.set(node.id, node.children.map((c) => c.id!));
-    node.children.forEach(read);
-  };
-  read(before);
+  const index = outlineIndex(before);
   const diff: OutlineDiff = new Map();
   const walk = (node: OutlineNode) => {
-    if (node.kind === 'text') return;
+    if (node.kind === 'text' || node === before || sharedWith(index, node)) return;
+    const old = node.id === null ? before : index.get(node.id)?.node;
     const ids = node.children.map((c) => c.id!);
-    const old = lists.get(node.id);
-    if (!old || old.length !== ids.length || ids.some((id, i) => id !== old[i])) diff.set(node.id, ids);
+    if (!old || old.kind === 'text' || old.children.length !== ids.length || ids.some((id, i) => id !== old.children[i].id)) diff.set(node.id, ids);
     node.children.forEach(walk);
   };
   walk(after);
   return diff;
 }
 
-/** A result that adds no nesting fault the outline did not have already. */
+/**
+ * A result that adds no nesting fault the outline did not have already. Only the
+ * containers the operation made anew can hold a new fault; each is looked up in the
+ * container that held the same block before.
+ */
 export function isValidOutline(before: OutlineNode, result: OutlineResult | null | undefined): result is OutlineResult {
   if (!result) return false;
-  const known = outlineViolations(before);
-  for (const key of outlineViolations(result.tree)) if (!known.has(key)) return false;
+  const index = outlineIndex(before);
+  const found = new Set<string>();
+  const walk = (container: OutlineNode) => {
+    if (container === before || sharedWith(index, container)) return;
+    faultsIn(container, found);
+    for (const child of container.children) if (child.kind === 'region') walk(child);
+  };
+  walk(result.tree);
+  const known = new Map<OutlineNode, Set<string>>();
+  const knownIn = (container: OutlineNode) => {
+    let keys = known.get(container);
+    if (!keys) faultsIn(container, (keys = new Set()));
+    known.set(container, keys);
+    return keys;
+  };
+  for (const key of found) {
+    const id = key.slice(key.indexOf(':') + 1);
+    const place = index.get(id);
+    const container = place ? (place.parent === null ? before : index.get(place.parent)?.node) : undefined;
+    // A fault is known when the block had it in its container before, and that container was one the walk of faults reaches.
+    if (!container || !reachedByFaults(index, before, container) || !knownIn(container).has(key)) return false;
+  }
+  return true;
+}
+
+/** Whether the walk of faults reaches a container: the root, or a region held by regions up to the root. */
+function reachedByFaults(index: OutlineIndex, root: OutlineNode, container: OutlineNode): boolean {
+  for (let node: OutlineNode | undefined = container; node && node !== root; ) {
+    if (node.kind !== 'region') return false;
+    const parent: string | null | undefined = index.get(node.id!)?.parent;
+    node = parent === undefined ? undefined : parent === null ? root : index.get(parent)?.node;
+    if (!node) return false;
+  }
   return true;
 }
 
@@ -322,36 +416,35 @@ export function isUsefulOutline(before: OutlineNode, result: OutlineResult | nul
   return isValidOutline(before, result) && outlineDiff(before, result.tree).size > 0;
 }
 
-/** Whether the result holds every block of the outline exactly once, and nothing else but `extra`. */
+/**
+ * Whether the result holds every block of the outline exactly once, and nothing else but
+ * `extra`. Only the nodes the operation made anew are walked: each one's children are
+ * counted against the same node's children before, so a block lost, doubled or come from
+ * nowhere leaves a count that is not zero.
+ */
 export function holdsEachBlockOnce(before: OutlineNode, after: OutlineNode, extra: readonly string[] = []): boolean {
-  // One map over the outline's ids: false until the result holds the id, true once it does.
-  const held = new Map<string, boolean>();
-  const gather = (node: OutlineNode): void => {
-    for (const c of node.children) {
-      held.set(c.id!, false);
-      gather(c);
-    }
-  };
-  gather(before);
-  const wanted = held.size;
-  const onlyExtra = [...new Set(extra)].filter((id) => !held.has(id));
-  for (const id of onlyExtra) held.set(id, false);
-  let count = 0;
-  let extras = 0;
-  const check = (node: OutlineNode): boolean => {
-    for (const c of node.children) {
-      const id = c.id!;
-      if (held.get(id) !== false) return false;
-      held.set(id, true);
-      count++;
-      if (!check(c)) return false;
-    }
+  const index = outlineIndex(before);
+  const extras = new Set(extra.filter((id) => !index.has(id)));
+  const counts = new Map<string, number>();
+  const add = (id: string | null, n: number) => {
+    if (id === null) return false;
+    counts.set(id, (counts.get(id) ?? 0) + n);
     return true;
   };
-  if (!check(after)) return false;
-  // Each id is held once at most; the outline's are all held when the count less the extras held is theirs.
-  for (const id of onlyExtra) if (held.get(id) === true) extras++;
-  return count - extras === wanted;
+  const seen = new Set<OutlineNode>();
+  const visit = (node: OutlineNode, isRoot: boolean): boolean => {
+    if (seen.has(node)) return false;
+    seen.add(node);
+    const old = isRoot ? before : index.get(node.id!)?.node;
+    if (!isRoot && !old && !extras.has(node.id!)) return false;
+    for (const child of node.children) if (!add(child.id, 1)) return false;
+    for (const child of old?.children ?? []) add(child.id, -1);
+    for (const child of node.children) if (!sharedWith(index, child) && !visit(child, false)) return false;
+    return true;
+  };
+  if (after.id !== null || !visit(after, true)) return false;
+  for (const [id, n] of counts) if (n !== 0 && !(n === 1 && extras.has(id))) return false;
+  return true;
 }
 
 // ---- applying to the editor -----------------------------------------------------------
@@ -396,22 +489,33 @@ function nodeById(editor: Editor, id: string): LoroTreeNode | null {
 /**
  * Gives each changed container its new child list with as few node moves as there are
  * nodes out of place: the longest run already in order stays, every other node goes
- * right after the one before it in the list (the first one to the start).
+ * right after the one before it in the list (the first one to the start). Where the
+ * children stand is read from the kept structure, not from the document: a node an
+ * earlier list of the diff took away leaves the others in their order, and a node it
+ * brought, or one made in this transaction, counts as out of place. Only the nodes that
+ * move are read from the document.
  */
 function applyDiff(editor: Editor, diff: OutlineDiff): void {
+  const structure = editor.regions.structure;
   for (const [parent, ids] of diff) {
-    const nodes = ids.map((id) => {
+    const current = structure.childIds(parent);
+    // The children the list begins and ends with as they stand now stay: only the span
+    // between them is weighed (a swap of two places in three hundred weighs two).
+    let start = 0;
+    while (start < ids.length && start < current.length && ids[start] === current[start]) start++;
+    let end = 0;
+    while (end < ids.length - start && end < current.length - start && ids[ids.length - 1 - end] === current[current.length - 1 - end]) end++;
+    const span = ids.slice(start, ids.length - end);
+    const at = new Map(current.slice(start, current.length - end).map((id, i) => [id, i]));
+    const kept = stayingItems(span.map((id) => at.get(id) ?? -1));
+    ids.forEach((id, i) => {
+      if (i < start || i >= ids.length - end || kept.has(i - start)) return;
       const node = nodeById(editor, id);
       if (!node) throw new Error(`the outline names a block that is gone: ${id}`);
-      return node;
-    });
-    const current = parent === null ? editor.tree.roots() : (nodeById(editor, parent)?.children() ?? []);
-    const at = new Map(current.map((node, i) => [node.id as string, i]));
-    const kept = stayingItems(ids.map((id) => at.get(id) ?? -1));
-    nodes.forEach((node, i) => {
-      if (kept.has(i)) return;
-      if (i > 0) node.moveAfter(nodes[i - 1]);
-      else editor.tree.move(node.id, (parent ?? undefined) as TreeID | undefined, 0);
+      const previous = i > 0 ? nodeById(editor, ids[i - 1]) : null;
+      if (i > 0 && !previous) throw new Error(`the outline names a block that is gone: ${ids[i - 1]}`);
+      if (previous) node.moveAfter(previous);
+      else editor.tree.move(id as TreeID, (parent ?? undefined) as TreeID | undefined, 0);
     });
   }
 }
@@ -530,36 +634,42 @@ function typeLevel(editor: Editor, typeId: string): number {
 
 const levelOfBlock = (editor: Editor, block: EditorBlock): number => (isRegion(block) ? block.level : configOf(editor).maxLevel);
 
-/** Where a new region of `level` would start for a block, or null when there is no spot there. */
-function anchorOf(editor: Editor, block: EditorBlock, level: number, typeId?: string): EditorBlock | null {
-  let b = block;
-  while (b.parent && levelOfBlock(editor, b.parent) >= level && childrenOf(b.parent)[0] === b) b = b.parent;
-  if (isRegion(b) && b.level <= level) {
-    const another = typeId !== undefined && b.regionType !== typeId && hasOptionalTitle(editor, typeId);
-    return another ? b : null;
+/**
+ * Where a new region of `level` would start for a block, or null when there is no spot
+ * there: read from the kept structure, so that finding the spots of a long book reads
+ * no block.
+ */
+function anchorOf(editor: Editor, id: string, level: number, typeId?: string): string | null {
+  const structure = editor.regions.structure;
+  let at = id;
+  for (let up = structure.parentOf(at); up != null && structure.levelOf(up) >= level && structure.childAt(up, 0) === at; up = structure.parentOf(at)) at = up;
+  if (structure.isRegion(at) && structure.levelOf(at) <= level) {
+    const another = typeId !== undefined && structure.regionTypeOf(at) !== typeId && hasOptionalTitle(editor, typeId);
+    return another ? at : null;
   }
-  return b;
+  return at;
 }
 
 /** The spots where a region of this level and type can start, in reading order; the end of the book last. */
 export function insertionSpots(editor: Editor, level: number, typeId: string): InsertionSpot[] {
   typeLevel(editor, typeId);
+  const structure = editor.regions.structure;
   const spots: InsertionSpot[] = [];
   const listed = new Set<string>();
-  const visit = (blocks: readonly EditorBlock[]) => {
-    for (const block of blocks) {
-      if (isRegion(block) && block.children.length > 0) {
-        visit(block.children);
+  const visit = (ids: readonly string[]) => {
+    for (const id of ids) {
+      if (structure.isRegion(id) && structure.childCount(id) > 0) {
+        visit(structure.childIds(id));
         continue;
       }
-      const anchor = anchorOf(editor, block, level, typeId);
-      if (anchor && !listed.has(anchor.id)) {
-        listed.add(anchor.id);
-        spots.push({ anchor: anchor.id });
+      const anchor = anchorOf(editor, id, level, typeId);
+      if (anchor && !listed.has(anchor)) {
+        listed.add(anchor);
+        spots.push({ anchor });
       }
     }
   };
-  visit(editor.children);
+  visit(structure.childIds(null));
   spots.push({ anchor: null });
   return spots;
 }
@@ -567,13 +677,7 @@ export function insertionSpots(editor: Editor, level: number, typeId: string): I
 /** Every block id mapped to its position in reading order. */
 export function blockOrder(editor: Editor): Map<string, number> {
   const order = new Map<string, number>();
-  const walk = (blocks: readonly EditorBlock[]) => {
-    for (const block of blocks) {
-      order.set(block.id, order.size);
-      walk(childrenOf(block));
-    }
-  };
-  walk(editor.children);
+  editor.regions.structure.eachBlock((id) => order.set(id, order.size));
   return order;
 }
 
@@ -587,15 +691,15 @@ export function nearestSpot(
   order: Map<string, number> = blockOrder(editor),
 ): number {
   typeLevel(editor, typeId);
+  const structure = editor.regions.structure;
   const end = spots.length - 1;
-  const block = blockId ? blockOf(editor, blockId) : null;
-  if (!block) return end;
-  if (!isRegion(block)) {
-    const anchor = anchorOf(editor, block, level, typeId);
-    const own = anchor ? spots.findIndex((s) => s.anchor === anchor.id) : -1;
+  if (!blockId || !structure.has(blockId)) return end;
+  if (!structure.isRegion(blockId)) {
+    const anchor = anchorOf(editor, blockId, level, typeId);
+    const own = anchor ? spots.findIndex((s) => s.anchor === anchor) : -1;
     if (own >= 0) return own;
   }
-  const at = order.get(block.id) ?? -1;
+  const at = order.get(blockId) ?? -1;
   const next = spots.findIndex((s) => s.anchor !== null && (order.get(s.anchor) ?? -1) > at);
   return next >= 0 ? next : end;
 }
@@ -717,7 +821,8 @@ export async function addRegionAt(editor: Editor, typeId: string, spot: Insertio
 export async function regionAtBlock(editor: Editor, typeId: string, ref: BlockRef, options: { asTitle?: boolean } = {}): Promise<boolean> {
   const level = typeLevel(editor, typeId);
   const block = blockOf(editor, ref);
-  const anchor = block ? anchorOf(editor, block, level, typeId) : null;
+  const anchorId = block ? anchorOf(editor, block.id, level, typeId) : null;
+  const anchor = anchorId ? blockOf(editor, anchorId) : null;
   if (!block || !anchor) return false;
   const plan = splitPlan(editor, anchor, level);
   const region = carryOut(editor, typeId, plan);

@@ -1,17 +1,21 @@
 // The typesetting helper: hosts the Typst compiler for the core, which starts it on the
-// first layout and keeps it. It speaks length-prefixed frames on stdin and stdout (an
-// unsigned 32-bit little-endian length, then the bytes) and logs only on stderr.
+// first layout and keeps it. Both travel inside the executable: the core runs this
+// source with `node --expose-gc --input-type=module -e` and hands over the compiler's
+// native module as file descriptor 3, so the helper is always the executable's own
+// version and nothing is installed. It speaks length-prefixed frames on stdin and
+// stdout (an unsigned 32-bit little-endian length, then the bytes) and logs only on
+// stderr.
 //
 // Core to helper: a header frame holding JSON, then as many byte frames as it announces.
 //   {"op":"init","fonts":n}  then the template, then n font files (once, first)
 //   {"op":"layout"}           then book.json
-// Helper to core, once per layout: {"ok":true,"pages":n} then the PDF, or
-//   {"ok":false,"errors":[...]} (the error diagnostics' messages, in the compiler's order).
+// Helper to core: {"ok":true} once ready after init, {"ok":true,"pages":n} then the PDF
+// after each layout, or {"ok":false,"errors":[...]} (why it cannot start, or the error
+// diagnostics' messages in the compiler's order).
 // One layout at a time; the helper ends when its input ends.
-import { createRequire } from 'node:module';
 
-const require = createRequire(import.meta.url);
-const { NodeCompiler } = require('@myriaddreamin/typst-ts-node-compiler');
+const ENGINE = '/proc/self/fd/3';
+const OLDEST_NODE = 18;
 
 // A virtual workspace: nothing outside the two mapped files can be read.
 const ROOT = '/velnor-typeset-world';
@@ -41,11 +45,39 @@ function messagesOf(error) {
   return errors.map((d) => String(d.message));
 }
 
+// The compiler's class from the native module handed over by the core.
+function loadEngine() {
+  const major = Number(process.versions.node.split('.')[0]);
+  if (major < OLDEST_NODE) {
+    throw new Error(`Node.js ${process.versions.node} is too old for PDF export and previews (${OLDEST_NODE} or later is needed)`);
+  }
+  const binding = { exports: {} };
+  try {
+    process.dlopen(binding, ENGINE);
+  } catch (e) {
+    throw new Error(`Node.js ${process.versions.node} cannot load the typesetting engine: ${e?.message ?? e}`);
+  }
+  return binding.exports.NodeCompiler;
+}
+
 function init(header, parts) {
   const [template, ...fonts] = parts;
-  compiler = NodeCompiler.create({ workspace: ROOT, fontArgs: [{ fontBlobs: fonts }] });
-  compiler.addSource(MAIN, template.toString('utf8'));
-  process.stderr.write(`typeset: ready with ${fonts.length} fonts\n`);
+  try {
+    const NodeCompiler = loadEngine();
+    compiler = NodeCompiler.create({ workspace: ROOT, fontArgs: [{ fontBlobs: fonts }] });
+    compiler.addSource(MAIN, template.toString('utf8'));
+  } catch (e) {
+    send({ ok: false, errors: [String(e?.message ?? e)] });
+    return;
+  }
+  send({ ok: true });
+}
+
+// The compiler's documents are native memory that the script heap does not count, so
+// they would wait long for a collection: one runs after each layout, once the answer
+// is on its way (the natives are freed in the turn after it).
+function collect() {
+  setImmediate(() => globalThis.gc?.());
 }
 
 function layout(parts) {
@@ -74,6 +106,7 @@ function layout(parts) {
     compiler.evictCache(3);
   }
   send(...answer);
+  collect();
 }
 
 function handle(header, parts) {

@@ -3,10 +3,13 @@
 // fails. One helper serves the whole suite, as one serves the application.
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+#include <cstring>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <regex>
 #include <thread>
@@ -215,6 +218,166 @@ TEST_F(Layouts, TheSameModelGivesTheSameBytesAndMarkupStaysText) {
   EXPECT_NE(text.find("#title"), std::string::npos) << text;
 }
 
+// Every word's box on every page: its text and horizontal extent in points.
+struct WordBox {
+  double left, right;
+  std::string text;
+  int page;
+};
+std::vector<WordBox> word_boxes(const std::filesystem::path& pdf) {
+  std::string out = tool("pdftotext -bbox -enc UTF-8 " + quoted(pdf) + " - 2>/dev/null").out;
+  std::vector<WordBox> boxes;
+  int page = 0;
+  std::regex entry(R"re(<page |<word xMin="([\d.]+)" yMin="[\d.]+" xMax="([\d.]+)" yMax="[\d.]+">([^<]*)</word>)re");
+  for (std::sregex_iterator it(out.begin(), out.end(), entry), end; it != end; ++it) {
+    if ((*it)[1].length() == 0) {
+      ++page;
+      continue;
+    }
+    boxes.push_back({std::stod((*it)[1]), std::stod((*it)[2]), (*it)[3], page});
+  }
+  return boxes;
+}
+
+TEST_F(Layouts, WordsLongerThanALineBreakAcrossLinesAndStayOnThePage) {
+  // Around each word only letters it does not use, so its letters can be counted.
+  struct Row {
+    const char* what;
+    std::string word;
+    char letter;  // a letter found only in the word
+    std::size_t count;
+  };
+  const std::string address = "https://example.org/archives/2024/letters/from-the-harbour-master?"
+                              "query=the-long-night&page=1234567890&highlight=everything-at-once";
+  const std::vector<Row> rows = {
+      {"an address", address, 'q', 1},
+      {"a hundred a", std::string(100, 'a'), 'a', 100},
+      {"a word of 2,000 letters", std::string(2000, 'x'), 'x', 2000},
+  };
+  for (Style style : {Style::Book, Style::Manuscript}) {
+    for (const Row& row : rows) {
+      for (bool dialogue : {false, true}) {
+        std::vector<Block> content = {heading(Role::Chapter, "One")};
+        if (dialogue) content.push_back(line("Go " + row.word + " now."));
+        else content.push_back(para("Go " + row.word + " now."));
+        ExportModel m = model(style, content);
+        m.author = m.surname = "";
+        const char* where = style == Style::Book ? "book" : "manuscript";
+        auto pdf = pdf_of(m, "long.pdf");
+        std::string text = pdf_text(pdf);
+        EXPECT_EQ(static_cast<std::size_t>(std::count(text.begin(), text.end(), row.letter)), row.count)
+            << where << ", " << row.what << ":\n" << text;
+        // Read as laid out, so a hyphen at a line's end stays what it is.
+        std::string raw = tool("pdftotext -raw -enc UTF-8 " + quoted(pdf) + " - 2>/dev/null").out;
+        if (row.word == address) EXPECT_NE(letters_of(raw).find(address), std::string::npos) << raw;
+        // Inside the side margins on every page.
+        double width = style == Style::Book ? 13 / 2.54 * 72 : 21 / 2.54 * 72;
+        double margin = style == Style::Book ? 1.4 / 2.54 * 72 : 2.5 / 2.54 * 72;
+        for (const WordBox& box : word_boxes(pdf)) {
+          EXPECT_GE(box.left, margin - 0.5) << where << ", " << row.what << ": " << box.text;
+          EXPECT_LE(box.right, width - margin + 0.5) << where << ", " << row.what << ": " << box.text;
+        }
+      }
+    }
+  }
+  // Titles too, at their display sizes.
+  ExportModel titled = model(Style::Book, {heading(Role::Part, "Part", std::string(60, 'W')),
+                                           heading(Role::Chapter, "One", std::string(60, 'W')), para("x")},
+                             true);
+  titled.title = std::string(60, 'W');
+  auto pdf = pdf_of(titled, "titles.pdf");
+  for (const WordBox& box : word_boxes(pdf)) EXPECT_LE(box.right, 13 / 2.54 * 72 - 1.4 / 2.54 * 72 + 0.5) << box.text;
+  std::string text = pdf_text(pdf);
+  EXPECT_EQ(static_cast<std::size_t>(std::count(text.begin(), text.end(), 'W')), 3u * 60u) << text;
+}
+
+TEST_F(Layouts, DisplayTitlesAreNeverHyphenated) {
+  // Long words at every display size, in a measure too narrow for most of them.
+  const std::string title = "The Unaccountable Disappearance of Constantinople";
+  const std::string scene = "Incomprehensibilities Notwithstanding, Counterrevolutionaries Institutionalised";
+  ExportModel m = model(Style::Book,
+                        {heading(Role::Part, "Part I", title), heading(Role::Chapter, "Chapter 1", title),
+                         heading(Role::Scene, "Scene 1", scene), para("Text.")},
+                        true);
+  m.title = title;
+  auto boxes = word_boxes(pdf_of(m, "titles.pdf"));
+  int broken_lines = 0;
+  for (std::size_t i = 0; i < boxes.size(); ++i) {
+    const std::string& word = boxes[i].text;
+    // The hyphen at a break reads back as a soft hyphen.
+    bool hyphen = word.ends_with("-") || word.ends_with("\u2010") || word.ends_with("\u00AD");
+    EXPECT_FALSE(hyphen) << "page " << boxes[i].page << ": " << word;
+    if (i > 0 && boxes[i].left < boxes[i - 1].left && boxes[i].page == boxes[i - 1].page) ++broken_lines;
+  }
+  EXPECT_GE(broken_lines, 4) << "the titles were meant to need more than one line";
+}
+
+std::string from_base64(std::string_view text) {
+  auto value = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    return c == '+' ? 62 : c == '/' ? 63 : -1;
+  };
+  std::string out;
+  unsigned bits = 0;
+  int count = 0;
+  for (char c : text) {
+    int v = value(c);
+    if (v < 0) break;
+    bits = (bits << 6) | static_cast<unsigned>(v);
+    if ((count += 6) >= 8) out += static_cast<char>((bits >> (count -= 8)) & 0xFF);
+  }
+  return out;
+}
+
+TEST_F(Layouts, APreviewPageIsItsPictureInsideAnSvgOfThePageSize) {
+  ExportModel m = model(Style::Book, pages_of_text(12));
+  auto laid = compile(*helper, m);
+  ASSERT_TRUE(laid && *laid);
+  auto svg = (*laid)->page_svg(0);
+  ASSERT_TRUE(svg) << svg.error().message();
+  EXPECT_EQ(svg->rfind("<?xml", 0), 0u);
+  EXPECT_NE(svg->find("width=\"368.50394pt\" height=\"566.92914pt\""), std::string::npos) << svg->substr(0, 300);
+  // One element: the page's picture, 720 pixels across, in greys.
+  EXPECT_EQ(svg->find("<path"), std::string::npos);
+  EXPECT_EQ(svg->find("<use"), std::string::npos);
+  const std::string marker = "data:image/png;base64,";
+  auto at = svg->find(marker);
+  ASSERT_NE(at, std::string::npos);
+  std::string png = from_base64(std::string_view(*svg).substr(at + marker.size()));
+  struct Reader {
+    std::string_view bytes;
+    std::size_t at = 0;
+  } reader{png};
+  cairo_surface_t* picture = cairo_image_surface_create_from_png_stream(
+      [](void* closure, unsigned char* data, unsigned int length) {
+        auto* r = static_cast<Reader*>(closure);
+        if (r->bytes.size() - r->at < length) return CAIRO_STATUS_READ_ERROR;
+        std::memcpy(data, r->bytes.data() + r->at, length);
+        r->at += length;
+        return CAIRO_STATUS_SUCCESS;
+      },
+      &reader);
+  ASSERT_EQ(cairo_surface_status(picture), CAIRO_STATUS_SUCCESS);
+  int width = cairo_image_surface_get_width(picture), height = cairo_image_surface_get_height(picture);
+  EXPECT_EQ(width, 720);
+  EXPECT_EQ(height, 1108);
+  // White margins around dark text.
+  cairo_surface_flush(picture);
+  const unsigned char* data = cairo_image_surface_get_data(picture);
+  int stride = cairo_image_surface_get_stride(picture);
+  auto grey = [&](int x, int y) { return reinterpret_cast<const std::uint32_t*>(data + y * stride)[x] & 0xFF; };
+  int dark = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) dark += grey(x, y) < 128;
+  }
+  EXPECT_EQ(grey(5, 5), 255u);
+  EXPECT_EQ(grey(width - 5, height - 5), 255u);
+  EXPECT_GT(dark, 20000) << "the text is drawn";
+  cairo_surface_destroy(picture);
+}
+
 TEST(LayoutFailures, ALayoutNoLongerWantedIsNotMade) {
   Typesetter helper(built_helper());
   auto skipped = compile(helper, model(Style::Book), [] { return false; });
@@ -265,16 +428,36 @@ TEST(LayoutFailures, AHelperThatCannotStartOrHangsFailsTheLayout) {
   EXPECT_EQ(no_node.error().message(), "export: the layout stopped: the typesetting helper could not start (" +
                                            (dir / "no-node").string() + ": No such file or directory)");
 
-  HelperSetup no_script = built_helper();
-  no_script.script = dir / "gone.mjs";
-  auto ended = compile(*std::make_unique<Typesetter>(no_script), model(Style::Book));
+  // No Node.js on the search path: PDF alone says what it needs.
+  HelperSetup no_node_at_all = built_helper();
+  no_node_at_all.node = "velnor-test-no-such-node";
+  auto needs = compile(*std::make_unique<Typesetter>(no_node_at_all), model(Style::Book));
+  ASSERT_FALSE(needs);
+  EXPECT_EQ(needs.error().message(),
+            "export: the layout stopped: PDF export and previews need Node.js (18 or later), and no "
+            "velnor-test-no-such-node was found on the search path");
+
+  // A Node.js that cannot load the engine names why.
+  HelperSetup bad_engine = built_helper();
+  bad_engine.engine = "not a shared object";
+  auto unloadable = compile(*std::make_unique<Typesetter>(bad_engine), model(Style::Book));
+  ASSERT_FALSE(unloadable);
+  EXPECT_TRUE(unloadable.error().message().starts_with("export: the layout stopped: Node.js "))
+      << unloadable.error().message();
+  EXPECT_NE(unloadable.error().message().find(" cannot load the typesetting engine: "), std::string::npos)
+      << unloadable.error().message();
+
+  HelperSetup quits = built_helper();
+  const std::string exits = "process.exit(3)";
+  quits.script = exits;
+  auto ended = compile(*std::make_unique<Typesetter>(quits), model(Style::Book));
   ASSERT_FALSE(ended);
-  EXPECT_EQ(ended.error().message(), "export: the layout stopped: the typesetting helper ended (exit status 1)");
+  EXPECT_EQ(ended.error().message(), "export: the layout stopped: the typesetting helper ended (exit status 3)");
 
   // A helper that reads and never answers: a short limit, since it never will.
   HelperSetup hung = built_helper();
-  hung.script = dir / "hung.mjs";
-  write_file(hung.script, "process.stdin.on('data', () => {}); setInterval(() => {}, 1000);\n");
+  const std::string silent = "process.stdin.on('data', () => {}); setInterval(() => {}, 1000);";
+  hung.script = silent;
   hung.answer_within = std::chrono::milliseconds(300);
   Typesetter hanging(hung);
   auto late = compile(hanging, model(Style::Book));
@@ -289,6 +472,44 @@ TEST(LayoutFailures, AHelperThatCannotStartOrHangsFailsTheLayout) {
   EXPECT_TRUE(write_export(dir.path(), m, Format::Docx, std::nullopt, none));
   EXPECT_TRUE(write_export(dir.path(), m, Format::Epub, std::nullopt, none));
   EXPECT_FALSE(std::filesystem::exists(dir / "Exports/Nuit.pdf"));
+}
+
+// A stand-in helper: ready at once, it answers each layout with one page of pretend
+// PDF, except a book that says "slow", which it never answers.
+const char* kStandIn = R"(
+let buffered = Buffer.alloc(0), pending = null;
+const frame = (b) => { const n = Buffer.alloc(4); n.writeUInt32LE(b.length); return Buffer.concat([n, b]); };
+const send = (header, body) => process.stdout.write(Buffer.concat([frame(Buffer.from(JSON.stringify(header))), ...(body ? [frame(Buffer.from(body))] : [])]));
+process.stdin.on('data', (chunk) => {
+  buffered = Buffer.concat([buffered, chunk]);
+  while (buffered.length >= 4 && buffered.length >= 4 + buffered.readUInt32LE(0)) {
+    const body = buffered.subarray(4, 4 + buffered.readUInt32LE(0));
+    buffered = buffered.subarray(4 + body.length);
+    if (!pending) { const h = JSON.parse(body); pending = { op: h.op, left: h.op === 'init' ? 1 + h.fonts : 1 }; continue; }
+    if (--pending.left > 0) continue;
+    const op = pending.op;
+    pending = null;
+    if (op === 'init') send({ ok: true });
+    else if (!body.toString().includes('slow')) send({ ok: true, pages: 1 }, '%PDF-stand-in');
+  }
+});
+)";
+
+TEST(LayoutFailures, ALayoutNoLongerWantedGivesWayToTheNextOne) {
+  HelperSetup setup = built_helper();
+  setup.script = kStandIn;
+  setup.unwanted_grace = std::chrono::milliseconds(0);
+  Typesetter helper(setup);
+  // Wanted when it starts, then a newer preview is asked: the helper is ended rather
+  // than waited for.
+  int asked = 0;
+  auto gave_way = compile(helper, model(Style::Book, {para("slow")}), [&] { return asked++ == 0; });
+  ASSERT_TRUE(gave_way) << gave_way.error().message();
+  EXPECT_FALSE(*gave_way);
+  EXPECT_EQ(helper.helper_pid(), 0);
+  auto next = compile(helper, model(Style::Book, {para("quick")}), [] { return true; });
+  ASSERT_TRUE(next && *next) << (next ? "skipped" : next.error().message());
+  EXPECT_EQ((*next)->pdf(), "%PDF-stand-in");
 }
 
 TEST(LayoutFailures, NoHelperOutlivesAKilledCore) {

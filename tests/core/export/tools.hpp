@@ -14,16 +14,8 @@
 
 namespace velnor::exports::test {
 
-// The helper as the build installs it beside the executable.
-inline HelperSetup built_helper() {
-  HelperSetup setup;
-  std::filesystem::path folder = std::filesystem::path(VELNOR_BINARY_DIR) / "velnor-typeset";
-  setup.node = folder / "node";
-  setup.script = folder / "main.mjs";
-  setup.template_text = layout_template();
-  setup.fonts = embedded_fonts();
-  return setup;
-}
+// The helper as the executable carries it.
+inline HelperSetup built_helper() { return HelperSetup::embedded(); }
 
 struct ToolRun {
   int status = -1;  // exit status, -1 when it did not end normally

@@ -106,32 +106,39 @@ TEST(LinkTarget, FollowsLinksOfTheLastPart) {
   EXPECT_EQ(link_target(dir / "dangling"), dir / "gone.velnor");
 }
 
-// Only our own unfinished writes, only regular files, only from before the start.
-TEST(StaleTemporaries, OnlyOurOwnOldRegularLeftoversGo) {
+// Only our own unfinished writes, only regular files, only those no process holds:
+// however recent a leftover is (written the very second of the start), it goes; a
+// write under way stays, and ends well.
+TEST(StaleTemporaries, OnlyOurOwnLeftoversThatNobodyHoldsGo) {
   ScratchDir dir;
-  const std::time_t start = std::time(nullptr);
-  const auto make_old = [](const fs::path& p) {
-    fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(1));
-  };
   const fs::path old_write = dir / ".Night.velnor.writing";
   const fs::path old_duplicate = dir / ".duplicating-0a0a.tmp";
   const fs::path fresh_write = dir / ".Day.velnor.writing";
+  const fs::path held_duplicate = dir / ".duplicating-0b0b.tmp";
   const fs::path someone_elses = dir / "notes.writing";
   const fs::path folder = dir / ".Folder.writing";
   const fs::path link = dir / ".Link.writing";
-  for (const auto& p : {old_write, old_duplicate, fresh_write, someone_elses}) write_file(p.string(), "x");
+  for (const auto& p : {old_write, old_duplicate, fresh_write, held_duplicate, someone_elses}) write_file(p.string(), "x");
+  fs::last_write_time(old_write, fs::file_time_type::clock::now() - std::chrono::hours(1));
   fs::create_directory(folder);
   fs::create_symlink(someone_elses, link);
-  for (const auto& p : {old_write, old_duplicate, someone_elses, folder}) make_old(p);
+  const HeldTemporary held(held_duplicate);
+
+  std::vector<fs::path> removed;
   ::testing::internal::CaptureStderr();
-  const auto removed = remove_stale_temporaries(dir.path(), start);
+  // The clean-up runs while a write of this folder is under way.
+  const Status during = write_atomically(dir / "Evening.velnor", [&](int fd) {
+    removed = remove_stale_temporaries(dir.path());
+    return write_all(fd, "evening");
+  });
   const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(removed.size(), 2u);
-  EXPECT_FALSE(fs::exists(old_write));
-  EXPECT_FALSE(fs::exists(old_duplicate));
-  for (const auto& p : {fresh_write, someone_elses, folder}) EXPECT_TRUE(fs::exists(p)) << p;
+  ASSERT_TRUE(during.ok()) << during.error().message();
+  EXPECT_EQ(read_file((dir / "Evening.velnor").string()), "evening");
+  EXPECT_EQ(removed.size(), 3u);
+  for (const auto& p : {old_write, old_duplicate, fresh_write}) EXPECT_FALSE(fs::exists(p)) << p;
+  for (const auto& p : {held_duplicate, someone_elses, folder}) EXPECT_TRUE(fs::exists(p)) << p;
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
-  EXPECT_NE(err.find("\"" + old_write.string() + "\""), std::string::npos) << err;
+  EXPECT_NE(err.find("\"" + fresh_write.string() + "\""), std::string::npos) << err;
 }
 
 }  // namespace

@@ -3,7 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <fstream>
+#include <future>
 
 #include "data/data_dirs.hpp"
 #include "files/raw_zip.hpp"
@@ -49,6 +57,48 @@ TEST_F(ImportCommands, ReadAChosenFileOrBytes) {
   EXPECT_EQ(missing.failure, "disk: No such file or directory");
   const Outcome refused = run(test::raw_call("import_read_bytes", framed("x.pdf", "%PDF-1.4")));
   EXPECT_EQ(refused.failure, "import:pdf");
+}
+
+// What the writer may pick that is no file: each answers at once with the refusal of a
+// file that cannot be read. A link to a manuscript is read like the manuscript.
+TEST_F(ImportCommands, ReadingWhatIsNoFileIsRefusedAtOnce) {
+  const fs::path fifo = temp / "pipe.txt";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path socket_path = temp / "socket.md";
+  const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path.c_str());
+  ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const fs::path folder = temp / "Chapters.txt";
+  fs::create_directory(folder);
+  const fs::path text = temp / "Roman.txt";
+  std::ofstream(text, std::ios::binary) << "Texte";
+  fs::create_symlink(text, temp / "link.txt");
+
+  const std::pair<fs::path, std::string> cases[] = {
+      {fifo, "disk: \"" + fifo.string() + "\" is not a regular file"},
+      {"/dev/zero", "disk: \"/dev/zero\" is not a regular file"},
+      {socket_path, "disk: \"" + socket_path.string() + "\" is not a regular file"},
+      {folder, "disk: Is a directory"},
+      {temp / "link.txt", ""},
+  };
+  for (const auto& [path, failure] : cases) {
+    SCOPED_TRACE(path.string());
+    auto read = std::async(std::launch::async, [&, path = path] { return run(test::json_call("import_read", {{"path", path.string()}})); });
+    if (read.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));  // lets a reader of the pipe go
+      ADD_FAILURE() << "no answer";
+      continue;
+    }
+    const Outcome outcome = read.get();
+    if (failure.empty()) {
+      EXPECT_EQ(test::answer_text(outcome), R"({"format":"text","name":"link","text":"Texte"})");
+    } else {
+      EXPECT_EQ(outcome.failure, failure);
+    }
+  }
+  ::close(listening);
 }
 
 TEST_F(ImportCommands, RawBodiesAreRequiredAndFramed) {

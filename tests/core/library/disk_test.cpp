@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -148,31 +149,62 @@ TEST(IndexWrites, OnlyChangesAreWrittenAndAFailedWriteIsRetried) {
   EXPECT_EQ(index_file::parse(test::read_bytes(place.index))->entries.size(), 3u);
 }
 
-// A file of the folder whose name is not UTF-8 cannot be listed: it is left out with
-// one line naming it escaped, and everything else goes on.
-TEST(FolderScan, ANameThatIsNotUtf8IsLeftOutAndNamedOnce) {
+// A book file of the folder whose name is not UTF-8 cannot be listed under that name:
+// the scan gives it the library's own name for its title, says so once, and lists it,
+// its bytes unchanged. Handed over from elsewhere, such a path is refused.
+TEST(FolderScan, ANameThatIsNotUtf8IsRenamedAfterItsTitle) {
   LibraryPlace place;
   write_book(place.root / "A.velnor", manifest(kA, "A"));
+  write_book(place.root / "Café.velnor", manifest("c0", "Café"));
   const fs::path latin = place.root / std::string("caf\xe9.velnor");
-  write_book(latin, manifest(kB, "Cafe"));
+  write_book(latin, manifest(kB, "Café"));
   const std::string latin_bytes = test::read_bytes(latin);
   ::testing::internal::CaptureStderr();
   auto library = Library::open(place.root, place.index);
   ASSERT_TRUE(library.ok()) << library.error().message();
   ASSERT_TRUE(library->refresh().ok());
-  ASSERT_TRUE(library->create(manifest("c1", "C"), "s").ok());
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  const fs::path renamed = place.root / "Café 2.velnor";
+  EXPECT_EQ(err, "a book file whose name is not UTF-8 is renamed after its title: \"" + (place.root / "caf").string() +
+                     "\\xe9.velnor\" is now \"" + renamed.string() + "\"\n");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(latin)));
+  EXPECT_EQ(test::read_bytes(renamed), latin_bytes);
+  ASSERT_EQ(library->entries().size(), 3u);
+  auto listed = std::find_if(library->entries().begin(), library->entries().end(),
+                             [](const Entry& e) { return e.id == kB; });
+  ASSERT_NE(listed, library->entries().end());
+  EXPECT_EQ(listed->path, renamed);
+  EXPECT_FALSE(listed->missing);
+  EXPECT_TRUE(library->open_book(kB).ok());
+  EXPECT_EQ(index_file::parse(test::read_bytes(place.index))->entries.size(), 3u);
+
+  const fs::path elsewhere = place.root.parent_path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  const fs::path outside = elsewhere / std::string("caf\xe9.velnor");
+  write_book(outside, manifest("d1", "Dehors"));
+  auto opened = library->open_external(outside);
+  ASSERT_FALSE(opened.ok());
+  EXPECT_EQ(opened.error().message(), "bad request: the path \"" + (elsewhere / "caf").string() + "\\xe9.velnor\" is not UTF-8");
+  EXPECT_EQ(library->entries().size(), 3u);
+  EXPECT_TRUE(fs::exists(outside)) << "a file outside the library keeps its name";
+}
+
+// A file of that kind that is no readable book is not renamed: it is left out with one
+// line naming it, and everything else goes on.
+TEST(FolderScan, ANameThatIsNotUtf8OnAFileThatIsNoBookIsLeftOutAndNamedOnce) {
+  LibraryPlace place;
+  write_book(place.root / "A.velnor", manifest(kA, "A"));
+  const fs::path latin = place.root / std::string("caf\xe9.velnor");
+  test::write_bytes(latin, "not a zip");
+  ::testing::internal::CaptureStderr();
+  auto library = Library::open(place.root, place.index);
+  ASSERT_TRUE(library.ok());
+  ASSERT_TRUE(library->refresh().ok());
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "a book file whose name is not UTF-8 is not listed: \"" + (place.root / "caf").string() +
                      "\\xe9.velnor\"\n");
-  ASSERT_EQ(library->entries().size(), 2u);
-  EXPECT_EQ(index_file::parse(test::read_bytes(place.index))->entries.size(), 2u);
-  EXPECT_EQ(test::read_bytes(latin), latin_bytes);
-  // Handed over from outside, such a path is refused, never kept.
-  auto opened = library->open_external(latin);
-  ASSERT_FALSE(opened.ok());
-  EXPECT_EQ(opened.error().message(),
-            "bad request: the path \"" + (place.root / "caf").string() + "\\xe9.velnor\" is not UTF-8");
-  EXPECT_EQ(library->entries().size(), 2u);
+  EXPECT_EQ(test::read_bytes(latin), "not a zip");
+  EXPECT_EQ(library->entries().size(), 1u);
 }
 
 // The library folder deleted while the application runs: listings answer, its books

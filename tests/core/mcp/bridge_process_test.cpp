@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include "mcp/closed.hpp"
@@ -19,6 +20,7 @@ struct Ran {
   int status = -1;
   std::string out;
   std::string err;
+  long max_rss_kib = 0;  // the bridge's peak resident memory
 };
 
 // Runs the bridge with `input` on standard input and nothing but `env` in its environment.
@@ -41,7 +43,9 @@ Ran run_bridge(const std::string& input, std::vector<std::string> env) {
   if (posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) return ran;
   posix_spawn_file_actions_destroy(&actions);
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  struct rusage usage {};
+  ::wait4(pid, &status, 0, &usage);
+  ran.max_rss_kib = usage.ru_maxrss;
   ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   ran.out = test::read_bytes(out);
   ran.err = test::read_bytes(err);
@@ -91,10 +95,27 @@ TEST_F(BridgeProcess, AnswersOfflineLineByLine) {
     at = end + 1;
   }
   ASSERT_EQ(lines.size(), 8u) << ran.err;
-  for (int i : {0, 1, 2, 3, 4, 7}) EXPECT_EQ(lines[i] + "\n", kReason) << i;
+  for (std::size_t i : {0u, 1u, 2u, 3u, 4u, 7u}) EXPECT_EQ(lines[i] + "\n", kReason) << i;
   EXPECT_TRUE(lines[5].starts_with("mcp bridge: ignored a line that is not JSON: ")) << lines[5];
   EXPECT_TRUE(lines[6].starts_with("mcp bridge: ignored a line that is not JSON: ")) << lines[6];
   EXPECT_NE(lines[6].find("UTF-8"), std::string::npos) << lines[6];
+}
+
+// A message longer than the server would take is answered with the server's own
+// refusal of such a body, never held whole, and the bridge reads on.
+TEST_F(BridgeProcess, AnswersAnOversizedMessageAndReadsOn) {
+  const std::string padding(64u << 20, 'x');
+  Ran ran = run_bridge("{\"jsonrpc\":\"2.0\",\"id\":9,\"method\":\"ping\",\"params\":{\"pad\":\"" + padding +
+                           "\"}}\n{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"ping\"}\n",
+                       env());
+  EXPECT_EQ(ran.status, 0);
+  EXPECT_EQ(ran.out,
+            "{\"error\":{\"code\":-32000,\"message\":\"Payload Too Large: request body exceeds 1048576 bytes\"},"
+            "\"id\":null,\"jsonrpc\":\"2.0\"}\n"
+            "{\"id\":5,\"jsonrpc\":\"2.0\",\"result\":{}}\n");
+  EXPECT_EQ(ran.err, "mcp bridge: a message over 1048576 bytes is not sent\n" + kReason);
+  const Ran idle = run_bridge("", env());
+  EXPECT_LT(ran.max_rss_kib - idle.max_rss_kib, 16 * 1024) << "the bridge held the long line";
 }
 
 TEST_F(BridgeProcess, SpeaksFrenchWhenTheLocaleDoes) {

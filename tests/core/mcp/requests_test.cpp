@@ -92,6 +92,26 @@ TEST_F(Table, TimeOutRemovesTheEntryBeforeALateAnswer) {
   EXPECT_EQ(table->waiting(), 0u);
 }
 
+// The runtime's own timers, with a time-out short enough to wait for: the page never
+// answers, the request fails with Timeout and leaves no entry behind.
+TEST(TableOnTheRealClock, AnUnansweredRequestTimesOut) {
+  test::Runtime runtime;
+  auto page = std::make_shared<test::FakePage>();
+  auto table = std::make_shared<Requests>(std::make_unique<test::FakeWebview>(page), 30ms);
+  auto asked = asio::co_spawn(runtime.io, table->ask(RequestKind::Call, "slow", std::nullopt, "A"), asio::use_future);
+  ASSERT_EQ(asked.wait_for(20s), std::future_status::ready) << "the request never timed out";
+  EXPECT_EQ(asked.get().failure, AskFailure::timeout());
+  EXPECT_EQ(table->waiting(), 0u);
+  EXPECT_EQ(page->seen_requests().size(), 1u);
+
+  // An answer in time still wins over the clock.
+  page->answer = [](const RequestEvent&) { return json{{"tools", json::array()}}; };
+  page->table = table.get();
+  auto answered = asio::co_spawn(runtime.io, table->ask(RequestKind::List, std::nullopt, std::nullopt, "A"), asio::use_future);
+  ASSERT_EQ(answered.wait_for(20s), std::future_status::ready);
+  EXPECT_TRUE(answered.get().ok());
+}
+
 TEST_F(Table, ClosingEndsEveryWaitAtOnceAndRefusesNewRequests) {
   auto one = ask(RequestKind::List);
   auto two = ask(RequestKind::Call, "x");

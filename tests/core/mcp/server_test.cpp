@@ -195,6 +195,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"no host", with({{"Host", std::nullopt}}), 403, refusal_body("Forbidden: this Host is not allowed")},
         RefusalCase{"host with a bad port", with({{"Host", "localhost:x"}}), 403,
                     refusal_body("Forbidden: this Host is not allowed")},
+        RefusalCase{"two hosts, the second another name", with({{"host", "evil.example"}}), 400,
+                    refusal_body("Bad Request")},
+        RefusalCase{"two hosts before the token", with({{"host", "127.0.0.1"}, {"Authorization", std::nullopt}}), 400,
+                    refusal_body("Bad Request")},
         RefusalCase{"localhost, any port", with({{"Host", "LocalHost:1"}}), 200, kPong},
         RefusalCase{"IPv6 loopback", with({{"Host", "[::1]"}}), 200, kPong},
         RefusalCase{"unknown protocol version", with({{"MCP-Protocol-Version", "1999-01-01"}}), 400,
@@ -301,7 +305,8 @@ TEST_F(ServerTest, ForwardsToolsToThePageAndTimesOutOnItsClock) {
 }
 
 TEST_F(ServerTest, StopAnswersAWaitingCallAtOnceAndEndsIdleAndHalfSentConnections) {
-  settings.idle_timeout = 1h;  // only the stop can end these
+  settings.head_timeout = 1h;  // only the stop can end these
+  settings.idle_timeout = 1h;
   settings.request_timeout = 1h;
   start();
   auto call = std::async(std::launch::async, [&] {
@@ -327,19 +332,75 @@ TEST_F(ServerTest, StopAnswersAWaitingCallAtOnceAndEndsIdleAndHalfSentConnection
   EXPECT_EQ(clock->armed(), 0);
 }
 
-TEST_F(ServerTest, TheConnectionPastTheLimitIsToldAndClosed) {
+// Connections that never send a request, or send it too slowly, hold no place a
+// client with the token needs: at the limit the one that waited longest gives way.
+TEST_F(ServerTest, AtTheLimitTheLongestIdleConnectionGivesWay) {
+  settings.max_connections = 4;
   start();
   std::vector<std::unique_ptr<test::RawClient>> held;
-  for (std::size_t i = 0; i < settings.max_connections; ++i) {
+  for (int i = 0; i < 4; ++i) {
     held.push_back(std::make_unique<test::RawClient>(port()));
     ASSERT_TRUE(held.back()->connected());
+    if (i % 2 == 1) {
+      ASSERT_TRUE(held.back()->send("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: "));
+    }
   }
+  EXPECT_EQ(send(with({})).body, kPong);
+  EXPECT_TRUE(held.front()->closed_by_server()) << "the oldest idle connection gave way";
+  EXPECT_EQ(send(with({})).body, kPong);
+}
+
+TEST_F(ServerTest, PastTheLimitOfBusyConnectionsTheNextIsToldAndClosed) {
+  settings.max_connections = 2;
+  start();
+  // Two calls that wait for the page hold both places; neither may give way.
+  std::vector<std::future<bridge::Response>> calls;
+  for (int i = 0; i < 2; ++i) {
+    calls.push_back(std::async(std::launch::async, [&, i] {
+      return send(body(R"({"jsonrpc":"2.0","id":)" + std::to_string(i) + R"(,"method":"tools/call","params":{"name":"slow"}})"));
+    }));
+  }
+  ASSERT_TRUE(test::eventually([&] { return clock->armed() == 2; }));
   bridge::Response over = send(with({}));
   EXPECT_EQ(over.status, 503);
   EXPECT_EQ(over.body, refusal_body("Service Unavailable"));
-  // One held connection goes: its place is free again.
-  held.pop_back();
-  EXPECT_TRUE(test::eventually([&] { return send(with({})).status == 200; }));
+  clock->expire_all();
+  for (auto& call : calls) EXPECT_EQ(call.get().status, 200);
+  EXPECT_EQ(send(with({})).body, kPong);
+}
+
+// The head is due a short time after the connection (a later one after its first
+// byte), however steadily its bytes trickle in; a kept connection may rest longer
+// between requests.
+TEST_F(ServerTest, AHeadThatDoesNotArriveInTimeClosesItsConnection) {
+  settings.head_timeout = 300ms;
+  settings.idle_timeout = 1h;
+  settings.request_timeout = 1h;
+  start();
+  test::RawClient silent(port());
+  EXPECT_TRUE(silent.closed_by_server());
+
+  test::RawClient trickling(port());
+  std::atomic<bool> closed{false};
+  std::thread dripping([&] {
+    trickling.send("POST /mcp HTTP/1.1\r\nX-Slow: ");
+    for (int i = 0; i < 2000 && !closed.load(); ++i) {
+      if (!trickling.send("x")) return;
+      std::this_thread::sleep_for(10ms);
+    }
+  });
+  closed = trickling.closed_by_server();
+  dripping.join();
+  EXPECT_TRUE(closed.load()) << "a trickling head kept its connection";
+
+  test::RawClient kept(port());
+  Req again;
+  again.close = false;
+  ASSERT_TRUE(kept.send(bytes(again)));
+  EXPECT_NE(kept.read_one().find(kPong), std::string::npos);
+  std::this_thread::sleep_for(settings.head_timeout * 2);
+  ASSERT_TRUE(kept.send(bytes(again)));
+  EXPECT_NE(kept.read_one().find(kPong), std::string::npos) << "a rest between requests closed the connection";
 }
 
 TEST_F(ServerTest, IdleAndStalledConnectionsAreClosed) {
@@ -347,6 +408,10 @@ TEST_F(ServerTest, IdleAndStalledConnectionsAreClosed) {
   settings.request_timeout = 1h;
   start();
   test::RawClient idle(port());
+  Req kept;
+  kept.close = false;
+  ASSERT_TRUE(idle.send(bytes(kept)));
+  EXPECT_NE(idle.read_one().find(kPong), std::string::npos);
   EXPECT_TRUE(idle.closed_by_server());
   stop();
 
@@ -354,7 +419,9 @@ TEST_F(ServerTest, IdleAndStalledConnectionsAreClosed) {
   settings.request_timeout = 50ms;
   start();
   test::RawClient stalled(port());
-  stalled.send("POST /mcp HTTP/1.1\r\n");
+  Req half = body(kPing);
+  std::string request = bytes(half);
+  stalled.send(request.substr(0, request.size() - 5));  // the head, and part of the body
   EXPECT_TRUE(stalled.closed_by_server());
 }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <nlohmann/json.hpp>
+
 #include "platform/bridge_script.hpp"
 #include "platform/text_rules.hpp"
 
@@ -25,11 +28,17 @@ TEST(LanguageTag, FromLocaleNames) {
   EXPECT_EQ(language_tag(""), std::nullopt);
 }
 
-TEST(EventScript, QuotesTheNameAndPassesThePayload) {
-  EXPECT_EQ(event_script("library://changed", "null"),
-            "window.__VELNOR_EMIT__&&window.__VELNOR_EMIT__(\"library://changed\",null)");
-  EXPECT_EQ(event_script("a\"b", ""),
-            "window.__VELNOR_EMIT__&&window.__VELNOR_EMIT__(\"a\\\"b\",null)");
+// The cases the page's side also evaluates in a real engine (tests/engine/bridge.test.ts).
+TEST(EventScript, SendsThePayloadAsJsonTextForThePageToParse) {
+  std::ifstream in(std::string(VELNOR_FIXTURES) + "/events/scripts.json");
+  const auto cases = nlohmann::json::parse(in);
+  ASSERT_GE(cases.size(), 3u);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.at("what").get<std::string>());
+    EXPECT_EQ(event_script(c.at("event").get<std::string>(), c.at("payload").get<std::string>()),
+              c.at("script").get<std::string>());
+  }
+  EXPECT_EQ(event_script("a\"b", "1"), "window.__VELNOR_EMIT__&&window.__VELNOR_EMIT__(\"a\\\"b\",\"1\")");
 }
 
 TEST(BridgeScript, NamesTheSystem) {

@@ -63,11 +63,12 @@ struct MinisignKey {
   }
   // The setting's form: the base64 of the public-key file.
   std::string setting() const { return base64(read_text(pub)); }
-  // The signature file's text for `file` (legacy: the bytes are signed, not prehashed).
-  std::string sign(const std::filesystem::path& file, bool legacy = false) const {
+  // The signature file's text for `file` (legacy: the bytes are signed, not prehashed),
+  // with `comment` as its trusted comment when one is given (the tool's own otherwise).
+  std::string sign(const std::filesystem::path& file, bool legacy = false, const std::string& comment = "") const {
     std::filesystem::path out = file.string() + (legacy ? ".legacy" : ".minisig");
     run_tool("minisign -S " + std::string(legacy ? "-l " : "") + "-s '" + sec.string() + "' -m '" + file.string() +
-             "' -x '" + out.string() + "'");
+             "' -x '" + out.string() + "'" + (comment.empty() ? "" : " -t '" + comment + "'"));
     return read_text(out);
   }
 };

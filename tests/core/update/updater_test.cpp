@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <future>
+#include <mutex>
 
 #include "support/scratch_dir.hpp"
 #include "update/loopback_server.hpp"
@@ -59,20 +62,26 @@ class UpdaterFlow : public ::testing::Test {
   }
   fs::path target() const { return install / "bin" / "velnor"; }
 
-  // Signs `bytes` (as a file of the scratch folder) with `with`.
-  std::string signed_by(const MinisignKey& with, const std::string& bytes, bool legacy = false) {
+  // Signs `bytes` (as a file of the scratch folder) with `with`, as the release named
+  // by `comment` (the trusted comment; the deployment writes "version:<version>").
+  std::string signed_by(const MinisignKey& with, const std::string& bytes, bool legacy = false,
+                        const std::string& comment = "version:0.3.4") {
     fs::path file = work / ("package-" + std::to_string(++signed_count));
     test::write_text(file, bytes);
-    return test::base64(with.sign(file, legacy));
+    return test::base64(with.sign(file, legacy, comment));
   }
 
-  Updater updater(const std::string& endpoint) {
-    UpdaterOptions options;
-    options.connect_timeout = std::chrono::seconds(2);
-    options.silent_timeout = std::chrono::seconds(1);
-    options.target = [this] { return target(); };
-    return Updater(Settings{endpoint, key->setting(), ""}, "0.3.3", options);
+  UpdaterOptions options() {
+    UpdaterOptions o;
+    o.connect_timeout = std::chrono::seconds(2);
+    o.slow_window = std::chrono::seconds(1);
+    o.target = [this] { return target(); };
+    return o;
   }
+  Updater updater(const std::string& endpoint, UpdaterOptions o) {
+    return Updater(Settings{endpoint, key->setting(), ""}, "0.3.3", std::move(o));
+  }
+  Updater updater(const std::string& endpoint) { return updater(endpoint, options()); }
 
   test::ScratchDir install;
   test::ScratchDir work;
@@ -92,7 +101,9 @@ TEST_F(UpdaterFlow, InstallsOnlyASignedNewerProgramAndSaysClearlyWhyNot) {
     bool no_update = false;  // the check finds nothing newer
     bool skip_download = false;
   };
+  std::string described;
   auto serve = [&](const std::string& version, const std::string& sig, Route pkg = Route{}) {
+    described = version;
     if (pkg.body.empty() && pkg.kind == Route::Kind::Answer && pkg.status == 200) pkg.body = package;
     server.route("/velnor-0.3.4", pkg);
     server.route("/alpha/latest.json", Route{Route::Kind::Answer, 200, description(version, pkg_url, sig)});
@@ -150,11 +161,25 @@ TEST_F(UpdaterFlow, InstallsOnlyASignedNewerProgramAndSaysClearlyWhyNot) {
        Download, "not a Linux program"},
       {"install before download", [&] { return serve("0.3.4", signed_by(*key, package)); }, Install,
        "no downloaded update to install", false, true},
+      // A validly signed package is the release its signature names, and no other.
+      {"an older signed package described as a newer release",
+       [&] { return serve("99.0.0", signed_by(*key, package, false, "version:0.3.2")); }, Download,
+       "the package is signed as version 0.3.2, not as the 99.0.0 the update description names"},
+      {"a signature that names no version",
+       [&] { return serve("0.3.4", signed_by(*key, package, false, "timestamp:1700000000\tfile:velnor")); }, Download,
+       "the package's signature names no version"},
+      {"a signature that names two versions",
+       [&] { return serve("0.3.4", signed_by(*key, package, false, "version:0.3.4 version:0.3.5")); }, Download,
+       "names no version"},
+      {"a version among other fields of the comment",
+       [&] { return serve("0.3.4", signed_by(*key, package, false, "timestamp:1700000000\tversion:0.3.4\tfile:velnor")); },
+       None, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     test::write_text(target(), kOldProgram);
-    Updater u = updater(c.arrange());
+    const std::string endpoint = c.arrange();
+    Updater u = updater(endpoint);
     std::string failure;
     Step failed_at = None;
     auto found = u.check();
@@ -164,7 +189,7 @@ TEST_F(UpdaterFlow, InstallsOnlyASignedNewerProgramAndSaysClearlyWhyNot) {
     } else {
       EXPECT_EQ(found->is_null(), c.no_update);
       if (!found->is_null()) {
-        EXPECT_EQ((*found)["version"], "0.3.4");
+        EXPECT_EQ((*found)["version"], described);
         EXPECT_EQ((*found)["currentVersion"], "0.3.3");
         EXPECT_EQ((*found)["body"], "- Faster piles\n- Fewer typos");
       }
@@ -190,11 +215,118 @@ TEST_F(UpdaterFlow, InstallsOnlyASignedNewerProgramAndSaysClearlyWhyNot) {
   }
 }
 
+// The download and the installation act on the latest check's answer: a release
+// withdrawn since (the next check finds nothing newer) is neither fetched nor installed.
+TEST_F(UpdaterFlow, AReleaseWithdrawnSinceTheCheckIsNotDownloadedNorInstalled) {
+  const std::string package = "\x7f" "ELF the next program";
+  const std::string latest = "/alpha/latest.json";
+  server.route("/p", Route{Route::Kind::Answer, 200, package});
+  const Route offered{Route::Kind::Answer, 200, description("0.3.4", server.url("/p"), signed_by(*key, package))};
+  const Route withdrawn{Route::Kind::Answer, 200, description("0.3.3", server.url("/p"), signed_by(*key, package))};
+
+  server.route(latest, offered);
+  Updater before_download = updater(server.url(latest));
+  ASSERT_FALSE(before_download.check()->is_null());
+  server.route(latest, withdrawn);
+  EXPECT_TRUE(before_download.check()->is_null());
+  auto fetched = before_download.download();
+  ASSERT_FALSE(fetched.ok());
+  EXPECT_NE(fetched.error().message().find("no update to download"), std::string::npos);
+  EXPECT_EQ(server.hits("/p"), 0);
+
+  server.route(latest, offered);
+  Updater before_install = updater(server.url(latest));
+  ASSERT_FALSE(before_install.check()->is_null());
+  ASSERT_TRUE(before_install.download().ok());
+  server.route(latest, withdrawn);
+  EXPECT_TRUE(before_install.check()->is_null());
+  auto installed = before_install.install();
+  ASSERT_FALSE(installed.ok());
+  EXPECT_NE(installed.error().message().find("no downloaded update to install"), std::string::npos);
+  EXPECT_EQ(test::read_text(target()), kOldProgram);
+}
+
+// A package that comes too slowly, or never whole, ends with a clear error, on the real
+// clock with short limits: one below the floor on speed, one above it but past the
+// deadline (each announces 500 MiB it never sends). Each case leaves the other limit
+// out of reach, so that a busy machine cannot make one pass for the other.
+TEST_F(UpdaterFlow, ADownloadTooSlowOrTooLongEnds) {
+  const std::string package = "\x7f" "ELF the next program";
+  using std::chrono::milliseconds;
+  using std::chrono::seconds;
+  struct Case {
+    const char* name;
+    Route route;
+    seconds slow_window;
+    milliseconds deadline;
+    const char* failure;
+  };
+  const Case cases[] = {
+      {"two bytes a second", Route{Route::Kind::Trickle, 200, "", 500ull << 20, 2, milliseconds(1000)}, seconds(1),
+       milliseconds(120000), "came slower than 1 KiB a second"},
+      {"fast enough, for too long", Route{Route::Kind::Trickle, 200, "", 500ull << 20, 1024, milliseconds(100)},
+       seconds(60), milliseconds(1500), "did not arrive within 1500 ms"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.route("/slow", c.route);
+    server.route("/alpha/latest.json",
+                 Route{Route::Kind::Answer, 200, description("0.3.4", server.url("/slow"), signed_by(*key, package))});
+    UpdaterOptions o = options();
+    o.package_min_speed = 1024;
+    o.slow_window = c.slow_window;
+    o.package_deadline = c.deadline;
+    Updater u = updater(server.url("/alpha/latest.json"), o);
+    ASSERT_TRUE(u.check().ok());
+    auto fetched = std::async(std::launch::async, [&] { return u.download(); });
+    ASSERT_EQ(fetched.wait_for(seconds(60)), std::future_status::ready) << "the download never ended";
+    Status done = fetched.get();
+    ASSERT_FALSE(done.ok());
+    EXPECT_NE(done.error().message().find(c.failure), std::string::npos) << done.error().message();
+  }
+  EXPECT_EQ(test::read_text(target()), kOldProgram);
+}
+
+// Steps run on the updater's own threads; a check asked while one runs is answered by
+// that one, with one request to the service.
+TEST_F(UpdaterFlow, ASecondCheckWhileOneRunsJoinsIt) {
+  const std::string package = "\x7f" "ELF the next program";
+  server.route("/alpha/latest.json",
+               Route{Route::Kind::Held, 200, description("0.3.4", server.url("/p"), signed_by(*key, package))});
+  Updater u = updater(server.url("/alpha/latest.json"));
+  std::mutex mutex;
+  std::vector<std::string> answers;
+  std::condition_variable answered;
+  auto record = [&](Result<nlohmann::json> found) {
+    std::lock_guard lock(mutex);
+    answers.push_back(found ? found->value("version", "none") : found.error().message());
+    answered.notify_all();
+  };
+  u.run("check", record);
+  for (int i = 0; i < 200 && server.hits("/alpha/latest.json") == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(server.hits("/alpha/latest.json"), 1);
+  u.run("check", record);
+  u.run("check", record);
+  server.release();
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(answered.wait_for(lock, std::chrono::seconds(20), [&] { return answers.size() == 3; }));
+  EXPECT_EQ(answers, (std::vector<std::string>{"0.3.4", "0.3.4", "0.3.4"}));
+  EXPECT_EQ(server.hits("/alpha/latest.json"), 1);
+  lock.unlock();
+
+  std::vector<std::string> unknown;
+  u.run("rewind", [&](Result<nlohmann::json> r) { unknown.push_back(r ? "ok" : r.error().message()); });
+  EXPECT_EQ(unknown, std::vector<std::string>{"update: the updater has no step rewind"});
+}
+
 TEST_F(UpdaterFlow, TheInstalledProgramKeepsItsPermissions) {
   const std::string package = "\x7f" "ELF the next program";
   server.route("/p", Route{Route::Kind::Answer, 200, package});
   server.route("/alpha/latest.json",
-               Route{Route::Kind::Answer, 200, description("0.4.0", server.url("/p"), signed_by(*key, package))});
+               Route{Route::Kind::Answer, 200,
+                     description("0.4.0", server.url("/p"), signed_by(*key, package, false, "version:0.4.0"))});
   Updater u = updater(server.url("/alpha/latest.json"));
   ASSERT_TRUE(u.check().ok());
   ASSERT_TRUE(u.download().ok());

@@ -152,6 +152,105 @@ describe('the outline', () => {
   });
 });
 
+describe('the views of the regions', () => {
+  const book = Array.from({ length: 8 }, (_, c) => `#chapter C${c + 1}\n  #scene\n    p a${c + 1}\n  #scene\n    p b${c + 1}`).join('\n');
+
+  /** Mounts the book and counts, per region title, the views that redraw after each change. */
+  async function mounted() {
+    // Scenes numbered in their chapter by a label without the path, as a novel's are.
+    editor = regionEditor({ chapter: novelTypes.chapter, scene: { level: 3, name: 'Scene', label: 'Scene {index}', numbering: 'parent' } });
+    await build(editor, book);
+    mountWithCaret(editor, 'a1');
+    await settle();
+    const drawn: string[] = [];
+    // Each view reads its entry first when it draws.
+    const of = editor.regions.of.bind(editor.regions);
+    vi.spyOn(editor.regions, 'of').mockImplementation((target) => {
+      const entry = of(target);
+      if (entry && typeof target === 'object' && target === entry.block) drawn.push(entry.title || entry.prefix);
+      return entry;
+    });
+    const labels = () => [...document.querySelectorAll('.kelto-region-label')].map((l) => l.textContent);
+    return {
+      drawn,
+      labels,
+      /** The labels the outline gives, in document order, as the views must show them. */
+      expected: () => editor.regions.list.map((e) => e.prefix),
+      async change(fn: () => void | Promise<void>) {
+        drawn.length = 0;
+        await fn();
+        await settle();
+        return [...drawn].sort();
+      },
+    };
+  }
+  const chapter = (n: number) => editor.regions.tree[n - 1].block;
+
+  it('redraw only the regions whose number, label, place or end changed', async () => {
+    const view = await mounted();
+    // Two chapters swap: they take each other's numbers, their scenes keep theirs.
+    expect(
+      await view.change(async () => {
+        chapter(3).node.moveAfter(chapter(4).node);
+        await editor.commit();
+      }),
+    ).toEqual(['C3', 'C4']);
+    expect(view.labels()).toEqual(view.expected());
+    // The first chapter goes to the end: every chapter is renumbered, no scene is.
+    expect(
+      await view.change(async () => {
+        chapter(1).node.moveAfter(chapter(8).node);
+        await editor.commit();
+      }),
+    ).toEqual(['C1', 'C2', 'C3', 'C4', 'C5', 'C6', 'C7', 'C8']);
+    expect(view.labels()).toEqual(view.expected());
+    // Writing in a paragraph redraws nothing; a paragraph after a scene gives that scene its end.
+    expect(await view.change(() => void editor.blocks.get(editor.regions.list[1].blocks[0].id)!.textBehaviour!.insert(0, 'x '))).toEqual([]);
+    const scene = editor.regions.tree[0].children[1];
+    expect(
+      await view.change(async () => {
+        editor.insertPending('paragraph', {}, editor.regions.tree[0].block.id);
+        await editor.commit();
+      }),
+    ).toEqual([scene.title || scene.prefix]);
+    expect(document.querySelectorAll('.kelto-region-end')).toHaveLength(1);
+  });
+
+  it('draw the first region of a book that had none with its label', async () => {
+    editor = regionEditor();
+    await build(editor, 'p Une ligne.');
+    mountWithCaret(editor, 'Une ligne.');
+    await settle();
+    insertRegion(editor, { type: 'chapter', title: 'Un' });
+    await editor.commit();
+    await settle();
+    expect([...document.querySelectorAll('.kelto-region-label')].map((l) => l.textContent)).toEqual(['Chapter 1']);
+  });
+
+  it('hand the host each region they draw anew to mark, and every one when asked', async () => {
+    editor = regionEditor({ chapter: novelTypes.chapter, scene: { level: 3, name: 'Scene', label: 'Scene {index}', numbering: 'parent' } });
+    await build(editor, book);
+    const marked: string[] = [];
+    editor.regions.decorate = (entry, { root, label }) => {
+      marked.push(entry.title || entry.prefix);
+      root.setAttribute('data-n', String(entry.index));
+      expect(label.classList.contains('kelto-region-label')).toBe(true);
+    };
+    mountWithCaret(editor, 'a1');
+    await settle();
+    expect(marked).toHaveLength(24);
+    marked.length = 0;
+    chapter(2).node.moveAfter(chapter(3).node);
+    await editor.commit();
+    await settle();
+    expect(marked.sort()).toEqual(['C2', 'C3']);
+    expect([...document.querySelectorAll('.kelto-region[data-region-type="chapter"]')].map((r) => r.getAttribute('data-n'))).toEqual(['1', '2', '3', '4', '5', '6', '7', '8']);
+    marked.length = 0;
+    editor.regions.redecorate();
+    expect(marked).toHaveLength(24);
+  });
+});
+
 describe('the normaliser', () => {
   it.each([
     {
@@ -312,6 +411,8 @@ describe('fields', () => {
           p b
           p c`);
     expect((editor.children[0] as RegionBlock).weight).toBe(1 + (1 + 2) + (1 + 2));
+    // The kept structure weighs it the same without its blocks.
+    expect(editor.regions.structure.weightOf(editor.children[0].id)).toBe(1 + (1 + 2) + (1 + 2));
   });
 });
 

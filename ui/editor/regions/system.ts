@@ -1,36 +1,74 @@
-// The regions system of an editor (`editor.regions`): the numbered outline of
-// the document's regions, derived from the block tree and recomputed as a whole
-// when the structure changes. Entries are rebuilt at every recomputation: keep
-// blocks, never entries, across changes.
-import type { LoroEventBatch } from 'loro-crdt';
+// The regions system of an editor (`editor.regions`): the numbered outline of the
+// document's regions, derived from the kept block structure (`structure.ts`, which follows
+// the tree's events) in one pass over the regions alone. A pass updates the entries in
+// place (a book of thousands of regions would otherwise make them all anew at every
+// move) and tells the views of the regions whose drawing changed (`watchEntry`), so a
+// move redraws the few regions it renumbered, not every one. An entry describes its
+// region as of the last pass: keep blocks or ids, never entries, across changes.
 import type { EditorBlock } from '../blocks/block';
 import type { Editor, EditorSystem } from '../core/editor';
 import { Observable } from '../reactive';
+import { LARGE_DOCUMENT } from '../root';
 import { fillTemplate, levelOfType, normalizeConfig, type RegionsConfig, type RegionType } from './config';
 import { RegionBlock, isRegion, regionOf } from './region-block';
+import { BlockStructure, type StructureChange } from './structure';
+
+/** A pass's notes on an entry, out of the readers' sight. */
+const hadChildren = Symbol('had children');
+const gone = Symbol('gone');
+/** The path as last made (made when first read after the pass that changed it). */
+const pathMade = Symbol('path');
+/** The pass changed the region's path (its number or an enclosing one). */
+const pathMoved = Symbol('path moved');
+
+/** An entry's fields as the pass writes them; readers see them read-only. */
+type Written = { -readonly [K in keyof RegionEntry]: RegionEntry[K] };
 
 export class RegionEntry {
   readonly children: RegionEntry[] = [];
+  readonly #system: RegionsSystem;
+  /** Whether the region held sub-regions before the pass that is walking it. */
+  [hadChildren] = false;
+  /** The region was gone at a pass: its next one, if it comes back, is a new entry. */
+  [gone] = false;
+  [pathMade]: number[] | null = null;
+  [pathMoved] = false;
   constructor(
-    readonly block: RegionBlock,
+    system: RegionsSystem,
+    /** The region block's id. */
+    readonly id: string,
+    readonly type: string,
     readonly def: RegionType | undefined,
     readonly level: number,
     readonly position: number,
     readonly index: number | null,
-    readonly path: number[],
     readonly parent: RegionEntry | null,
-  ) {}
+    /** The next block in the region's container is not a region (its view shows an end marker). */
+    readonly beforeText: boolean,
+    /** How much body layout the region stands for, in a long document; -1 otherwise. */
+    readonly weight: number,
+  ) {
+    this.#system = system;
+  }
+  get block(): RegionBlock {
+    return this.#system.editor.blocks.get(this.id) as RegionBlock;
+  }
   get marker(): RegionBlock {
     return this.block;
   }
-  get type(): string {
-    return this.block.regionType;
+  /** The numbers of the region and of the regions around it, outermost first. */
+  get path(): number[] {
+    if (!this[pathMade]) {
+      const above = this.parent ? this.parent.path : [];
+      this[pathMade] = this.index === null ? above : [...above, this.index];
+    }
+    return this[pathMade];
   }
   get pathString(): string {
     return this.path.join('.');
   }
   get title(): string {
-    return this.block.title;
+    return this.block?.title ?? '';
   }
   get fields(): Record<string, unknown> {
     return this.block.fields;
@@ -57,11 +95,15 @@ export class RegionEntry {
   get ownBlocks(): EditorBlock[] {
     return this.block.children.filter((b) => !isRegion(b));
   }
+  /** The ids of the region's own blocks (those that are not regions), read without their block objects. */
+  get ownIds(): string[] {
+    return this.#system.structure.ownIds(this.id);
+  }
   get wordCount(): number {
-    return this.block.wordCount;
+    return this.#system.structure.wordsIn(this.id);
   }
   get ownWordCount(): number {
-    return this.ownBlocks.reduce((n, b) => n + (b.wordCount || 0), 0);
+    return this.#system.structure.ownWordsIn(this.id);
   }
   /** A region's name for end markers and choices: its prefix, title, type name or id. */
   get displayName(): string {
@@ -85,7 +127,14 @@ interface Outline {
   preamble: Preamble;
 }
 
-const NODE_MAP = /^cid:(\d+@\d+):Map$/;
+/** Which numbers a type's label shows: a change of another one redraws nothing. */
+const placeholders = new WeakMap<RegionType, { index: boolean; path: boolean }>();
+function shownNumbers(def: RegionType | undefined): { index: boolean; path: boolean } {
+  if (!def) return { index: false, path: false };
+  let shown = placeholders.get(def);
+  if (!shown) placeholders.set(def, (shown = { index: def.label.includes('{index}'), path: def.label.includes('{path}') }));
+  return shown;
+}
 
 /** The configuration of an editor's `region` block type, else the default one. */
 export function configOf(editor: Editor): RegionsConfig {
@@ -94,23 +143,44 @@ export function configOf(editor: Editor): RegionsConfig {
 }
 const defaultConfig = normalizeConfig();
 
+/** What a host adds to the drawing of a region: called with its entry and elements whenever its view draws it anew. */
+export type RegionDecoration = (entry: RegionEntry, elements: { root: HTMLElement; label: HTMLElement }) => void;
+
 export class RegionsSystem extends Observable implements EditorSystem {
   readonly editor: Editor;
+  /**
+   * Set by a host that marks regions' elements with its own attributes: each view calls
+   * it when it draws its region anew (made, renumbered, retyped), never for the others,
+   * and for every view at `redecorate`.
+   */
+  decorate: RegionDecoration | null = null;
   readonly config: RegionsConfig;
+  /** The kept block tree the outline is derived from. */
+  readonly structure: BlockStructure;
   #outline: Outline | null = null;
+  /** The entries of the last pass, which the next one updates. */
+  #entries = new Map<string, RegionEntry>();
+  #passed = false;
+  /** Regions whose drawing a pass changed since their views were last told. */
+  #unsent = new Set<string>();
   #notifyQueued = false;
   #changed = false;
+  /** Regions whose title changed since the last notice. */
+  #titled = new Set<string>();
   #focused = false;
   #caretId: string | null = null;
   #teardown: (() => void) | null = null;
   #caretWatchers = new Map<string, () => void>();
+  #entryWatchers = new Map<string, (anew: boolean) => void>();
 
   constructor(editor: Editor, config: RegionsConfig = configOf(editor)) {
     super();
     this.editor = editor;
     this.config = config;
-    const off = editor.doc.subscribe((batch) => this.#onChange(batch));
-    editor.track(off as () => void);
+    this.structure = BlockStructure.of(editor, config);
+    // Every change of the tree comes through the structure, text changes included (after
+    // which the caret may be in another region): one subscription to the document fewer.
+    editor.track(this.structure.watch((change) => this.#onChange(change)));
   }
 
   /** The regions system of an editor, made at first use. */
@@ -123,21 +193,13 @@ export class RegionsSystem extends Observable implements EditorSystem {
     return system;
   }
 
-  #onChange(batch: LoroEventBatch): void {
-    let structural = false;
-    for (const event of batch.events) {
-      const diff = event.diff;
-      if (diff.type === 'tree') structural = true;
-      else if (diff.type === 'map' && ('regionType' in diff.updated || 'type' in diff.updated)) {
-        const m = NODE_MAP.exec(event.target);
-        if (!m) continue;
-        structural = true;
-        const block = this.editor.blocks.get(m[1]);
-        if (isRegion(block)) block.refreshType();
-      }
+  #onChange(change: StructureChange): void {
+    for (const id of change.retyped) {
+      const block = this.editor.blocks.get(id);
+      if (isRegion(block)) block.refreshType();
     }
-    if (structural) this.invalidate();
-    // The caret may now be in another region.
+    for (const id of change.texts) if (this.structure.isRegion(id)) this.#titled.add(id);
+    if (change.containers.size > 0 || change.retyped.size > 0) this.invalidate();
     else this.#queueNotify();
   }
 
@@ -158,51 +220,137 @@ export class RegionsSystem extends Observable implements EditorSystem {
       this.#notifyQueued = false;
       if (this.#changed) {
         this.#changed = false;
+        void this.#current;
+        this.#tellViews();
         this.notify('outline');
-      }
+      } else if (this.#titled.size) this.#tellViews();
       this.#followCaret();
     });
   }
 
-  #compute(): Outline {
-    const config = this.config;
-    const list: RegionEntry[] = [];
-    const byId = new Map<string, RegionEntry>();
-    const documentCounts = new Map<string, number>();
-    const walk = (blocks: readonly EditorBlock[], parent: RegionEntry | null, out: RegionEntry[]) => {
-      const parentCounts = new Map<string, number>();
-      for (const block of blocks) {
-        if (!isRegion(block)) continue;
-        const def = config.types.get(block.regionType);
-        let index: number | null = null;
-        if (def && def.numbering !== 'none') {
-          const counts = def.numbering === 'document' ? documentCounts : parentCounts;
-          index = (counts.get(def.id) ?? 0) + 1;
-          counts.set(def.id, index);
-        }
-        const path = parent ? [...parent.path] : [];
-        if (index !== null) path.push(index);
-        const entry = new RegionEntry(block, def, levelOfType(config, block.regionType), list.length, index, path, parent);
-        list.push(entry);
-        byId.set(block.id, entry);
-        out.push(entry);
-        walk(block.children, entry, entry.children);
-      }
+  /** Tells the views of changed regions, and of the regions whose end marker names one of them. */
+  #tellViews(): void {
+    const changed = new Set([...this.#unsent, ...this.#titled]);
+    this.#unsent.clear();
+    this.#titled.clear();
+    const told = new Set<string>();
+    const tell = (id: string) => {
+      if (told.has(id)) return;
+      told.add(id);
+      this.#entryWatchers.get(id)?.(false);
     };
+    for (const id of changed) {
+      tell(id);
+      for (const child of this.of(id)?.children ?? []) if (child.beforeText) tell(child.id);
+    }
+  }
+
+  /**
+   * The pass: walks the regions in document order and brings each entry up to date,
+   * making entries only for new regions; notes the regions whose drawing changed (their
+   * label's numbers, level, type, container, end marker, body or weight).
+   */
+  #compute(): Outline {
+    const structure = this.structure;
+    const entries = this.#entries;
+    const list: RegionEntry[] = [];
     const tree: RegionEntry[] = [];
-    walk(this.editor.children, null, tree);
-    const roots = this.editor.children;
-    let end = roots.findIndex((b) => isRegion(b));
-    if (end < 0) end = roots.length;
-    const blocks = roots.slice(0, end);
+    const changed = this.#unsent;
+    // At the first pass views draw as they are made: none has drawn an entry yet.
+    const first = !this.#passed;
+    this.#passed = true;
+    const types = this.config.types.size;
+    // Counters by the type's place in the configuration: through the book, and per container.
+    const documentCounts = new Array<number>(types).fill(0);
+    const topCounts = new Array<number>(types).fill(0);
+    const parentCounts = new Map<RegionEntry, number[]>();
+    const large = this.editor.blocks.size >= LARGE_DOCUMENT;
+    if (large) structure.weighRegions();
+    structure.eachRegion((node, parentNode, beforeText) => {
+      const parent = parentNode ? (parentNode.slot as RegionEntry) : null;
+      const def = node.def;
+      let index: number | null = null;
+      if (def && def.numbering !== 'none' && node.ordinal >= 0) {
+        let counts = documentCounts;
+        if (def.numbering !== 'document') {
+          counts = topCounts;
+          if (parent) {
+            counts = parentCounts.get(parent) ?? new Array<number>(types).fill(0);
+            parentCounts.set(parent, counts);
+          }
+        }
+        index = ++counts[node.ordinal];
+      }
+      const { id, regionType: type, level } = node;
+      const weight = large ? node.weight : -1;
+      let entry = node.slot as RegionEntry | undefined;
+      if (!entry || entry[gone]) {
+        entry = new RegionEntry(this, id, type, def, level, list.length, index, parent, beforeText, weight);
+        entries.set(id, entry);
+        node.slot = entry;
+        // A view drawn before its region's first pass is told of it.
+        if (!first) changed.add(id);
+      } else {
+        const shown = shownNumbers(def);
+        // Its path is another when its number is, or its container or the container's path.
+        const moved = entry.index !== index || entry.parent !== parent || !!parent?.[pathMoved];
+        entry[pathMoved] = moved;
+        if (moved) entry[pathMade] = null;
+        if (
+          entry.type !== type ||
+          entry.level !== level ||
+          entry.beforeText !== beforeText ||
+          entry.weight !== weight ||
+          entry.parent !== parent ||
+          (shown.index && entry.index !== index) ||
+          (shown.path && moved)
+        ) {
+          changed.add(id);
+        }
+        entry[hadChildren] = entry.children.length > 0;
+        const written = entry as Written;
+        written.type = type;
+        written.def = def;
+        written.level = level;
+        written.position = list.length;
+        written.index = index;
+        written.parent = parent;
+        written.beforeText = beforeText;
+        written.weight = weight;
+        entry.children.length = 0;
+      }
+      list.push(entry);
+      (parent ? parent.children : tree).push(entry);
+      return true;
+    });
+    for (const entry of list) {
+      const has = entry.children.length > 0;
+      if (entry[hadChildren] !== has && !first) changed.add(entry.id);
+      entry[hadChildren] = has;
+    }
+    // Regions gone since the last pass.
+    if (entries.size !== list.length) {
+      const live = new Set(list);
+      for (const [id, entry] of entries) {
+        if (live.has(entry)) continue;
+        entries.delete(id);
+        entry[gone] = true;
+      }
+    }
+    const editor = this.editor;
+    let end = structure.childIds(null).findIndex((id) => structure.isRegion(id));
+    if (end < 0) end = structure.childCount(null);
+    let blocks: EditorBlock[] | null = null;
     const preamble: Preamble = {
-      blocks,
+      get blocks() {
+        return (blocks ??= editor.children.slice(0, end));
+      },
       end,
       get wordCount() {
-        return blocks.reduce((n, b) => n + (b.wordCount || 0), 0);
+        return this.blocks.reduce((n, b) => n + (structure.wordsOf(b.id) || 0), 0);
       },
     };
-    return { list, tree, byId, preamble };
+    return { list, tree, byId: entries, preamble };
   }
 
   get #current(): Outline {
@@ -223,7 +371,7 @@ export class RegionsSystem extends Observable implements EditorSystem {
   }
 
   #entryOf(target: EditorBlock | RegionEntry | string | null | undefined): RegionEntry | null {
-    if (target instanceof RegionEntry) return this.#current.byId.get(target.block.id) ?? null;
+    if (target instanceof RegionEntry) return this.#current.byId.get(target.id) ?? null;
     const id = typeof target === 'string' ? target : target?.id;
     return id ? (this.#current.byId.get(id) ?? null) : null;
   }
@@ -262,6 +410,22 @@ export class RegionsSystem extends Observable implements EditorSystem {
 
   // ---- the caret's region -------------------------------------------------------------
 
+  /**
+   * Calls `fn` when what the view of the region block `id` draws may have changed, with
+   * `anew` when everything is to be drawn again (`redecorate`); answers the remover.
+   */
+  watchEntry(id: string, fn: (anew: boolean) => void): () => void {
+    this.#entryWatchers.set(id, fn);
+    return () => {
+      if (this.#entryWatchers.get(id) === fn) this.#entryWatchers.delete(id);
+    };
+  }
+
+  /** Has every region's view draw its region anew, with the decoration (the host's marks changed). */
+  redecorate(): void {
+    for (const fn of [...this.#entryWatchers.values()]) fn(true);
+  }
+
   /** Calls `fn` when the region block `id` gains or loses the caret; answers the remover. */
   watchCaret(id: string, fn: () => void): () => void {
     this.#caretWatchers.set(id, fn);
@@ -276,7 +440,7 @@ export class RegionsSystem extends Observable implements EditorSystem {
   }
 
   #followCaret(): void {
-    const id = this.caret?.block.id ?? null;
+    const id = this.caret?.id ?? null;
     if (id === this.#caretId) return;
     const was = this.#caretId;
     this.#caretId = id;

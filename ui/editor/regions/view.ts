@@ -2,10 +2,10 @@
 // blocks, and an end marker when text follows the region in its parent.
 import type { EditorBlock } from '../blocks/block';
 import type { PendingCommand } from '../commands/confirm';
-import { LARGE_DOCUMENT } from '../root';
 import { h, trackBlockState, type BlockView, type ViewContext } from '../render/view';
-import { RegionBlock, isRegion } from './region-block';
+import type { RegionBlock } from './region-block';
 import { RegionsSystem } from './system';
+import { messageOf, report } from '../../lib/report';
 
 const ui = { 'data-kelto-ui': '', contenteditable: 'false' };
 
@@ -49,19 +49,19 @@ export function regionView(block: EditorBlock, context: ViewContext): BlockView 
   };
   const drawCaret = () => toggleAttr(root, 'data-region-caret', system.caretId === block.id);
 
-  // What the seam shows, as one text: a change of the outline redraws a region only when
-  // its own part changed (a book of thousands of regions hears of every move).
+  // What the seam shows, as one text, drawn from the region's entry: the regions system
+  // calls this only for the regions whose entry changed (a book of thousands of regions
+  // would otherwise redraw every one at every move), and the text spares the page what
+  // did not change.
   let drawn = '';
-  const draw = () => {
+  const draw = (anew = false) => {
     if (region.isDeleted) return;
     const entry = system.of(block);
     const level = Math.max(1, Math.min(6, entry?.level ?? region.level));
     const prefix = entry?.prefix ?? '';
-    const leaf = !region.children.some(isRegion);
-    const weight = editor.blocks.size >= LARGE_DOCUMENT ? region.weight : -1;
-    const siblings: readonly EditorBlock[] = region.parent ? region.parent.children : editor.children;
-    const next = siblings[region.index + 1];
-    const hasEnd = !!next && !isRegion(next);
+    const leaf = !entry || entry.children.length === 0;
+    const weight = entry?.weight ?? -1;
+    const hasEnd = !!entry?.beforeText;
     let endText = '';
     if (hasEnd && entry) {
       const parent = entry.parent;
@@ -69,7 +69,7 @@ export function regionView(block: EditorBlock, context: ViewContext): BlockView 
       endText = `${region.messages('endOf', entry.displayName)} · ${back}`;
     }
     const signature = [region.regionType, level, prefix, leaf, weight, hasEnd, endText].join('\u0000');
-    if (signature === drawn) return;
+    if (signature === drawn && !anew) return;
     drawn = signature;
     toggleAttr(root, 'data-region-type', true, region.regionType);
     toggleAttr(root, 'data-region-level', true, String(level));
@@ -88,6 +88,13 @@ export function regionView(block: EditorBlock, context: ViewContext): BlockView 
     } else if (end.parentNode) end.remove();
     drawTitle();
     drawCaret();
+    if (entry && system.decorate) {
+      try {
+        system.decorate(entry, { root, label });
+      } catch (failure) {
+        report('regions', `a region's marks could not be drawn: ${messageOf(failure)}`);
+      }
+    }
   };
 
   let watchedPending: PendingCommand | null = null;
@@ -121,12 +128,9 @@ export function regionView(block: EditorBlock, context: ViewContext): BlockView 
   drawState();
   followPending();
   const offs = [
-    system.watch((key) => key === 'outline' && draw()),
+    system.watchEntry(block.id, draw),
     system.watchCaret(block.id, drawCaret),
-    region.watch((key) => {
-      if (key === 'children' || key === 'index' || key === 'parent') draw();
-      else if (key === 'selected') drawState();
-    }),
+    region.watch((key) => key === 'selected' && drawState()),
     region.text.onChange(drawTitle),
     editor.watch((key) => key === 'debugging' && drawState()),
     editor.commandConfirm.watch(followPending),

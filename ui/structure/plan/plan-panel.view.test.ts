@@ -206,3 +206,29 @@ describe('the keys of a place’s row', () => {
     expect(event.defaultPrevented).toBe(taken);
   });
 });
+
+describe('the rows drawn', () => {
+  const chapters = Array.from({ length: 5 }, (_, i) => `#chapter C${i + 1}\n  p Texte ${i + 1}.`).join('\n');
+  const shown = () => [...document.querySelectorAll('.plan [role="treeitem"]')].sort((a, b) => parseFloat((a as HTMLElement).style.top) - parseFloat((b as HTMLElement).style.top)).map((r) => `${r.querySelector('.num')!.textContent} ${r.querySelector('.name')!.textContent}`);
+
+  it('follow moves and renamed titles, each row with the number and name of its place', async () => {
+    await show(chapters);
+    expect(shown()).toEqual(['1 C1', '2 C2', '3 C3', '4 C4', '5 C5']);
+    const row = $(`.plan [role="treeitem"][data-key="${blockWithText(editor!, 'C2').id}"]`)!;
+    row.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowDown', altKey: true, bubbles: true, cancelable: true }));
+    // Read as soon as the book has changed, before the pause after which every row is counted again.
+    await vi.waitFor(() => expect(editor!.children[1].id).toBe(blockWithText(editor!, 'C3').id));
+    await settle();
+    expect(shown()).toEqual(['1 C1', '2 C3', '3 C2', '4 C4', '5 C5']);
+    // A title written in the manuscript reaches its row after the pause in the writing.
+    vi.useFakeTimers();
+    try {
+      blockWithText(editor!, 'C4').textBehaviour!.insert(2, ' bis');
+      await editor!.commit();
+      vi.advanceTimersByTime(500);
+    } finally {
+      vi.useRealTimers();
+    }
+    await vi.waitFor(() => expect(shown()).toEqual(['1 C1', '2 C3', '3 C2', '4 C4 bis', '5 C5']));
+  });
+});

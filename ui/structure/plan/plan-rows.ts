@@ -96,7 +96,8 @@ export interface PlanRowsInput {
 export const placingKey = 'placing';
 
 export const blockText = (block: EditorBlock): string => block.textBehaviour?.string ?? '';
-export const isBlank = (block: EditorBlock): boolean => blockText(block).trim() === '';
+const NOT_SPACE = /\S/u;
+export const isBlank = (block: EditorBlock): boolean => !NOT_SPACE.test(blockText(block));
 
 /** The first six words of a block's text, and "…"; empty for blank text. */
 export function excerpt(text: string): string {
@@ -116,19 +117,52 @@ export function subLevelOf(levels: readonly number[]): number | null {
   return levels.length > 1 ? levels[levels.length - 1] : null;
 }
 
-function within(entry: RegionEntry, id: string | null, editor: Editor): boolean {
-  for (let e = id ? editor.regions.of(id) : null; e; e = e.parent) if (e.block.id === entry.block.id) return true;
-  return false;
+/** The place holding the caret and every place around it, by id. */
+function hereAndAround(editor: Editor, here: string | null): Set<string> {
+  const out = new Set<string>();
+  for (let e = here ? editor.regions.of(here) : null; e; e = e.parent) out.add(e.id);
+  return out;
 }
 
 /** Whether a place shows its branch: the writer's choice first, then the kind of its children. */
-export function isPlaceOpen(entry: RegionEntry, open: OpenState, subLevel: number | null, editor: Editor): boolean {
-  const id = entry.block.id;
+export function isPlaceOpen(entry: RegionEntry, open: OpenState, subLevel: number | null, editor: Editor, around = hereAndAround(editor, open.here)): boolean {
+  const id = entry.id;
   if (open.closed.has(id)) return false;
   if (open.opened.has(id)) return true;
   if (entry.children.length === 0) return false;
-  if (subLevel !== null && entry.children.every((c) => c.level === subLevel)) return within(entry, open.here, editor);
+  if (subLevel !== null && entry.children.every((c) => c.level === subLevel)) return around.has(id);
   return true;
+}
+
+/** A place's row: its number, name and words are read when the row is drawn (only the rows near the view are). */
+class PlaceRowOf implements PlaceRow {
+  #described: ReturnType<typeof describePlace> | null = null;
+  #words: number | null = null;
+  constructor(
+    readonly kind: 'place' | 'sub',
+    readonly key: string,
+    readonly depth: number,
+    readonly chevron: Chevron,
+    readonly region: RegionEntry,
+    readonly open: boolean,
+    readonly doubt: boolean,
+    readonly types: RegionTypes,
+  ) {}
+  #describe() {
+    return (this.#described ??= describePlace(this.region, this.types, this.kind === 'sub'));
+  }
+  get n(): string {
+    return this.#describe().n;
+  }
+  get name(): string {
+    return this.#describe().name;
+  }
+  get untitled(): boolean {
+    return this.#describe().untitled;
+  }
+  get words(): number {
+    return (this.#words ??= this.region.wordCount);
+  }
 }
 
 /** A place row's number, name and whether it lacks a title. */
@@ -202,42 +236,20 @@ export function planRows({ editor, types, open, marks = null, placing = null }: 
     if (!owner) ghosts(all, depth + 1);
     if (isOpen) blockRows(all, depth + 1);
   };
+  const around = hereAndAround(editor, open.here);
   const region = (entry: RegionEntry, depth: number) => {
     const sub = subLevel !== null && entry.level === subLevel;
-    const own = entry.ownBlocks;
-    const filled = own.some((b) => !isBlank(b));
+    const filled = editor.regions.structure.holdsText(entry.id);
     const kids = entry.children.length > 0;
-    const isOpen = isPlaceOpen(entry, open, subLevel, editor) && (kids || filled);
-    let described: ReturnType<typeof describePlace> | null = null;
-    const describe = () => (described ??= describePlace(entry, types, sub));
-    let words: number | null = null;
-    rows.push({
-      kind: sub ? 'sub' : 'place',
-      key: entry.block.id,
-      depth,
-      chevron: kids ? 'always' : filled ? 'hover' : 'none',
-      region: entry,
-      open: isOpen,
-      get n() {
-        return describe().n;
-      },
-      get name() {
-        return describe().name;
-      },
-      get untitled() {
-        return describe().untitled;
-      },
-      get words() {
-        return (words ??= entry.wordCount);
-      },
-      doubt: !!marks?.marks.has(entry.block.id),
-    });
-    ghosts(own, depth + 1);
+    const isOpen = (kids || filled) && isPlaceOpen(entry, open, subLevel, editor, around);
+    const chevron: Chevron = kids ? 'always' : filled ? 'hover' : 'none';
+    rows.push(new PlaceRowOf(sub ? 'sub' : 'place', entry.id, depth, chevron, entry, isOpen, !!marks?.marks.has(entry.id), types));
+    if (marks) ghosts(entry.ownBlocks, depth + 1);
     if (!isOpen) return;
     if (kids) {
-      if (filled) runRow(`run:${entry.block.id}`, entry, false, own, depth + 1);
+      if (filled) runRow(`run:${entry.id}`, entry, false, entry.ownBlocks, depth + 1);
       for (const child of entry.children) region(child, depth + 1);
-    } else blockRows(own, depth + 1);
+    } else blockRows(entry.ownBlocks, depth + 1);
   };
 
   let pending: EditorBlock[] = [];
@@ -267,6 +279,25 @@ export function planRows({ editor, types, open, marks = null, placing = null }: 
 
   if (placing) rows.splice(placingIndex(rows, placing), 0, placingRow(placing, levels));
   return rows;
+}
+
+/**
+ * Everything a row shows, and what a click or a drag on it reads, as one text: two rows
+ * with the same text draw the same (the plan keeps the row it drew for such a row).
+ */
+export function rowShows(row: PlanRow): string {
+  const common = [row.kind, row.key, row.depth, row.chevron];
+  switch (row.kind) {
+    case 'place':
+    case 'sub':
+      return [...common, row.open, row.n, row.name, row.untitled, row.words, row.doubt, row.region?.type ?? ''].join('\u0000');
+    case 'run':
+      return [...common, row.open, row.count, row.words, row.doubt, row.lead, row.owner?.id ?? '', row.first?.id ?? '', row.all.length].join('\u0000');
+    case 'block':
+      return [...common, row.block.id, row.glyph, row.name, row.words].join('\u0000');
+    case 'ghost':
+      return [...common, row.block.id, row.name].join('\u0000');
+  }
 }
 
 function placingIndex(rows: readonly PlanRow[], placing: PlacingRow): number {

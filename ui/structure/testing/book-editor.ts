@@ -12,13 +12,15 @@ import { RegionTypes } from '../region-types.svelte';
 
 export { build, outline, tidy } from '../../editor/regions/testing';
 
-export function bookEditor(): Editor {
+/** A book editor, empty or over a snapshot of a book's document. */
+export function bookEditor(snapshot?: Uint8Array): Editor {
   const types = RegionTypes.fromTemplate();
   const editor = createEditor({
     preset: fullPreset.filter((e) => e.name !== 'region'),
     extensions: [regionsExtension({ types: types.forKelto })],
     stableIds: true,
     countWords: countWordsInText,
+    snapshot,
   });
   bindRegionTypes(editor, types);
   return editor;
