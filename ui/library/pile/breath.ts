@@ -8,6 +8,8 @@ import type { PileUnit } from './unit';
 
 export class PaperMarks {
   #marked = new WeakMap<PileUnit, Float32Array>();
+  /** Where the points of the unit looked at are now (one scratch buffer, grown as needed). */
+  #now = new Float32Array(0);
 
   /** Remembers where the visible units' points are now. */
   mark(units: readonly PileUnit[]): void {
@@ -28,16 +30,11 @@ export class PaperMarks {
    */
   moved(units: readonly PileUnit[]): number {
     let far = 0;
-    for (const u of units) {
-      const kept = this.#marked.get(u);
-      if (!u.visible) {
-        if (kept) return Infinity;
-        continue;
-      }
-      if (!kept) return Infinity;
-      far = Math.max(far, farthest(u, kept));
-    }
-    return far;
+    const found = this.#compare(units, (now, kept, i) => {
+      const d = (now[i] - kept[i]) ** 2 + (now[i + 1] - kept[i + 1]) ** 2 + (now[i + 2] - kept[i + 2]) ** 2;
+      if (d > far) far = d;
+    });
+    return found ? Math.sqrt(far) : Infinity;
   }
 
   /**
@@ -45,39 +42,38 @@ export class PaperMarks {
    * where it is; null when nothing moved, 'all' when a unit appeared or vanished.
    */
   box(units: readonly PileUnit[]): WorldBox | 'all' | null {
-    const box: WorldBox = { min: [Infinity, Infinity, Infinity], max: [-Infinity, -Infinity, -Infinity] };
-    const take = (x: number, y: number, z: number) => {
-      const { min, max } = box;
-      if (x < min[0]) min[0] = x;
-      if (y < min[1]) min[1] = y;
-      if (z < min[2]) min[2] = z;
-      if (x > max[0]) max[0] = x;
-      if (y > max[1]) max[1] = y;
-      if (z > max[2]) max[2] = z;
+    const min: WorldBox['min'] = [Infinity, Infinity, Infinity];
+    const max: WorldBox['max'] = [-Infinity, -Infinity, -Infinity];
+    const take = (at: Float32Array, i: number) => {
+      for (let axis = 0; axis < 3; axis++) {
+        const v = at[i + axis];
+        if (v < min[axis]) min[axis] = v;
+        if (v > max[axis]) max[axis] = v;
+      }
     };
+    const found = this.#compare(units, (now, kept, i) => {
+      if (now[i] === kept[i] && now[i + 1] === kept[i + 1] && now[i + 2] === kept[i + 2]) return;
+      take(now, i);
+      take(kept, i);
+    });
+    if (!found) return 'all';
+    return min[0] === Infinity ? null : { min, max };
+  }
+
+  /** Calls `each` on every point of the visible units, where it is and where it was marked; false when a unit appeared or vanished. */
+  #compare(units: readonly PileUnit[], each: (now: Float32Array, kept: Float32Array, i: number) => void): boolean {
     for (const u of units) {
       const kept = this.#marked.get(u);
       if (!u.visible) {
-        if (kept) return 'all';
+        if (kept) return false;
         continue;
       }
-      if (!kept) return 'all';
-      const m = u.matrix;
-      const p = u.points;
-      const s = 1 + u.squash;
-      for (let i = 0; i < p.length; i += 3) {
-        const x = p[i];
-        const y = p[i + 1];
-        const z = p[i + 2] * s;
-        const wx = u.x + m[0] * x + m[1] * y + m[2] * z;
-        const wy = u.y + m[3] * x + m[4] * y + m[5] * z;
-        const wz = u.z + m[6] * x + m[7] * y + m[8] * z;
-        if (Math.fround(wx) === kept[i] && Math.fround(wy) === kept[i + 1] && Math.fround(wz) === kept[i + 2]) continue;
-        take(wx, wy, wz);
-        take(kept[i], kept[i + 1], kept[i + 2]);
-      }
+      if (!kept || kept.length !== u.points.length) return false;
+      if (this.#now.length < kept.length) this.#now = new Float32Array(kept.length);
+      placePoints(u, this.#now);
+      for (let i = 0; i < kept.length; i += 3) each(this.#now, kept, i);
     }
-    return box.min[0] === Infinity ? null : box;
+    return true;
   }
 }
 
@@ -129,22 +125,4 @@ function placePoints(u: PileUnit, out: Float32Array): void {
     out[i + 1] = u.y + m[3] * x + m[4] * y + m[5] * z;
     out[i + 2] = u.z + m[6] * x + m[7] * y + m[8] * z;
   }
-}
-
-function farthest(u: PileUnit, kept: Float32Array): number {
-  const m = u.matrix;
-  const p = u.points;
-  const s = 1 + u.squash;
-  let far = 0;
-  for (let i = 0; i < p.length; i += 3) {
-    const x = p[i];
-    const y = p[i + 1];
-    const z = p[i + 2] * s;
-    const dx = u.x + m[0] * x + m[1] * y + m[2] * z - kept[i];
-    const dy = u.y + m[3] * x + m[4] * y + m[5] * z - kept[i + 1];
-    const dz = u.z + m[6] * x + m[7] * y + m[8] * z - kept[i + 2];
-    const d = dx * dx + dy * dy + dz * dz;
-    if (d > far) far = d;
-  }
-  return Math.sqrt(far);
 }
