@@ -99,15 +99,17 @@ export function createPileScene(canvas: HTMLCanvasElement, settings: PileSceneSe
  * The light's shadow map as three.js makes it for percentage-closer filtering, whose
  * depth texture is what the materials sample, but with a colour target of one byte a
  * texel instead of four: the colour of a shadow pass is never read, and at 4096² the
- * four bytes would hold 64 MB of it. Sized as three.js sizes it (no larger than the
- * renderer's largest texture).
+ * four bytes would hold 64 MB of it. Its depth is 16 bits, not 32 (32 MB less): over
+ * the light's depth range a step of 16 bits is about a sixtieth of the shadow's bias, so
+ * no shadow moves (a handful of pixels of the whole pile differ by a few levels).
+ * Sized as three.js sizes it (no larger than the renderer's largest texture).
  */
 function depthOnlyShadowMap(size: THREE.Vector2, largest: number): THREE.WebGLRenderTarget {
   const width = Math.min(size.x, largest);
   const height = Math.min(size.y, largest);
   size.set(width, height);
   const map = new THREE.WebGLRenderTarget(width, height, { format: THREE.RedFormat, type: THREE.UnsignedByteType });
-  const depth = new THREE.DepthTexture(width, height, THREE.UnsignedIntType);
+  const depth = new THREE.DepthTexture(width, height, THREE.UnsignedShortType);
   depth.format = THREE.DepthFormat;
   depth.compareFunction = THREE.LessEqualCompare;
   depth.minFilter = depth.magFilter = THREE.LinearFilter;
