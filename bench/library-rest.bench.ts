@@ -121,4 +121,5 @@ test('the library screen at rest: CPU beside MiniBrowser idle', async () => {
   for (const [name, c] of Object.entries(cases)) {
     console.log(`velnor at rest, ${name}: web process ${pct(c.web)}, core ${pct(c.core)}; pile frames in the stretch: ${list(c.frames)}, each ${median(c.frameMs).toFixed(1)} ms of script and drawing calls (median)`);
   }
-});
+  // A run: MiniBrowser and three starts of the application, each settled then measured.
+}, 120_000 + runs * (4 * (settleMs + stretchMs) + 60_000));

@@ -63,18 +63,30 @@ async function markAt(app: VelnorApp, name: string): Promise<number> {
   return 0;
 }
 
-/** Launch to mounted and to painted, and the page's own part (navigation to mounted). */
-async function startTimes(app: VelnorApp): Promise<{ mounted: number; painted: number; own: number }> {
+interface StartTimes {
+  mounted: number;
+  painted: number;
+  /** The page's own part, navigation to mounted. */
+  own: number;
+  /** Its steps from the navigation: the page's scripts run (DOMContentLoaded), its load event, mounted, painted. */
+  steps: number[];
+}
+
+/** Launch to mounted and to painted, and the page's own part with its steps. */
+async function startTimes(app: VelnorApp): Promise<StartTimes> {
   const origin = await app.script<number>('return performance.timeOrigin');
   const m = await markAt(app, 'velnor:start:mounted');
   const p = await markAt(app, 'velnor:start:painted');
-  return { mounted: m - app.launchedAt, painted: p - app.launchedAt, own: m - origin };
+  const [scripts, loaded] = await app.script<[number, number]>(
+    'const n = performance.getEntriesByType("navigation")[0]; return n ? [n.domContentLoadedEventEnd, n.loadEventEnd] : [0, 0]',
+  );
+  return { mounted: m - app.launchedAt, painted: p - app.launchedAt, own: m - origin, steps: [scripts, loaded, m - origin, p - origin] };
 }
 
 test('start to mounted and to the library painted, first and second, beside MiniBrowser; memory idle', async () => {
   ensureWindowManager();
-  const first = { mounted: [] as number[], painted: [] as number[], own: [] as number[] };
-  const second = { mounted: [] as number[], painted: [] as number[], own: [] as number[] };
+  const first = { mounted: [] as number[], painted: [] as number[], own: [] as number[], steps: [] as number[][] };
+  const second = { mounted: [] as number[], painted: [] as number[], own: [] as number[], steps: [] as number[][] };
   const mini = { first: [] as number[], second: [] as number[], secondOwn: [] as number[] };
   const core: Memory[] = [];
   const web: Memory[] = [];
@@ -82,10 +94,11 @@ test('start to mounted and to the library painted, first and second, beside Mini
   const miniWeb: Memory[] = [];
   const loads: string[] = [];
   let kinds: { core: Breakdown; web: Breakdown; book: Breakdown; mini: Breakdown } | undefined;
-  const keep = (into: typeof first, t: { mounted: number; painted: number; own: number }) => {
+  const keep = (into: typeof first, t: StartTimes) => {
     into.mounted.push(t.mounted);
     into.painted.push(t.painted);
     into.own.push(t.own);
+    into.steps.push(t.steps);
   };
   for (let i = 0; i < runs; i++) {
     loads.push(readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' '));
@@ -130,6 +143,9 @@ test('start to mounted and to the library painted, first and second, beside Mini
   console.log(`velnor, launch to page mounted: second ${times(second.mounted)}, ${(median(second.mounted) / median(mini.second)).toFixed(2)}× MiniBrowser's second`);
   console.log(`velnor, launch to the library's first paint: first ${times(first.painted)}; second ${times(second.painted)}`);
   console.log(`velnor, the page's own part (navigation to mounted): first ${times(first.own)}; second ${times(second.own)}`);
+  const steps = (runs: number[][]) =>
+    ['scripts run (DOMContentLoaded)', 'load event', 'mounted', 'painted'].map((name, i) => `${name} ${median(runs.map((r) => r[i])).toFixed(0)}`).join(', ');
+  console.log(`velnor, the page's steps from the navigation, medians in ms: first: ${steps(first.steps)}; second: ${steps(second.steps)}`);
   const mb = (xs: Memory[]) => `${median(xs.map((x) => x.rss)).toFixed(0)} MB (PSS ${median(xs.map((x) => x.pss)).toFixed(0)})`;
   console.log(`resident memory idle: core ${mb(core)}, web process ${mb(web)}, ${(median(web.map((x) => x.rss)) / median(miniWeb.map((x) => x.rss))).toFixed(2)}× MiniBrowser's web process on its one-line page, ${mb(miniWeb)}`);
   console.log(`resident memory of the web process with a new book open (the pile stopped): ${mb(withBook)}`);
