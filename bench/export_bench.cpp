@@ -217,7 +217,18 @@ void BM_LibreOfficeFromOurDocx(benchmark::State& state) {
 }
 BENCHMARK(BM_LibreOfficeFromOurDocx)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// The helper's resident memory after 20 previews of the book, each with a change.
+// A process's resident memory in MiB, 0 when it cannot be read.
+double resident_mib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  }
+  return 0;
+}
+
+// The helper's resident memory after 20 previews of the book, each with a change,
+// beside its floor: a helper of its own that laid out one short paragraph.
 void BM_HelperMemoryAfter20Previews(benchmark::State& state) {
   auto& s = shared();
   ExportModel m = s.model;
@@ -229,11 +240,13 @@ void BM_HelperMemoryAfter20Previews(benchmark::State& state) {
       (void)compile(s.helper, m);
     }
   }
-  std::ifstream status("/proc/" + std::to_string(s.helper.helper_pid()) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) state.counters["helper_rss_MiB"] = std::stod(line.substr(6)) / 1024.0;
-  }
+  state.counters["helper_rss_MiB"] = resident_mib(s.helper.helper_pid());
+  Typesetter bare(built_helper());
+  ExportModel one = s.model;
+  one.content.resize(1);
+  one.content.push_back(Paragraph{{Run{"One paragraph."}}});
+  if (!compile(bare, one)) return state.SkipWithError("the bare helper cannot lay out");
+  state.counters["floor_rss_MiB"] = resident_mib(bare.helper_pid());
 }
 BENCHMARK(BM_HelperMemoryAfter20Previews)->Unit(benchmark::kMillisecond)->Iterations(1);
 

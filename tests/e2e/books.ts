@@ -1,12 +1,17 @@
 // What the end-to-end suites share about books and homes: the library entry the core
-// answers, small framed bodies, a book made from the page, a HOME kept across starts,
-// and the writer's gestures in the library window and the book screen.
+// answers, small framed bodies, a book made from the page or from the regions'
+// notation, a HOME kept across starts, and the writer's gestures in the library window
+// and the book screen.
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By, type WebElement } from 'selenium-webdriver';
 import { afterAll } from 'vitest';
+import type { Editor } from '../../ui/editor/core/editor';
+import { build, regionEditor } from '../../ui/editor/regions/testing';
 import { frameBook } from '../../ui/lib/framing';
+import { lookupIn } from '../../ui/lib/i18n/lookup';
+import { regionTypeTemplates } from '../../ui/structure/region-template';
 import type { VelnorApp } from './harness';
 import { sleep, until } from './wait';
 export { sleep, until } from './wait';
@@ -25,6 +30,27 @@ export const bytes = (...values: number[]) => new Uint8Array(values);
 /** A book made from the page, as the library window makes one. */
 export const createBook = (app: VelnorApp, manifest: Record<string, unknown>, snapshot: Uint8Array) =>
   app.invoke<Entry>('book_create', frameBook(manifest, snapshot));
+
+/**
+ * The snapshot of a novel in the regions' notation, with the novel's types in `locale`,
+ * as the book editor stores it; `touch` may change the text before it is taken.
+ */
+export async function novelSnapshot(spec: string, locale: 'en' | 'fr' = 'en', touch?: (editor: Editor) => void): Promise<Uint8Array> {
+  const types = regionTypeTemplates.novel((key) => {
+    const value = lookupIn(locale, key.split('.'));
+    return typeof value === 'string' ? value : key;
+  });
+  const editor = regionEditor(types);
+  await build(editor, spec);
+  touch?.(editor);
+  const data = editor.doc.getMap('velnor');
+  data.set('regionTypes', types as never);
+  for (const k of ['schema:2', 'schema:3']) data.set(k, { app: '0.3.3' });
+  await editor.commit();
+  const snapshot = editor.doc.export({ mode: 'snapshot' });
+  editor.destroy();
+  return snapshot;
+}
 
 /**
  * The answer as JSON text made in the page: WebDriver does not keep key order when it

@@ -11,10 +11,7 @@ import { LoroDoc, type LoroText } from 'loro-crdt';
 import { By, Key } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { EditorBlock } from '../../ui/editor/blocks/block';
-import { build, regionEditor } from '../../ui/editor/regions/testing';
-import { lookupIn } from '../../ui/lib/i18n/lookup';
-import { regionTypeTemplates } from '../../ui/structure/region-template';
-import { createBook } from './books';
+import { createBook, novelSnapshot } from './books';
 import { removeTree, startApp, type VelnorApp } from './harness';
 import { until as untilOf, sleep } from './wait';
 
@@ -25,17 +22,9 @@ function run(command: string, args: string[]): { status: number | null; out: str
   return { status: r.status, out: `${r.stdout}${r.stderr}` };
 }
 
-const frenchTypes = regionTypeTemplates.novel((key) => {
-  const value = lookupIn('fr', key.split('.'));
-  return typeof value === 'string' ? value : key;
-});
-
 /** A French novel as the book editor stores it: two parts, three chapters, scenes, dialogue, italics. */
-async function frenchNovel(): Promise<Uint8Array> {
-  const editor = regionEditor(frenchTypes);
-  await build(
-    editor,
-    `
+function frenchNovel(): Promise<Uint8Array> {
+  const spec = `
     #part L’hiver
       #chapter La neige
         #scene
@@ -49,27 +38,21 @@ async function frenchNovel(): Promise<Uint8Array> {
     #part L’été
       #chapter La mer
         #scene
-          p La mer montait sous les nuages gris.`,
-  );
-  const find = (blocks: readonly EditorBlock[], text: string): EditorBlock | undefined => {
-    for (const b of blocks) {
-      if (b.textBehaviour?.string.includes(text) && b.type !== 'region') return b;
-      const kids = (b as EditorBlock & { children?: EditorBlock[] }).children;
-      const found = kids && find(kids, text);
-      if (found) return found;
-    }
-    return undefined;
-  };
-  const container = (find(editor.children, 'lande')!.textBehaviour as unknown as { container: LoroText }).container;
-  const start = container.toString().indexOf('lande');
-  container.mark({ start, end: start + 5 }, 'italic', true);
-  const data = editor.doc.getMap('velnor');
-  data.set('regionTypes', frenchTypes as never);
-  for (const k of ['schema:2', 'schema:3']) data.set(k, { app: '0.3.3' });
-  await editor.commit();
-  const snapshot = editor.doc.export({ mode: 'snapshot' });
-  editor.destroy();
-  return snapshot;
+          p La mer montait sous les nuages gris.`;
+  return novelSnapshot(spec, 'fr', (editor) => {
+    const find = (blocks: readonly EditorBlock[], text: string): EditorBlock | undefined => {
+      for (const b of blocks) {
+        if (b.textBehaviour?.string.includes(text) && b.type !== 'region') return b;
+        const kids = (b as EditorBlock & { children?: EditorBlock[] }).children;
+        const found = kids && find(kids, text);
+        if (found) return found;
+      }
+      return undefined;
+    };
+    const container = (find(editor.children, 'lande')!.textBehaviour as unknown as { container: LoroText }).container;
+    const start = container.toString().indexOf('lande');
+    container.mark({ start, end: start + 5 }, 'italic', true);
+  });
 }
 
 /** One entry of a zip archive, through unzip. */

@@ -44,5 +44,11 @@ export const visibilityMargin = 300;
 /** The Markdown preview shows this many characters, then "…". */
 export const markdownPreviewLength = 12_000;
 
+/**
+ * Pages of a long book laid out first, alone, when the dialog has none to show yet:
+ * more than a large window shows with its margin.
+ */
+export const openingPages = 24;
+
 /** The model is rebuilt this long after the last change. */
 export const refreshDelayMs = 300;

@@ -16,6 +16,9 @@ const model = (content: ExportBlock[], title = ''): ExportModel => ({
 });
 const paragraph = (...runs: Run[]): ExportBlock => ({ type: 'paragraph', runs });
 
+/** The text as a CommonMark reader gives it back: each line ending (LF, CR, CRLF) a line feed, no outer white space. */
+const asRead = (text: string) => text.replace(/\r\n?/g, '\n').trim();
+
 /** The blocks a CommonMark reader sees, each as its kind and its text. */
 function readBack(markdown: string): { kind: string; text: string; marks: string[] }[] {
   const doc = new Parser().parse(markdown);
@@ -95,6 +98,8 @@ describe('the Markdown of a model', () => {
     // Controls are left out as the other writers do; TAB, LF and CR stay.
     ['a\u0000b\u0001c\u000Bd\u000Ce\u001Ff\uFFFEg\uFFFF', 'abcdefg'],
     ['a\tb\rc', 'a\tb\rc'],
+    // A lone CR and a CRLF end a line as a line feed does: what follows is guarded the same way.
+    ['a\r- b\r\n+ c\r2. d\r    e\r===', 'a\r\\- b\r\n\\+ c\r2\\. d\r&#32;   e\r\\==='],
   ])('escapes %j as %j', (text, escaped) => {
     expect(escapeMarkdown(text)).toBe(escaped);
   });
@@ -132,6 +137,7 @@ describe('the Markdown of a model', () => {
     'Tom &amp; Jerry &copy; &#169; &#xA9;',
     'back\\slash and `ticks` and *stars* and _under_',
     'a line\n- then a dash\n===',
+    'a line\r- after a CR\r\n+ after a CRLF\r1. one\r    two\r===',
     'a | b | c',
     '$x^2 + y$',
     '$$\\sum_i x_i$$',
@@ -140,7 +146,7 @@ describe('the Markdown of a model', () => {
 
   it.each(tricky)('a paragraph %j reads back as its text', (text) => {
     const blocks = readBack(modelToMarkdown(model([paragraph({ text })])));
-    expect(blocks).toEqual([{ kind: 'paragraph', text: text.trim(), marks: [] }]);
+    expect(blocks).toEqual([{ kind: 'paragraph', text: asRead(text), marks: [] }]);
   });
 
   it.each(tricky)('an italic, a bold and a dialogue %j read back as their text and marks', (text) => {
@@ -148,13 +154,13 @@ describe('the Markdown of a model', () => {
       model([paragraph({ text: 'x ' }, { text, italic: true }), paragraph({ text, bold: true }), { type: 'dialogue', runs: [{ text }] }]),
     );
     const [italic, bold, dialogue] = readBack(markdown);
-    expect(italic).toEqual({ kind: 'paragraph', text: `x ${text}`.trim(), marks: ['emph'] });
-    expect(bold).toEqual({ kind: 'paragraph', text: text.trim(), marks: ['strong'] });
-    expect(dialogue).toEqual({ kind: 'paragraph', text: `— ${text}`, marks: [] });
+    expect(italic).toEqual({ kind: 'paragraph', text: asRead(`x ${text}`), marks: ['emph'] });
+    expect(bold).toEqual({ kind: 'paragraph', text: asRead(text), marks: ['strong'] });
+    expect(dialogue).toEqual({ kind: 'paragraph', text: asRead(`— ${text}`), marks: [] });
   });
 
   it.each(tricky)('a title and a heading %j read back as their text', (text) => {
-    const line = text.replace(/\n/g, ' ');
+    const line = text.replace(/\r\n?|\n/g, ' ');
     const markdown = modelToMarkdown(model([{ type: 'heading', role: 'chapter', depth: 0, label: 'Chapter 1', title: line }], line));
     const [title, heading] = readBack(markdown);
     expect(title).toEqual({ kind: 'heading1', text: line.trim(), marks: [] });

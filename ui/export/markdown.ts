@@ -19,6 +19,8 @@ const mathStart = /\$(?!\s)/g;
 // What the DOCX and EPUB writers leave out too: the C0 controls but TAB, LF and CR,
 // and the two non-characters U+FFFE and U+FFFF.
 const controls = /[\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]/g;
+// A reader ends a line at a line feed, a carriage return or both together; the ending is kept as written.
+const lineEnding = /(\r\n|\r|\n)/;
 
 /** The text without the control characters no export keeps. */
 export function dropControls(text: string): string {
@@ -46,14 +48,18 @@ function escapeLineStart(line: string): string {
 /**
  * Escapes a piece of text (a run, a label, a title) for Markdown: a backslash before
  * each character Markdown reads as markup ("|" too unless `escapePipes` is false), and
- * at the start of every line whatever would begin a block there.
+ * at the start of every line (after LF, CR or CRLF) whatever would begin a block there.
  */
 export function escapeMarkdown(text: string, escapePipes = true): string {
   const escaped = dropControls(text)
     .replace(escapePipes ? punctuationAndPipes : punctuation, (c) => `\\${c}`)
     .replace(entityStart, '\\&')
     .replace(mathStart, '\\$');
-  return escaped.split('\n').map(escapeLineStart).join('\n');
+  // Split with the endings captured: lines at even places, their endings between.
+  return escaped
+    .split(lineEnding)
+    .map((piece, i) => (i % 2 === 0 ? escapeLineStart(piece) : piece))
+    .join('');
 }
 
 /** A run: its outer white space outside the marks, the rest escaped and marked. */

@@ -21,6 +21,7 @@ import {
 } from './formats';
 import { modelToMarkdown } from './markdown';
 import { netCopy } from './net-copy';
+import { bookOpening } from './opening';
 import { clock, measureSince, timed } from './timing';
 import { exportPlaces, placeState, togglePlace, type CheckState, type PlaceRow } from './places';
 
@@ -209,23 +210,42 @@ export class ExportSession {
     if (!this.spec.paged) return;
     this.compiling = true;
     try {
+      // With no pages on screen yet, a long book's opening comes first: its pages are
+      // shown while the whole book is laid out, then give way to the whole book's.
+      const opening = this.shown === null ? bookOpening(model) : null;
+      if (opening) {
+        const asked = clock();
+        const info = await this.#api.exportPreview(opening.model);
+        if (round !== this.round) return;
+        measureSince('velnor:export:opening', asked);
+        const shared = opening.sharedPages(info.pages);
+        if (shared > 0) this.#show(info.id, shared, model);
+      }
       const asked = clock();
       const info = await this.#api.exportPreview(model);
       if (round !== this.round) return;
       measureSince('velnor:export:layout', asked);
-      this.previousId = this.shown?.id ?? null;
-      const style = model.settings.style;
-      this.shown = { id: info.id, count: info.pages, style, ratio: style === 'book' ? pageRatios.book : pageRatios[model.settings.pageSize] };
-      this.#prune();
-      this.requested.clear();
-      this.#failed.clear();
-      this.error = '';
-      this.fetchVisible();
+      this.#show(info.id, info.pages, model);
     } catch (failure) {
       if (round === this.round) this.error = errorText(failure);
     } finally {
       if (round === this.round) this.compiling = false;
     }
+  }
+
+  /** Shows `count` pages of preview `id`, the one shown until now kept for the pages still to come. */
+  #show(id: number, count: number, model: ExportModel): void {
+    // Pages first appear at the top of the preview: the first one is on screen before
+    // its box is drawn and can say so, so it is asked for at once.
+    if (this.shown === null) this.visible.add(0);
+    this.previousId = this.shown?.id ?? null;
+    const style = model.settings.style;
+    this.shown = { id, count, style, ratio: style === 'book' ? pageRatios.book : pageRatios[model.settings.pageSize] };
+    this.#prune();
+    this.requested.clear();
+    this.#failed.clear();
+    this.error = '';
+    this.fetchVisible();
   }
 
   /** Drops (and releases) every page image of neither the shown preview nor the one before. */

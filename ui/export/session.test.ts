@@ -136,6 +136,21 @@ describe('the export session', () => {
     expect(session.svg(2)).toBe(urls[1]);
   });
 
+  it('asks for the first page as the first pages appear, before its box reports itself, and for no other', async () => {
+    const { core, session } = await opened();
+    await answer(core, 1, 3);
+    expect(core.pages.map((p) => [p.id, p.index])).toEqual([[1, 0]]);
+    core.pages[0].resolve('<svg>0</svg>');
+    await flush();
+    expect(core.pages).toHaveLength(1);
+    // Once its box says it is out of sight, a new layout does not ask for it.
+    session.see(0, false);
+    session.change({ titlePage: false });
+    vi.advanceTimersByTime(300);
+    await answer(core, 2, 3);
+    expect(core.pages).toHaveLength(1);
+  });
+
   it('keeps the old page images on screen until the new ones arrive, then lets the oldest go', async () => {
     const { core, session } = await opened();
     const page = (id: number, index: number) => core.pages.find((p) => p.id === id && p.index === index)!;
@@ -292,6 +307,74 @@ describe('the export session', () => {
     await flush();
     expect(getAppData(book.engine.doc, 'exportSettings')).toEqual({ format: 'epub', style: 'book', titlePage: true, selection: null });
     expect(origins).toEqual(['kelto:silent:exportSettings']);
+  });
+});
+
+describe('the export session over a long book', () => {
+  // 36 paragraphs of 500 words in three chapters: the opening (24 manuscript pages of
+  // 250 words) ends with the first chapter.
+  const chapters = ['Un', 'Deux', 'Trois'].map((t) => `#chapter ${t}\n${Array.from({ length: 12 }, () => `  p ${words(500)}`).join('\n')}`);
+  const long = () => opened(chapters.join('\n'));
+
+  it('shows the opening’s pages first, then the whole book’s, the opening’s images kept until theirs arrive', async () => {
+    const { core, session } = await long();
+    expect(core.previews).toHaveLength(1);
+    const opening = core.previews[0].model;
+    expect(opening.content).toHaveLength(13);
+    expect(opening.words).toBe(18_000);
+    session.see(0, true);
+    await answer(core, 1, 26);
+    // Every page of the opening is the book's: the cut falls before a chapter.
+    expect(session.shown).toMatchObject({ id: 1, count: 26 });
+    expect([session.compiling, session.summary()]).toEqual([true, { words: 18_000, pages: 73, real: false }]);
+    expect(core.previews).toHaveLength(2);
+    expect(core.previews[1].model.content).toHaveLength(39);
+    core.pages[0].resolve('<svg>opening</svg>');
+    await flush();
+    const first = session.svg(0);
+
+    await answer(core, 2, 80);
+    expect(session.shown).toMatchObject({ id: 2, count: 80 });
+    expect([session.compiling, session.summary()]).toEqual([false, { words: 18_000, pages: 80, real: true }]);
+    expect(session.svg(0)).toBe(first);
+    expect(core.pages.map((p) => [p.id, p.index])).toEqual([
+      [1, 0],
+      [2, 0],
+    ]);
+    core.pages[1].resolve('<svg>whole</svg>');
+    await flush();
+    expect(session.svg(0)).not.toBe(first);
+
+    // With pages on screen, a change lays out the whole book only.
+    session.change({ titlePage: false });
+    vi.advanceTimersByTime(300);
+    expect(core.previews[2].model.content).toHaveLength(39);
+    await answer(core, 3, 79);
+    expect(core.previews).toHaveLength(3);
+    expect(session.shown).toMatchObject({ id: 3, count: 79 });
+  });
+
+  it('drops both layouts of a refresh that a change made late, and begins again with the opening', async () => {
+    const { core, session } = await long();
+    session.change({ chosenStyle: 'book' });
+    vi.advanceTimersByTime(300);
+    await answer(core, 1, 26, 0);
+    expect([session.shown, core.previews.length]).toEqual([null, 2]);
+    expect(core.previews[1].model.settings.style).toBe('book');
+    expect(core.previews[1].model.content.length).toBeLessThan(39);
+    await answer(core, 2, 22);
+    expect(session.shown).toMatchObject({ id: 2, count: 21, style: 'book' });
+  });
+
+  it('shows a failed opening like a failed layout, and the next change begins again with the opening', async () => {
+    const { core, session } = await long();
+    core.previews[0].reject('export: the layout stopped: gone');
+    await flush();
+    expect([session.error, session.compiling, core.previews.length]).toEqual(['export: the layout stopped: gone', false, 1]);
+    session.change({ titlePage: false });
+    vi.advanceTimersByTime(300);
+    expect(session.error).toBe('');
+    expect(core.previews[1].model.content).toHaveLength(13);
   });
 });
 

@@ -1,6 +1,7 @@
 // Steps of the export measured on the page's timeline, where a profile or a benchmark
-// reads them: `velnor:export:model`, `velnor:export:markdown`, `velnor:export:layout`
-// (the preview command) and `velnor:export:page` (one page's image).
+// reads them: `velnor:export:model`, `velnor:export:markdown`, `velnor:export:opening`
+// (the preview command for a long book's opening), `velnor:export:layout` (for the
+// whole book) and `velnor:export:page` (one page's image).
 
 const measurable = () => typeof performance !== 'undefined' && typeof performance.measure === 'function';
 

@@ -312,6 +312,56 @@ TEST_F(Layouts, DisplayTitlesAreNeverHyphenated) {
   EXPECT_GE(broken_lines, 4) << "the titles were meant to need more than one line";
 }
 
+// The dialog shows a book's opening, laid out alone, until the whole book is laid out:
+// the opening's pages must be the whole book's, all of them when the cut falls before
+// a part or a chapter, all but the last elsewhere.
+TEST_F(Layouts, ABooksOpeningLaidOutAloneGivesTheWholeBooksFirstPages) {
+  std::vector<Block> blocks;
+  for (int chapter = 1; chapter <= 3; ++chapter) {
+    blocks.push_back(heading(Role::Chapter, "Chapter " + std::to_string(chapter), chapter == 2 ? "Rain" : ""));
+    for (int p = 0; p < 14; ++p) {
+      if (p == 6) blocks.push_back(heading(Role::Scene, "", "Night"));
+      if (p == 10) blocks.push_back(SceneBreak{});
+      blocks.push_back(p % 4 == 3 ? line("Not tonight, she said, not while the river is still rising under the bridges.")
+                                  : std::get<Paragraph>(pages_of_text(p + 1).back()));
+    }
+  }
+  struct Cut {
+    const char* what;
+    std::size_t blocks;  // kept from the start
+    bool all_pages;      // the next block opens a chapter
+  };
+  const Cut cuts[] = {
+      {"before the second chapter", 17, true},
+      {"after a paragraph before a scene heading", 24, false},
+      {"after a dialogue line mid-scene", 22, false},
+      {"after the paragraph before a scene break", 29, false},
+  };
+  for (Style style : {Style::Book, Style::Manuscript}) {
+    ExportModel whole = model(style, blocks, true);
+    auto all = compile(*helper, whole);
+    ASSERT_TRUE(all && *all);
+    for (const Cut& cut : cuts) {
+      SCOPED_TRACE(std::string(cut.what) + (style == Style::Book ? ", book" : ", manuscript"));
+      const auto* next = std::get_if<Heading>(&blocks[cut.blocks]);
+      ASSERT_EQ(cut.all_pages, next && next->role == Role::Chapter);
+      ExportModel opening = whole;
+      opening.content.resize(cut.blocks);
+      auto part = compile(*helper, opening);
+      ASSERT_TRUE(part && *part);
+      std::uint32_t same = (*part)->pages() - (cut.all_pages ? 0 : 1);
+      ASSERT_GE(same, 2u);
+      ASSERT_LT((*part)->pages(), (*all)->pages());
+      for (std::uint32_t page = 0; page < same; ++page) {
+        auto mine = (*part)->page_svg(page);
+        auto theirs = (*all)->page_svg(page);
+        ASSERT_TRUE(mine && theirs);
+        EXPECT_TRUE(*mine == *theirs) << "page " << page + 1 << " of " << (*part)->pages();
+      }
+    }
+  }
+}
+
 std::string from_base64(std::string_view text) {
   auto value = [](char c) -> int {
     if (c >= 'A' && c <= 'Z') return c - 'A';
