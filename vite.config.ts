@@ -40,6 +40,8 @@ export default defineConfig({
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
   },
+  // The import's analysis thread is a module worker, served from the same embedded assets.
+  worker: { format: 'es' },
   optimizeDeps: { exclude: ['loro-crdt'] },
   server: { port: 5173, strictPort: true },
 });

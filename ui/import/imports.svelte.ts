@@ -7,13 +7,14 @@ import { coreApi, type PendingImportMeta } from '../lib/core';
 import type { Dictionary } from '../lib/i18n/dictionaries';
 import { loadPart } from '../lib/parts';
 import { messageOf, report } from '../lib/report';
-import type { analyseStructure } from './analysis/analyse';
+import { Slices } from '../lib/slices';
 import type { ImportOptions } from './analysis/options';
 import type { AnalysisResult } from './analysis/result';
 import type { ReadManuscript } from './read/model';
 import {
   formatLabelOf,
   importSummary,
+  refusalTextOf,
   importWords,
   proposedTitle,
   refusalCode,
@@ -21,11 +22,14 @@ import {
   type StructureCounts,
 } from './flow/import-texts';
 import type { AnalysedImport, ImportSourceInfo, Paste } from './flow/read-import';
+import type { PreparedPreview } from './preview-book';
 import type { ImportReview, PreviewFactory, ReviewLibrary } from './review/import-review.svelte';
+import type { AnalysisThread } from './work/analysis-thread';
 
-// The readers, the analysis and the review are loaded with the first import.
+// The readers, the analysis thread, the preview and the review are loaded with the first import.
 const readers = () => loadPart('import', () => import('./flow/read-import'));
-const analysis = () => loadPart('import', () => import('./analysis/analyse'));
+const threads = () => loadPart('import', () => import('./work/analysis-thread'));
+const previews = () => loadPart('import review', () => import('./preview-book'));
 const reviewParts = () => loadPart('import review', () => Promise.all([import('./review/import-review.svelte'), import('./preview-book')]));
 
 /** The shortest time the reading state shows, so a fast import does not flash. */
@@ -58,12 +62,14 @@ export type ImportsCommands = Pick<typeof coreApi, 'importReadBytes' | 'takeOpen
 
 export interface ImportsOptions<Review extends ReviewLike = ReviewLike> {
   api?: ImportsCommands;
-  /** The readers of the three sources; tests give their own. */
+  /** The readers of the three sources, each on the import's analysis thread; tests give their own. */
   readers?: Partial<{
-    path: (path: string) => Promise<AnalysedImport>;
-    file: (file: File) => Promise<AnalysedImport>;
-    paste: (paste: Paste) => AnalysedImport | Promise<AnalysedImport>;
+    path: (path: string, thread: AnalysisThread) => Promise<AnalysedImport>;
+    file: (file: File, thread: AnalysisThread) => Promise<AnalysedImport>;
+    paste: (paste: Paste, thread: AnalysisThread) => AnalysedImport | Promise<AnalysedImport>;
   }>;
+  /** Makes the thread an import reads and analyses on. */
+  thread?: () => AnalysisThread | Promise<AnalysisThread>;
   makeReview?: (imports: Imports<Review>) => Review | Promise<Review>;
   now?: () => number;
 }
@@ -85,6 +91,8 @@ export class Imports<Review extends ReviewLike = ImportReview> {
   detail = $state('');
   source = $state.raw<ImportSourceInfo | null>(null);
   read = $state.raw<ReadManuscript | null>(null);
+  /** The read manuscript as the pending store keeps it, made once: every save of the review sends it. */
+  stored: Uint8Array | null = null;
   result = $state.raw<AnalysisResult | null>(null);
   options = $state.raw<Partial<ImportOptions>>({});
   reviewing = $state.raw<Review | null>(null);
@@ -92,21 +100,37 @@ export class Imports<Review extends ReviewLike = ImportReview> {
   readonly active = $derived(this.phase !== 'idle');
   readonly formatLabel = $derived(formatLabelOf(this.formatKey, this.#texts));
   readonly found: StructureCounts | null = $derived(this.result ? structureCounts(this.result.content) : null);
+  /** The words of a result, as its analysis counted them off the page's thread. */
+  #words = $state.raw<{ result: AnalysisResult; words: number } | null>(null);
   readonly stats = $derived(
-    this.result && this.found ? { words: importWords(this.result.content), chapters: this.found.chapters, dialogue: this.result.stats.dialogueLines } : null,
+    this.result && this.found
+      ? {
+          words: this.#words?.result === this.result ? this.#words.words : importWords(this.result.content),
+          chapters: this.found.chapters,
+          dialogue: this.result.stats.dialogueLines,
+        }
+      : null,
   );
   readonly summary = $derived(
     this.result && this.found ? importSummary(this.found, this.result.stats.dialogueLines, this.#texts.summary, (n) => this.app.i18n.formatNumber(n)) : '',
   );
   readonly leftOut = $derived(this.#leftOut());
+  /** Whether the import under way is a paste (its refusals speak of a paste, not of a file). */
+  #pasted = $state(false);
+  readonly refusalText = $derived(refusalTextOf(this.error, this.#texts, this.#pasted));
 
   readonly app: ImportsApp;
   readonly #api: ImportsCommands;
   readonly #readers: Required<NonNullable<ImportsOptions['readers']>>;
   readonly #makeReview: (imports: Imports<Review>) => Review | Promise<Review>;
   readonly #now: () => number;
-  /** The structure analysis, there from the first read on (`read` is set only once it is). */
-  #analyse: typeof analyseStructure | null = null;
+  readonly #thread: () => AnalysisThread | Promise<AnalysisThread>;
+  /** Writes the preview's document of a result ahead of its review; none in tests that have their own previews. */
+  readonly #prepare: ((content: AnalysisResult['content']) => Promise<PreparedPreview>) | null;
+  /** The preview's document written ahead for the result shown, until a review takes it. */
+  prepared: PreparedPreview | null = null;
+  /** The thread of the import under way: it keeps the manuscript for the analyses the answers ask. */
+  #analysis: AnalysisThread | null = null;
   #generation = 0;
   #starting = false;
 
@@ -114,10 +138,12 @@ export class Imports<Review extends ReviewLike = ImportReview> {
     this.app = app;
     this.#api = options.api ?? coreApi;
     this.#readers = {
-      path: options.readers?.path ?? (async (path) => (await readers()).importFromPath(path)),
-      file: options.readers?.file ?? (async (file) => (await readers()).importFromFile(file, this.#api)),
-      paste: options.readers?.paste ?? (async (paste) => (await readers()).readPasteImport(paste)),
+      path: options.readers?.path ?? (async (path, thread) => (await readers()).importFromPath(path, thread)),
+      file: options.readers?.file ?? (async (file, thread) => (await readers()).importFromFile(file, this.#api, thread)),
+      paste: options.readers?.paste ?? (async (paste, thread) => (await readers()).readPasteImport(paste, {}, thread)),
     };
+    this.#thread = options.thread ?? (async () => new (await threads()).AnalysisThread({ slices: () => new Slices() }));
+    this.#prepare = options.makeReview ? null : async (content) => new (await previews()).PreparedPreview(content);
     this.#makeReview =
       options.makeReview ??
       (async (imports) => {
@@ -138,16 +164,16 @@ export class Imports<Review extends ReviewLike = ImportReview> {
   }
 
   fromFile(file: File): Promise<void> {
-    return this.#begin(file.name, '', () => this.#readers.file(file));
+    return this.#begin(file.name, '', (thread) => this.#readers.file(file, thread));
   }
 
   fromPath(path: string): Promise<void> {
-    return this.#begin(lastComponent(path), '', () => this.#readers.path(path));
+    return this.#begin(lastComponent(path), '', (thread) => this.#readers.path(path, thread));
   }
 
   fromPaste(paste: Paste): Promise<void> {
-    return this.#begin('', 'paste', async () => {
-      const analysed = await this.#readers.paste(paste);
+    return this.#begin('', 'paste', async (thread) => {
+      const analysed = await this.#readers.paste(paste, thread);
       return { ...analysed, source: { format: analysed.source.format, name: '' } };
     });
   }
@@ -179,16 +205,26 @@ export class Imports<Review extends ReviewLike = ImportReview> {
   cancel(): void {
     this.#generation++;
     this.#disposeReview();
+    this.#analysis?.close();
+    this.#analysis = null;
+    this.#drop();
     this.phase = 'idle';
     this.id = this.fileName = this.formatKey = this.title = this.error = this.detail = '';
     this.source = this.read = this.result = null;
+    this.stored = null;
     this.options = {};
   }
 
-  restructure(options: Partial<ImportOptions>): void {
-    if (!this.read || !this.#analyse) return;
+  /** Analyses the manuscript again with these options, on its thread; an analysis overtaken by a newer import changes nothing. */
+  async restructure(options: Partial<ImportOptions>): Promise<void> {
+    if (!this.read || !this.#analysis) return;
+    const generation = this.#generation;
+    const { result, words } = await this.#analysis.again(options);
+    if (generation !== this.#generation) return;
+    this.#drop();
     this.options = options;
-    this.result = this.#analyse(this.read, options);
+    this.#words = { result, words };
+    this.result = result;
   }
 
   /** Starts the review; false when there is nothing ready or no title (the caller focuses the title). */
@@ -224,7 +260,7 @@ export class Imports<Review extends ReviewLike = ImportReview> {
     let generation = this.#generation;
     let review: Review | null = null;
     try {
-      const loaded = await this.#api.loadPendingImport<ReadManuscript>(id);
+      const loaded = await this.#api.loadPendingImport(id);
       this.cancel();
       generation = this.#generation;
       const meta = loaded.meta;
@@ -236,9 +272,15 @@ export class Imports<Review extends ReviewLike = ImportReview> {
       this.title = typeof meta.title === 'string' ? meta.title : '';
       const screen = this.app.loadBookScreen?.();
       screen?.catch(() => {});
-      this.#analyse ??= (await analysis()).analyseStructure;
-      this.read = loaded.read;
-      this.result = this.#analyse(loaded.read, this.options);
+      const thread = await this.#thread();
+      if (generation !== this.#generation) return thread.close();
+      this.#analysis = thread;
+      const analysed = await thread.stored(loaded.stored, this.options);
+      if (generation !== this.#generation) return;
+      this.read = analysed.read;
+      this.stored = analysed.stored;
+      this.#words = { result: analysed.result, words: analysed.words };
+      this.result = analysed.result;
       this.phase = 'ready';
       review = await this.#makeReview(this);
       await review.resume(meta, loaded.loro);
@@ -274,7 +316,7 @@ export class Imports<Review extends ReviewLike = ImportReview> {
     void this.saveBeforeEnding();
   }
 
-  async #begin(fileName: string, formatKey: string, step: () => Promise<AnalysedImport>): Promise<void> {
+  async #begin(fileName: string, formatKey: string, step: (thread: AnalysisThread) => Promise<AnalysedImport>): Promise<void> {
     this.#saveReviewFirst();
     this.cancel();
     const generation = this.#generation;
@@ -282,14 +324,16 @@ export class Imports<Review extends ReviewLike = ImportReview> {
     this.phase = 'reading';
     this.fileName = fileName;
     this.formatKey = formatKey;
+    this.#pasted = formatKey === 'paste';
     const started = this.#now();
     mark('read');
     let answer: AnalysedImport | null = null;
     let failure: unknown = null;
     try {
-      const analysed = await step();
-      this.#analyse ??= (await analysis()).analyseStructure;
-      answer = analysed;
+      const thread = await this.#thread();
+      if (generation !== this.#generation) return thread.close();
+      this.#analysis = thread;
+      answer = await step(thread);
     } catch (e) {
       failure = e;
     }
@@ -300,10 +344,22 @@ export class Imports<Review extends ReviewLike = ImportReview> {
     if (answer) {
       this.source = answer.source;
       this.read = answer.read;
+      this.stored = answer.stored ?? null;
+      if (answer.words !== undefined) this.#words = { result: answer.result, words: answer.words };
       this.result = answer.result;
       this.formatKey = formatKey || answer.source.format;
       this.title = proposedTitle(answer.result.meta.title, fileName, formatKey === 'paste');
       this.phase = 'ready';
+      // Written while the writer reads the summary: "Check the plan" then only opens it.
+      const result = answer.result;
+      // A preview that cannot be loaded was reported; the review then writes its own.
+      void this.#prepare?.(result.content).then(
+        (prepared) => {
+          if (generation === this.#generation && this.result === result && !this.prepared) this.prepared = prepared;
+          else prepared.discard();
+        },
+        () => {},
+      );
     } else {
       const code = refusalCode(failure);
       // Not the file's fault (a disk, a request, a reader's own sentence): the window shows it under the refusal.
@@ -312,6 +368,12 @@ export class Imports<Review extends ReviewLike = ImportReview> {
       this.formatKey = code;
       this.phase = 'refused';
     }
+  }
+
+  /** Drops a preview written ahead that no review took. */
+  #drop(): void {
+    this.prepared?.discard();
+    this.prepared = null;
   }
 
   #disposeReview(): void {

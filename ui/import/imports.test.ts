@@ -6,7 +6,9 @@ import { analyseStructure } from './analysis/analyse';
 import { readMarkdown } from './text/read-markdown';
 import { Imports, readingFloorMs, type ImportsCommands, type ReviewLike } from './imports.svelte';
 import type { AnalysedImport } from './flow/read-import';
-import { checkStorable } from './flow/read-import';
+import { storedForm } from './work/analysis-work';
+import { checkPasteSize } from './flow/read-import';
+import { maxMarkupTags } from './read/limits';
 import { formatLabelOf, importSummary, refusalCode, refusalTextOf, structureCounts } from './flow/import-texts';
 
 const manuscript = '# Le départ\n\nIl neigeait.\n\n— Viens, dit-elle.\n\n* * *\n\nLa nuit.\n\n# Le retour\n\nLe lendemain.';
@@ -70,7 +72,13 @@ function setup(options: { path?: (path: string) => Promise<AnalysedImport>; api?
   const path = vi.fn(options.path ?? (async (p: string) => analysed(p.endsWith('.md') ? 'markdown' : 'docx')));
   const imports = new Imports<FakeReview>({ library, i18n } as never, {
     api,
-    readers: { path, paste: (paste) => analysed('text', paste.text ?? '') },
+    readers: {
+      path,
+      paste: (paste) => {
+        checkPasteSize(paste);
+        return analysed('text', paste.text ?? '');
+      },
+    },
     makeReview: (i) => new FakeReview(i),
   });
   return { imports, library, api, path, calls, i18n };
@@ -143,6 +151,21 @@ describe('Imports: reading', () => {
     expect(imports).toMatchObject({ phase: 'refused', error: code, formatKey: code, formatLabel: label, detail, result: null });
   });
 
+  it('refuses a paste too large to read before reading it, in words of a paste, and a file too large in words of a file', async () => {
+    const { imports } = setup({ path: async () => Promise.reject('import:tooLarge') });
+    const pasted = imports.fromPaste({ html: '<p>x</p>'.repeat(maxMarkupTags / 2 + 1) });
+    await vi.advanceTimersByTimeAsync(readingFloorMs);
+    await pasted;
+    expect(imports).toMatchObject({ phase: 'refused', error: 'tooLarge', refusalText: dictionaries.en.import.pasteTooLarge });
+    const file = imports.fromPath('/a/huge.docx');
+    await vi.advanceTimersByTimeAsync(readingFloorMs);
+    await file;
+    expect(imports).toMatchObject({ phase: 'refused', error: 'tooLarge', refusalText: dictionaries.en.import.refusal.tooLarge });
+    // Bytes of UTF-8 count, not characters.
+    expect(() => checkPasteSize({ text: 'é'.repeat(6) }, 11)).toThrow('import:tooLarge');
+    expect(() => checkPasteSize({ html: '<p>é</p>', text: 'é'.repeat(5) }, 11)).not.toThrow();
+  });
+
   it('ends with a cancel: idle, every field emptied, the reading dropped', async () => {
     const { imports } = setup();
     const done = imports.fromPath('/a/b.docx');
@@ -179,7 +202,7 @@ describe('Imports: reviews', () => {
 
   it('resumes a stored review, and drops one overtaken by a new read', async () => {
     const read = readMarkdown(manuscript);
-    const loadPendingImport = vi.fn(async () => ({ meta, read, loro: new Uint8Array([1]), raw: new Uint8Array() }));
+    const loadPendingImport = vi.fn(async () => ({ meta, stored: new TextEncoder().encode(JSON.stringify(read)), loro: new Uint8Array([1]), raw: new Uint8Array() }));
     const { imports } = setup({ api: { loadPendingImport } as never });
     await imports.resume('p1');
     expect(imports).toMatchObject({ phase: 'ready', id: 'p1', title: 'Le Grand Hiver', fileName: 'hiver.docx', formatKey: 'docx' });
@@ -202,7 +225,7 @@ describe('Imports: reviews', () => {
 
   it('throws a failed resume to the caller and stays idle', async () => {
     const read = readMarkdown(manuscript);
-    const { imports } = setup({ api: { loadPendingImport: async () => ({ meta, read, loro: new Uint8Array(), raw: new Uint8Array() }) } as never });
+    const { imports } = setup({ api: { loadPendingImport: async () => ({ meta, stored: new TextEncoder().encode(JSON.stringify(read)), loro: new Uint8Array(), raw: new Uint8Array() }) } as never });
     FakeReview.fail = new Error('pending import: version 2 is not known');
     const fail = imports.resume('p1');
     await expect(fail).rejects.toThrow('version 2 is not known');
@@ -269,9 +292,9 @@ describe('refusals and labels', () => {
 
   it('refuses as too large a read the pending store could not keep', () => {
     const read = readMarkdown('é'.repeat(600));
-    expect(() => checkStorable(read, 1000)).toThrow('import:tooLarge');
-    expect(checkStorable(read, 10_000)).toBe(read);
-    expect(refusalCode((() => { try { checkStorable(read, 1000); } catch (e) { return e; } })())).toBe('tooLarge');
+    expect(() => storedForm(read, 1000)).toThrow('import:tooLarge');
+    expect(JSON.parse(new TextDecoder().decode(storedForm(read, 10_000)))).toEqual(read);
+    expect(refusalCode((() => { try { storedForm(read, 1000); } catch (e) { return e; } })())).toBe('tooLarge');
   });
 });
 

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { TextBlock } from '../editor/blocks/plain-text';
 import { loadCrdt } from '../lib/crdt';
 import type { ContentItem } from './analysis/result';
-import { PreviewBook } from './preview-book';
+import { PreparedPreview, PreviewBook } from './preview-book';
 
 const app = { identity: { id: () => 'install' }, settings: { author: '' } } as never;
 
@@ -68,5 +68,24 @@ describe('PreviewBook', () => {
     const untouched = await PreviewBook.fromSnapshot(app, () => 'T', snapshot, { ...saved, edited: false });
     expect(untouched.edited).toBe(false);
     untouched.release();
+  });
+
+  it('opens the document written ahead for its content, once: another content or a second preview writes its own', async () => {
+    await loadCrdt();
+    const prepared = new PreparedPreview(content);
+    const ahead = (await prepared.built).doc;
+    const book = await PreviewBook.from(app, () => 'T', content, prepared);
+    expect(book.engine!.doc).toBe(ahead);
+    expect(blockText(book, book.blockIds.get(0)!)).toBe('Avant tout.');
+    const second = await PreviewBook.from(app, () => 'T', content, prepared);
+    expect(second.engine!.doc).not.toBe(ahead);
+    // Dropping it once taken leaves the book whole: it still makes its snapshot.
+    prepared.discard();
+    expect((await book.snapshot()).length).toBeGreaterThan(0);
+    const other = new PreparedPreview(content);
+    const third = await PreviewBook.from(app, () => 'T', [...content], other);
+    expect(third.engine!.doc).not.toBe((await other.built).doc);
+    other.discard();
+    for (const b of [book, second, third]) b.release();
   });
 });

@@ -6,10 +6,12 @@ import { Typography } from '../book/typography.svelte';
 import { loadCrdt } from '../lib/crdt';
 import { newManifest } from '../library/app-data';
 import { OpenBook, type OpenBookApp } from '../library/open-book.svelte';
+import { silentOrigin } from '../structure/app-data';
 import { RegionTypes } from '../structure/region-types.svelte';
 import type { Editor } from '../editor/core/editor';
+import { pageTurn } from '../lib/slices';
 import type { ContentItem } from './analysis/result';
-import { importContent } from './content/import-blocks';
+import { PreviewDocThread, type BuiltPreview } from './work/preview-doc-thread';
 
 /** What a stored review keeps of its preview (the rest of its saved state is the review's). */
 export interface PreviewSavedState {
@@ -24,17 +26,51 @@ function mark(step: string): void {
   if (typeof performance !== 'undefined' && typeof performance.mark === 'function') performance.mark(`velnor:preview:${step}`);
 }
 
-/** The JSON form of an editor's document, compared to tell whether the writer edited it. */
-function serialized(editor: Editor): string {
-  return JSON.stringify(editor.serialize('json'));
+/**
+ * A preview's document written ahead of its review: the imports model starts writing it
+ * as soon as the analysis is ready, in slices, while the writer reads the summary, and
+ * the review takes it when "Check the plan" opens it.
+ */
+export class PreparedPreview {
+  readonly types = RegionTypes.fromTemplate();
+  readonly thread = new PreviewDocThread();
+  readonly built: Promise<BuiltPreview>;
+  #taken = false;
+
+  constructor(readonly content: readonly ContentItem[]) {
+    // A plain copy of the types: the thread is handed copies, and the model's own are observed proxies.
+    this.built = loadCrdt().then(() => this.thread.build(content, this.types.forKelto));
+    this.built.catch(() => {});
+  }
+
+  /** The preparation for this content, once: a second taker writes its own. */
+  take(content: readonly ContentItem[]): boolean {
+    if (this.#taken || content !== this.content) return false;
+    this.#taken = true;
+    return true;
+  }
+
+  /** Drops what no review took. */
+  discard(): void {
+    if (this.#taken) return;
+    this.#taken = true;
+    this.thread.close();
+    this.built.then((built) => built.doc.free(), () => {});
+  }
 }
 
 export class PreviewBook extends OpenBook {
   readonly titleOf: () => string;
   /** Content item index -> id of the block built from it. */
   blockIds = new Map<number, string>();
-  /** The document right after it was built; empty when a resumed review had been edited. */
-  built = '';
+  /**
+   * Whether the writer changed the document since it was built: set by their first
+   * change (an undone change counts), and from the start after a resume of an edited review.
+   */
+  #changed = false;
+  #stopWatching: (() => void) | null = null;
+  /** Keeps a copy of the document on a thread of its own, which makes the snapshots. */
+  #thread = new PreviewDocThread();
 
   constructor(app: OpenBookApp, titleOf: () => string) {
     super(app, { id: previewBookId, path: '', manifest: newManifest(''), missing: false, tooNew: false });
@@ -48,31 +84,53 @@ export class PreviewBook extends OpenBook {
 
   /** True when the writer changed the document since it was built. */
   get edited(): boolean {
-    return this.engine !== null && serialized(this.engine) !== this.built;
+    return this.engine !== null && this.#changed;
   }
 
-  static async from(app: OpenBookApp, titleOf: () => string, content: readonly ContentItem[]): Promise<PreviewBook> {
+  /**
+   * Writes the content straight into a new document (on the document's thread, else in
+   * slices) and opens the book editor on it as on a book just read: no JSON import, no
+   * undo step for the import.
+   */
+  static async from(app: OpenBookApp, titleOf: () => string, content: readonly ContentItem[], prepared?: PreparedPreview | null): Promise<PreviewBook> {
     mark('start');
     await loadCrdt();
     const book = new PreviewBook(app, titleOf);
-    const types = RegionTypes.fromTemplate();
-    const editor = createBookEditor(undefined, types);
+    const preparation = prepared?.take(content) ? prepared : new PreparedPreview(content);
+    if (preparation !== prepared) preparation.take(content);
+    const types = preparation.types;
+    book.#thread = preparation.thread;
+    let written;
+    try {
+      written = await preparation.built;
+    } catch (failure) {
+      book.#thread.close();
+      throw failure;
+    }
+    types.write(written.doc);
+    Typography.fromLastChoice().write(written.doc);
+    mark('imported');
+    // The editor's opening is one long step of its own: the page has its turn before it.
+    await pageTurn();
+    let editor: Editor;
+    try {
+      editor = createBookEditor(undefined, types, { doc: written.doc, verifiedUids: written.uids });
+    } catch (failure) {
+      book.#thread.close();
+      written.doc.free();
+      throw failure;
+    }
     try {
       bindRegionTypes(editor, types);
-      const { blockIds } = await importContent(editor, content, types);
-      mark('imported');
-      types.write(editor.doc);
-      Typography.fromLastChoice().write(editor.doc);
       book.typography = Typography.read(editor.doc) ?? new Typography();
-      book.blockIds = blockIds;
-      book.built = serialized(editor);
-      mark('built');
+      book.blockIds = written.blockIds;
     } catch (failure) {
       editor.destroy();
       throw failure;
     }
     book.regionTypes = types;
-    book.engine = editor;
+    book.#watch(editor, false);
+    mark('built');
     return book;
   }
 
@@ -81,18 +139,40 @@ export class PreviewBook extends OpenBook {
     const book = new PreviewBook(app, titleOf);
     const types = readStoredRegionTypes(snapshot) ?? RegionTypes.fromTemplate();
     const editor = createBookEditor(snapshot, types);
+    book.#thread.start(editor.doc, snapshot);
+    book.#thread.follow(editor.doc);
     try {
       bindRegionTypes(editor, types);
       book.typography = Typography.read(editor.doc) ?? new Typography();
       book.blockIds = new Map(saved.blockIds.map(([index, id]) => [index, id] as [number, string]));
-      book.built = saved.edited ? '' : serialized(editor);
     } catch (failure) {
       editor.destroy();
       throw failure;
     }
     book.regionTypes = types;
-    book.engine = editor;
+    book.#watch(editor, saved.edited);
     return book;
+  }
+
+  /** Keeps the editor as the book's engine and notes the writer's first change of it. */
+  #watch(editor: Editor, changed: boolean): void {
+    this.engine = editor;
+    this.#changed = changed;
+    this.#stopWatching = editor.doc.subscribe((batch) => {
+      if (batch.by === 'local' && !(batch.origin ?? '').startsWith(silentOrigin)) this.#changed = true;
+    });
+  }
+
+  /** The document's snapshot, made off the page's thread when it can be. */
+  snapshot(): Promise<Uint8Array> {
+    return this.#thread.snapshot();
+  }
+
+  override release(): void {
+    this.#stopWatching?.();
+    this.#stopWatching = null;
+    this.#thread.close();
+    super.release();
   }
 
   override async open(): Promise<void> {

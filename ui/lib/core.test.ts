@@ -173,7 +173,7 @@ describe('coreApi', () => {
     fake.answer('import_pending_load', raw);
     const loaded = await coreApi.loadPendingImport('p');
     expect(loaded.meta).toEqual({ id: 'p' });
-    expect(loaded.read).toEqual([]);
+    expect(new TextDecoder().decode(loaded.stored)).toBe('[]');
     expect([...loaded.loro]).toEqual([7]);
     expect(loaded.raw).toBe(raw);
   });

@@ -55,9 +55,10 @@ export interface PendingImportMeta {
   [key: string]: unknown;
 }
 
-export interface LoadedPendingImport<Read = unknown> {
+export interface LoadedPendingImport {
   meta: PendingImportMeta;
-  read: Read;
+  /** The read manuscript's UTF-8 JSON. */
+  stored: Uint8Array;
   loro: Uint8Array;
   raw: Uint8Array;
 }
@@ -207,9 +208,9 @@ export const coreApi = {
     call<null>('import_pending_save', framePending(meta, read, snapshot)),
   putBackPendingImport: (raw: Uint8Array) => call<null>('import_pending_save', raw),
   listPendingImports: () => call<PendingImportMeta[]>('import_pending_list'),
-  loadPendingImport: async <Read = unknown>(id: string): Promise<LoadedPendingImport<Read>> => {
+  loadPendingImport: async (id: string): Promise<LoadedPendingImport> => {
     const raw = await callBytes('import_pending_load', { id });
-    return { ...unframePending<PendingImportMeta, Read>(raw), raw };
+    return { ...unframePending<PendingImportMeta>(raw), raw };
   },
   dropPendingImport: (id: string) => call<null>('import_pending_drop', { id }),
   exportPreview: (model: unknown) => call<PreviewInfo>('export_preview', { model }),

@@ -66,7 +66,9 @@ describe('pending-import framing', () => {
     const metaBytes = new TextEncoder().encode(JSON.stringify(meta));
     expect(new DataView(body.buffer).getUint32(0, true)).toBe(metaBytes.length);
     const back = unframePending(body);
-    expect(back).toEqual({ meta, read, loro: hex('ff00ff') });
+    expect(back).toEqual({ meta, stored: new TextEncoder().encode(JSON.stringify(read)), loro: hex('ff00ff') });
+    // A read given as its stored form goes in as it is.
+    expect(framePending(meta, back.stored, hex('ff00ff'))).toEqual(body);
   });
 });
 

@@ -73,9 +73,10 @@ export function frameFile(name: string, bytes: Uint8Array): Uint8Array {
 }
 
 /** Pending-import framing: meta JSON, read JSON, then the snapshot to the end. */
+/** `read` is the read manuscript, or its UTF-8 JSON already made (a review sends the same one at every save). */
 export function framePending(meta: unknown, read: unknown, snapshot: Uint8Array): Uint8Array {
   const m = jsonBytes(meta);
-  const r = jsonBytes(read);
+  const r = read instanceof Uint8Array ? read : jsonBytes(read);
   const w = new Writer(4 + m.length + 4 + r.length + snapshot.length);
   w.sized(m);
   w.sized(r);
@@ -118,21 +119,19 @@ export function unframeRecords(bytes: Uint8Array): Uint8Array[] {
   return unframeJournal(bytes).updates;
 }
 
-export interface UnframedPending<Meta = Record<string, unknown>, Read = unknown> {
+export interface UnframedPending<Meta = Record<string, unknown>> {
   meta: Meta;
-  read: Read;
+  /** The read manuscript's UTF-8 JSON, left for its reader to parse (a long one off the page's thread). */
+  stored: Uint8Array;
   loro: Uint8Array;
 }
 
-/** Reads a stored unfinished import; invalid JSON throws (the caller reports it). */
-export function unframePending<Meta = Record<string, unknown>, Read = unknown>(
-  bytes: Uint8Array,
-): UnframedPending<Meta, Read> {
+/** Reads a stored unfinished import; a meta that is not JSON throws (the caller reports it). */
+export function unframePending<Meta = Record<string, unknown>>(bytes: Uint8Array): UnframedPending<Meta> {
   const view = viewOf(bytes);
   const n = view.getUint32(0, true);
   const meta = JSON.parse(decoder.decode(bytes.subarray(4, 4 + n))) as Meta;
   const m = view.getUint32(4 + n, true);
   const readStart = 8 + n;
-  const read = JSON.parse(decoder.decode(bytes.subarray(readStart, readStart + m))) as Read;
-  return { meta, read, loro: bytes.slice(readStart + m) };
+  return { meta, stored: bytes.slice(readStart, readStart + m), loro: bytes.slice(readStart + m) };
 }

@@ -285,7 +285,8 @@ export class LibraryModel {
   }
 
   /** Turns the import review's preview book into a book of the library. */
-  async importPreview(preview: Pick<OpenBook, 'engine' | 'manifest'>, title: string): Promise<BookEntry> {
+  /** `snapshot`: the preview's own way to its snapshot (made off the page's thread), when it has one. */
+  async importPreview(preview: Pick<OpenBook, 'engine' | 'manifest'> & { snapshot?: () => Promise<Uint8Array> }, title: string): Promise<BookEntry> {
     const editor = preview.engine;
     if (!editor) throw new Error('the preview has no document');
     const { caretAtStart, markCreated, newManifest, writerVersions } = await bookParts();
@@ -293,7 +294,8 @@ export class LibraryModel {
     markCreated(editor.doc, (await writerVersions()).velnor);
     const { words, lastSentence } = preview.manifest();
     const manifest = { ...newManifest(title.trim() || 'Untitled'), words, lastSentence };
-    const entry = await this.#api.createBook(manifest, editor.doc.export({ mode: 'snapshot' }));
+    const snapshot = preview.snapshot ? await preview.snapshot() : editor.doc.export({ mode: 'snapshot' });
+    const entry = await this.#api.createBook(manifest, snapshot);
     this.books = [...this.books, entry];
     return entry;
   }

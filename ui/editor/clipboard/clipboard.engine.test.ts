@@ -107,6 +107,27 @@ describe('paste', () => {
     expect(await call('outline')).toEqual(expected);
   });
 
+  // The readers' blocks are whole blocks: the first of them retypes an empty paragraph.
+  it.each([
+    ['an HTML h1', { 'text/html': '<h1>Title</h1>' }, [{ heading: 'Title' }]],
+    ['a web page\'s h2', { 'text/html': '<meta charset="utf-8"><h2 class="title" id="t" style="margin:0"><span style="font-weight:700">Title</span></h2>' }, [{ heading: 'Title' }]],
+    ['a Markdown heading', { 'text/plain': '# Title' }, [{ heading: 'Title' }]],
+    ['an HTML heading and a paragraph', { 'text/html': '<h1>Title</h1><p>text</p>' }, [{ heading: 'Title' }, { paragraph: 'text' }]],
+  ])('%s pasted as the first block into an empty paragraph stays a heading', async (_, items, expected) => {
+    await call('setup', ['']);
+    await call('select', 0, 0);
+    await call('paste', items);
+    expect(await call('outline')).toEqual(expected);
+  });
+
+  it.each([5_000, 20_000])('HTML nested %i divs deep pastes the word it holds, with its marks', async (depth) => {
+    await call('setup', ['']);
+    await call('select', 0, 0);
+    const html = '<div>'.repeat(depth) + '<b>word</b>' + '</div>'.repeat(depth);
+    await call('paste', { 'text/html': html, 'text/plain': 'plain' });
+    expect(await call('delta', 0)).toEqual([t('word', { bold: true })]);
+  });
+
   it('into a code block inserts the plain text even when HTML is there', async () => {
     await call('setup', [{ type: 'code', text: 'let x;' }]);
     await call('select', 0, 6);

@@ -13,7 +13,7 @@ import { AssetStore } from '../assets/asset-store';
 import { Cursor } from 'loro-crdt';
 import { blocksToHtml, blocksToMarkdown, serializeSelection } from './serialize';
 import { insertFragment, insertPlainText, type DropTarget, type Fragment } from './insert';
-import { KELTO_JSON } from './interpreters';
+import { KELTO_JSON, refusedAsTooLarge } from './interpreters';
 
 /** What a clipboard or drag data object offers (a `DataTransfer`, or a plain object in tests). */
 export interface DataLike {
@@ -187,8 +187,13 @@ export async function pasteData(editor: Editor, data: DataLike, target?: DropTar
     if (!types.includes(interpreter.format)) continue;
     const value = data.getData(interpreter.format);
     if (!value) continue;
-    const fragment = interpreter.interpret(value, { editor }) as Fragment | null;
-    if (fragment && Array.isArray(fragment.blocks) && fragment.blocks.length) return insertFragment(editor, fragment, { at: target });
+    if (refusedAsTooLarge(editor, value.length)) return false;
+    // A long paste is read in slices: its interpreter answers a promise of the fragment.
+    const fragment = (await interpreter.interpret(value, { editor })) as Fragment | null;
+    if (fragment && Array.isArray(fragment.blocks) && fragment.blocks.length) {
+      if (refusedAsTooLarge(editor, 0, fragment.blocks)) return false;
+      return insertFragment(editor, fragment, { at: target });
+    }
   }
   editor.warn('handlePaste: no interpreter matched');
   return false;

@@ -13,6 +13,7 @@ import { moveUid, swapUids } from '../rich/text-block';
 import type { ClipboardBlock } from '../text/clipboard';
 import { degradeUnknownTypes } from '../text/clipboard';
 import { textRunsOnly, type TextRun } from '../text/delta';
+import { Slices } from '../../lib/slices';
 
 export interface Fragment {
   blocks: ClipboardBlock[];
@@ -32,6 +33,12 @@ const endsPartial = (b: ClipboardBlock) => b.partial === 'end' || b.partial === 
 const hasKids = (b: ClipboardBlock) => !!b.children?.length;
 const hasDelta = (b: ClipboardBlock) => Array.isArray(b.delta);
 const living = (editor: Editor, b: EditorBlock) => editor.blocks.get(b.id) === b && !b.isDeleted;
+
+/**
+ * A paste of more blocks than this is inserted in slices: a slice's blocks are committed
+ * and the page gets its turn before the next, all of them one undo step.
+ */
+export const slicedInsertFrom = 400;
 
 function fallbackType(editor: Editor): string {
   return editor.defaultBlockType ?? 'paragraph';
@@ -176,7 +183,6 @@ export async function insertFragment(editor: Editor, fragment: Fragment, options
   }
 
   const first = blocks[0];
-  const last = blocks[blocks.length - 1];
   const firstRetypes = mayRetype(editor, target, first);
   const merges = (b: ClipboardBlock) => !hasKids(b) && hasDelta(b);
 
@@ -207,7 +213,34 @@ export async function insertFragment(editor: Editor, fragment: Fragment, options
     after = insertPasteBlock(editor, first, target) ?? target;
   }
 
-  for (const middle of blocks.slice(1, -1)) after = insertPasteBlock(editor, middle, after) ?? after;
+  // A paste inserted in slices commits once a slice: its commits make one undo step.
+  const grouped = blocks.length - 2 >= slicedInsertFrom;
+  if (grouped) editor.undoManager.groupStart();
+  try {
+    after = await insertMiddle(editor, blocks, after);
+    return await insertEnd(editor, { blocks, after, target, offset, tail, targetType, targetProps, caret, firstMerged });
+  } finally {
+    if (grouped) editor.undoManager.groupEnd();
+  }
+}
+
+interface PasteEnd {
+  blocks: ClipboardBlock[];
+  after: EditorBlock;
+  target: EditorBlock;
+  offset: number;
+  tail: TextRun[];
+  targetType: string;
+  targetProps: Record<string, unknown>;
+  caret: { block: EditorBlock; offset: number } | null;
+  firstMerged: boolean;
+}
+
+/** The last pasted block, the text that was after the caret, the target's uid, and the caret. */
+async function insertEnd(editor: Editor, end: PasteEnd): Promise<boolean> {
+  const { blocks, after, target, offset, tail, targetType, targetProps, firstMerged } = end;
+  let caret = end.caret;
+  const last = blocks[blocks.length - 1];
 
   const placeTail = (behind: EditorBlock): EditorBlock | null => {
     const holder = insertPasteBlock(editor, { type: targetType, props: targetProps, delta: tail, partial: false }, behind);
@@ -262,6 +295,27 @@ export async function insertFragment(editor: Editor, fragment: Fragment, options
 
   await finish(editor, caret);
   return true;
+}
+
+/**
+ * The blocks between the first and the last, each after the one before; a long run in
+ * slices. A block the writer removed meanwhile leaves the rest to follow the document's last block.
+ */
+async function insertMiddle(editor: Editor, blocks: ClipboardBlock[], after: EditorBlock): Promise<EditorBlock> {
+  const end = blocks.length - 1;
+  if (end - 1 < slicedInsertFrom) {
+    for (let i = 1; i < end; i++) after = insertPasteBlock(editor, blocks[i], after) ?? after;
+    return after;
+  }
+  const slices = new Slices();
+  for (let i = 1; i < end; i++) {
+    after = insertPasteBlock(editor, blocks[i], after) ?? after;
+    if (!slices.due) continue;
+    await editor.commit();
+    await slices.turn();
+    if (!living(editor, after)) after = editor.blocks.get(after.id) ?? editor.lastVisibleBlock ?? after;
+  }
+  return after;
 }
 
 /** The last block holding text in a block's subtree (itself included). */

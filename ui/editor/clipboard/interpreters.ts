@@ -5,13 +5,54 @@
 import type { Editor } from '../core/editor';
 import { defineExtension, type Extension, type PasteInterpreter } from '../extension';
 import type { ClipboardBlock, Partial } from '../text/clipboard';
-import { DEFAULT_REDIRECT_HOSTS, readPastedHtml } from '../formats/html-reader';
-import { readMarkdownBlocks } from '../formats/markdown-reader';
+import { DEFAULT_REDIRECT_HOSTS, readPastedHtml, readPastedHtmlInSlices } from '../formats/html-reader';
+import { readMarkdownBlocks, readMarkdownBlocksInSlices } from '../formats/markdown-reader';
+import { htmlPieceChars } from '../../lib/html-pieces';
+import { Slices } from '../../lib/slices';
 import type { Fragment } from './insert';
 
 export const KELTO_JSON = 'application/x-kelto+json';
 /** Bounds of an interchange read from the clipboard: it may come from any program. */
 export const INTERCHANGE_LIMITS = { depth: 64, bytes: 64 * 1024 * 1024, blocks: 200_000 };
+
+/** What a refused paste tells the editor's bus (`paste:refused`), for the host to say. */
+export interface PasteRefusal {
+  /** Characters of the data, or blocks it read into. */
+  size: number;
+  limit: number;
+  unit: 'characters' | 'blocks';
+}
+
+function countBlocks(blocks: readonly ClipboardBlock[]): number {
+  let n = 0;
+  const stack = [...blocks];
+  while (stack.length) {
+    const b = stack.pop()!;
+    n++;
+    if (b.children) stack.push(...b.children);
+  }
+  return n;
+}
+
+/**
+ * A paste longer than the interchange may be, or reading into more blocks, is refused
+ * before it is read (or inserted): the editor's bus says so and nothing changes.
+ */
+export function refusedAsTooLarge(editor: Editor, characters: number, blocks: readonly ClipboardBlock[] = []): boolean {
+  const refusal: PasteRefusal | null =
+    characters > INTERCHANGE_LIMITS.bytes
+      ? { size: characters, limit: INTERCHANGE_LIMITS.bytes, unit: 'characters' }
+      : blocks.length && countBlocks(blocks) > INTERCHANGE_LIMITS.blocks
+        ? { size: countBlocks(blocks), limit: INTERCHANGE_LIMITS.blocks, unit: 'blocks' }
+        : null;
+  if (!refusal) return false;
+  editor.warn(`paste: refused, ${refusal.size} ${refusal.unit} (at most ${refusal.limit})`);
+  void editor.pulse.emit('paste:refused', refusal);
+  return true;
+}
+
+/** Pasted text at least this long is read in slices, the page answering keys and clicks meanwhile. */
+export const sliceReadingFrom = htmlPieceChars;
 
 const PARTIALS = new Set<unknown>([false, 'start', 'end', 'both']);
 
@@ -88,6 +129,18 @@ export function readInterchange(data: string, editor: Editor): Fragment | null {
   return assets ? { blocks, assets } : { blocks };
 }
 
+/**
+ * The readers' blocks are whole blocks unless a reader says it cut one (a paste's
+ * first and last lines of text): a whole first block may retype an empty target.
+ */
+function wholeUnlessCut(blocks: ClipboardBlock[]): ClipboardBlock[] {
+  for (const block of blocks) {
+    if (block.partial === undefined) block.partial = false;
+    if (block.children) wholeUnlessCut(block.children);
+  }
+  return blocks;
+}
+
 function sourcesOf(editor: Editor) {
   return [...editor.registry.values()];
 }
@@ -105,12 +158,16 @@ export function htmlPasteExtension(options: { redirectHosts?: readonly string[] 
     // A table copied from a spreadsheet pastes as text rather than as its picture.
     outranksFiles: (data: unknown) => typeof data === 'string' && /<table[\s>]/i.test(data),
     interpret(data, { editor }) {
-      try {
-        const blocks = readPastedHtml(data, sourcesOf(editor), { redirectHosts });
-        return blocks ? { blocks, external: true } : null;
-      } catch (e) {
+      const fail = (e: unknown) => {
         editor.warn(`paste: the HTML could not be read: ${e}`);
         return null;
+      };
+      const fragment = (blocks: ClipboardBlock[] | null) => (blocks ? { blocks: wholeUnlessCut(blocks), external: true } : null);
+      if (data.length >= sliceReadingFrom) return readPastedHtmlInSlices(data, sourcesOf(editor), { redirectHosts, slices: new Slices() }).then(fragment, fail);
+      try {
+        return fragment(readPastedHtml(data, sourcesOf(editor), { redirectHosts }));
+      } catch (e) {
+        return fail(e);
       }
     },
   };
@@ -123,12 +180,17 @@ export const markdownPasteExtension = defineExtension('markdown-paste', {
       format: 'text/plain',
       priority: 25,
       interpret(data, context) {
-        try {
-          const blocks = readMarkdownBlocks(data, sourcesOf(context.editor), { joinLines: context.joinLines === true });
-          return blocks.length ? { blocks } : null;
-        } catch (e) {
+        const fail = (e: unknown) => {
           context.editor.warn(`paste: the Markdown could not be read: ${e}`);
           return null;
+        };
+        const fragment = (blocks: ClipboardBlock[]) => (blocks.length ? { blocks: wholeUnlessCut(blocks) } : null);
+        const options = { joinLines: context.joinLines === true };
+        if (data.length >= sliceReadingFrom) return readMarkdownBlocksInSlices(data, sourcesOf(context.editor), { ...options, slices: new Slices() }).then(fragment, fail);
+        try {
+          return fragment(readMarkdownBlocks(data, sourcesOf(context.editor), options));
+        } catch (e) {
+          return fail(e);
         }
       },
     },

@@ -9,7 +9,8 @@ import type { ClipboardBlock } from '../text/clipboard';
 import { deltaToMarkdown } from '../text/markdown';
 import { readPastedHtml } from '../formats/html-reader';
 import { readMarkdownBlocks } from '../formats/markdown-reader';
-import { readInterchange, readPlainText } from './interpreters';
+import { pasteData } from './clipboard';
+import { INTERCHANGE_LIMITS, readInterchange, readPlainText } from './interpreters';
 
 const editor = createEditor({ preset: fullPreset });
 const sources = [...editor.registry.values()];
@@ -162,5 +163,28 @@ describe('a preset without a Markdown reader', () => {
     const text = minimal.pasteInterpreters.find((i) => i.format === 'text/plain')!;
     expect((text.interpret('a\n\nb\n\nc', { editor: minimal }) as { blocks: ClipboardBlock[] }).blocks.map((b) => b.partial)).toEqual(['start', false, 'end']);
     minimal.destroy();
+  });
+});
+
+describe('a paste too large', () => {
+  it.each([
+    ['longer than the interchange may be', { bytes: 10, blocks: INTERCHANGE_LIMITS.blocks }, 'twelve chars', { size: 12, limit: 10, unit: 'characters' }],
+    ['reading into more blocks than it may hold', { bytes: INTERCHANGE_LIMITS.bytes, blocks: 2 }, 'one\ntwo\nthree', { size: 3, limit: 2, unit: 'blocks' }],
+  ])('%s is refused, the document left as it was, and the bus told', async (_, limits, text, refusal) => {
+    const kept = { ...INTERCHANGE_LIMITS };
+    Object.assign(INTERCHANGE_LIMITS, limits);
+    const target = createEditor({ preset: fullPreset });
+    try {
+      target.selection.sync();
+      const told: unknown[] = [];
+      target.pulse.on('paste:refused', (e) => void told.push(e.data));
+      const before = JSON.stringify(target.serialize('json'));
+      expect(await pasteData(target, { types: ['text/plain'], getData: () => text })).toBe(false);
+      expect(JSON.stringify(target.serialize('json'))).toBe(before);
+      expect(told).toEqual([refusal]);
+    } finally {
+      Object.assign(INTERCHANGE_LIMITS, kept);
+      target.destroy();
+    }
   });
 });

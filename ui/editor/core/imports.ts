@@ -42,7 +42,7 @@ export async function importMarkdown(editor: Editor, text: string): Promise<void
     editor.warn('importMarkdown: MarkdownPasteExtension not loaded');
     return;
   }
-  const result = interpreter.interpret(String(text).split(/\r\n?|\n/).join('\n'), { editor, joinLines: true }) as { blocks?: ClipboardBlock[] } | ClipboardBlock[] | null;
+  const result = await interpreter.interpret(String(text).split(/\r\n?|\n/).join('\n'), { editor, joinLines: true }) as { blocks?: ClipboardBlock[] } | ClipboardBlock[] | null;
   const blocks = Array.isArray(result) ? result : result?.blocks;
   if (!blocks?.length) {
     editor.warn('importMarkdown: nothing to import');

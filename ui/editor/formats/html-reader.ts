@@ -8,6 +8,8 @@
 import type { ClipboardBlock } from '../text/clipboard';
 import { compactDelta, deltaText, type Attributes, type Delta } from '../text/delta';
 import { safeAddress } from '../text/address';
+import { htmlPieces } from '../../lib/html-pieces';
+import { inOneGo, type SliceClock } from '../../lib/slices';
 import { rulesOf, type HtmlContext, type HtmlRule, type RuleSource } from './rules';
 
 export interface HtmlReadOptions {
@@ -513,6 +515,26 @@ function cutThrough(root: Node, node: Node): void {
     while (n.previousSibling) n.previousSibling.remove();
   }
   (node as ChildNode).remove();
+}
+
+/**
+ * Reads pasted HTML in slices: its nesting bounded and, when long, in pieces parsed and
+ * read one after another, the page getting its turn between them. Null when there is
+ * nothing to read.
+ */
+export async function readPastedHtmlInSlices(html: string, sources: Iterable<RuleSource>, options: HtmlReadOptions & { slices?: SliceClock } = {}): Promise<ClipboardBlock[] | null> {
+  const slices = options.slices ?? inOneGo;
+  const pieces = await htmlPieces(html, { slices });
+  await slices.pause();
+  if (pieces.length === 1) return readPastedHtml(pieces[0], sources, options);
+  const out: ClipboardBlock[] = [];
+  for (const piece of pieces) {
+    const body = new DOMParser().parseFromString(piece, 'text/html').body;
+    // A cut falls before a top-level block: every piece reads as blocks.
+    if (body) for (const block of new HtmlReader(body, sources, options).blocks()) out.push(block);
+    await slices.pause();
+  }
+  return out.length ? out : null;
 }
 
 /** Reads pasted HTML: null when there is no body or nothing to read. */

@@ -3,6 +3,7 @@
 // priority order; the first rule that yields blocks takes the lines.
 import type { ClipboardBlock } from '../text/clipboard';
 import { normalizeLabel, readInlineMarkdown, readInlineSegments, type LinkReference } from '../text/markdown-read';
+import { finishSteps, finishStepsInSlices, inOneGo, type SliceClock, type Steps } from '../../lib/slices';
 import { rulesOf, type MarkdownContext, type MarkdownRule, type RuleSource } from './rules';
 
 const FENCE = /^ {0,3}(`{3,}|~{3,})/;
@@ -40,10 +41,15 @@ export function collectDefinitions(lines: string[]): { lines: string[]; refs: Ma
   return { lines: kept, refs };
 }
 
-/** Reads Markdown into clipboard blocks with the rules of `sources`. */
-export function readMarkdownBlocks(text: string, sources: Iterable<RuleSource>, options: { joinLines?: boolean; softBreak?: string } = {}): ClipboardBlock[] {
+interface MarkdownReading {
+  lines: string[];
+  /** The blocks of the lines from `i`: what the first rule that yields blocks makes of them, and where the next starts. */
+  at(list: string[], i: number): { blocks: ClipboardBlock[]; next: number };
+}
+
+function markdownReading(text: string, sources: Iterable<RuleSource>, options: { joinLines?: boolean; softBreak?: string }): MarkdownReading | null {
   const rules = rulesOf<MarkdownRule>(sources, 'markdownRules');
-  if (!rules.length) return [];
+  if (!rules.length) return null;
   const source = text.replace(/^\ufeff/, '').split(/\r\n|\r|\n/);
   const { lines, refs } = collectDefinitions(source);
   const resolveRef = (label: string) => (refs.size ? (refs.get(normalizeLabel(label)) ?? null) : null);
@@ -59,27 +65,52 @@ export function readMarkdownBlocks(text: string, sources: Iterable<RuleSource>, 
     resolveRef,
     has: (type) => rules.some((r) => r.block === type),
   };
+  const at = (list: string[], i: number): { blocks: ClipboardBlock[]; next: number } => {
+    if (list[i].trim() === '') return { blocks: [], next: i + 1 };
+    for (const rule of rules) {
+      if (!rule.detect(list, i, context)) continue;
+      const { blocks, next } = rule.consume(list, i, context);
+      if (!blocks.length) continue;
+      return { blocks, next: Math.max(next, i + 1) };
+    }
+    return { blocks: [], next: i + 1 };
+  };
   const read = (list: string[]): ClipboardBlock[] => {
     const out: ClipboardBlock[] = [];
-    let i = 0;
-    while (i < list.length) {
-      if (list[i].trim() === '') {
-        i++;
-        continue;
-      }
-      let taken = false;
-      for (const rule of rules) {
-        if (!rule.detect(list, i, context)) continue;
-        const { blocks, next } = rule.consume(list, i, context);
-        if (!blocks.length) continue;
-        out.push(...blocks);
-        i = Math.max(next, i + 1);
-        taken = true;
-        break;
-      }
-      if (!taken) i++;
+    for (let i = 0; i < list.length; ) {
+      const step = at(list, i);
+      out.push(...step.blocks);
+      i = step.next;
     }
     return out;
   };
-  return read(lines);
+  return { lines, at };
+}
+
+/** The reading of the lines, one step for each block (or skipped line). */
+function* markdownSteps(text: string, sources: Iterable<RuleSource>, options: { joinLines?: boolean; softBreak?: string }): Steps<ClipboardBlock[]> {
+  const reading = markdownReading(text, sources, options);
+  if (!reading) return [];
+  const out: ClipboardBlock[] = [];
+  for (let i = 0; i < reading.lines.length; ) {
+    const step = reading.at(reading.lines, i);
+    for (const block of step.blocks) out.push(block);
+    i = step.next;
+    yield;
+  }
+  return out;
+}
+
+/** Reads Markdown into clipboard blocks with the rules of `sources`. */
+export function readMarkdownBlocks(text: string, sources: Iterable<RuleSource>, options: { joinLines?: boolean; softBreak?: string } = {}): ClipboardBlock[] {
+  return finishSteps(markdownSteps(text, sources, options));
+}
+
+/** The same reading, the page getting its turn between slices of the lines. */
+export function readMarkdownBlocksInSlices(
+  text: string,
+  sources: Iterable<RuleSource>,
+  options: { joinLines?: boolean; softBreak?: string; slices?: SliceClock } = {},
+): Promise<ClipboardBlock[]> {
+  return finishStepsInSlices(markdownSteps(text, sources, options), options.slices ?? inOneGo);
 }

@@ -12,6 +12,7 @@ import { regionHtml, regionHtmlRules, regionMarkdown, regionMarkdownRules } from
 import { regionView } from './view';
 
 export { RegionBlock, isRegion, regionOf, collapseBreaks } from './region-block';
+export { fieldsMapOf } from './fields-map';
 export { RegionsSystem, RegionEntry, configOf, type Preamble } from './system';
 export { normalizeConfig, regionMessages, messagesOf, isDateText, levelOfType, fillTemplate, FIELD_KINDS, type RegionsConfig, type RegionType, type RegionField, type RegionsOptions } from './config';
 export { firstTextBlockIn, fateOf, regionContext, resolveRegion, canHost, type RegionContext } from './commands';

@@ -9,6 +9,7 @@ import type { TextBehavior } from '../rich/text-behavior';
 import { safeAddress } from '../text/address';
 import type { ClipboardBlock } from '../text/clipboard';
 import { textRunsOnly, type TextRun } from '../text/delta';
+import { fieldsMapOf } from './fields-map';
 import { acceptFieldValue, levelOfType, messagesOf, normalizeConfig, valueText, type Messages, type RegionField, type RegionsConfig, type RegionType } from './config';
 
 const isObject = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
@@ -18,17 +19,6 @@ export function collapseBreaks(text: string): string {
   return text.replace(/[ \t]*[\r\n]+[ \t]*/g, ' ');
 }
 
-/** The fields map of a node: the mergeable child map, else an ordinary one. */
-function fieldsMapOf(node: LoroTreeNode, create: boolean): LoroMap | null {
-  const found = node.data.get('fields');
-  if (found instanceof LoroMap) return found;
-  if (!create) return null;
-  try {
-    return node.data.ensureMergeableMap('fields');
-  } catch {
-    return node.data.setContainer('fields', new LoroMap());
-  }
-}
 
 /** Runs a text container of this editor can hold: known marks only, unsafe links dropped. */
 function storableRuns(editor: Editor, runs: TextRun[]): TextRun[] {

@@ -2,14 +2,15 @@
 // actions that apply them to the selected text or to the stored marks.
 import type { EditorBlock } from '../blocks/block';
 import { BREAK, type Editor } from '../core/editor';
-import { defineExtension, type CrdtTextStyle } from '../extension';
+import { defineExtension } from '../extension';
 import { markActiveAt } from '../input/handlers';
 import { safeAddress } from '../text/address';
 import type { Delta } from '../text/delta';
 import { TextBehavior } from './text-behavior';
 
-export const MARKS = ['bold', 'italic', 'underline', 'code', 'strikethrough', 'link'] as const;
-export type MarkName = (typeof MARKS)[number];
+import { MARKS, markTextStyles, type MarkName } from './mark-styles';
+
+export { MARKS, markTextStyles, type MarkName } from './mark-styles';
 
 export const MARK_COMMANDS: { mark: Exclude<MarkName, 'link'>; id: string; label: string; keys: string[] }[] = [
   { mark: 'bold', id: 'mark:bold', label: 'Bold', keys: ['Mod-b'] },
@@ -113,12 +114,11 @@ const FORMAT_MARKS: Record<string, string> = {
   formatStrikeThrough: 'strikethrough',
 };
 
-const styles: Record<string, CrdtTextStyle> = Object.fromEntries(MARKS.map((m) => [m, { expand: 'none' }]));
 
 const dataOf = (data: unknown): Record<string, unknown> => (data && typeof data === 'object' ? (data as Record<string, unknown>) : {});
 
 export const richTextExtension = defineExtension('rich-text', {
-  crdtTextStyles: styles,
+  crdtTextStyles: markTextStyles,
   actions: {
     'mark:toggle': (e, d) => toggleMark(e, String(dataOf(d).mark)),
     'mark:apply': (e, d) => applyMark(e, String(dataOf(d).mark), dataOf(d).value ?? true),

@@ -2,6 +2,7 @@
 // run formatting through the styles, list labels, fields left out or kept, tracked
 // changes, notes at their references, page breaks, and text boxes lifted out after
 // the paragraph that anchors them.
+import type { Steps } from '../../lib/slices';
 import { emptyCounts, type Align, type ParagraphFlag, type ReadCounts, type ReadParagraph } from '../read/model';
 import { ParagraphBuilder, addTally, type BuilderProps, type RunFormat } from '../read/paragraph-builder';
 import { allElements, attr, firstChild } from '../read/xml';
@@ -72,8 +73,8 @@ export function noteTexts(root: Element | null, local: 'footnote' | 'endnote'): 
 }
 
 /** The section breaks that start a new page: each sectPr followed by a section that does. */
-function pageSections(body: Element): Set<Element> {
-  const sections = allElements(body, W, 'sectPr').filter((s) => !(s.parentElement && isW(s.parentElement, 'sectPrChange')));
+function pageSections(bodies: readonly Element[]): Set<Element> {
+  const sections = bodies.flatMap((body) => allElements(body, W, 'sectPr')).filter((s) => !(s.parentElement && isW(s.parentElement, 'sectPrChange')));
   const out = new Set<Element>();
   sections.forEach((section, i) => {
     const next = sections[i + 1];
@@ -89,11 +90,13 @@ function pageSections(body: Element): Set<Element> {
  * Each text box is a story of its own. An ignored character does nothing, so a
  * field left open cannot hide the rest of the document.
  */
-function unpairedFieldChars(body: Element): Set<Element> {
+function unpairedFieldChars(bodies: readonly Element[]): Set<Element> {
+  // The body's story is one, over all the pieces it was parsed in.
+  const main = bodies[0];
   const stories = new Map<Element, Element[]>();
-  for (const char of allElements(body, W, 'fldChar')) {
-    let story: Element = body;
-    for (let up = char.parentElement; up && up !== body; up = up.parentElement) {
+  for (const char of bodies.flatMap((body) => allElements(body, W, 'fldChar'))) {
+    let story: Element = main;
+    for (let up = char.parentElement; up && up.localName !== 'body'; up = up.parentElement) {
       if (isW(up, 'txbxContent')) {
         story = up;
         break;
@@ -141,10 +144,17 @@ export class DocxBodyReader {
     private readonly endnotes: Map<string, string>,
   ) {}
 
-  read(body: Element): void {
-    this.sections = pageSections(body);
-    this.ignoredChars = unpairedFieldChars(body);
-    this.walkBlocks(body, []);
+  /** Reads the body (parsed whole, or in pieces in order), one step for each of its blocks (a paragraph, a table). */
+  *reading(bodies: readonly Element[]): Steps<void> {
+    this.sections = pageSections(bodies);
+    this.ignoredChars = unpairedFieldChars(bodies);
+    yield;
+    for (const body of bodies) {
+      for (let el = body.firstElementChild; el; el = el.nextElementSibling) {
+        this.block(el, []);
+        yield;
+      }
+    }
     // A paragraph whose mark was deleted waits for the next one; at the end none comes.
     if (this.held) {
       const held = this.held;

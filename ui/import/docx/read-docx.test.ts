@@ -2,6 +2,7 @@
 import { describe, expect, test } from 'vitest';
 import type { ReadParagraph } from '../read/model';
 import { docxParts, style, wp, wr, type DocxFixture } from '../testing/fixtures';
+import { xmlPieces } from '../read/xml';
 import { readDocx } from './read-docx';
 
 const read = (f: DocxFixture | string) => readDocx(docxParts(typeof f === 'string' ? { body: f } : f));
@@ -194,4 +195,27 @@ describe('notes, boxes, pictures and symbols', () => {
 test('a larger title over a body gets its size ratio', () => {
   const doc = read(wp(wr('Titre', '<w:sz w:val="28"/>')) + wp(wr('Un corps de texte plus long', '<w:sz w:val="24"/>')));
   expect(doc.paragraphs.map((p) => p.sizeRatio)).toEqual([1.17, 1]);
+});
+
+describe('a long document', () => {
+  test('read in pieces of its body gives what it gives read whole: fields, sections and held paragraphs across the cuts', () => {
+    const begin = '<w:r><w:fldChar w:fldCharType="begin"/></w:r><w:r><w:instrText> TOC </w:instrText></w:r><w:r><w:fldChar w:fldCharType="separate"/></w:r>';
+    const end = '<w:r><w:fldChar w:fldCharType="end"/></w:r>';
+    const body =
+      wp(wr('Avant')) +
+      wp(begin + wr('Sommaire 1')) +
+      wp(wr('Sommaire 2') + end) +
+      wp(wr('Premier'), '<w:sectPr><w:type w:val="nextPage"/></w:sectPr>') +
+      wp(wr('Mark gone'), '<w:rPr><w:del w:id="1"/></w:rPr>') +
+      wp(wr('joined')) +
+      '<w:tbl><w:tr><w:tc>' + wp(wr('case')) + '</w:tc></w:tr></w:tbl>' +
+      wp(wr('Après')) +
+      '<w:sectPr><w:type w:val="nextPage"/></w:sectPr>';
+    const parts = docxParts({ body });
+    expect(xmlPieces(parts['word/document.xml'], 'w:body', 1)!.length).toBeGreaterThan(5);
+    const whole = readDocx(parts);
+    expect(readDocx(parts, { pieceChars: 1 })).toEqual(whole);
+    expect(texts(whole.paragraphs)).toEqual(['Avant', 'Premier', 'Mark gonejoined', 'case', 'Après']);
+    expect(whole.paragraphs[2].pageBreakBefore).toBe(true);
+  });
 });

@@ -25,8 +25,9 @@ export function formatLabelOf(key: string, texts: ImportTexts): string {
   return (importFormatKeys as readonly string[]).includes(key) ? texts.format[key as (typeof importFormatKeys)[number]] : texts.format.other;
 }
 
-/** The refusal text of a code; a code without a text has the `unsupported` one. */
-export function refusalTextOf(code: string, texts: ImportTexts): string {
+/** The refusal text of a code; a code without a text has the `unsupported` one. A paste too large has its own. */
+export function refusalTextOf(code: string, texts: ImportTexts, pasted = false): string {
+  if (pasted && code === 'tooLarge') return texts.pasteTooLarge;
   return Object.hasOwn(texts.refusal, code) ? texts.refusal[code as keyof ImportTexts['refusal']] : texts.refusal.unsupported;
 }
 

@@ -3,6 +3,9 @@ import { declarations } from './style-props';
 
 const referenceClasses = ['MsoFootnoteReference', 'MsoEndnoteReference'];
 
+/** The elements whose inline style may declare "mso-element". */
+export const msoStyled = '[style*="mso-element" i]';
+
 /** The value of "mso-element" in an element's inline style, when it has one. */
 export function msoElement(el: Element): string | null {
   const style = el.getAttribute('style');
@@ -27,10 +30,13 @@ export interface HtmlNotes {
   byId: Map<string, string>;
 }
 
-export function htmlNoteTexts(doc: Document): HtmlNotes {
+/** The notes of the document (or of the pieces it was parsed in, in order). */
+export function htmlNoteTexts(doc: Document | readonly Document[]): HtmlNotes {
   const ordered: string[] = [];
   const byId = new Map<string, string>();
-  for (const el of Array.from(doc.getElementsByTagName('*'))) {
+  // Only elements whose style names an Office element can be notes: the parser finds them, not a walk of every element.
+  const all = ((Array.isArray(doc) ? doc : [doc]) as Document[]).flatMap((one) => Array.from(one.querySelectorAll(msoStyled)));
+  for (const el of all) {
     if (!msoElementIs(el, 'footnote', 'endnote')) continue;
     const copy = el.cloneNode(true) as Element;
     for (const mark of Array.from(copy.getElementsByTagName('*'))) if (isNoteReferenceMark(mark)) mark.remove();

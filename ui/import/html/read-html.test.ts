@@ -1,7 +1,8 @@
 // @vitest-environment jsdom
 import { describe, expect, test } from 'vitest';
 import type { ReadParagraph } from '../read/model';
-import { readHtml } from './read-html';
+import { inOneGo } from '../../lib/slices';
+import { readHtml, readHtmlInSlices } from './read-html';
 import { htmlStyleProps } from './style-props';
 
 const texts = (ps: ReadParagraph[]) => ps.map((p) => p.runs.map((r) => (r.note !== undefined ? `[${r.note}]` : r.text)).join(''));
@@ -85,6 +86,16 @@ describe('reading', () => {
   test('hidden and preformatted text, tabs from Word', () => {
     const html = '<p>vu<span style="display:none">caché</span></p><pre>  deux\n  lignes</pre><p>a<span style="mso-tab-count:2">  </span>b</p>';
     expect(texts(readHtml(html).paragraphs)).toEqual(['vu', '  deux\n  lignes', 'a\t\tb']);
+  });
+
+  test.each([
+    ['a fragment and the style sheet outside it', '<html><head><style>.fort { font-weight: bold }</style></head><body><p>avant</p><!--StartFragment--><p class="fort">dedans</p><h2>Titre</h2><p>suite</p><!--EndFragment--><p>après</p></body></html>'],
+    ["Word's list labels and a note whose text sits in a later piece", '<p class="MsoListParagraph"><!--[if !supportLists]--><span>1.</span><!--[endif]-->Premier</p><p>Texte<a style="mso-footnote-id:ftn1"><span class="MsoFootnoteReference">[1]</span></a></p><p>milieu</p><div style="mso-element:footnote-list"><div style="mso-element:footnote" id="ftn1"><p>La note.</p></div></div>'],
+    ['line breaks, tables, rules and page breaks', '<p>trois<br><br>quatre</p><table><tr><td>case</td></tr></table><hr><div><p>dans</p></div><p style="page-break-before:always">page</p>'],
+  ])('%s read in pieces give what the whole document gives', async (_, html) => {
+    const whole = readHtml(html);
+    expect(await readHtmlInSlices(html, inOneGo, { pieceChars: 1 })).toEqual(whole);
+    expect(whole.paragraphs.length).toBeGreaterThan(1);
   });
 
   test('parsed HTML never runs its scripts nor enters the page', () => {

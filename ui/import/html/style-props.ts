@@ -88,8 +88,9 @@ const selectorPattern = /^([a-zA-Z][a-zA-Z0-9]*)?(?:\.([\w-]+))?$/;
 export class HtmlClassStyles {
   private readonly rules = new Map<string, HtmlProps>();
 
-  constructor(doc: Document) {
-    for (const style of Array.from(doc.getElementsByTagName('style'))) this.addSheet(style.textContent ?? '');
+  /** From every style element of the document (or of the pieces it was parsed in, in order). */
+  constructor(doc: Document | readonly Document[]) {
+    for (const one of (Array.isArray(doc) ? doc : [doc]) as Document[]) for (const style of Array.from(one.getElementsByTagName('style'))) this.addSheet(style.textContent ?? '');
   }
 
   private addSheet(raw: string): void {

@@ -2,6 +2,7 @@
 import { describe, expect, test } from 'vitest';
 import type { ReadParagraph } from '../read/model';
 import { odtParts, type OdtFixture } from '../testing/fixtures';
+import { xmlPieces } from '../read/xml';
 import { readOdt } from './read-odt';
 
 const read = (f: OdtFixture | string) => readOdt(odtParts(typeof f === 'string' ? { body: f } : f));
@@ -115,5 +116,24 @@ describe('lists and tracked changes', () => {
     );
     expect(texts(doc.paragraphs)).toEqual(['Avantaprès', 'Seul', 'Suivant']);
     expect(doc.counts.trackedChanges).toBe(true);
+  });
+});
+
+describe('a long text', () => {
+  test('read in pieces of its body gives what it gives read whole: lists, tracked changes and pages across the cuts', () => {
+    const region = (id: string) => `<text:changed-region text:id="${id}"><text:deletion><text:p>supprimé</text:p></text:deletion></text:changed-region>`;
+    const parts = odtParts({
+      styles,
+      body:
+        `<text:tracked-changes>${region('c1')}</text:tracked-changes>` +
+        '<text:h text:style-name="Heading_20_1" text:outline-level="1">Un</text:h>' +
+        '<text:p>Avant<text:change-start text:change-id="c1"/></text:p><text:p>milieu</text:p><text:p><text:change-end text:change-id="c1"/>après</text:p>' +
+        '<text:list text:style-name="L1"><text:list-item><text:p>un</text:p></text:list-item><text:list-item><text:p>deux</text:p></text:list-item></text:list>' +
+        '<text:p text:style-name="Page">Nouvelle page</text:p><text:h text:style-name="Heading_20_1" text:outline-level="1">Deux</text:h>',
+    });
+    expect(xmlPieces(parts['content.xml'], 'office:text', 1)!.length).toBeGreaterThan(4);
+    const whole = readOdt(parts);
+    expect(readOdt(parts, { pieceChars: 1 })).toEqual(whole);
+    expect(texts(whole.paragraphs)).toEqual(['Un', 'Avantmilieuaprès', 'un', 'deux', 'Nouvelle page', 'Deux']);
   });
 });

@@ -2,9 +2,11 @@
 // parents and family defaults, list and outline numbering, notes at their references,
 // white space collapsed as OpenDocument prescribes, indexes, hidden text, comments and
 // deleted text left out, text boxes lifted out after the paragraph that anchors them.
+import { finishSteps, finishStepsInSlices, type SliceClock, type Steps } from '../../lib/slices';
 import { emptyCounts, metaOf, type Align, type ParagraphFlag, type ReadCounts, type ReadManuscript, type ReadParagraph } from '../read/model';
 import { ParagraphBuilder, addTally, applySizeRatios, type BuilderProps, type ListLabel, type RunFormat } from '../read/paragraph-builder';
-import { allElements, attr, firstChild, parseXmlPart } from '../read/xml';
+import { markupTags, maxMarkupTags, tooLargeToRead } from '../read/limits';
+import { allElements, attr, firstChild, parseXmlPart, xmlPieces } from '../read/xml';
 import { DC, DRAW, FO, META, OFFICE, STYLE, SVG, TABLE, TEXT, XML } from './names';
 import { OdtNumbering } from './numbering';
 import { OdtStyles, lengthIn, paragraphProp, textProp, unescapeStyleName, type OdtStyle } from './styles';
@@ -130,8 +132,14 @@ class OdtBodyReader {
     private readonly ended: Set<string>,
   ) {}
 
-  read(body: Element): void {
-    this.walkBlocks(body, [], null);
+  /** Reads the body (parsed whole, or in pieces in order), one step for each of its blocks. */
+  *reading(bodies: readonly Element[]): Steps<void> {
+    for (const body of bodies) {
+      for (let el = body.firstElementChild; el; el = el.nextElementSibling) {
+        this.block(el, [], null);
+        yield;
+      }
+    }
     if (this.held) {
       const { builder, label } = this.held;
       this.held = null;
@@ -370,16 +378,37 @@ class OdtBodyReader {
   }
 }
 
-export function readOdt(parts: Record<string, string>): ReadManuscript {
+/** `pieceChars`: how long a piece of a long text is (its body is parsed in pieces). */
+export function readOdt(parts: Record<string, string>, options: { pieceChars?: number } = {}): ReadManuscript {
+  return finishSteps(readingOdt(parts, options.pieceChars));
+}
+
+/** The same reading, the page getting its turn between slices of the body's blocks. */
+export function readOdtInSlices(parts: Record<string, string>, slices: SliceClock): Promise<ReadManuscript> {
+  return finishStepsInSlices(readingOdt(parts), slices);
+}
+
+function* readingOdt(parts: Record<string, string>, pieceChars?: number): Steps<ReadManuscript> {
   const has = (path: string) => Object.prototype.hasOwnProperty.call(parts, path);
   if (has('mimetype')) {
     const type = parts.mimetype.trim();
     if (!type.startsWith('application/vnd.oasis.opendocument.text')) throw new Error(`Not an .odt text document (${type})`);
   }
   if (!has('content.xml')) throw new Error('Not an .odt: content.xml is missing');
-  const content = parseXmlPart(parts['content.xml'], 'content.xml');
-  const body = firstChild(firstChild(content.documentElement, OFFICE, 'body'), OFFICE, 'text');
-  if (!body) throw new Error('Not an .odt: content.xml has no text body');
+  // A long text is parsed in pieces of its body, a step each; the styles before the body are in every piece.
+  const contentText = parts['content.xml'];
+  if (markupTags(contentText, maxMarkupTags) > maxMarkupTags) throw tooLargeToRead('The part "content.xml"');
+  const contents: Document[] = [];
+  const bodies: Element[] = [];
+  for (const piece of xmlPieces(contentText, 'office:text', pieceChars) ?? [contentText]) {
+    const doc = parseXmlPart(piece, 'content.xml');
+    const body = firstChild(firstChild(doc.documentElement, OFFICE, 'body'), OFFICE, 'text');
+    if (!body) throw new Error('Not an .odt: content.xml has no text body');
+    contents.push(doc);
+    bodies.push(body);
+    yield;
+  }
+  const content = contents[0];
   const stylesDoc = has('styles.xml') ? parseXmlPart(parts['styles.xml'], 'styles.xml') : null;
 
   const styles = new OdtStyles();
@@ -390,15 +419,15 @@ export function readOdt(parts: Record<string, string>): ReadManuscript {
   numbering.add(content);
 
   const deleted = new Set<string>();
-  for (const region of allElements(body, TEXT, 'changed-region')) {
+  for (const region of bodies.flatMap((body) => allElements(body, TEXT, 'changed-region'))) {
     if (!firstChild(region, TEXT, 'deletion')) continue;
     const id = attr(region, TEXT, 'id') ?? attr(region, XML, 'id');
     if (id !== null) deleted.add(id);
   }
-  const ended = new Set(allElements(body, TEXT, 'change-end').map((e) => attr(e, TEXT, 'change-id') ?? attr(e, TEXT, 'id') ?? ''));
+  const ended = new Set(bodies.flatMap((body) => allElements(body, TEXT, 'change-end')).map((e) => attr(e, TEXT, 'change-id') ?? attr(e, TEXT, 'id') ?? ''));
 
   const reader = new OdtBodyReader(styles, numbering, deleted, ended);
-  reader.read(body);
+  yield* reader.reading(bodies);
   applySizeRatios(reader.paragraphs, reader.sizes, reader.tally, defaultSize);
 
   let meta = {};

@@ -29,5 +29,8 @@ export function lineEnds(text: string, stopAfter: number): number {
   return count;
 }
 
+/** The core's limit of a whole manuscript file, in bytes: a pasted manuscript is held to it too. */
+export const maxManuscriptBytes = 209_715_200;
+
 /** The largest read manuscript, as UTF-8 JSON, that the pending import store keeps. */
 export const maxPendingReadBytes = 67_108_864;

@@ -85,3 +85,58 @@ export function allElements(root: Element | Document | null | undefined, ns: str
 export function attr(el: Element | null | undefined, ns: string | null, local: string): string | null {
   return el ? el.getAttributeNS(ns, local) : null;
 }
+
+/** A part longer than this is parsed in pieces. */
+export const xmlPieceChars = 131_072;
+
+/**
+ * A long part cut into documents of its own, each holding a run of the children of one
+ * element (a document's body): the text up to that element's start tag, a run of its
+ * children, then its end tag and what follows. The cuts fall between two children, so
+ * each piece parses as its run would in the whole; null when the part is short or the
+ * element is not found, and the part is parsed whole.
+ */
+export function xmlPieces(text: string, element: string, pieceChars = xmlPieceChars): string[] | null {
+  if (text.length <= pieceChars) return null;
+  const open = new RegExp(`<${element}[\\s>/]`).exec(text);
+  if (!open) return null;
+  const start = text.indexOf('>', open.index) + 1;
+  if (start <= 0 || text.charCodeAt(start - 2) === 47) return null;
+  const end = text.lastIndexOf(`</${element}>`);
+  if (end < start) return null;
+  const head = text.slice(0, start);
+  const tail = text.slice(end);
+  const pieces: string[] = [];
+  let depth = 0;
+  let from = start;
+  for (let i = text.indexOf('<', start); i >= 0 && i < end; ) {
+    let next: number;
+    if (text.startsWith('<!--', i)) next = text.indexOf('-->', i) + 3;
+    else if (text.startsWith('<![CDATA[', i)) next = text.indexOf(']]>', i) + 3;
+    else if (text.charCodeAt(i + 1) === 63) next = text.indexOf('?>', i) + 2;
+    else {
+      // A tag: to its ">", past quoted values.
+      let k = i + 1;
+      let quote = 0;
+      for (; k < text.length; k++) {
+        const c = text.charCodeAt(k);
+        if (quote) {
+          if (c === quote) quote = 0;
+        } else if (c === 34 || c === 39) quote = c;
+        else if (c === 62) break;
+      }
+      next = k + 1;
+      if (text.charCodeAt(i + 1) === 47) depth--;
+      else if (text.charCodeAt(k - 1) !== 47) depth++;
+    }
+    if (next <= i) return null;
+    if (depth === 0 && next - from >= pieceChars) {
+      pieces.push(head + text.slice(from, next) + tail);
+      from = next;
+    }
+    i = text.indexOf('<', next);
+  }
+  if (depth !== 0) return null;
+  if (from < end) pieces.push(head + text.slice(from, end) + tail);
+  return pieces.length > 1 ? pieces : null;
+}

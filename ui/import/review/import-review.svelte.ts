@@ -8,6 +8,7 @@ import { isRegion } from '../../editor/regions/index';
 import { coreApi, type PendingImportMeta } from '../../lib/core';
 import { t } from '../../lib/i18n/lookup';
 import { prefersReducedMotion } from '../../lib/motion';
+import { pageTurn } from '../../lib/slices';
 import { messageOf, report } from '../../lib/report';
 import type { OpenBookApp } from '../../library/open-book.svelte';
 import { changeRegionType, regionAtBlock, unwrapRegion } from '../../structure/outline';
@@ -16,7 +17,7 @@ import { resolveOptions, type ImportOptions } from '../analysis/options';
 import type { AnalysisResult } from '../analysis/result';
 import type { Removal } from '../analysis/state';
 import { headingRegionTypes, regionLevels, regionTypeFor } from '../content/import-blocks';
-import { PreviewBook } from '../preview-book';
+import { PreviewBook, type PreparedPreview } from '../preview-book';
 import type { ReviewViews } from '../../book/BookView.svelte';
 import { importReviewViews } from './views';
 import type { ReadManuscript } from '../read/model';
@@ -142,12 +143,16 @@ export interface ReviewedImport {
   title: string;
   readonly source: ImportSourceInfo | null;
   readonly read: ReadManuscript | null;
+  /** The read manuscript as the pending store keeps it, when the import made it once for all saves. */
+  readonly stored?: Uint8Array | null;
   readonly result: AnalysisResult | null;
+  /** The preview's document, when it was written ahead for this result. */
+  readonly prepared?: PreparedPreview | null;
   readonly options: Partial<ImportOptions>;
   /** `words` is the word count of the analysed content. */
   readonly stats: { readonly words: number } | null;
   /** Analyses the read manuscript again with these options (the review merges them first). */
-  restructure(options: Partial<ImportOptions>): void;
+  restructure(options: Partial<ImportOptions>): void | Promise<void>;
   /** Ends the import; disposes this review. */
   cancel(): void;
   /** Ends the import and lists the stored review in the library. */
@@ -404,7 +409,8 @@ export class ImportReview {
     }
     this.confirming = null;
     this.#waiting = null;
-    this.imports.restructure({ ...this.imports.options, ...options });
+    await this.imports.restructure({ ...this.imports.options, ...options });
+    if (this.#disposed) return;
     const seen = new Map(this.seen);
     for (const record of this.imports.result?.removed ?? []) seen.set(record.kind, record);
     this.seen = seen;
@@ -611,10 +617,12 @@ export class ImportReview {
     if (this.#disposed || !engine || !this.imports.id) return this.#chain;
     const started = now();
     const meta = this.savedState();
-    const read = this.imports.read;
-    const snapshot = engine.doc.export({ mode: 'snapshot' });
+    const read = this.imports.stored ?? this.imports.read;
+    // Asked now: it holds every change made so far, whenever it comes.
+    const snapshot = this.book?.snapshot ? this.book.snapshot() : Promise.resolve(engine.doc.export({ mode: 'snapshot' }));
+    snapshot.catch(() => {});
     const run = this.#chain.then(async () => {
-      await this.#api.savePendingImport(meta, read, snapshot);
+      await this.#api.savePendingImport(meta, read, await snapshot);
       await this.imports.app.library.loadPending();
       // One whole save, from the snapshot to the listed card, on the page's timeline (benchmarks read it).
       if (typeof performance !== 'undefined' && typeof performance.measure === 'function') performance.measure('velnor:review:save', { start: started });
@@ -703,7 +711,9 @@ export class ImportReview {
   async #rebuild(): Promise<void> {
     const result = this.imports.result;
     if (!result) return;
-    const next = await this.#previews.from(this.imports.app, () => this.imports.title, result.content);
+    const next = await this.#previews.from(this.imports.app, () => this.imports.title, result.content, this.imports.prepared);
+    // The book view's first drawing is a long step of its own: the page has its turn before it.
+    await pageTurn();
     if (this.#disposed) {
       this.#release(next);
       return;

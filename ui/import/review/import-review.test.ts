@@ -269,7 +269,8 @@ describe('saving', () => {
     const one = r.save();
     r.rename('Deux');
     const two = r.save();
-    await Promise.resolve();
+    // The first save reaches the store (its snapshot made) once the queued work has run.
+    await new Promise((resolve) => setTimeout(resolve, 0));
     expect(store.log).toEqual(['save Le Grand Hiver start']);
     first.reject(new Error('disk: full'));
     await expect(one).rejects.toThrow('disk: full');

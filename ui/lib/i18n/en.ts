@@ -335,6 +335,7 @@ export const en = {
       corrupt: 'This file is damaged and Velnor cannot open it. Open it again in your word processor, save it as .docx, then try again.',
       notYet: 'Velnor cannot read this format yet. Save the manuscript as .docx, then drop it here.',
     },
+    pasteTooLarge: 'This paste is too big to be read. Import the manuscript as a file: save it as .docx, then drop it here.',
   },
   structure: {
     part: 'Part',
@@ -471,6 +472,7 @@ export const en = {
     textLabel: 'The text file',
   },
   book: {
+    pasteTooLarge: 'This paste is too big to go into the book. Paste it in smaller parts, or import it as a book of its own from the library.',
     status: {
       saved: 'Saved',
       pending: 'Edited',

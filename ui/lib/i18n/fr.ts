@@ -337,6 +337,7 @@ export const fr: typeof en = {
       corrupt: 'Ce fichier est abîmé et Velnor n’arrive pas à l’ouvrir. Rouvre-le dans ton traitement de texte, enregistre-le en .docx, puis réessaie.',
       notYet: 'Velnor ne lit pas encore ce format. Enregistre le manuscrit en .docx, puis dépose-le ici.',
     },
+    pasteTooLarge: 'Ce collage est trop gros pour être lu. Importe plutôt le manuscrit comme un fichier : enregistre-le en .docx, puis dépose-le ici.',
   },
   structure: {
     part: 'Partie',
@@ -473,6 +474,7 @@ export const fr: typeof en = {
     textLabel: 'Le fichier texte',
   },
   book: {
+    pasteTooLarge: 'Ce collage est trop gros pour entrer dans le livre. Colle-le en plusieurs fois, ou importe-le comme un livre à part depuis la bibliothèque.',
     status: {
       saved: 'Enregistré',
       pending: 'Modifié',

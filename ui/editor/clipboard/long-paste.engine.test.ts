@@ -1,0 +1,74 @@
+// Long and hostile pastes in Chromium: read and inserted in slices, the page answering
+// a posted message (a key, a click) within the bound while they run, and landing whole,
+// in order, as one undo step.
+import { join } from 'node:path';
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { openHarness, type Harness } from '../testing/engine';
+import { freezeBoundMs, startWatchdog, stopWatchdog } from '../testing/watchdog';
+
+let h: Harness;
+let page: Page;
+
+const call = <T = unknown>(name: string, ...args: unknown[]) =>
+  page.evaluate(([n, a]) => (window as any).keltoPreset[n as string](...(a as unknown[])), [name, args] as const) as Promise<T>;
+
+beforeAll(async () => {
+  h = await openHarness(join(import.meta.dirname, '../testing/preset'));
+  page = h.page;
+});
+afterAll(async () => {
+  await h?.close();
+});
+
+/** Makes HTML in the page with `make` (its source): the test's work, done before any watch begins. */
+async function made(make: string): Promise<void> {
+  await page.evaluate(([source]) => {
+    (window as unknown as { __html: string }).__html = (0, eval)(source as string)() as string;
+  }, [make] as const);
+}
+
+/** Pastes the HTML made, and waits until the editor's last block reads `last`. */
+async function pasteMade(last: string): Promise<void> {
+  await page.evaluate(() => {
+    const html = (window as unknown as { __html: string }).__html;
+    const data = new DataTransfer();
+    data.setData('text/html', html);
+    const target = document.getSelection()?.anchorNode?.parentElement ?? document.querySelector('[data-kelto-root]')!;
+    target.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+  });
+  await page.waitForFunction((text) => ((window as any).kelto.children.at(-1)?.textBehaviour?.string ?? '') === text, last, { timeout: 300_000, polling: 100 });
+}
+
+const paragraphs = (n: number) => `() => Array.from({ length: ${n} }, (_, i) => '<p>Paragraphe ' + i + ' <b>gras</b></p>').join('')`;
+
+describe('a long paste', () => {
+  it('lands whole and in order between the head and the tail of the paragraph, and one undo takes it all back', async () => {
+    await call('setup', ['HEADtail']);
+    await call('select', 0, 4);
+    await made(paragraphs(1500));
+    await pasteMade('Paragraphe 1499 grastail');
+    const outline = await call<{ paragraph: string }[]>('outline');
+    expect(outline).toHaveLength(1500);
+    expect(outline[0]).toEqual({ paragraph: 'HEADParagraphe 0 gras' });
+    expect(outline.slice(1, -1).every((b, i) => b.paragraph === `Paragraphe ${i + 1} gras`)).toBe(true);
+    await call('undo');
+    await page.waitForFunction(() => (window as any).kelto.children.length === 1, null, { timeout: 60_000 });
+    expect(await call('outline')).toEqual([{ paragraph: 'HEADtail' }]);
+  });
+});
+
+describe('pastes that froze the window', () => {
+  it.each([
+    ['HTML nested 100,000 deep around a bold word', `() => '<div>'.repeat(100000) + '<b>word</b>' + '</div>'.repeat(100000)`, 'word'],
+    ['2 MB of HTML, 13,000 paragraphs', `() => Array.from({ length: 13000 }, (_, i) => '<p style="margin:0">the wind turned over the moor and <b>Martha</b> watched the sea ' + i + ' rise under grey clouds.</p>').join('\\n')`, 'the wind turned over the moor and Martha watched the sea 12999 rise under grey clouds.'],
+  ])('%s: the page answers within the bound throughout', async (_, make, last) => {
+    await call('setup', ['']);
+    await call('select', 0, 0);
+    await made(make);
+    await startWatchdog(page);
+    await pasteMade(last);
+    const watched = await stopWatchdog(page);
+    expect(watched.longest).toBeLessThan(freezeBoundMs);
+  });
+});
