@@ -17,5 +17,8 @@ std::u32string decode_utf8_lossy(std::string_view bytes);
 void append_utf8(std::string& out, char32_t cp);
 // The bytes as text, invalid sequences replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
+// UTF-16 code units to UTF-8. An odd final byte is ignored; an unpaired surrogate
+// becomes U+FFFD. NUL characters are kept.
+std::string decode_utf16(std::string_view bytes, bool big_endian);
 
 }  // namespace velnor::files

@@ -6,12 +6,12 @@
 #include <string_view>
 
 #include "error/error.hpp"
+#include "files/utf8.hpp"
 
 namespace velnor::import {
 
-// UTF-16 code units to UTF-8. An odd final byte is ignored; an unpaired surrogate
-// becomes U+FFFD. NUL characters are kept.
-std::string decode_utf16(std::string_view bytes, bool big_endian);
+// UTF-16 code units to UTF-8 (files/utf8.hpp).
+using files::decode_utf16;
 
 // Every byte through the WHATWG windows-1252 table: 80–9F by the table (its five
 // unassigned bytes become the C1 control of the same value), every other byte the

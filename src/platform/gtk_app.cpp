@@ -15,6 +15,7 @@
 
 #include "platform/bridge_script.hpp"
 #include "platform/framework_calls.hpp"
+#include "platform/gtk_clipboard.hpp"
 #include "platform/gtk_window.hpp"
 #include "platform/permissions.hpp"
 #include "platform/platform.hpp"
@@ -96,6 +97,15 @@ bool from_own_page(const std::map<std::string, std::string>& headers, WebKitWebV
   if (!call_from_origin(headers, kOrigin)) return false;
   const gchar* shown = view ? webkit_web_view_get_uri(view) : nullptr;
   return shown && std::string_view(shown).starts_with(std::string(kOrigin) + "/");
+}
+
+// The window whose view asks, when that view shows the application's own page; else null.
+GtkWin* window_of_own_page(WebKitURISchemeRequest* request) {
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  const gchar* shown = view ? webkit_web_view_get_uri(view) : nullptr;
+  auto* win = view ? static_cast<GtkWin*>(g_object_get_data(G_OBJECT(view), "velnor-window")) : nullptr;
+  if (!win || !shown || !std::string_view(shown).starts_with(std::string(kOrigin) + "/")) return nullptr;
+  return win;
 }
 
 // Runs fn on the UI thread's main loop; safe from any thread and after the application
@@ -293,6 +303,8 @@ class GtkHostApp final : public App {
     g_signal_connect(view, "web-process-terminated", callback(&GtkHostApp::on_page_ended), raw);
     g_signal_connect(view, "drag-data-received", callback(&GtkHostApp::on_drag_data), raw);
     g_signal_connect(view, "drag-drop", callback(&GtkHostApp::on_drag_drop), raw);
+    g_signal_connect(view, "context-menu", callback(&GtkHostApp::on_context_menu), raw);
+    g_signal_connect(view, "key-press-event", callback(&GtkHostApp::on_key), raw);
 
     webkit_web_view_load_uri(view, kPageUri);
     gtk_widget_show_all(window);
@@ -433,8 +445,12 @@ class GtkHostApp final : public App {
     return "default";
   }
 
-  static gboolean on_press(GtkWidget*, GdkEventButton* event, GtkWin* win) {
+  static gboolean on_press(GtkWidget* view, GdkEventButton* event, GtkWin* win) {
     if (event->type != GDK_BUTTON_PRESS) return FALSE;
+    note_view_press(*win);
+    // A press ends the tooltip under the pointer until the view names another: the card or
+    // dialog the press opens never has the pressed button's tooltip standing over it.
+    gtk_widget_set_has_tooltip(view, FALSE);
     if (event->button == GDK_BUTTON_PRIMARY) {
       if (auto edge = resize_edge(win, event->x, event->y)) {
         gtk_window_begin_resize_drag(GTK_WINDOW(win->widget()), *edge, static_cast<gint>(event->button),
@@ -444,6 +460,12 @@ class GtkHostApp final : public App {
       }
     }
     win->press_ = GtkWin::Press{event->button, event->x_root, event->y_root, event->time};
+    return FALSE;
+  }
+
+  // Seen before the view handles the key: a paste key lets the page read the clipboard.
+  static gboolean on_key(GtkWidget*, GdkEventKey* event, GtkWin* win) {
+    note_view_key(*win, event);
     return FALSE;
   }
 
@@ -474,6 +496,22 @@ class GtkHostApp final : public App {
                  : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory"
                                                                        : "ended by the application");
     win->page_gone_ = true;
+  }
+
+  // The engine's own menu (Back, Reload, Inspect, Unicode control characters) is not the
+  // application's: only its spelling suggestions in the text are kept. A menu of the page
+  // (a row's) is shown by the page, which then keeps the engine's from opening at all.
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                  WebKitHitTestResult*, GtkWin*) {
+    GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+    for (GList* i = items; i; i = i->next) {
+      auto* item = static_cast<WebKitContextMenuItem*>(i->data);
+      if (webkit_context_menu_item_get_stock_action(item) != WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS) {
+        webkit_context_menu_remove(menu, item);
+      }
+    }
+    g_list_free(items);
+    return webkit_context_menu_get_n_items(menu) == 0;  // nothing left: no menu
   }
 
   // Everything stays on the app's own origin: links and dropped files do not navigate.
@@ -549,6 +587,7 @@ class GtkHostApp final : public App {
   void serve(WebKitURISchemeRequest* request);
   void serve_call(WebKitURISchemeRequest* request, std::string_view path);
   void serve_dropped(WebKitURISchemeRequest* request, std::string_view path);
+  void serve_clipboard_request(WebKitURISchemeRequest* request, std::string_view path);
 
   AppConfig config_;
   Host& host_;
@@ -607,6 +646,10 @@ void GtkHostApp::serve(WebKitURISchemeRequest* request) {
     serve_dropped(request, path);
     return;
   }
+  if (path.starts_with(kClipboardPrefix)) {
+    serve_clipboard_request(request, path);
+    return;
+  }
   std::string asset_path = path == "/" ? std::string("/index.html") : std::string(path);
   // Decompressing the larger files takes milliseconds: off the UI thread, several at once.
   g_object_ref(request);
@@ -627,10 +670,8 @@ void GtkHostApp::serve(WebKitURISchemeRequest* request) {
 
 // The bytes of one file of the window's last drop, for its own page only.
 void GtkHostApp::serve_dropped(WebKitURISchemeRequest* request, std::string_view path) {
-  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-  const gchar* shown = view ? webkit_web_view_get_uri(view) : nullptr;
-  auto* win = view ? static_cast<GtkWin*>(g_object_get_data(G_OBJECT(view), "velnor-window")) : nullptr;
-  if (!win || !shown || !std::string_view(shown).starts_with(std::string(kOrigin) + "/")) {
+  GtkWin* win = window_of_own_page(request);
+  if (!win) {
     finish_request(request, Response::failure("the file was not dropped on this window", 403));
     return;
   }
@@ -671,6 +712,20 @@ void GtkHostApp::serve_dropped(WebKitURISchemeRequest* request, std::string_view
       finish_request(request, response);
       g_object_unref(request);
     });
+  });
+}
+
+// The desktop's clipboard at a paste, for the window's own page only.
+void GtkHostApp::serve_clipboard_request(WebKitURISchemeRequest* request, std::string_view path) {
+  GtkWin* win = window_of_own_page(request);
+  if (!win) {
+    finish_request(request, Response::failure("the clipboard is not read for this page", 403));
+    return;
+  }
+  g_object_ref(request);
+  serve_clipboard(*win, path.substr(kClipboardPrefix.size()), kMaxDropped, [request](Response response) {
+    finish_request(request, response);
+    g_object_unref(request);
   });
 }
 

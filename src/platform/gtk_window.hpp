@@ -99,6 +99,8 @@ class GtkWin final : public Window {
   // as a web view elsewhere hands dropped files to the page itself.
   std::vector<std::string> dropped_;
   bool page_gone_ = false;  // the page's web process has ended
+  // Until when (monotonic microseconds) the page may read the clipboard: a paste key sets it.
+  gint64 paste_until_ = 0;
   gint drop_x_ = 0;
   gint drop_y_ = 0;
 

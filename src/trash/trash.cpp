@@ -92,6 +92,15 @@ void undo_partial_move(const fs::path& source, const fs::path& target) {
   if (exists_at(source)) remove_quietly(target);
 }
 
+// The file a book path names: the path itself, or the file its symbolic links lead to.
+Result<fs::path> linked_file(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_symlink(path, ec)) return path;
+  fs::path file = fs::canonical(path, ec);
+  if (ec) return Error::io(ec);
+  return file;
+}
+
 bool listed(Library& library, std::string_view id) {
   for (const Entry& e : library.entries()) {
     if (e.id == id) return true;
@@ -131,9 +140,17 @@ Status trash_book(Library& library, const DataDirs& dirs, std::string_view id, s
   if (!bytes) return std::move(bytes).error();
   VELNOR_TRY(files::write_bytes_atomically(record_file, *bytes));
 
-  Status moved = files::move_file(*path, trashed, files::Overwrite::MustBeNew);
+  // A book listed through a symbolic link is the file the link names: that file goes
+  // into the trash (a relative link moved there would name nothing), and the link
+  // leaves the library folder with it.
+  auto file = linked_file(*path);
+  if (!file) {
+    remove_quietly(record_file);
+    return std::move(file).error();
+  }
+  Status moved = files::move_file(*file, trashed, files::Overwrite::MustBeNew);
   if (!moved) {
-    if (exists_at(*path)) {
+    if (exists_at(*file)) {
       remove_quietly(trashed);
       remove_quietly(record_file);
     }
@@ -143,13 +160,14 @@ Status trash_book(Library& library, const DataDirs& dirs, std::string_view id, s
   // The entry leaves the library only once the book is safely in the trash.
   auto detached = library.detach(id);
   if (!detached) {
-    if (files::move_file(trashed, *path, files::Overwrite::MustBeNew)) {
+    if (files::move_file(trashed, *file, files::Overwrite::MustBeNew)) {
       remove_quietly(record_file);
     } else {
-      undo_partial_move(trashed, *path);
+      undo_partial_move(trashed, *file);
     }
     return std::move(detached).error();
   }
+  if (*file != *path) remove_quietly(*path);
   return {};
 }
 

@@ -3,6 +3,7 @@
 import { By } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { startApp, type VelnorApp } from './harness';
+import { soon } from './wait';
 
 let app: VelnorApp;
 
@@ -23,7 +24,7 @@ describe('the application root', () => {
         notice: !document.getElementById('start-failure').hasAttribute('hidden'),
         main: document.querySelectorAll('#app > main.app-window').length };`);
     expect(state).toEqual({ mounted: true, started: true, notice: false, main: 1 });
-    expect(await text('#app .brand .name')).toBe('Velnor');
+    await soon(() => text('#app .brand .name')).toBe('Velnor');
   });
 
   test('keeps the guard quiet past its 8 seconds once mounted', async () => {
@@ -54,13 +55,13 @@ describe('the language of the interface', () => {
   };
 
   test('follows the system language, and a stored choice over it', async () => {
-    expect(await newBook()).toContain('Nouveau livre');
-    expect(await fr.driver.findElement(By.css('#app main')).getAttribute('lang')).toBe('fr');
+    await soon(() => newBook()).toContain('Nouveau livre');
+    await soon(() => fr.driver.findElement(By.css('#app main')).getAttribute('lang')).toBe('fr');
     await fr.driver.executeScript(`localStorage.setItem('velnor.settings.language', 'en')`);
     await reload();
-    expect(await newBook()).toContain('New book');
+    await soon(() => newBook()).toContain('New book');
     await fr.driver.executeScript(`localStorage.setItem('velnor.settings.language', 'system')`);
     await reload();
-    expect(await newBook()).toContain('Nouveau livre');
+    await soon(() => newBook()).toContain('Nouveau livre');
   });
 });

@@ -19,6 +19,7 @@ import { regionTypeTemplates } from '../../ui/structure/region-template';
 import { createBook, sharedHome } from './books';
 import { startApp, type VelnorApp } from './harness';
 import { element, openByClick, press, typeInManuscript, until } from './writer';
+import { soon } from './wait';
 
 const CLOSED = 'Velnor is closed, or its AI assistant is switched off: open Velnor and turn it on in Settings.';
 
@@ -146,7 +147,7 @@ describe('an assistant reading what the writer allowed', () => {
       const backups = backupsOf(app);
 
       await openAssistantSettings(app);
-      expect(await stateText(app)).toBe('Off · read what follows before turning it on');
+      await soon(() => stateText(app)).toBe('Off · read what follows before turning it on');
       await clickOn(app, '[data-action="turn-on"]');
       await running(app, 'On · 0 books visible');
       await clickOn(app, '[data-right="text"]');
@@ -198,7 +199,7 @@ describe('an assistant reading what the writer allowed', () => {
         'read the plan of « Nuit »',
         'listed the visible books',
       ]);
-      expect(await app.script<string>(`return document.querySelector('[data-testid="mcp-witness"]')?.textContent`)).toBe('e2e assistant is connected');
+      await soon(() => app.script<string>(`return document.querySelector('[data-testid="mcp-witness"]')?.textContent`)).toBe('e2e assistant is connected');
       expect(backupsOf(app)).toEqual(backups);
 
       // The open book is searched as it stands in the window, unsaved words included.
@@ -246,13 +247,12 @@ describe('an assistant reading what the writer allowed', () => {
       app = await startApp({ home });
       await openAssistantSettings(app);
       await running(app, 'On · 1 book visible');
-      const rights = await app.script<string[]>(
-        `return [...document.querySelectorAll('[data-right]')].map((r) => r.dataset.right + ':' + r.getAttribute('aria-checked'))`,
-      );
-      expect(rights).toEqual(['outline:true', 'text:false', 'search:true', 'stats:false', 'propose:false']);
-      expect(await (await element(app, `[data-settings] [data-book="${NUIT}"]`)).getAttribute('aria-checked')).toBe('true');
-      expect(await (await element(app, `[data-settings] [data-book="${JOUR}"]`)).getAttribute('aria-checked')).toBe('false');
-      expect(await logLines(app)).toEqual(loggedBefore);
+      await soon(() =>
+        app.script<string[]>(`return [...document.querySelectorAll('[data-right]')].map((r) => r.dataset.right + ':' + r.getAttribute('aria-checked'))`),
+      ).toEqual(['outline:true', 'text:false', 'search:true', 'stats:false', 'propose:false']);
+      await soon(async () => (await element(app, `[data-settings] [data-book="${NUIT}"]`)).getAttribute('aria-checked')).toBe('true');
+      await soon(async () => (await element(app, `[data-settings] [data-book="${JOUR}"]`)).getAttribute('aria-checked')).toBe('false');
+      await soon(() => logLines(app)).toEqual(loggedBefore);
       expect((await app.invoke<{ token: string }>('mcp_info')).token).toBe(renewed.token);
     } finally {
       await http?.close().catch(() => {});

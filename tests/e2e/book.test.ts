@@ -3,48 +3,14 @@
 // crash journal; and the library window's rename, duplicate, trash and restore,
 // each checked on disk.
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
-import { inflateRawSync } from 'node:zlib';
 import { LoroDoc } from 'loro-crdt';
 import { join } from 'node:path';
 import { afterAll, describe, expect, it } from 'vitest';
 import { By, Key, type WebElement } from 'selenium-webdriver';
 import { startApp, type VelnorApp } from './harness';
-import { backToLibrary, journalSettled, manuscriptText, openByClick, rowOf, statusOf, typeInManuscript, until, type Entry } from './books';
+import { backToLibrary, journalSettled, manuscriptText, openByClick, rowOf, statusOf, treeOf, typeInManuscript, until, zipEntry, type Entry } from './books';
+import { soon } from './wait';
 
-
-/** One entry of a zip archive, read from its central directory (stored or deflated). */
-function zipEntry(path: string, wanted: string): Buffer | null {
-  const zip = readFileSync(path);
-  const end = zip.lastIndexOf(Buffer.from([0x50, 0x4b, 0x05, 0x06]));
-  const count = zip.readUInt16LE(end + 10);
-  let at = zip.readUInt32LE(end + 16);
-  for (let i = 0; i < count; i++) {
-    const method = zip.readUInt16LE(at + 10);
-    const size = zip.readUInt32LE(at + 20);
-    const nameLength = zip.readUInt16LE(at + 28);
-    const local = zip.readUInt32LE(at + 42);
-    const name = zip.subarray(at + 46, at + 46 + nameLength).toString('utf8');
-    if (name === wanted) {
-      const start = local + 30 + zip.readUInt16LE(local + 26) + zip.readUInt16LE(local + 28);
-      const data = zip.subarray(start, start + size);
-      return method === 8 ? inflateRawSync(data) : Buffer.from(data);
-    }
-    at += 46 + nameLength + zip.readUInt16LE(at + 30) + zip.readUInt16LE(at + 32);
-  }
-  return null;
-}
-
-/** The blocks of a book document as type and text, nested. */
-function treeOf(doc: LoroDoc): unknown[] {
-  const walk = (nodes: { data: { get(k: string): unknown }; children(): unknown[] | undefined }[]): unknown[] =>
-    nodes.map((n) => {
-      const text = n.data.get('text') as { toString(): string } | undefined;
-      const kids = (n.children() ?? []) as typeof nodes;
-      const label = [n.data.get('type'), n.data.get('regionType'), text?.toString()].filter((v) => v !== undefined && v !== '').join(' ');
-      return kids.length ? { [label]: walk(kids) } : label;
-    });
-  return walk(doc.getTree('blocks').roots() as never);
-}
 
 const bookFiles = (app: VelnorApp) => readdirSync(app.libraryFolder).filter((n) => n.endsWith('.velnor')).sort();
 
@@ -71,7 +37,7 @@ describe('a book written in the window', () => {
     await until('the change', async () => (await statusOf(app!)) === 'pending');
     // Every change is in the crash journal at once, long before the autosave.
     await journalSettled(app, entry.id);
-    expect(await statusOf(app)).toBe('pending');
+    await soon(() => statusOf(app!)).toBe('pending');
     await app.kill();
 
     const killed = app;
@@ -81,7 +47,7 @@ describe('a book written in the window', () => {
     expect(unsaved.manifest.words).toBe(5);
     await openByClick(app, 'Le Grand Hiver');
     await until('the reopened text', async () => (await manuscriptText(app!)).includes('Marthe attendait.'));
-    expect(await manuscriptText(app)).toContain('Il pleuvait sur la ville. Marthe attendait.');
+    await soon(() => manuscriptText(app!)).toContain('Il pleuvait sur la ville. Marthe attendait.');
     await until('the save of the replayed journal', async () => (await statusOf(app!)) === 'saved');
     const [saved] = await app.invoke<Entry[]>('library_list');
     expect(saved.manifest.words).toBe(7);
@@ -163,7 +129,7 @@ describe('a book written in the window', () => {
     await press('Un', Key.RETURN, '— Entre donc', Key.RETURN, Key.RETURN, 'Elle entra.');
     await until('the dialogue', () => a.script<boolean>(`return document.querySelector('.kelto-dialogue')?.textContent === 'Entre donc'`));
     // Typing hides the corner buttons.
-    expect(await a.script<boolean>(`return document.querySelector('.stage').classList.contains('typing')`)).toBe(true);
+    await soon(() => a.script<boolean>(`return document.querySelector('.stage').classList.contains('typing')`)).toBe(true);
     const shownFont = () => a.script<string>(`return getComputedStyle(document.querySelector('.column')).getPropertyValue('--text-font')`);
     const swapsDone = () => a.script<boolean>(`return document.querySelector('.manuscript').getAnimations().length === 0`);
     await press(Key.ALT, '3', Key.NULL);
@@ -172,10 +138,10 @@ describe('a book written in the window', () => {
     // second Alt after a release comes through WebDriver without its modifier.
     await press(Key.ALT, '1', '2', Key.NULL);
     await until('the sans face, its swap over', async () => (await shownFont()).includes('Inter') && (await swapsDone()));
-    expect(await shownFont()).toContain('Inter');
-    expect(await a.script<string>(`return getComputedStyle(document.querySelector('.manuscript')).opacity`)).toBe('1');
+    await soon(() => shownFont()).toContain('Inter');
+    await soon(() => a.script<string>(`return getComputedStyle(document.querySelector('.manuscript')).opacity`)).toBe('1');
     // Alt+digit types nothing.
-    expect(await a.script<string>(`return [...document.querySelectorAll('.manuscript :is(.kelto-paragraph, .kelto-dialogue, .kelto-region-title)')].map((e) => e.textContent.trim()).join('|')`)).toBe(
+    await soon(() => a.script<string>(`return [...document.querySelectorAll('.manuscript :is(.kelto-paragraph, .kelto-dialogue, .kelto-region-title)')].map((e) => e.textContent.trim()).join('|')`)).toBe(
       '|Le soir tombait.|Un|Entre donc|Elle entra.',
     );
     const [entry] = await a.invoke<Entry[]>('library_list');
@@ -200,8 +166,8 @@ describe('a book written in the window', () => {
     await until('the reopened structure', () =>
       a.script<boolean>(`return document.querySelectorAll('.kelto-region').length === 2 && document.querySelector('.kelto-dialogue')?.textContent === 'Entre donc'`),
     );
-    expect(await shownFont()).toContain('Inter');
-    expect(await a.script<string | null>(`return document.querySelector('.kelto-region[data-region-type="chapter"] .kelto-region-label')?.textContent ?? null`)).toMatch(/^(Chapter|Chapitre) 1$/);
+    await soon(() => shownFont()).toContain('Inter');
+    await soon(() => a.script<string | null>(`return document.querySelector('.kelto-region[data-region-type="chapter"] .kelto-region-label')?.textContent ?? null`)).toMatch(/^(Chapter|Chapitre) 1$/);
 
     // A break line under the caret ("* * *" typed would start a list) shows its hint with the
     // return key's picture.
@@ -216,9 +182,38 @@ describe('a book written in the window', () => {
     // ":::" and a space on a new line shows the choice of a new region under it; Escape takes it away.
     await typeInManuscript(a, Key.RETURN + '::: ');
     await until('the choice list', () => a.script<boolean>(`const l = document.querySelector('.manuscript .kelto-choices'); return !!l && l.getBoundingClientRect().height > 0`));
-    expect(await a.script<number>(`return document.querySelectorAll('.manuscript .kelto-choice').length`)).toBeGreaterThan(1);
+    await soon(() => a.script<number>(`return document.querySelectorAll('.manuscript .kelto-choice').length`)).toBeGreaterThan(1);
     await press(Key.ESCAPE);
     await until('no choice list', () => a.script<boolean>(`return !document.querySelector('.manuscript .kelto-choices')`));
+  });
+
+  it('keeps the stretch of writing under way when the window closes, in the book and its writing days', async () => {
+    await app?.stop();
+    app = await startApp();
+    const a = app;
+    await (await until('the title field', async () => (await a.driver.findElements(By.css('input.title-field')))[0])).sendKeys('Le Phare', Key.RETURN);
+    await rowOf(a, 'Le Phare');
+    await openByClick(a, 'Le Phare');
+    await typeInManuscript(a, 'La lampe tournait encore.');
+    // The autosave takes the writing journal while the stretch is still open.
+    await until('the save', async () => (await statusOf(a)) === 'saved' && (await manuscriptText(a)).includes('encore'));
+    const identity = await a.invoke<{ id: string }>('identity_get');
+    const [entry] = await a.invoke<Entry[]>('library_list');
+    expect(await a.closeFromWindowManager()).toBe(true);
+    await a.waitForExit(30_000);
+
+    const journal = zipEntry(entry.path, `journals/${identity.id}.loro`);
+    expect(journal, 'the writing journal in the book').not.toBeNull();
+    const doc = new LoroDoc();
+    doc.import(journal!);
+    const stretches = (doc.getList('records').toJSON() as { k: string; written: number }[]).filter((r) => r.k === 'stretch');
+    expect(stretches.map((r) => r.written)).toEqual([4]);
+    app = await startApp({ home: a.home });
+    const [reopened] = await app.invoke<Entry[]>('library_list');
+    expect(reopened.manifest).toMatchObject({ words: 4, writingDays: 1, sessions: 1 });
+    await app.stop();
+    app = undefined;
+    a.cleanup();
   });
 
   it('opens a book whose crash journal holds a record that cannot be read, and keeps a copy of that journal', async () => {
@@ -237,14 +232,14 @@ describe('a book written in the window', () => {
     await typeInManuscript(a, ' La mer montait.');
     await until('the change', async () => (await statusOf(a)) === 'pending');
     await journalSettled(a, entry.id);
-    expect(await statusOf(a)).toBe('pending');
+    await soon(() => statusOf(a)).toBe('pending');
     await a.kill();
 
     app = await startApp({ home: a.home });
     const b = app;
     await openByClick(b, 'La Digue');
     await until('the text', async () => (await manuscriptText(b)).includes('La mer montait.'));
-    expect(await b.script<string>(`return document.querySelector('.notice')?.textContent ?? ''`)).toMatch(/copy of them is kept aside/);
+    await soon(() => b.script<string>(`return document.querySelector('.notice')?.textContent ?? ''`)).toMatch(/copy of them is kept aside/);
     await until('the save', async () => (await statusOf(b)) === 'saved');
     // The journal was copied aside, whole, before the save's trim emptied it.
     const dir = join(b.dataFolder, 'journal');

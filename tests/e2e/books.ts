@@ -4,6 +4,8 @@
 // and the book screen.
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
+import { inflateRawSync } from 'node:zlib';
+import type { LoroDoc } from 'loro-crdt';
 import { join } from 'node:path';
 import { By, type WebElement } from 'selenium-webdriver';
 import { afterAll } from 'vitest';
@@ -159,4 +161,38 @@ export async function backToLibrary(app: VelnorApp): Promise<void> {
     return !(await app.script<boolean>(`return document.querySelector('.stage')?.classList.contains('typing') ?? false`));
   });
   await app.driver.findElement(By.css('.library-button')).click();
+}
+
+/** One entry of a zip archive, read from its central directory (stored or deflated). */
+export function zipEntry(path: string, wanted: string): Buffer | null {
+  const zip = readFileSync(path);
+  const end = zip.lastIndexOf(Buffer.from([0x50, 0x4b, 0x05, 0x06]));
+  const count = zip.readUInt16LE(end + 10);
+  let at = zip.readUInt32LE(end + 16);
+  for (let i = 0; i < count; i++) {
+    const method = zip.readUInt16LE(at + 10);
+    const size = zip.readUInt32LE(at + 20);
+    const nameLength = zip.readUInt16LE(at + 28);
+    const local = zip.readUInt32LE(at + 42);
+    const name = zip.subarray(at + 46, at + 46 + nameLength).toString('utf8');
+    if (name === wanted) {
+      const start = local + 30 + zip.readUInt16LE(local + 26) + zip.readUInt16LE(local + 28);
+      const data = zip.subarray(start, start + size);
+      return method === 8 ? inflateRawSync(data) : Buffer.from(data);
+    }
+    at += 46 + nameLength + zip.readUInt16LE(at + 30) + zip.readUInt16LE(at + 32);
+  }
+  return null;
+}
+
+/** The blocks of a book document as type and text, nested. */
+export function treeOf(doc: LoroDoc): unknown[] {
+  const walk = (nodes: { data: { get(k: string): unknown }; children(): unknown[] | undefined }[]): unknown[] =>
+    nodes.map((n) => {
+      const text = n.data.get('text') as { toString(): string } | undefined;
+      const kids = (n.children() ?? []) as typeof nodes;
+      const label = [n.data.get('type'), n.data.get('regionType'), text?.toString()].filter((v) => v !== undefined && v !== '').join(' ');
+      return kids.length ? { [label]: walk(kids) } : label;
+    });
+  return walk(doc.getTree('blocks').roots() as never);
 }

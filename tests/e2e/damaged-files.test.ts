@@ -20,6 +20,7 @@ import { By, Key } from 'selenium-webdriver';
 import { afterEach, expect, test } from 'vitest';
 import { startApp, type VelnorApp } from './harness';
 import { backToLibrary, journalSettled, manuscriptText, openByClick, rowOf, statusOf, typeInManuscript, until, type Entry } from './books';
+import { soon } from './wait';
 
 let app: VelnorApp | undefined;
 afterEach(async () => {
@@ -141,7 +142,7 @@ test('a damaged library and data folder: the application starts, shows every wor
   // holds the whole damaged journal, byte for byte.
   await openByClick(second, 'La Nuit');
   await until('the text', async () => (await manuscriptText(second)).includes('Il pleuvait.'));
-  expect(await noticeText(second)).toMatch(/a copy of them is kept aside/);
+  await soon(() => noticeText(second)).toMatch(/a copy of them is kept aside/);
   const kept = readdirSync(join(data, 'journal')).filter((n) => n.startsWith(`${night.id}.kept-`));
   expect(kept).toHaveLength(1);
   expect(readFileSync(join(data, 'journal', kept[0])).equals(damaged)).toBe(true);
@@ -153,7 +154,7 @@ test('a damaged library and data folder: the application starts, shows every wor
   mkdirSync(journal);
   await openByClick(second, 'La Nuit');
   await until('the text', async () => (await manuscriptText(second)).includes('Il pleuvait.'));
-  expect(await noticeText(second)).toMatch(/opens as it was last saved/);
+  await soon(() => noticeText(second)).toMatch(/opens as it was last saved/);
   expect(statSync(journal).isDirectory()).toBe(true);
   await backToTheRow(second, 'La Nuit');
 

@@ -5,6 +5,7 @@ import { LoroDoc, LoroText } from 'loro-crdt';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startApp, type VelnorApp } from './harness';
 import { createBook, manuscriptText, openByClick, sharedHome, statusOf, typeInManuscript, until, type Entry } from './books';
+import { soon } from './wait';
 
 const paragraphs = ['Il neigeait depuis trois jours.', 'Marthe ne sortait plus.', 'Le facteur ne passait plus.'];
 
@@ -49,14 +50,13 @@ describe('the CRDT engine loaded on demand', () => {
 
   it('lists the books in the library window before the engine is loaded', async () => {
     // Taken as the page mounted: nothing of the library window asks for the engine.
-    const seen = await app.script<{ titles: string[]; started: number; wasm: number }>(`return {
-      titles: [...document.querySelectorAll('.row .title')].map((t) => t.textContent),
-      started: performance.getEntriesByName('velnor:crdt:start').length,
-      wasm: performance.getEntriesByType('resource').filter((r) => r.name.endsWith('.wasm')).length,
-    }`);
-    expect(seen.titles.sort()).toEqual(['La Neige', 'Le Facteur']);
-    expect(seen.started).toBe(0);
-    expect(seen.wasm).toBe(0);
+    await soon(() =>
+      app.script<{ titles: string[]; started: number; wasm: number }>(`return {
+        titles: [...document.querySelectorAll('.row .title')].map((t) => t.textContent).sort(),
+        started: performance.getEntriesByName('velnor:crdt:start').length,
+        wasm: performance.getEntriesByType('resource').filter((r) => r.name.endsWith('.wasm')).length,
+      }`),
+    ).toEqual({ titles: ['La Neige', 'Le Facteur'], started: 0, wasm: 0 });
   });
 
   it('opens a book whose opening began before the engine was loaded, whole and ready for typing', async () => {

@@ -11,9 +11,9 @@ import { LoroDoc, type LoroText } from 'loro-crdt';
 import { By, Key } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { EditorBlock } from '../../ui/editor/blocks/block';
-import { createBook, novelSnapshot } from './books';
+import { createBook, novelSnapshot, zipEntry } from './books';
 import { removeTree, startApp, type VelnorApp } from './harness';
-import { until as untilOf, sleep } from './wait';
+import { soon, until as untilOf, sleep } from './wait';
 
 const until = <T>(what: string, probe: () => Promise<T | undefined | null | false>) => untilOf(what, probe, 60_000);
 
@@ -55,11 +55,11 @@ function frenchNovel(): Promise<Uint8Array> {
   });
 }
 
-/** One entry of a zip archive, through unzip. */
-function zipEntry(path: string, name: string): Buffer {
-  const r = spawnSync('unzip', ['-p', path, name]);
-  if (r.status !== 0) throw new Error(`no ${name} in ${path}`);
-  return r.stdout;
+/** One entry of an archive, which must hold it. */
+function entryOf(path: string, name: string): Buffer {
+  const bytes = zipEntry(path, name);
+  if (!bytes) throw new Error(`no ${name} in ${path}`);
+  return bytes;
 }
 
 describe('exporting from the window', () => {
@@ -86,7 +86,7 @@ describe('exporting from the window', () => {
 
   it('opens with Control+E, shows its pages as images, and exports the five formats from the toolbar', async () => {
     const a = app;
-    expect(await a.script<string>(`return document.documentElement.lang || document.querySelector('main').lang`)).toBe('en');
+    await soon(() => a.script<string>(`return document.documentElement.lang || document.querySelector('main').lang`)).toBe('en');
     // Open the book: the first click on its row selects it, the next opens it.
     await until('the book screen', async () => {
       if ((await a.driver.findElements(By.css('.manuscript [data-kelto-root][contenteditable="true"]'))).length > 0) return true;
@@ -110,13 +110,12 @@ describe('exporting from the window', () => {
         getSelection().addRange(range);
         return true;`),
     );
-    await sleep(200);
     const caret = `const s = getSelection(); return s.anchorNode ? [s.anchorNode.parentElement.closest('[data-block-id]').textContent, s.anchorOffset, !!document.activeElement.closest('.manuscript')] : null;`;
-    expect(await a.script(caret)).toEqual(['Le soir tombait sur la ferme.', 7, true]);
+    await soon(() => a.script(caret)).toEqual(['Le soir tombait sur la ferme.', 7, true]);
 
     await (await a.driver.switchTo().activeElement()).sendKeys(Key.CONTROL, 'e', Key.NULL);
     await until('the dialog', async () => (await a.driver.findElements(By.css('.export'))).length === 1);
-    expect(await a.script<boolean>(`return document.querySelector('.stage').inert`)).toBe(true);
+    await soon(() => a.script<boolean>(`return document.querySelector('.stage').inert`)).toBe(true);
     // Each page is an image of its own SVG, never markup inlined in the page.
     const firstId = await until('the first pages', () =>
       a.script<string | null>(`
@@ -124,44 +123,46 @@ describe('exporting from the window', () => {
         const img = pages?.querySelector('[data-page="0"] img');
         return img && img.complete && img.naturalWidth > 0 && img.src.startsWith('blob:') ? pages.dataset.id : null;`),
     );
-    expect(await a.script<number>(`return document.querySelectorAll('.export .pages svg').length`)).toBe(0);
+    await soon(() => a.script<number>(`return document.querySelectorAll('.export .pages svg').length`)).toBe(0);
     // Control+E is swallowed while the dialog shows.
     await (await a.driver.switchTo().activeElement()).sendKeys(Key.CONTROL, 'e', Key.NULL);
-    expect(await a.script<number>(`return document.querySelectorAll('.export').length`)).toBe(1);
+    await soon(() => a.script<number>(`return document.querySelectorAll('.export').length`)).toBe(1);
 
     // The author, typed in the side panel's field.
     await (await a.driver.findElement(By.css('.export .name-field input'))).sendKeys('Ana de la Cruz', Key.RETURN);
     await until('the words view', () => a.script<boolean>(`return document.querySelector('.export .words')?.dataset.surname === 'de la Cruz'`));
 
     // Leave out the chapter “Le vent”: a new layout comes.
-    const place = await a.script<string>(`return [...document.querySelectorAll('.export [data-place]')].find((r) => r.querySelector('.name').textContent === 'Le vent').dataset.place`);
+    const place = await until('the row of Le vent', () =>
+      a.script<string | null>(`return [...document.querySelectorAll('.export [data-place]')].find((r) => r.querySelector('.name')?.textContent === 'Le vent')?.dataset.place ?? null`),
+    );
     const row = await a.driver.findElement(By.css(`.export [data-place="${place}"]`));
     await row.click();
-    expect(await row.getAttribute('aria-checked')).toBe('false');
+    await soon(() => row.getAttribute('aria-checked')).toBe('false');
     await until('a new layout', () => a.script<boolean>(`const p = document.querySelector('.export .pages'); return !!p && p.dataset.id !== arguments[0] && !!p.querySelector('[data-page="0"] img');`, firstId));
 
     const exportAs = async (format: string, file: string) => {
       await a.driver.findElement(By.css(`[data-format-button="${format}"]`)).click();
-      expect(await a.script<string>(`return document.querySelector('.export').dataset.format`)).toBe(format);
+      await soon(() => a.script<string>(`return document.querySelector('.export').dataset.format`)).toBe(format);
       await a.driver.findElement(By.css('.export .go')).click();
       await until(`the ${format} export`, () => a.script<boolean>(`return document.querySelector('.export .done')?.textContent.trim() === arguments[0]`, file));
     };
     await exportAs('docx', 'Nuit.docx');
     await exportAs('pdf', 'Nuit.pdf');
     await exportAs('epub', 'Nuit.epub');
-    expect(await a.script<boolean>(`return document.querySelector('[data-style-button="manuscript"]').disabled`)).toBe(true);
-    expect(await a.script<string>(`return document.querySelector('.export .reader .screen').textContent`)).toContain('Il neigeait');
+    await soon(() => a.script<boolean>(`return document.querySelector('[data-style-button="manuscript"]').disabled`)).toBe(true);
+    await soon(() => a.script<string>(`return document.querySelector('.export .reader .screen').textContent`)).toContain('Il neigeait');
     await exportAs('md', 'Nuit.md');
-    expect(await a.script<string>(`return document.querySelector('.export pre.markdown').textContent`)).toContain('### Chapitre 1 · La neige');
+    await soon(() => a.script<string>(`return document.querySelector('.export pre.markdown').textContent`)).toContain('### Chapitre 1 · La neige');
     await exportAs('net', 'Nuit (clean).velnor');
-    expect(await a.script<boolean>(`return document.querySelector('.export .list').inert`)).toBe(true);
+    await soon(() => a.script<boolean>(`return document.querySelector('.export .list').inert`)).toBe(true);
     expect(readdirSync(exports).sort()).toEqual(['Nuit (clean).velnor', 'Nuit.docx', 'Nuit.epub', 'Nuit.md', 'Nuit.pdf']);
 
     // Escape: back to the text, the caret where it was.
     await (await a.driver.switchTo().activeElement()).sendKeys(Key.ESCAPE);
     await until('the dialog closed', async () => (await a.driver.findElements(By.css('.export'))).length === 0);
     await until('the caret back', async () => JSON.stringify(await a.script(caret)) === JSON.stringify(['Le soir tombait sur la ferme.', 7, true]));
-    expect(await a.script<boolean>(`return document.querySelector('.stage').inert`)).toBe(false);
+    await soon(() => a.script<boolean>(`return document.querySelector('.stage').inert`)).toBe(false);
   });
 
   it('writes files that pass their validators and hold the book in its own language', () => {
@@ -178,8 +179,8 @@ describe('exporting from the window', () => {
     expect(run('java', ['-XX:TieredStopAtLevel=1', '-jar', '/usr/share/java/epubcheck.jar', epub]).out).toContain('No errors or warnings detected');
     const names = run('unzip', ['-Z1', epub]).out.split('\n');
     const nav = names.find((n) => n.endsWith('nav.xhtml'))!;
-    expect(zipEntry(epub, nav).toString('utf8')).toContain('Sommaire');
-    expect(zipEntry(epub, names.find((n) => n.endsWith('.opf'))!).toString('utf8')).toMatch(/<dc:language>fr/);
+    expect(entryOf(epub, nav).toString('utf8')).toContain('Sommaire');
+    expect(entryOf(epub, names.find((n) => n.endsWith('.opf'))!).toString('utf8')).toMatch(/<dc:language>fr/);
 
     const out = mkdtempSync(join(tmpdir(), 'velnor-docx-'));
     try {
@@ -211,11 +212,11 @@ describe('exporting from the window', () => {
 
     // The clean copy is the whole book, without the writer's own state.
     const copy = join(exports, 'Nuit (clean).velnor');
-    const manifest = JSON.parse(zipEntry(copy, 'manifest.json').toString('utf8'));
+    const manifest = JSON.parse(entryOf(copy, 'manifest.json').toString('utf8'));
     expect(manifest).toMatchObject({ title: 'Nuit (clean)', schema: 3, format: 1 });
     expect(manifest.id).not.toBe('6a1f1b2a-8c4e-4f55-a0b1-5e6f7a8b9c0d');
     const doc = new LoroDoc();
-    doc.import(zipEntry(copy, 'book.loro'));
+    doc.import(entryOf(copy, 'book.loro'));
     const all = JSON.stringify(doc.toJSON());
     expect(all).toContain('Le vent tournait au nord.');
     expect(doc.isShallow()).toBe(true);

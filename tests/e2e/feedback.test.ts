@@ -4,7 +4,9 @@ import { createServer, type IncomingMessage, type Server, type ServerResponse } 
 import type { AddressInfo } from 'node:net';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startApp, type VelnorApp } from './harness';
-import { element, until } from './writer';
+import { Key } from 'selenium-webdriver';
+import { element, newBook, openByClick, press, until } from './writer';
+import { soon } from './wait';
 
 type Answer = { status: number; body?: string } | 'drop';
 
@@ -64,8 +66,8 @@ describe('feedback from the library window', () => {
       const before = received.length;
       await (await element(app, '[data-feedback-card] .send')).click();
       await until(`the answer ${JSON.stringify(answer)}`, async () => received.length > before && (await trouble()) === text);
-      expect(await sendText()).toBe('Try again');
-      expect(await app.script('return document.querySelector("[data-feedback-card] textarea").value')).toBe('The pile is lovely.');
+      await soon(() => sendText()).toBe('Try again');
+      await soon(() => app.script('return document.querySelector("[data-feedback-card] textarea").value')).toBe('The pile is lovely.');
     }
     answers.push({ status: 202 });
     await (await element(app, '[data-feedback-card] .send')).click();
@@ -76,5 +78,67 @@ describe('feedback from the library window', () => {
     expect(last.headers['x-velnor-client']).toBe('0.3.3');
     expect(last.headers['content-type']).toBe('application/json');
     expect(last.body).toEqual({ kind: 'idea', message: 'The pile is lovely.', locale: 'en', appVersion: '0.3.3' });
+  });
+});
+
+describe('keys typed in the feedback card', () => {
+  let app: VelnorApp;
+  beforeAll(async () => {
+    app = await startApp();
+  });
+  afterAll(async () => {
+    await app?.stop();
+  });
+
+  /** Opens the card and presses its first kind: the keys then go to that button. */
+  const openCard = async () => {
+    await (await element(app, '[data-feedback-button]')).click();
+    await element(app, '[data-feedback-card].open textarea');
+    await (await element(app, '[data-feedback-card].open button.kind')).click();
+    await until('the kind focused', () => app.script<boolean>(`return document.activeElement?.classList.contains('kind') ?? false`));
+  };
+  const closeCard = async () => {
+    await press(app, Key.ESCAPE);
+    await until('the card closed', () => app.script<boolean>(`return !document.querySelector('[data-feedback-card].open')`));
+  };
+
+  it('never reach the library window: no opening, no selection, no new book, no picker', async () => {
+    await newBook(app, 'Premier');
+    // N on the list opens the new-book row again.
+    await until('the list focused', () => app.script<boolean>(`return document.activeElement?.classList.contains('library') ?? false`));
+    await press(app, 'n');
+    await newBook(app, 'Second');
+    await app.script(`document.querySelector('.library').focus()`);
+    await press(app, Key.ARROW_DOWN);
+    const selected = () => app.script<string | null>(`return document.querySelector('.row.selected .title')?.textContent ?? null`);
+    await until('a book selected', async () => (await selected()) !== null);
+    const before = await selected();
+    // The import picker would open a window of the system: its opening is counted instead.
+    await app.script(`window.__pickerOpened = 0; HTMLInputElement.prototype.click = function () { if (this.classList.contains('picker')) window.__pickerOpened++; };`);
+    await openCard();
+    await press(app, 'Nouvelle idée, Importante', Key.ARROW_DOWN, Key.ARROW_UP, Key.ARROW_UP, Key.RETURN);
+    await closeCard();
+    const books = await app.invoke<{ manifest: { title: string } }[]>('library_list');
+    expect(books.map((b) => b.manifest.title).sort()).toEqual(['Premier', 'Second']);
+    await soon(() => selected()).toBe(before);
+    await soon(() => app.script<number>(`return window.__pickerOpened`)).toBe(0);
+    await soon(() => app.script<boolean>(`return !!document.querySelector('.library') && !document.querySelector('.book')`)).toBe(true);
+  });
+
+  it('never reach the book view: no face change, no plan, no export', async () => {
+    await openByClick(app, 'Second');
+    const face = () => app.script<string>(`return getComputedStyle(document.querySelector('.column')).getPropertyValue('--text-font')`);
+    const planOpen = () => app.script<boolean>(`return document.querySelector('.plan-toggle')?.getAttribute('aria-pressed') === 'true'`);
+    await until('the manuscript', () => app.script<boolean>(`return !!document.querySelector('.manuscript [data-kelto-root]')`));
+    const shown = await face();
+    const plan = await planOpen();
+    await openCard();
+    await press(app, Key.ALT, '3', Key.NULL);
+    await press(app, Key.CONTROL, 'j', Key.NULL);
+    await press(app, Key.CONTROL, 'e', Key.NULL);
+    await closeCard();
+    await soon(() => face()).toBe(shown);
+    await soon(() => planOpen()).toBe(plan);
+    await soon(() => app.script<boolean>(`return !document.querySelector('.export')`)).toBe(true);
   });
 });

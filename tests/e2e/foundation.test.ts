@@ -6,6 +6,7 @@ import { dirname, join } from 'node:path';
 import { spawnSync } from 'node:child_process';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { binary, startApp, type VelnorApp } from './harness';
+import { holds, soon } from './wait';
 
 let app: VelnorApp;
 
@@ -19,7 +20,7 @@ afterAll(async () => {
 
 describe('the page', () => {
   test('comes from the table embedded in the executable', async () => {
-    expect(await app.script('return location.href')).toBe('velnor://localhost/index.html');
+    await soon(() => app.script('return location.href')).toBe('velnor://localhost/index.html');
     const served = await app.script<{ status: number; type: string; csp: string; text: string }>(`
       return fetch('/index.html').then(async (r) => ({ status: r.status, type: r.headers.get('Content-Type'),
         csp: r.headers.get('Content-Security-Policy'), text: await r.text() }));`);
@@ -58,8 +59,7 @@ describe('the page', () => {
   test('navigation never leaves the application', async () => {
     await app.script(`location.href = 'https://example.com/'`);
     await app.script(`window.open('https://example.com/')`);
-    await new Promise((r) => setTimeout(r, 300));
-    expect(await app.script('return location.href')).toBe('velnor://localhost/index.html');
+    await holds('the page stays on its own origin', async () => (await app.script('return location.href')) === 'velnor://localhost/index.html', 500);
     expect(await app.driver.getAllWindowHandles()).toHaveLength(1);
   });
 
@@ -73,7 +73,7 @@ describe('the page', () => {
   test('comes in shared memory: the window process maps no GL driver, the page keeps WebGL', async () => {
     const glDriver = /\/(libLLVM[^/\s]*|dri\/[^/\s]+)$/m;
     expect(readFileSync(`/proc/${app.pid}/maps`, 'utf8')).not.toMatch(glDriver);
-    expect(await app.script<boolean>(`return !!document.createElement('canvas').getContext('webgl')`)).toBe(true);
+    await soon(() => app.script<boolean>(`return !!document.createElement('canvas').getContext('webgl')`)).toBe(true);
     expect(readFileSync(`/proc/${app.pagePid}/maps`, 'utf8')).toMatch(glDriver);
     // GDK_GL=disable was for the window process alone.
     expect(readFileSync(`/proc/${app.pagePid}/environ`, 'utf8').split('\0')).not.toContain('GDK_GL=disable');
@@ -145,7 +145,7 @@ describe('dropped files', () => {
     await app.recordEvent('velnor://drag-drop');
     await app.dropFiles([book], { x: 600, y: 400 });
     expect(await app.waitForEvent('velnor://drag-drop')).toEqual({ paths: [book], position: { x: 600, y: 400 } });
-    expect(await app.script('return location.href')).toBe('velnor://localhost/index.html');
+    await soon(() => app.script('return location.href')).toBe('velnor://localhost/index.html');
   });
 });
 
@@ -213,7 +213,7 @@ describe('framework calls', () => {
       'plugin:window|set_title not allowed. Permissions associated with this command: core:window:allow-set-title',
     );
     expect(await app.failure('plugin:process|exit', { code: 0 })).toMatch(/^plugin:process\|exit not allowed/);
-    expect(await app.script('return document.title')).toBe('Velnor');
+    await soon(() => app.script('return document.title')).toBe('Velnor');
     expect(app.running).toBe(true);
   });
 
@@ -238,10 +238,14 @@ describe('framework calls', () => {
       await fresh.driver.manage().window().setRect({ width: 1100, height: 700 });
       expect(await fresh.waitForEvent('velnor://resized')).toEqual({ width: 1100, height: 700 });
       await fresh.driver.manage().window().setRect({ width: 500, height: 400 });
-      await new Promise((r) => setTimeout(r, 500));
-      const size = await fresh.invoke<{ width: number; height: number }>('plugin:window|inner_size');
-      expect(size.width).toBeGreaterThanOrEqual(960);
-      expect(size.height).toBeGreaterThanOrEqual(640);
+      await holds(
+        'the window no smaller than its minimum',
+        async () => {
+          const size = await fresh.invoke<{ width: number; height: number }>('plugin:window|inner_size');
+          return size.width >= 960 && size.height >= 640;
+        },
+        500,
+      );
     } finally {
       await fresh.stop();
     }
@@ -255,8 +259,7 @@ describe('framework calls', () => {
       window.fetch = (url, init) => String(url).includes('destroy') ? Promise.reject(new Error('kept')) : window.__keptFetch(url, init);`);
     expect(await app.invoke('plugin:window|close')).toBeNull();
     expect(await app.waitForEvent('velnor://close-requested')).toBeNull();
-    await new Promise((r) => setTimeout(r, 300));
-    expect(app.running).toBe(true);
+    await holds('the window kept', () => app.running, 300);
     expect(await app.invoke('plugin:app|version')).toBe('0.3.3');
     await app.script(`window.fetch = window.__keptFetch`);
   });
@@ -265,7 +268,7 @@ describe('framework calls', () => {
 test('the web view prefers the language of the environment', async () => {
   const french = await startApp({ env: { LC_ALL: '', LC_MESSAGES: 'fr_FR.UTF-8', LANG: 'en_US.UTF-8' } });
   try {
-    expect(await french.script('return navigator.language')).toBe('fr-FR');
+    await soon(() => french.script('return navigator.language')).toBe('fr-FR');
   } finally {
     await french.stop();
   }
@@ -280,7 +283,7 @@ test('local storage survives a restart of the application', async () => {
   }
   const second = await startApp({ home: first.home });
   try {
-    expect(await second.script(`return localStorage.getItem('velnor.test.kept')`)).toBe('yes');
+    await soon(() => second.script(`return localStorage.getItem('velnor.test.kept')`)).toBe('yes');
   } finally {
     await second.stop();
     first.cleanup();

@@ -9,6 +9,7 @@ import { By, Key } from 'selenium-webdriver';
 import { afterAll, beforeAll, expect, test } from 'vitest';
 import { startApp, type VelnorApp } from './harness';
 import { manuscriptText, openByClick, statusOf, typeInManuscript, until, type Entry } from './books';
+import { soon } from './wait';
 
 let mountPoint = '';
 let mounted = false;
@@ -67,7 +68,7 @@ test('a full disk fails the save with its own words, keeps the book whole, and t
   await typeInManuscript(second, ' Le gardien dormait.');
   await until('the refused save', async () => (await statusOf(second)) === 'error', 20_000);
   expect(readFileSync(book.path).equals(saved)).toBe(true);
-  expect(await second.script<string>(`return document.querySelector('.status')?.textContent ?? ''`)).toBe('Not saved');
+  await soon(() => second.script<string>(`return document.querySelector('.status')?.textContent ?? ''`)).toBe('Not saved');
 
   // Room again: the next change saves the whole text.
   rmSync(filler);

@@ -15,6 +15,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Builder, type WebDriver } from 'selenium-webdriver';
+import { sleep, until } from './wait';
 
 export const binary = resolve(process.env.VELNOR_BIN ?? fileURLToPath(new URL('../../build/velnor', import.meta.url)));
 const driverBinary = process.env.VELNOR_WEBDRIVER ?? '/usr/bin/WebKitWebDriver';
@@ -79,17 +80,8 @@ function freePort(): Promise<number> {
   });
 }
 
-const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
-
-async function waitFor<T>(what: string, probe: () => Promise<T | undefined> | T | undefined, timeoutMs: number): Promise<T> {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await probe();
-    if (value !== undefined) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(50);
-  }
-}
+/** The harness's waits: the one waiting helper, asked every 50 ms. */
+const waitFor = <T>(what: string, probe: () => Promise<T | undefined> | T | undefined, timeoutMs: number): Promise<T> => until(what, probe, timeoutMs, 50);
 
 function alive(pid: number): boolean {
   try {

@@ -7,6 +7,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { corpusDir } from '../../ui/import/testing/corpus';
 import { startApp, type VelnorApp } from './harness';
 import { until as untilOf } from './wait';
+import { soon } from './wait';
 
 const until = <T>(what: string, probe: () => Promise<T | undefined | null | false>) => untilOf(what, probe, 30_000, 50);
 
@@ -28,10 +29,10 @@ describe('starting an import', () => {
   it('refuses the protected ODT with its text, and Escape ends it', async () => {
     await app.dropFiles([join(corpusDir, 'encrypted.odt')]);
     await settled('refused');
-    expect(await text('.status.refusal')).toBe('This file is protected by a password. Save a copy without the password, then drop it here.');
-    expect(await text('.chip-name')).toBe('encrypted.odt');
-    expect(await text('.chip-format')).toBe('Protected');
-    expect(await app.script<number>(`return document.querySelectorAll('input.title-field').length`)).toBe(0);
+    await soon(() => text('.status.refusal')).toBe('This file is protected by a password. Save a copy without the password, then drop it here.');
+    await soon(() => text('.chip-name')).toBe('encrypted.odt');
+    await soon(() => text('.chip-format')).toBe('Protected');
+    await soon(() => app.script<number>(`return document.querySelectorAll('input.title-field').length`)).toBe(0);
     await press(Key.ESCAPE);
     await until('the import ended', async () => (await text('.chip-name')) === '');
   });
@@ -44,14 +45,14 @@ describe('starting an import', () => {
       data.setData('text/plain', 'Chapitre 1\\n\\nIl neigeait sur la ville.');
       document.querySelector('.library').dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));`);
     await settled('ready');
-    expect(await text('.chip-name')).toBe('Pasted text');
-    expect(await text('.chip-format')).toBe('Pasted');
-    expect(await titleValue()).toBe('');
+    await soon(() => text('.chip-name')).toBe('Pasted text');
+    await soon(() => text('.chip-format')).toBe('Pasted');
+    await soon(() => titleValue()).toBe('');
     // No title yet: Return keeps the writer in the title field.
     await app.script(`document.querySelector('.library').focus()`);
     await press(Key.RETURN);
     await until('the title field focused', () => app.script<boolean>(`return document.activeElement?.classList.contains('title-field') === true`));
-    expect(await phase()).toBe('ready');
+    await soon(() => phase()).toBe('ready');
     await press(Key.ESCAPE);
     await until('the import ended', async () => (await text('.chip-name')) === '');
   });
@@ -59,8 +60,8 @@ describe('starting an import', () => {
   it('reads a Markdown file handed over by a second launch', async () => {
     expect(await app.launchAgain([join(corpusDir, 'en-setext.md')])).toBe(0);
     await settled('ready');
-    expect(await text('.chip-name')).toBe('en-setext.md');
-    expect(await text('.chip-format')).toBe('Markdown');
+    await soon(() => text('.chip-name')).toBe('en-setext.md');
+    await soon(() => text('.chip-format')).toBe('Markdown');
     await press(Key.ESCAPE);
     await until('the import ended', async () => (await text('.chip-name')) === '');
   });
@@ -68,17 +69,16 @@ describe('starting an import', () => {
   it('reads a dropped Word file to its summary, named, and Return opens the preview with its plan', async () => {
     await app.dropFiles([join(corpusDir, 'fr-heading-styles.docx')]);
     await settled('ready');
-    expect(await text('.status.summary')).toBe('A part and two chapters. 1 scene break.');
-    expect(await text('.status.left-out')).toBe('Left aside: the title at the top of the file.');
-    expect(await titleValue()).toBe('Le Titre');
+    await soon(() => text('.status.summary')).toBe('A part and two chapters. 1 scene break.');
+    await soon(() => text('.status.left-out')).toBe('Left aside: the title at the top of the file.');
+    await soon(() => titleValue()).toBe('Le Titre');
     const field = await app.driver.findElement(By.css('input.title-field'));
     await field.clear();
     await field.sendKeys('Le Grand Hiver', Key.RETURN);
     await until('the preview', () => app.script<boolean>(`return !document.querySelector('.library') && Boolean(document.querySelector('.kelto-editor'))`));
     await until('its plan', () => app.script<boolean>(`return Boolean(document.querySelector('.plan'))`));
-    const regions = await app.script<string[]>(
-      `return [...document.querySelectorAll('.kelto-editor [data-region-type]')].map((r) => r.dataset.regionType)`,
-    );
-    expect(regions.slice(0, 3)).toEqual(['part', 'chapter', 'scene']);
+    await soon(() =>
+      app.script<string[]>(`return [...document.querySelectorAll('.kelto-editor [data-region-type]')].slice(0, 3).map((r) => r.dataset.regionType)`),
+    ).toEqual(['part', 'chapter', 'scene']);
   });
 });

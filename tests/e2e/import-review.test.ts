@@ -9,11 +9,11 @@ import { join } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { afterAll, describe, expect, it } from 'vitest';
 import { removeTree, startApp, type VelnorApp } from './harness';
-import { typeInManuscript } from './writer';
+import { press, typeInManuscript } from './writer';
 import { until } from './wait';
+import { soon } from './wait';
 
 const manuscript = join(import.meta.dirname, '../fixtures/import-review/chapitres.docx');
-const press = async (app: VelnorApp, ...keys: string[]) => (await app.driver.switchTo().activeElement()).sendKeys(...keys);
 const questions = (app: VelnorApp) => app.script<string[]>(`return [...document.querySelectorAll('[data-question]')].map((q) => q.dataset.question)`);
 const click = (app: VelnorApp, selector: string) => app.driver.findElement(By.css(selector)).click();
 const lastParagraph = `const ps = document.querySelectorAll('.manuscript .kelto-paragraph'); return ps[ps.length - 1].textContent`;
@@ -40,16 +40,16 @@ describe('reviewing an import', () => {
     home = app.home;
     await app.dropFiles([manuscript]);
     await until('the summary', () => app!.script<boolean>(`return document.querySelector('.new-row')?.dataset.import === 'ready'`));
-    expect(await app.script<string>(`return document.querySelector('.new-row .summary').textContent`)).toBe('Three chapters.');
-    expect(await app.script<string>(`return document.querySelector('input.title-field').value`)).toBe('Le Grand Hiver');
+    await soon(() => app!.script<string>(`return document.querySelector('.new-row .summary').textContent`)).toBe('Three chapters.');
+    await soon(() => app!.script<string>(`return document.querySelector('input.title-field').value`)).toBe('Le Grand Hiver');
     await app.script(`document.querySelector('input.title-field').focus()`);
     await press(app, Key.RETURN);
     await until('the review', () => app!.script<boolean>(`return !!document.querySelector('[data-review] [data-review-pill]')`));
-    expect(await app.script<string>(`return document.querySelector('[data-review-pill] b').textContent`)).toBe('chapitres.docx');
-    expect(await app.script<string>(`return document.querySelector('.plan [data-review-title]').textContent`)).toBe('Le Grand Hiver');
-    expect(await app.script<number>(`return document.querySelectorAll('.plan .row.place').length`)).toBe(3);
+    await soon(() => app!.script<string>(`return document.querySelector('[data-review-pill] b').textContent`)).toBe('chapitres.docx');
+    await soon(() => app!.script<string>(`return document.querySelector('.plan [data-review-title]').textContent`)).toBe('Le Grand Hiver');
+    await soon(() => app!.script<number>(`return document.querySelectorAll('.plan .row.place').length`)).toBe(3);
     await until('three questions', async () => (await questions(app!)).length === 3);
-    expect(await questions(app)).toEqual(['chapter:0', 'chapter:7', 'chapter:14']);
+    await soon(() => questions(app!)).toEqual(['chapter:0', 'chapter:7', 'chapter:14']);
   });
 
   it('opens room above each questioned chapter: its card height plus 20, less the margin already there', async () => {
@@ -81,7 +81,7 @@ describe('reviewing an import', () => {
          return { gap: region.hasAttribute('data-review-gap'), padding: parseFloat(getComputedStyle(region).paddingTop) || 0 };`,
       );
     await until('the room gone', async () => !(await first()).gap);
-    expect(await first()).toEqual({ gap: false, padding: 0 });
+    await soon(() => first()).toEqual({ gap: false, padding: 0 });
   });
 
   it('is left for later, survives a crash and comes back as it was left', async () => {
@@ -118,20 +118,20 @@ describe('reviewing an import', () => {
     await press(a, Key.RETURN);
     await until('the review resumed', () => a.script<boolean>(`return !!document.querySelector('[data-review]')`));
     await until('two questions', async () => (await questions(a)).length === 2);
-    expect(await questions(a)).toEqual(['chapter:7', 'chapter:14']);
-    expect(await a.script<boolean>(`${lastParagraph}.endsWith(' Fin.')`)).toBe(true);
+    await soon(() => questions(a)).toEqual(['chapter:7', 'chapter:14']);
+    await soon(() => a.script<boolean>(`${lastParagraph}.endsWith(' Fin.')`)).toBe(true);
   });
 
   it('creates the book with its chapters; the pending import is gone', async () => {
     const a = app!;
     await click(a, '[data-act="create"]');
     await until('the create card', () => a.script<boolean>(`return !!document.querySelector('[data-card="create"]')`));
-    expect(await a.script<number>(`return document.querySelectorAll('[data-card="create"] .point').length`)).toBe(2);
+    await soon(() => a.script<number>(`return document.querySelectorAll('[data-card="create"] .point').length`)).toBe(2);
     await click(a, '[data-act="anyway"]');
     await until('the new book open', () =>
       a.script<boolean>(`const stage = document.querySelector('.stage.book'); return !!stage && stage.dataset.bookId !== 'preview' && !document.querySelector('[data-review]')`),
     );
-    expect(await a.script<string[]>(`return [...document.querySelectorAll('.manuscript .kelto-region-seam')].map((s) => s.textContent.trim())`)).toHaveLength(3);
+    await soon(() => a.script<string[]>(`return [...document.querySelectorAll('.manuscript .kelto-region-seam')].map((s) => s.textContent.trim())`)).toHaveLength(3);
     const books = readdirSync(a.libraryFolder).filter((f) => f.endsWith('.velnor'));
     expect(books).toEqual(['Le Grand Hiver.velnor']);
     const pending = join(a.dataFolder, 'pending-imports');

@@ -13,6 +13,7 @@ import type { ReadManuscript } from '../../ui/import/read/model';
 import { importBundle } from '../../ui/import/testing/bundle';
 import { corpus, corpusDir, mismatches, sources } from '../../ui/import/testing/corpus';
 import { removeTree, startApp, type VelnorApp } from './harness';
+import { soon } from './wait';
 
 interface PageImport {
   ok: boolean;
@@ -139,7 +140,7 @@ function crc32(data: Buffer): number {
 
 describe('the largest accepted inputs', () => {
   const mib64 = 64 * 1024 * 1024;
-  const alive = async () => expect(await app.script<number>('return 6 * 7')).toBe(42);
+  const alive = async () => await soon(() => app.script<number>('return 6 * 7')).toBe(42);
 
   test('64 MiB of short lines', async () => {
     const path = join(scratch, 'lines.txt');

@@ -9,6 +9,8 @@ import { By, Key, type WebElement } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { removeTree, startApp, type VelnorApp } from './harness';
 import { until } from './wait';
+import { activateWindow } from './writer';
+import { soon } from './wait';
 
 describe('the library window keeps its keys', () => {
   let app: VelnorApp;
@@ -50,8 +52,8 @@ describe('the library window keeps its keys', () => {
     await show.click();
     const book = join(app.libraryFolder, 'La Nuit.velnor');
     const line = await until('the failure line', async () => (await app.driver.findElements(By.css('.failure')))[0]);
-    expect(await line.getText()).toBe(`disk: the folder of ${book} could not be opened: xdg-open ended with status 4`);
-    expect(await focused()).toContain('library');
+    await soon(() => line.getText()).toBe(`disk: the folder of ${book} could not be opened: xdg-open ended with status 4`);
+    await soon(() => focused()).toContain('library');
     // Up from the book's row: the new-book row, its title field taking the focus.
     await press(Key.ARROW_UP);
     await until('the title field focused', async () => (await focused()).includes('title-field'));
@@ -61,13 +63,20 @@ describe('the library window keeps its keys', () => {
     await app.script(`document.querySelector('.library').focus()`);
     await press(Key.ARROW_DOWN);
     await until('the book selected', () => app.script<boolean>(`return document.querySelector('.row.selected .title')?.textContent === 'La Nuit'`));
-    expect(await focused()).toContain('library');
-    await app.driver.findElement(By.css('.window-buttons button[aria-label="Minimize"]')).click();
+    await soon(() => focused()).toContain('library');
+    // Pressed with the real pointer: a click of the driver waits for the page to draw again,
+    // which a minimized window never does.
+    const minimize = await until('the Minimize button', () =>
+      app.script<{ x: number; y: number } | null>(
+        `const b = document.querySelector('.window-buttons button[aria-label="Minimize"]')?.getBoundingClientRect();
+         return b && b.width ? { x: Math.round(window.screenX + b.left + b.width / 2), y: Math.round(window.screenY + b.top + b.height / 2) } : null;`,
+      ),
+    );
+    spawnSync('xdotool', ['mousemove', String(minimize.x), String(minimize.y), 'click', '1'], { stdio: 'ignore', timeout: 10_000 });
     await until('the window minimized', () => app.invoke<boolean>('plugin:window|is_minimized'));
-    expect(await focused()).toContain('library');
+    await soon(() => focused()).toContain('library');
     // Brought back as from the task bar.
-    const windows = spawnSync('xdotool', ['search', '--pid', String(app.pid)], { encoding: 'utf8', timeout: 10_000 }).stdout.split(/\s+/).filter(Boolean);
-    for (const id of windows) spawnSync('xdotool', ['windowactivate', '--sync', id], { stdio: 'ignore', timeout: 10_000 });
+    activateWindow(app);
     await until('the window back', async () => !(await app.invoke<boolean>('plugin:window|is_minimized')));
     await until('the page shown', () => app.script<boolean>(`return document.visibilityState === 'visible'`));
     // Return from the keyboard, as the writer presses it, to the window the task bar brought back.

@@ -10,6 +10,7 @@ import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/
 import { describe, expect, it } from 'vitest';
 import { binary, type VelnorApp, startApp } from './harness';
 import { assistantLog, recordRequests, type McpInfo } from './mcp-responder';
+import { until } from './wait';
 
 const CLOSED = 'Velnor is closed, or its AI assistant is switched off: open Velnor and turn it on in Settings.';
 
@@ -90,7 +91,10 @@ describe('the assistant connection of the running application', () => {
       expect((await bridge.listTools()).tools.map((t) => t.name)).toEqual(['list_books', 'get_outline']);
 
       // What the page was handed: ids from 1 in each run, the client's name, the arguments.
-      const seen = await app.script<Record<string, unknown>[]>('return window.__velnorMcpSeen');
+      const seen = await until('what the page was handed', async () => {
+        const all = await app.script<Record<string, unknown>[]>('return window.__velnorMcpSeen');
+        return all?.at(-1)?.client === 'unknown' ? all : undefined;
+      });
       expect(seen[0]).toEqual({ id: 1, kind: 'list', client: 'e2e bridge' });
       expect(seen[1]).toEqual({ id: 2, kind: 'call', name: 'list_books', arguments: {}, client: 'e2e bridge' });
       expect(seen.at(-1)).toEqual({ id: 1, kind: 'list', client: 'unknown' }); // a new run knows no client yet

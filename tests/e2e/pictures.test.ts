@@ -3,66 +3,24 @@
 // survive a kill inside the book file, an older book whose pictures move into
 // its file, selections dragged with the pointer, and links that never leave
 // the page.
-import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { deflateSync } from 'node:zlib';
 import { LoroDoc, LoroMap } from 'loro-crdt';
 import { By, Key } from 'selenium-webdriver';
 import { createServer } from 'node:http';
 import { afterAll, describe, expect, it } from 'vitest';
 import { markCreated } from '../../ui/library/app-data';
-import { createBook, sharedHome, type Entry } from './books';
+import { createBook, sharedHome, statusOf, type Entry } from './books';
 import { startApp, type VelnorApp } from './harness';
-import { sleep, until } from './wait';
-
-/** A PNG of one colour. */
-function png(width: number, height: number, rgb: [number, number, number]): Buffer {
-  const crcTable = Array.from({ length: 256 }, (_, n) => {
-    let c = n;
-    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    return c >>> 0;
-  });
-  const crc = (b: Buffer) => {
-    let c = 0xffffffff;
-    for (const x of b) c = crcTable[(c ^ x) & 0xff] ^ (c >>> 8);
-    return (c ^ 0xffffffff) >>> 0;
-  };
-  const chunk = (type: string, data: Buffer) => {
-    const len = Buffer.alloc(4);
-    len.writeUInt32BE(data.length);
-    const body = Buffer.concat([Buffer.from(type), data]);
-    const sum = Buffer.alloc(4);
-    sum.writeUInt32BE(crc(body));
-    return Buffer.concat([len, body, sum]);
-  };
-  const ihdr = Buffer.alloc(13);
-  ihdr.writeUInt32BE(width, 0);
-  ihdr.writeUInt32BE(height, 4);
-  ihdr.set([8, 2, 0, 0, 0], 8);
-  const row = Buffer.concat([Buffer.from([0]), Buffer.from(Array.from({ length: width }, () => rgb).flat())]);
-  const raw = Buffer.concat(Array.from({ length: height }, () => row));
-  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk('IHDR', ihdr), chunk('IDAT', deflateSync(raw)), chunk('IEND', Buffer.alloc(0))]);
-}
+import { holds, sleep, soon, until } from './wait';
+import { offerClipboard, png } from './writer';
 
 const sha256 = (b: Buffer) => createHash('sha256').update(b).digest('hex');
 const xdo = (...args: string[]) => spawnSync('xdotool', args, { stdio: 'ignore' });
 const clipboardOut = (type: string) => spawnSync('xclip', ['-selection', 'clipboard', '-o', '-t', type], { encoding: 'utf8' }).stdout;
-const holders: ChildProcess[] = [];
-/** Puts data on the desktop's clipboard; xclip keeps it there until another program takes it. */
-async function clipboardIn(type: string, data: string | Buffer): Promise<void> {
-  const p = spawn('xclip', ['-selection', 'clipboard', '-t', type, '-i'], { stdio: ['pipe', 'ignore', 'ignore'] });
-  holders.push(p);
-  p.stdin!.end(data);
-  await sleep(300);
-}
-afterAll(() => {
-  for (const p of holders) p.kill();
-});
-
-const statusOf = (app: VelnorApp) => app.script<string | null>(`return document.querySelector('.status')?.dataset.status ?? null`);
 const texts = (app: VelnorApp) => app.script<string[]>(`return [...document.querySelectorAll('.manuscript [data-block-id]')].map((b) => b.textContent.replace(/\\n$/, ''))`);
 const outline = (app: VelnorApp) => app.script<string[]>(`return [...document.querySelectorAll('.manuscript [data-block-type]')].map((b) => b.dataset.blockType)`);
 const shownPictures = (app: VelnorApp) =>
@@ -172,16 +130,18 @@ describe('the desktop clipboard', () => {
     await until('the heading', async () => (await outline(app!)).join() === 'heading,paragraph');
 
     // HTML put on the clipboard by another program pastes with its marks.
-    await clipboardIn('text/html', '<p>Collé <b>gras</b></p>');
+    await offerClipboard('text/html', '<p>Collé <b>gras</b></p>');
     await select(app, 1, 9);
     xdo('key', 'ctrl+v');
     await until('the paste', async () => (await texts(app!)).join('|') === 'Titre|Le texte.Collé gras');
-    expect(await app.script(`return document.querySelector('.manuscript .kelto-bold')?.textContent`)).toBe('gras');
+    await soon(() => app!.script(`return document.querySelector('.manuscript .kelto-bold')?.textContent`)).toBe('gras');
 
     await select(app, 0, 0, 1, 9);
     xdo('key', 'ctrl+c');
-    await sleep(500);
-    const targets = spawnSync('xclip', ['-selection', 'clipboard', '-o', '-t', 'TARGETS'], { encoding: 'utf8' }).stdout.split('\n');
+    const targets = await until('the copy on the desktop’s clipboard', () => {
+      const offered = spawnSync('xclip', ['-selection', 'clipboard', '-o', '-t', 'TARGETS'], { encoding: 'utf8', timeout: 5_000 }).stdout.split('\n');
+      return offered.includes('org.webkitgtk.WebKit.custom-pasteboard-data') ? offered : null;
+    });
     expect(targets).toEqual(expect.arrayContaining(['text/html', 'text/plain']));
     // WebKit carries the editor's own type in a target of its own, readable by WebKit pages of the same origin.
     expect(targets).toContain('org.webkitgtk.WebKit.custom-pasteboard-data');
@@ -194,7 +154,7 @@ describe('the desktop clipboard', () => {
     await select(app, 0, 0);
     xdo('key', 'ctrl+v');
     await until('the pasted heading', async () => (await outline(app!)).join() === 'heading,paragraph');
-    expect(await texts(app)).toEqual(['Titre', 'Le texte.']);
+    await soon(() => texts(app!)).toEqual(['Titre', 'Le texte.']);
   });
 });
 
@@ -213,7 +173,7 @@ describe('pictures in the book file', () => {
       await newBook(a, 'Images');
       const root = await a.driver.findElement(By.css('.manuscript [data-kelto-root]'));
       await root.sendKeys('Avant.');
-      await clipboardIn('text/html', `<p>Rouge</p><img src="data:image/png;base64,${pasted.toString('base64')}" alt="rouge">`);
+      await offerClipboard('text/html', `<p>Rouge</p><img src="data:image/png;base64,${pasted.toString('base64')}" alt="rouge">`);
       await select(a, 0, 6);
       xdo('key', 'ctrl+v');
       await until('the pasted picture', async () => (await shownPictures(a)) === 1);
@@ -321,7 +281,7 @@ describe('the pointer and links', () => {
     });
 
     // A link: a click places the caret and the page stays where it is; with Ctrl it opens outside.
-    await clipboardIn('text/html', '<p>Voir <a href="https://example.org/page">le site</a></p>');
+    await offerClipboard('text/html', '<p>Voir <a href="https://example.org/page">le site</a></p>');
     await select(app, 2, 9);
     xdo('key', 'ctrl+v');
     await until('the link', async () => (await app!.driver.findElements(By.css('.manuscript a.kelto-link'))).length === 1);
@@ -329,15 +289,14 @@ describe('the pointer and links', () => {
     const link = await app.script<{ x: number; y: number }>(`const r = document.querySelector('.manuscript a.kelto-link').getBoundingClientRect(); return { x: Math.round(r.left + 8), y: Math.round(r.top + r.height / 2) }`);
     xdo('mousemove', String(link.x), String(link.y));
     xdo('click', '1');
-    await sleep(500);
-    expect(await app.script<string>('return location.href')).toBe(before);
-    expect(await app.script<boolean>(`return !!getSelection().anchorNode?.parentElement?.closest('a.kelto-link')`)).toBe(true);
+    await holds('the page stays where it is', async () => (await app!.script<string>('return location.href')) === before, 500);
+    await soon(() => app!.script<boolean>(`return !!getSelection().anchorNode?.parentElement?.closest('a.kelto-link')`)).toBe(true);
     expect(existsSync(record)).toBe(false);
     xdo('keydown', 'ctrl');
     xdo('click', '1');
     xdo('keyup', 'ctrl');
     await until('the link opened outside', async () => existsSync(record) && readFileSync(record, 'utf8') === 'https://example.org/page\n', 10_000);
-    expect(await app.script<string>('return location.href')).toBe(before);
+    await soon(() => app!.script<string>('return location.href')).toBe(before);
 
     // A remote picture is not fetched when pasted: its host shows, and a button copies it into the book.
     const picture = png(3, 3, [250, 200, 0]);
@@ -349,13 +308,12 @@ describe('the pointer and links', () => {
     await new Promise<void>((ok) => server.listen(0, '127.0.0.1', ok));
     try {
       const port = (server.address() as { port: number }).port;
-      await clipboardIn('text/html', `<img src="http://127.0.0.1:${port}/jaune.png">`);
+      await offerClipboard('text/html', `<img src="http://127.0.0.1:${port}/jaune.png">`);
       await select(app, 0, 6);
       xdo('key', 'ctrl+v');
       const host = await until('the remote picture', () => app!.script<string | null>(`return document.querySelector('.manuscript .kelto-media-host')?.textContent ?? null`));
       expect(host).toContain(`127.0.0.1:${port}`);
-      await sleep(500);
-      expect(hits).toBe(0);
+      await holds('nothing fetched before the writer asks', () => hits === 0, 500);
       await app.script(`document.querySelector('.manuscript .kelto-media-fetch').dispatchEvent(new MouseEvent('mousedown', { bubbles: true }))`);
       await until('the copied picture', async () => (await shownPictures(app!)) === 1);
       expect(hits).toBe(1);

@@ -9,7 +9,8 @@ import { afterAll, describe, expect, it } from 'vitest';
 import { By } from 'selenium-webdriver';
 import { bytes, createBook, sharedHome } from './books';
 import { startApp, type VelnorApp } from './harness';
-import { element, sleep, until } from './writer';
+import { element, until } from './writer';
+import { soon } from './wait';
 
 const references = join(import.meta.dirname, 'references');
 
@@ -23,6 +24,17 @@ async function pictureOf(app: VelnorApp, css: string): Promise<PNG> {
   const out = new PNG({ width: w, height: h });
   PNG.bitblt(shot, out, x, y, w, h, 0, 0);
   return out;
+}
+
+/** The picture under an element once two photographs in a row are the same: its drawing is at rest. */
+async function restingPictureOf(app: VelnorApp, css: string): Promise<PNG> {
+  let last: PNG | null = null;
+  return until(`the picture under ${css} at rest`, async () => {
+    const now = await pictureOf(app, css);
+    const same = last !== null && last.width === now.width && last.height === now.height && pixelmatch(last.data, now.data, undefined, now.width, now.height, { threshold: 0 }) === 0;
+    last = now;
+    return same ? now : null;
+  }, 30_000, 300);
 }
 
 /** The share of pixels that differ from the reference picture. */
@@ -56,12 +68,11 @@ describe('the pile in the window', () => {
 
     app = await startApp({ home });
     await app.driver.manage().window().setRect({ x: 0, y: 0, width: 1280, height: 800 });
-    expect(await app.script('return matchMedia("(prefers-reduced-motion: reduce)").matches')).toBe(true);
+    await soon(() => app!.script('return matchMedia("(prefers-reduced-motion: reduce)").matches')).toBe(true);
     await until('the shown book', () => app!.script<boolean>(`return document.querySelector('.pile')?.dataset.book === '1a2b3c4d-5e6f-4a8b-9c0d-1e2f3a4b5c6d'`));
     await app.script('return document.fonts.ready.then(() => true)');
     // The title is drawn again once its face has loaded; then the pile sleeps.
-    await sleep(1500);
-    expect(differs('pile-long-winter', await pictureOf(app, '.pile canvas'))).toBeLessThan(0.01);
+    expect(differs('pile-long-winter', await restingPictureOf(app, '.pile canvas'))).toBeLessThan(0.01);
     const miniatures = await app.driver.findElements(By.css('.row .pile-miniature'));
     expect(miniatures).toHaveLength(2);
     expect(differs('miniature-80138', await pictureOf(app, '.row[data-row="1"] .pile-miniature'))).toBeLessThan(0.02);

@@ -6,7 +6,8 @@ import { By, Key } from 'selenium-webdriver';
 import { WritingJournal } from '../../ui/structure/journal';
 import { sharedHome } from './books';
 import { startApp, type VelnorApp } from './harness';
-import { backToLibrary, element, newBook, openByClick, press, saveStatus, typeInManuscript, until } from './writer';
+import { backToLibrary, element, newBook, openByClick, press, statusOf, typeInManuscript, until } from './writer';
+import { soon } from './wait';
 
 describe('the settings in the window', () => {
   const home = sharedHome('settings');
@@ -26,21 +27,21 @@ describe('the settings in the window', () => {
     const name = await element(app, '[data-settings] .name-field input');
     await name.click();
     await name.sendKeys('Élise Roy', Key.RETURN);
-    expect(await (await element(app, '[data-settings] [data-surname]')).getAttribute('data-surname')).toBe('Roy');
+    await soon(async () => (await element(app!, '[data-settings] [data-surname]')).getAttribute('data-surname')).toBe('Roy');
     await press(app, Key.ESCAPE);
     await until('the sheet to close', async () => !(await sheetOpen(app!)));
     await app.stop({ keepHome: true });
 
     app = await startApp({ home });
-    expect(await app.script('return document.querySelector("main").lang')).toBe('fr');
+    await soon(() => app!.script('return document.querySelector("main").lang')).toBe('fr');
     await press(app, Key.chord(Key.CONTROL, ','));
-    expect(await (await element(app, '[data-settings] [data-surname]')).getAttribute('data-surname')).toBe('Roy');
+    await soon(async () => (await element(app!, '[data-settings] [data-surname]')).getAttribute('data-surname')).toBe('Roy');
     await press(app, Key.ESCAPE);
 
     await newBook(app, 'Neige');
     await openByClick(app, 'Neige');
     await typeInManuscript(app, 'Il neigeait.');
-    await until('the save', async () => (await saveStatus(app!)) === 'saved');
+    await until('the save', async () => (await statusOf(app!)) === 'saved');
     // Closing the book closes the writing stretch and saves the journal with it.
     await backToLibrary(app);
     await element(app, '.library');

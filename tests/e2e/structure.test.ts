@@ -14,6 +14,8 @@ import { frameSave } from '../../ui/lib/framing';
 import { WritingJournal } from '../../ui/structure/journal';
 import { backToLibrary, createBook, openByClick, sharedHome, sleep, statusOf, until, type Entry } from './books';
 import { startApp, type VelnorApp } from './harness';
+import { soon } from './wait';
+import { clickWhenDrawn, press } from './writer';
 
 const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
@@ -105,7 +107,6 @@ const rowCentre = (app: VelnorApp, name: string) =>
 /** Page code: the block id holding the caret, or ''. */
 const caretBlock = `((n) => ((n?.nodeType === 1 ? n : n?.parentElement)?.closest('[data-block-id]')?.dataset.blockId ?? ''))(getSelection().anchorNode)`;
 
-const press = async (app: VelnorApp, ...keys: string[]) => (await app.driver.switchTo().activeElement()).sendKeys(...keys);
 const saved = (app: VelnorApp) => until('the save', async () => (await statusOf(app)) === 'saved');
 
 describe('the structure of a book in the window', () => {
@@ -155,16 +156,16 @@ describe('the structure of a book in the window', () => {
       await until('the chapters marked with their kind', () => app.script<boolean>(kindsMarked));
 
       // A book goal typed in the island shows in its chip and ring.
-      await app.script(`document.querySelector('.island [role="button"]').click()`);
+      await clickWhenDrawn(app, 'the island', `document.querySelector('.island [role="button"]')`);
       const field = await until('the goal field', async () => (await app.driver.findElements({ css: '.island input' }))[0]);
       await field.sendKeys('1 000', Key.RETURN);
       await until('the goal chip', () => app.script<boolean>(`return !!document.querySelector('.island .chip') && document.querySelector('.island .ring').dataset.bare === undefined`));
-      expect(await app.script<string>(`return document.querySelector('.island .chip').textContent`)).toBe('· 1% of the book');
+      await soon(() => app.script<string>(`return document.querySelector('.island .chip').textContent`)).toBe('· 1% of the book');
       expect(await axeFaults(app, '.island')).toEqual([]);
       await press(app, Key.ESCAPE);
 
       // A place goal set from its count.
-      await app.script(`[...document.querySelectorAll('.plan [role="treeitem"]')].find((r) => r.querySelector('.name')?.textContent === 'Alpha').querySelector('[data-count]').click()`);
+      await clickWhenDrawn(app, 'the count of Alpha', `[...document.querySelectorAll('.plan [role="treeitem"]')].find((r) => r.querySelector('.name')?.textContent === 'Alpha')?.querySelector('[data-count]')`);
       const goal = await until('the goal popover', async () => (await app.driver.findElements({ css: '.goal-popover input' }))[0]);
       await goal.sendKeys('500', Key.RETURN);
       await until('the ring of Alpha', () =>
@@ -173,7 +174,7 @@ describe('the structure of a book in the window', () => {
       expect(await axeFaults(app, '.plan')).toEqual([]);
 
       // A chapter placed from the drawer: +, C, Down, Enter.
-      await app.script(`document.querySelector('.plan .plus').click()`);
+      await clickWhenDrawn(app, 'the plan’s +', `document.querySelector('.plan .plus')`);
       await until('the drawer', () => app.script<boolean>(`return !!document.querySelector('.drawer.unfolded')`));
       await press(app, 'c');
       await until('placing', () => app.script<boolean>(`return document.querySelector('.manuscript').classList.contains('placing')`));
@@ -181,7 +182,7 @@ describe('the structure of a book in the window', () => {
       await press(app, Key.RETURN);
       await until('the new chapter', async () => (await chapterTitles(app)).length === 3);
       await until('the new chapter marked with its kind', () => app.script<boolean>(kindsMarked));
-      expect(await app.script<boolean>(`return document.querySelector('.manuscript').classList.contains('placing')`)).toBe(false);
+      await soon(() => app.script<boolean>(`return document.querySelector('.manuscript').classList.contains('placing')`)).toBe(false);
       // The caret goes into the new chapter's title.
       await until('the caret in the new title', () =>
         app.script<boolean>(`const n = getSelection().anchorNode; return !!(n?.nodeType === 1 ? n : n?.parentElement)?.closest('.kelto-region-title.empty')`),
@@ -189,7 +190,7 @@ describe('the structure of a book in the window', () => {
 
       // Escape cancels another, and the caret comes back where it was.
       const before = await app.script<string>(`return ${caretBlock}`);
-      await app.script(`document.querySelector('.plan .plus').click()`);
+      await clickWhenDrawn(app, 'the plan’s +', `document.querySelector('.plan .plus')`);
       await until('the drawer', () => app.script<boolean>(`return !!document.querySelector('.drawer.unfolded')`));
       await press(app, 'c');
       await until('placing', () => app.script<boolean>(`return document.querySelector('.manuscript').classList.contains('placing')`));
@@ -200,7 +201,7 @@ describe('the structure of a book in the window', () => {
           before,
         ),
       );
-      expect(await chapterTitles(app)).toHaveLength(3);
+      await soon(() => chapterTitles(app)).toHaveLength(3);
       await saved(app);
     } finally {
       await app.stop({ keepHome: true });
@@ -210,7 +211,7 @@ describe('the structure of a book in the window', () => {
     try {
       await openByClick(again, 'Le Plan');
       await until('the manuscript', async () => (await chapterTitles(again)).length === 3);
-      expect((await chapterTitles(again)).filter((t) => t !== '')).toEqual(['Beta', 'Alpha']);
+      await soon(async () => (await chapterTitles(again)).filter((t) => t !== '')).toEqual(['Beta', 'Alpha']);
       await until('the goal chip', () => again.script<boolean>(`return !!document.querySelector('.island .chip')`));
       await until('the plan and its ring', () => again.script<boolean>(`return !!document.querySelector('.plan:not(.hidden) [data-place] .ring-slot svg')`));
     } finally {
@@ -223,9 +224,9 @@ describe('the structure of a book in the window', () => {
     try {
       await openByClick(app, 'Ailleurs');
       await until('the question', () => app.script<boolean>(`return !!document.querySelector('[role="dialog"][aria-modal="true"]')`));
-      expect(await app.script<string>(`return document.querySelector('[role="dialog"] .row .name').textContent.trim()`)).toBe('Élise Marrec');
+      await soon(() => app.script<string>(`return document.querySelector('[role="dialog"] .row .name').textContent.trim()`)).toBe('Élise Marrec');
       expect(await axeFaults(app, '.question')).toEqual([]);
-      await app.script(`document.querySelector('[role="dialog"] .row .mine').click()`);
+      await clickWhenDrawn(app, 'the answer “mine”', `document.querySelector('[role="dialog"] .row .mine')`);
       await until('the question gone', () => app.script<boolean>(`return !document.querySelector('[role="dialog"][aria-modal="true"]')`));
       await until('the identity file', async () => {
         const identity = JSON.parse(readFileSync(join(app.dataFolder, 'identity.json'), 'utf8')) as { mine: string[] };

@@ -4,7 +4,7 @@ import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 
 import { join } from 'node:path';
 import { inflateSync } from 'node:zlib';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { answerText, bytes, createBook, dataFolderIn, sharedHome, type Entry } from './books';
+import { answerText, bytes, createBook, dataFolderIn, sharedHome, until, type Entry } from './books';
 import { startApp, type VelnorApp } from './harness';
 
 interface TrashEntry {
@@ -141,9 +141,7 @@ describe('the purge of expired trash at start', () => {
 
     const app = await startApp({ home });
     try {
-      const deadline = Date.now() + 10_000;
-      while (existsSync(join(trash, 'expired.json')) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
-      expect(readdirSync(trash).sort()).toEqual(['recent.json', 'recent.velnor']);
+      await until('the expired book purged', () => readdirSync(trash).sort().join() === 'recent.json,recent.velnor', 10_000, 50);
       expect(existsSync(join(data, 'journal', 'expired.journal'))).toBe(false);
       expect(existsSync(join(data, 'backups', 'expired'))).toBe(false);
       expect(existsSync(join(data, 'journal', 'recent.journal'))).toBe(true);

@@ -11,6 +11,7 @@ import { join } from 'node:path';
 import { afterAll, describe, expect, it } from 'vitest';
 import { binary, removeTree, startApp, type VelnorApp } from './harness';
 import { element, newBook, openByClick, until } from './writer';
+import { pageUntil } from './wait';
 
 describe('an update from the window', () => {
   const folder = mkdtempSync(join(tmpdir(), 'velnor-update-e2e-'));
@@ -62,7 +63,13 @@ describe('an update from the window', () => {
     const before = new Set(existsSync(backups) ? readdirSync(backups) : []);
 
     await (await element(app, '[data-update-corner]', 60_000)).click();
-    expect(await app.script('return document.querySelector(".update-card .news").textContent.trim()')).toBe('Steadier piles');
+    const card = await pageUntil<{ headline: string; news: string }>(
+      app,
+      'the update card',
+      `const card = document.querySelector('.update-card.open');
+       return card ? { headline: card.querySelector('.headline').textContent, news: card.querySelector('.news').textContent.trim() } : null;`,
+    );
+    expect(card).toEqual({ headline: 'Velnor 0.3.4 is ready · 0.3.3 today', news: 'Steadier piles' });
     await (await element(app, '.update-card.open .install')).click();
 
     await until('the installed package', async () => existsSync(program) && readFileSync(program).equals(pkg), 30_000);

@@ -1,7 +1,8 @@
 // The frame the page draws around the undecorated window: its buttons and their room.
 import { By } from 'selenium-webdriver';
-import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import { afterAll, beforeAll, describe, test } from 'vitest';
 import { startApp, type VelnorApp } from './harness';
+import { soon, until } from './wait';
 
 let app: VelnorApp;
 
@@ -20,46 +21,29 @@ const size = () =>
     'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done([window.innerWidth, window.innerHeight])));',
   );
 
-async function waitForSize(test: (s: [number, number]) => boolean): Promise<[number, number]> {
-  const end = Date.now() + 5_000;
-  for (;;) {
-    const s = await size();
-    if (test(s) || Date.now() > end) return s;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
-
-async function waitForMaximized(wanted: boolean): Promise<void> {
-  const end = Date.now() + 5_000;
-  while ((await app.invoke<boolean>('plugin:window|is_maximized')) !== wanted) {
-    if (Date.now() > end) throw new Error(`the window did not become ${wanted ? 'maximized' : 'normal'}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
+const maximized = () => app.invoke<boolean>('plugin:window|is_maximized');
 
 describe('the window frame', () => {
   test('draws minimize, maximize and close at the right and keeps their room free', async () => {
-    const labels = await app.driver.executeScript<string[]>(
-      `return [...document.querySelectorAll('.window-buttons button')].map((b) => b.getAttribute('aria-label'));`,
-    );
-    expect(labels).toEqual(['Minimize', 'Maximize', 'Close']);
-    const room = await app.driver.executeScript<string[]>(
-      `const s = document.documentElement.style; return [s.getPropertyValue('--window-left'), s.getPropertyValue('--window-right')];`,
-    );
-    expect(room).toEqual(['0px', '136px']);
+    await soon(() => app.script<string[]>(`return [...document.querySelectorAll('.window-buttons button')].map((b) => b.getAttribute('aria-label'));`)).toEqual([
+      'Minimize',
+      'Maximize',
+      'Close',
+    ]);
+    await soon(() =>
+      app.script<string[]>(`const s = document.documentElement.style; return [s.getPropertyValue('--window-left'), s.getPropertyValue('--window-right')];`),
+    ).toEqual(['0px', '136px']);
   });
 
   test('maximize toggles the window between maximized and its own size', async () => {
-    const [w0, h0] = await size();
-    expect([w0, h0]).toEqual([1280, 800]);
+    await soon(size).toEqual([1280, 800]);
     const maximize = app.driver.findElement(By.css('.window-buttons button[aria-label="Maximize"]'));
     await maximize.click();
-    const big = await waitForSize(([w]) => w > w0);
-    expect(big[0]).toBeGreaterThan(w0);
+    await until('the page laid out wider', async () => (await size())[0] > 1280);
     // The window manager's word that the window is maximized can come after its new size.
-    await waitForMaximized(true);
+    await soon(maximized, 'maximized').toBe(true);
     await maximize.click();
-    expect(await waitForSize(([w]) => w === w0)).toEqual([w0, h0]);
-    await waitForMaximized(false);
+    await soon(size).toEqual([1280, 800]);
+    await soon(maximized, 'back to its own size').toBe(false);
   });
 });

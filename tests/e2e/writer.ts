@@ -1,10 +1,12 @@
 // What several end-to-end suites do as a writer would in the real window: find a row of
 // the library, open a book by clicking it, type in the manuscript, wait for a condition.
+import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
+import { deflateSync } from 'node:zlib';
 import { By, Key, type WebElement } from 'selenium-webdriver';
 import type { VelnorApp } from './harness';
 import { openByClick, rowOf } from './books';
-import { until } from './wait';
-export { openByClick, rowOf } from './books';
+import { sleep, until } from './wait';
+export { backToLibrary, openByClick, rowOf, statusOf, typeInManuscript } from './books';
 export { sleep, until } from './wait';
 
 /** The first element matching `css`, once there is one. */
@@ -23,30 +25,77 @@ export async function newBook(app: VelnorApp, title: string): Promise<void> {
   await rowOf(app, title);
 }
 
-export async function typeInManuscript(app: VelnorApp, text: string): Promise<void> {
-  const editable = await element(app, '.manuscript [data-kelto-root][contenteditable="true"]');
-  await app.script(`
-    const root = document.querySelector('.manuscript [data-kelto-root]');
-    const blocks = root.querySelectorAll('[data-block-id]');
-    const last = blocks[blocks.length - 1];
-    root.focus();
-    const range = document.createRange();
-    range.selectNodeContents(last);
-    range.collapse(false);
-    const sel = getSelection();
-    sel.removeAllRanges();
-    sel.addRange(range);`);
-  await editable.sendKeys(text);
+/**
+ * Brings the application's windows to the front, as the task bar does: the keyboard then
+ * types into them. Only its own windows (shown or minimized) are asked: the toolkit's leader
+ * window and its popups never become active, and a wait on them only runs out.
+ */
+export function activateWindow(app: VelnorApp): void {
+  const windows = spawnSync('xdotool', ['search', '--pid', String(app.pid)], { encoding: 'utf8', timeout: 10_000 }).stdout.split(/\s+/).filter(Boolean);
+  const own = (id: string) =>
+    /_NET_WM_WINDOW_TYPE_(NORMAL|DIALOG)\b/.test(spawnSync('xprop', ['-id', id, '_NET_WM_WINDOW_TYPE'], { encoding: 'utf8', timeout: 10_000 }).stdout ?? '');
+  for (const id of windows.filter(own)) spawnSync('xdotool', ['windowactivate', '--sync', id], { stdio: 'ignore', timeout: 10_000 });
 }
 
-export const saveStatus = (app: VelnorApp) => app.script<string | null>(`return document.querySelector('.status')?.dataset.status ?? null`);
+/** A key held down on the keyboard for `ms` (xdotool): it repeats at the keyboard's own pace until released. */
+export async function holdKey(key: string, ms: number): Promise<void> {
+  spawnSync('xdotool', ['keydown', key], { stdio: 'ignore', timeout: 10_000 });
+  try {
+    await sleep(ms);
+  } finally {
+    spawnSync('xdotool', ['keyup', key], { stdio: 'ignore', timeout: 10_000 });
+  }
+}
 
-/** Back to the library: a mouse movement ends the typing state that hides the buttons, then the library button. */
-export async function backToLibrary(app: VelnorApp): Promise<void> {
-  const stage = await app.driver.findElement(By.css('.stage'));
-  await until('the buttons back', async () => {
-    await app.driver.actions().move({ origin: stage, x: 20, y: 20 }).move({ origin: stage, x: 80, y: 60 }).perform();
-    return !(await app.script<boolean>(`return document.querySelector('.stage')?.classList.contains('typing') ?? false`));
+const clipboardHolders: ChildProcess[] = [];
+process.once('exit', () => {
+  for (const p of clipboardHolders.splice(0)) p.kill();
+});
+
+/**
+ * Puts `data` on the desktop's clipboard under the one target `type`, as another program
+ * offers it (xclip keeps it there until another program takes the clipboard); resolves
+ * once the clipboard offers it.
+ */
+export async function offerClipboard(type: string, data: string | Buffer): Promise<void> {
+  for (const p of clipboardHolders.splice(0)) p.kill();
+  const holder = spawn('xclip', ['-selection', 'clipboard', '-t', type, '-i'], { stdio: ['pipe', 'ignore', 'ignore'] });
+  clipboardHolders.push(holder);
+  holder.stdin!.end(data);
+  await until(`the clipboard offering ${type}`, () =>
+    spawnSync('xclip', ['-selection', 'clipboard', '-o', '-t', 'TARGETS'], { encoding: 'utf8', timeout: 5_000 }).stdout.split('\n').includes(type),
+  );
+}
+
+/** A PNG of one colour. */
+export function png(width: number, height: number, rgb: [number, number, number]): Buffer {
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
   });
-  await app.driver.findElement(By.css('.library-button')).click();
+  const crc = (b: Buffer) => {
+    let c = 0xffffffff;
+    for (const x of b) c = crcTable[(c ^ x) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type: string, data: Buffer) => {
+    const len = Buffer.alloc(4);
+    len.writeUInt32BE(data.length);
+    const body = Buffer.concat([Buffer.from(type), data]);
+    const sum = Buffer.alloc(4);
+    sum.writeUInt32BE(crc(body));
+    return Buffer.concat([len, body, sum]);
+  };
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(width, 0);
+  ihdr.writeUInt32BE(height, 4);
+  ihdr.set([8, 2, 0, 0, 0], 8);
+  const row = Buffer.concat([Buffer.from([0]), Buffer.from(Array.from({ length: width }, () => rgb).flat())]);
+  const raw = Buffer.concat(Array.from({ length: height }, () => row));
+  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk('IHDR', ihdr), chunk('IDAT', deflateSync(raw)), chunk('IEND', Buffer.alloc(0))]);
 }
+
+/** Clicks, in the page, the element that `find` (page code giving it, or null) names, once it is drawn. */
+export const clickWhenDrawn = (app: VelnorApp, what: string, find: string): Promise<boolean> =>
+  until(what, () => app.script<boolean>(`const el = ${find}; if (!el) return false; el.click(); return true;`));

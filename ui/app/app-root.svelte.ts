@@ -1,4 +1,5 @@
 import { ErrorLog } from '../lib/error-log';
+import { HeldKeys } from '../lib/held-keys';
 import { I18n } from '../lib/i18n/i18n.svelte';
 import { setCurrentI18n } from '../lib/i18n/current';
 import { messageOf, report } from '../lib/report';
@@ -29,6 +30,8 @@ export class AppRoot {
   readonly feedback: FeedbackForm;
   readonly imports: Imports;
   readonly mcp: McpService;
+  /** Keys held while the screen changes; the window tells it each new screen. */
+  readonly heldKeys = new HeldKeys();
 
   constructor() {
     this.errors = new ErrorLog(this);
@@ -62,6 +65,8 @@ export class AppRoot {
    */
   async start(): Promise<void> {
     this.errors.install();
+    // First of the page's key listeners: a key held from the screen before never reaches the next.
+    if (typeof window !== 'undefined' && typeof window.addEventListener === 'function') this.heldKeys.start(window);
     setCurrentI18n(this.i18n);
     this.settings.start();
     this.features.start();

@@ -1,7 +1,8 @@
 // The updater flow: check at start and every four hours, download a found update at
 // once, install it when the writer asks ("Install and restart") or, silently, when the
-// window closes. The core does the checking, the verified download and the install;
-// this model decides when, and shows where the flow stands.
+// window closes, after the import review and the open book have saved. The core does
+// the checking, the verified download and the install; this model decides when, and
+// shows where the flow stands.
 
 import type { AppRoot } from './app-root.svelte';
 import {
@@ -211,18 +212,23 @@ export class UpdateService {
     }
     const update = this.state === 'ready' ? this.#update : null;
     const imports = this.app.imports?.reviewing ? this.app.imports : null;
-    if (!update && !imports) return;
+    const book = this.app.library.open;
+    if (!update && !imports && !book) return;
     request.preventDefault();
     this.#closing = true;
     void (async () => {
       // Never fails: a save that does not go through is reported by the imports model.
       if (imports) await imports.saveBeforeEnding();
-      if (update) {
+      // The open book closes the writer's stretch and saves it: the crash journal keeps
+      // the text, never the writing days.
+      if (book || update) {
         try {
           await this.app.library.flush();
         } catch (e) {
-          report('update', `the installation on exit failed: ${messageOf(e)}`);
+          report('update', `the book was not saved before the window closed: ${messageOf(e)}`);
         }
+      }
+      if (update) {
         try {
           await update.install();
         } catch (e) {

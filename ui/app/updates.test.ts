@@ -158,7 +158,23 @@ describe('UpdateService', () => {
     expect([library.flush.mock.calls.length, install.mock.calls.length, fw.destroyWindow.mock.calls.length]).toEqual([1, 1, 1]);
   });
 
-  it('lets the close go on when no update is ready', async () => {
+  it('on close with a book open: saves it (its stretch closed by the flush), then closes, a failed save included', async () => {
+    for (const fails of [false, true]) {
+      const { service, fw, library, close } = setup({ open: 'b1' });
+      const order: string[] = [];
+      library.flush.mockImplementation(async () => {
+        order.push('flush');
+        if (fails) throw 'disk full';
+      });
+      fw.destroyWindow.mockImplementation(async () => void order.push('destroy'));
+      await service.start();
+      expect(close()).toBe(true);
+      await vi.advanceTimersByTimeAsync(0);
+      expect(order).toEqual(['flush', 'destroy']);
+    }
+  });
+
+  it('lets the close go on when no update is ready and no book is open', async () => {
     const { service, fw, close } = setup();
     await service.start();
     expect(close()).toBe(false);

@@ -273,12 +273,81 @@ describe('the typed dialogue dash', () => {
     expect(await call('outline')).toBe(tidy('d Who goes there?\np Then –  silence'));
   });
 
+  it('a dash and a space typed at the start of a dialogue line are its marker: one dash, the line unchanged', async () => {
+    await call('setup', 'd Entre donc');
+    await call('caret', 'Entre donc', -1);
+    await page.keyboard.press('Enter');
+    await page.keyboard.type('— Merci');
+    await call('caret', 'Entre donc', 0);
+    await page.keyboard.type('– ');
+    await settle();
+    expect(await call('outline')).toBe(tidy('d Entre donc\nd Merci'));
+    expect(await call('caretText')).toMatchObject({ type: 'dialogue', text: 'Entre donc', offset: 0 });
+  });
+
   it('two hyphens and a space at the start of a paragraph give an em dash, not a dialogue line', async () => {
     await call('setup', 'p');
     await call('caret', 0, 0);
     await page.keyboard.type('-- Entre');
     await settle();
     expect(await call('outline')).toBe('p — Entre');
+  });
+});
+
+describe('selections across scenes and chapters', () => {
+  const book = `
+    #chapter One
+      #scene
+        p First line.
+      #scene
+        p Second line.
+    #chapter Two
+      p Third line.`;
+  /** Where the selection runs: the anchor's and the focus's block text and offset. */
+  const selection = () =>
+    page.evaluate(() => {
+      const sel = (window as any).kelto.selection;
+      sel.sync();
+      const side = (block: any, node: Node | null, offset: number) => (block ? [block.textBehaviour?.string ?? null, block.textBehaviour?.offsetOf(node, offset) ?? null] : null);
+      const page = getSelection()!;
+      return { anchor: side(sel.anchorBlock, page.anchorNode, page.anchorOffset), focus: side(sel.focusBlock, page.focusNode, page.focusOffset) };
+    });
+
+  it.each([
+    // The line below, where the engine puts it: the scene's title holds no line of text.
+    { name: 'Shift+Down into the next scene reaches its text', from: ['First line.', -1], keys: ['Shift+ArrowDown'], focus: ['Second line.'] },
+    { name: 'Shift+Down twice goes on into the next chapter', from: ['First line.', -1], keys: ['Shift+ArrowDown', 'Shift+ArrowDown'], focus: ['Third line.', 0] },
+    { name: 'Shift+Up back over a scene title reaches the text before it', from: ['Second line.', 0], keys: ['Shift+ArrowUp'], focus: ['First line.'] },
+    { name: 'Shift+Up from the next chapter passes its title too', from: ['Third line.', 0], keys: ['Shift+ArrowUp'], focus: ['Second line.'] },
+  ])('$name', async ({ from, keys, focus }) => {
+    await call('setup', book);
+    await call('caret', from[0], from[1]);
+    await settle();
+    for (const key of keys) {
+      await page.keyboard.press(key);
+      await settle();
+    }
+    const got = await selection();
+    expect(got.anchor).toEqual([from[0], from[1] === -1 ? String(from[0]).length : from[1]]);
+    expect(got.focus?.slice(0, focus.length)).toEqual(focus);
+  });
+
+  it('Shift+click in another chapter selects up to there', async () => {
+    await call('setup', book);
+    await call('caret', 'First line.', 0);
+    await settle();
+    const box = await page.evaluate(() => {
+      const el = [...document.querySelectorAll('.kelto-paragraph')].find((e) => e.textContent === 'Third line.')!;
+      const r = el.getBoundingClientRect();
+      return { x: r.right - 2, y: r.top + r.height / 2 };
+    });
+    await page.keyboard.down('Shift');
+    await page.mouse.click(box.x, box.y);
+    await page.keyboard.up('Shift');
+    await settle();
+    const got = await selection();
+    expect(got.anchor).toEqual(['First line.', 0]);
+    expect(got.focus?.[0]).toBe('Third line.');
   });
 });
 
@@ -347,6 +416,18 @@ describe('how the manuscript draws its structure', () => {
     const scenes = await looks('scene');
     expect(scenes.map((s) => s.mark)).toEqual(['none', '"* * *"', '"* * *"', 'none']);
     expect(scenes.some((s) => s.labelShown)).toBe(false);
+  });
+
+  it('draws no "* * *" over the first scene of a chapter drawn in chunks (500 scenes and more), and keeps it over the others', async () => {
+    const scenes = Array.from({ length: 520 }, (_, i) => `  #scene\n    p s${i}`).join('\n');
+    await call('setup', `#chapter One\n${scenes}`);
+    const first = await page.evaluate(() => {
+      const body = document.querySelector('.kelto-region[data-region-type="chapter"] > .kelto-region-body')!;
+      const chunked = !!body.querySelector(':scope > .kelto-chunk');
+      const seams = [...body.querySelectorAll('.kelto-region[data-region-type="scene"] > .kelto-region-seam')].slice(0, 2);
+      return { chunked, marks: seams.map((seam) => getComputedStyle(seam, '::before').content), top: getComputedStyle(seams[0]).marginTop };
+    });
+    expect(first).toEqual({ chunked: true, marks: ['none', '"* * *"'], top: '0px' });
   });
 
   it('shows an empty prologue title when its label is clicked and hides it again when the caret leaves; a titled one stays', async () => {

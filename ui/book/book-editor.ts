@@ -14,6 +14,9 @@ import type { MediaTexts } from '../editor/media/media-texts';
 import { t } from '../lib/i18n/lookup';
 import { coreApi } from '../lib/core';
 import { messageOf, report } from '../lib/report';
+import { inFramework } from '../lib/bridge';
+import { withShellClipboard } from '../lib/shell-clipboard';
+import { KELTO_JSON } from '../editor/clipboard/interpreters';
 import type { Editor } from '../editor/core/editor';
 import { RegionTypes } from '../structure/region-types.svelte';
 import { regionsExtension } from '../editor/regions/index';
@@ -95,7 +98,7 @@ export function bookMediaTexts(): Partial<MediaTexts> {
  * `files`: where the book's pictures are kept (an open book keeps them in its file).
  */
 export function createBookEditor(snapshot: Uint8Array | undefined, types: RegionTypes, opened?: OpenedDocument, options: { files?: FileConfig } = {}): Editor {
-  return createEditor({
+  const editor = createEditor({
     // Remote pictures are fetched by the core, and only when the writer copies one into the book.
     files: { texts: bookMediaTexts(), fetchRemote: async (url: string) => ({ bytes: await coreApi.fetchMedia(url), type: '' }), ...options.files },
     snapshot: snapshot && snapshot.length > 0 ? snapshot : undefined,
@@ -111,6 +114,9 @@ export function createBookEditor(snapshot: Uint8Array | undefined, types: Region
     },
     countWords: countWordsInText,
   });
+  // In the shell, a paste takes the desktop's own forms: the web view cleans or drops them.
+  if (inFramework()) editor.pasteSource = (given) => withShellClipboard(given, [KELTO_JSON]);
+  return editor;
 }
 
 /**

@@ -43,18 +43,24 @@ interface Watch {
 
 const watches = new WeakMap<Editor, Watch>();
 
+/**
+ * A dash and a space typed at the start of a paragraph make it a dialogue line; at the
+ * start of a dialogue line (the one Enter continued) they are its marker, drawn already.
+ */
 function typedDash(editor: Editor, event: InputEvent, block: EditorBlock): unknown {
-  if (event.inputType !== 'insertText' || event.data !== ' ' || block?.type !== 'paragraph') return CONTINUE;
+  if (event.inputType !== 'insertText' || event.data !== ' ') return CONTINUE;
+  if (block?.type !== 'paragraph' && block?.type !== 'dialogue') return CONTINUE;
   const sel = block.selection;
   const text = block.textBehaviour;
   if (!sel || !sel.isCollapsed || !text) return CONTINUE;
   const before = text.string.slice(0, sel.from);
   if (!typedDashes.includes(before)) return CONTINUE;
   const id = block.id;
+  const retype = block.type === 'paragraph';
   void editor
     .shortcut(block, ' ', (behaviour) => {
       (behaviour as TextBehavior).delete(0, before.length + 1);
-      block.retype('dialogue');
+      if (retype) block.retype('dialogue');
     })
     .then(() =>
       editor.afterRender(() => {

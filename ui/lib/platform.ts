@@ -16,3 +16,18 @@ export function isMac(): boolean {
 export function shortcutLabel(key: string): string {
   return isMac() ? `⌘${key}` : `Ctrl+${key}`;
 }
+
+/** The Option sign and the key on Apple platforms, Alt+ and the key elsewhere. */
+export function altLabel(key: string): string {
+  return isMac() ? `⌥${key}` : `Alt+${key}`;
+}
+
+/** What a key is prefixed with when Shift is held: the Shift sign on Apple platforms, Shift+ elsewhere. */
+export function shiftSign(): string {
+  return isMac() ? '⇧' : 'Shift+';
+}
+
+/** The name of the Option key as the keyboard of the platform calls it. */
+export function altKeyName(): string {
+  return isMac() ? 'Option' : 'Alt';
+}

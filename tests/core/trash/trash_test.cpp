@@ -96,6 +96,32 @@ TEST_F(TrashFixture, TrashListAndRestoreRoundTrip) {
   EXPECT_TRUE(list(dirs, kNow).empty());
 }
 
+TEST_F(TrashFixture, ABookThatIsARelativeLinkGoesToTheTrashWhole) {
+  const fs::path real = make_book(root / "Elsewhere" / "Dawn.velnor", "b-7", "Dawn");
+  const std::string before = test::read_bytes(real);
+  const fs::path link = books / "Dawn.velnor";
+  fs::create_symlink(fs::path("..") / "Elsewhere" / "Dawn.velnor", link);
+  ASSERT_TRUE(listed("b-7"));
+
+  ASSERT_TRUE(trash("b-7").ok());
+  EXPECT_FALSE(listed("b-7"));
+  std::error_code ec;
+  EXPECT_EQ(fs::symlink_status(link, ec).type(), fs::file_type::not_found) << "the link leaves with its book";
+  EXPECT_FALSE(fs::exists(real));
+  EXPECT_EQ(fs::symlink_status(book_path(dirs.trash_dir, "b-7"), ec).type(), fs::file_type::regular);
+  EXPECT_EQ(test::read_bytes(book_path(dirs.trash_dir, "b-7")), before);
+  auto entries = list(dirs, kNow);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].id, "b-7");
+  EXPECT_EQ(entries[0].title, "Dawn");
+
+  auto restored = restore(library(), dirs, "b-7");
+  ASSERT_TRUE(restored.ok()) << restored.error().message();
+  EXPECT_TRUE(listed("b-7"));
+  EXPECT_EQ(test::read_bytes(link), before);
+  EXPECT_TRUE(list(dirs, kNow).empty());
+}
+
 TEST_F(TrashFixture, RefusedTrashingsMoveNothing) {
   const fs::path a = make_book(books / "A.velnor", "a", "A");
   library();

@@ -14,6 +14,9 @@ import { Cursor } from 'loro-crdt';
 import { blocksToHtml, blocksToMarkdown, serializeSelection } from './serialize';
 import { insertFragment, insertPlainText, type DropTarget, type Fragment } from './insert';
 import { KELTO_JSON, refusedAsTooLarge } from './interpreters';
+import { copyPaste, type PastedData } from '../../lib/shell-clipboard';
+
+export type { PastedData };
 
 /** What a clipboard or drag data object offers (a `DataTransfer`, or a plain object in tests). */
 export interface DataLike {
@@ -90,7 +93,17 @@ export function handlePaste(editor: Editor, event: ClipboardEvent): void {
   if (editor.readonly || !event.clipboardData) return;
   editor.revealCaret?.();
   editor.selection.sync();
-  void pasteData(editor, event.clipboardData);
+  const source = editor.pasteSource;
+  if (!source) {
+    void pasteData(editor, event.clipboardData);
+    return;
+  }
+  // The event's data empties once it is handled: a copy waits for the host's forms.
+  const given = copyPaste(event.clipboardData);
+  void source(given).then(
+    (data) => pasteData(editor, data),
+    () => pasteData(editor, given),
+  );
 }
 
 /** The files a data object carries: its file list, else its items of kind file. */

@@ -24,7 +24,7 @@ import { builtInSerializers } from './serializers';
 import { importFragment, importJSON, importMarkdown, type Fragment } from './imports';
 import * as input from '../input/handlers';
 import * as clipboard from '../clipboard/clipboard';
-import type { DataLike } from '../clipboard/clipboard';
+import type { DataLike, PastedData } from '../clipboard/clipboard';
 import { createPasteBlock, insertFragment, insertPasteBlock, type DropTarget, type Fragment as ClipboardFragment } from '../clipboard/insert';
 import * as drag from '../dnd/drag';
 import { handleLinkClick } from '../dnd/links';
@@ -129,6 +129,11 @@ export class Editor extends Observable {
   requestRemote?: (blocks: ClipboardBlock[]) => ClipboardBlock[];
   /** Set by the asset system: resolves when no upload or read is running. */
   whenAssetsIdle?: () => Promise<void>;
+  /**
+   * Set by a host whose web view hands the page a cleaned or empty paste: the paste's
+   * forms as the desktop's clipboard holds them, from the ones the event gave.
+   */
+  pasteSource?: (given: PastedData) => Promise<DataLike>;
 
   #placeholders: PlaceholderConfig = normalizePlaceholders(true);
   #spellcheck = true;

@@ -332,11 +332,13 @@ export class EditorSelection extends SelectionMirror {
     }
     const aText = this.isTextPoint(anchor.node);
     const fText = this.isTextPoint(focus.node);
+    // A selection all in text leaves the key's direction and Shift anchor for the move the
+    // key is about to make: the web view may then leave the anchor beside its text.
+    if (aText && fText) return this.#isolationRepair(sel, anchor, focus);
     const dir = this.#direction;
     const shiftAnchor = this.#shiftAnchor;
     this.#direction = null;
     this.#shiftAnchor = null;
-    if (aText && fText) return this.#isolationRepair(sel, anchor, focus);
     if (!aText && dir && shiftAnchor && shiftAnchor.node.isConnected && this.isTextPoint(shiftAnchor.node)) {
       if (fText) return this.setBaseAndExtent(shiftAnchor.node, shiftAnchor.offset, focus.node, focus.offset);
       const t = this.nearestText(focus.node, focus.offset, dir);
@@ -382,7 +384,8 @@ export class EditorSelection extends SelectionMirror {
       const p = a.getDOMPoint(forward ? (a.textBehaviour?.length ?? 0) : 0);
       return p ? this.setBaseAndExtent(anchor.node, anchor.offset, p.node, p.offset) : false;
     }
-    const p = (b: EditorBlock) => !!b.textBehaviour && !b.isolatesSelection && !b.parents.some((x) => x.isolatesSelection);
+    // The text of a region's body lies inside the region but not in its title: it takes the focus.
+    const p = (b: EditorBlock) => !!b.textBehaviour && !b.isolatesSelection;
     const target = forward ? f.findForward(p) : f.findBackward(p);
     if (!target) return this.setBaseAndExtent(anchor.node, anchor.offset, anchor.node, anchor.offset);
     const pt = target.getDOMPoint(forward ? 0 : target.textBehaviour!.length);

@@ -20,7 +20,7 @@ export const en = {
   plan: {
     label: 'Book plan',
     empty: 'The plan will appear with your first scenes.',
-    toggle: 'Plan (⌘J)',
+    toggle: (key: string) => `Plan (${key})`,
     blocks: counted('# block', '# blocks'),
     rename: 'Double-click to rename',
     renameLabel: 'Title of the book',
@@ -32,7 +32,7 @@ export const en = {
       enter: (name: string) => `Enter “${name}”`,
       leave: (name: string) => `Leave “${name}”`,
       tab: 'Tab',
-      shiftTab: '⇧Tab',
+      shiftTab: (shift: string) => `${shift}Tab`,
     },
     drawer: {
       label: 'Add to the book',
@@ -378,7 +378,7 @@ export const en = {
   typography: {
     button: 'Font and layout',
     face: 'Font',
-    faceKeys: '⌥1 to ⌥5',
+    faceKeys: (first: string, last: string) => `${first} to ${last}`,
     size: 'Size',
     width: 'Width',
     faceNames: { serif: 'Serif', sans: 'Sans', slab: 'Slab', mono: 'Mono', machine: 'Machine' },
@@ -403,8 +403,8 @@ export const en = {
   },
   authorName: {
     placeholder: 'Your name',
-    group: (label: string, name: string, surname: string) =>
-      `${label}: ${name}. Surname in the page heads: ${surname}. Option and an arrow key move the cut, Enter edits.`,
+    group: (label: string, name: string, surname: string, alt: string) =>
+      `${label}: ${name}. Surname in the page heads: ${surname}. ${alt} and an arrow key move the cut, Enter edits.`,
     cutBefore: (word: string) => `Cut before “${word}”`,
     headCaption: (surname: string, withTitle: boolean) =>
       'In the page heads: ' + surname.toUpperCase().replace(/ /g, '\u00a0') + (withTitle ? '\u00a0/\u00a0TITLE' : ''),
@@ -413,7 +413,7 @@ export const en = {
     exportCaption: (surname: string) => `Name in the page heads: ${surname}. Drag the marker to cut elsewhere.`,
   },
   export: {
-    button: 'Export (⌘E)',
+    button: (key: string) => `Export (${key})`,
     back: 'Back to the text',
     escape: 'Esc',
     panel: 'What goes out',

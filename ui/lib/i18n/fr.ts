@@ -20,7 +20,7 @@ export const fr: typeof en = {
   plan: {
     label: 'Plan du livre',
     empty: 'Le plan apparaîtra avec tes premières scènes.',
-    toggle: 'Plan (⌘J)',
+    toggle: (key: string) => `Plan (${key})`,
     blocks: counted('# bloc', '# blocs'),
     rename: 'Double-clic pour renommer',
     renameLabel: 'Titre du livre',
@@ -32,7 +32,7 @@ export const fr: typeof en = {
       enter: (name: string) => `Entrer dans « ${name} »`,
       leave: (name: string) => `Sortir de « ${name} »`,
       tab: 'Tab',
-      shiftTab: '⇧Tab',
+      shiftTab: (shift: string) => `${shift}Tab`,
     },
     drawer: {
       label: 'Ajouter au livre',
@@ -380,7 +380,7 @@ export const fr: typeof en = {
   typography: {
     button: 'Police et mise en page',
     face: 'Police',
-    faceKeys: '⌥1 à ⌥5',
+    faceKeys: (first: string, last: string) => `${first} à ${last}`,
     size: 'Taille',
     width: 'Largeur',
     faceNames: { serif: 'Serif', sans: 'Sans', slab: 'Slab', mono: 'Mono', machine: 'Machine' },
@@ -405,8 +405,8 @@ export const fr: typeof en = {
   },
   authorName: {
     placeholder: 'Ton nom',
-    group: (label: string, name: string, surname: string) =>
-      `${label} : ${name}. Nom en tête des pages : ${surname}. Option et une flèche déplacent la coupe, Entrée modifie.`,
+    group: (label: string, name: string, surname: string, alt: string) =>
+      `${label} : ${name}. Nom en tête des pages : ${surname}. ${alt} et une flèche déplacent la coupe, Entrée modifie.`,
     cutBefore: (word: string) => `Couper avant « ${word} »`,
     headCaption: (surname: string, withTitle: boolean) =>
       'En tête des pages\u00a0: ' + surname.toUpperCase().replace(/ /g, '\u00a0') + (withTitle ? '\u00a0/\u00a0TITRE' : ''),
@@ -415,7 +415,7 @@ export const fr: typeof en = {
     exportCaption: (surname: string) => `Nom dans l’en-tête : ${surname}. Glisse le repère pour couper ailleurs.`,
   },
   export: {
-    button: 'Exporter (⌘E)',
+    button: (key: string) => `Exporter (${key})`,
     back: 'Revenir au texte',
     escape: 'Échap',
     panel: 'Ce qui part',

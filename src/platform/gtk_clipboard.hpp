@@ -1,0 +1,33 @@
+// The desktop's clipboard served to the window's own page at a paste: the web view hands
+// the page a cleaned HTML, or nothing for a picture or for text offered under the X names
+// only, so the page reads what the other program wrote from /clipboard/types and
+// /clipboard/<type>. Only after a paste key in the window. Internal to the host.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <string_view>
+
+#include "platform/platform.hpp"
+
+namespace velnor::platform {
+
+class GtkWin;
+
+inline constexpr std::string_view kClipboardPrefix = "/clipboard/";
+// How long after a paste key the page may read the clipboard.
+inline constexpr gint64 kPasteReadUs = 10'000'000;
+
+// A key pressed in the window's view: a paste key (Ctrl+V, Ctrl+Shift+V, Shift+Insert)
+// lets the page read the clipboard for a moment; a press of the pointer ends that.
+void note_view_key(GtkWin& win, const GdkEventKey* event);
+void note_view_press(GtkWin& win);
+
+// Answers `what` (the path after the prefix): "types", the JSON list of the types the
+// clipboard offers now; "text/html", "text/plain", "image/png" or "image/jpeg", that
+// form's bytes. Answered later, on the UI thread, through `answer`.
+void serve_clipboard(GtkWin& win, std::string_view what, std::uintmax_t max_bytes,
+                     std::function<void(Response)> answer);
+
+}  // namespace velnor::platform

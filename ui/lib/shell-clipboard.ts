@@ -1,0 +1,83 @@
+// The desktop's clipboard at a paste, as the shell reads it. The web view hands the page
+// a cleaned HTML (a word processor's list styles dropped), and nothing for a picture or
+// for text offered under the X names only: the shell serves what the other program
+// wrote under /clipboard/, for a moment after a paste key. The page's own forms stay
+// first where they are its own (the editor's interchange); the shell's HTML replaces
+// the cleaned one; its text and picture fill what the page lacks.
+
+/** What a paste offers, copied out of the paste event (whose data empties once it is over). */
+export interface PastedData {
+  readonly types: readonly string[];
+  getData(type: string): string;
+  readonly files: readonly File[];
+}
+
+/** The source the paste event offers, a `DataTransfer` or a stand-in. */
+export interface PasteSource {
+  readonly types: readonly string[] | ArrayLike<string>;
+  getData(type: string): string;
+  readonly files?: ArrayLike<File> | null;
+}
+
+/** Copies a paste's data at once; plain text is read even when the web view lists no type for it. */
+export function copyPaste(source: PasteSource): PastedData {
+  const values = new Map<string, string>();
+  for (const type of Array.from(source.types)) {
+    if (type === 'Files') continue;
+    values.set(type, source.getData(type));
+  }
+  if (!values.has('text/plain')) {
+    const text = source.getData('text/plain');
+    if (text) values.set('text/plain', text);
+  }
+  return pasted(values, Array.from(source.files ?? []));
+}
+
+function pasted(values: Map<string, string>, files: File[]): PastedData {
+  return { types: [...values.keys(), ...(files.length ? ['Files'] : [])], getData: (type) => values.get(type) ?? '', files };
+}
+
+const pictureNames: Record<string, string> = { 'image/png': 'image.png', 'image/jpeg': 'image.jpg' };
+
+export type Fetcher = (path: string) => Promise<Response>;
+const shellFetch: Fetcher = (path) => fetch(path, { cache: 'no-store' });
+
+/**
+ * The paste with the shell's forms: `given` as it is when it carries one of `ownTypes`
+ * (a copy made in this page), or when the shell cannot be read; else with the clipboard's
+ * own HTML, and its text and picture where the page has none.
+ */
+export async function withShellClipboard(given: PastedData, ownTypes: readonly string[] = [], get: Fetcher = shellFetch): Promise<PastedData> {
+  if (ownTypes.some((type) => given.types.includes(type))) return given;
+  let offered: string[];
+  try {
+    const answer = await get('/clipboard/types');
+    if (!answer.ok) return given;
+    offered = (await answer.json()) as string[];
+  } catch {
+    return given;
+  }
+  const read = async (type: string): Promise<Response | null> => {
+    if (!offered.includes(type)) return null;
+    try {
+      const answer = await get(`/clipboard/${type}`);
+      return answer.ok ? answer : null;
+    } catch {
+      return null;
+    }
+  };
+  const values = new Map(given.types.filter((t) => t !== 'Files').map((t) => [t, given.getData(t)] as const));
+  const html = await read('text/html');
+  if (html) values.set('text/html', await html.text());
+  if (!values.get('text/plain')) {
+    const text = await read('text/plain');
+    if (text) values.set('text/plain', await text.text());
+  }
+  const files = [...given.files];
+  for (const type of Object.keys(pictureNames)) {
+    if (files.length) break;
+    const picture = await read(type);
+    if (picture) files.push(new File([await picture.arrayBuffer()], pictureNames[type], { type }));
+  }
+  return pasted(values, files);
+}
