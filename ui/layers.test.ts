@@ -31,17 +31,22 @@ export interface ImportLine {
 }
 
 const importPattern = /^\s*(import|export)\s+(type\s+)?([^'"]*?)\s*from\s*['"](\.{1,2}\/[^'"]+)['"]|^\s*import\s*\(?\s*['"](\.{1,2}\/[^'"]+)['"]/;
+/** A part loaded when first used, anywhere in a line: `import('../x')`. */
+const dynamicPattern = /(?:^|[^\w.])import\s*\(\s*['"](\.{1,2}\/[^'"]+)['"]/g;
 
 /** The relative imports of one file's text, each with the top folder of `ui/` it reaches. */
 export function importsOf(file: string, text: string): ImportLine[] {
   const lines: ImportLine[] = [];
   text.split('\n').forEach((raw, index) => {
+    const reach = (spec: string, typeOnly: boolean, names: string) => {
+      const reached = relative(uiRoot, resolve(uiRoot, dirname(file), spec));
+      const target = reached.startsWith('..') ? '' : reached.split('/')[0];
+      lines.push({ file, line: index + 1, text: raw.trim(), target, typeOnly, names });
+    };
     const match = importPattern.exec(raw);
-    if (!match) return;
-    const spec = match[4] ?? match[5];
-    const reached = relative(uiRoot, resolve(uiRoot, dirname(file), spec));
-    const target = reached.startsWith('..') ? '' : reached.split('/')[0];
-    lines.push({ file, line: index + 1, text: raw.trim(), target, typeOnly: Boolean(match[2]), names: match[3] ?? '' });
+    if (match) return reach(match[4] ?? match[5], Boolean(match[2]), match[3] ?? '');
+    // `typeof import('…')` names a module's types only.
+    for (const found of raw.matchAll(dynamicPattern)) reach(found[1], /typeof\s*$/.test(raw.slice(0, found.index)), '');
   });
   return lines;
 }
@@ -72,6 +77,8 @@ describe('the layers of the interface', () => {
     ['index/main.ts', "import { boot } from '../app/boot';", false],
     ['app/boot.ts', "import { x } from '../library/x';", false],
     ['structure/a.ts', "export { y } from '../app/settings.svelte';", true],
+    ['editor/a.ts', "const part = () => loadPart('x', () => import('../structure/x'));", true],
+    ['library/a.ts', "const part = () => loadPart('x', () => import('./x'));", false],
   ])('%s: %s breaks a layer: %s', (file, text, faulty) => {
     const [imp] = importsOf(file, text);
     expect(imp).toBeDefined();
