@@ -4,9 +4,9 @@
 // new objects only for the containers whose children changed and the path above them, so
 // an unchanged branch is the same object from one version to the next. Nothing here reads
 // a paragraph's text but `isBlank`, and only where the answer cannot come from its words.
-import { LoroText, type LoroEventBatch, type TreeDiffItem, type TreeID } from 'loro-crdt';
+import { LoroText, type LoroEventBatch, type TreeDiffItem } from 'loro-crdt';
 import type { Editor } from '../core/editor';
-import { TOP } from '../core/block-index';
+import { TOP, dataOf } from '../core/block-index';
 import { messageOf, report } from '../../lib/report';
 import { levelOfType, type RegionType, type RegionsConfig } from './config';
 import { RegionBlock, isRegion } from './region-block';
@@ -352,8 +352,10 @@ export class BlockStructure {
   textOf(id: string): string | undefined {
     const block = this.editor.blocks.peek(id);
     if (block) return block.textBehaviour?.string;
+    // A node gone from the tree keeps its data map: it has no text here.
+    if (!this.has(id)) return undefined;
     try {
-      const text = this.editor.tree.getNodeByID(id as TreeID)?.data.get('text');
+      const text = dataOf(this.editor.doc, id)?.get('text');
       return text instanceof LoroText ? text.toString() : undefined;
     } catch {
       return undefined;
@@ -396,8 +398,10 @@ export class BlockStructure {
     if (written && 'regionType' in written) regionType = this.#typeOf(written.regionType);
     else if (isRegion(block) && !(written && 'type' in written)) regionType = block.regionType;
     else {
+      // From the node's data map by its container id: a lookup of the node in the tree
+      // costs several times more, and the outline's first pass reads every region's.
       try {
-        regionType = this.#typeOf(this.editor.tree.getNodeByID(id as TreeID)?.data.get('regionType'));
+        regionType = this.#typeOf(dataOf(this.editor.doc, id)?.get('regionType'));
       } catch {
         regionType = this.config.defaultType.id;
       }
