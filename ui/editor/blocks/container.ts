@@ -3,7 +3,7 @@ import type { Editor } from '../core/editor';
 import { EditorBlock } from './block';
 import type { ClipboardBlock } from '../text/clipboard';
 import { partialOf, serializeBlockRange, type ClipRange } from '../clipboard/serialize';
-import { positionIn } from './lazy-list';
+import { positionIn } from '../core/lazy-list';
 
 /** A block that holds other blocks. */
 export class ContainerBlock extends EditorBlock {

@@ -4,22 +4,22 @@
 import { LoroDoc, LoroMap, LoroTree, LoroTreeNode, UndoManager, type TreeID, type LoroEventBatch } from 'loro-crdt';
 import { EditorBlock, type BlockClass } from '../blocks/block';
 import { ContainerBlock, isContainerClass, resolveAcross } from '../blocks/container';
-import { normalizePlaceholders, type PlaceholderConfig, type PlaceholderOption } from '../blocks/placeholder';
-import { UidIndex, UID_PREFIX, compareNodeIds, repairTreeUids, resolveUids, soundUidIndex, uidIn, uidOf } from '../blocks/uids';
+import { normalizePlaceholders, type PlaceholderConfig, type PlaceholderOption } from './placeholder';
+import { UidIndex, UID_PREFIX, compareNodeIds, repairTreeUids, resolveUids, soundUidIndex, uidIn, uidOf } from './uids';
 import { CommandConfirmation } from '../commands/confirm';
-import { CommandRegistry } from '../commands/registry';
-import type { ConfirmClock, ConfirmMessages } from '../commands/types';
+import { CommandRegistry } from './command-registry';
+import type { ConfirmClock, ConfirmMessages } from './command-types';
 import type { ClipboardBlock } from '../text/clipboard';
 import type { CrdtTextStyle, Extension, HookHandler, InputRule, PasteFileHandler, PasteInterpreter, EditorSerializer } from '../extension';
 import { Pulse, type PulseEvent } from '../pulse';
 import { Observable, ObservableMap, ObservableSet } from '../reactive';
-import { EditorSelection } from '../selection/editor-selection';
-import type { SelectionRecord } from '../selection/records';
+import { EditorSelection } from './selection';
+import type { SelectionRecord } from './selection-records';
 import { segmenterWordCount } from '../text/words';
 import { readPending } from './pending';
 import { BlockIndex, TOP, dataOf, typeIn } from './block-index';
 import { WordCounts } from './word-counts';
-import { lazyBlocks, madeAt, sameIds } from '../blocks/lazy-list';
+import { lazyBlocks, madeAt, sameIds } from './lazy-list';
 import { savedIndexFits, type SavedIndex } from './saved-index';
 import { microtaskScheduler, type Scheduler } from './schedule';
 import { UndoSteps } from './undo-steps';
@@ -32,7 +32,7 @@ import type { DataLike, PastedData } from '../clipboard/clipboard';
 import { createPasteBlock, insertFragment, insertPasteBlock, type DropTarget, type Fragment as ClipboardFragment } from '../clipboard/insert';
 import * as drag from '../dnd/drag';
 import { handleLinkClick } from '../dnd/links';
-import { normalizeTab, type TabMode } from '../input/tab';
+import { normalizeTab, type TabMode } from './tab';
 
 /** Whether blocks of a class count the words of their own text (a region's title does not). */
 function countsText(Class: unknown): boolean {

@@ -4,7 +4,7 @@
 import type { EditorBlock } from '../blocks/block';
 import type { Editor } from '../core/editor';
 import { revealBlockCaret } from './caret-view';
-import { positionIn } from '../blocks/lazy-list';
+import { positionIn } from '../core/lazy-list';
 
 function pathOf(block: EditorBlock): EditorBlock[] {
   const path: EditorBlock[] = [block];
