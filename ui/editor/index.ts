@@ -1,7 +1,10 @@
 // The Kelto editor framework.
-export { Editor, BREAK, CONTINUE, DEFAULT_TAB_HINT, type EditorOptions, type EditorSystem } from './core/editor';
+export { BREAK, CONTINUE, DEFAULT_TAB_HINT, type EditorOptions, type EditorSystem } from './core/editor';
+export { Editor, editorParts } from './editor';
+export type { BlockFactory, EditorFeatures, EditorParts } from './core/parts';
 export { EditorBlock, type TextBehaviour, type TextSelection, type DOMPoint, type BlockClass, type ContainerLike, type RequiredParent } from './blocks/block';
-export { ContainerBlock, wrapOrphan, resolveAcross, isContainerClass } from './blocks/container';
+export { ContainerBlock, wrapOrphan, isContainerClass } from './blocks/container';
+export { resolveAcross } from './core/lazy-list';
 export { TextBlock, PlainTextBehaviour } from './blocks/plain-text';
 export { plainParagraph, PlainParagraph } from './blocks/basic-paragraph';
 export { UidIndex, compareNodeIds, uidOf, repairTreeUids } from './core/uids';

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { chordOfEvent, chordText, detectPlatform, displayChord, parseChord } from '../core/chords';
-import { Editor } from '../core/editor';
+import { Editor } from '../editor';
 import { defineExtension } from '../extension';
 import type { ConfirmClock } from '../core/command-types';
 

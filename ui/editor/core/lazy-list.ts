@@ -89,3 +89,15 @@ export function sameIds(a: readonly EditorBlock[], b: readonly EditorBlock[]): b
   for (let i = 0; i < x.length; i++) if (x[i] !== y[i]) return false;
   return true;
 }
+
+/** Finds the block holding a position counted across `blocks`. */
+export function resolveAcross(blocks: readonly EditorBlock[], offset: number) {
+  if (!blocks.length) return null;
+  let rest = offset;
+  for (const block of blocks) {
+    if (rest < block.positions) return block.resolveOffset(rest);
+    rest -= block.positions;
+  }
+  const last = blocks[blocks.length - 1];
+  return last.resolveOffset(Math.max(0, last.positions - 1));
+}

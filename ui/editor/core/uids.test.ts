@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { LoroDoc, LoroText, type LoroTreeNode } from 'loro-crdt';
-import { Editor } from './editor';
+import { Editor } from '../editor';
 import { plainParagraph } from '../blocks/basic-paragraph';
 import type { TextBlock } from '../blocks/plain-text';
 import { UidIndex, compareNodeIds, soundUidIndex, uidOf } from './uids';
