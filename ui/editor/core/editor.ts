@@ -1,6 +1,8 @@
-// The editor: one CRDT document, the mirror of its block tree, the block
+// The editor's core: one CRDT document, the mirror of its block tree, the block
 // registry and extensions, undo, selection, commands and the event bus.
-// Every change of the document goes through `commit`.
+// Every change of the document goes through `commit`. The block classes and the
+// features over the core (input, clipboard, drag, links) are handed to it at
+// construction (`EditorParts`): `ui/editor/editor.ts` makes the editor hosts use.
 import { LoroDoc, LoroMap, LoroTree, LoroTreeNode, UndoManager, type TreeID, type LoroEventBatch } from 'loro-crdt';
 import type { EditorBlock, BlockClass } from '../blocks/block';
 import type { ContainerBlock } from '../blocks/container';
@@ -895,7 +897,8 @@ export class Editor extends Observable {
   sealUndoEnd(): void {
     this.undo$.seal();
   }
-  #holdsBlocks(block: EditorBlock | object): boolean {
+  /** Whether a block holds child blocks (is of a container class). */
+  #holdsBlocks(block: object): boolean {
     return this.#blockFactory.isContainer(block.constructor);
   }
 
