@@ -67,7 +67,7 @@ test('200 books walked with Down', async () => {
     const before = frames.length;
     await sleep(5000);
     const after = await app.script<number>('return window.__velnorPileTiming.length');
-    console.log(`frames in 5 s at rest after the walk: ${after - before} (breathing runs at about 20 a second)`);
+    console.log(`frames in 5 s at rest after the walk: ${after - before} (the breathing is drawn when the paper moved half a pixel)`);
   } finally {
     await app.stop();
   }

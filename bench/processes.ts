@@ -1,6 +1,6 @@
 // What the window benchmarks read of the processes: resident and proportional
 // memory, from /proc.
-import { readFileSync } from 'node:fs';
+import { readdirSync, readFileSync } from 'node:fs';
 
 export interface Memory {
   /** Resident set, MB. */
@@ -65,3 +65,21 @@ export const describeKinds = (b: Breakdown) =>
   `GL driver ${b.gl.toFixed(0)}, WebKit libraries ${b.webkit.toFixed(0)}, other files ${b.files.toFixed(0)}, shared buffers ${b.shared.toFixed(0)}, heap ${b.heap.toFixed(0)}, anonymous ${b.anonymous.toFixed(0)}` +
   (b.large.length ? `, large anonymous ${b.large.map((x) => x.toFixed(0)).join(' + ')}` : '') +
   ' MB';
+
+/** The web processes of the newest running process named `parent` (MiniBrowser's, say). */
+export function webProcessesOf(parent: string): number[] {
+  const procs: { pid: number; ppid: number; name: string }[] = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      procs.push({ pid: Number(entry), ppid, name });
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const newest = Math.max(...procs.filter((p) => p.name === parent).map((p) => p.pid));
+  return procs.filter((p) => p.ppid === newest && p.name.startsWith('WebKitWebProces')).map((p) => p.pid);
+}

@@ -35,6 +35,8 @@ export interface ImportLine {
 }
 
 const importPattern = /^\s*(import|export)\s+(type\s+)?([^'"]*?)\s*from\s*['"](\.{1,2}\/[^'"]+)['"]|^\s*import\s*\(?\s*['"](\.{1,2}\/[^'"]+)['"]/;
+/** A part loaded when first used, anywhere in a line: `import('../x')`. */
+const dynamicPattern = /(?:^|[^\w.])import\s*\(\s*['"](\.{1,2}\/[^'"]+)['"]/g;
 
 /** An import or export whose braces open on this line and close on a later one. */
 const openBraces = /^\s*(import|export)\s+(type\s+)?\{[^}]*$/;
@@ -49,12 +51,18 @@ export function importsOf(file: string, text: string): ImportLine[] {
     if (openBraces.test(raw)) {
       for (let next = index + 1; next < source.length && !/\bfrom\s*['"]/.test(raw); next++) raw += ' ' + source[next].trim();
     }
+    const reach = (spec: string, typeOnly: boolean, names: string) => {
+      const reached = relative(uiRoot, resolve(uiRoot, dirname(file), spec));
+      const target = reached.startsWith('..') ? '' : reached.split('/')[0];
+      lines.push({ file, line: index + 1, text: raw.trim(), target, path: reached, typeOnly, names });
+    };
     const match = importPattern.exec(raw);
-    if (!match) continue;
-    const spec = match[4] ?? match[5];
-    const reached = relative(uiRoot, resolve(uiRoot, dirname(file), spec));
-    const target = reached.startsWith('..') ? '' : reached.split('/')[0];
-    lines.push({ file, line: index + 1, text: raw.trim(), target, path: reached, typeOnly: Boolean(match[2]), names: match[3] ?? '' });
+    if (match) {
+      reach(match[4] ?? match[5], Boolean(match[2]), match[3] ?? '');
+      continue;
+    }
+    // `typeof import('…')` names a module's types only.
+    for (const found of raw.matchAll(dynamicPattern)) reach(found[1], /typeof\s*$/.test(raw.slice(0, found.index)), '');
   }
   return lines;
 }
@@ -107,6 +115,8 @@ describe('the layers of the interface', () => {
     ['editor/core/editor.ts', "import('../clipboard/clipboard');", true],
     ['editor/core/editor.test.ts', "import { Editor } from '../editor';", false],
     ['editor/input/handlers.ts', "import { BREAK } from '../core/editor';", false],
+    ['editor/a.ts', "const part = () => loadPart('x', () => import('../structure/x'));", true],
+    ['library/a.ts', "const part = () => loadPart('x', () => import('./x'));", false],
   ])('%s: %s breaks a layer: %s', (file, text, faulty) => {
     const [imp] = importsOf(file, text);
     expect(imp).toBeDefined();

@@ -12,6 +12,7 @@ import { FeedbackForm } from '../lib/feedback/feedback.svelte';
 import { editorWordCount } from '../editor/word-count';
 import { McpService } from '../assistant/service.svelte';
 import { Imports } from '../import/imports.svelte';
+import { bookScreen } from './screens.svelte';
 
 /**
  * Creates and holds every model of the interface, each made with the root as
@@ -43,6 +44,11 @@ export class AppRoot {
     this.feedback = new FeedbackForm(this);
     this.mcp = new McpService(this);
     this.features = new Features(this);
+  }
+
+  /** Loads the code of the screen in which a book or a review shows (the models open them with it). */
+  loadBookScreen(): Promise<unknown> {
+    return bookScreen.load();
   }
 
   /** The open book's words and places, for the technical lines of a problem report. */

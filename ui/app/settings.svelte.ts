@@ -16,8 +16,6 @@ export type LanguageChoice = (typeof languageChoices)[number];
 export const islandCounts = ['book', 'written'] as const;
 export type IslandCount = (typeof islandCounts)[number];
 
-// The island's settings button leads to the counter's row; the island names it.
-export { counterAnchor } from '../structure/island/island-model';
 export const anchorHighlightMs = 1600;
 /** The group caption shown in the list before these sections (empty: blank space). */
 export const sectionGroups: Partial<Record<SettingsSection, 'features' | 'advanced' | ''>> = {

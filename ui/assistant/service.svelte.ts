@@ -6,16 +6,26 @@
 
 import { coreApi, readStored, writeStored, type BookEntry, type McpInfo, type McpRequestEvent } from '../lib/core';
 import { t } from '../lib/i18n/lookup';
+import { loadPart } from '../lib/parts';
 import { messageOf, report } from '../lib/report';
-import { withReadableBook, type ReadingApp } from '../library/readable-book';
-import { checkArguments, ownArgument } from './arguments';
+import type { ReadingApp } from '../library/readable-book';
 import { isAssistantRight, type AssistantRight, type Rights } from './rights';
 import { logKey, logLimit, readLog, readSettings, settingsKey, settingsText, type LogEntry } from './stored';
-import { ToolError, toolResult, toolTexts, type ToolResult } from './tool-result';
-import { availableTools, type McpTool, type ToolHost } from './tools';
+import type { ToolResult } from './tool-result';
+import type { McpTool, ToolHost } from './tools';
+
+type AssistantTools = typeof import('./tools') & typeof import('./arguments') & typeof import('./tool-result') & typeof import('../library/readable-book');
+
+/** The tools and the reading of books, loaded with an assistant's first request. */
+const assistantTools = (): Promise<AssistantTools> =>
+  loadPart('assistant tools', async () => {
+    const [tools, args, results, reading] = await Promise.all([import('./tools'), import('./arguments'), import('./tool-result'), import('../library/readable-book')]);
+    return { ...tools, ...args, ...results, ...reading };
+  });
 
 /** What the assistant reads when answering failed for a reason of Velnor's own. */
 export const genericFailure = 'Velnor could not answer this request.';
+const genericAnswer: ToolResult = { content: [{ type: 'text', text: genericFailure }], isError: true };
 
 /** What the service needs of the application root. */
 export interface AssistantApp extends ReadingApp {
@@ -136,7 +146,7 @@ export class McpService implements ToolHost {
       result = await this.#answer(request);
     } catch (failure) {
       console.error('mcp:', failure);
-      result = toolResult(genericFailure, true);
+      result = genericAnswer;
     }
     try {
       await coreApi.mcpRespond(request.id, result);
@@ -146,6 +156,8 @@ export class McpService implements ToolHost {
   }
 
   async #answer(request: McpRequestEvent): Promise<ToolList | ToolResult> {
+    const work: AssistantTools = await assistantTools();
+    const { availableTools, ownArgument, ToolError, toolResult, toolTexts, withReadableBook } = work;
     if (request.kind === 'list') {
       return { tools: availableTools(this.rights).map(({ name, description, inputSchema }) => ({ name, description, inputSchema })) };
     }
@@ -166,7 +178,7 @@ export class McpService implements ToolHost {
       return toolResult(toolTexts.noBook, true);
     }
     try {
-      checkArguments(tool.inputSchema, args);
+      work.checkArguments(tool.inputSchema, args);
       // The tool reads the arguments that were checked: the own ones, on a plain object.
       const checked: Record<string, unknown> = Object.fromEntries(Object.entries(args));
       const answer = entry

@@ -5,6 +5,7 @@
 import { tick } from 'svelte';
 import { coreApi, type PendingImportMeta } from '../lib/core';
 import type { Dictionary } from '../lib/i18n/dictionaries';
+import { loadPart } from '../lib/parts';
 import { messageOf, report } from '../lib/report';
 import { Slices } from '../lib/slices';
 import type { ImportOptions } from './analysis/options';
@@ -20,17 +21,16 @@ import {
   structureCounts,
   type StructureCounts,
 } from './flow/import-texts';
-import {
-  importFromFile,
-  importFromPath,
-  readPasteImport,
-  type AnalysedImport,
-  type ImportSourceInfo,
-  type Paste,
-} from './flow/read-import';
-import { PreparedPreview, PreviewBook } from './preview-book';
-import { ImportReview, type PreviewFactory, type ReviewLibrary } from './review/import-review.svelte';
-import { AnalysisThread } from './work/analysis-thread';
+import type { AnalysedImport, ImportSourceInfo, Paste } from './flow/read-import';
+import type { PreparedPreview } from './preview-book';
+import type { ImportReview, PreviewFactory, ReviewLibrary } from './review/import-review.svelte';
+import type { AnalysisThread } from './work/analysis-thread';
+
+// The readers, the analysis thread, the preview and the review are loaded with the first import.
+const readers = () => loadPart('import', () => import('./flow/read-import'));
+const threads = () => loadPart('import', () => import('./work/analysis-thread'));
+const previews = () => loadPart('import review', () => import('./preview-book'));
+const reviewParts = () => loadPart('import review', () => Promise.all([import('./review/import-review.svelte'), import('./preview-book')]));
 
 /** The shortest time the reading state shows, so a fast import does not flash. */
 export const readingFloorMs = 450;
@@ -54,6 +54,8 @@ export interface ReviewLike {
 export interface ImportsApp {
   readonly library: ReviewLibrary & { closeBook(): Promise<void> };
   readonly i18n: { readonly dictionary: Dictionary; formatNumber(n: number): string };
+  /** Loads the code of the screen a review shows in (while the review starts). */
+  loadBookScreen?(): Promise<unknown>;
 }
 
 export type ImportsCommands = Pick<typeof coreApi, 'importReadBytes' | 'takeOpenedImports' | 'loadPendingImport'>;
@@ -67,8 +69,8 @@ export interface ImportsOptions<Review extends ReviewLike = ReviewLike> {
     paste: (paste: Paste, thread: AnalysisThread) => AnalysedImport | Promise<AnalysedImport>;
   }>;
   /** Makes the thread an import reads and analyses on. */
-  thread?: () => AnalysisThread;
-  makeReview?: (imports: Imports<Review>) => Review;
+  thread?: () => AnalysisThread | Promise<AnalysisThread>;
+  makeReview?: (imports: Imports<Review>) => Review | Promise<Review>;
   now?: () => number;
 }
 
@@ -120,11 +122,11 @@ export class Imports<Review extends ReviewLike = ImportReview> {
   readonly app: ImportsApp;
   readonly #api: ImportsCommands;
   readonly #readers: Required<NonNullable<ImportsOptions['readers']>>;
-  readonly #makeReview: (imports: Imports<Review>) => Review;
+  readonly #makeReview: (imports: Imports<Review>) => Review | Promise<Review>;
   readonly #now: () => number;
-  readonly #thread: () => AnalysisThread;
+  readonly #thread: () => AnalysisThread | Promise<AnalysisThread>;
   /** Writes the preview's document of a result ahead of its review; none in tests that have their own previews. */
-  readonly #prepare: ((content: AnalysisResult['content']) => PreparedPreview) | null;
+  readonly #prepare: ((content: AnalysisResult['content']) => Promise<PreparedPreview>) | null;
   /** The preview's document written ahead for the result shown, until a review takes it. */
   prepared: PreparedPreview | null = null;
   /** The thread of the import under way: it keeps the manuscript for the analyses the answers ask. */
@@ -136,14 +138,18 @@ export class Imports<Review extends ReviewLike = ImportReview> {
     this.app = app;
     this.#api = options.api ?? coreApi;
     this.#readers = {
-      path: options.readers?.path ?? ((path, thread) => importFromPath(path, thread)),
-      file: options.readers?.file ?? ((file, thread) => importFromFile(file, this.#api, thread)),
-      paste: options.readers?.paste ?? ((paste, thread) => readPasteImport(paste, {}, thread)),
+      path: options.readers?.path ?? (async (path, thread) => (await readers()).importFromPath(path, thread)),
+      file: options.readers?.file ?? (async (file, thread) => (await readers()).importFromFile(file, this.#api, thread)),
+      paste: options.readers?.paste ?? (async (paste, thread) => (await readers()).readPasteImport(paste, {}, thread)),
     };
-    this.#thread = options.thread ?? (() => new AnalysisThread({ slices: () => new Slices() }));
-    this.#prepare = options.makeReview ? null : (content) => new PreparedPreview(content);
+    this.#thread = options.thread ?? (async () => new (await threads()).AnalysisThread({ slices: () => new Slices() }));
+    this.#prepare = options.makeReview ? null : async (content) => new (await previews()).PreparedPreview(content);
     this.#makeReview =
-      options.makeReview ?? ((imports) => new ImportReview(imports as never, PreviewBook as unknown as PreviewFactory) as unknown as Review);
+      options.makeReview ??
+      (async (imports) => {
+        const [{ ImportReview }, { PreviewBook }] = await reviewParts();
+        return new ImportReview(imports as never, PreviewBook as unknown as PreviewFactory) as unknown as Review;
+      });
     this.#now = options.now ?? (() => Date.now());
   }
 
@@ -172,14 +178,20 @@ export class Imports<Review extends ReviewLike = ImportReview> {
     });
   }
 
+  /** Asks the core for the manuscripts handed over, for a `takeOpened` to come (the start asks early). */
+  askOpened(): Promise<string[]> {
+    return this.#api.takeOpenedImports();
+  }
+
   /**
-   * Starts reading the first manuscript the system handed over; the others of the
-   * same take are dropped. A take that fails counts as none.
+   * Starts reading the first manuscript the system handed over (or those of an answer
+   * already asked for); the others of the same take are dropped. A take that fails
+   * counts as none.
    */
-  async takeOpened(): Promise<void> {
+  async takeOpened(asked?: Promise<string[]>): Promise<void> {
     let paths: string[] = [];
     try {
-      paths = await this.#api.takeOpenedImports();
+      paths = await (asked ?? this.#api.takeOpenedImports());
     } catch (failure) {
       report('import', `the handed-over manuscripts could not be taken: ${messageOf(failure)}`);
       return;
@@ -222,11 +234,16 @@ export class Imports<Review extends ReviewLike = ImportReview> {
     const generation = this.#generation;
     this.#starting = true;
     mark('review');
-    const review = this.#makeReview(this);
+    // The book screen's code comes while the review starts; without it the review does not show.
+    const screen = this.app.loadBookScreen?.();
+    screen?.catch(() => {});
+    let review: Review | null = null;
     try {
+      review = await this.#makeReview(this);
       await review.start();
+      await screen;
     } catch (failure) {
-      review.dispose();
+      review?.dispose();
       throw failure;
     } finally {
       this.#starting = false;
@@ -253,16 +270,21 @@ export class Imports<Review extends ReviewLike = ImportReview> {
       this.source = (meta.source as ImportSourceInfo | undefined) ?? null;
       this.options = (meta.options as Partial<ImportOptions> | undefined) ?? {};
       this.title = typeof meta.title === 'string' ? meta.title : '';
-      this.#analysis = this.#thread();
-      const analysed = await this.#analysis.stored(loaded.stored, this.options);
+      const screen = this.app.loadBookScreen?.();
+      screen?.catch(() => {});
+      const thread = await this.#thread();
+      if (generation !== this.#generation) return thread.close();
+      this.#analysis = thread;
+      const analysed = await thread.stored(loaded.stored, this.options);
       if (generation !== this.#generation) return;
       this.read = analysed.read;
       this.stored = analysed.stored;
       this.#words = { result: analysed.result, words: analysed.words };
       this.result = analysed.result;
       this.phase = 'ready';
-      review = this.#makeReview(this);
+      review = await this.#makeReview(this);
       await review.resume(meta, loaded.loro);
+      await screen;
       if (generation !== this.#generation) {
         review.dispose();
         return;
@@ -298,7 +320,6 @@ export class Imports<Review extends ReviewLike = ImportReview> {
     this.#saveReviewFirst();
     this.cancel();
     const generation = this.#generation;
-    const thread = (this.#analysis = this.#thread());
     this.id = crypto.randomUUID();
     this.phase = 'reading';
     this.fileName = fileName;
@@ -309,6 +330,9 @@ export class Imports<Review extends ReviewLike = ImportReview> {
     let answer: AnalysedImport | null = null;
     let failure: unknown = null;
     try {
+      const thread = await this.#thread();
+      if (generation !== this.#generation) return thread.close();
+      this.#analysis = thread;
       answer = await step(thread);
     } catch (e) {
       failure = e;
@@ -327,7 +351,15 @@ export class Imports<Review extends ReviewLike = ImportReview> {
       this.title = proposedTitle(answer.result.meta.title, fileName, formatKey === 'paste');
       this.phase = 'ready';
       // Written while the writer reads the summary: "Check the plan" then only opens it.
-      this.prepared = this.#prepare?.(answer.result.content) ?? null;
+      const result = answer.result;
+      // A preview that cannot be loaded was reported; the review then writes its own.
+      void this.#prepare?.(result.content).then(
+        (prepared) => {
+          if (generation === this.#generation && this.result === result && !this.prepared) this.prepared = prepared;
+          else prepared.discard();
+        },
+        () => {},
+      );
     } else {
       const code = refusalCode(failure);
       // Not the file's fault (a disk, a request, a reader's own sentence): the window shows it under the refusal.

@@ -5,7 +5,7 @@ import { createServer, type Server } from 'node:http';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize } from 'node:path';
 import { chromium, type Browser, type Page } from 'playwright-core';
-import { build } from 'vite';
+import { build, type Rollup } from 'vite';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 const source = readFileSync(join(import.meta.dirname, 'index.html'), 'utf8');
@@ -26,6 +26,9 @@ let server: Server;
 let origin: string;
 let browser: Browser;
 let distDir: string;
+/** What the build made: each file of the page's code and the sources it holds. */
+let chunks: Rollup.OutputChunk[] = [];
+let styles: Rollup.OutputAsset[] = [];
 
 const types: Record<string, string> = {
   '.html': 'text/html',
@@ -41,11 +44,13 @@ function inlineScripts(page: string): string[] {
 
 beforeAll(async () => {
   distDir = mkdtempSync(join(tmpdir(), 'velnor-dist-'));
-  await build({
+  const built = (await build({
     configFile: join(import.meta.dirname, '../../vite.config.ts'),
     logLevel: 'error',
     build: { outDir: distDir, emptyOutDir: true },
-  });
+  })) as Rollup.RollupOutput;
+  chunks = built.output.filter((o): o is Rollup.OutputChunk => o.type === 'chunk');
+  styles = built.output.filter((o): o is Rollup.OutputAsset => o.type === 'asset' && o.fileName.endsWith('.css'));
   server = createServer((req, res) => {
     const path = new URL(req.url ?? '/', 'http://x').pathname;
     const route = routes.get(path);
@@ -181,9 +186,16 @@ describe('the built page', () => {
   });
 
   /** The built page, mounted over a stand-in core with an empty library. */
-  async function builtPage(headers: Record<string, string> = {}, prepare: (page: Page) => void = () => {}): Promise<Page> {
+  async function builtPage(headers: Record<string, string> = {}, prepare: (page: Page) => unknown = () => {}): Promise<Page> {
+    const page = await openBuilt(headers, prepare);
+    await page.waitForFunction(() => window.__velnorMounted === true, null, LOADING);
+    return page;
+  }
+
+  /** The built page over the stand-in core, as soon as it is asked for. */
+  async function openBuilt(headers: Record<string, string> = {}, prepare: (page: Page) => unknown = () => {}): Promise<Page> {
     const page = await browser.newPage();
-    prepare(page);
+    await prepare(page);
     // Outside the shell the start would stop at its first command: stand in for the core
     // with an empty library (injected by the driver, so the policy does not apply to it).
     await page.addInitScript(() => {
@@ -200,7 +212,6 @@ describe('the built page', () => {
     });
     routes.set('/built.html', html(readFileSync(join(distDir, 'index.html'), 'utf8'), headers));
     await page.goto(`${origin}/built.html`);
-    await page.waitForFunction(() => window.__velnorMounted === true, null, LOADING);
     return page;
   }
 
@@ -219,6 +230,60 @@ describe('the built page', () => {
     expect(await notice(page).isVisible()).toBe(false);
     expect(violations).toEqual([]);
     await page.close();
+  });
+
+  it('paints the library with the library’s code alone: no editor, import, export, assistant or pile code', async () => {
+    const page = await builtPage();
+    await page.waitForFunction(() => performance.getEntriesByName('velnor:start:painted').length > 0, null, LOADING);
+    const fetched = await page.evaluate(() => {
+      const painted = performance.getEntriesByName('velnor:start:painted')[0].startTime;
+      return performance
+        .getEntriesByType('resource')
+        .filter((r) => r.startTime <= painted && new URL(r.name).pathname.endsWith('.js'))
+        .map((r) => new URL(r.name).pathname.slice(1));
+    });
+    const byFile = new Map(chunks.map((c) => [c.fileName, c]));
+    const sources = fetched.flatMap((file) => byFile.get(file)?.moduleIds ?? [`(not built: ${file})`]).map((id) => id.replace(/^.*?\/(ui|node_modules)\//, '$1/'));
+    // The doors of the areas that load their code when first used: the models the root makes,
+    // the texts the library window shows of an import, the counting of words in those texts.
+    const doors = new Set([
+      'ui/import/imports.svelte.ts',
+      'ui/import/flow/import-texts.ts',
+      'ui/export/author-names.ts',
+      'ui/assistant/service.svelte.ts',
+      'ui/assistant/stored.ts',
+      'ui/assistant/rights.ts',
+      'ui/editor/word-count.ts',
+      'ui/editor/text/words.ts',
+    ]);
+    const lazy = /^(ui\/(editor|book|import|export|assistant)\/|ui\/library\/pile\/scene|node_modules\/(three|loro-crdt)\/)/;
+    expect(sources.filter((id) => lazy.test(id) && !doors.has(id))).toEqual([]);
+    expect(sources).toContain('ui/library/LibraryWindow.svelte');
+    await page.close();
+  });
+
+  it('shows its notice, mounted or not, when a part of its code cannot be loaded', async () => {
+    // The page's clock runs on its own but can be moved on, past the guard's checks.
+    const failing = async (pattern: RegExp) => {
+      const page = await openBuilt({}, async (p) => {
+        await p.clock.install();
+        await p.route(pattern, (route) => route.abort());
+      });
+      await notice(page).waitFor({ state: 'visible', ...LOADING });
+      return page;
+    };
+    // The interface itself, before anything is mounted.
+    const before = await failing(/\/assets\/boot-[^/]*\.js$/);
+    expect(await detail(before)).toMatch(/^the interface could not be loaded: /);
+    expect(await before.evaluate(() => window.__velnorMounted)).toBeFalsy();
+    await before.close();
+    // The pile's drawing, loaded once the library is painted: the window is not left as it is.
+    const after = await failing(/\/assets\/scene-[^/]*\.js$/);
+    expect(await after.evaluate(() => window.__velnorMounted)).toBe(true);
+    expect(await detail(after)).toMatch(/^the pile could not be loaded: /);
+    await after.clock.runFor(3000); // past the guard's once-a-second checks
+    expect(await notice(after).isVisible()).toBe(true);
+    await after.close();
   });
 
   it('keeps the focus off the window buttons a press lands on, and draws their ring inside the window', async () => {
@@ -250,6 +315,21 @@ describe('the built page', () => {
 
   it('shows a quote’s bar on the page’s background', async () => {
     const page = await builtPage();
+    // The editor's styles come with the book screen's code, as when a book shows.
+    const editorStyles = styles.filter((file) => String(file.source).includes('.kelto-blockquote')).map((file) => `/${file.fileName}`);
+    expect(editorStyles.length).toBeGreaterThan(0);
+    await page.evaluate(async (hrefs) => {
+      await Promise.all(
+        hrefs.map(
+          (href) =>
+            new Promise((loaded) => {
+              const link = Object.assign(document.createElement('link'), { rel: 'stylesheet', href });
+              link.addEventListener('load', loaded);
+              document.head.append(link);
+            }),
+        ),
+      );
+    }, editorStyles);
     const contrast = await page.evaluate(() => {
       const box = document.createElement('div');
       box.className = 'kelto-editor';

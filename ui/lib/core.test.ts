@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { coreApi, coreEvents, inFramework, listenCore, type Manifest } from './core';
+import { askEarly, coreApi, coreEvents, inFramework, listenCore, type Manifest } from './core';
 import { framePending } from './framing';
 import { setReportSink } from './report';
 import { FakeBridge, installBridge } from './testing/fake-bridge';
@@ -19,6 +19,21 @@ afterEach(() => {
   setReportSink(null);
   vi.useRealTimers();
   vi.restoreAllMocks();
+});
+
+describe('answers asked early', () => {
+  it('go to the next call of their command alone, failures too; later calls ask again', async () => {
+    let listed = 0;
+    fake.answer('library_list', () => [{ id: `listing ${++listed}` }]);
+    fake.answer('trash_list', () => Promise.reject('Io: the trash cannot be read'));
+    askEarly(['library_list', 'trash_list']);
+    expect(fake.calls.map((c) => c.command)).toEqual(['library_list', 'trash_list']);
+    expect(await coreApi.listBooks()).toEqual([{ id: 'listing 1' }]);
+    await expect(coreApi.listTrash()).rejects.toBe('Io: the trash cannot be read');
+    expect(fake.calls).toHaveLength(2);
+    expect(await coreApi.listBooks()).toEqual([{ id: 'listing 2' }]);
+    expect(fake.calls.map((c) => c.command)).toEqual(['library_list', 'trash_list', 'library_list']);
+  });
 });
 
 describe('coreApi', () => {

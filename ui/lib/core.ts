@@ -108,7 +108,31 @@ function asBytes(value: unknown): Uint8Array {
   throw new Error('expected a raw answer from the core');
 }
 
+/** Answers asked before anything needed them, each waiting for the first call of its command. */
+const early = new Map<string, Promise<unknown>>();
+
+/** The listings the library model loads first at start (`LibraryModel.load`). */
+export const startListings = ['library_folder', 'library_list', 'trash_list', 'import_pending_list'];
+
+/**
+ * Asks commands that take no arguments now, so that the core answers while the page
+ * is still reading its code; the next call of each command takes this answer (its
+ * failure too), later calls ask again.
+ */
+export function askEarly(commands: readonly string[]): void {
+  for (const command of commands) {
+    const asked = invoke(command);
+    asked.catch(() => {});
+    early.set(command, asked);
+  }
+}
+
 function call<T>(command: string, args?: Record<string, unknown> | Uint8Array, headers?: Record<string, string>): Promise<T> {
+  const asked = args === undefined && !headers ? early.get(command) : undefined;
+  if (asked) {
+    early.delete(command);
+    return asked as Promise<T>;
+  }
   return (headers ? invoke(command, args, { headers }) : invoke(command, args)) as Promise<T>;
 }
 

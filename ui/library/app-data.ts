@@ -28,21 +28,9 @@ export const createOrigin = `${silentOrigin}:create`;
 
 // ---- errors ------------------------------------------------------------------
 
-function textOf(failure: unknown): string {
-  if (failure instanceof Error) return failure.message;
-  return String(failure);
-}
+import { BookError } from './book-error';
 
-/** A book that could not be opened or migrated; the library remembers its message. */
-export class BookError extends Error {
-  override readonly cause: unknown;
-
-  constructor(text: string, cause?: unknown) {
-    super(cause === undefined ? text : `${text}: ${textOf(cause)}`);
-    this.name = 'BookError';
-    this.cause = cause;
-  }
-}
+export { BookError };
 
 export class BookTooNewError extends Error {
   constructor(

@@ -5,13 +5,13 @@
 
 import { tick } from 'svelte';
 import { coreApi, type BookEntry, type PendingImportMeta, type TrashEntry } from '../lib/core';
+import { loadPart } from '../lib/parts';
 import { messageOf, report } from '../lib/report';
-import { createBookEditor } from '../book/book-editor';
-import { loadCrdt } from '../lib/crdt';
-import { RegionTypes } from '../structure/region-types.svelte';
-import { Typography } from '../book/typography.svelte';
-import { BookError, caretAtStart, markCreated, newManifest, writerVersions } from './app-data';
-import { OpenBook, type OpenBookApp } from './open-book.svelte';
+import { BookError } from './book-error';
+import type { OpenBook, OpenBookApp } from './open-book.svelte';
+
+/** The code that makes and opens books, loaded with the first of them. */
+const bookParts = () => loadPart('editor', () => import('./book-parts'));
 
 /** A list entry: a book, or an import waiting in review (`pending`). */
 export interface ListedEntry extends BookEntry {
@@ -45,13 +45,15 @@ export type LibraryCommands = Pick<
 
 /** What the library needs of the application root. */
 export interface LibraryApp extends OpenBookApp {
-  readonly imports?: { takeOpened(): void | Promise<void> } | null;
+  readonly imports?: { takeOpened(asked?: Promise<string[]>): void | Promise<void>; askOpened?(): Promise<string[]> } | null;
+  /** Loads the code of the screen an open book shows in (while the book opens). */
+  loadBookScreen?(): Promise<unknown>;
 }
 
 export interface LibraryOptions {
   api?: LibraryCommands;
   /** Makes the open book of an entry; tests give it their own commands. */
-  makeBook?: (app: LibraryApp, entry: BookEntry) => OpenBook;
+  makeBook?: (app: LibraryApp, entry: BookEntry) => OpenBook | Promise<OpenBook>;
 }
 
 export function pendingAsEntry(record: PendingImportMeta): ListedEntry {
@@ -99,24 +101,38 @@ export class LibraryModel {
 
   readonly app: LibraryApp;
   readonly #api: LibraryCommands;
-  readonly #makeBook: (app: LibraryApp, entry: BookEntry) => OpenBook;
+  readonly #makeBook: (app: LibraryApp, entry: BookEntry) => OpenBook | Promise<OpenBook>;
 
   constructor(app: LibraryApp, options: LibraryOptions = {}) {
     this.app = app;
     this.#api = options.api ?? coreApi;
-    this.#makeBook = options.makeBook ?? ((a, entry) => new OpenBook(a, entry));
+    this.#makeBook = options.makeBook ?? (async (a, entry) => new (await bookParts()).OpenBook(a, entry));
   }
 
+  /**
+   * Asks the core for the folder, the books, the trash and the stored imports at once,
+   * and takes the answers in that order: the first of the three that fails fails the
+   * load (the others' answers are then left unused).
+   */
   async load(): Promise<void> {
-    this.folder = await this.#api.libraryFolder();
-    this.books = await this.#api.listBooks();
-    this.trashed = await this.#api.listTrash();
-    await this.loadPending();
+    const folder = this.#api.libraryFolder();
+    const books = this.#api.listBooks();
+    const trashed = this.#api.listTrash();
+    const pending = this.#api.listPendingImports();
+    for (const answer of [folder, books, trashed, pending]) answer.catch(() => {});
+    this.folder = await folder;
+    this.books = await books;
+    this.trashed = await trashed;
+    await this.#takePending(pending);
   }
 
-  async loadPending(): Promise<void> {
+  loadPending(): Promise<void> {
+    return this.#takePending(this.#api.listPendingImports());
+  }
+
+  async #takePending(asked: Promise<PendingImportMeta[]>): Promise<void> {
     try {
-      this.pending = await this.#api.listPendingImports();
+      this.pending = await asked;
     } catch (failure) {
       report('library', `pending imports: ${messageOf(failure)}`);
     }
@@ -207,9 +223,12 @@ export class LibraryModel {
     });
     this.#api.onOpenedElsewhere(() => void this.openOpened());
     this.#api.onImportOpenedElsewhere(() => void this.app.imports?.takeOpened());
+    // Both takes are asked at once; the books are taken (and the last opened) first.
+    const manuscripts = this.app.imports?.askOpened?.();
+    manuscripts?.catch(() => {});
     await this.openOpened();
     try {
-      await this.app.imports?.takeOpened();
+      await this.app.imports?.takeOpened(manuscripts);
     } catch (failure) {
       report('library', `handed-over manuscripts: ${messageOf(failure)}`);
     }
@@ -247,6 +266,7 @@ export class LibraryModel {
   }
 
   async create(title: string): Promise<BookEntry> {
+    const { createBookEditor, loadCrdt, markCreated, newManifest, RegionTypes, Typography, writerVersions } = await bookParts();
     await loadCrdt();
     const types = RegionTypes.fromTemplate();
     const editor = createBookEditor(undefined, types);
@@ -269,6 +289,7 @@ export class LibraryModel {
   async importPreview(preview: Pick<OpenBook, 'engine' | 'manifest'> & { snapshot?: () => Promise<Uint8Array> }, title: string): Promise<BookEntry> {
     const editor = preview.engine;
     if (!editor) throw new Error('the preview has no document');
+    const { caretAtStart, markCreated, newManifest, writerVersions } = await bookParts();
     caretAtStart(editor);
     markCreated(editor.doc, (await writerVersions()).velnor);
     const { words, lastSentence } = preview.manifest();
@@ -284,7 +305,10 @@ export class LibraryModel {
     if (!entry) throw new Error(`no book ${id} in the library`);
     if (entry.tooNew) throw new Error('This book was written with a newer Velnor. Update Velnor to open it.');
     await this.closeBook();
-    const book = this.#makeBook(this.app, entry);
+    // The book screen's code comes while the book opens; without it the book does not show.
+    const screen = this.app.loadBookScreen?.();
+    screen?.catch(() => {});
+    const book = await this.#makeBook(this.app, entry);
     try {
       await book.open();
     } catch (failure) {
@@ -292,6 +316,12 @@ export class LibraryModel {
         this.failed = new Map(this.failed).set(id, failure.message);
         this.lastFailed = { id };
       }
+      throw failure;
+    }
+    try {
+      await screen;
+    } catch (failure) {
+      book.release();
       throw failure;
     }
     if (this.failed.has(id)) {

@@ -8,20 +8,19 @@ interface Formatters {
   relative: Intl.RelativeTimeFormat;
 }
 
-// One set per language, made on first use and kept for the page's life.
-const formatters = new Map<Locale, Formatters>();
+// One of each per language, each made when first used (a formatter is dear to make:
+// the first screen needs few of them) and kept for the page's life.
+const formatters = new Map<Locale, Partial<Formatters>>();
+const makers: { [K in keyof Formatters]: (locale: Locale) => Formatters[K] } = {
+  number: (locale) => new Intl.NumberFormat(locale),
+  plural: (locale) => new Intl.PluralRules(locale),
+  relative: (locale) => new Intl.RelativeTimeFormat(locale, { numeric: 'auto' }),
+};
 
-function formattersOf(locale: Locale): Formatters {
+function formatterOf<K extends keyof Formatters>(locale: Locale, kind: K): Formatters[K] {
   let f = formatters.get(locale);
-  if (!f) {
-    f = {
-      number: new Intl.NumberFormat(locale),
-      plural: new Intl.PluralRules(locale),
-      relative: new Intl.RelativeTimeFormat(locale, { numeric: 'auto' }),
-    };
-    formatters.set(locale, f);
-  }
-  return f;
+  if (!f) formatters.set(locale, (f = {}));
+  return (f[kind] ??= makers[kind](locale));
 }
 
 const DAY_MS = 86_400_000;
@@ -64,11 +63,14 @@ export class I18n implements NumberLocale {
   }
 
   formatNumber(n: number): string {
-    return formattersOf(this.locale).number.format(n);
+    // Whole numbers under a thousand read the same in both languages: the number
+    // formatter (dear to make, about 40 ms on a first screen) is made for the others.
+    if (Number.isInteger(n) && n >= 0 && n < 1000) return String(n);
+    return formatterOf(this.locale, 'number').format(n);
   }
 
   pluralRule(n: number): Intl.LDMLPluralRule {
-    return formattersOf(this.locale).plural.select(n);
+    return formatterOf(this.locale, 'plural').select(n);
   }
 
   /**
@@ -79,7 +81,7 @@ export class I18n implements NumberLocale {
   relative(iso: string | null | undefined, now: Date = new Date()): string {
     const moment = parse(iso);
     if (!moment) return '';
-    const rtf = formattersOf(this.locale).relative;
+    const rtf = formatterOf(this.locale, 'relative');
     const s = (moment.getTime() - now.getTime()) / 1000;
     if (s > -60) return this.text(['time', 'justNow']);
     if (s > -3600) return rtf.format(Math.round(s / 60), 'minute');

@@ -53,6 +53,15 @@ describe('pluralize', () => {
     expect(pluralize(1_000_000, mots)).toBe(`1${NNBSP}000${NNBSP}000 mots`);
   });
 
+  it('writes every number as the language’s own formatter does, the small whole ones without it', () => {
+    for (const locale of ['en', 'fr'] as const) {
+      const i18n = registered(locale);
+      const formatter = new Intl.NumberFormat(locale);
+      const numbers = [...Array.from({ length: 1001 }, (_, i) => i), -1, -999, 1000.5, 0.5, 12345, 999.9];
+      expect(numbers.map((n) => i18n.formatNumber(n))).toEqual(numbers.map((n) => formatter.format(n)));
+    }
+  });
+
   it('replaces every # in the form', () => {
     expect(pluralize(3, { other: '# of #' })).toBe('3 of 3');
   });

@@ -1,16 +1,20 @@
 // The paper pile drawn with three.js: lights, paper textures, the title on the top
-// sheet, soft shadows, a camera that frames the pile. The loop runs only while
-// something moves, at about 20 frames a second while the pile only breathes, never
-// while the page is hidden. Without WebGL (or when its context is lost) the panel
-// stays bare and the rest of the window works.
+// sheet, soft shadows, a camera that frames the pile. The loop draws every frame only
+// while something moves. While the pile only breathes its paper moves by a fraction of
+// a pixel a second: it is stepped a few times a second and drawn again, only where it
+// moved, once it moved half a pixel; its shadows once it moved a pixel. Nothing is
+// drawn while the page is hidden, nor the breathing while the window is not focused.
+// Without WebGL (or when its context is lost) the panel stays bare and the rest of the
+// window works.
 
 import * as THREE from 'three';
 import { messageOf, report } from '../../lib/report';
 import { prefersReducedMotion } from '../../lib/motion';
 import { lerp, smoothstep } from './noise';
 import { PaperPile, type ShowMode } from './pile';
-import { pileEngine, type PileSettings } from './settings';
+import { pileEngine, sheetShape, type PileSettings } from './settings';
 import { softPull } from './drag';
+import { castBox, joinBoxes, PaperMarks, type WorldBox } from './breath';
 import { drawTitle, edgeCanvas, makeCanvas, paperCanvas, shadowCanvas, type TitleText } from './textures';
 import type { PileUnit } from './unit';
 
@@ -29,8 +33,22 @@ export interface PileScene {
   readonly pile: PaperPile | null;
   /** Frames drawn so far (benchmarks read it). */
   readonly frames: number;
+  /** Of those, the frames that drew the shadow map again. */
+  readonly shadowFrames: number;
   /** Meshes of the previous pile still fading out. */
   readonly ghostCount: number;
+}
+
+/** One frame's figures, for a benchmark that asks (`window.__velnorPileTiming`). */
+export interface PileFrameTiming {
+  /** Stepping and forming the pile, ms. */
+  simulate: number;
+  /** Placing and drawing it, ms. */
+  render: number;
+  /** The share of the canvas drawn (a breathing frame draws only where the paper moved). */
+  drawn: number;
+  /** Whether the shadow map was drawn again. */
+  shadows: boolean;
 }
 
 /** The fade of the previous pile and the camera's move between piles. */
@@ -61,18 +79,42 @@ const inert: PileScene = {
   stop() {},
   pile: null,
   frames: 0,
+  shadowFrames: 0,
   ghostCount: 0,
 };
 
 export function createPileScene(canvas: HTMLCanvasElement, settings: PileSceneSettings): PileScene {
   let renderer: THREE.WebGLRenderer;
   try {
-    renderer = new THREE.WebGLRenderer({ canvas, antialias: true, alpha: true });
+    // The drawing is kept between frames: a breathing frame draws only where the paper moved.
+    renderer = new THREE.WebGLRenderer({ canvas, antialias: true, alpha: true, preserveDrawingBuffer: true });
   } catch (e) {
     report('pile', `the pile is not drawn: no WebGL (${messageOf(e)})`);
     return inert;
   }
   return new Scene(canvas, renderer, settings);
+}
+
+/**
+ * The light's shadow map as three.js makes it for percentage-closer filtering, whose
+ * depth texture is what the materials sample, but with a colour target of one byte a
+ * texel instead of four: the colour of a shadow pass is never read, and at 4096² the
+ * four bytes would hold 64 MB of it. Its depth is 16 bits, not 32 (32 MB less): over
+ * the light's depth range a step of 16 bits is about a sixtieth of the shadow's bias, so
+ * no shadow moves (a handful of pixels of the whole pile differ by a few levels).
+ * Sized as three.js sizes it (no larger than the renderer's largest texture).
+ */
+function depthOnlyShadowMap(size: THREE.Vector2, largest: number): THREE.WebGLRenderTarget {
+  const width = Math.min(size.x, largest);
+  const height = Math.min(size.y, largest);
+  size.set(width, height);
+  const map = new THREE.WebGLRenderTarget(width, height, { format: THREE.RedFormat, type: THREE.UnsignedByteType });
+  const depth = new THREE.DepthTexture(width, height, THREE.UnsignedShortType);
+  depth.format = THREE.DepthFormat;
+  depth.compareFunction = THREE.LessEqualCompare;
+  depth.minFilter = depth.magFilter = THREE.LinearFilter;
+  map.depthTexture = depth;
+  return map;
 }
 
 interface UnitMeshes {
@@ -84,6 +126,7 @@ interface UnitMeshes {
 class Scene implements PileScene {
   readonly pile: PaperPile;
   frames = 0;
+  shadowFrames = 0;
   get ghostCount(): number {
     return this.#ghosts.length;
   }
@@ -116,7 +159,18 @@ class Scene implements PileScene {
   #frame: number | null = null;
   #last: number | null = null;
   #woken = true;
-  #breathFrames = 0;
+  /** The next frame draws the pile as it stands, without stepping it. */
+  #redraw = false;
+  /** While only breathing: the next look at the pile, and when it was last stepped. */
+  #breath: ReturnType<typeof setTimeout> | null = null;
+  #stepped = 0;
+  /** Where the paper was when last drawn, and when its shadows were. */
+  readonly #drawn = new PaperMarks();
+  readonly #shadowed = new PaperMarks();
+  /** The top sheet's face was drawn again since the last frame. */
+  #faceChanged = false;
+  /** The camera as last drawn. */
+  readonly #drawnCamera = new THREE.Matrix4();
   #stopped = false;
   #lost = false;
   readonly #cleanups: (() => void)[] = [];
@@ -146,6 +200,8 @@ class Scene implements PileScene {
     light.shadow.radius = 7;
     light.shadow.bias = -0.001;
     light.shadow.normalBias = 0.02;
+    light.shadow.map = depthOnlyShadowMap(light.shadow.mapSize, renderer.capabilities.maxTextureSize);
+    box.updateProjectionMatrix();
     this.#scene.add(light, light.target);
 
     const anisotropy = renderer.capabilities.getMaxAnisotropy();
@@ -240,8 +296,7 @@ class Scene implements PileScene {
   stop(): void {
     if (this.#stopped) return;
     this.#stopped = true;
-    if (this.#frame !== null) cancelAnimationFrame(this.#frame);
-    this.#frame = null;
+    this.#cancel();
     for (const cleanup of this.#cleanups.splice(0)) cleanup();
     this.#dropGhosts();
     this.#clearMeshes();
@@ -251,6 +306,8 @@ class Scene implements PileScene {
       mesh.geometry.dispose();
       (mesh.material as THREE.Material).dispose();
     }
+    // The renderer does not let go of a light's shadow map itself.
+    this.#light.shadow.dispose();
     this.#renderer.dispose();
     // Drop the context itself: library windows come and go, contexts are few.
     this.#renderer.forceContextLoss();
@@ -259,7 +316,12 @@ class Scene implements PileScene {
   #redrawTitle(): void {
     drawTitle(this.#titleCanvas, this.#paperCanvas, this.#titleText);
     this.#titleTexture.needsUpdate = true;
-    this.#wake();
+    this.#faceChanged = true;
+    // Only the top sheet's face changed: a pile at rest or breathing is drawn once as it stands.
+    if (this.#frame === null) {
+      this.#redraw = true;
+      this.#request();
+    }
   }
 
   #listen(): void {
@@ -271,8 +333,7 @@ class Scene implements PileScene {
       e.preventDefault();
       if (!this.#lost) report('pile', 'the pile is not drawn: the WebGL context was lost');
       this.#lost = true;
-      if (this.#frame !== null) cancelAnimationFrame(this.#frame);
-      this.#frame = null;
+      this.#cancel();
     });
     on(this.#canvas, 'pointermove', (e: PointerEvent) => this.#move(e));
     on(this.#canvas, 'pointerenter', (e: PointerEvent) => this.#move(e));
@@ -296,11 +357,11 @@ class Scene implements PileScene {
       this.#wake();
     });
     on(document, 'visibilitychange', () => {
-      if (document.hidden) {
-        if (this.#frame !== null) cancelAnimationFrame(this.#frame);
-        this.#frame = null;
-      } else this.#wake();
+      if (document.hidden) this.#cancel();
+      else this.#wake();
     });
+    // A window in the background does not breathe; it wakes with the focus.
+    on(window, 'focus', () => this.#wake());
     if (typeof ResizeObserver !== 'undefined') {
       const observer = new ResizeObserver(() => this.#resize());
       observer.observe(this.#canvas);
@@ -411,50 +472,122 @@ class Scene implements PileScene {
 
   #wake(): void {
     this.#woken = true;
+    this.#redraw = false;
+    if (this.#breath !== null) clearTimeout(this.#breath);
+    this.#breath = null;
+    this.#request();
+  }
+
+  #request(): void {
     if (this.#stopped || this.#lost || this.#frame !== null || document.hidden) return;
     this.#frame = requestAnimationFrame((now) => this.#tick(now));
+  }
+
+  #cancel(): void {
+    if (this.#frame !== null) cancelAnimationFrame(this.#frame);
+    if (this.#breath !== null) clearTimeout(this.#breath);
+    this.#frame = this.#breath = null;
   }
 
   #centred(): boolean {
     return Math.abs(this.#eased.x) < 0.001 && Math.abs(this.#eased.y) < 0.001;
   }
 
+  #quiet(): boolean {
+    return !this.#fade.active && !this.#dragging && this.#centred();
+  }
+
+  /** Only the breathing is left: no fall or settle to come either (before its first unit leaves, a fall is still). */
+  #breathing(): boolean {
+    return this.pile.breathOnly() && !this.pile.playing && this.#quiet();
+  }
+
+  /** Pixels of the drawing per world unit at the pile. */
+  #pixelsPerUnit(): number {
+    const height = this.#renderer.getDrawingBufferSize(new THREE.Vector2()).y;
+    return height / (2 * this.#distance * Math.tan(((this.#camera.fov / 2) * Math.PI) / 180));
+  }
+
   #tick(now: number): void {
     this.#frame = null;
     if (this.#stopped || this.#lost) return;
     const pile = this.pile;
-    const quiet = !this.#fade.active && !this.#dragging && this.#centred();
-    if (pile.breathOnly() && quiet && !this.#woken && this.#last !== null && now - this.#last < 1000 / pileEngine.breathFps - 4) {
-      this.#frame = requestAnimationFrame((t) => this.#tick(t));
-      return;
-    }
-    const dt = this.#woken || this.#last === null ? 1 / 60 : (now - this.#last) / 1000;
-    this.#woken = false;
-    this.#last = now;
+    const redraw = this.#redraw;
+    this.#redraw = false;
     const began = performance.now();
-    pile.step(dt);
-    pile.form();
+    if (!redraw) {
+      const dt = this.#woken || this.#last === null ? 1 / 60 : (now - this.#last) / 1000;
+      this.#woken = false;
+      this.#last = now;
+      this.#stepped = began;
+      pile.step(dt);
+      pile.form();
+      const step = Math.min(dt, 0.1);
+      const target = this.#pointerCanvas.inside ? this.#pointerCanvas : { x: 0, y: 0 };
+      const ease = 1 - Math.exp(-2.5 * step);
+      this.#eased.x += (target.x - this.#eased.x) * ease;
+      this.#eased.y += (target.y - this.#eased.y) * ease;
+      this.#fade.advance(step);
+    }
     const simulated = performance.now();
-    const step = Math.min(dt, 0.1);
-    const target = this.#pointerCanvas.inside ? this.#pointerCanvas : { x: 0, y: 0 };
-    const ease = 1 - Math.exp(-2.5 * step);
-    this.#eased.x += (target.x - this.#eased.x) * ease;
-    this.#eased.y += (target.y - this.#eased.y) * ease;
-    this.#fade.advance(step);
-    const breathing = pile.breathOnly() && quiet;
-    this.#breathFrames = breathing ? this.#breathFrames + 1 : 0;
-    if (!breathing || this.#breathFrames % 5 === 1) this.#renderer.shadowMap.needsUpdate = true;
-    this.#render();
+    const breathing = this.#breathing();
+    const still = pile.atRest() && this.#quiet();
+    // Anything but the breathing (or a new face of the top sheet) casts new shadows.
+    const shadows = !(breathing || still) || this.#shadowed.moved(pile.units) * this.#pixelsPerUnit() >= pileEngine.shadowPixels;
+    // A breathing frame changes the picture only where the paper moved, and, when it
+    // draws the shadows again, where the paper's shadows fall.
+    let region: WorldBox | 'all' | null = 'all';
+    this.#place();
+    if (redraw && breathing && !this.#faceChanged && this.#camera.matrixWorld.equals(this.#drawnCamera)) {
+      region = this.#drawn.box(pile.units);
+      if (shadows) region = joinBoxes(region, castBox(this.#shadowed.box(pile.units), this.#light.position));
+    }
+    if (shadows) {
+      this.#renderer.shadowMap.needsUpdate = true;
+      this.#shadowed.mark(pile.units);
+      this.shadowFrames++;
+    }
+    const drawn = this.#draw(region);
+    this.#drawn.mark(pile.units);
+    this.#drawnCamera.copy(this.#camera.matrixWorld);
+    this.#faceChanged = false;
     this.frames++;
     // A benchmark may ask for each frame's figures by setting this array on the window.
-    const timing = (window as { __velnorPileTiming?: { simulate: number; render: number }[] }).__velnorPileTiming;
-    timing?.push({ simulate: simulated - began, render: performance.now() - simulated });
-    const still = pile.atRest() && !this.#fade.active && !this.#dragging && this.#centred();
-    if (!still || (pile.units.length > 0 && !pileEngine.sleep)) this.#frame = requestAnimationFrame((t) => this.#tick(t));
+    const timing = (window as { __velnorPileTiming?: PileFrameTiming[] }).__velnorPileTiming;
+    timing?.push({ simulate: simulated - began, render: performance.now() - simulated, drawn, shadows });
+    if (!pileEngine.sleep && pile.units.length > 0) this.#request();
+    else if (breathing) this.#breathe();
+    else if (!still) this.#request();
     else this.#last = null;
   }
 
-  #render(): void {
+  /** While only breathing: looks at the pile again in a moment. */
+  #breathe(): void {
+    if (this.#breath !== null || this.#stopped || this.#lost) return;
+    this.#breath = setTimeout(() => this.#look(), 1000 / pileEngine.breathFps);
+  }
+
+  /**
+   * Steps the breathing pile by the time gone since its last step (in frames no
+   * longer than the engine takes) and draws it once its paper has moved enough to
+   * show. A hidden page or a window in the background stops here until it wakes.
+   */
+  #look(): void {
+    this.#breath = null;
+    if (this.#stopped || this.#lost || document.hidden || !document.hasFocus()) return;
+    const pile = this.pile;
+    const now = performance.now();
+    for (let left = (now - this.#stepped) / 1000; left > 1e-6; left -= pileEngine.longestFrame) pile.step(Math.min(left, pileEngine.longestFrame));
+    this.#stepped = now;
+    if (!this.#breathing()) return this.#wake();
+    pile.form();
+    if (this.#drawn.moved(pile.units) * this.#pixelsPerUnit() < pileEngine.breathPixels) return this.#breathe();
+    this.#redraw = true;
+    this.#request();
+  }
+
+  /** Poses every mesh, the lights and the camera for the frame. */
+  #place(): void {
     const pile = this.pile;
     const A = (pile.settings.lightAngle * Math.PI) / 180;
     const lx = 4.2 * Math.sin(A);
@@ -518,9 +651,53 @@ class Scene implements PileScene {
     const D = this.#distance;
     this.#camera.position.set(0.22 * this.#eased.x, -0.46 * D + 0.16 * this.#eased.y + 0.5 * pile.jolt.x, 0.89 * D);
     this.#camera.lookAt(0, -0.2, this.#target());
+    this.#camera.updateMatrixWorld();
     const ghostOpacity = this.#fade.ghostOpacity;
     for (const ghost of this.#ghosts) for (const m of ghost.material as THREE.Material[]) m.opacity = ghostOpacity;
     if (this.#ghosts.length > 0 && ghostOpacity === 0) this.#dropGhosts();
-    this.#renderer.render(this.#scene, this.#camera);
+  }
+
+  /**
+   * Renders the scene; inside `region` alone when given (the rest of the kept drawing
+   * is unchanged): its box on the canvas, widened by a cell of the sheet's grid (the
+   * shading of the cells around a moved point changes too) and two pixels.
+   */
+  #draw(region: WorldBox | 'all' | null): number {
+    const renderer = this.#renderer;
+    const size = renderer.getSize(new THREE.Vector2());
+    let scissor: THREE.Vector4 | null = null;
+    if (region && region !== 'all') {
+      const grid = Math.max(sheetShape.width / sheetShape.columns, sheetShape.height / sheetShape.rows);
+      const [x0, y0, z0] = region.min.map((v) => v - grid);
+      const [x1, y1, z1] = region.max.map((v) => v + grid);
+      let left = Infinity;
+      let right = -Infinity;
+      let bottom = Infinity;
+      let top = -Infinity;
+      const corner = new THREE.Vector3();
+      for (const x of [x0, x1])
+        for (const y of [y0, y1])
+          for (const z of [z0, z1]) {
+            corner.set(x, y, z).project(this.#camera);
+            left = Math.min(left, corner.x);
+            right = Math.max(right, corner.x);
+            bottom = Math.min(bottom, corner.y);
+            top = Math.max(top, corner.y);
+          }
+      const px = (ndc: number, extent: number) => ((ndc + 1) / 2) * extent;
+      const x = Math.max(0, Math.floor(px(left, size.x)) - 2);
+      const y = Math.max(0, Math.floor(px(bottom, size.y)) - 2);
+      const w = Math.min(size.x, Math.ceil(px(right, size.x)) + 2) - x;
+      const h = Math.min(size.y, Math.ceil(px(top, size.y)) + 2) - y;
+      if (w > 0 && h > 0) scissor = new THREE.Vector4(x, y, w, h);
+    }
+    if (region === null) return 0;
+    if (scissor) {
+      renderer.setScissor(scissor);
+      renderer.setScissorTest(true);
+    }
+    renderer.render(this.#scene, this.#camera);
+    if (scissor) renderer.setScissorTest(false);
+    return scissor ? (scissor.z * scissor.w) / (size.x * size.y) : 1;
   }
 }

@@ -22,7 +22,12 @@ export const pileEngine = {
   sleep: true,
   stillBelow: 0.001,
   breathMode: 'low' as 'low' | 'full',
-  breathFps: 20,
+  /** While only breathing: how often a second the pile is stepped and looked at... */
+  breathFps: 5,
+  /** ...and how far (in pixels of the drawing) its paper must have moved to be drawn again, */
+  breathPixels: 0.5,
+  /** and its shadows. */
+  shadowPixels: 1,
   calmEase: 2,
   openDelay: 0.16,
   fade: 0.15,
