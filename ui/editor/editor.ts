@@ -13,7 +13,7 @@ import { handleLinkClick } from './dnd/links';
 import { blockMoveCommands } from './dnd/move-blocks';
 import * as input from './input/handlers';
 
-export const editorParts: EditorParts = {
+const editorParts: EditorParts = {
   blocks: {
     make: (editor, id, type, parent) => EditorBlock.make(editor, id, type, parent),
     load: (editor, node, parent, id) => EditorBlock.load(editor, node, parent, id),

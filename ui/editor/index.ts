@@ -1,7 +1,6 @@
 // The Kelto editor framework.
 export { BREAK, CONTINUE, DEFAULT_TAB_HINT, type EditorOptions, type EditorSystem } from './core/editor';
-export { Editor, editorParts } from './editor';
-export type { BlockFactory, EditorFeatures, EditorParts } from './core/parts';
+export { Editor } from './editor';
 export { EditorBlock, type TextBehaviour, type TextSelection, type DOMPoint, type BlockClass, type ContainerLike, type RequiredParent } from './blocks/block';
 export { ContainerBlock, wrapOrphan, isContainerClass } from './blocks/container';
 export { resolveAcross } from './core/lazy-list';
