@@ -213,7 +213,8 @@ describe('a book written in the window', () => {
     expect(reopened.manifest).toMatchObject({ words: 4, writingDays: 1, sessions: 1 });
     await app.stop();
     app = undefined;
-    a.cleanup();
+    // The first application ended by itself: its driver and session bus still run.
+    await a.stop();
   });
 
   it('opens a book whose crash journal holds a record that cannot be read, and keeps a copy of that journal', async () => {

@@ -1,7 +1,5 @@
 // The application's one word counter, and the last sentence kept in a book's manifest.
 import type { Editor } from './core/editor';
-import type { EditorBlock } from './blocks/block';
-import { plainText } from './text/clipboard';
 import { segmenterWordCount } from './text/words';
 
 const DENSE = /[\p{Script=Han}\p{Script=Hiragana}\p{Script=Katakana}\p{Script=Thai}\p{Script=Lao}\p{Script=Khmer}\p{Script=Myanmar}]/u;
@@ -27,32 +25,6 @@ export function countWordsInText(text: string, lang?: string): number {
 export function editorWordCount(editor: Editor): number {
   if (editor.wordCounts) return editor.wordCounts.total;
   return editor.children.reduce((n, b) => n + (Number(b.wordCount) || 0), 0);
-}
-
-/**
- * The plain text of the last block, in reading order, holding a line that is not
- * blank: the end of the book's text serialization, where `lastSentenceOf` finds the
- * last sentence, read without making the blocks before it.
- */
-export function lastTextOf(editor: Editor): string {
-  const tail = (blocks: readonly EditorBlock[]): string => {
-    for (let i = blocks.length - 1; i >= 0; i--) {
-      const block = blocks[i];
-      const kids = (block as EditorBlock & { children?: readonly EditorBlock[] }).children;
-      if (kids?.length) {
-        const inner = tail(kids);
-        if (inner) return inner;
-        const own = block.textBehaviour?.string ?? '';
-        if (own.trim() !== '') return own;
-        continue;
-      }
-      const json = block.serialize('json');
-      const text = json === null || json === undefined || json === '' ? '' : plainText([json]);
-      if (text.trim() !== '') return text;
-    }
-    return '';
-  };
-  return tail(editor.children);
 }
 
 let sentenceSegmenter: Intl.Segmenter | null | undefined;

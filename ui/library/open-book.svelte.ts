@@ -19,7 +19,8 @@ import {
 } from '../book/book-editor';
 import { readSavedIndex, sameFrontiers, writeSavedIndex, type Frontier, type SavedIndex } from '../editor/core/saved-index';
 import type { LoroEventBatch } from 'loro-crdt';
-import { editorWordCount, lastSentenceOf, lastTextOf } from '../editor/word-count';
+import { editorWordCount, lastSentenceOf } from '../editor/word-count';
+import { lastTextOf } from '../editor/last-text';
 import { RegionTypes } from '../structure/region-types.svelte';
 import { startAuthorTagging, type IdentityService } from '../structure/identity';
 import { WritingSession, type TakenEntries } from '../structure/session.svelte';
