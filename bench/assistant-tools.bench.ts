@@ -6,10 +6,8 @@
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 import { test } from 'vitest';
-import { build, regionEditor } from '../ui/editor/regions/testing';
 import { frameBook } from '../ui/lib/framing';
-import { lookupIn } from '../ui/lib/i18n/lookup';
-import { regionTypeTemplates } from '../ui/structure/region-template';
+import { novelSnapshot } from '../tests/e2e/books';
 import { startApp } from '../tests/e2e/harness';
 import { element, openByClick } from '../tests/e2e/writer';
 import type { McpInfo } from '../tests/e2e/mcp-responder';
@@ -21,11 +19,6 @@ const ID = '3f2a1b0c-9d8e-4f7a-8b6c-5d4e3f2a1b0c';
 const shape = { parts: 5, chapters: 10, scenes: 5, paragraphs: 10, words: 100 };
 // French, with accents and a typographic apostrophe, as most of the books it reads.
 const vocabulary = 'le vent tournait déjà sur la lande et Marthe regardait la mer monter sous les nuages gris de l’été'.split(' ');
-
-const types = regionTypeTemplates.novel((key) => {
-  const value = lookupIn('en', key.split('.'));
-  return typeof value === 'string' ? value : key;
-});
 
 function paragraph(i: number): string {
   const out: string[] = [];
@@ -46,15 +39,7 @@ async function novel(): Promise<Uint8Array> {
       }
     }
   }
-  const editor = regionEditor(types);
-  await build(editor, lines.join('\n'));
-  const data = editor.doc.getMap('velnor');
-  data.set('regionTypes', types as never);
-  for (const k of ['schema:2', 'schema:3']) data.set(k, { app: '0.3.3' });
-  await editor.commit();
-  const snapshot = editor.doc.export({ mode: 'snapshot' });
-  editor.destroy();
-  return snapshot;
+  return novelSnapshot(lines.join('\n'));
 }
 
 const percentile = (xs: number[], p: number) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor((xs.length * p) / 100))];

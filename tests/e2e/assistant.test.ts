@@ -13,37 +13,16 @@ import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js'
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 import { Key } from 'selenium-webdriver';
 import { describe, expect, it } from 'vitest';
-import { build, regionEditor } from '../../ui/editor/regions/testing';
-import { lookupIn } from '../../ui/lib/i18n/lookup';
-import { regionTypeTemplates } from '../../ui/structure/region-template';
-import { createBook, sharedHome } from './books';
+import { createBook, novelSnapshot, sharedHome } from './books';
 import { startApp, type VelnorApp } from './harness';
 import { element, openByClick, press, typeInManuscript, until } from './writer';
 import { soon } from './wait';
 
 const CLOSED = 'Velnor is closed, or its AI assistant is switched off: open Velnor and turn it on in Settings.';
 
-const englishTypes = regionTypeTemplates.novel((key) => {
-  const value = lookupIn('en', key.split('.'));
-  return typeof value === 'string' ? value : key;
-});
-
-/** A book as the book editor stores it, from the regions' notation. */
-async function snapshotOf(spec: string): Promise<Uint8Array> {
-  const editor = regionEditor(englishTypes);
-  await build(editor, spec);
-  const data = editor.doc.getMap('velnor');
-  data.set('regionTypes', englishTypes as never);
-  for (const k of ['schema:2', 'schema:3']) data.set(k, { app: '0.3.3' });
-  await editor.commit();
-  const snapshot = editor.doc.export({ mode: 'snapshot' });
-  editor.destroy();
-  return snapshot;
-}
-
 const paragraph = (n: number) => [`marque${n}`, ...Array.from({ length: 499 }, () => 'mot')].join(' ');
 const longBook = () =>
-  snapshotOf(`
+  novelSnapshot(`
     p Une note avant tout.
     #part La ville
       #chapter Les peupliers
@@ -140,7 +119,7 @@ describe('an assistant reading what the writer allowed', () => {
     let http: Client | null = null;
     try {
       await createBook(app, manifest(NUIT, 'Nuit', 20_007), await longBook());
-      await createBook(app, manifest(JOUR, 'Jour', 3), await snapshotOf('p Un jour clair.'));
+      await createBook(app, manifest(JOUR, 'Jour', 3), await novelSnapshot('p Un jour clair.'));
       // The window learns of books it did not make when its page starts again.
       await app.script('location.reload()');
       await app.waitForPage();
