@@ -1,6 +1,6 @@
 // Everything a block type or feature adds to an editor comes as an extension.
 import type { BlockClass } from './blocks/block';
-import type { CommandDefinition } from './commands/types';
+import type { CommandDefinition } from './core/command-types';
 import type { Editor } from './core/editor';
 import type { PulseEvent } from './pulse';
 

@@ -1,7 +1,8 @@
 // Presets: ordered lists of extensions, and `createEditor`.
-import { Editor, type EditorOptions } from './core/editor';
+import type { EditorOptions } from './core/editor';
+import { Editor } from './editor';
 import type { Extension } from './extension';
-import type { TabMode } from './input/tab';
+import type { TabMode } from './core/tab';
 import { blockExtension, paragraphExtension } from './blocks/paragraph';
 import { headingExtension } from './blocks/heading';
 import { blockquoteExtension } from './blocks/quote';

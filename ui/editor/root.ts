@@ -1,6 +1,6 @@
 // The root component: turns an element into the editable surface of one
 // editor, renders its blocks and feeds it the page's events.
-import { Editor } from './core/editor';
+import { Editor } from './editor';
 import { BlockList, viewContext } from './render/block-list';
 import { LazyView } from './render/lazy-view';
 import { ChoiceList } from './render/choices';

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import fc from 'fast-check';
 import { countWordsInText, editorWordCount, lastSentenceOf } from './word-count';
-import { Editor } from './core/editor';
+import { Editor } from './editor';
 import { plainParagraph } from './blocks/basic-paragraph';
 import type { TextBlock } from './blocks/plain-text';
 

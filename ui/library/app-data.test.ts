@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { LoroDoc, LoroText } from 'loro-crdt';
-import { Editor } from '../editor/core/editor';
+import { Editor } from '../editor/editor';
 import { plainParagraph } from '../editor/blocks/basic-paragraph';
 import {
   BookError,

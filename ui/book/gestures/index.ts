@@ -2,7 +2,7 @@
 // chapter, part"), a scene-break line and Enter, Enter in a title and Backspace
 // at the start of a region ("back down the ladder").
 import type { EditorBlock } from '../../editor/blocks/block';
-import type { CommandContext } from '../../editor/commands/types';
+import type { CommandContext } from '../../editor/core/command-types';
 import { BREAK, CONTINUE, type Editor, type EditorSystem } from '../../editor/core/editor';
 import { defineExtension } from '../../editor/extension';
 import { isRegion, type RegionBlock, type RegionContext } from '../../editor/regions/index';

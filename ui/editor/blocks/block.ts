@@ -2,7 +2,7 @@
 import type { LoroMap, LoroText, LoroTreeNode, TreeID } from 'loro-crdt';
 import type { Editor } from '../core/editor';
 import { Observable, ObservableMap } from '../reactive';
-import { uidIn } from './uids';
+import { uidIn } from '../core/uids';
 
 export interface TextSelection {
   from: number;

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { Editor } from '../core/editor';
+import { Editor } from '../editor';
 import { defineExtension } from '../extension';
 import { plainParagraph } from './basic-paragraph';
 import { ContainerBlock, wrapOrphan } from './container';

@@ -3,7 +3,7 @@ import type { Editor } from '../core/editor';
 import { EditorBlock } from './block';
 import type { ClipboardBlock } from '../text/clipboard';
 import { partialOf, serializeBlockRange, type ClipRange } from '../clipboard/serialize';
-import { positionIn } from './lazy-list';
+import { positionIn, resolveAcross } from '../core/lazy-list';
 
 /** A block that holds other blocks. */
 export class ContainerBlock extends EditorBlock {
@@ -110,18 +110,6 @@ export class ContainerBlock extends EditorBlock {
   override beforeinput(event: InputEvent): unknown {
     return this.kelto.rangeInput(event);
   }
-}
-
-/** Finds the block holding a position counted across `blocks`. */
-export function resolveAcross(blocks: readonly EditorBlock[], offset: number) {
-  if (!blocks.length) return null;
-  let rest = offset;
-  for (const block of blocks) {
-    if (rest < block.positions) return block.resolveOffset(rest);
-    rest -= block.positions;
-  }
-  const last = blocks[blocks.length - 1];
-  return last.resolveOffset(Math.max(0, last.positions - 1));
 }
 
 export function isContainerClass(Class: unknown): boolean {

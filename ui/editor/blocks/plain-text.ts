@@ -9,7 +9,7 @@ import { textRunsOnly, type Delta } from '../text/delta';
 import { deltaToHtml } from '../text/html';
 import { deltaToMarkdown } from '../text/markdown';
 import { graphemeAfter, graphemeBefore, wordRange } from '../text/words';
-import { detectPlatform } from '../commands/chords';
+import { detectPlatform } from '../core/chords';
 import { EditorBlock, type DOMPoint, type TextBehaviour, type TextSelection } from './block';
 
 export class PlainTextBehaviour implements TextBehaviour {

@@ -2,7 +2,7 @@
 // older versions.
 import type { Editor } from '../core/editor';
 import type { EditorBlock } from './block';
-import { UID_PREFIX } from './uids';
+import { UID_PREFIX } from '../core/uids';
 
 /** The block's stable uid when it has one, else its tree id. */
 export function stableBlockId(block: EditorBlock): string {

@@ -6,7 +6,7 @@ import type { ClipboardBlock } from '../text/clipboard';
 import { deltaText } from '../text/delta';
 import { escapeHtml } from '../text/html';
 import type { HtmlForm, MarkdownForm } from './forms';
-import { positionIn } from '../blocks/lazy-list';
+import { positionIn } from '../core/lazy-list';
 
 export interface ClipRange {
   startBlock?: EditorBlock | null;

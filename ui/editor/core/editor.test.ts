@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { LoroDoc, LoroText } from 'loro-crdt';
-import { Editor } from './editor';
+import { Editor } from '../editor';
 import { plainParagraph } from '../blocks/basic-paragraph';
 import { ContainerBlock } from '../blocks/container';
 import { defineExtension } from '../extension';

@@ -1,38 +1,37 @@
-// The editor: one CRDT document, the mirror of its block tree, the block
+// The editor's core: one CRDT document, the mirror of its block tree, the block
 // registry and extensions, undo, selection, commands and the event bus.
-// Every change of the document goes through `commit`.
+// Every change of the document goes through `commit`. The block classes and the
+// features over the core (input, clipboard, drag, links) are handed to it at
+// construction (`EditorParts`): `ui/editor/editor.ts` makes the editor hosts use.
 import { LoroDoc, LoroMap, LoroTree, LoroTreeNode, UndoManager, type TreeID, type LoroEventBatch } from 'loro-crdt';
-import { EditorBlock, type BlockClass } from '../blocks/block';
-import { ContainerBlock, isContainerClass, resolveAcross } from '../blocks/container';
-import { normalizePlaceholders, type PlaceholderConfig, type PlaceholderOption } from '../blocks/placeholder';
-import { UidIndex, UID_PREFIX, compareNodeIds, repairTreeUids, resolveUids, soundUidIndex, uidIn, uidOf } from '../blocks/uids';
-import { CommandConfirmation } from '../commands/confirm';
-import { CommandRegistry } from '../commands/registry';
-import type { ConfirmClock, ConfirmMessages } from '../commands/types';
+import type { EditorBlock, BlockClass } from '../blocks/block';
+import type { ContainerBlock } from '../blocks/container';
+import { normalizePlaceholders, type PlaceholderConfig, type PlaceholderOption } from './placeholder';
+import { UidIndex, UID_PREFIX, compareNodeIds, repairTreeUids, resolveUids, soundUidIndex, uidIn, uidOf } from './uids';
+import type { CommandConfirmation } from '../commands/confirm';
+import { CommandRegistry } from './command-registry';
 import type { ClipboardBlock } from '../text/clipboard';
 import type { CrdtTextStyle, Extension, HookHandler, InputRule, PasteFileHandler, PasteInterpreter, EditorSerializer } from '../extension';
 import { Pulse, type PulseEvent } from '../pulse';
 import { Observable, ObservableMap, ObservableSet } from '../reactive';
-import { EditorSelection } from '../selection/editor-selection';
-import type { SelectionRecord } from '../selection/records';
+import { EditorSelection } from './selection';
+import type { SelectionRecord } from './selection-records';
 import { segmenterWordCount } from '../text/words';
 import { readPending } from './pending';
 import { BlockIndex, TOP, dataOf, typeIn } from './block-index';
 import { WordCounts } from './word-counts';
-import { lazyBlocks, madeAt, sameIds } from '../blocks/lazy-list';
+import { lazyBlocks, madeAt, resolveAcross, sameIds } from './lazy-list';
 import { savedIndexFits, type SavedIndex } from './saved-index';
 import { microtaskScheduler, type Scheduler } from './schedule';
 import { UndoSteps } from './undo-steps';
 import { installCore, installExtensions } from './install';
 import { builtInSerializers } from './serializers';
 import { importFragment, importJSON, importMarkdown, type Fragment } from './imports';
-import * as input from '../input/handlers';
-import * as clipboard from '../clipboard/clipboard';
 import type { DataLike, PastedData } from '../clipboard/clipboard';
-import { createPasteBlock, insertFragment, insertPasteBlock, type DropTarget, type Fragment as ClipboardFragment } from '../clipboard/insert';
-import * as drag from '../dnd/drag';
-import { handleLinkClick } from '../dnd/links';
-import { normalizeTab, type TabMode } from '../input/tab';
+import type { DropTarget, Fragment as ClipboardFragment } from '../clipboard/insert';
+import type { DragSource } from '../dnd/drag';
+import type { BlockFactory, ConfirmOptions, EditorFeatures, EditorParts } from './parts';
+import { normalizeTab, type TabMode } from './tab';
 
 /** Whether blocks of a class count the words of their own text (a region's title does not). */
 function countsText(Class: unknown): boolean {
@@ -101,7 +100,7 @@ export interface EditorOptions {
   tabDefault?: TabMode;
   tab?: TabMode;
   tabHint?: string | false;
-  commandConfirm?: { holdMs?: number; inviteMs?: number; messages?: ConfirmMessages; clock?: Partial<ConfirmClock> };
+  commandConfirm?: ConfirmOptions;
   keymap?: Record<string, unknown>;
   platform?: 'mac' | 'other';
   /** How "after the next render" is scheduled; views that draw in frames pass theirs. */
@@ -223,14 +222,19 @@ export class Editor extends Observable {
   #tracked: (() => void)[] = [];
   #internals: Readonly<Record<string, unknown>> | null = null;
   #unsubscribe: (() => void) | null = null;
+  readonly #blockFactory: BlockFactory;
+  readonly #features: EditorFeatures;
   #trailingRun = false;
   #dropTarget: DropTarget | null = null;
   #afterCommit: (() => void)[] = [];
   #stopAfterCommit: (() => void) | null = null;
   readonly undo$: UndoSteps;
 
-  constructor(options: EditorOptions = {}) {
+  /** `parts`: the block classes and the features, from the layer above the core. */
+  constructor(options: EditorOptions, parts: EditorParts) {
     super();
+    this.#blockFactory = parts.blocks;
+    this.#features = parts.features;
     this.blocks = new BlockMap((id) => (this.index?.has(id) ? this.#make(id) : undefined), (id) => !!this.index?.has(id));
     this.scheduler = options.scheduler ?? microtaskScheduler;
     this.doc = options.doc ?? new LoroDoc();
@@ -262,16 +266,16 @@ export class Editor extends Observable {
     this.#tab = normalizeTab(options.tab, this.tabDefault, (m) => this.warn(m));
     if (typeof options.tabHint === 'string' || options.tabHint === false) this.#tabHint = options.tabHint;
 
-    this.commandConfirm = new CommandConfirmation(this, options.commandConfirm ?? {});
+    this.commandConfirm = parts.confirmation(this, options.commandConfirm ?? {});
     this.systems.set('command-confirm', { start: () => this.commandConfirm.start(), stop: () => this.commandConfirm.stop() });
     this.commands = new CommandRegistry(this, { keymap: options.keymap, platform: options.platform });
 
     for (const [format, fn] of Object.entries(builtInSerializers)) this.serializers.set(format, fn);
-    installCore(this);
+    installCore(this, parts.commands);
     installExtensions(this, this.extensions);
     this.commands.checkKeymap();
 
-    const kinds = { isContainer: (type: string) => isContainerClass(this.registry.get(type)) };
+    const kinds = { isContainer: (type: string) => this.#blockFactory.isContainer(this.registry.get(type)) };
     const saved = options.saved && savedIndexFits(options.saved.index, this.doc, kinds) ? options.saved : null;
     let since: Set<string> | null = null;
     if (saved) {
@@ -462,7 +466,7 @@ export class Editor extends Observable {
     const again = this.blocks.peek(id);
     if (again) return again;
     const type = this.index.typeOf(id) ?? typeIn(dataOf(this.doc, id));
-    const block = EditorBlock.make(this, id, type, parent);
+    const block = this.#blockFactory.make(this, id, type, parent);
     block.index = position ?? this.index.positionOf(id);
     return block;
   }
@@ -478,7 +482,7 @@ export class Editor extends Observable {
           made.index = position;
           return made;
         }
-        const block = EditorBlock.make(this, id, this.index.typeOf(id) ?? typeIn(dataOf(this.doc, id)), owner);
+        const block = this.#blockFactory.make(this, id, this.index.typeOf(id) ?? typeIn(dataOf(this.doc, id)), owner);
         block.index = position;
         return block;
       },
@@ -501,7 +505,7 @@ export class Editor extends Observable {
           if (made && made.type === typeIn(dataOf(this.doc, id))) return made;
           if (made) this.#forget(made);
           const node = nodes[position];
-          return EditorBlock.load(this, node, owner, id);
+          return this.#blockFactory.load(this, node, owner, id);
         },
         peek: (id) => this.blocks.peek(id),
       },
@@ -840,7 +844,7 @@ export class Editor extends Observable {
       if (!node || node.isDeleted()) continue;
       const type = node.data.get('type');
       const Class = typeof type === 'string' ? this.registry.get(type) : undefined;
-      if (isContainerClass(Class)) continue;
+      if (this.#blockFactory.isContainer(Class)) continue;
       const kids = node.children() ?? [];
       let after = node;
       for (const kid of kids) {
@@ -893,10 +897,15 @@ export class Editor extends Observable {
   sealUndoEnd(): void {
     this.undo$.seal();
   }
+  /** Whether a block holds child blocks (is of a container class). */
+  #holdsBlocks(block: object): boolean {
+    return this.#blockFactory.isContainer(block.constructor);
+  }
+
   noteTextChange(block: EditorBlock): void {
     this.undo$.noteTextChange(block);
-    const holder = block instanceof ContainerBlock ? block : block.parent;
-    if (holder instanceof ContainerBlock) holder.forgetWordCount();
+    const holder = this.#holdsBlocks(block) ? block : block.parent;
+    if (holder && this.#holdsBlocks(holder)) (holder as unknown as ContainerBlock).forgetWordCount();
   }
 
   /** Input-rule helper: the typed text stays one undo step away from the transformation. */
@@ -1063,91 +1072,91 @@ export class Editor extends Observable {
   // ---- input ------------------------------------------------------------------
 
   handleKeydown(event: KeyboardEvent): void {
-    input.handleKeydown(this, event);
+    this.#features.keydown(this, event);
   }
   handleBeforeinput(event: InputEvent): void {
-    input.handleBeforeinput(this, event);
+    this.#features.beforeinput(this, event);
   }
   handleCompositionStart(event: CompositionEvent): void {
-    input.handleCompositionStart(this, event);
+    this.#features.compositionStart(this, event);
   }
   handleCompositionUpdate(_event: CompositionEvent): void {}
   handleCompositionEnd(event: CompositionEvent): void {
-    input.handleCompositionEnd(this, event);
+    this.#features.compositionEnd(this, event);
   }
   handleMousedown(_event: MouseEvent): void {
     this.rearmTab();
   }
   handleClick(event: MouseEvent): void {
-    handleLinkClick(this, event);
+    this.#features.linkClick(this, event);
   }
 
   // ---- clipboard and drag -------------------------------------------------------
 
   handleCopy(event: ClipboardEvent): void {
-    clipboard.handleCopy(this, event);
+    this.#features.copy(this, event);
   }
   handleCut(event: ClipboardEvent): void {
-    clipboard.handleCut(this, event);
+    this.#features.cut(this, event);
   }
   handlePaste(event: ClipboardEvent): void {
-    clipboard.handlePaste(this, event);
+    this.#features.paste(this, event);
   }
   /** Pastes a data object (clipboard or drag data) at a drop target or at the selection. */
   paste(data: DataLike, target?: DropTarget | null): Promise<boolean> {
-    return clipboard.pasteData(this, data, target);
+    return this.#features.pasteData(this, data, target);
   }
   insertFragment(fragment: ClipboardFragment, options: { at?: DropTarget | null } = {}): Promise<boolean> {
-    return insertFragment(this, fragment, options);
+    return this.#features.insertFragment(this, fragment, options);
   }
   insertPasteBlock(block: ClipboardBlock, afterNode: EditorBlock): EditorBlock | null {
-    return insertPasteBlock(this, block, afterNode);
+    return this.#features.insertPasteBlock(this, block, afterNode);
   }
   createPasteBlock(block: ClipboardBlock, parentId: string | null): EditorBlock | null {
-    return createPasteBlock(this, block, parentId);
+    return this.#features.createPasteBlock(this, block, parentId);
   }
   handleDragStart(event: DragEvent): void {
-    drag.handleDragStart(this, event);
+    this.#features.dragStart(this, event);
   }
   handleDragOver(event: DragEvent): void {
-    drag.handleDragOver(this, event);
+    this.#features.dragOver(this, event);
   }
   handleDragLeave(event: DragEvent): void {
-    drag.handleDragLeave(this, event);
+    this.#features.dragLeave(this, event);
   }
   handleDragEnd(_event: DragEvent): void {
-    drag.handleDragEnd(this);
+    this.#features.dragEnd(this);
   }
   handleDrop(event: DragEvent): void {
-    drag.handleDrop(this, event);
+    this.#features.drop(this, event);
   }
-  dropAt(data: DataLike, target: DropTarget, options: { source?: drag.DragSource } = {}): Promise<boolean> {
-    return drag.dropAt(this, data, target, options);
+  dropAt(data: DataLike, target: DropTarget, options: { source?: DragSource } = {}): Promise<boolean> {
+    return this.#features.dropAt(this, data, target, options);
   }
   /** The drop target under a point of the window. */
   dropTargetAt(x: number, y: number): DropTarget | null {
-    return drag.dropTargetAt(this, x, y);
+    return this.#features.dropTargetAt(this, x, y);
   }
   /** The focus left the editor's root. */
   handleFocusout(): void {
     this.rearmTab();
-    input.closeCompositionGroup(this);
+    this.#features.closeCompositionGroup(this);
   }
   beforeinput(event: InputEvent): unknown {
     return this.rangeInput(event);
   }
   /** Input over a selection spanning several blocks. */
   rangeInput(event: InputEvent): unknown {
-    return input.rangeInput(this, event);
+    return this.#features.rangeInput(this, event);
   }
   dispatchEventToSelection(method: 'keydown' | 'beforeinput', event: Event, hookName: string): boolean {
-    return input.dispatchEventToSelection(this, method, event, hookName);
+    return this.#features.dispatchEventToSelection(this, method, event, hookName);
   }
   rearmTab(): void {
-    input.rearmTab(this);
+    this.#features.rearmTab(this);
   }
   toggleStoredMark(mark: string): void {
-    input.toggleStoredMark(this, mark);
+    this.#features.toggleStoredMark(this, mark);
   }
   clearStoredMarks(): void {
     if (this.#storedMarks !== null) this.storedMarks = null;

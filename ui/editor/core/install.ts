@@ -1,14 +1,14 @@
 // Installing the core commands and the extensions, in list order.
 import type { Extension } from '../extension';
+import type { CommandDefinition } from './command-types';
 import type { Editor } from './editor';
-import { moveBlocks } from '../dnd/move-blocks';
 
-export function installCore(editor: Editor): void {
-  const core = {
+/** Undo and redo, then the commands the features above the core count as the core's own. */
+export function installCore(editor: Editor, more: Record<string, CommandDefinition>): void {
+  const core: Record<string, CommandDefinition> = {
     undo: { label: 'Undo', keys: ['Mod-z'], run: (e: Editor) => e.undo() },
     redo: { label: 'Redo', keys: ['Mod-Shift-z', 'Mod-y'], run: (e: Editor) => e.redo() },
-    'block:move-up': { label: 'Move block up', keys: ['Mod-Shift-ArrowUp'], run: (e: Editor, _c: unknown, data?: unknown) => moveBlocks(e, -1, data) },
-    'block:move-down': { label: 'Move block down', keys: ['Mod-Shift-ArrowDown'], run: (e: Editor, _c: unknown, data?: unknown) => moveBlocks(e, 1, data) },
+    ...more,
   };
   for (const [id, def] of Object.entries(core)) {
     editor.commands.register(id, def, 'core');

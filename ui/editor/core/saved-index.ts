@@ -5,7 +5,7 @@
 // the exact version it names (its frontiers); anything else is refused and the
 // tree is read.
 import type { LoroDoc } from 'loro-crdt';
-import { UID_PREFIX } from '../blocks/uids';
+import { UID_PREFIX } from './uids';
 import { TOP, dataOf, type BlockKinds } from './block-index';
 import type { Editor } from './editor';
 

@@ -2,7 +2,7 @@
 // text; with the command key held, or in a read-only editor, a web, mail or
 // telephone address is handed to the host to open outside the page.
 import type { Editor } from '../core/editor';
-import { detectPlatform } from '../commands/chords';
+import { detectPlatform } from '../core/chords';
 import { safeAddress } from '../text/address';
 
 const OPENABLE = /^(https?|mailto|tel):/i;

@@ -2,9 +2,10 @@
 // siblings that covers both ends of the selection stays where it is in the
 // tree: its neighbour moves to the other side of it, in one transaction.
 import type { EditorBlock } from '../blocks/block';
+import type { CommandDefinition } from '../core/command-types';
 import type { Editor } from '../core/editor';
 import { revealBlockCaret } from './caret-view';
-import { positionIn } from '../blocks/lazy-list';
+import { positionIn } from '../core/lazy-list';
 
 function pathOf(block: EditorBlock): EditorBlock[] {
   const path: EditorBlock[] = [block];
@@ -61,3 +62,9 @@ export function moveBlocks(editor: Editor, by: -1 | 1, data?: unknown): boolean 
   });
   return true;
 }
+
+/** `block:move-up` and `block:move-down`, counted among the core's own commands. */
+export const blockMoveCommands: Record<string, CommandDefinition> = {
+  'block:move-up': { label: 'Move block up', keys: ['Mod-Shift-ArrowUp'], run: (e, _c, data) => moveBlocks(e, -1, data) },
+  'block:move-down': { label: 'Move block down', keys: ['Mod-Shift-ArrowDown'], run: (e, _c, data) => moveBlocks(e, 1, data) },
+};

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { LoroText, type LoroTreeNode } from 'loro-crdt';
-import { Editor } from '../core/editor';
+import { Editor } from '../editor';
 import { defineExtension } from '../extension';
 import { plainParagraph } from '../blocks/basic-paragraph';
 import { ContainerBlock } from '../blocks/container';

@@ -2,7 +2,7 @@
 import type { EditorBlock } from '../blocks/block';
 import { wrapOrphan } from '../blocks/container';
 import type { Editor } from '../core/editor';
-import { positionIn } from '../blocks/lazy-list';
+import { positionIn } from '../core/lazy-list';
 
 export interface EditorRange {
   startBlock: EditorBlock;

@@ -4,7 +4,7 @@
 // nothing and answers false.
 import type { LoroTreeNode, TreeID } from 'loro-crdt';
 import type { EditorBlock } from '../blocks/block';
-import type { ChooseOption, CommandContext, CommandDefinition } from '../commands/types';
+import type { ChooseOption, CommandContext, CommandDefinition } from '../core/command-types';
 import type { Editor } from '../core/editor';
 import type { TextBehavior } from '../rich/text-behavior';
 import { fillTemplate, type Messages, type RegionsConfig, type RegionType } from './config';

@@ -4,7 +4,7 @@ import type { EditorBlock } from '../blocks/block';
 import type { Editor } from '../core/editor';
 import { h, type BlockComponent, type BlockView, type ViewContext } from './view';
 import { stayingItems } from '../order';
-import { idsOf } from '../blocks/lazy-list';
+import { idsOf } from '../core/lazy-list';
 import { TOP } from '../core/block-index';
 import type { LazyUnit, LazyView, ListHost } from './lazy-view';
 import { isContainerClass } from '../blocks/container';

@@ -2,7 +2,7 @@
 // turns input events into edits, applies marks and serialises the text.
 import { LoroText } from 'loro-crdt';
 import type { DOMPoint, EditorBlock, TextBehaviour, TextSelection } from '../blocks/block';
-import { detectPlatform } from '../commands/chords';
+import { detectPlatform } from '../core/chords';
 import type { Editor } from '../core/editor';
 import { safeAddress } from '../text/address';
 import type { ClipboardBlock } from '../text/clipboard';

@@ -1,6 +1,7 @@
 // A page that builds an editor over plain paragraphs and sections and lets
 // engine tests drive and inspect it through `window.keltoHarness`.
-import { Editor, type EditorOptions } from '../core/editor';
+import type { EditorOptions } from '../core/editor';
+import { Editor } from '../editor';
 import { plainParagraph } from '../blocks/basic-paragraph';
 import { ContainerBlock } from '../blocks/container';
 import { defineExtension } from '../extension';

@@ -4,7 +4,7 @@
 // writing pauses between slices and commits once a slice; the book editor then opens
 // it as it opens a book just read.
 import { LoroDoc, LoroText, type LoroMap, type TreeID } from 'loro-crdt';
-import { UID_PREFIX, UidIndex } from '../../editor/blocks/uids';
+import { UID_PREFIX, UidIndex } from '../../editor/core/uids';
 import { fieldsMapOf } from '../../editor/regions/fields-map';
 import { markTextStyles } from '../../editor/rich/mark-styles';
 import { inOneGo, type SliceClock } from '../../lib/slices';

@@ -3,7 +3,7 @@
 // page's own changes go back, and the review's snapshots are made there. Where no worker
 // can run, the page writes the document itself, in slices, and makes its own snapshots.
 import { LoroDoc } from 'loro-crdt';
-import { UID_PREFIX, UidIndex } from '../../editor/blocks/uids';
+import { UID_PREFIX, UidIndex } from '../../editor/core/uids';
 import { markTextStyles } from '../../editor/rich/mark-styles';
 import { Slices } from '../../lib/slices';
 import type { RegionTypeMap } from '../../structure/region-types.svelte';

@@ -1,7 +1,7 @@
 // The editor's commands, their key chords and how a key picks one.
-import type { Editor } from '../core/editor';
+import type { Editor } from './editor';
 import { chordOfEvent, chordText, detectPlatform, displayChord, hasCommandModifier, parseChord, reservedChords, type Platform } from './chords';
-import type { CommandContext, CommandDefinition, CommandEntry } from './types';
+import type { CommandContext, CommandDefinition, CommandEntry } from './command-types';
 
 const OWN_KEYS = ['kelto', 'event', 'block', 'selection', 'isCollapsed', 'ancestors', 'inRoot'];
 

@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { LoroDoc, LoroText, type LoroTreeNode } from 'loro-crdt';
-import { Editor } from '../core/editor';
-import { plainParagraph } from './basic-paragraph';
-import type { TextBlock } from './plain-text';
+import { Editor } from '../editor';
+import { plainParagraph } from '../blocks/basic-paragraph';
+import type { TextBlock } from '../blocks/plain-text';
 import { UidIndex, compareNodeIds, soundUidIndex, uidOf } from './uids';
 
 function docWith(peer: number, count: number, uids: (ids: string[]) => (string | undefined)[]) {

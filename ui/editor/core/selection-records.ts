@@ -2,7 +2,7 @@
 // redo and changes imported from elsewhere.
 import { Cursor, type LoroDoc } from 'loro-crdt';
 import type { EditorBlock } from '../blocks/block';
-import type { Editor } from '../core/editor';
+import type { Editor } from './editor';
 
 export interface SelectionPoint {
   blockId: string;

@@ -2,10 +2,10 @@
 // carets moved back into text, placement by block and offset, and records
 // that survive undo and imported changes.
 import type { EditorBlock, TextSelection } from '../blocks/block';
-import { positionIn } from '../blocks/lazy-list';
-import type { Editor } from '../core/editor';
-import { SelectionMirror } from './mirror';
-import { bareCaret, pointAt, resolvePoint, type SelectionRecord } from './records';
+import { positionIn } from './lazy-list';
+import type { Editor } from './editor';
+import { SelectionMirror } from './selection-mirror';
+import { bareCaret, pointAt, resolvePoint, type SelectionRecord } from './selection-records';
 
 const REPAIR_WINDOW_MS = 600;
 const FORM_CONTROLS = new Set(['INPUT', 'TEXTAREA', 'SELECT', 'BUTTON']);

@@ -1,5 +1,5 @@
 import type { EditorBlock } from '../blocks/block';
-import type { Editor } from '../core/editor';
+import type { Editor } from './editor';
 
 export interface CommandContext {
   kelto: Editor;

@@ -3,7 +3,7 @@
 // them. It reads as an ordinary array (indexes, length, iteration, the array
 // methods); what walks it whole makes every block it walks. The ids it stands
 // for are read without making anything (`idsOf`).
-import type { EditorBlock } from './block';
+import type { EditorBlock } from '../blocks/block';
 
 const IDS = Symbol('kelto.ids');
 const MADE = Symbol('kelto.made');
@@ -88,4 +88,16 @@ export function sameIds(a: readonly EditorBlock[], b: readonly EditorBlock[]): b
   if (x.length !== y.length) return false;
   for (let i = 0; i < x.length; i++) if (x[i] !== y[i]) return false;
   return true;
+}
+
+/** Finds the block holding a position counted across `blocks`. */
+export function resolveAcross(blocks: readonly EditorBlock[], offset: number) {
+  if (!blocks.length) return null;
+  let rest = offset;
+  for (const block of blocks) {
+    if (rest < block.positions) return block.resolveOffset(rest);
+    rest -= block.positions;
+  }
+  const last = blocks[blocks.length - 1];
+  return last.resolveOffset(Math.max(0, last.positions - 1));
 }
