@@ -454,8 +454,11 @@ describe('long documents', () => {
     // A block inside a far container: the chunk holding the container is made.
     const inside = await page.evaluate(() => ((window as any).kelto.children[1200].children[0].element as HTMLElement | null)?.isConnected ?? false);
     expect(inside).toBe(true);
-    await page.evaluate(() => document.querySelector('.kelto-editor > .kelto-chunk:last-child')!.scrollIntoView());
-    await page.waitForFunction(() => [...document.querySelectorAll('.kelto-paragraph')].some((p) => p.textContent === 'p1499 bold' && p.querySelector('.kelto-bold')));
+    await page.waitForFunction(() => {
+      // To the end of the book, again at each look: the heights drawn replace the estimated ones.
+      document.querySelector('.kelto-editor > .kelto-chunk:last-child')!.scrollIntoView({ block: 'end' });
+      return [...document.querySelectorAll('.kelto-paragraph')].some((p) => p.textContent === 'p1499 bold' && p.querySelector('.kelto-bold'));
+    }, undefined, { polling: 100 });
     expect(await drawn()).toContain('p1499 bold*');
     await page.evaluate(() => window.dispatchEvent(new Event('beforeprint')));
     const all = await drawn();
@@ -477,8 +480,12 @@ describe('long documents', () => {
     expect(inside).toBe(true);
     expect(await call('onPage', 'p800 bold')).toBe(false);
     // At the end of the book the first chunks have left the page.
-    await page.evaluate(() => document.querySelector('.kelto-editor > .kelto-chunk:last-child')!.scrollIntoView());
-    await page.waitForFunction(() => document.querySelector('.kelto-editor')!.textContent!.includes('p1499 bold') && !document.querySelector('.kelto-editor')!.textContent!.includes('p0 bold'));
+    await page.waitForFunction(() => {
+      // To the end of the book, again at each look: the heights drawn replace the estimated ones.
+      document.querySelector('.kelto-editor > .kelto-chunk:last-child')!.scrollIntoView({ block: 'end' });
+      const text = document.querySelector('.kelto-editor')!.textContent!;
+      return text.includes('p1499 bold') && !text.includes('p0 bold');
+    }, undefined, { polling: 100 });
     expect(await onPage(['p1499 bold', 'p0 bold', 'p300 bold', 'p600 bold'])).toEqual([true, false, false, false]);
     // And come back with the view, marks and all.
     await page.evaluate(() => window.scrollTo(0, 0));
