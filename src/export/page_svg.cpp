@@ -4,11 +4,11 @@
 // view draws such a page in a few milliseconds; the same page as glyph outlines (one
 // SVG element per letter) took it 80 to 150.
 #include <cairo.h>
-#include <glib.h>
 #include <poppler.h>
 
 #include <cmath>
 #include <cstdio>
+#include <string_view>
 
 #include "export/layout.hpp"
 
@@ -22,6 +22,26 @@ constexpr double kPreviewWidth = 720;
 cairo_status_t append(void* closure, const unsigned char* data, unsigned int length) {
   static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
   return CAIRO_STATUS_SUCCESS;
+}
+
+// Bytes as base64 with padding, as a data URL carries them.
+std::string to_base64(std::string_view bytes) {
+  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    auto v = static_cast<unsigned>(static_cast<unsigned char>(bytes[i])) << 16 |
+             static_cast<unsigned>(static_cast<unsigned char>(bytes[i + 1])) << 8 |
+             static_cast<unsigned char>(bytes[i + 2]);
+    out += {kDigits[v >> 18], kDigits[(v >> 12) & 63], kDigits[(v >> 6) & 63], kDigits[v & 63]};
+  }
+  if (std::size_t rest = bytes.size() - i) {
+    unsigned v = static_cast<unsigned>(static_cast<unsigned char>(bytes[i])) << 16;
+    if (rest == 2) v |= static_cast<unsigned>(static_cast<unsigned char>(bytes[i + 1])) << 8;
+    out += {kDigits[v >> 18], kDigits[(v >> 12) & 63], rest == 2 ? kDigits[(v >> 6) & 63] : '=', '='};
+  }
+  return out;
 }
 
 // A length in points as the SVG writes it: up to five decimals, no trailing zeros.
@@ -99,15 +119,13 @@ Result<std::string> Compiled::page_svg(std::uint32_t index) const {
   auto png = page_png(page, width, height);
   g_object_unref(page);
   if (!png) return std::move(png).error();
-  gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(png->data()), png->size());
   std::string w = points(width), h = points(height);
   std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                     "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + w + "pt\" height=\"" + h +
                     "pt\" viewBox=\"0 0 " + w + " " + h + "\">\n<image width=\"" + w + "\" height=\"" + h +
                     "\" preserveAspectRatio=\"none\" href=\"data:image/png;base64,";
-  svg += encoded;
+  svg += to_base64(*png);
   svg += "\"/>\n</svg>\n";
-  g_free(encoded);
   return svg;
 }
 
