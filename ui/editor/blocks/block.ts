@@ -36,6 +36,8 @@ export interface TextBehaviour {
   settleMarks?(from: number, n: number): void;
   snapshotRendering?(): void;
   restoreRendering?(): void;
+  /** Reads what drawing the text will need, so that a drawing to come does not read it. */
+  prepare?(): void;
 }
 
 export type BlockClass = typeof EditorBlock;

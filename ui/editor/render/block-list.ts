@@ -117,6 +117,8 @@ interface ListUnit extends LazyUnit {
   host: HTMLElement;
   /** The elements of its drawn blocks. */
   roots: HTMLElement[];
+  /** How many of its blocks, from the first, are made with their texts read. */
+  prepared: number;
 }
 
 export interface IdRun {
@@ -145,7 +147,7 @@ export function chunkIds(ids: readonly string[], alone?: (id: string) => boolean
 }
 
 /** Blocks of a run between two of its boundaries, on average: a unit drawn at once. */
-const RUN_MODULUS = 32;
+const RUN_MODULUS = 8;
 
 /**
  * Renders a list of blocks into `holder`, reusing the views of unchanged blocks. A long
@@ -200,6 +202,7 @@ export class BlockList implements ListHost {
       built: false,
       host,
       roots: [],
+      prepared: 0,
       placeholder,
       extent: () => {
         const first = unit.roots[0];
@@ -208,6 +211,7 @@ export class BlockList implements ListHost {
         return { top: first.getBoundingClientRect().top, bottom: last.getBoundingClientRect().bottom };
       },
       holds: (node) => unit.roots.some((r) => r.contains(node)),
+      prepare: (more) => this.#prepare(unit, more),
       build: () => this.#build(unit),
       unbuild: (height: number) => this.#unbuild(unit, height),
     };
@@ -220,6 +224,16 @@ export class BlockList implements ListHost {
     const roots = new Array<HTMLElement>(unit.ids.length);
     for (let i = 0; i < unit.ids.length; i++) roots[i] = this.#view(list[unit.start + i]).root;
     return roots;
+  }
+
+  #prepare(unit: ListUnit, more: () => boolean): boolean {
+    const list = this.#list;
+    while (unit.prepared < unit.ids.length) {
+      list[unit.start + unit.prepared]?.textBehaviour?.prepare?.();
+      unit.prepared++;
+      if (unit.prepared < unit.ids.length && !more()) return false;
+    }
+    return true;
   }
 
   #build(unit: ListUnit): void {
@@ -342,6 +356,7 @@ export class BlockList implements ListHost {
           const same = unit.ids.length === run.ids.length && unit.ids.every((id, i) => id === run.ids[i]);
           unit.ids = run.ids;
           unit.start = run.start;
+          if (!same) unit.prepared = 0;
           // A drawn unit is placed again (a retyped block has a new view); one not drawn
           // takes a new estimate when its blocks changed.
           if (unit.built) this.#build(unit);
@@ -354,7 +369,8 @@ export class BlockList implements ListHost {
           const now = !lazy || run.ids.some((id) => this.#hasView(id));
           if (now) this.#build(unit);
           else if (shown !== undefined) fresh.push(unit);
-          else if (lazy!.take(run.ids.length)) this.#build(unit);
+          // (Its blocks are made first, as the turn's time allows: a unit not made within it waits.)
+          else if (lazy!.take(run.ids.length) && this.#prepare(unit, () => lazy!.inTime())) this.#build(unit);
           else {
             this.#wait(unit, lazy!.estimate(unit.ids));
             lazy!.waits(unit);

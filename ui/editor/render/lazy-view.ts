@@ -38,6 +38,11 @@ export interface LazyUnit {
   extent(): { top: number; bottom: number } | null;
   /** Whether the drawn unit holds a node of the page. */
   holds(node: Node): boolean;
+  /**
+   * Makes, a block at a time while `more` allows, what drawing the unit reads (its blocks
+   * and their texts); answers whether all of it is made. A unit without it is drawn whole.
+   */
+  prepare?(more: () => boolean): boolean;
   build(): void;
   unbuild(height: number): void;
 }
@@ -65,9 +70,12 @@ export class LazyView {
   #pending = new Set<LazyUnit>();
   #lists = new Map<string, ListHost>();
   #budget = FRAME_BLOCKS;
+  /** The end of the running turn of drawing (ms), or null outside one. */
+  #until: number | null = null;
   #refill = false;
   #printing = false;
-  #checkQueued = false;
+  /** The view scrolled since the last turn: look for units to take off. */
+  #checkDue = false;
   #checkedAt: number | null = null;
   /** Units that came near the view, drawn a few per frame, nearest first. */
   #due = new Map<LazyUnit, number>();
@@ -105,8 +113,15 @@ export class LazyView {
       });
     }
     if (this.#budget <= 0) return false;
+    // Within a turn of drawing, what its time does not allow waits for the next turn.
+    if (this.#until !== null && performance.now() >= this.#until) return false;
     this.#budget -= blocks;
     return true;
+  }
+
+  /** Whether the running turn of drawing has time left (always, outside one). */
+  inTime(): boolean {
+    return this.#until === null || performance.now() < this.#until;
   }
 
   registerList(owner: string, host: ListHost): () => void {
@@ -188,82 +203,121 @@ export class LazyView {
       if (!e.isIntersecting) this.#due.delete(unit);
       else if (!unit.built) this.#due.set(unit, Math.abs((e.boundingClientRect.top + e.boundingClientRect.bottom) / 2 - middle));
     }
-    if (this.#due.size) this.#pump();
+    if (this.#due.size) this.#afterFrame();
   }
 
   /**
-   * Draws the units that came near, the nearest first, for a few milliseconds a frame:
-   * a fast scroll spreads its drawing over the frames it takes to reach them.
+   * One turn of drawing and taking off, in a task of its own after the frame, so that
+   * the frame is not held up by it: the units that came near are drawn, the nearest
+   * first, and the far ones taken off, for a few milliseconds a turn (a fast scroll
+   * spreads its drawing over the frames it takes to reach them). The page is laid out
+   * then, so everything the turn needs is read first, before anything changes; it is
+   * laid out again within the task only when something above the view changed (to keep
+   * the reader's place).
    */
-  #pump(): void {
+  #afterFrame(): void {
     if (this.#pumping) return;
     this.#pumping = true;
-    // After the frame (a task of its own), so that the frame is not held up by the drawing.
     requestAnimationFrame(() => setTimeout(() => {
       this.#pumping = false;
-      const start = performance.now();
-      const order = [...this.#due].sort((a, b) => a[1] - b[1]).map(([unit]) => unit);
-      // What the units draw in their turn (their bodies) is drawn with them, as this frame allows.
-      this.#budget = NEAR_BLOCKS;
-      // Only a unit above the text at the top of the view moves it: the others are drawn
-      // without measuring the page again (which would lay it out within this task).
-      // Read before anything changes, while the page is laid out already.
-      const anchor = this.#anchor();
-      const line = anchor?.getBoundingClientRect().top;
-      const box = this.#scroller ? this.#scroller.getBoundingClientRect() : { top: 0, bottom: window.innerHeight };
-      const above = new Set<LazyUnit>();
-      for (const unit of order) {
-        if (!unit.placeholder.isConnected) continue;
-        const at = unit.placeholder.getBoundingClientRect();
-        // The view left it before its turn came (a jump): it waits until it nears again.
-        if (at.bottom < box.top - NEAR_MARGIN - 1 || at.top > box.bottom + NEAR_MARGIN + 1) this.#due.delete(unit);
-        else if (line !== undefined && at.top < line) above.add(unit);
-      }
-      const draw = (unit: LazyUnit) => {
-        if (!this.#due.delete(unit)) return true;
-        if (!unit.built && unit.placeholder.isConnected) unit.build();
-        return performance.now() - start < FRAME_MS;
-      };
-      if (above.size) this.keepingPlace(() => order.filter((unit) => above.has(unit)).every(draw), anchor);
-      if (performance.now() - start < FRAME_MS) order.filter((unit) => !above.has(unit)).every(draw);
-      if (this.#due.size) this.#pump();
+      this.#turn();
     }, 0));
   }
 
-  #queueCheck(): void {
-    if (this.#checkQueued || this.#printing) return;
-    // Looked for again once the view moved a good way (units go only beyond thousands of px).
-    const top = this.#scroller ? this.#scroller.scrollTop : window.scrollY;
-    if (this.#checkedAt !== null && Math.abs(top - this.#checkedAt) < CHECK_EVERY) return;
-    this.#checkedAt = top;
-    this.#checkQueued = true;
-    requestAnimationFrame(() => {
-      this.#checkQueued = false;
-      this.#takeOffFar();
-    });
+  #turn(): void {
+    const start = performance.now();
+    this.#until = start + FRAME_MS;
+    try {
+      this.#turnFrom(start);
+    } finally {
+      this.#until = null;
+    }
   }
 
-  /** The drawn units far from the view and from the selection leave the page. */
-  #takeOffFar(): void {
-    if (this.#printing || !this.#drawn.size || this.editor.composing) return;
+  #turnFrom(start: number): void {
     const box = this.#scroller ? this.#scroller.getBoundingClientRect() : { top: 0, bottom: window.innerHeight };
+    const gone = this.#checkDue ? this.#farUnits(box) : [];
+    this.#checkDue = false;
+    const order = [...this.#due].sort((a, b) => a[1] - b[1]).map(([unit]) => unit);
+    // What the units draw in their turn (their bodies) is drawn with them, as this turn allows.
+    this.#budget = NEAR_BLOCKS;
+    // Only a change above the top of the view moves the text the reader is at.
+    const above = new Set<LazyUnit>();
+    for (const unit of order) {
+      if (!unit.placeholder.isConnected) continue;
+      const at = unit.placeholder.getBoundingClientRect();
+      // The view left it before its turn came (a jump): it waits until it nears again.
+      if (at.bottom < box.top - NEAR_MARGIN - 1 || at.top > box.bottom + NEAR_MARGIN + 1) this.#due.delete(unit);
+      else if (at.top < box.top) above.add(unit);
+    }
+    const more = () => performance.now() - start < FRAME_MS;
+    const draw = (unit: LazyUnit) => {
+      if (!this.#due.has(unit)) return true;
+      // What a unit reads of the document is read in steps: a unit whose blocks are not
+      // made yet stays due for the next turn rather than drawing them all in this one.
+      if (!unit.built && unit.placeholder.isConnected && unit.prepare && !unit.prepare(more)) return false;
+      this.#due.delete(unit);
+      if (!unit.built && unit.placeholder.isConnected) unit.build();
+      return performance.now() - start < FRAME_MS;
+    };
+    // Far units leave as the turn's time allows (one at least), after what nears is drawn;
+    // the others are looked for again in the next turn.
+    let takenOff = 0;
+    const takeOff = ({ unit, height }: { unit: LazyUnit; height: number }) => {
+      if (takenOff > 0 && performance.now() - start >= FRAME_MS) return false;
+      takenOff++;
+      if (unit.built) unit.unbuild(height);
+      return true;
+    };
+    const goneAbove = gone.filter((g) => g.top < box.top);
+    const goneBelow = gone.filter((g) => g.top >= box.top);
+    if (above.size || goneAbove.length) {
+      this.keepingPlace(() => {
+        order.filter((unit) => above.has(unit)).every(draw);
+        goneAbove.every(takeOff);
+      });
+    }
+    if (performance.now() - start < FRAME_MS) order.filter((unit) => !above.has(unit)).every(draw);
+    goneBelow.every(takeOff);
+    if (takenOff < gone.length) {
+      this.#checkedAt = null;
+      this.#checkDue = true;
+      this.#afterFrame();
+    }
+    if (this.#due.size) this.#afterFrame();
+  }
+
+  #queueCheck(): void {
+    if (this.#printing) return;
+    // Read in the turn after the frame, where the page is laid out: reading the scroll
+    // position here, while drawn units wait to be laid out, would lay the page out now.
+    this.#checkDue = true;
+    this.#afterFrame();
+  }
+
+  /**
+   * The drawn units far from the view and from the selection, looked for once the view
+   * moved a good way since the last look (units go only beyond thousands of px).
+   */
+  #farUnits(box: { top: number; bottom: number }): { unit: LazyUnit; height: number; top: number }[] {
+    if (this.#printing || !this.#drawn.size || this.editor.composing) return [];
+    const top = this.#scroller ? this.#scroller.scrollTop : window.scrollY;
+    if (this.#checkedAt !== null && Math.abs(top - this.#checkedAt) < CHECK_EVERY) return [];
+    this.#checkedAt = top;
     const bands = [{ top: box.top - FAR_MARGIN, bottom: box.bottom + FAR_MARGIN }];
     const caret = this.#selectionBox();
     if (caret) bands.push({ top: caret.top - NEAR_MARGIN, bottom: caret.bottom + NEAR_MARGIN });
     const sel = document.getSelection();
     const ends = sel && sel.rangeCount ? [sel.anchorNode, sel.focusNode, document.activeElement] : [document.activeElement];
-    const gone: { unit: LazyUnit; height: number }[] = [];
+    const gone: { unit: LazyUnit; height: number; top: number }[] = [];
     for (const unit of this.#drawn) {
       const at = unit.extent();
       if (!at) continue;
       if (bands.some((b) => at.bottom > b.top && at.top < b.bottom)) continue;
       if (ends.some((n) => n && n !== this.root && unit.holds(n))) continue;
-      gone.push({ unit, height: at.bottom - at.top });
+      gone.push({ unit, height: at.bottom - at.top, top: at.top });
     }
-    if (!gone.length) return;
-    this.keepingPlace(() => {
-      for (const { unit, height } of gone) if (unit.built) unit.unbuild(height);
-    });
+    return gone;
   }
 
   #selectionBox(): { top: number; bottom: number } | null {

@@ -129,6 +129,10 @@ export class TextBehavior implements TextBehaviour {
     this.#text = text;
   }
 
+  prepare(): void {
+    this.#ensure();
+  }
+
   /** The plain text alone is much cheaper to read than the runs. */
   #ensureText(): void {
     if (this.#textFresh) return;
