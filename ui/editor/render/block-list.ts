@@ -147,7 +147,7 @@ export function chunkIds(ids: readonly string[], alone?: (id: string) => boolean
 }
 
 /** Blocks of a run between two of its boundaries, on average: a unit drawn at once. */
-const RUN_MODULUS = 8;
+const RUN_MODULUS = 32;
 
 /**
  * Renders a list of blocks into `holder`, reusing the views of unchanged blocks. A long
