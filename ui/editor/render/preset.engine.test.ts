@@ -533,6 +533,7 @@ describe('long documents', () => {
     const drawn = await titles();
     expect(drawn).toContain(`Chapter ${at}`);
     expect(drawn.length, `a run of ${run} chapters`).toBeLessThan(10);
+    await page.evaluate(() => window.scrollTo(0, 0));
   });
 
   it('selects all and copies the whole book, far chunks included, without drawing them', async () => {
