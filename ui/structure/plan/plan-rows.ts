@@ -4,6 +4,7 @@
 
 import type { EditorBlock } from '../../editor/blocks/block';
 import type { Editor } from '../../editor/core/editor';
+import { idsOf } from '../../editor/core/lazy-list';
 import { isRegion } from '../../editor/regions/region-block';
 import type { RegionEntry } from '../../editor/regions/system';
 import { regionLabel, regionNumber } from '../region-labels';
@@ -252,11 +253,18 @@ export function planRows({ editor, types, open, marks = null, placing = null }: 
     } else blockRows(entry.ownBlocks, depth + 1);
   };
 
-  let pending: EditorBlock[] = [];
+  // The top level is walked by id: the text between regions is taken as a slice of the
+  // editor's lazy list, so a long book's blocks are made only when a row reads them.
+  const top = editor.children;
+  const ids = idsOf(top);
+  let pending = 0;
   let seenRegion = false;
-  const flush = () => {
-    const run = pending;
-    pending = [];
+  const flush = (end: number) => {
+    const start = pending;
+    pending = end + 1;
+    // Without regions the plan shows only the review's ghosts of this text.
+    if (start >= end || (!hasRegions && !marks)) return;
+    const run = top.slice(start, end);
     if (!run.some((b) => !isBlank(b))) return;
     if (!hasRegions) {
       ghosts(run, 0);
@@ -265,17 +273,14 @@ export function planRows({ editor, types, open, marks = null, placing = null }: 
     runRow(seenRegion ? `run:book:${run[0].id}` : 'run:book', null, !seenRegion, run, 0);
   };
   const entries = new Map(editor.regions.tree.map((e) => [e.block.id, e]));
-  for (const block of editor.children) {
-    const entry = isRegion(block) ? entries.get(block.id) : undefined;
-    if (!entry) {
-      pending.push(block);
-      continue;
-    }
-    flush();
+  for (let i = 0; i < ids.length; i++) {
+    const entry = entries.get(ids[i]);
+    if (!entry || !isRegion(entry.block)) continue;
+    flush(i);
     seenRegion = true;
     region(entry, 0);
   }
-  flush();
+  flush(ids.length);
 
   if (placing) rows.splice(placingIndex(rows, placing), 0, placingRow(placing, levels));
   return rows;
