@@ -4,8 +4,7 @@
 
 import type { EditorBlock } from '../../editor/blocks/block';
 import type { Editor } from '../../editor/core/editor';
-import { idsOf } from '../../editor/core/lazy-list';
-import { isRegion } from '../../editor/regions/region-block';
+import { TOP } from '../../editor/core/block-index';
 import type { RegionEntry } from '../../editor/regions/system';
 import { regionLabel, regionNumber } from '../region-labels';
 import type { RegionTypes } from '../region-types.svelte';
@@ -253,10 +252,10 @@ export function planRows({ editor, types, open, marks = null, placing = null }: 
     } else blockRows(entry.ownBlocks, depth + 1);
   };
 
-  // The top level is walked by id: the text between regions is taken as a slice of the
-  // editor's lazy list, so a long book's blocks are made only when a row reads them.
+  // By id: the top level's block objects are made only for the text between places, taken
+  // as slices of the editor's lazy list, so a long book's blocks are made when a row reads them.
   const top = editor.children;
-  const ids = idsOf(top);
+  const ids = editor.index.childIds(TOP);
   let pending = 0;
   let seenRegion = false;
   const flush = (end: number) => {
@@ -272,10 +271,10 @@ export function planRows({ editor, types, open, marks = null, placing = null }: 
     }
     runRow(seenRegion ? `run:book:${run[0].id}` : 'run:book', null, !seenRegion, run, 0);
   };
-  const entries = new Map(editor.regions.tree.map((e) => [e.block.id, e]));
+  const entries = new Map(editor.regions.tree.map((e) => [e.id, e]));
   for (let i = 0; i < ids.length; i++) {
     const entry = entries.get(ids[i]);
-    if (!entry || !isRegion(entry.block)) continue;
+    if (!entry) continue;
     flush(i);
     seenRegion = true;
     region(entry, 0);
