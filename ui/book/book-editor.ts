@@ -87,7 +87,7 @@ export interface OpenedDocument {
   /** Its uid index, when its uids were just checked: the editor skips its own repair. */
   verifiedUids?: UidIndex;
   /** What the book's last save wrote down of its tree, with the changes since (see `savedIndexEntry`). */
-  saved?: { index: SavedIndex; since: readonly LoroEventBatch[] };
+  saved?: { index: SavedIndex; since?: readonly LoroEventBatch[] };
 }
 
 /** The entry of a book file holding what its last save knew of the manuscript's tree. */

@@ -22,6 +22,7 @@ import { BlockIndex, TOP, dataOf, typeIn } from './block-index';
 import { WordCounts } from './word-counts';
 import { lazyBlocks, madeAt, resolveAcross, sameIds } from './lazy-list';
 import { savedIndexFits, type SavedIndex } from './saved-index';
+import { treeChangesSince, type TreeChanges } from './history';
 import { microtaskScheduler, type Scheduler } from './schedule';
 import { UndoSteps } from './undo-steps';
 import { installCore, installExtensions } from './install';
@@ -92,11 +93,12 @@ export interface EditorOptions {
    */
   verifiedUids?: UidIndex;
   /**
-   * What an earlier editor knew of this document's tree at the version the document had
-   * before `since` (the changes that came in after, in order): the editor takes its
-   * structure, types, words and uids from it instead of reading every node.
+   * What an earlier editor knew of this document's tree at the version the index names:
+   * the editor takes its structure, types, words and uids from it instead of reading
+   * every node, and follows what changed after that version from `since` (the events of
+   * those changes, in order) or, without it, from the document's history.
    */
-  saved?: { index: SavedIndex; since: readonly LoroEventBatch[] };
+  saved?: { index: SavedIndex; since?: readonly LoroEventBatch[] };
   tabDefault?: TabMode;
   tab?: TabMode;
   tabHint?: string | false;
@@ -302,7 +304,7 @@ export class Editor extends Observable {
     });
     if (saved) {
       this.wordCounts.seed(saved.index.words);
-      since = this.#catchUp(saved.since);
+      since = saved.since ? this.#catchUp(saved.since) : this.#catchUpFrom(treeChangesSince(this.doc, saved.index.at));
     }
     this.#children = this.#listOf(TOP);
     if (checking && saved) this.#checkAllUids();
@@ -725,6 +727,27 @@ export class Editor extends Observable {
    * moves and the types set, and the counts of the texts changed. Answers the nodes whose
    * uids are to be checked (created, or given another uid).
    */
+  /**
+   * The same from what the history says changed: the tree's nodes first, then the data
+   * maps (a type set), then the texts. Answers the nodes whose uids are to be checked.
+   */
+  #catchUpFrom(changes: TreeChanges): Set<string> {
+    for (const parent of this.index.catchUp(changes.nodes)) this.wordCounts.childrenChanged(parent);
+    for (const id of changes.data) {
+      if (this.index.parentOf(id) === undefined) continue;
+      const type = typeIn(dataOf(this.doc, id));
+      if (this.index.typeOf(id) === type) continue;
+      this.index.retype(id, type);
+      this.wordCounts.forget(id);
+      this.wordCounts.childrenChanged(id);
+    }
+    for (const id of changes.texts) {
+      this.wordCounts.forget(id);
+      this.wordCounts.childrenChanged(id);
+    }
+    return new Set([...changes.nodes, ...changes.data]);
+  }
+
   #catchUp(batches: readonly LoroEventBatch[]): Set<string> {
     const uids = new Set<string>();
     for (const batch of batches) {

@@ -21,7 +21,7 @@ afterEach(() => {
   for (const e of made.splice(0)) e.destroy();
 });
 
-function bookEditor(options: { snapshot?: Uint8Array; doc?: LoroDoc; saved?: { index: ReturnType<typeof readSavedIndex> & object; since: LoroEventBatch[] } } = {}): Editor {
+function bookEditor(options: { snapshot?: Uint8Array; doc?: LoroDoc; saved?: { index: ReturnType<typeof readSavedIndex> & object; since?: LoroEventBatch[] } } = {}): Editor {
   const e = createEditor({
     ...options,
     preset: fullPreset.filter((x) => x.name !== 'region'),
@@ -228,7 +228,10 @@ describe('the index and the kept counts against the document', () => {
     );
   });
 
-  it('follow the changes made after a saved index, taken back at the next opening', async () => {
+  it.each([
+    ['from their events', true],
+    ['from the history of the document', false],
+  ])('follow the changes made after a saved index, taken back at the next opening, %s', async (_, events) => {
     await fc.assert(
       fc.asyncProperty(ops, async (list) => {
         const first = bookEditor();
@@ -249,10 +252,10 @@ describe('the index and the kept counts against the document', () => {
         const index = readSavedIndex(saved)!;
         expect(index.at).toEqual(doc.frontiers());
         const since: LoroEventBatch[] = [];
-        const stop = doc.subscribe((batch) => since.push(batch));
+        const stop = events ? doc.subscribe((batch) => since.push(batch)) : () => {};
         doc.import(journal.export({ mode: 'update', from }));
         stop();
-        const e = bookEditor({ doc, saved: { index, since } });
+        const e = bookEditor({ doc, saved: events ? { index, since } : { index } });
         agrees(e);
         // And afterwards, as ever.
         change(e.tree, [2, 3, 1, 1]);
