@@ -17,6 +17,7 @@ import {
   savedIndexEntry,
   stableBlockId,
 } from '../book/book-editor';
+import type { VersionVector } from 'loro-crdt';
 import { readSavedIndex, sameFrontiers, writeSavedIndex, type Frontier, type SavedIndex } from '../editor/core/saved-index';
 import { editorWordCount, lastSentenceOf } from '../editor/word-count';
 import { lastTextOf } from '../editor/last-text';
@@ -238,14 +239,14 @@ export class OpenBook {
     const savedIndex = await saved;
     // The saved index stands for the snapshot's version: the editor brings it up to date
     // with what the journal and the format steps changed after it, read from the history.
-    let indexFits = false;
+    const indexAt: { version: VersionVector | null } = { version: null };
     const refused = new Set<number>();
     const result = await migrateBook(snapshot, updates, formatSteps, {
       app: this.writtenBy.velnor,
       // The book editor reads every uid as it loads the blocks, and repairs them if needed.
       uidsInEditor: true,
       afterSnapshot: (doc) => {
-        indexFits = savedIndex !== null && sameFrontiers(savedIndex.at, doc.frontiers() as Frontier[]);
+        if (savedIndex && sameFrontiers(savedIndex.at, doc.frontiers() as Frontier[])) indexAt.version = doc.oplogVersion();
       },
       keep: async (schema) => {
         try {
@@ -287,7 +288,7 @@ export class OpenBook {
     });
     await assets.load();
     this.assets = assets;
-    const opened = indexFits && savedIndex ? { ...result, saved: { index: savedIndex } } : result;
+    const opened = indexAt.version && savedIndex ? { ...result, saved: { index: savedIndex, version: indexAt.version } } : result;
     const editor = createBookEditor(undefined, this.regionTypes, opened, { files: { store: assets } });
     this.engine = editor;
     mark('editor');

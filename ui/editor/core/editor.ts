@@ -3,7 +3,7 @@
 // Every change of the document goes through `commit`. The block classes and the
 // features over the core (input, clipboard, drag, links) are handed to it at
 // construction (`EditorParts`): `ui/editor/editor.ts` makes the editor hosts use.
-import { LoroDoc, LoroMap, LoroTree, LoroTreeNode, UndoManager, type TreeID, type LoroEventBatch } from 'loro-crdt';
+import { LoroDoc, LoroMap, LoroTree, LoroTreeNode, UndoManager, type TreeID, type LoroEventBatch, type VersionVector } from 'loro-crdt';
 import type { EditorBlock, BlockClass } from '../blocks/block';
 import type { ContainerBlock } from '../blocks/container';
 import { normalizePlaceholders, type PlaceholderConfig, type PlaceholderOption } from './placeholder';
@@ -96,9 +96,10 @@ export interface EditorOptions {
    * What an earlier editor knew of this document's tree at the version the index names:
    * the editor takes its structure, types, words and uids from it instead of reading
    * every node, and follows what changed after that version from `since` (the events of
-   * those changes, in order) or, without it, from the document's history.
+   * those changes, in order) or, without it, from the document's history (`version`: the
+   * index's version as the document's version vector then, when the caller took it).
    */
-  saved?: { index: SavedIndex; since?: readonly LoroEventBatch[] };
+  saved?: { index: SavedIndex; since?: readonly LoroEventBatch[]; version?: VersionVector };
   tabDefault?: TabMode;
   tab?: TabMode;
   tabHint?: string | false;
@@ -304,7 +305,7 @@ export class Editor extends Observable {
     });
     if (saved) {
       this.wordCounts.seed(saved.index.words);
-      since = saved.since ? this.#catchUp(saved.since) : this.#catchUpFrom(treeChangesSince(this.doc, saved.index.at));
+      since = saved.since ? this.#catchUp(saved.since) : this.#catchUpFrom(treeChangesSince(this.doc, saved.version ?? saved.index.at));
     }
     this.#children = this.#listOf(TOP);
     if (checking && saved) this.#checkAllUids();

@@ -3,7 +3,7 @@
 // which nodes, data maps and texts the changes after it touched without a subscriber,
 // whose events make the engine resolve the path of every changed text through the
 // whole tree (on a long book the largest share of importing a crash journal).
-import type { LoroDoc, LoroMap, LoroText } from 'loro-crdt';
+import type { LoroDoc, LoroMap, LoroText, VersionVector } from 'loro-crdt';
 
 /** A version as its frontiers (the saved index keeps them). */
 export interface Version {
@@ -32,13 +32,14 @@ function nodeOf(map: LoroMap | undefined): string | null {
 
 /**
  * The changes of `doc` after version `at` (every operation the document holds that `at`
- * does not include, its own and other peers' alike), as the parts of the block tree they
+ * does not include, its own and other peers' alike; `at` as frontiers or, cheaper, as the
+ * version vector the document had then), as the parts of the block tree they
  * touched. Data maps nested elsewhere and texts under another key are left out, as the
  * tree's own events would name them under other paths.
  */
-export function treeChangesSince(doc: LoroDoc, at: readonly Version[]): TreeChanges {
+export function treeChangesSince(doc: LoroDoc, at: readonly Version[] | VersionVector): TreeChanges {
   const out: TreeChanges = { nodes: new Set(), data: new Set(), texts: new Set() };
-  const from = doc.frontiersToVV(at as never).toJSON();
+  const from = (Array.isArray(at) ? doc.frontiersToVV(at as never) : (at as VersionVector)).toJSON();
   const spans: { peer: `${number}`; counter: number; length: number }[] = [];
   for (const [peer, end] of doc.oplogVersion().toJSON()) {
     const start = from.get(peer) ?? 0;

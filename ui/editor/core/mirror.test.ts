@@ -5,7 +5,7 @@
 // editor read its tree at the opening, reads it as asked (a long document), or took
 // a saved index with the changes made after it.
 import fc from 'fast-check';
-import { LoroDoc, LoroText, type LoroEventBatch, type LoroTree, type LoroTreeNode, type TreeID } from 'loro-crdt';
+import { LoroDoc, LoroText, type LoroEventBatch, type VersionVector, type LoroTree, type LoroTreeNode, type TreeID } from 'loro-crdt';
 import { afterEach, describe, expect, it } from 'vitest';
 import { isContainerClass } from '../blocks/container';
 import type { Editor } from './editor';
@@ -21,7 +21,7 @@ afterEach(() => {
   for (const e of made.splice(0)) e.destroy();
 });
 
-function bookEditor(options: { snapshot?: Uint8Array; doc?: LoroDoc; saved?: { index: ReturnType<typeof readSavedIndex> & object; since?: LoroEventBatch[] } } = {}): Editor {
+function bookEditor(options: { snapshot?: Uint8Array; doc?: LoroDoc; saved?: { index: ReturnType<typeof readSavedIndex> & object; since?: LoroEventBatch[]; version?: VersionVector } } = {}): Editor {
   const e = createEditor({
     ...options,
     preset: fullPreset.filter((x) => x.name !== 'region'),
@@ -229,9 +229,10 @@ describe('the index and the kept counts against the document', () => {
   });
 
   it.each([
-    ['from their events', true],
-    ['from the history of the document', false],
-  ])('follow the changes made after a saved index, taken back at the next opening, %s', async (_, events) => {
+    ['from their events', 'events'],
+    ['from the history after the index frontiers', 'frontiers'],
+    ['from the history after the version vector the snapshot had', 'version'],
+  ] as const)('follow the changes made after a saved index, taken back at the next opening, %s', async (_, way) => {
     await fc.assert(
       fc.asyncProperty(ops, async (list) => {
         const first = bookEditor();
@@ -252,10 +253,11 @@ describe('the index and the kept counts against the document', () => {
         const index = readSavedIndex(saved)!;
         expect(index.at).toEqual(doc.frontiers());
         const since: LoroEventBatch[] = [];
-        const stop = events ? doc.subscribe((batch) => since.push(batch)) : () => {};
+        const version = doc.oplogVersion();
+        const stop = way === 'events' ? doc.subscribe((batch) => since.push(batch)) : () => {};
         doc.import(journal.export({ mode: 'update', from }));
         stop();
-        const e = bookEditor({ doc, saved: events ? { index, since } : { index } });
+        const e = bookEditor({ doc, saved: way === 'events' ? { index, since } : way === 'version' ? { index, version } : { index } });
         agrees(e);
         // And afterwards, as ever.
         change(e.tree, [2, 3, 1, 1]);
