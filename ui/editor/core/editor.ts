@@ -724,13 +724,9 @@ export class Editor extends Observable {
   }
 
   /**
-   * Brings a saved index up to date with the changes that came in after it: the tree's
-   * moves and the types set, and the counts of the texts changed. Answers the nodes whose
-   * uids are to be checked (created, or given another uid).
-   */
-  /**
-   * The same from what the history says changed: the tree's nodes first, then the data
-   * maps (a type set), then the texts. Answers the nodes whose uids are to be checked.
+   * Brings a saved index up to date from what the history says changed after it: the
+   * tree's nodes first, then the data maps (a type set), then the texts. Answers the
+   * nodes whose uids are to be checked (every node the tree's or its data's changes named).
    */
   #catchUpFrom(changes: TreeChanges): Set<string> {
     for (const parent of this.index.catchUp(changes.nodes)) this.wordCounts.childrenChanged(parent);
@@ -749,6 +745,11 @@ export class Editor extends Observable {
     return new Set([...changes.nodes, ...changes.data]);
   }
 
+  /**
+   * Brings a saved index up to date with the changes that came in after it: the tree's
+   * moves and the types set, and the counts of the texts changed. Answers the nodes whose
+   * uids are to be checked (created, or given another uid).
+   */
   #catchUp(batches: readonly LoroEventBatch[]): Set<string> {
     const uids = new Set<string>();
     for (const batch of batches) {
