@@ -308,9 +308,6 @@ export class LibraryModel {
     // The book screen's code comes while the book opens; without it the book does not show.
     const screen = this.app.loadBookScreen?.();
     screen?.catch(() => {});
-    // The CRDT engine compiles while that code loads; the opening waits for this same
-    // loading, and takes a failure of it as its own.
-    import('../lib/crdt').then((crdt) => crdt.loadCrdt()).catch(() => {});
     const book = await this.#makeBook(this.app, entry);
     try {
       await book.open();

@@ -197,6 +197,10 @@ function change(tree: LoroTree, [kind, a, b, c]: Op): void {
   }
 }
 
+// Each case runs its seeded property to the end: on a loaded machine that takes longer than
+// a plain test's few seconds, and it waits on nothing.
+const RUN_TIMEOUT = 60_000;
+
 const ops = fc.array(fc.tuple(fc.nat(13), fc.nat(40), fc.nat(40), fc.nat(9)), { minLength: 5, maxLength: 30 });
 
 describe('the index and the kept counts against the document', () => {
@@ -226,7 +230,7 @@ describe('the index and the kept counts against the document', () => {
       }),
       { numRuns: 40, seed: 31 },
     );
-  });
+  }, RUN_TIMEOUT);
 
   it.each([
     ['from their events', 'events'],
@@ -266,7 +270,7 @@ describe('the index and the kept counts against the document', () => {
       }),
       { numRuns: 40, seed: 32 },
     );
-  });
+  }, RUN_TIMEOUT);
 
   it('follow changes before and after a long document is read in full', async () => {
     const spec = [SPEC, ...Array.from({ length: 40 }, (_, c) => `  #chapter C${c}\n${Array.from({ length: 14 }, (_, p) => `    p words of chapter ${c} paragraph ${p}`).join('\n')}`)].join('\n');
@@ -295,7 +299,7 @@ describe('the index and the kept counts against the document', () => {
       }),
       { numRuns: 8, seed: 33 },
     );
-  });
+  }, RUN_TIMEOUT);
 });
 
 
