@@ -4,7 +4,7 @@
 
 import type { EditorBlock } from '../../editor/blocks/block';
 import type { Editor } from '../../editor/core/editor';
-import { isRegion } from '../../editor/regions/region-block';
+import { TOP } from '../../editor/core/block-index';
 import type { RegionEntry } from '../../editor/regions/system';
 import { regionLabel, regionNumber } from '../region-labels';
 import type { RegionTypes } from '../region-types.svelte';
@@ -252,11 +252,18 @@ export function planRows({ editor, types, open, marks = null, placing = null }: 
     } else blockRows(entry.ownBlocks, depth + 1);
   };
 
-  let pending: EditorBlock[] = [];
+  // By id: the top level's block objects are made only for the text between places, taken
+  // as slices of the editor's lazy list, so a long book's blocks are made when a row reads them.
+  const top = editor.children;
+  const ids = editor.index.childIds(TOP);
+  let pending = 0;
   let seenRegion = false;
-  const flush = () => {
-    const run = pending;
-    pending = [];
+  const flush = (end: number) => {
+    const start = pending;
+    pending = end + 1;
+    // Without regions the plan shows only the review's ghosts of this text.
+    if (start >= end || (!hasRegions && !marks)) return;
+    const run = top.slice(start, end);
     if (!run.some((b) => !isBlank(b))) return;
     if (!hasRegions) {
       ghosts(run, 0);
@@ -264,18 +271,15 @@ export function planRows({ editor, types, open, marks = null, placing = null }: 
     }
     runRow(seenRegion ? `run:book:${run[0].id}` : 'run:book', null, !seenRegion, run, 0);
   };
-  const entries = new Map(editor.regions.tree.map((e) => [e.block.id, e]));
-  for (const block of editor.children) {
-    const entry = isRegion(block) ? entries.get(block.id) : undefined;
-    if (!entry) {
-      pending.push(block);
-      continue;
-    }
-    flush();
+  const entries = new Map(editor.regions.tree.map((e) => [e.id, e]));
+  for (let i = 0; i < ids.length; i++) {
+    const entry = entries.get(ids[i]);
+    if (!entry) continue;
+    flush(i);
     seenRegion = true;
     region(entry, 0);
   }
-  flush();
+  flush(ids.length);
 
   if (placing) rows.splice(placingIndex(rows, placing), 0, placingRow(placing, levels));
   return rows;
