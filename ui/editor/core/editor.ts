@@ -135,6 +135,14 @@ export class Editor extends Observable {
   readonly index: BlockIndex;
   /** The words of every block, kept between changes. */
   readonly wordCounts: WordCounts;
+  /**
+   * Values of a node's data that the saved index keeps beside its type, by data key, for
+   * the part that reads them to take at the next opening (`savedDetail`) instead of
+   * reading every node: each answers a node's current value, undefined when not read.
+   */
+  readonly indexDetails = new Map<string, (id: string) => string | undefined>();
+  /** Those values as the saved index the editor opened with held them, less every node whose data changed since. */
+  #savedDetails: Map<string, Map<string, string>> | null = null;
   /** Counts the changes of the tree's structure the editor followed (a cache of what depends on it compares it). */
   structureVersion = 0;
   readonly blocksByType = new ObservableMap<string, ObservableSet<EditorBlock>>();
@@ -281,6 +289,7 @@ export class Editor extends Observable {
     if (saved) {
       // The tree as it was written down, brought up to date with what came in since.
       this.index = BlockIndex.fromSaved(this.doc, kinds, saved.index);
+      if (saved.index.details?.size) this.#savedDetails = saved.index.details;
       if (this.stableIds && !options.verifiedUids && saved.index.sound) {
         const uids = new UidIndex(true);
         for (const [uid, id] of saved.index.uids) uids.add(uid, id);
@@ -555,6 +564,15 @@ export class Editor extends Observable {
     return text && typeof text.toString === 'function' && typeof text !== 'string' ? text.toString() : '';
   }
 
+  /** A node's value of a data key as the saved index held it, while its data has not changed since; else undefined. */
+  savedDetail(key: string, id: string): string | undefined {
+    return this.#savedDetails?.get(key)?.get(id);
+  }
+
+  #forgetSavedDetails(id: string): void {
+    if (this.#savedDetails) for (const values of this.#savedDetails.values()) values.delete(id);
+  }
+
   /** The words of the whole document. */
   get wordCount(): number {
     return this.wordCounts.total;
@@ -642,6 +660,7 @@ export class Editor extends Observable {
         const m = /^cid:(\d+@\d+):Map$/.exec(event.target);
         if (!m) continue;
         const id = m[1];
+        this.#forgetSavedDetails(id);
         if ('type' in diff.updated) {
           const type = typeof diff.updated.type === 'string' && diff.updated.type !== '' ? diff.updated.type : 'block';
           if (this.index.typeOf(id) !== type) {
@@ -737,6 +756,7 @@ export class Editor extends Observable {
         } else if (diff.type === 'map') {
           const m = /^cid:(\d+@\d+):Map$/.exec(event.target);
           if (!m) continue;
+          this.#forgetSavedDetails(m[1]);
           if ('type' in diff.updated) {
             const type = typeof diff.updated.type === 'string' && diff.updated.type !== '' ? diff.updated.type : 'block';
             if (this.index.typeOf(m[1]) !== type) this.index.retype(m[1], type);
