@@ -710,6 +710,17 @@ export class Editor extends Observable {
   }
 
   /**
+   * Has the engine decode its tree now: the first look-up of a node decodes the whole
+   * tree (in a long book 50-150 ms), and an editor opened from a saved index has made
+   * none. A host calls it once the book is drawn, so that the writer's first edit does
+   * not pay for it.
+   */
+  readTree(): void {
+    const first = this.index.childIds(TOP)[0];
+    if (first !== undefined) this.tree.getNodeByID(first as TreeID);
+  }
+
+  /**
    * Does what the opening of a long document left for later, while `more` allows: reads
    * the types of the nodes not read yet, then checks every uid (repairing them when two
    * nodes share one or one has none). Answers whether everything is done.
