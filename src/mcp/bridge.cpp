@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "data/data_dirs.hpp"
+#include "error/utf8.hpp"
 #include "identity/unicode_text.hpp"
 #include "mcp/auth.hpp"
 #include "mcp/bridge_client.hpp"
@@ -192,6 +193,9 @@ int run() {
       if (!write_line(oversized_answer())) return 1;
       continue;
     }
+    // Standard input is a UTF-8 stream: a line that is not is a failed read, which
+    // ends the run like the end of input, without a word.
+    if (!valid_utf8(line)) return 0;
     if (trim_unicode_space(line).empty()) continue;
     auto out = bridge.handle(line);
     if (out && !write_line(std::move(*out))) return 1;

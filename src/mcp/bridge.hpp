@@ -48,8 +48,8 @@ LineRead read_line(std::istream& in, std::string& line, std::size_t cap);
 // a null id, since the request's id cannot be read.
 std::string oversized_answer();
 
-// Reads standard input to its end; 0 at the end of input (or a failed read), 1 when
-// standard output cannot be written.
+// Reads standard input to its end; 0 at the end of input or a failed read (a line
+// that is not UTF-8 is one), 1 when standard output cannot be written.
 int run();
 
 }  // namespace bridge

@@ -75,7 +75,6 @@ TEST_F(BridgeProcess, AnswersOfflineLineByLine) {
       "{\"jsonrpc\":\"2.0\",\"id\":3,\"method\":\"tools/call\",\"params\":{\"name\":\"x\"}}\n"
       "{\"jsonrpc\":\"2.0\",\"id\":4,\"method\":\"resources/list\"}\n"
       "not json\n"
-      "{\"jsonrpc\":\"2.0\",\"id\":\"\xff\",\"method\":\"ping\"}\n"
       "{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"ping\"}";  // the last line has no line end
   Ran ran = run_bridge(input, env());
   EXPECT_EQ(ran.status, 0);
@@ -94,11 +93,21 @@ TEST_F(BridgeProcess, AnswersOfflineLineByLine) {
     lines.push_back(ran.err.substr(at, end - at));
     at = end + 1;
   }
-  ASSERT_EQ(lines.size(), 8u) << ran.err;
-  for (std::size_t i : {0u, 1u, 2u, 3u, 4u, 7u}) EXPECT_EQ(lines[i] + "\n", kReason) << i;
+  ASSERT_EQ(lines.size(), 7u) << ran.err;
+  for (std::size_t i : {0u, 1u, 2u, 3u, 4u, 6u}) EXPECT_EQ(lines[i] + "\n", kReason) << i;
   EXPECT_TRUE(lines[5].starts_with("mcp bridge: ignored a line that is not JSON: ")) << lines[5];
-  EXPECT_TRUE(lines[6].starts_with("mcp bridge: ignored a line that is not JSON: ")) << lines[6];
-  EXPECT_NE(lines[6].find("UTF-8"), std::string::npos) << lines[6];
+}
+
+// Standard input is UTF-8: a line that is not ends the run as a failed read, without a
+// word, after answering what came before it.
+TEST_F(BridgeProcess, EndsSilentlyOnALineThatIsNotUtf8) {
+  Ran ran = run_bridge("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n"
+                       "{\"jsonrpc\":\"2.0\",\"id\":\"\xff\",\"method\":\"ping\"}\n"
+                       "{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"ping\"}\n",
+                       env());
+  EXPECT_EQ(ran.status, 0);
+  EXPECT_EQ(ran.out, "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{}}\n");
+  EXPECT_EQ(ran.err, kReason);
 }
 
 // A message longer than the server would take is answered with the server's own

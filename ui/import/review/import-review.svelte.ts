@@ -18,7 +18,7 @@ import type { AnalysisResult } from '../analysis/result';
 import type { Removal } from '../analysis/state';
 import { headingRegionTypes, regionLevels, regionTypeFor } from '../content/import-blocks';
 import { PreviewBook, type PreparedPreview } from '../preview-book';
-import type { ReviewViews } from '../../book/BookView.svelte';
+import type { ReviewViews } from '../../book/review-views';
 import { importReviewViews } from './views';
 import type { ReadManuscript } from '../read/model';
 import {

@@ -1,6 +1,6 @@
 // The review's four views, which the book view shows while a review runs (it lives
 // below this area, so the review hands them to it).
-import type { ReviewView, ReviewViews } from '../../book/BookView.svelte';
+import type { ReviewView, ReviewViews } from '../../book/review-views';
 import ImportReviewFoot from './ImportReviewFoot.svelte';
 import ImportReviewHead from './ImportReviewHead.svelte';
 import ImportReviewOverlay from './ImportReviewOverlay.svelte';
