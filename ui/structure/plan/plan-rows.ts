@@ -3,8 +3,8 @@
 // possible titles and the ghost of a region being placed.
 
 import type { EditorBlock } from '../../editor/blocks/block';
+import { TOP } from '../../editor/core/block-index';
 import type { Editor } from '../../editor/core/editor';
-import { isRegion } from '../../editor/regions/region-block';
 import type { RegionEntry } from '../../editor/regions/system';
 import { regionLabel, regionNumber } from '../region-labels';
 import type { RegionTypes } from '../region-types.svelte';
@@ -264,11 +264,13 @@ export function planRows({ editor, types, open, marks = null, placing = null }: 
     }
     runRow(seenRegion ? `run:book:${run[0].id}` : 'run:book', null, !seenRegion, run, 0);
   };
-  const entries = new Map(editor.regions.tree.map((e) => [e.block.id, e]));
-  for (const block of editor.children) {
-    const entry = isRegion(block) ? entries.get(block.id) : undefined;
+  // By id: the top level's block objects are made only for the text between places.
+  const entries = new Map(editor.regions.tree.map((e) => [e.id, e]));
+  const top = editor.index.childIds(TOP);
+  for (let i = 0; i < top.length; i++) {
+    const entry = entries.get(top[i]);
     if (!entry) {
-      pending.push(block);
+      pending.push(editor.children[i]);
       continue;
     }
     flush();
