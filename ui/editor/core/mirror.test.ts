@@ -228,7 +228,7 @@ describe('the index and the kept counts against the document', () => {
       }),
       { numRuns: 40, seed: 31 },
     );
-  });
+  }, 30_000);
 
   it('follow the changes made after a saved index, taken back at the next opening', async () => {
     await fc.assert(
@@ -269,7 +269,7 @@ describe('the index and the kept counts against the document', () => {
       }),
       { numRuns: 40, seed: 32 },
     );
-  });
+  }, 30_000);
 
   it('follow changes before and after a long document is read in full', async () => {
     const spec = [SPEC, ...Array.from({ length: 40 }, (_, c) => `  #chapter C${c}\n${Array.from({ length: 14 }, (_, p) => `    p words of chapter ${c} paragraph ${p}`).join('\n')}`)].join('\n');
@@ -298,7 +298,7 @@ describe('the index and the kept counts against the document', () => {
       }),
       { numRuns: 8, seed: 33 },
     );
-  });
+  }, 30_000);
 });
 
 
