@@ -68,7 +68,10 @@ interface StartTimes {
   painted: number;
   /** The page's own part, navigation to mounted. */
   own: number;
-  /** Its steps from the navigation: the page's scripts run (DOMContentLoaded), its load event, mounted, painted. */
+  /**
+   * Its steps from the navigation: the page's scripts run (DOMContentLoaded), its load event,
+   * the interface's code evaluated (its start called), the models started, mounted, painted.
+   */
   steps: number[];
 }
 
@@ -77,10 +80,12 @@ async function startTimes(app: VelnorApp): Promise<StartTimes> {
   const origin = await app.script<number>('return performance.timeOrigin');
   const m = await markAt(app, 'velnor:start:mounted');
   const p = await markAt(app, 'velnor:start:painted');
+  const code = await markAt(app, 'velnor:start:code');
+  const started = await markAt(app, 'velnor:start:started');
   const [scripts, loaded] = await app.script<[number, number]>(
     'const n = performance.getEntriesByType("navigation")[0]; return n ? [n.domContentLoadedEventEnd, n.loadEventEnd] : [0, 0]',
   );
-  return { mounted: m - app.launchedAt, painted: p - app.launchedAt, own: m - origin, steps: [scripts, loaded, m - origin, p - origin] };
+  return { mounted: m - app.launchedAt, painted: p - app.launchedAt, own: m - origin, steps: [scripts, loaded, code - origin, started - origin, m - origin, p - origin] };
 }
 
 test('start to mounted and to the library painted, first and second, beside MiniBrowser; memory idle', async () => {
@@ -144,7 +149,7 @@ test('start to mounted and to the library painted, first and second, beside Mini
   console.log(`velnor, launch to the library's first paint: first ${times(first.painted)}; second ${times(second.painted)}`);
   console.log(`velnor, the page's own part (navigation to mounted): first ${times(first.own)}; second ${times(second.own)}`);
   const steps = (runs: number[][]) =>
-    ['scripts run (DOMContentLoaded)', 'load event', 'mounted', 'painted'].map((name, i) => `${name} ${median(runs.map((r) => r[i])).toFixed(0)}`).join(', ');
+    ['scripts run (DOMContentLoaded)', 'load event', 'code evaluated', 'models started', 'mounted', 'painted'].map((name, i) => `${name} ${median(runs.map((r) => r[i])).toFixed(0)}`).join(', ');
   console.log(`velnor, the page's steps from the navigation, medians in ms: first: ${steps(first.steps)}; second: ${steps(second.steps)}`);
   const mb = (xs: Memory[]) => `${median(xs.map((x) => x.rss)).toFixed(0)} MB (PSS ${median(xs.map((x) => x.pss)).toFixed(0)})`;
   console.log(`resident memory idle: core ${mb(core)}, web process ${mb(web)}, ${(median(web.map((x) => x.rss)) / median(miniWeb.map((x) => x.rss))).toFixed(2)}× MiniBrowser's web process on its one-line page, ${mb(miniWeb)}`);

@@ -15,8 +15,10 @@ function mark(step: string): void {
  * opening of a book loads it (see `loadCrdt`).
  */
 export async function boot(target: HTMLElement): Promise<AppRoot> {
+  mark('code');
   const app = new AppRoot();
   await app.start();
+  mark('started');
   mount(AppWindow, { target, props: { app } });
   document.documentElement.setAttribute('data-started', '');
   window.__velnorMounted = true;

@@ -316,9 +316,10 @@ export class Editor extends Observable {
     this.#children = this.#listOf(TOP);
     if (checking && saved) this.#checkAllUids();
     // A short document is read whole now (its uids checked, and repaired, at once); a
-    // long one's rest waits for its first use or for `finishLater`.
+    // long one's rest waits for its first use or for `finishLater`. A top level longer
+    // than the opening's reads waits whole: what is drawn first reads its own nodes.
     let reads = OPENING_READS;
-    this.finishLater(() => --reads > 0);
+    if (this.index.knownChildIds(TOP).length <= OPENING_READS * 16) this.finishLater(() => --reads > 0);
     if (since?.size && this.#uidIndex) this.#repairUidsOf(since);
     const onTree = (batch: LoroEventBatch) => this.#onTreeEvent(batch);
     this.#unsubscribe = this.tree.subscribe(onTree);

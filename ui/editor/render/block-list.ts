@@ -168,6 +168,8 @@ export class BlockList implements ListHost {
   #chunked = false;
   #drawn = false;
   #unregister: (() => void) | null = null;
+  /** While an update runs: the units cut off the end of a unit drawn for the first time. */
+  #cutOff: Map<ListUnit, ListUnit[]> | null = null;
 
   constructor(holder: HTMLElement, context: ViewContext, options: BlockListOptions = {}) {
     this.holder = holder;
@@ -223,13 +225,43 @@ export class BlockList implements ListHost {
   }
 
   #build(unit: ListUnit): void {
-    const roots = this.#rootsOf(unit);
     const was = unit.built;
+    const rest = was ? [] : this.#cut(unit);
+    const roots = this.#rootsOf(unit);
     unit.built = true;
     const spacer = unit.placeholder;
-    if (!was && spacer.parentNode === unit.host) spacer.replaceWith(...roots);
+    if (!was && spacer.parentNode === unit.host) spacer.replaceWith(...roots, ...rest.map((u) => u.placeholder));
     unit.roots = roots;
     if (!was) this.#lazy?.drew(unit);
+  }
+
+  /**
+   * A run made before the types of its blocks were known, about to be drawn: when it holds
+   * a container among other blocks, it keeps its blocks up to the first cut and the runs
+   * after it become units of their own, waiting to near the view, as runs made knowing
+   * the types would be (a run of chapters is not drawn as one).
+   */
+  #cut(unit: ListUnit): ListUnit[] {
+    if (!this.#lazy || unit.ids.length < 2) return [];
+    const { index, registry } = this.#context.editor;
+    const container = (id: string) => isContainerClass(registry.get(index.typeOf(id) ?? ''));
+    if (!unit.ids.some(container)) return [];
+    const runs = chunkIds(unit.ids, container, RUN_MODULUS);
+    if (runs.length < 2) return [];
+    const start = unit.start;
+    unit.ids = runs[0].ids;
+    const rest = runs.slice(1).map((run) => this.#unit({ key: run.key, start: start + run.start, ids: run.ids }, unit.host));
+    for (const more of rest) {
+      for (const id of more.ids) this.#unitOf.set(id, more);
+      this.#wait(more, this.#lazy!.estimate(more.ids));
+      this.#lazy!.waits(more);
+    }
+    if (this.#cutOff) this.#cutOff.set(unit, rest);
+    else {
+      const at = this.#units.indexOf(unit);
+      if (at >= 0) this.#units.splice(at + 1, 0, ...rest);
+    }
+    return rest;
   }
 
   #unbuild(unit: ListUnit, height: number): void {
@@ -260,9 +292,9 @@ export class BlockList implements ListHost {
 
   /** Draws the unit holding `id`; answers whether this list holds it. */
   reveal(id: string): boolean {
-    const unit = this.#unitOf.get(id);
-    if (!unit) return false;
-    if (!unit.built) this.#build(unit);
+    if (!this.#unitOf.has(id)) return false;
+    // Drawing a unit may cut it: the block then waits in one of the units cut off.
+    for (let unit = this.#unitOf.get(id); unit && !unit.built; unit = this.#unitOf.get(id)) this.#build(unit);
     return true;
   }
 
@@ -302,7 +334,11 @@ export class BlockList implements ListHost {
     this.#drawn = true;
     const lazy = this.#lazy;
     const { index, registry } = editor;
-    const alone = lazy ? (id: string) => isContainerClass(registry.get(index.typeOf(id) ?? '')) : undefined;
+    // A container is a run of its own. A list long enough to be chunked reads no type for
+    // it (a read of the document each, thousands for a long flat book): its runs are cut at
+    // the types known already, and again at their containers when they are first drawn.
+    const typeOf = chunked ? (id: string) => index.knownType(id) : (id: string) => index.typeOf(id);
+    const alone = lazy ? (id: string) => isContainerClass(registry.get(typeOf(id) ?? '')) : undefined;
     // The list's groups: its chunks when chunked, else the list as one; each in runs.
     const groups: { host: HTMLElement; key: string | null; runs: IdRun[] }[] = [];
     const runsOf = (part: IdRun): IdRun[] => {
@@ -328,6 +364,7 @@ export class BlockList implements ListHost {
     const fresh: ListUnit[] = [];
     const byGroup: ListUnit[][] = [];
     this.#unitOf.clear();
+    this.#cutOff = new Map();
     for (const group of groups) {
       const mine: ListUnit[] = [];
       byGroup.push(mine);
@@ -367,13 +404,17 @@ export class BlockList implements ListHost {
     }
     if (fresh.length) this.#drawAround(fresh, this.#unitOf.get(shown!));
     for (const unit of old.values()) this.#dropUnit(unit);
-    this.#units = next;
+    const cutOff = this.#cutOff;
+    this.#cutOff = null;
+    const withCuts = (units: ListUnit[]) => (cutOff.size ? units.flatMap((u) => [u, ...(cutOff.get(u) ?? [])]) : units);
+    this.#units = withCuts(next);
+    for (let i = 0; i < byGroup.length; i++) byGroup[i] = withCuts(byGroup[i]);
     if (chunked) {
       for (const [key, el] of this.#chunks) if (!chunkEls.has(key)) el.remove();
       this.#chunks = chunkEls;
       groups.forEach((group, i) => placeChildren(group.host, this.#elements(byGroup[i])));
       placeChildren(this.holder, groups.map((g) => g.host));
-    } else placeChildren(this.holder, this.#elements(next));
+    } else placeChildren(this.holder, this.#elements(this.#units));
   }
 
   /**

@@ -494,6 +494,48 @@ describe('long documents', () => {
     expect(top).toEqual(['p0 bold*', 'p1 bold*']);
   });
 
+  it('reads the types of what it draws alone, and draws far chapters as they near the view, not a run of them at once', async () => {
+    const chapters: Record<number, unknown> = {};
+    for (let i = 1200; i < 1300; i++) chapters[i] = { type: 'region', text: `Chapter ${i}`, children: Array.from({ length: 30 }, (_, j) => `c${i}.${j}`) };
+    await call('setup', book(1500, chapters));
+    await page.evaluate(() => window.scrollTo(0, 0));
+    await call('reopen');
+    await settle();
+    // The opening read the types of the blocks it drew, not those of the 1,500 top-level nodes.
+    const known = await page.evaluate(() => {
+      const index = (window as any).kelto.index;
+      return index.knownChildIds('').filter((id: string) => index.knownType(id) !== undefined).length;
+    });
+    expect(known).toBeLessThan(300);
+    // The chapters were cut into runs of 32 before their types were known: the first of the
+    // longest such run of chapters, brought into view, draws the chapters near the view alone.
+    const { at, run } = await page.evaluate(() => {
+      const ids: string[] = (window as any).kelto.index.knownChildIds('');
+      const fnv = (id: string) => {
+        let hash = 2166136261;
+        for (let i = 0; i < id.length; i++) hash = Math.imul(hash ^ id.charCodeAt(i), 16777619) >>> 0;
+        return hash;
+      };
+      let best = { at: 1200, run: 0 };
+      for (let i = 1200, start = 1200; i <= 1300; i++) {
+        if (i === 1300 || (i > start && fnv(ids[i]) % 32 === 0)) {
+          if (i - start > best.run) best = { at: start, run: i - start };
+          start = i;
+        }
+      }
+      return best;
+    });
+    await page.evaluate((i) => ((window as any).kelto.children[i].element as HTMLElement).scrollIntoView({ block: 'start' }), at);
+    const titles = () => page.evaluate(() => [...document.querySelectorAll('.kelto-region-title')].map((t) => t.textContent));
+    await page.waitForFunction((i) => [...document.querySelectorAll('.kelto-paragraph')].some((p) => p.textContent === `c${i}.0`), at);
+    await settle();
+    await settle();
+    const drawn = await titles();
+    expect(drawn).toContain(`Chapter ${at}`);
+    expect(drawn.length, `a run of ${run} chapters`).toBeLessThan(10);
+    await page.evaluate(() => window.scrollTo(0, 0));
+  });
+
   it('selects all and copies the whole book, far chunks included, without drawing them', async () => {
     await call('setup', book(1500));
     await call('reopen');

@@ -81,9 +81,9 @@ export class I18n implements NumberLocale {
   relative(iso: string | null | undefined, now: Date = new Date()): string {
     const moment = parse(iso);
     if (!moment) return '';
-    const rtf = formatterOf(this.locale, 'relative');
     const s = (moment.getTime() - now.getTime()) / 1000;
     if (s > -60) return this.text(['time', 'justNow']);
+    const rtf = formatterOf(this.locale, 'relative');
     if (s > -3600) return rtf.format(Math.round(s / 60), 'minute');
     const days = calendarDays(moment, now);
     if (days === 0) return rtf.format(Math.round(s / 3600), 'hour');

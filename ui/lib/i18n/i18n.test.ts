@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { setCurrentI18n } from './current';
 import { dictionaries, resolveLocale } from './dictionaries';
 import { I18n } from './i18n.svelte';
@@ -109,6 +109,28 @@ describe('relative', () => {
     expect(fr.relative(iso(at(9, 22)), at(10, 8))).toBe('hier');
     expect(fr.relative(iso(at(10, 7, 59, 30)), at(10, 8))).toBe('à l’instant');
     expect(fr.relative(iso(new Date(2025, 11, 11, 12)), new Date(2026, 0, 20, 12))).toBe('en décembre 2025');
+  });
+
+  it('tells a moment of the last minute without making the relative-time formatter, dear to make on a first screen', async () => {
+    vi.resetModules();
+    const Real = Intl.RelativeTimeFormat;
+    let made = 0;
+    Intl.RelativeTimeFormat = class extends Real {
+      constructor(...args: ConstructorParameters<typeof Real>) {
+        super(...args);
+        made++;
+      }
+    };
+    try {
+      const { I18n: Fresh } = await import('./i18n.svelte');
+      const en = new Fresh({});
+      expect(en.relative(iso(at(10, 7, 59, 30)), at(10, 8))).toBe('just now');
+      expect(made).toBe(0);
+      expect(en.relative(iso(at(10, 7, 1)), at(10, 8))).toBe('59 minutes ago');
+      expect(made).toBe(1);
+    } finally {
+      Intl.RelativeTimeFormat = Real;
+    }
   });
 
   it('gives an empty text for an empty or unreadable moment', () => {
