@@ -54,8 +54,8 @@ async function checkThePlan(app: VelnorApp, file: string, readingMs = 0): Promis
   const took = await pageUntil<number>(app, 'the editable review', `return window.__review`, 120_000);
   if (process.env.VELNOR_BENCH_STEPS) {
     console.log(
-      await app.script<string>(`const at = (n) => performance.getEntriesByName(n).at(-1).startTime;
-        return ['velnor:import:review', 'velnor:preview:start', 'velnor:preview:imported', 'velnor:preview:built'].map((n) => n.split(':')[2] + ' ' + (at(n) - window.__checked).toFixed(0)).join(', ');`) + `, editable ${took.toFixed(0)}`,
+      await app.script<string>(`const at = (n) => performance.getEntriesByName(n).at(-1)?.startTime;
+        return ['velnor:import:analysed', 'velnor:preview:written', 'velnor:import:review', 'velnor:preview:start', 'velnor:preview:imported', 'velnor:preview:built'].map((n) => n.split(':')[2] + ' ' + (at(n) - window.__checked).toFixed(0)).join(', ');`) + `, editable ${took.toFixed(0)}`,
     );
   }
   return took;

@@ -1,6 +1,6 @@
 // The pile's scene in a real engine (Chromium, software WebGL): without WebGL or when
 // its context is lost it says so once and leaves the panel bare; showing pile after pile
-// during the fade keeps one generation of ghosts; stopping drops the context.
+// during the fade keeps one generation of ghosts; stopping drops the context and its drawing buffers.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { openHarness, type Harness } from '../../ui/editor/testing/engine';
 
@@ -95,11 +95,17 @@ describe('the pile scene', () => {
       document.body.append(second);
       const other = w.createPileScene(second, { placeholder: 'Title' });
       const gl2 = (second.getContext('webgl2') ?? second.getContext('webgl')) as WebGLRenderingContext;
+      other.show(800, 'settle');
+      for (let i = 0; i < 3; i++) await frame();
+      const drawnAt = gl2.drawingBufferWidth * gl2.drawingBufferHeight;
       other.stop();
-      return { ...lost, droppedOnStop: gl2.isContextLost() };
+      // A lost context keeps its drawing buffers until it is collected: the stop lets them go first.
+      return { ...lost, droppedOnStop: gl2.isContextLost(), drawnAt, keptAfterStop: second.width * second.height };
     });
     expect(out.reports).toEqual(['[pile] the pile is not drawn: the WebGL context was lost']);
     expect(out.drewAfter).toBe(0);
     expect(out.droppedOnStop).toBe(true);
+    expect(out.drawnAt).toBeGreaterThan(1000);
+    expect(out.keptAfterStop).toBe(1);
   });
 });

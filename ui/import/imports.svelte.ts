@@ -31,6 +31,7 @@ const readers = () => loadPart('import', () => import('./flow/read-import'));
 const threads = () => loadPart('import', () => import('./work/analysis-thread'));
 const previews = () => loadPart('import review', () => import('./preview-book'));
 const reviewParts = () => loadPart('import review', () => Promise.all([import('./review/import-review.svelte'), import('./preview-book')]));
+const crdt = () => loadPart('import review', () => import('../lib/crdt'));
 
 /** The shortest time the reading state shows, so a fast import does not flash. */
 export const readingFloorMs = 450;
@@ -327,6 +328,7 @@ export class Imports<Review extends ReviewLike = ImportReview> {
     this.#pasted = formatKey === 'paste';
     const started = this.#now();
     mark('read');
+    this.#loadReviewParts();
     let answer: AnalysedImport | null = null;
     let failure: unknown = null;
     try {
@@ -368,6 +370,22 @@ export class Imports<Review extends ReviewLike = ImportReview> {
       this.formatKey = code;
       this.phase = 'refused';
     }
+  }
+
+  /**
+   * Loads, while the manuscript is read and analysed off the page's thread, what its
+   * preview and review need: their code, the book screen's, and the page's document
+   * engine (compiled once per page). The preview is then written as soon as the analysis
+   * is ready, and "Check the plan" waits on none of them. A part that cannot be loaded
+   * is reported, and the review that needs it fails with it.
+   */
+  #loadReviewParts(): void {
+    if (!this.#prepare) return;
+    reviewParts().catch(() => {});
+    this.app.loadBookScreen?.()?.catch(() => {});
+    crdt()
+      .then(({ loadCrdt }) => loadCrdt())
+      .catch(() => {});
   }
 
   /** Drops a preview written ahead that no review took. */

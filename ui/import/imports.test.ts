@@ -268,6 +268,28 @@ describe('Imports: reviews', () => {
   });
 });
 
+describe('Imports: the review prepared while the manuscript is read', () => {
+  it('loads the book screen and writes the preview before "Check the plan", so the click waits on neither', async () => {
+    const analysis = deferred<AnalysedImport>();
+    const loadBookScreen = vi.fn(async () => {});
+    const imports = new Imports({ library: {}, i18n: new I18n({}), loadBookScreen } as never, {
+      api: { takeOpenedImports: vi.fn(async () => []) } as never,
+      readers: { path: () => analysis.promise },
+    });
+    const done = imports.fromPath('/a/Roman.docx');
+    expect(imports.phase).toBe('reading');
+    expect(loadBookScreen).toHaveBeenCalledTimes(1);
+    analysis.resolve(analysed());
+    await vi.advanceTimersByTimeAsync(readingFloorMs);
+    await done;
+    await vi.waitFor(() => expect(imports.prepared).not.toBeNull(), { timeout: 20_000 });
+    const built = await imports.prepared!.built;
+    expect(built.blockIds.size).toBe(imports.result!.content.length);
+    imports.cancel();
+    expect(imports.prepared).toBeNull();
+  });
+});
+
 describe('refusals and labels', () => {
   it.each([
     ['import:legacyDoc', 'legacyDoc'],

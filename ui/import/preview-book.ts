@@ -40,7 +40,7 @@ export class PreparedPreview {
   constructor(readonly content: readonly ContentItem[]) {
     // A plain copy of the types: the thread is handed copies, and the model's own are observed proxies.
     this.built = loadCrdt().then(() => this.thread.build(content, this.types.forKelto));
-    this.built.catch(() => {});
+    this.built.then(() => mark('written'), () => {});
   }
 
   /** The preparation for this content, once: a second taker writes its own. */

@@ -3,6 +3,7 @@
 // page's own changes go back, and the review's snapshots are made there. Where no worker
 // can run, the page writes the document itself, in slices, and makes its own snapshots.
 import { LoroDoc } from 'loro-crdt';
+import { crdtModule } from '../../lib/crdt';
 import { UID_PREFIX, UidIndex } from '../../editor/core/uids';
 import { markTextStyles } from '../../editor/rich/mark-styles';
 import { Slices } from '../../lib/slices';
@@ -46,7 +47,11 @@ export class PreviewDocThread {
   #doc: LoroDoc | null = null;
   #failed = false;
 
-  /** Starts the thread; false where no worker can run (the page then does the work). */
+  /**
+   * Starts the thread; false where no worker can run (the page then does the work). The
+   * thread takes the page's compiled engine when the page has loaded it, instead of
+   * compiling its own (a few hundred milliseconds of its start).
+   */
   #start(): boolean {
     if (this.#worker) return true;
     if (this.#failed || typeof Worker !== 'function') return false;
@@ -61,6 +66,7 @@ export class PreviewDocThread {
       e.preventDefault?.();
       this.#fail(new Error('the preview document thread stopped'));
     };
+    this.#worker.postMessage({ id: 0, kind: 'engine', module: crdtModule() } satisfies DocRequest);
     return true;
   }
 

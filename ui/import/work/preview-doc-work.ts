@@ -13,6 +13,8 @@ import { writeImportDoc } from '../content/import-doc';
 export const blocksPerUpdate = 200;
 
 export type DocRequest =
+  /** The thread's first message: the engine's module as the page compiled it (null: the thread compiles its own). */
+  | { id: 0; kind: 'engine'; module: WebAssembly.Module | null }
   /** A part of the content to build from (the page sends it in parts, a copy each). */
   | { id: number; kind: 'content'; items: readonly ContentItem[] }
   | { id: number; kind: 'build'; types: RegionTypeMap }
@@ -58,6 +60,8 @@ export class PreviewDocWork {
 
   async #handle(request: DocRequest): Promise<void> {
     switch (request.kind) {
+      case 'engine':
+        return;
       case 'content': {
         const list = this.#content.get(request.id) ?? [];
         for (const item of request.items) list.push(item);

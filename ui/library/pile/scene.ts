@@ -309,6 +309,9 @@ class Scene implements PileScene {
     // The renderer does not let go of a light's shadow map itself.
     this.#light.shadow.dispose();
     this.#renderer.dispose();
+    // The drawing buffers (multisampled, kept between frames) go at once: a lost context's
+    // storage is kept until the context is collected, which may be long after.
+    this.#canvas.width = this.#canvas.height = 1;
     // Drop the context itself: library windows come and go, contexts are few.
     this.#renderer.forceContextLoss();
   }

@@ -131,6 +131,28 @@ describe('plan rows', () => {
   });
 });
 
+describe('the rows of a long book read from its document', () => {
+  const paragraphs = (n: number, depth: string) => Array.from({ length: n }, (_, i) => `${depth}p words of paragraph ${i}`).join('\n');
+  const chapters = Array.from({ length: 12 }, (_, c) => `#chapter C${c}\n  #scene\n${paragraphs(30, '    ')}`).join('\n');
+  it.each([
+    { name: 'without regions', spec: paragraphs(400, ''), made: [] as string[] },
+    { name: 'text before closed chapters', spec: `${paragraphs(3, '')}\n${chapters}`, made: ['paragraph'] },
+  ])('$name: the same rows, and no block of the closed text is made', async ({ spec, made }) => {
+    const built = await book(spec);
+    const state: OpenState = { opened: new Set(), closed: new Set(), runs: new Set(), here: null };
+    const input = { types: RegionTypes.fromTemplate(), open: state };
+    const expected = planRows({ editor: built, ...input }).map(show);
+    const read = bookEditor(built.doc.export({ mode: 'snapshot' }));
+    editors.push(read);
+    expect(planRows({ editor: read, ...input }).map(show)).toEqual(expected);
+    const kinds = new Set([...read.blocks.values()].map((b) => b.type));
+    kinds.delete('region');
+    expect([...kinds]).toEqual(made);
+    // At most the three paragraphs before the first chapter.
+    expect([...read.blocks.values()].filter((b) => b.type === 'paragraph').length).toBeLessThanOrEqual(3);
+  });
+});
+
 describe('the drop of a drag', () => {
   const spec = `
     #chapter Alpha

@@ -3,8 +3,8 @@
 // possible titles and the ghost of a region being placed.
 
 import type { EditorBlock } from '../../editor/blocks/block';
-import { TOP } from '../../editor/core/block-index';
 import type { Editor } from '../../editor/core/editor';
+import { TOP } from '../../editor/core/block-index';
 import type { RegionEntry } from '../../editor/regions/system';
 import { regionLabel, regionNumber } from '../region-labels';
 import type { RegionTypes } from '../region-types.svelte';
@@ -252,11 +252,18 @@ export function planRows({ editor, types, open, marks = null, placing = null }: 
     } else blockRows(entry.ownBlocks, depth + 1);
   };
 
-  let pending: EditorBlock[] = [];
+  // By id: the top level's block objects are made only for the text between places, taken
+  // as slices of the editor's lazy list, so a long book's blocks are made when a row reads them.
+  const top = editor.children;
+  const ids = editor.index.childIds(TOP);
+  let pending = 0;
   let seenRegion = false;
-  const flush = () => {
-    const run = pending;
-    pending = [];
+  const flush = (end: number) => {
+    const start = pending;
+    pending = end + 1;
+    // Without regions the plan shows only the review's ghosts of this text.
+    if (start >= end || (!hasRegions && !marks)) return;
+    const run = top.slice(start, end);
     if (!run.some((b) => !isBlank(b))) return;
     if (!hasRegions) {
       ghosts(run, 0);
@@ -264,20 +271,15 @@ export function planRows({ editor, types, open, marks = null, placing = null }: 
     }
     runRow(seenRegion ? `run:book:${run[0].id}` : 'run:book', null, !seenRegion, run, 0);
   };
-  // By id: the top level's block objects are made only for the text between places.
   const entries = new Map(editor.regions.tree.map((e) => [e.id, e]));
-  const top = editor.index.childIds(TOP);
-  for (let i = 0; i < top.length; i++) {
-    const entry = entries.get(top[i]);
-    if (!entry) {
-      pending.push(editor.children[i]);
-      continue;
-    }
-    flush();
+  for (let i = 0; i < ids.length; i++) {
+    const entry = entries.get(ids[i]);
+    if (!entry) continue;
+    flush(i);
     seenRegion = true;
     region(entry, 0);
   }
-  flush();
+  flush(ids.length);
 
   if (placing) rows.splice(placingIndex(rows, placing), 0, placingRow(placing, levels));
   return rows;
