@@ -71,7 +71,7 @@ function freshCounts(e: Editor): Map<string, number> {
   return out;
 }
 
-/** The regions' structure as it mirrors the tree: ids and kinds, and each region's words. */
+/** The regions' structure as it mirrors the tree: ids and kinds, and each region's type and words. */
 function structured(e: Editor, fresh: Map<string, number>): { tree: unknown[]; words: unknown[]; expected: unknown[] } {
   const structure = e.regions.structure;
   const words: unknown[] = [];
@@ -79,10 +79,11 @@ function structured(e: Editor, fresh: Map<string, number>): { tree: unknown[]; w
   const walk = (ids: readonly string[]): unknown[] =>
     ids.map((id) => {
       if (structure.isRegion(id)) {
-        words.push([id, structure.wordsIn(id)]);
+        words.push([id, structure.regionTypeOf(id), structure.wordsIn(id)]);
         // A region's body: everything inside it (its title is its own text, not counted here).
         const own = e.index.childIds(id).reduce((n, kid) => n + (fresh.get(kid) ?? 0), 0);
-        expected.push([id, own]);
+        const stored = e.tree.getNodeByID(id as TreeID)!.data.get('regionType');
+        expected.push([id, typeof stored === 'string' && stored !== '' ? stored : structure.config.defaultType.id, own]);
       }
       return structure.childCount(id) ? [id, structure.isRegion(id), walk(structure.childIds(id))] : [id, structure.isRegion(id)];
     });
@@ -192,6 +193,7 @@ function change(tree: LoroTree, [kind, a, b, c]: Op): void {
       const type = node.data.get('type');
       if (type === 'paragraph') node.data.set('type', c % 2 ? 'heading' : 'dialogue');
       else if (type === 'heading' || type === 'dialogue') node.data.set('type', 'paragraph');
+      else if (type === 'region') node.data.set('regionType', c % 2 ? 'scene' : 'chapter');
       break;
     }
   }
@@ -242,6 +244,8 @@ describe('the index and the kept counts against the document', () => {
         const first = bookEditor();
         await build(first, SPEC);
         first.wordCounts.total;
+        // The regions' types are known, as they are once the plan or the manuscript read them.
+        void first.regions.list;
         const snapshot = first.doc.export({ mode: 'snapshot' });
         const saved = writeSavedIndex(first, first.doc.frontiers() as Frontier[]);
         // The next opening: the snapshot, then what a crash journal brings.
@@ -265,6 +269,10 @@ describe('the index and the kept counts against the document', () => {
         agrees(e);
         // And afterwards, as ever.
         change(e.tree, [2, 3, 1, 1]);
+        await e.commit();
+        agrees(e);
+        const region = e.tree.getNodes({ withDeleted: false }).find((n) => n.data.get('type') === 'region');
+        region?.data.set('regionType', region.data.get('regionType') === 'scene' ? 'chapter' : 'scene');
         await e.commit();
         agrees(e);
       }),
