@@ -3,7 +3,7 @@
 // across one autosave, kills the application before, during or just after the next,
 // and opens the book as a writer does, holding Return a little: a key still down when
 // the book shows must not reach it.
-import { existsSync, readFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { LoroDoc } from 'loro-crdt';
 import { afterAll, describe, expect, it } from 'vitest';
@@ -22,8 +22,14 @@ const pageBlocks = (app: VelnorApp) =>
 /** The crash journal's records as the core keeps them: a length, then the bytes. */
 function journalRecords(app: VelnorApp, id: string): Uint8Array[] {
   const file = join(app.dataFolder, 'journal', `${id}.journal`);
-  if (!existsSync(file)) return [];
-  const bytes = readFileSync(file);
+  let bytes: Buffer;
+  try {
+    bytes = readFileSync(file);
+  } catch (failure) {
+    // None yet, or the save that just ended took it away between two looks.
+    if ((failure as NodeJS.ErrnoException).code === 'ENOENT') return [];
+    throw failure;
+  }
   const out: Uint8Array[] = [];
   for (let at = 0; at + 4 <= bytes.length; ) {
     const n = bytes.readUInt32LE(at);

@@ -2,7 +2,7 @@
 // of the generic ones, the structure gestures and dialogue lines, manuscript
 // placeholders and the application's word counter.
 
-import { LoroDoc, type LoroEventBatch } from 'loro-crdt';
+import { LoroDoc, type LoroEventBatch, type VersionVector } from 'loro-crdt';
 import type { SavedIndex } from '../editor/core/saved-index';
 import type { EditorBlock } from '../editor/blocks/block';
 import { createEditor, fullPreset } from '../editor/presets';
@@ -87,7 +87,7 @@ export interface OpenedDocument {
   /** Its uid index, when its uids were just checked: the editor skips its own repair. */
   verifiedUids?: UidIndex;
   /** What the book's last save wrote down of its tree, with the changes since (see `savedIndexEntry`). */
-  saved?: { index: SavedIndex; since: readonly LoroEventBatch[] };
+  saved?: { index: SavedIndex; since?: readonly LoroEventBatch[]; version?: VersionVector };
 }
 
 /** The entry of a book file holding what its last save knew of the manuscript's tree. */

@@ -17,8 +17,8 @@ import {
   savedIndexEntry,
   stableBlockId,
 } from '../book/book-editor';
+import type { VersionVector } from 'loro-crdt';
 import { readSavedIndex, sameFrontiers, writeSavedIndex, type Frontier, type SavedIndex } from '../editor/core/saved-index';
-import type { LoroEventBatch } from 'loro-crdt';
 import { editorWordCount, lastSentenceOf } from '../editor/word-count';
 import { lastTextOf } from '../editor/last-text';
 import { RegionTypes } from '../structure/region-types.svelte';
@@ -213,11 +213,15 @@ export class OpenBook {
     const engine = this.#crdt();
     engine.catch(() => {});
     const saved = readSaved(this.#api, id);
-    const snapshot = await this.#api.openBook(id);
+    const opening = this.#api.openBook(id);
+    // The journal is read while the core reads the book; a failure is taken in its turn below.
+    const journal = this.#api.journalRead(id);
+    journal.catch(() => {});
+    const snapshot = await opening;
     mark('snapshot');
     let updates: Uint8Array[] = [];
     try {
-      const read = await this.#api.journalRead(id);
+      const read = await journal;
       updates = read.updates;
       // The core copied a damaged end of the journal aside before cutting it.
       if (read.kept) this.notice = 'journalKept';
@@ -233,19 +237,16 @@ export class OpenBook {
     await engine;
     mark('engine');
     const savedIndex = await saved;
-    // The saved index stands for the snapshot's version: what the journal and the format
-    // steps change after it is followed, so the editor can bring it up to date.
-    const following: { since: LoroEventBatch[] | null; stop: (() => void) | null } = { since: null, stop: null };
+    // The saved index stands for the snapshot's version: the editor brings it up to date
+    // with what the journal and the format steps changed after it, read from the history.
+    const indexAt: { version: VersionVector | null } = { version: null };
     const refused = new Set<number>();
     const result = await migrateBook(snapshot, updates, formatSteps, {
       app: this.writtenBy.velnor,
       // The book editor reads every uid as it loads the blocks, and repairs them if needed.
       uidsInEditor: true,
       afterSnapshot: (doc) => {
-        if (!savedIndex || !sameFrontiers(savedIndex.at, doc.frontiers() as Frontier[])) return;
-        const batches: LoroEventBatch[] = [];
-        following.since = batches;
-        following.stop = doc.subscribe((batch) => batches.push(batch)) as () => void;
+        if (savedIndex && sameFrontiers(savedIndex.at, doc.frontiers() as Frontier[])) indexAt.version = doc.oplogVersion();
       },
       keep: async (schema) => {
         try {
@@ -261,7 +262,6 @@ export class OpenBook {
         report('book', `crash journal record ${index} of ${id} could not be read: ${messageOf(failure)}`);
       },
     });
-    following.stop?.();
     mark('migrated');
     if (refused.size > 0) {
       // The trims after the next save drop these records: the journal is
@@ -288,7 +288,7 @@ export class OpenBook {
     });
     await assets.load();
     this.assets = assets;
-    const opened = following.since && savedIndex ? { ...result, saved: { index: savedIndex, since: following.since } } : result;
+    const opened = indexAt.version && savedIndex ? { ...result, saved: { index: savedIndex, version: indexAt.version } } : result;
     const editor = createBookEditor(undefined, this.regionTypes, opened, { files: { store: assets } });
     this.engine = editor;
     mark('editor');

@@ -3,6 +3,7 @@ import type { Editor } from '../editor/core/editor';
 import type { TextBlock } from '../editor/blocks/plain-text';
 import type { BookEntry } from '../lib/core';
 import { createBookEditor } from '../book/book-editor';
+import { createRegion } from '../editor/regions/levels';
 import { RegionTypes } from '../structure/region-types.svelte';
 import { markCreated, readStoredCaret } from './app-data';
 import { OpenBook } from './open-book.svelte';
@@ -186,6 +187,31 @@ describe('OpenBook', () => {
     expect(texts(other.engine!)).toEqual(['Autre chose.']);
     expect(other.engine!.wordCounts.known(other.engine!.index.childIds('')[0])).toBeUndefined();
     other.release();
+  });
+
+  it("takes its places' types from the index saved with it, but a place retyped after that save opens with its new type", async () => {
+    const core = new FakeBookCore(entry, bookSnapshot([]));
+    const first = await opened(core);
+    const e = first.engine!;
+    createRegion(e, 'chapter', null, 0);
+    createRegion(e, 'chapter', null, 1);
+    e.doc.commit();
+    expect(e.regions.list.map((r) => r.type)).toEqual(['chapter', 'chapter']);
+    await vi.advanceTimersByTimeAsync(2000);
+    await settle();
+    const saved = JSON.parse(new TextDecoder().decode(core.files.get('index/manuscript.json')));
+    expect(saved.details.regionType.nodes).toHaveLength(4);
+    // Retyped after that save, then the book was not saved again (a crash).
+    e.tree.getNodeByID(e.regions.list[1].id as never)!.data.set('regionType', 'prologue');
+    e.doc.commit();
+    await settle();
+    first.release();
+    expect(core.journal).toHaveLength(1);
+
+    const again = makeBook(core);
+    await again.open();
+    expect(again.engine!.regions.list.map((r) => r.type)).toEqual(['chapter', 'prologue']);
+    again.release();
   });
 
   it('reads the book and its journal while the engine loads, and builds the editor only once it is loaded', async () => {

@@ -248,6 +248,84 @@ export class BlockIndex {
   }
 
   /**
+   * Brings the index to the tree as it is now, after changes it did not follow, given
+   * every node a tree operation touched since (created, moved or deleted; see
+   * `treeChangesSince`). Only those nodes are read: each leaves the list it was in and
+   * joins the one it is in now at its place there, every other node keeping its order.
+   * Answers the parents whose children changed.
+   */
+  catchUp(nodes: ReadonlySet<string>): Set<string> {
+    const touched = new Set<string>();
+    const tree = this.#treeHandle;
+    const waiting = new Map<string, { parent: string; at: number; type?: string; kids?: string[] }>();
+    const gone: string[] = [];
+    for (const id of nodes) {
+      const was = this.#parent.get(id);
+      let type: string | undefined;
+      let kids: string[] | undefined;
+      if (was !== undefined) {
+        this.#unplace(id, was, -1);
+        touched.add(was);
+        // A node that was read moves with what is known of it; one not read yet stays so.
+        if (!this.#unknown.has(id)) {
+          type = this.#type.get(id);
+          kids = this.#kids.get(id);
+        }
+      }
+      const node = tree.getNodeByID(id as TreeID);
+      if (!node || node.isDeleted()) gone.push(id);
+      else waiting.set(id, { parent: (node.parent()?.id as string | undefined) ?? TOP, at: node.index() ?? 0, type, kids });
+    }
+    for (const id of gone) this.#drop(id);
+    // Parents first: a node waits while its parent is itself waiting to be placed.
+    while (waiting.size) {
+      const ready = new Map<string, [string, { at: number; type?: string; kids?: string[] }][]>();
+      for (const [id, place] of waiting) {
+        if (waiting.has(place.parent)) continue;
+        if (!ready.has(place.parent)) ready.set(place.parent, []);
+        ready.get(place.parent)!.push([id, place]);
+      }
+      if (!ready.size) throw new Error('the tree names a parent that is none of its nodes');
+      for (const [parent, placed] of ready) {
+        // In the order of their places, each at its own: the list ends as the tree has it.
+        placed.sort((a, b) => a[1].at - b[1].at);
+        for (const [id, { at, type, kids }] of placed) {
+          waiting.delete(id);
+          if (!this.#kids.has(parent)) {
+            // Under a block that holds no children: not mirrored.
+            this.#drop(id);
+            continue;
+          }
+          touched.add(parent);
+          if (type === undefined && kids === undefined && this.#unknown.has(id)) {
+            const list = this.#kids.get(parent)!;
+            list.splice(Math.min(at, list.length), 0, id);
+            this.#parent.set(id, parent);
+            continue;
+          }
+          const t = type ?? typeIn(dataOf(this.#doc, id));
+          const held = kids ?? (this.#kinds.isContainer(t) ? this.#liveChildrenBut(id, nodes) : undefined);
+          this.#place(id, parent, at, t, held);
+          if (held) for (const kid of held) if (!this.#parent.has(kid)) this.#hold(kid, id);
+        }
+      }
+    }
+    return touched;
+  }
+
+  /** A container's children in the tree now, but for `skip` (placed on their own). */
+  #liveChildrenBut(id: string, skip: ReadonlySet<string>): string[] {
+    const node = this.#treeHandle.getNodeByID(id as TreeID);
+    return (node?.children() ?? []).map((n) => n.id as string).filter((kid) => !skip.has(kid));
+  }
+
+  /** Holds a node whose type (and children) are read when first asked for. */
+  #hold(id: string, parent: string): void {
+    this.#parent.set(id, parent);
+    this.#unknown.add(id);
+  }
+
+  /**
    * A node's type was set: a node that became a container has its children read,
    * one that stopped being one no longer holds them.
    */

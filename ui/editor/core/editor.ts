@@ -3,7 +3,7 @@
 // Every change of the document goes through `commit`. The block classes and the
 // features over the core (input, clipboard, drag, links) are handed to it at
 // construction (`EditorParts`): `ui/editor/editor.ts` makes the editor hosts use.
-import { LoroDoc, LoroMap, LoroTree, LoroTreeNode, UndoManager, type TreeID, type LoroEventBatch } from 'loro-crdt';
+import { LoroDoc, LoroMap, LoroTree, LoroTreeNode, UndoManager, type TreeID, type LoroEventBatch, type VersionVector } from 'loro-crdt';
 import type { EditorBlock, BlockClass } from '../blocks/block';
 import type { ContainerBlock } from '../blocks/container';
 import { normalizePlaceholders, type PlaceholderConfig, type PlaceholderOption } from './placeholder';
@@ -22,6 +22,7 @@ import { BlockIndex, TOP, dataOf, typeIn } from './block-index';
 import { WordCounts } from './word-counts';
 import { lazyBlocks, madeAt, resolveAcross, sameIds } from './lazy-list';
 import { savedIndexFits, type SavedIndex } from './saved-index';
+import { treeChangesSince, type TreeChanges } from './history';
 import { microtaskScheduler, type Scheduler } from './schedule';
 import { UndoSteps } from './undo-steps';
 import { installCore, installExtensions } from './install';
@@ -92,11 +93,13 @@ export interface EditorOptions {
    */
   verifiedUids?: UidIndex;
   /**
-   * What an earlier editor knew of this document's tree at the version the document had
-   * before `since` (the changes that came in after, in order): the editor takes its
-   * structure, types, words and uids from it instead of reading every node.
+   * What an earlier editor knew of this document's tree at the version the index names:
+   * the editor takes its structure, types, words and uids from it instead of reading
+   * every node, and follows what changed after that version from `since` (the events of
+   * those changes, in order) or, without it, from the document's history (`version`: the
+   * index's version as the document's version vector then, when the caller took it).
    */
-  saved?: { index: SavedIndex; since: readonly LoroEventBatch[] };
+  saved?: { index: SavedIndex; since?: readonly LoroEventBatch[]; version?: VersionVector };
   tabDefault?: TabMode;
   tab?: TabMode;
   tabHint?: string | false;
@@ -135,6 +138,14 @@ export class Editor extends Observable {
   readonly index: BlockIndex;
   /** The words of every block, kept between changes. */
   readonly wordCounts: WordCounts;
+  /**
+   * Values of a node's data that the saved index keeps beside its type, by data key, for
+   * the part that reads them to take at the next opening (`savedDetail`) instead of
+   * reading every node: each answers a node's current value, undefined when not read.
+   */
+  readonly indexDetails = new Map<string, (id: string) => string | undefined>();
+  /** Those values as the saved index the editor opened with held them, less every node whose data changed since. */
+  #savedDetails: Map<string, Map<string, string>> | null = null;
   /** Counts the changes of the tree's structure the editor followed (a cache of what depends on it compares it). */
   structureVersion = 0;
   readonly blocksByType = new ObservableMap<string, ObservableSet<EditorBlock>>();
@@ -281,6 +292,7 @@ export class Editor extends Observable {
     if (saved) {
       // The tree as it was written down, brought up to date with what came in since.
       this.index = BlockIndex.fromSaved(this.doc, kinds, saved.index);
+      if (saved.index.details?.size) this.#savedDetails = saved.index.details;
       if (this.stableIds && !options.verifiedUids && saved.index.sound) {
         const uids = new UidIndex(true);
         for (const [uid, id] of saved.index.uids) uids.add(uid, id);
@@ -302,7 +314,7 @@ export class Editor extends Observable {
     });
     if (saved) {
       this.wordCounts.seed(saved.index.words);
-      since = this.#catchUp(saved.since);
+      since = saved.since ? this.#catchUp(saved.since) : this.#catchUpFrom(treeChangesSince(this.doc, saved.version ?? saved.index.at));
     }
     this.#children = this.#listOf(TOP);
     if (checking && saved) this.#checkAllUids();
@@ -556,6 +568,15 @@ export class Editor extends Observable {
     return text && typeof text.toString === 'function' && typeof text !== 'string' ? text.toString() : '';
   }
 
+  /** A node's value of a data key as the saved index held it, while its data has not changed since; else undefined. */
+  savedDetail(key: string, id: string): string | undefined {
+    return this.#savedDetails?.get(key)?.get(id);
+  }
+
+  #forgetSavedDetails(id: string): void {
+    if (this.#savedDetails) for (const values of this.#savedDetails.values()) values.delete(id);
+  }
+
   /** The words of the whole document. */
   get wordCount(): number {
     return this.wordCounts.total;
@@ -643,6 +664,7 @@ export class Editor extends Observable {
         const m = /^cid:(\d+@\d+):Map$/.exec(event.target);
         if (!m) continue;
         const id = m[1];
+        this.#forgetSavedDetails(id);
         if ('type' in diff.updated) {
           const type = typeof diff.updated.type === 'string' && diff.updated.type !== '' ? diff.updated.type : 'block';
           if (this.index.typeOf(id) !== type) {
@@ -692,6 +714,17 @@ export class Editor extends Observable {
   }
 
   /**
+   * Has the engine decode its tree now: the first look-up of a node decodes the whole
+   * tree (in a long book 50-150 ms), and an editor opened from a saved index has made
+   * none. A host calls it once the book is drawn, so that the writer's first edit does
+   * not pay for it.
+   */
+  readTree(): void {
+    const first = this.index.childIds(TOP)[0];
+    if (first !== undefined) this.tree.getNodeByID(first as TreeID);
+  }
+
+  /**
    * Does what the opening of a long document left for later, while `more` allows: reads
    * the types of the nodes not read yet, then checks every uid (repairing them when two
    * nodes share one or one has none). Answers whether everything is done.
@@ -722,6 +755,30 @@ export class Editor extends Observable {
   }
 
   /**
+   * Brings a saved index up to date from what the history says changed after it: the
+   * tree's nodes first, then the data maps (a type set), then the texts. Answers the
+   * nodes whose uids are to be checked (every node the tree's or its data's changes named).
+   */
+  #catchUpFrom(changes: TreeChanges): Set<string> {
+    for (const parent of this.index.catchUp(changes.nodes)) this.wordCounts.childrenChanged(parent);
+    for (const id of changes.data) {
+      // A saved detail of a node whose data changed since the save no longer holds.
+      this.#forgetSavedDetails(id);
+      if (this.index.parentOf(id) === undefined) continue;
+      const type = typeIn(dataOf(this.doc, id));
+      if (this.index.typeOf(id) === type) continue;
+      this.index.retype(id, type);
+      this.wordCounts.forget(id);
+      this.wordCounts.childrenChanged(id);
+    }
+    for (const id of changes.texts) {
+      this.wordCounts.forget(id);
+      this.wordCounts.childrenChanged(id);
+    }
+    return new Set([...changes.nodes, ...changes.data]);
+  }
+
+  /**
    * Brings a saved index up to date with the changes that came in after it: the tree's
    * moves and the types set, and the counts of the texts changed. Answers the nodes whose
    * uids are to be checked (created, or given another uid).
@@ -738,6 +795,7 @@ export class Editor extends Observable {
         } else if (diff.type === 'map') {
           const m = /^cid:(\d+@\d+):Map$/.exec(event.target);
           if (!m) continue;
+          this.#forgetSavedDetails(m[1]);
           if ('type' in diff.updated) {
             const type = typeof diff.updated.type === 'string' && diff.updated.type !== '' ? diff.updated.type : 'block';
             if (this.index.typeOf(m[1]) !== type) this.index.retype(m[1], type);

@@ -5,7 +5,7 @@
 // editor read its tree at the opening, reads it as asked (a long document), or took
 // a saved index with the changes made after it.
 import fc from 'fast-check';
-import { LoroDoc, LoroText, type LoroEventBatch, type LoroTree, type LoroTreeNode, type TreeID } from 'loro-crdt';
+import { LoroDoc, LoroText, type LoroEventBatch, type VersionVector, type LoroTree, type LoroTreeNode, type TreeID } from 'loro-crdt';
 import { afterEach, describe, expect, it } from 'vitest';
 import { isContainerClass } from '../blocks/container';
 import type { Editor } from './editor';
@@ -21,7 +21,7 @@ afterEach(() => {
   for (const e of made.splice(0)) e.destroy();
 });
 
-function bookEditor(options: { snapshot?: Uint8Array; doc?: LoroDoc; saved?: { index: ReturnType<typeof readSavedIndex> & object; since: LoroEventBatch[] } } = {}): Editor {
+function bookEditor(options: { snapshot?: Uint8Array; doc?: LoroDoc; saved?: { index: ReturnType<typeof readSavedIndex> & object; since?: LoroEventBatch[]; version?: VersionVector } } = {}): Editor {
   const e = createEditor({
     ...options,
     preset: fullPreset.filter((x) => x.name !== 'region'),
@@ -71,7 +71,7 @@ function freshCounts(e: Editor): Map<string, number> {
   return out;
 }
 
-/** The regions' structure as it mirrors the tree: ids and kinds, and each region's words. */
+/** The regions' structure as it mirrors the tree: ids and kinds, and each region's type and words. */
 function structured(e: Editor, fresh: Map<string, number>): { tree: unknown[]; words: unknown[]; expected: unknown[] } {
   const structure = e.regions.structure;
   const words: unknown[] = [];
@@ -79,10 +79,11 @@ function structured(e: Editor, fresh: Map<string, number>): { tree: unknown[]; w
   const walk = (ids: readonly string[]): unknown[] =>
     ids.map((id) => {
       if (structure.isRegion(id)) {
-        words.push([id, structure.wordsIn(id)]);
+        words.push([id, structure.regionTypeOf(id), structure.wordsIn(id)]);
         // A region's body: everything inside it (its title is its own text, not counted here).
         const own = e.index.childIds(id).reduce((n, kid) => n + (fresh.get(kid) ?? 0), 0);
-        expected.push([id, own]);
+        const stored = e.tree.getNodeByID(id as TreeID)!.data.get('regionType');
+        expected.push([id, typeof stored === 'string' && stored !== '' ? stored : structure.config.defaultType.id, own]);
       }
       return structure.childCount(id) ? [id, structure.isRegion(id), walk(structure.childIds(id))] : [id, structure.isRegion(id)];
     });
@@ -192,10 +193,15 @@ function change(tree: LoroTree, [kind, a, b, c]: Op): void {
       const type = node.data.get('type');
       if (type === 'paragraph') node.data.set('type', c % 2 ? 'heading' : 'dialogue');
       else if (type === 'heading' || type === 'dialogue') node.data.set('type', 'paragraph');
+      else if (type === 'region') node.data.set('regionType', c % 2 ? 'scene' : 'chapter');
       break;
     }
   }
 }
+
+// Each case runs its seeded property to the end: on a loaded machine that takes longer than
+// a plain test's few seconds, and it waits on nothing.
+const RUN_TIMEOUT = 60_000;
 
 const ops = fc.array(fc.tuple(fc.nat(13), fc.nat(40), fc.nat(40), fc.nat(9)), { minLength: 5, maxLength: 30 });
 
@@ -226,14 +232,20 @@ describe('the index and the kept counts against the document', () => {
       }),
       { numRuns: 40, seed: 31 },
     );
-  });
+  }, RUN_TIMEOUT);
 
-  it('follow the changes made after a saved index, taken back at the next opening', async () => {
+  it.each([
+    ['from their events', 'events'],
+    ['from the history after the index frontiers', 'frontiers'],
+    ['from the history after the version vector the snapshot had', 'version'],
+  ] as const)('follow the changes made after a saved index, taken back at the next opening, %s', async (_, way) => {
     await fc.assert(
       fc.asyncProperty(ops, async (list) => {
         const first = bookEditor();
         await build(first, SPEC);
         first.wordCounts.total;
+        // The regions' types are known, as they are once the plan or the manuscript read them.
+        void first.regions.list;
         const snapshot = first.doc.export({ mode: 'snapshot' });
         const saved = writeSavedIndex(first, first.doc.frontiers() as Frontier[]);
         // The next opening: the snapshot, then what a crash journal brings.
@@ -249,19 +261,24 @@ describe('the index and the kept counts against the document', () => {
         const index = readSavedIndex(saved)!;
         expect(index.at).toEqual(doc.frontiers());
         const since: LoroEventBatch[] = [];
-        const stop = doc.subscribe((batch) => since.push(batch));
+        const version = doc.oplogVersion();
+        const stop = way === 'events' ? doc.subscribe((batch) => since.push(batch)) : () => {};
         doc.import(journal.export({ mode: 'update', from }));
         stop();
-        const e = bookEditor({ doc, saved: { index, since } });
+        const e = bookEditor({ doc, saved: way === 'events' ? { index, since } : way === 'version' ? { index, version } : { index } });
         agrees(e);
         // And afterwards, as ever.
         change(e.tree, [2, 3, 1, 1]);
         await e.commit();
         agrees(e);
+        const region = e.tree.getNodes({ withDeleted: false }).find((n) => n.data.get('type') === 'region');
+        region?.data.set('regionType', region.data.get('regionType') === 'scene' ? 'chapter' : 'scene');
+        await e.commit();
+        agrees(e);
       }),
       { numRuns: 40, seed: 32 },
     );
-  });
+  }, RUN_TIMEOUT);
 
   it('follow changes before and after a long document is read in full', async () => {
     const spec = [SPEC, ...Array.from({ length: 40 }, (_, c) => `  #chapter C${c}\n${Array.from({ length: 14 }, (_, p) => `    p words of chapter ${c} paragraph ${p}`).join('\n')}`)].join('\n');
@@ -290,7 +307,7 @@ describe('the index and the kept counts against the document', () => {
       }),
       { numRuns: 8, seed: 33 },
     );
-  });
+  }, RUN_TIMEOUT);
 });
 
 

@@ -3,11 +3,12 @@
 // another form, or not fitting the document and the editor's block types is refused,
 // and the editor then reads the tree.
 import { LoroDoc } from 'loro-crdt';
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Editor } from './editor';
 import { readSavedIndex, savedIndexFits, savedIndexVersion, writeSavedIndex, type Frontier } from './saved-index';
 import { createEditor, fullPreset } from '../presets';
-import { build, regionEditor } from '../regions/testing';
+import { regionsExtension } from '../regions/index';
+import { build, novelTypes, regionEditor } from '../regions/testing';
 
 const made: Editor[] = [];
 afterEach(() => {
@@ -24,8 +25,28 @@ async function book(): Promise<Editor> {
         p five six
     p seven`);
   e.wordCounts.total;
+  // The regions' types known, as the outline knows them once read.
+  void e.regions.list;
   return e;
 }
+
+/** The editor of a book opened again from its snapshot and the index written with it. */
+function reopened(e: Editor, index: string): Editor {
+  const doc = new LoroDoc();
+  doc.import(e.doc.export({ mode: 'snapshot' }));
+  const again = regionEditorOn(doc, readSavedIndex(index)!);
+  made.push(again);
+  return again;
+}
+
+const regionEditorOn = (doc: LoroDoc, index: ReturnType<typeof readSavedIndex> & object) =>
+  createEditor({ preset: fullPreset.filter((x) => x.name !== 'region'), extensions: [regionsExtension({ types: novelTypes })], doc, stableIds: true, saved: { index, since: [] } });
+
+const withoutDetails = (text: string) => {
+  const json = JSON.parse(text);
+  delete json.details;
+  return JSON.stringify(json);
+};
 
 const kinds = (e: Editor) => ({ isContainer: (type: string) => ['region', 'toggle', 'list', 'list-item', 'callout'].includes(type) && !!e.registry.get(type) });
 
@@ -43,6 +64,7 @@ describe('saved indexes', () => {
     expect([...saved.words.values()].reduce((a, b) => a + b, 0)).toBe(7);
     expect(saved.sound).toBe(true);
     expect(saved.uids).toEqual([['u:7@7', paragraph]]);
+    expect(saved.details.get('regionType')).toEqual(new Map([[e.index.childIds('')[0], 'chapter']]));
     expect(savedIndexFits(saved, e.doc, kinds(e))).toBe(true);
   });
 
@@ -54,6 +76,11 @@ describe('saved indexes', () => {
     ['a child count past the end', (t: string) => t.replace(/,-1\],"sound"/, ',3],"sound"')],
     ['a uid that is not one', (t: string) => t.replace('"uids":[', '"uids":[["x",0],')],
     ['a uid of no node', (t: string) => t.replace('"uids":[', '"uids":[["u:1@1",99],')],
+    ['a region type of no node', (t: string) => t.replace('"nodes":[0,0]}', '"nodes":[99,0]}')],
+    ['a region type not listed', (t: string) => t.replace('"nodes":[0,0]}', '"nodes":[0,3]}')],
+    ['region types not in pairs', (t: string) => t.replace('"nodes":[0,0]}', '"nodes":[0,0,1]}')],
+    ['a node given two region types', (t: string) => t.replace('"nodes":[0,0]}', '"nodes":[0,0,0,0]}')],
+    ['details that are not a table', (t: string) => t.replace(/"details":\{.*\}\}$/, '"details":7}')],
   ])('refused: %s', async (_name, damage) => {
     const e = await book();
     const text = writeSavedIndex(e, e.doc.frontiers() as Frontier[]);
@@ -71,5 +98,27 @@ describe('saved indexes', () => {
     made.push(plain);
     expect(plain.index.childIds('').length).toBe(2);
     expect(plain.index.typeOf(plain.index.childIds('')[0])).toBe('region');
+  });
+
+  it.each([
+    ['with the region types it kept: none is read from the document', (t: string) => t, 0],
+    ['written before region types were kept: each is read from the document', withoutDetails, 4],
+  ])('a book opened from a saved index %s', async (_name, form, reads) => {
+    const e = regionEditor();
+    made.push(e);
+    await build(e, `
+      #chapter One
+        #scene
+          p one
+        #scene
+          p two
+      #chapter
+        p three`);
+    void e.regions.list;
+    const again = reopened(e, form(writeSavedIndex(e, e.doc.frontiers() as Frontier[])));
+    const looked = vi.spyOn(again.doc, 'getContainerById');
+    expect(again.regions.list.map((r) => [r.type, r.level])).toEqual(e.regions.list.map((r) => [r.type, r.level]));
+    const regionIds = new Set(e.regions.list.map((r) => `cid:${r.id}:Map`));
+    expect(looked.mock.calls.filter(([cid]) => regionIds.has(String(cid))).length).toBe(reads);
   });
 });

@@ -1,7 +1,8 @@
 // What an editor knows of its document's tree at one version, written down so
 // that a later opening of the same version takes it instead of reading every
 // node: the structure (ids in order, by parent), each node's type, each block's
-// words and the uids that name another node. It stands for the document only at
+// words, the uids that name another node and the data values its readers keep
+// (`Editor.indexDetails`: a region's type). It stands for the document only at
 // the exact version it names (its frontiers); anything else is refused and the
 // tree is read.
 import type { LoroDoc } from 'loro-crdt';
@@ -30,6 +31,8 @@ export interface SavedIndex {
   /** Whether every node then held a uid of its own; `uids` lists those that name another node. */
   sound: boolean;
   uids: [string, string][];
+  /** Per data key, each node's value as its reader knew it (nodes it had not read are absent). */
+  details: Map<string, Map<string, string>>;
 }
 
 interface SavedJson {
@@ -42,6 +45,8 @@ interface SavedJson {
   sound: boolean;
   /** [uid, node ordinal] of the nodes whose uid is not `u:` + their own id. */
   uids: [string, number][];
+  /** Per data key: its values, and [node ordinal, value's place] pairs. Absent in an index written before it. */
+  details?: Record<string, { values: string[]; nodes: number[] }>;
 }
 
 export function sameFrontiers(a: readonly Frontier[], b: readonly Frontier[]): boolean {
@@ -59,6 +64,7 @@ export function writeSavedIndex(editor: Editor, at: readonly Frontier[]): string
   const types = new Map<string, number>();
   const nodes: number[] = [];
   const ordinal = new Map<string, number>();
+  const details = [...editor.indexDetails].map(([key, read]) => ({ key, read, values: new Map<string, number>(), nodes: [] as number[] }));
   let previous = 0;
   const walk = (parent: string) => {
     for (const id of index.childIds(parent)) {
@@ -70,6 +76,13 @@ export function writeSavedIndex(editor: Editor, at: readonly Frontier[]): string
       const type = index.typeOf(id) ?? 'block';
       let t = types.get(type);
       if (t === undefined) types.set(type, (t = types.size));
+      for (const detail of details) {
+        const value = detail.read(id);
+        if (typeof value !== 'string') continue;
+        let v = detail.values.get(value);
+        if (v === undefined) detail.values.set(value, (v = detail.values.size));
+        detail.nodes.push(ordinal.size, v);
+      }
       ordinal.set(id, ordinal.size);
       const holds = index.holdsChildren(id);
       nodes.push(counter - previous, p, t, wordCounts.known(id) ?? -1, holds ? index.childIds(id).length : -1);
@@ -88,6 +101,7 @@ export function writeSavedIndex(editor: Editor, at: readonly Frontier[]): string
     sound: uids !== null,
     uids: (uids ?? []).filter(([, id]) => ordinal.has(id)).map(([uid, id]) => [uid, ordinal.get(id)!]),
   };
+  if (details.length) json.details = Object.fromEntries(details.map((d) => [d.key, { values: [...d.values.keys()], nodes: d.nodes }]));
   return JSON.stringify(json);
 }
 
@@ -113,7 +127,7 @@ export function readSavedIndex(text: string): SavedIndex | null {
   const frontiers = at.map(([peer, counter]) => ({ peer, counter }));
   if (!frontiers.every((f) => typeof f.peer === 'string' && Number.isInteger(f.counter))) return null;
 
-  const out: SavedIndex = { at: frontiers, kids: new Map([[TOP, []]]), parent: new Map(), type: new Map(), containers: new Map(), words: new Map(), sound: json.sound === true, uids: [] };
+  const out: SavedIndex = { at: frontiers, kids: new Map([[TOP, []]]), parent: new Map(), type: new Map(), containers: new Map(), words: new Map(), sound: json.sound === true, uids: [], details: new Map() };
   const ids: string[] = [];
   // The lists being filled, with the number of children each still expects.
   const open: { id: string; left: number }[] = [{ id: TOP, left: Infinity }];
@@ -149,6 +163,29 @@ export function readSavedIndex(text: string): SavedIndex | null {
     const id = ids[entry[1]];
     if (id === undefined) return null;
     out.uids.push([entry[0], id]);
+  }
+  const details = readDetails(json.details, ids);
+  if (!details) return null;
+  out.details = details;
+  return out;
+}
+
+/** The details of a saved index by key and node id; null when they are malformed, none when absent. */
+function readDetails(json: unknown, ids: readonly string[]): Map<string, Map<string, string>> | null {
+  const out = new Map<string, Map<string, string>>();
+  if (json === undefined) return out;
+  if (!json || typeof json !== 'object' || Array.isArray(json)) return null;
+  for (const [key, detail] of Object.entries(json as Record<string, unknown>)) {
+    const { values, nodes } = (detail ?? {}) as { values?: unknown; nodes?: unknown };
+    if (!Array.isArray(values) || !values.every((v) => typeof v === 'string') || !Array.isArray(nodes) || nodes.length % 2 !== 0) return null;
+    const byId = new Map<string, string>();
+    for (let i = 0; i < nodes.length; i += 2) {
+      const id = Number.isInteger(nodes[i]) ? ids[nodes[i]] : undefined;
+      const value = Number.isInteger(nodes[i + 1]) ? (values[nodes[i + 1]] as string | undefined) : undefined;
+      if (id === undefined || value === undefined || byId.has(id)) return null;
+      byId.set(id, value);
+    }
+    out.set(key, byId);
   }
   return out;
 }

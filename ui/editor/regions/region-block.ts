@@ -9,7 +9,7 @@ import type { TextBehavior } from '../rich/text-behavior';
 import { safeAddress } from '../text/address';
 import type { ClipboardBlock } from '../text/clipboard';
 import { textRunsOnly, type TextRun } from '../text/delta';
-import { fieldsMapOf } from './fields-map';
+import { fieldsIn, fieldsMapOf } from './fields-map';
 import { acceptFieldValue, levelOfType, messagesOf, normalizeConfig, valueText, type Messages, type RegionField, type RegionsConfig, type RegionType } from './config';
 
 const isObject = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
@@ -110,7 +110,8 @@ export class RegionBlock extends TextContainerBlock {
   // ---- fields -----------------------------------------------------------------------
 
   #map(create = false): LoroMap | null {
-    return fieldsMapOf(this.node, create);
+    // Reading goes through the data map alone: the plan reads the goals of a long book's places.
+    return create ? fieldsMapOf(this.node, true) : fieldsIn(this.data);
   }
 
   /** Every stored field but declared ones and `title`, as stored; the title; then each declared field or null. */

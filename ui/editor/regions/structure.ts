@@ -72,6 +72,8 @@ export interface RegionNode {
 
 /** What is kept of a region: its kind, read once and again when it is retyped. */
 interface Region extends RegionNode {
+  /** The `regionType` its data holds ('' for none), when read from the data; undefined when taken from its block object. */
+  stored: string | undefined;
   regionType: string;
   def: RegionType | undefined;
   level: number;
@@ -92,6 +94,8 @@ export interface StructureChange {
 const structures = new WeakMap<Editor, BlockStructure>();
 
 const NOT_SPACE = /\S/u;
+const REGION_TYPE = 'regionType';
+const storedType = (value: unknown): string => (typeof value === 'string' ? value : '');
 
 const noKids: OutlineNode[] = Object.freeze([]) as unknown as OutlineNode[];
 
@@ -151,6 +155,12 @@ export class BlockStructure {
     // After the editor's own subscription: its index holds the batch's changes when this runs.
     const off = editor.tree.subscribe((batch) => this.#follow(batch));
     editor.track(off as () => void);
+    // The saved index keeps the stored type of each region known here, so that the next
+    // opening reads none of them (those taken from block objects are read for it: few).
+    editor.indexDetails.set(REGION_TYPE, (id) => {
+      const kind = this.#kinds.get(id);
+      return kind ? (kind.stored ??= this.#storedType(id)) : undefined;
+    });
   }
 
   /** The structure of an editor, made at first use. */
@@ -382,7 +392,7 @@ export class BlockStructure {
   /**
    * A node's region kind, null for a block that is not a region (nor for a node not in
    * the tree): whether it is one from the editor's index; a region's type from its block
-   * object when the editor made one, else from the document (regions are few).
+   * object when the editor made one, else from the saved index or the document.
    */
   #region(id: string, written?: Record<string, unknown>): Region | null {
     const known = this.#kinds.get(id);
@@ -392,22 +402,18 @@ export class BlockStructure {
       this.#kinds.set(id, null);
       return null;
     }
-    let regionType: string;
     const block = this.editor.blocks.peek(id);
+    const rewritten = !!written && REGION_TYPE in written;
     // A write of the data is read from the write itself: a block object may not have heard of it yet.
-    if (written && 'regionType' in written) regionType = this.#typeOf(written.regionType);
-    else if (isRegion(block) && !(written && 'type' in written)) regionType = block.regionType;
-    else {
-      // From the node's data map by its container id: a lookup of the node in the tree
-      // costs several times more, and the outline's first pass reads every region's.
-      try {
-        regionType = this.#typeOf(dataOf(this.editor.doc, id)?.get('regionType'));
-      } catch {
-        regionType = this.config.defaultType.id;
-      }
-    }
+    const fromBlock = !rewritten && isRegion(block) && !(written && 'type' in written);
+    let stored: string | undefined;
+    if (rewritten) stored = storedType(written![REGION_TYPE]);
+    // As the saved index has it while the node's data did not change since, else from the data.
+    else if (!fromBlock) stored = (written ? undefined : this.editor.savedDetail(REGION_TYPE, id)) ?? this.#storedType(id);
+    const regionType = fromBlock ? (block as RegionBlock).regionType : this.#typeOf(stored);
     const region: Region = {
       id,
+      stored,
       regionType,
       def: this.config.types.get(regionType),
       level: levelOfType(this.config, regionType),
@@ -417,6 +423,19 @@ export class BlockStructure {
     };
     this.#kinds.set(id, region);
     return region;
+  }
+
+  /**
+   * A region's `regionType` as its data holds it, from the node's data map by its container
+   * id: a lookup of the node in the tree costs several times more, and the outline's first
+   * pass reads every region's.
+   */
+  #storedType(id: string): string {
+    try {
+      return storedType(dataOf(this.editor.doc, id)?.get(REGION_TYPE));
+    } catch {
+      return '';
+    }
   }
 
   /** Forgets what was derived of a node that left the tree, and of what the outline held inside it. */
@@ -440,6 +459,7 @@ export class BlockStructure {
     if (before === null || after === null) return before !== after;
     if (before.regionType === after.regionType) {
       // The same kind: the pass keeps its entry.
+      before.stored = after.stored;
       this.#kinds.set(id, before);
       return false;
     }

@@ -114,8 +114,9 @@ describe('relative', () => {
   it('tells a moment of the last minute without making the relative-time formatter, dear to make on a first screen', async () => {
     vi.resetModules();
     const Real = Intl.RelativeTimeFormat;
+    const intl = Intl as { RelativeTimeFormat: typeof Real };
     let made = 0;
-    Intl.RelativeTimeFormat = class extends Real {
+    intl.RelativeTimeFormat = class extends Real {
       constructor(...args: ConstructorParameters<typeof Real>) {
         super(...args);
         made++;
@@ -129,7 +130,7 @@ describe('relative', () => {
       expect(en.relative(iso(at(10, 7, 1)), at(10, 8))).toBe('59 minutes ago');
       expect(made).toBe(1);
     } finally {
-      Intl.RelativeTimeFormat = Real;
+      intl.RelativeTimeFormat = Real;
     }
   });
 

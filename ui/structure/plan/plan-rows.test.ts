@@ -117,6 +117,18 @@ describe('plan rows', () => {
     const scene = planRows({ editor, types: RegionTypes.fromTemplate(), open: state, placing: { ...placing, level: 3, anchorOrder: Infinity, title: 'New scene' } });
     expect(scene.map(show).at(-1)).toBe('  sub New scene 0');
   });
+
+  it('of a long book read from its document, make a block object for none of its places: only the text before them', async () => {
+    const chapters = Array.from({ length: 40 }, (_, c) => `#chapter C${c}\n  #scene\n    p words of ${c}\n  #scene\n    p more of ${c}`);
+    const source = await book(['p Before it all', ...chapters].join('\n'));
+    const editor = bookEditor(source.doc.export({ mode: 'snapshot' }));
+    editors.push(editor);
+    const state: OpenState = { opened: new Set(), closed: new Set(), runs: new Set(), here: null };
+    const rows = planRows({ editor, types: RegionTypes.fromTemplate(), open: state });
+    expect([...editor.blocks.values()].map((b) => b.textBehaviour?.string)).toEqual(['Before it all']);
+    // A row's name is read when it is drawn.
+    expect(rows.slice(0, 3).map(show)).toEqual(['run run:book 1 3', 'place 1 C0 6', 'place 2 C1 6']);
+  });
 });
 
 describe('the rows of a long book read from its document', () => {
