@@ -7,6 +7,7 @@ import type { TextBehavior } from '../rich/text-behavior';
 import type { ClipboardBlock } from '../text/clipboard';
 import { textRunsOnly } from '../text/delta';
 import { uncommittedOps } from '../core/pending';
+import { nodeOfData } from '../core/block-index';
 
 /** A block type with its own way of changing type (list items). */
 export interface Retypable {
@@ -108,8 +109,8 @@ export function pendingTreeOps(doc: LoroDoc, treeName = 'blocks'): { ops: Pendin
         continue;
       }
       if (c.type === 'insert' && (c.key === 'type' || c.key === 'listType')) {
-        const m = /^cid:(\d+@\d+):Map$/.exec(op.container);
-        if (m) changed.add(m[1]);
+        const id = nodeOfData(op.container);
+        if (id) changed.add(id);
       }
     }
   }

@@ -18,6 +18,11 @@ export function dataOf(doc: LoroDoc, id: string): LoroMap | undefined {
   return doc.getContainerById(`cid:${id}:Map` as never) as LoroMap | undefined;
 }
 
+/** The node whose data map the container id `cid` names (`cid:<id>:Map`), or null for any other container. */
+export function nodeOfData(cid: string): string | null {
+  return /^cid:(\d+@\d+):Map$/.exec(cid)?.[1] ?? null;
+}
+
 /** A node's type as the mirror reads it: its data `type`, else the base `block`. */
 export function typeIn(data: LoroMap | undefined): string {
   const t = data?.get('type');

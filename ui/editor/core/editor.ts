@@ -18,7 +18,7 @@ import { EditorSelection } from './selection';
 import type { SelectionRecord } from './selection-records';
 import { segmenterWordCount } from '../text/words';
 import { readPending } from './pending';
-import { BlockIndex, TOP, dataOf, typeIn } from './block-index';
+import { BlockIndex, TOP, dataOf, nodeOfData, typeIn } from './block-index';
 import { WordCounts } from './word-counts';
 import { lazyBlocks, madeAt, resolveAcross, sameIds } from './lazy-list';
 import { savedIndexFits, type SavedIndex } from './saved-index';
@@ -661,9 +661,8 @@ export class Editor extends Observable {
           if (item.action !== 'delete') placed.add(item.target);
         }
       } else if (diff.type === 'map') {
-        const m = /^cid:(\d+@\d+):Map$/.exec(event.target);
-        if (!m) continue;
-        const id = m[1];
+        const id = nodeOfData(event.target);
+        if (!id) continue;
         this.#forgetSavedDetails(id);
         if ('type' in diff.updated) {
           const type = typeof diff.updated.type === 'string' && diff.updated.type !== '' ? diff.updated.type : 'block';
@@ -793,16 +792,16 @@ export class Editor extends Observable {
           for (const parent of touched) this.wordCounts.childrenChanged(parent);
           for (const item of diff.diff) if (item.action === 'create') uids.add(item.target);
         } else if (diff.type === 'map') {
-          const m = /^cid:(\d+@\d+):Map$/.exec(event.target);
-          if (!m) continue;
-          this.#forgetSavedDetails(m[1]);
+          const id = nodeOfData(event.target);
+          if (!id) continue;
+          this.#forgetSavedDetails(id);
           if ('type' in diff.updated) {
             const type = typeof diff.updated.type === 'string' && diff.updated.type !== '' ? diff.updated.type : 'block';
-            if (this.index.typeOf(m[1]) !== type) this.index.retype(m[1], type);
-            this.wordCounts.forget(m[1]);
-            this.wordCounts.childrenChanged(m[1]);
+            if (this.index.typeOf(id) !== type) this.index.retype(id, type);
+            this.wordCounts.forget(id);
+            this.wordCounts.childrenChanged(id);
           }
-          if ('uid' in diff.updated) uids.add(m[1]);
+          if ('uid' in diff.updated) uids.add(id);
         } else if (diff.type === 'text' && event.path.length === 3 && event.path[2] === 'text') {
           const id = String(event.path[1]);
           this.wordCounts.forget(id);

@@ -4,6 +4,7 @@
 // whose events make the engine resolve the path of every changed text through the
 // whole tree (on a long book the largest share of importing a crash journal).
 import type { LoroDoc, LoroMap, LoroText, VersionVector } from 'loro-crdt';
+import { nodeOfData } from './block-index';
 
 /** A version as its frontiers (the saved index keeps them). */
 export interface Version {
@@ -22,12 +23,11 @@ export interface TreeChanges {
 }
 
 const TREE = 'cid:root-blocks:Tree';
-const NODE_DATA = /^cid:(\d+@\d+):Map$/;
 
 /** The tree id of the node a map is the data of, or null for any other map. */
 function nodeOf(map: LoroMap | undefined): string | null {
   if (!map || map.parent()?.id !== TREE) return null;
-  return NODE_DATA.exec(map.id)?.[1] ?? null;
+  return nodeOfData(map.id);
 }
 
 /**

@@ -1,6 +1,7 @@
 // Reading the document's uncommitted changes: which parents gained or lost
 // children and which nodes changed type, before they are committed.
 import type { LoroDoc } from 'loro-crdt';
+import { nodeOfData } from './block-index';
 
 export interface PendingChanges {
   /** Parents named by tree creations and moves (null: the top level). */
@@ -11,7 +12,6 @@ export interface PendingChanges {
   treeChanged: boolean;
 }
 
-const NODE_MAP = /^cid:(\d+@\d+):Map$/;
 
 type PendingJson = ReturnType<LoroDoc['getUncommittedOpsAsJson']>;
 let last: { doc: LoroDoc; key: string; json: PendingJson } | null = null;
@@ -45,8 +45,8 @@ export function readPending(doc: LoroDoc, treeName = 'blocks'): PendingChanges |
         continue;
       }
       if (content.type === 'insert' && content.key === 'type') {
-        const m = NODE_MAP.exec(op.container);
-        if (m) out.retyped.add(m[1]);
+        const id = nodeOfData(op.container);
+        if (id) out.retyped.add(id);
       }
     }
   }

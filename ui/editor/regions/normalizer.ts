@@ -3,9 +3,9 @@
 // at its own level or deeper.
 import type { LoroTreeNode, TreeID } from 'loro-crdt';
 import type { Editor } from '../core/editor';
+import { nodeOfData } from '../core/block-index';
 import type { RegionsConfig } from './config';
 
-const NODE_MAP = /^cid:(\d+@\d+):Map$/;
 
 /**
  * Whether the pending changes create, move or delete nodes, or write a type; the nodes
@@ -29,8 +29,8 @@ function pendingStructure(editor: Editor): { touched: boolean; typed: Set<string
       }
       if (c.type === 'insert' && (c.key === 'type' || c.key === 'regionType')) {
         out.touched = true;
-        const m = NODE_MAP.exec(op.container);
-        if (m) out.typed.add(m[1]);
+        const id = nodeOfData(op.container);
+        if (id) out.typed.add(id);
       }
     }
   }
