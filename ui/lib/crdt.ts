@@ -1,7 +1,8 @@
 // The CRDT engine's code. The application's page is built with the engine's web
 // build: its 4.5 MB of WebAssembly is fetched and compiled (streaming, off the
-// page's main thread) only when `loadCrdt` is first called, so the library window,
-// which needs no document, never waits for it. No document may be made before
+// page's main thread) when `loadCrdt` is first called, or by another thread of the
+// page that offers the page its module, so the library window, which needs no
+// document, never waits for it. No document may be made before
 // `loadCrdt` resolved; the other builds (Node, the test pages) load at import,
 // and `loadCrdt` then resolves at once.
 import * as engine from 'loro-crdt';
@@ -13,6 +14,8 @@ const initialise = (engine as unknown as { default?: unknown }).default;
 
 let loading: Promise<void> | null = null;
 let loaded = typeof initialise !== 'function';
+/** The module another thread of the page is compiling for the page (see `offerCrdtModule`). */
+let offered: Promise<WebAssembly.Module | null> | null = null;
 
 function mark(step: string): void {
   if (typeof performance !== 'undefined' && typeof performance.mark === 'function') performance.mark(`velnor:crdt:${step}`);
@@ -28,7 +31,8 @@ export function loadCrdt(compiled?: WebAssembly.Module): Promise<void> {
   loading ??= (async () => {
     mark('start');
     try {
-      await (initialise as Initialise)(compiled ? { module_or_path: compiled } : undefined);
+      const module = compiled ?? (await offered?.catch(() => null)) ?? undefined;
+      await (initialise as Initialise)(module ? { module_or_path: module } : undefined);
     } catch (failure) {
       loading = null;
       throw failure;
@@ -37,6 +41,17 @@ export function loadCrdt(compiled?: WebAssembly.Module): Promise<void> {
     mark('ready');
   })();
   return loading;
+}
+
+/**
+ * The engine's module as another thread of the page compiles it (the engine's warm-up):
+ * the page's loading, when it comes, instantiates that module instead of compiling its
+ * own, and runs the code compiled for the other thread's work. A loading waiting for it
+ * compiles its own when it resolves null or fails. Ignored once the page's loading began.
+ */
+export function offerCrdtModule(module: Promise<WebAssembly.Module | null>): void {
+  if (loaded || loading) return;
+  offered = module;
 }
 
 /** Whether documents can be made now. */
