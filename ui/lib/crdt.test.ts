@@ -49,9 +49,12 @@ describe('loadCrdt', () => {
     ['a module of its own when the offer fails', () => Promise.reject(new Error('worker stopped')), undefined],
   ])('instantiates %s', async (_, offer, expected) => {
     const { loadCrdt, offerCrdtModule, calls } = await withInitialiser([null]);
-    offerCrdtModule(offer());
+    let taken = 0;
+    offerCrdtModule(offer(), () => taken++);
     await loadCrdt();
     expect(calls.given).toEqual([expected]);
+    // The offering thread learns that the page took its module, and only then.
+    expect(taken).toBe(expected ? 1 : 0);
   });
 
   it('keeps to its own loading once begun, and to a module given by the caller', async () => {

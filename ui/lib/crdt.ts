@@ -15,7 +15,7 @@ const initialise = (engine as unknown as { default?: unknown }).default;
 let loading: Promise<void> | null = null;
 let loaded = typeof initialise !== 'function';
 /** The module another thread of the page is compiling for the page (see `offerCrdtModule`). */
-let offered: Promise<WebAssembly.Module | null> | null = null;
+let offered: { module: Promise<WebAssembly.Module | null>; taken: () => void } | null = null;
 
 function mark(step: string): void {
   if (typeof performance !== 'undefined' && typeof performance.mark === 'function') performance.mark(`velnor:crdt:${step}`);
@@ -31,7 +31,9 @@ export function loadCrdt(compiled?: WebAssembly.Module): Promise<void> {
   loading ??= (async () => {
     mark('start');
     try {
-      const module = compiled ?? (await offered?.catch(() => null)) ?? undefined;
+      const offer = compiled ? null : offered;
+      const module = compiled ?? (await offer?.module.catch(() => null)) ?? undefined;
+      if (offer && module) offer.taken();
       await (initialise as Initialise)(module ? { module_or_path: module } : undefined);
     } catch (failure) {
       loading = null;
@@ -46,12 +48,13 @@ export function loadCrdt(compiled?: WebAssembly.Module): Promise<void> {
 /**
  * The engine's module as another thread of the page compiles it (the engine's warm-up):
  * the page's loading, when it comes, instantiates that module instead of compiling its
- * own, and runs the code compiled for the other thread's work. A loading waiting for it
+ * own, runs the code compiled for the other thread's work, and calls `taken` as it takes
+ * it (the page's own work has begun: the other thread can stop). A loading waiting for it
  * compiles its own when it resolves null or fails. Ignored once the page's loading began.
  */
-export function offerCrdtModule(module: Promise<WebAssembly.Module | null>): void {
+export function offerCrdtModule(module: Promise<WebAssembly.Module | null>, taken: () => void = () => {}): void {
   if (loaded || loading) return;
-  offered = module;
+  offered = { module, taken };
 }
 
 /** Whether documents can be made now. */

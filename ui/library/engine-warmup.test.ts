@@ -28,6 +28,7 @@ const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
 function harness(over: Partial<WarmUpDeps> = {}) {
   const threads: FakeThread[] = [];
   const offers: Promise<WebAssembly.Module | null>[] = [];
+  const takers: (() => void)[] = [];
   const marks: number[] = [];
   let idle: (() => void) | null = null;
   const deps: WarmUpDeps = {
@@ -37,11 +38,14 @@ function harness(over: Partial<WarmUpDeps> = {}) {
       threads.push(thread);
       return thread;
     },
-    offer: (offered) => offers.push(offered),
+    offer: (offered, taken) => {
+      offers.push(offered);
+      takers.push(taken);
+    },
     mark: (ms) => marks.push(ms),
     ...over,
   };
-  return { deps, threads, offers, marks, goIdle: () => idle?.() };
+  return { deps, threads, offers, takers, marks, goIdle: () => idle?.() };
 }
 
 let reports: string[] = [];
@@ -91,6 +95,20 @@ describe('warming the engine while the library is idle', () => {
     await expect(offers[0]).resolves.toBeNull();
     expect(threads[0].terminated).toBe(true);
     expect(reports).toEqual([message]);
+  });
+
+  it('ends the worker as soon as the page takes its module for an opening', async () => {
+    const { deps, threads, offers, takers, marks, goIdle } = harness();
+    const warming = warmEngine(deps);
+    goIdle();
+    await flush();
+    threads[0].answer({ kind: 'module', module });
+    await expect(offers[0]).resolves.toBe(module);
+    takers[0]();
+    await warming;
+    expect(threads[0].terminated).toBe(true);
+    expect(marks).toEqual([]);
+    expect(reports).toEqual([]);
   });
 
   it('keeps the module handed over when the workload fails after it', async () => {

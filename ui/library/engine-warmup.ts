@@ -26,7 +26,8 @@ export interface WarmUpDeps {
   idle(then: () => void): void;
   /** The worker, or null where none can run. */
   thread(): WarmUpThread | null;
-  offer(module: Promise<WebAssembly.Module | null>): void;
+  /** Offers the page the module; `taken` is called when the page's loading takes it. */
+  offer(module: Promise<WebAssembly.Module | null>, taken: () => void): void;
   mark(ms: number): void;
 }
 
@@ -72,7 +73,11 @@ async function run(deps: WarmUpDeps): Promise<void> {
   if (!thread) return;
   const running = thread;
   let handOver: (module: WebAssembly.Module | null) => void = () => {};
-  deps.offer(new Promise((resolve) => (handOver = resolve)));
+  let stop: () => void = () => {};
+  // Once the page loads the engine for its own work (a book opened before the warm-up is
+  // done), the thread stops: what it compiled so far stays, and it takes no more of the
+  // machine from the opening.
+  deps.offer(new Promise((resolve) => (handOver = resolve)), () => stop());
   await new Promise<void>((resolve) => {
     const end = (failure?: string) => {
       // A page loading that waits for the module compiles its own instead.
@@ -80,6 +85,7 @@ async function run(deps: WarmUpDeps): Promise<void> {
       if (failure) report('engine', failure);
       resolve();
     };
+    stop = () => end();
     running.onmessage = (event) => {
       const answer = event.data;
       if (answer.kind === 'module') return handOver(answer.module);
