@@ -61,6 +61,8 @@ export function warmUp(): WarmUpResult {
   doc.configTextStyle(markTextStyles);
   const tree = doc.getTree('blocks');
   let written = 0;
+  // Each commit's update handed on, as an import's writer hands them to the page.
+  let handed = doc.oplogVersion();
   for (let c = 0; c < chapters; c++) {
     const chapter = tree.createNode();
     chapter.data.set('type', 'region');
@@ -70,6 +72,8 @@ export function warmUp(): WarmUpResult {
     written++;
     for (let p = 0; p < paragraphs; p++, written++) paragraph(doc, chapter, p);
     doc.commit();
+    doc.export({ mode: 'update', from: handed });
+    handed = doc.oplogVersion();
   }
   const snapshot = doc.export({ mode: 'snapshot' });
   doc.free();
