@@ -7,8 +7,14 @@
 //   plan's `moveRegionTo`), key or release to the updated frame, beside the frame after
 //   a key that changes nothing;
 // - typing with the plan open against the plan closed.
+// The first opening of a book has no saved index (the book was made by this benchmark
+// straight through the core, as an older version or a refused index leaves it); the
+// figures print the first openings apart from those that read the index the last save
+// wrote, and VELNOR_BENCH_FIRSTS (default 3) copies of each long book, never opened
+// before, give the first openings their own medians.
 // Prints medians with the load average; asserts nothing about speed.
 //   xvfb-run -a -s "-screen 0 1920x1080x24" npx vitest run --config bench/vitest.config.ts bench/structure.bench.ts
+import { randomUUID } from 'node:crypto';
 import { loadavg } from 'node:os';
 import { LoroDoc, LoroText, type LoroTreeNode } from 'loro-crdt';
 import { test } from 'vitest';
@@ -24,6 +30,7 @@ const OPENINGS = 5;
 const MOVES = 12;
 const DRAGS = 5;
 const KEYS = 60;
+const FIRSTS = Number(process.env.VELNOR_BENCH_FIRSTS ?? 3);
 const longId = '7b2c3d4e-5f60-4a71-8b92-a3b4c5d6e7f8';
 const openId = '8c3d4e5f-6071-4b82-9ca3-b4c5d6e7f809';
 const smallId = '9d4e5f60-7182-4c93-8db4-c5d6e7f8091a';
@@ -155,6 +162,11 @@ test(`the plan of ${CHAPTERS} chapters, ${CHAPTERS * SCENES} scenes and ${CHAPTE
     await setup.invoke('book_create', frameBook(manifestOf(longId, 'Le Long Plan'), makeBook(CHAPTERS)));
     await setup.invoke('book_create', frameBook(manifestOf(openId, 'Le Plan Ouvert'), makeBook(CHAPTERS, true)));
     await setup.invoke('book_create', frameBook(manifestOf(smallId, 'Le Petit Plan'), makeBook(1)));
+    const [long, open] = [makeBook(CHAPTERS), makeBook(CHAPTERS, true)];
+    for (let k = 1; k <= FIRSTS; k++) {
+      await setup.invoke('book_create', frameBook(manifestOf(randomUUID(), `Le Long Plan ${k}`), long));
+      await setup.invoke('book_create', frameBook(manifestOf(randomUUID(), `Le Plan Ouvert ${k}`), open));
+    }
   } finally {
     await setup.stop({ keepHome: true });
   }
@@ -181,7 +193,29 @@ test(`the plan of ${CHAPTERS} chapters, ${CHAPTERS * SCENES} scenes and ${CHAPTE
     }
     console.log(`plan first render, every chapter open (${CHAPTERS * (SCENES + 1) + 2} rows): ${stats(open)}`);
     console.log(`plan first render, ${CHAPTERS} chapters in the default open state: ${stats(closed)}`);
+    console.log(`  of which the first opening, no saved index: every chapter open ${open[0].toFixed(1)} ms, default ${closed[0].toFixed(1)} ms`);
+    console.log(`  and the later ones, from the index the last save wrote: every chapter open ${stats(open.slice(1))}; default ${stats(closed.slice(1))}`);
     console.log(`  floor, the plan of a one-chapter book: ${stats(small)} (${load()})`);
+
+    // First openings only: copies of the two long books never opened before.
+    if (FIRSTS > 0) {
+      const firstOpen: number[] = [];
+      const firstClosed: number[] = [];
+      for (let k = 1; k <= FIRSTS; k++) {
+        for (const [title, rows, into] of [
+          [`Le Long Plan ${k}`, CHAPTERS, firstClosed],
+          [`Le Plan Ouvert ${k}`, CHAPTERS * (SCENES + 1), firstOpen],
+          ['Le Petit Plan', 1, small],
+        ] as const) {
+          into.push(await openPlan(app, title, rows));
+          await backToLibrary(app);
+          await until('the library', () => app.script<boolean>(`return !document.querySelector('.book')`));
+        }
+      }
+      console.log(`plan first render at a book's first opening (no saved index), every chapter open: ${stats(firstOpen)}`);
+      console.log(`plan first render at a book's first opening (no saved index), default open state: ${stats(firstClosed)}`);
+      console.log(`  floor, the plan of a one-chapter book: ${stats(small.slice(OPENINGS))} (${load()})`);
+    }
 
     // Alt+Down on a chapter, beside a key on a row that changes nothing.
     await openPlan(app, 'Le Long Plan', CHAPTERS);

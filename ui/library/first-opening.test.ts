@@ -25,7 +25,7 @@ const content: ContentItem[] = [
     { type: 'heading', role: 'chapter', placeType: 'chapter', label: `Chapitre ${c}`, title: `Titre ${c}` },
     ...[1, 2].flatMap((s): ContentItem[] => [
       ...(s > 1 ? [{ type: 'sceneBreak' } as ContentItem] : []),
-      ...[1, 2, 3].map((p): ContentItem => ({ type: 'paragraph', runs: [{ text: `Le vent ${c} ${s} ${p} tournait.`, italic: p === 2 }] })),
+      ...[1, 2, 3].map((p): ContentItem => ({ type: 'paragraph', runs: [{ text: `Le vent ${c} ${s} ${p} tournait.`, ...(p === 2 ? { italic: true as const } : {}) }] })),
     ]),
   ]),
 ];
