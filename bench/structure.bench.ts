@@ -84,18 +84,25 @@ function makeBook(chapters: number, beat = false): Uint8Array {
 
 const manifestOf = (id: string, title: string) => ({ format: 1, schema: 3, id, title, words: 0, createdAt: '2026-01-01T00:00:00.000Z', updatedAt: '2026-01-01T00:00:00.000Z' });
 
-/** The last first render of the plan, from its start to its mount, and the rows it holds. */
+/** The last first render of the plan, from its start to its mount, the rows it holds, and whether the last opening took a saved index. */
 const firstRender = (app: VelnorApp) =>
-  app.script<{ ms: number; rows: number }>(
+  app.script<{ ms: number; rows: number; indexed: boolean }>(
     `const s = performance.getEntriesByName('velnor:plan:start').at(-1); const m = performance.getEntriesByName('velnor:plan:rendered').at(-1);
-     return { ms: m.startTime - s.startTime, rows: Number(document.querySelector('.plan [role="treeitem"]').getAttribute('aria-setsize')) };`,
+     const opened = performance.getEntriesByName('velnor:open:start').at(-1);
+     const indexed = performance.getEntriesByName('velnor:open:indexed').some((i) => i.startTime >= opened.startTime);
+     return { ms: m.startTime - s.startTime, rows: Number(document.querySelector('.plan [role="treeitem"]').getAttribute('aria-setsize')), indexed };`,
   );
+
+/** Openings that took a saved index, by title. */
+const indexedOpenings = new Map<string, number>();
 
 /** Opens a book and waits for its plan to hold `rows` rows at least; answers its first render. */
 async function openPlan(app: VelnorApp, title: string, rows: number): Promise<number> {
   await openByClick(app, title);
   await until(`the plan of ${title}`, () => app.script<boolean>(`return Number(document.querySelector('.plan [role="treeitem"]')?.getAttribute('aria-setsize')) >= ${rows}`), 120_000);
-  return (await firstRender(app)).ms;
+  const render = await firstRender(app);
+  if (render.indexed) indexedOpenings.set(title, (indexedOpenings.get(title) ?? 0) + 1);
+  return render.ms;
 }
 
 /** Time from an action in the page to the frame after it, the action changing nothing the test waits on. */
@@ -196,6 +203,7 @@ test(`the plan of ${CHAPTERS} chapters, ${CHAPTERS * SCENES} scenes and ${CHAPTE
     console.log(`  of which the first opening, no saved index: every chapter open ${open[0].toFixed(1)} ms, default ${closed[0].toFixed(1)} ms`);
     console.log(`  and the later ones, from the index the last save wrote: every chapter open ${stats(open.slice(1))}; default ${stats(closed.slice(1))}`);
     console.log(`  floor, the plan of a one-chapter book: ${stats(small)} (${load()})`);
+    console.log(`  openings that took a saved index: ${['Le Long Plan', 'Le Plan Ouvert'].map((t) => `${t} ${indexedOpenings.get(t) ?? 0} of ${OPENINGS}`).join(', ')}`);
 
     // First openings only: copies of the two long books never opened before.
     if (FIRSTS > 0) {
@@ -215,6 +223,8 @@ test(`the plan of ${CHAPTERS} chapters, ${CHAPTERS * SCENES} scenes and ${CHAPTE
       console.log(`plan first render at a book's first opening (no saved index), every chapter open: ${stats(firstOpen)}`);
       console.log(`plan first render at a book's first opening (no saved index), default open state: ${stats(firstClosed)}`);
       console.log(`  floor, the plan of a one-chapter book: ${stats(small.slice(OPENINGS))} (${load()})`);
+      const copies = [...indexedOpenings].filter(([t]) => / \d+$/.test(t)).length;
+      console.log(`  of those first openings, ${copies} of ${2 * FIRSTS} took a saved index`);
     }
 
     // Alt+Down on a chapter, beside a key on a row that changes nothing.

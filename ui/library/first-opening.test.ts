@@ -106,6 +106,7 @@ describe('the first opening of a book the library made', () => {
 
     const book = await opened(core);
     const editor = book.engine!;
+    expect(editor.fromSavedIndex).toBe(true);
     // Taken from the index: the words it holds are known before any text is read.
     const ids = [...editor.index.ids()];
     expect(ids.map((id) => editor.wordCounts.known(id))).toEqual(ids.map((id) => saved.words.get(id)));

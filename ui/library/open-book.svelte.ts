@@ -306,6 +306,7 @@ export class OpenBook {
     const editor = createBookEditor(undefined, this.regionTypes, opened, { files: { store: assets } });
     this.engine = editor;
     mark('editor');
+    if (editor.fromSavedIndex) mark('indexed');
     try {
       this.stopTagging = startAuthorTagging(editor.doc, this.app.identity.id());
       bindRegionTypes(editor, this.regionTypes);
