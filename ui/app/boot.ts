@@ -11,10 +11,10 @@ function mark(step: string): void {
 /**
  * The page's one start: make the root, start it, then mount the views and
  * raise the flag the start-up guard watches. A failing start rejects
- * unhandled, so the guard shows its notice with the failure. The CRDT engine
- * is not loaded before the library is painted: the library window needs no
- * document. After that first paint, the engine is loaded and warmed in idle time
- * (see `warmEngine`), or by the first opening of a book if that comes first.
+ * unhandled, so the guard shows its notice with the failure. Nothing here
+ * loads the CRDT engine into the page: the library window needs no document,
+ * and the first opening of a book loads it (see `loadCrdt`). After the first
+ * paint, a thread of its own compiles and warms it in idle time (see `warmEngine`).
  */
 export async function boot(target: HTMLElement): Promise<AppRoot> {
   mark('code');

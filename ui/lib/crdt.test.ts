@@ -57,6 +57,14 @@ describe('loadCrdt', () => {
     expect(taken).toBe(expected ? 1 : 0);
   });
 
+  it('compiles its own module when the offered one fails to instantiate, at the next call', async () => {
+    const { loadCrdt, offerCrdtModule, calls } = await withInitialiser([new Error('instantiation failed'), null]);
+    offerCrdtModule(Promise.resolve(warmed));
+    await expect(loadCrdt()).rejects.toThrow('instantiation failed');
+    await loadCrdt();
+    expect(calls.given).toEqual([warmed, undefined]);
+  });
+
   it('keeps to its own loading once begun, and to a module given by the caller', async () => {
     const first = await withInitialiser([null]);
     const loading = first.loadCrdt();

@@ -32,6 +32,8 @@ export function loadCrdt(compiled?: WebAssembly.Module): Promise<void> {
     mark('start');
     try {
       const offer = compiled ? null : offered;
+      // Offered once: a loading tried again after a failure compiles its own.
+      offered = null;
       const module = compiled ?? (await offer?.module.catch(() => null)) ?? undefined;
       if (offer && module) offer.taken();
       await (initialise as Initialise)(module ? { module_or_path: module } : undefined);
