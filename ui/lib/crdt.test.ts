@@ -60,8 +60,9 @@ function engineExports(failing = false) {
   const memory = new WebAssembly.Memory({ initial: 16, maximum: 4096 });
   let top = 8 * PAGE;
   const grown = { times: 0 };
-  const malloc = vi.fn((size: number) => {
+  const malloc = vi.fn((size: number, align: number) => {
     if (failing) throw new WebAssembly.RuntimeError('unreachable');
+    top = Math.ceil(top / align) * align;
     const lacking = top + size - memory.buffer.byteLength;
     if (lacking > 0) {
       memory.grow(Math.ceil(lacking / PAGE));

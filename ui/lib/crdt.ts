@@ -104,4 +104,5 @@ export function keepCrdtRoom(): void {
     return;
   }
   seenSize = e.memory.buffer.byteLength;
+  mark('room');
 }
