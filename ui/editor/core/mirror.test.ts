@@ -71,7 +71,12 @@ function freshCounts(e: Editor): Map<string, number> {
   return out;
 }
 
-/** The regions' structure as it mirrors the tree: ids and kinds, and each region's type and words. */
+/** A region's weight weighed afresh from the document: each child 1, plus a sub-region's weight or another child's children. */
+function freshWeight(node: LoroTreeNode): number {
+  return (node.children() ?? []).reduce((n, kid) => n + 1 + (kid.data.get('type') === 'region' ? freshWeight(kid) : (kid.children() ?? []).length), 0);
+}
+
+/** The regions' structure as it mirrors the tree: ids and kinds, and each region's type, words and weight. */
 function structured(e: Editor, fresh: Map<string, number>): { tree: unknown[]; words: unknown[]; expected: unknown[] } {
   const structure = e.regions.structure;
   const words: unknown[] = [];
@@ -79,11 +84,14 @@ function structured(e: Editor, fresh: Map<string, number>): { tree: unknown[]; w
   const walk = (ids: readonly string[]): unknown[] =>
     ids.map((id) => {
       if (structure.isRegion(id)) {
-        words.push([id, structure.regionTypeOf(id), structure.wordsIn(id)]);
+        // Weighed are the regions of the outline (at the top level or inside regions only).
+        const outlined = structure.inOutline(id);
+        words.push([id, structure.regionTypeOf(id), structure.wordsIn(id), outlined ? structure.weightOf(id) : null]);
         // A region's body: everything inside it (its title is its own text, not counted here).
         const own = e.index.childIds(id).reduce((n, kid) => n + (fresh.get(kid) ?? 0), 0);
-        const stored = e.tree.getNodeByID(id as TreeID)!.data.get('regionType');
-        expected.push([id, typeof stored === 'string' && stored !== '' ? stored : structure.config.defaultType.id, own]);
+        const node = e.tree.getNodeByID(id as TreeID)!;
+        const stored = node.data.get('regionType');
+        expected.push([id, typeof stored === 'string' && stored !== '' ? stored : structure.config.defaultType.id, own, outlined ? freshWeight(node) : null]);
       }
       return structure.childCount(id) ? [id, structure.isRegion(id), walk(structure.childIds(id))] : [id, structure.isRegion(id)];
     });
