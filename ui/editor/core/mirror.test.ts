@@ -112,6 +112,15 @@ function agrees(e: Editor): void {
   const { tree, words, expected } = structured(e, fresh);
   expect(tree).toEqual(shape(truth(e)));
   expect(words).toEqual(expected);
+  // The regions' numbered outline, kept from pass to pass, is the one a fresh opening makes.
+  const numbered = (editor: Editor) =>
+    editor.regions.list.map((r) => [r.id, r.type, r.level, r.position, r.index, r.pathString, r.parent?.id ?? null, r.beforeText, r.weight, r.children.map((c) => c.id)]);
+  const reopened = bookEditor({ snapshot: e.doc.export({ mode: 'snapshot' }) });
+  try {
+    expect(numbered(e)).toEqual(numbered(reopened));
+  } finally {
+    reopened.destroy();
+  }
   // The block objects made so far stand where the index has them.
   for (const block of e.blocks.values()) {
     if (block.isDeleted || !e.index.has(block.id)) continue;

@@ -68,6 +68,11 @@ export interface RegionNode {
   readonly weight: number;
   /** Whatever the regions' pass keeps of it (its entry). */
   slot: unknown;
+  /**
+   * Set by the regions' pass once it walked the region; any change inside it (its children,
+   * theirs, a kind) clears it for the region and every region above.
+   */
+  settled: boolean;
 }
 
 /** What is kept of a region: its kind, read once and again when it is retyped. */
@@ -259,11 +264,16 @@ export class BlockStructure {
   /**
    * Walks the regions in document order: `visit` gets each region, its container (null
    * at the top level) and whether the next block of the container is a text block, and
-   * answers whether to walk into the region.
+   * answers whether to walk into the region; `leave` gets each region walked into, after
+   * the regions inside it.
    */
-  eachRegion(visit: (node: RegionNode, parent: RegionNode | null, beforeText: boolean) => boolean): void {
+  eachRegion(visit: (node: RegionNode, parent: RegionNode | null, beforeText: boolean) => boolean, leave?: (node: RegionNode) => void): void {
     const walk = (id: string | null, parent: Region | null) => {
-      for (const { region, beforeText } of this.#regionKids(id)) if (visit(region, parent, beforeText)) walk(region.id, region);
+      for (const { region, beforeText } of this.#regionKids(id)) {
+        if (!visit(region, parent, beforeText)) continue;
+        walk(region.id, region);
+        leave?.(region);
+      }
     };
     walk(null, null);
   }
@@ -318,12 +328,12 @@ export class BlockStructure {
     }
   }
 
-  /** The weights of a block's regions and of every region above them no longer hold. */
-  #unweigh(id: string): void {
+  /** What was derived inside a block's regions and every region above them no longer holds. */
+  #unsettle(id: string): void {
     const index = this.editor.index;
     for (let at: string | undefined = id; at !== undefined && at !== TOP; at = index.parentOf(at)) {
       const region = this.#kinds.get(at);
-      if (region) region.weighed = false;
+      if (region) region.weighed = region.settled = false;
     }
   }
 
@@ -459,6 +469,7 @@ export class BlockStructure {
       weight: 0,
       weighed: false,
       slot: undefined,
+      settled: false,
     };
     this.#kinds.set(id, region);
     return region;
@@ -546,7 +557,7 @@ export class BlockStructure {
       if (id === null) continue;
       this.#blank.delete(id);
       this.#recount(id);
-      this.#unweigh(id);
+      this.#unsettle(id);
     }
     for (const id of retyped) {
       const parent = this.parentOf(id);
@@ -555,7 +566,7 @@ export class BlockStructure {
       this.#blank.delete(id);
       this.#textBlank.delete(id);
       this.#recount(id);
-      this.#unweigh(id);
+      this.#unsettle(id);
     }
     this.#version++;
     if (this.#outline && (containers.size > 0 || retyped.size > 0)) this.#rebuild(containers, retyped, [...placed, ...retyped]);

@@ -20,6 +20,11 @@ const gone = Symbol('gone');
 const pathMade = Symbol('path');
 /** The pass changed the region's path (its number or an enclosing one). */
 const pathMoved = Symbol('path moved');
+/** The entries inside the region as the last pass that walked it left them, in order. */
+const inside = Symbol('inside');
+/** The book-wide counters before and after the regions inside it, at that pass. */
+const countsIn = Symbol('counts in');
+const countsOut = Symbol('counts out');
 
 /** An entry's fields as the pass writes them; readers see them read-only. */
 type Written = { -readonly [K in keyof RegionEntry]: RegionEntry[K] };
@@ -33,6 +38,9 @@ export class RegionEntry {
   [gone] = false;
   [pathMade]: number[] | null = null;
   [pathMoved] = false;
+  [inside]: RegionEntry[] = [];
+  [countsIn]: number[] | null = null;
+  [countsOut]: number[] | null = null;
   constructor(
     system: RegionsSystem,
     /** The region block's id. */
@@ -127,6 +135,13 @@ interface Outline {
   preamble: Preamble;
 }
 
+/** Whether the counters are the same as those kept (none kept: not the same). */
+function sameCounts(kept: readonly number[] | null, counts: readonly number[]): boolean {
+  if (!kept) return false;
+  for (let i = 0; i < counts.length; i++) if (kept[i] !== counts[i]) return false;
+  return true;
+}
+
 /** Which numbers a type's label shows: a change of another one redraws nothing. */
 const placeholders = new WeakMap<RegionType, { index: boolean; path: boolean }>();
 function shownNumbers(def: RegionType | undefined): { index: boolean; path: boolean } {
@@ -161,6 +176,8 @@ export class RegionsSystem extends Observable implements EditorSystem {
   /** The entries of the last pass, which the next one updates. */
   #entries = new Map<string, RegionEntry>();
   #passed = false;
+  /** Whether the last pass weighed the regions (a long document). */
+  #large = false;
   /** Regions whose drawing a pass changed since their views were last told. */
   #unsent = new Set<string>();
   #notifyQueued = false;
@@ -264,8 +281,12 @@ export class RegionsSystem extends Observable implements EditorSystem {
     const documentCounts = new Array<number>(types).fill(0);
     const topCounts = new Array<number>(types).fill(0);
     const parentCounts = new Map<RegionEntry, number[]>();
+    const starts = new Map<RegionEntry, number>();
     const large = structure.size >= LARGE_DOCUMENT;
     if (large) structure.weighRegions();
+    // Weights read at the last pass hold only while the book stays on the same side of the line.
+    const sameSide = large === this.#large;
+    this.#large = large;
     structure.eachRegion((node, parentNode, beforeText) => {
       const parent = parentNode ? (parentNode.slot as RegionEntry) : null;
       const def = node.def;
@@ -317,11 +338,31 @@ export class RegionsSystem extends Observable implements EditorSystem {
         written.parent = parent;
         written.beforeText = beforeText;
         written.weight = weight;
+        // Nothing inside changed since the last pass walked it, and it stands at the same
+        // path after the same book-wide counts: the regions inside are as that pass left
+        // them, and are taken whole (a move of one chapter walks no other chapter's scenes).
+        if (node.settled && sameSide && !moved && sameCounts(entry[countsIn], documentCounts)) {
+          list.push(entry);
+          (parent ? parent.children : tree).push(entry);
+          for (const inner of entry[inside]) {
+            (inner as Written).position = list.length;
+            list.push(inner);
+          }
+          for (let i = 0; i < types; i++) documentCounts[i] = entry[countsOut]![i];
+          return false;
+        }
         entry.children.length = 0;
       }
       list.push(entry);
       (parent ? parent.children : tree).push(entry);
+      entry[countsIn] = documentCounts.slice();
+      starts.set(entry, list.length);
       return true;
+    }, (node) => {
+      const entry = node.slot as RegionEntry;
+      entry[inside] = list.slice(starts.get(entry));
+      entry[countsOut] = documentCounts.slice();
+      node.settled = true;
     });
     for (const entry of list) {
       const has = entry.children.length > 0;
