@@ -22,9 +22,10 @@ const pathMade = Symbol('path');
 const pathMoved = Symbol('path moved');
 /** The entries inside the region as the last pass that walked it left them, in order. */
 const inside = Symbol('inside');
-/** The book-wide counters before and after the regions inside it, at that pass. */
+/** The book-wide counters before and after the regions inside it, at that pass, and those the regions inside number by. */
 const countsIn = Symbol('counts in');
 const countsOut = Symbol('counts out');
+const countsUsed = Symbol('counts used');
 
 /** An entry's fields as the pass writes them; readers see them read-only. */
 type Written = { -readonly [K in keyof RegionEntry]: RegionEntry[K] };
@@ -41,6 +42,7 @@ export class RegionEntry {
   [inside]: RegionEntry[] = [];
   [countsIn]: number[] | null = null;
   [countsOut]: number[] | null = null;
+  [countsUsed]: number[] = [];
   constructor(
     system: RegionsSystem,
     /** The region block's id. */
@@ -135,10 +137,11 @@ interface Outline {
   preamble: Preamble;
 }
 
-/** Whether the counters are the same as those kept (none kept: not the same). */
-function sameCounts(kept: readonly number[] | null, counts: readonly number[]): boolean {
+/** Whether the book-wide counters the regions inside an entry number by are those its last walk began with. */
+function sameCounts(entry: RegionEntry, counts: readonly number[]): boolean {
+  const kept = entry[countsIn];
   if (!kept) return false;
-  for (let i = 0; i < counts.length; i++) if (kept[i] !== counts[i]) return false;
+  for (const i of entry[countsUsed]) if (kept[i] !== counts[i]) return false;
   return true;
 }
 
@@ -178,6 +181,13 @@ export class RegionsSystem extends Observable implements EditorSystem {
   #passed = false;
   /** Whether the last pass weighed the regions (a long document). */
   #large = false;
+  /** Each type's place among the configuration's types, by which the pass keeps its counters. */
+  #ordinals: Map<string, number> | null = null;
+
+  #ordinalOf(type: string): number {
+    this.#ordinals ??= new Map([...this.config.types.keys()].map((id, i) => [id, i]));
+    return this.#ordinals.get(type) ?? -1;
+  }
   /** Regions whose drawing a pass changed since their views were last told. */
   #unsent = new Set<string>();
   #notifyQueued = false;
@@ -338,17 +348,22 @@ export class RegionsSystem extends Observable implements EditorSystem {
         written.parent = parent;
         written.beforeText = beforeText;
         written.weight = weight;
-        // Nothing inside changed since the last pass walked it, and it stands at the same
-        // path after the same book-wide counts: the regions inside are as that pass left
-        // them, and are taken whole (a move of one chapter walks no other chapter's scenes).
-        if (node.settled && sameSide && !moved && sameCounts(entry[countsIn], documentCounts)) {
+        // Nothing inside changed since the last pass walked it, and the book-wide counts
+        // the regions inside number by are the same before it: they are as that pass left
+        // them but for their paths when its own moved, and are taken whole (a chapter moved
+        // walks no chapter's scenes).
+        if (node.settled && sameSide && sameCounts(entry, documentCounts)) {
           list.push(entry);
           (parent ? parent.children : tree).push(entry);
           for (const inner of entry[inside]) {
             (inner as Written).position = list.length;
             list.push(inner);
+            if (!moved) continue;
+            inner[pathMoved] = true;
+            inner[pathMade] = null;
+            if (shownNumbers(inner.def).path) changed.add(inner.id);
           }
-          for (let i = 0; i < types; i++) documentCounts[i] = entry[countsOut]![i];
+          for (let i = 0; i < types; i++) documentCounts[i] += entry[countsOut]![i] - entry[countsIn]![i];
           return false;
         }
         entry.children.length = 0;
@@ -362,6 +377,12 @@ export class RegionsSystem extends Observable implements EditorSystem {
       const entry = node.slot as RegionEntry;
       entry[inside] = list.slice(starts.get(entry));
       entry[countsOut] = documentCounts.slice();
+      const used = new Set<number>();
+      for (const inner of entry[inside]) {
+        const ordinal = inner.def && inner.def.numbering === 'document' ? this.#ordinalOf(inner.type) : -1;
+        if (ordinal >= 0) used.add(ordinal);
+      }
+      entry[countsUsed] = [...used];
       node.settled = true;
     });
     for (const entry of list) {
