@@ -26,6 +26,10 @@ const inside = Symbol('inside');
 const countsIn = Symbol('counts in');
 const countsOut = Symbol('counts out');
 const countsUsed = Symbol('counts used');
+/** Where the entries inside the region begin in the list of the pass walking it. */
+const insideFrom = Symbol('inside from');
+const noEntries: RegionEntry[] = [];
+const noOrdinals: number[] = [];
 
 /** An entry's fields as the pass writes them; readers see them read-only. */
 type Written = { -readonly [K in keyof RegionEntry]: RegionEntry[K] };
@@ -39,10 +43,11 @@ export class RegionEntry {
   [gone] = false;
   [pathMade]: number[] | null = null;
   [pathMoved] = false;
-  [inside]: RegionEntry[] = [];
+  [inside]: RegionEntry[] = noEntries;
   [countsIn]: number[] | null = null;
   [countsOut]: number[] | null = null;
-  [countsUsed]: number[] = [];
+  [countsUsed]: number[] = noOrdinals;
+  [insideFrom] = 0;
   constructor(
     system: RegionsSystem,
     /** The region block's id. */
@@ -291,7 +296,6 @@ export class RegionsSystem extends Observable implements EditorSystem {
     const documentCounts = new Array<number>(types).fill(0);
     const topCounts = new Array<number>(types).fill(0);
     const parentCounts = new Map<RegionEntry, number[]>();
-    const starts = new Map<RegionEntry, number>();
     const large = structure.size >= LARGE_DOCUMENT;
     if (large) structure.weighRegions();
     // Weights read at the last pass hold only while the book stays on the same side of the line.
@@ -363,7 +367,7 @@ export class RegionsSystem extends Observable implements EditorSystem {
             inner[pathMade] = null;
             if (shownNumbers(inner.def).path) changed.add(inner.id);
           }
-          for (let i = 0; i < types; i++) documentCounts[i] += entry[countsOut]![i] - entry[countsIn]![i];
+          if (entry[inside].length) for (let i = 0; i < types; i++) documentCounts[i] += entry[countsOut]![i] - entry[countsIn]![i];
           return false;
         }
         entry.children.length = 0;
@@ -371,19 +375,26 @@ export class RegionsSystem extends Observable implements EditorSystem {
       list.push(entry);
       (parent ? parent.children : tree).push(entry);
       entry[countsIn] = documentCounts.slice();
-      starts.set(entry, list.length);
+      entry[insideFrom] = list.length;
       return true;
     }, (node) => {
       const entry = node.slot as RegionEntry;
-      entry[inside] = list.slice(starts.get(entry));
+      node.settled = true;
+      // A region without regions inside (a scene) keeps nothing more: the counts it leaves are those it found.
+      if (entry[insideFrom] === list.length) {
+        entry[inside] = noEntries;
+        entry[countsOut] = entry[countsIn];
+        entry[countsUsed] = noOrdinals;
+        return;
+      }
+      entry[inside] = list.slice(entry[insideFrom]);
       entry[countsOut] = documentCounts.slice();
-      const used = new Set<number>();
+      const used: number[] = [];
       for (const inner of entry[inside]) {
         const ordinal = inner.def && inner.def.numbering === 'document' ? this.#ordinalOf(inner.type) : -1;
-        if (ordinal >= 0) used.add(ordinal);
+        if (ordinal >= 0 && !used.includes(ordinal)) used.push(ordinal);
       }
-      entry[countsUsed] = [...used];
-      node.settled = true;
+      entry[countsUsed] = used;
     });
     for (const entry of list) {
       const has = entry.children.length > 0;
