@@ -6,6 +6,9 @@
 // first moves find them ready. It never touches the book's document.
 import { LoroDoc, LoroText, UndoManager, type LoroTreeNode } from 'loro-crdt';
 
+/** How long after a book is drawn the warming starts: after the opening's own work, well before a writer's first reorganisation. */
+export const warmMovesAfterMs = 500;
+
 /** How many moves warm the paths (tried in the page: 40 were enough), and how many run per task. */
 const MOVES = 64;
 const PER_TASK = 8;
