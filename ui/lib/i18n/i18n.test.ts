@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { setCurrentI18n } from './current';
-import { dictionaries, resolveLocale } from './dictionaries';
+import { resolveLocale } from './dictionaries';
+import { everyDictionary as dictionaries } from './testing/every-language';
 import { I18n } from './i18n.svelte';
 import { lookupMessage, t } from './lookup';
 import { pluralize } from './plural';
