@@ -160,8 +160,9 @@ describe('the pile scene', () => {
           calls.push('draw');
           return draw.apply(this, args);
         };
+        const extension = lose as (this: WebGLRenderingContext, name: string) => WEBGL_lose_context | null;
         proto.getExtension = function (this: WebGLRenderingContext, name: string) {
-          const ext = lose.call(this, name);
+          const ext = extension.call(this, name);
           if (name !== 'WEBGL_lose_context' || !ext) return ext;
           const loseContext = ext.loseContext.bind(ext);
           return Object.assign(Object.create(ext), { loseContext: () => (calls.push('lose'), loseContext()), restoreContext: () => ext.restoreContext() });
