@@ -7,8 +7,14 @@
 //   plan's `moveRegionTo`), key or release to the updated frame, beside the frame after
 //   a key that changes nothing;
 // - typing with the plan open against the plan closed.
+// The first opening of a book has no saved index (the book was made by this benchmark
+// straight through the core, as an older version or a refused index leaves it); the
+// figures print the first openings apart from those that read the index the last save
+// wrote, and VELNOR_BENCH_FIRSTS (default 3) copies of each long book, never opened
+// before, give the first openings their own medians.
 // Prints medians with the load average; asserts nothing about speed.
 //   xvfb-run -a -s "-screen 0 1920x1080x24" npx vitest run --config bench/vitest.config.ts bench/structure.bench.ts
+import { randomUUID } from 'node:crypto';
 import { loadavg } from 'node:os';
 import { LoroDoc, LoroText, type LoroTreeNode } from 'loro-crdt';
 import { test } from 'vitest';
@@ -24,6 +30,7 @@ const OPENINGS = 5;
 const MOVES = 12;
 const DRAGS = 5;
 const KEYS = 60;
+const FIRSTS = Number(process.env.VELNOR_BENCH_FIRSTS ?? 3);
 const longId = '7b2c3d4e-5f60-4a71-8b92-a3b4c5d6e7f8';
 const openId = '8c3d4e5f-6071-4b82-9ca3-b4c5d6e7f809';
 const smallId = '9d4e5f60-7182-4c93-8db4-c5d6e7f8091a';
@@ -77,18 +84,25 @@ function makeBook(chapters: number, beat = false): Uint8Array {
 
 const manifestOf = (id: string, title: string) => ({ format: 1, schema: 3, id, title, words: 0, createdAt: '2026-01-01T00:00:00.000Z', updatedAt: '2026-01-01T00:00:00.000Z' });
 
-/** The last first render of the plan, from its start to its mount, and the rows it holds. */
+/** The last first render of the plan, from its start to its mount, the rows it holds, and whether the last opening took a saved index. */
 const firstRender = (app: VelnorApp) =>
-  app.script<{ ms: number; rows: number }>(
+  app.script<{ ms: number; rows: number; indexed: boolean }>(
     `const s = performance.getEntriesByName('velnor:plan:start').at(-1); const m = performance.getEntriesByName('velnor:plan:rendered').at(-1);
-     return { ms: m.startTime - s.startTime, rows: Number(document.querySelector('.plan [role="treeitem"]').getAttribute('aria-setsize')) };`,
+     const opened = performance.getEntriesByName('velnor:open:start').at(-1);
+     const indexed = performance.getEntriesByName('velnor:open:indexed').some((i) => i.startTime >= opened.startTime);
+     return { ms: m.startTime - s.startTime, rows: Number(document.querySelector('.plan [role="treeitem"]').getAttribute('aria-setsize')), indexed };`,
   );
+
+/** Openings that took a saved index, by title. */
+const indexedOpenings = new Map<string, number>();
 
 /** Opens a book and waits for its plan to hold `rows` rows at least; answers its first render. */
 async function openPlan(app: VelnorApp, title: string, rows: number): Promise<number> {
   await openByClick(app, title);
   await until(`the plan of ${title}`, () => app.script<boolean>(`return Number(document.querySelector('.plan [role="treeitem"]')?.getAttribute('aria-setsize')) >= ${rows}`), 120_000);
-  return (await firstRender(app)).ms;
+  const render = await firstRender(app);
+  if (render.indexed) indexedOpenings.set(title, (indexedOpenings.get(title) ?? 0) + 1);
+  return render.ms;
 }
 
 /** Time from an action in the page to the frame after it, the action changing nothing the test waits on. */
@@ -155,6 +169,11 @@ test(`the plan of ${CHAPTERS} chapters, ${CHAPTERS * SCENES} scenes and ${CHAPTE
     await setup.invoke('book_create', frameBook(manifestOf(longId, 'Le Long Plan'), makeBook(CHAPTERS)));
     await setup.invoke('book_create', frameBook(manifestOf(openId, 'Le Plan Ouvert'), makeBook(CHAPTERS, true)));
     await setup.invoke('book_create', frameBook(manifestOf(smallId, 'Le Petit Plan'), makeBook(1)));
+    const [long, open] = [makeBook(CHAPTERS), makeBook(CHAPTERS, true)];
+    for (let k = 1; k <= FIRSTS; k++) {
+      await setup.invoke('book_create', frameBook(manifestOf(randomUUID(), `Le Long Plan ${k}`), long));
+      await setup.invoke('book_create', frameBook(manifestOf(randomUUID(), `Le Plan Ouvert ${k}`), open));
+    }
   } finally {
     await setup.stop({ keepHome: true });
   }
@@ -181,7 +200,32 @@ test(`the plan of ${CHAPTERS} chapters, ${CHAPTERS * SCENES} scenes and ${CHAPTE
     }
     console.log(`plan first render, every chapter open (${CHAPTERS * (SCENES + 1) + 2} rows): ${stats(open)}`);
     console.log(`plan first render, ${CHAPTERS} chapters in the default open state: ${stats(closed)}`);
+    console.log(`  of which the first opening, no saved index: every chapter open ${open[0].toFixed(1)} ms, default ${closed[0].toFixed(1)} ms`);
+    console.log(`  and the later ones, from the index the last save wrote: every chapter open ${stats(open.slice(1))}; default ${stats(closed.slice(1))}`);
     console.log(`  floor, the plan of a one-chapter book: ${stats(small)} (${load()})`);
+    console.log(`  openings that took a saved index: ${['Le Long Plan', 'Le Plan Ouvert'].map((t) => `${t} ${indexedOpenings.get(t) ?? 0} of ${OPENINGS}`).join(', ')}`);
+
+    // First openings only: copies of the two long books never opened before.
+    if (FIRSTS > 0) {
+      const firstOpen: number[] = [];
+      const firstClosed: number[] = [];
+      for (let k = 1; k <= FIRSTS; k++) {
+        for (const [title, rows, into] of [
+          [`Le Long Plan ${k}`, CHAPTERS, firstClosed],
+          [`Le Plan Ouvert ${k}`, CHAPTERS * (SCENES + 1), firstOpen],
+          ['Le Petit Plan', 1, small],
+        ] as const) {
+          into.push(await openPlan(app, title, rows));
+          await backToLibrary(app);
+          await until('the library', () => app.script<boolean>(`return !document.querySelector('.book')`));
+        }
+      }
+      console.log(`plan first render at a book's first opening (no saved index), every chapter open: ${stats(firstOpen)}`);
+      console.log(`plan first render at a book's first opening (no saved index), default open state: ${stats(firstClosed)}`);
+      console.log(`  floor, the plan of a one-chapter book: ${stats(small.slice(OPENINGS))} (${load()})`);
+      const copies = [...indexedOpenings].filter(([t]) => / \d+$/.test(t)).length;
+      console.log(`  of those first openings, ${copies} of ${2 * FIRSTS} took a saved index`);
+    }
 
     // Alt+Down on a chapter, beside a key on a row that changes nothing.
     await openPlan(app, 'Le Long Plan', CHAPTERS);

@@ -105,14 +105,28 @@ Reply book_save(const Call& call, Services& services) {
   co_return entry_answer(library->save_with(body->manifest, body->snapshot, {}));
 }
 
+std::vector<archive::NamedBytes> named_entries(const ipc::SaveBody& body) {
+  std::vector<archive::NamedBytes> extras;
+  extras.reserve(body.entries.size());
+  for (const auto& [name, bytes] : body.entries) {
+    extras.push_back(archive::NamedBytes{std::string(name), std::string(bytes)});
+  }
+  return extras;
+}
+
+// A new book written with its first entries (the index of its manuscript), in one write.
+Reply book_create_with_entries(const Call& call, Services& services) {
+  auto body = ipc::unframe_save(call);
+  if (!body) co_return std::move(body).error();
+  auto extras = named_entries(*body);
+  auto library = services.state<LibraryState>().lock();
+  co_return entry_answer(library->create(body->manifest, body->snapshot, extras));
+}
+
 Reply book_save_with_entries(const Call& call, Services& services) {
   auto body = ipc::unframe_save(call);
   if (!body) co_return std::move(body).error();
-  std::vector<archive::NamedBytes> extras;
-  extras.reserve(body->entries.size());
-  for (const auto& [name, bytes] : body->entries) {
-    extras.push_back(archive::NamedBytes{std::string(name), std::string(bytes)});
-  }
+  auto extras = named_entries(*body);
   auto library = services.state<LibraryState>().lock();
   co_return entry_answer(library->save_with(body->manifest, body->snapshot, extras));
 }
@@ -199,6 +213,7 @@ void register_library_commands(CommandTable& table) {
   table.add({"library_reveal", {}, library_reveal});
   table.add({"library_take_opened", {}, library_take_opened});
   table.add({"book_create", {}, book_create});
+  table.add({"book_create_with_entries", {}, book_create_with_entries});
   table.add({"book_save", {}, book_save});
   table.add({"book_save_with_entries", {}, book_save_with_entries});
   table.add({"book_open", id, book_open});

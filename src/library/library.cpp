@@ -424,7 +424,8 @@ Status Library::write_with_fallback(const std::string& id, const fs::path& path,
   return write(true);
 }
 
-Result<Entry> Library::create(const Manifest& manifest, std::string_view snapshot) {
+Result<Entry> Library::create(const Manifest& manifest, std::string_view snapshot,
+                              const std::vector<archive::NamedBytes>& extras) {
   VELNOR_TRY(files::check_id(manifest.id));
   // A book this program could not open again is not written.
   if (manifest.format > kKnownFormat) return Error::too_new(manifest.format, kKnownFormat);
@@ -434,7 +435,7 @@ Result<Entry> Library::create(const Manifest& manifest, std::string_view snapsho
   if (taken) return Error::bad_request("a book " + manifest.id + " already exists");
   VELNOR_TRY(create_folder(root_));
   fs::path path = free_path(root_, manifest.title);
-  VELNOR_TRY(archive::write_carrying(path, manifest, snapshot, {}, false, files::Overwrite::MustBeNew));
+  VELNOR_TRY(archive::write_carrying(path, manifest, snapshot, extras, false, files::Overwrite::MustBeNew));
   Entry entry;
   entry.id = manifest.id;
   entry.path = path;

@@ -80,7 +80,9 @@ class Library {
   // UnknownBook unless the entry's file still holds the entry's book.
   Status check_holds(const Entry& entry) const;
 
-  Result<Entry> create(const Manifest& manifest, std::string_view snapshot);
+  // A new book; `extras` are written with it as a save writes them (its saved index).
+  Result<Entry> create(const Manifest& manifest, std::string_view snapshot,
+                       const std::vector<archive::NamedBytes>& extras = {});
   Result<Entry> save_with(const Manifest& manifest, std::string_view snapshot,
                           const std::vector<archive::NamedBytes>& extras);
   Result<Entry> rename(std::string_view id, std::string_view title);

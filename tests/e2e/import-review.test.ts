@@ -1,6 +1,7 @@
 // The import review in the real window: a French manuscript dropped on the library,
 // checked in its preview (a question card opens room above its chapter), left for
-// later, found again after a crash, resumed as it was left and made a book.
+// later, found again after a crash, resumed as it was left and made a book, which opens
+// from the index of its manuscript written with it.
 // The manuscript was written with the corpus script's DOCX writer: a title and three
 // "Chapitre n" lines in body style, each before 720 words of prose, which the analysis
 // reads as likely chapters.
@@ -132,6 +133,8 @@ describe('reviewing an import', () => {
       a.script<boolean>(`const stage = document.querySelector('.stage.book'); return !!stage && stage.dataset.bookId !== 'preview' && !document.querySelector('[data-review]')`),
     );
     await soon(() => a.script<string[]>(`return [...document.querySelectorAll('.manuscript .kelto-region-seam')].map((s) => s.textContent.trim())`)).toHaveLength(3);
+    // Its first opening took the tree from the index written with the book.
+    await soon(() => a.script<number>(`return performance.getEntriesByName('velnor:open:indexed').length`)).toBe(1);
     const books = readdirSync(a.libraryFolder).filter((f) => f.endsWith('.velnor'));
     expect(books).toEqual(['Le Grand Hiver.velnor']);
     const pending = join(a.dataFolder, 'pending-imports');

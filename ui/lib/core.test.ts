@@ -37,7 +37,7 @@ describe('answers asked early', () => {
 });
 
 describe('coreApi', () => {
-  it('calls each of the 49 commands by its own method', async () => {
+  it('calls each of the 50 commands by its own method', async () => {
     const bytes = new Uint8Array([0, 0, 0, 0]);
     const pending = new Uint8Array([2, 0, 0, 0, 123, 125, 2, 0, 0, 0, 123, 125]);
     for (const c of ['book_open', 'book_read', 'book_entry_read', 'journal_read', 'media_fetch', 'capture_window']) fake.answer(c, bytes);
@@ -47,6 +47,7 @@ describe('coreApi', () => {
       [() => coreApi.revealLibrary(), 'library_reveal'],
       [() => coreApi.listBooks(), 'library_list'],
       [() => coreApi.createBook(manifest, snapshot), 'book_create'],
+      [() => coreApi.createBook(manifest, snapshot, { 'index/manuscript.json': snapshot }), 'book_create_with_entries'],
       [() => coreApi.renameBook('a', 'b'), 'book_rename'],
       [() => coreApi.duplicateBook('a', 'b'), 'book_duplicate'],
       [() => coreApi.trashBook('a'), 'book_trash'],
@@ -101,23 +102,25 @@ describe('coreApi', () => {
       expect(fake.commands(), command).toEqual([command]);
     }
     const methods = Object.keys(coreApi).filter((k) => !k.startsWith('on'));
-    expect(methods).toHaveLength(table.length - 2); // saveBook and bookEntryNames appear twice above
+    expect(methods).toHaveLength(table.length - 3); // createBook, saveBook and bookEntryNames appear twice above
   });
 
   it.each([
-    ['without entries', undefined, 'book_save'],
-    ['with no entry', {}, 'book_save'],
-    ['with one entry', { 'journals/abc.loro': new Uint8Array([9]) }, 'book_save_with_entries'],
-  ])('saveBook %s calls %s with its framing', async (_, entries, command) => {
-    fake.answer('book_save', 'saved').answer('book_save_with_entries', 'saved');
-    await coreApi.saveBook(manifest, snapshot, entries);
+    ['saveBook without entries', undefined, 'book_save'],
+    ['saveBook with no entry', {}, 'book_save'],
+    ['saveBook with one entry', { 'journals/abc.loro': new Uint8Array([9]) }, 'book_save_with_entries'],
+    ['createBook without entries', undefined, 'book_create'],
+    ['createBook with one entry', { 'index/manuscript.json': new Uint8Array([9]) }, 'book_create_with_entries'],
+  ])('%s calls %s with its framing', async (_, entries, command) => {
+    for (const c of ['book_save', 'book_save_with_entries', 'book_create', 'book_create_with_entries']) fake.answer(c, 'saved');
+    await (command.startsWith('book_create') ? coreApi.createBook : coreApi.saveBook)(manifest, snapshot, entries);
     const [call] = fake.calls;
     expect(call.command).toBe(command);
     const body = call.args as Uint8Array;
     const view = new DataView(body.buffer, body.byteOffset);
     const n = view.getUint32(0, true);
     expect(JSON.parse(new TextDecoder().decode(body.subarray(4, 4 + n)))).toEqual(manifest);
-    if (command === 'book_save') {
+    if (command === 'book_save' || command === 'book_create') {
       expect([...body.subarray(4 + n)]).toEqual([...snapshot]);
     } else {
       const m = view.getUint32(4 + n, true);

@@ -176,7 +176,11 @@ export const coreApi = {
   libraryFolder: () => call<string>('library_folder'),
   revealLibrary: () => call<null>('library_reveal'),
   listBooks: () => call<BookEntry[]>('library_list'),
-  createBook: (manifest: Manifest, snapshot: Uint8Array) => call<BookEntry>('book_create', frameBook(manifest, snapshot)),
+  /** A new book; `entries` (its manuscript's index) are written with it, as a save writes them. */
+  createBook: (manifest: Manifest, snapshot: Uint8Array, entries?: Record<string, Uint8Array>) =>
+    entries && Object.keys(entries).length > 0
+      ? call<BookEntry>('book_create_with_entries', frameSave(manifest, snapshot, entries))
+      : call<BookEntry>('book_create', frameBook(manifest, snapshot)),
   renameBook: (id: string, title: string) => call<BookEntry>('book_rename', { id, title }),
   duplicateBook: (id: string, title: string) =>
     call<BookEntry>('book_duplicate', { id, title, now: new Date().toISOString() }),

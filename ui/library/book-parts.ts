@@ -1,6 +1,6 @@
 // What the library model needs to make and open books, loaded with the first of them:
-// the open book, the book editor, the CRDT engine, the region types and typography.
-export { OpenBook } from './open-book.svelte';
+// the open book and its saved index, the book editor, the CRDT engine, the region types and typography.
+export { OpenBook, savedIndexEntries } from './open-book.svelte';
 export { createBookEditor } from '../book/book-editor';
 export { loadCrdt } from '../lib/crdt';
 export { RegionTypes } from '../structure/region-types.svelte';

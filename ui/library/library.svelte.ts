@@ -9,6 +9,7 @@ import { loadPart } from '../lib/parts';
 import { messageOf, report } from '../lib/report';
 import { BookError } from './book-error';
 import type { OpenBook, OpenBookApp } from './open-book.svelte';
+import type { Frontier } from '../editor/core/saved-index';
 
 /** The code that makes and opens books, loaded with the first of them. */
 const bookParts = () => loadPart('editor', () => import('./book-parts'));
@@ -266,20 +267,23 @@ export class LibraryModel {
   }
 
   async create(title: string): Promise<BookEntry> {
-    const { createBookEditor, loadCrdt, markCreated, newManifest, RegionTypes, Typography, writerVersions } = await bookParts();
+    const { createBookEditor, loadCrdt, markCreated, newManifest, RegionTypes, Typography, savedIndexEntries, writerVersions } = await bookParts();
     await loadCrdt();
     const types = RegionTypes.fromTemplate();
     const editor = createBookEditor(undefined, types);
     let snapshot: Uint8Array;
+    let entries: Record<string, Uint8Array>;
     try {
       types.write(editor.doc);
       Typography.fromLastChoice().write(editor.doc);
       markCreated(editor.doc, (await writerVersions()).velnor);
       snapshot = editor.doc.export({ mode: 'snapshot' });
+      // The book's first opening takes its tree from its index, as after any save.
+      entries = savedIndexEntries(editor, editor.doc.frontiers() as Frontier[]);
     } finally {
       editor.destroy();
     }
-    const entry = await this.#api.createBook(newManifest(title), snapshot);
+    const entry = await this.#api.createBook(newManifest(title), snapshot, entries);
     this.books = [...this.books, entry];
     return entry;
   }
@@ -289,13 +293,18 @@ export class LibraryModel {
   async importPreview(preview: Pick<OpenBook, 'engine' | 'manifest'> & { snapshot?: () => Promise<Uint8Array> }, title: string): Promise<BookEntry> {
     const editor = preview.engine;
     if (!editor) throw new Error('the preview has no document');
-    const { caretAtStart, markCreated, newManifest, writerVersions } = await bookParts();
+    const { caretAtStart, markCreated, newManifest, savedIndexEntries, writerVersions } = await bookParts();
     caretAtStart(editor);
     markCreated(editor.doc, (await writerVersions()).velnor);
     const { words, lastSentence } = preview.manifest();
     const manifest = { ...newManifest(title.trim() || 'Untitled'), words, lastSentence };
-    const snapshot = preview.snapshot ? await preview.snapshot() : editor.doc.export({ mode: 'snapshot' });
-    const entry = await this.#api.createBook(manifest, snapshot);
+    // The snapshot stands at this version: the preview's thread has every change made here before it is asked.
+    const at = editor.doc.frontiers() as Frontier[];
+    const snapshotting = preview.snapshot ? preview.snapshot() : Promise.resolve(editor.doc.export({ mode: 'snapshot' }));
+    snapshotting.catch(() => {});
+    // Written while the thread makes the snapshot: the book's first opening takes its tree from it.
+    const entries = savedIndexEntries(editor, at);
+    const entry = await this.#api.createBook(manifest, await snapshotting, entries);
     this.books = [...this.books, entry];
     return entry;
   }

@@ -83,6 +83,20 @@ function dropLegacyEntries(editor: Editor, retired: string[]): void {
   editor.doc.commit({ origin: 'kelto:silent:files' });
 }
 
+/**
+ * What the editor knows of the book's tree at version `at` (that of the snapshot written
+ * with it), as the book file's entry the next opening reads instead of the whole tree;
+ * none when it cannot be written (that opening then reads the tree).
+ */
+export function savedIndexEntries(editor: Editor, at: readonly Frontier[]): Record<string, Uint8Array> {
+  try {
+    return { [savedIndexEntry]: new TextEncoder().encode(writeSavedIndex(editor, at)) };
+  } catch (failure) {
+    report('book', `the index of the manuscript could not be written, the next opening reads the whole book: ${messageOf(failure)}`);
+    return {};
+  }
+}
+
 export const autosavePauseMs = 2000;
 export const longestWaitMs = 30_000;
 export const caretWaitMs = 3000;
@@ -292,6 +306,7 @@ export class OpenBook {
     const editor = createBookEditor(undefined, this.regionTypes, opened, { files: { store: assets } });
     this.engine = editor;
     mark('editor');
+    if (editor.fromSavedIndex) mark('indexed');
     try {
       this.stopTagging = startAuthorTagging(editor.doc, this.app.identity.id());
       bindRegionTypes(editor, this.regionTypes);
@@ -425,7 +440,7 @@ export class OpenBook {
       const extras = this.session.takeEntries();
       // The manifest first: its count of the words leaves every block's count in the index.
       const manifest = this.manifest();
-      const entries: Record<string, Uint8Array> = { ...(extras?.entries ?? {}), ...files.entries, ...this.#savedIndex(editor, snapshot.at) };
+      const entries: Record<string, Uint8Array> = { ...(extras?.entries ?? {}), ...files.entries, ...savedIndexEntries(editor, snapshot.at) };
       this.entry = await this.#api.saveBook(manifest, snapshot.bytes, Object.keys(entries).length ? entries : undefined);
       extras?.saved();
       this.assets?.saved(files);
@@ -438,16 +453,6 @@ export class OpenBook {
       this.status = 'error';
       this.lastError = failure;
       throw failure;
-    }
-  }
-
-  /** What the editor knows of the book's tree at the version saved, for the next opening. */
-  #savedIndex(editor: Editor, at: Frontier[]): Record<string, Uint8Array> {
-    try {
-      return { [savedIndexEntry]: new TextEncoder().encode(writeSavedIndex(editor, at)) };
-    } catch (failure) {
-      report('book', `the index of the manuscript could not be written, the next opening reads the whole book: ${messageOf(failure)}`);
-      return {};
     }
   }
 

@@ -124,6 +124,23 @@ TEST_F(LibraryCommands, SaveOpenRenameDuplicateAndEntries) {
   EXPECT_EQ(json("book_reveal", {{"id", "nope"}}).failure, "no book nope in the library");
 }
 
+TEST_F(LibraryCommands, ABookIsCreatedWithItsFirstEntries) {
+  const std::string m = R"({"format":1,"id":")" + kA + R"(","title":"Night"})";
+  // A name no book may hold refuses the whole creation: no file is left behind.
+  Outcome refused = raw("book_create_with_entries", part(m) + part("s0") + u32(1) + part("../out.json") + part("{}"));
+  EXPECT_EQ(refused.failure, "bad request: invalid entry name \"../out.json\"");
+  EXPECT_TRUE(fs::is_empty(place.root));
+
+  Json created = answer_json(raw("book_create_with_entries", part(m) + part("s0") + u32(1) + part("index/manuscript.json") + part("{\"v\":1}")));
+  EXPECT_EQ(created["manifest"]["title"], "Night");
+  Outcome opened = json("book_open", {{"id", kA}});
+  ASSERT_TRUE(opened.ok) << opened.failure;
+  EXPECT_EQ(std::get<Bytes>(opened.answer.value), "s0");
+  EXPECT_EQ(std::get<Bytes>(json("book_entry_read", {{"id", kA}, {"name", "index/manuscript.json"}}).answer.value), "{\"v\":1}");
+  // The book is new or nothing: a second creation under the same id is refused.
+  EXPECT_EQ(raw("book_create_with_entries", part(m) + part("s1") + u32(0)).failure, "bad request: a book " + kA + " already exists");
+}
+
 TEST_F(LibraryCommands, OpenOfATooNewBookMakesNoBackup) {
   write_book(place.root / "New.velnor", manifest(kA, "New", 2));
   ASSERT_TRUE(json("library_list").ok);

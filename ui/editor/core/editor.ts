@@ -176,6 +176,8 @@ export class Editor extends Observable {
     (this.wordCounts as WordCounts | undefined)?.reset();
   }
   readonly stableIds: boolean;
+  /** Whether the tree came from a saved index (`saved` given, and fitting the document), not from reading it. */
+  readonly fromSavedIndex: boolean;
   tabWayOut = false;
   composing = false;
   tabDefault: TabMode = 'focus';
@@ -289,6 +291,7 @@ export class Editor extends Observable {
     const kinds = { isContainer: (type: string) => this.#blockFactory.isContainer(this.registry.get(type)) };
     const saved = options.saved && savedIndexFits(options.saved.index, this.doc, kinds) ? options.saved : null;
     let since: Set<string> | null = null;
+    this.fromSavedIndex = saved !== null;
     if (saved) {
       // The tree as it was written down, brought up to date with what came in since.
       this.index = BlockIndex.fromSaved(this.doc, kinds, saved.index);

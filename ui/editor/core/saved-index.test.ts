@@ -96,6 +96,8 @@ describe('saved indexes', () => {
     // An editor given one that does not fit reads the tree, and the document is whole.
     const plain = createEditor({ preset: fullPreset.filter((x) => x.name !== 'toggle'), doc: e.doc, stableIds: true, saved: { index: saved, since: [] } });
     made.push(plain);
+    expect(plain.fromSavedIndex).toBe(false);
+    expect(reopened(e, writeSavedIndex(e, e.doc.frontiers() as Frontier[])).fromSavedIndex).toBe(true);
     expect(plain.index.childIds('').length).toBe(2);
     expect(plain.index.typeOf(plain.index.childIds('')[0])).toBe('region');
   });

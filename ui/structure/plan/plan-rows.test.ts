@@ -6,6 +6,7 @@ import { RegionTypes } from '../region-types.svelte';
 import { blockWithText, bookEditor, bookOf } from '../testing/book-editor';
 import { dropChoice, type Dragged } from './plan-drop';
 import { planRows, type OpenState, type PlanRow, type ReviewMarks } from './plan-rows';
+import { readSavedIndex, writeSavedIndex, type Frontier } from '../../editor/core/saved-index';
 
 const editors: Editor[] = [];
 afterEach(() => {
@@ -150,6 +151,34 @@ describe('the rows of a long book read from its document', () => {
     expect([...kinds]).toEqual(made);
     // At most the three paragraphs before the first chapter.
     expect([...read.blocks.values()].filter((b) => b.type === 'paragraph').length).toBeLessThanOrEqual(3);
+  });
+});
+
+describe('the rows of a book opened with and without the index of its last save', () => {
+  const chapters = Array.from({ length: 8 }, (_, c) => `#chapter C${c}\n  p opening ${c}\n  #scene\n    p words of ${c}\n    p and more\n  #scene\n    p last of ${c}`).join('\n');
+  const opened = (editor: Editor): OpenState => {
+    const all = new Set(editor.regions.list.map((r) => r.id));
+    return { opened: all, closed: new Set(), runs: new Set(), here: null };
+  };
+  it.each([
+    ['in their default open state', (_: Editor): OpenState => ({ opened: new Set(), closed: new Set(), runs: new Set(), here: null })],
+    ['every place open', opened],
+  ])('are the same %s', async (_name, state) => {
+    const built = await book(`p Before it all\n${chapters}`);
+    void built.wordCounts.total;
+    void built.regions.list;
+    const snapshot = built.doc.export({ mode: 'snapshot' });
+    const index = readSavedIndex(writeSavedIndex(built, built.doc.frontiers() as Frontier[]))!;
+    const withIndex = bookEditor(snapshot, { index, since: [] });
+    const without = bookEditor(snapshot);
+    editors.push(withIndex, without);
+    // The one took its tree and counts from the index, the other reads them as asked.
+    expect([...withIndex.index.ids()].every((id) => withIndex.wordCounts.known(id) !== undefined)).toBe(true);
+    expect(without.wordCounts.known(without.index.childIds('')[0])).toBeUndefined();
+    const rows = (editor: Editor) => planRows({ editor, types: RegionTypes.fromTemplate(), open: state(editor) }).map(show);
+    expect(rows(without)).toEqual(rows(built));
+    expect(rows(withIndex)).toEqual(rows(without));
+    expect(rows(without).length).toBeGreaterThan(8);
   });
 });
 

@@ -2,7 +2,7 @@
 // types (the novel template), stable ids and the region types bound to it, over its
 // own loro document. Built from the notation of the regions' test trees.
 import type { EditorBlock } from '../../editor/blocks/block';
-import type { Editor } from '../../editor/core/editor';
+import type { Editor, EditorOptions } from '../../editor/core/editor';
 import { createEditor, fullPreset } from '../../editor/presets';
 import { regionsExtension } from '../../editor/regions/index';
 import { build, textBlocks } from '../../editor/regions/testing';
@@ -12,8 +12,8 @@ import { RegionTypes } from '../region-types.svelte';
 
 export { build, outline, tidy } from '../../editor/regions/testing';
 
-/** A book editor, empty or over a snapshot of a book's document. */
-export function bookEditor(snapshot?: Uint8Array): Editor {
+/** A book editor, empty or over a snapshot of a book's document (with `saved`, the index written with it). */
+export function bookEditor(snapshot?: Uint8Array, saved?: EditorOptions['saved']): Editor {
   const types = RegionTypes.fromTemplate();
   const editor = createEditor({
     preset: fullPreset.filter((e) => e.name !== 'region'),
@@ -21,6 +21,7 @@ export function bookEditor(snapshot?: Uint8Array): Editor {
     stableIds: true,
     countWords: countWordsInText,
     snapshot,
+    saved,
   });
   bindRegionTypes(editor, types);
   return editor;
