@@ -35,25 +35,57 @@ function makeBook(): { bytes: Uint8Array; texts: string[] } {
 }
 
 // The floor of a scroll: the book's texts as plain paragraphs in a scrolling sheet of
-// the application's size, in WebKitGTK's MiniBrowser, scrolled the same way.
+// the application's size, in WebKitGTK's MiniBrowser, scrolled the same way. Each
+// frame's start is kept, and when the page sent a save of the book (an autosave can fall
+// within the scroll: its work holds the page up before it is sent).
 const SCROLL_STEPS = `
   const done = arguments[0];
   const sheet = document.querySelector('.sheet');
   sheet.scrollTop = 0;
-  const frames = [];
+  const frames = [], starts = [], saves = [];
+  const send = window.fetch;
+  window.fetch = function (...args) {
+    if (/\\/ipc\\/book_save/.test(String(args[0]))) saves.push(performance.now());
+    return send.apply(this, args);
+  };
   let last = 0;
   let most = 0;
   requestAnimationFrame(function step(t) {
     if (last) frames.push(t - last);
     last = t;
+    starts.push(performance.now());
     most = Math.max(most, sheet.querySelectorAll('[data-block-id], p').length);
-    if (sheet.scrollTop + sheet.clientHeight >= sheet.scrollHeight - 1) return done({ frames, height: sheet.scrollHeight, most });
+    if (sheet.scrollTop + sheet.clientHeight >= sheet.scrollHeight - 1) {
+      window.fetch = send;
+      return done({ frames, height: sheet.scrollHeight, most, starts, saves });
+    }
     sheet.scrollTop += 400;
     requestAnimationFrame(step);
   });
 `;
 
-async function floorScroll(texts: string[]): Promise<{ frames: number[]; height: number }> {
+interface Scroll {
+  frames: number[];
+  height: number;
+  most: number;
+  /** When each frame's callback ran (ms, the page's clock). */
+  starts: number[];
+  /** When the page sent a save of the book. */
+  saves: number[];
+}
+
+/** The frames over 33 ms, each with its length and whether a save of the book was sent within it. */
+function longFrames(scroll: Scroll): string {
+  const long: string[] = [];
+  scroll.frames.forEach((f, i) => {
+    if (f <= 33) return;
+    const saved = scroll.saves.some((at) => at >= scroll.starts[i] && at < scroll.starts[i + 1]);
+    long.push(`#${i + 1} ${f.toFixed(0)} ms${saved ? ' (a save of the book)' : ''}`);
+  });
+  return long.join(', ');
+}
+
+async function floorScroll(texts: string[]): Promise<Scroll> {
   const dir = mkdtempSync(join(tmpdir(), 'velnor-scroll-floor-'));
   const body = texts.filter((t) => t).map((t) => `<p>${t.replace(/[<&]/g, ' ')}</p>`).join('');
   writeFileSync(
@@ -69,7 +101,7 @@ async function floorScroll(texts: string[]): Promise<{ frames: number[]; height:
       await driver.get(`${site.origin}/`);
       await new Promise((r) => setTimeout(r, 1500));
       await driver.manage().setTimeouts({ script: 300_000 });
-      return await driver.executeAsyncScript<{ frames: number[]; height: number }>(SCROLL_STEPS);
+      return await driver.executeAsyncScript<Scroll>(SCROLL_STEPS);
     } finally {
       await driver.quit().catch(() => {});
     }
@@ -169,11 +201,18 @@ test(`book view of ${WORDS} words in ${CHAPTERS} chapters, in the window`, async
     // position the last face change holds for 600 ms.)
     await new Promise((r) => setTimeout(r, 1000));
     await app.driver.manage().setTimeouts({ script: 300_000 });
-    const scroll = await app.driver.executeAsyncScript<{ frames: number[]; height: number; most: number }>(SCROLL_STEPS);
+    const rooms = `return performance.getEntriesByName('velnor:crdt:room').length`;
+    const roomsBefore = await app.script<number>(rooms);
+    const scroll = await app.driver.executeAsyncScript<Scroll>(SCROLL_STEPS);
     const over = scroll.frames.filter((f) => f > 33).length;
     console.log(`scrolling the whole book (${(scroll.height / 1000).toFixed(0)} thousand px) by 400 px a frame: ${stats(scroll.frames)}; frames over 33 ms: ${over}; at most ${scroll.most} blocks on the page`);
+    if (over) console.log(`  the frames over 33 ms: ${longFrames(scroll)}`);
+    // Each time the engine's memory grew, room ahead is kept in it (a growth a page at a time made the page collect every second).
+    console.log(`  room kept ahead in the engine's memory during the scroll: ${(await app.script<number>(rooms)) - roomsBefore} times`);
     const floor = await floorScroll(texts);
-    console.log(`the floor, the same text as plain paragraphs in MiniBrowser (${(floor.height / 1000).toFixed(0)} thousand px): ${stats(floor.frames)}; frames over 33 ms: ${floor.frames.filter((f) => f > 33).length}`);
+    const floorOver = floor.frames.filter((f) => f > 33).length;
+    console.log(`the floor, the same text as plain paragraphs in MiniBrowser (${(floor.height / 1000).toFixed(0)} thousand px): ${stats(floor.frames)}; frames over 33 ms: ${floorOver}`);
+    if (floorOver) console.log(`  the floor's frames over 33 ms: ${longFrames(floor)}`);
   } finally {
     await app.stop();
     setup.cleanup();

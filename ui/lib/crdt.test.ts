@@ -1,14 +1,15 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
-/** `loadCrdt` over an engine build whose initialiser answers `outcomes` in turn. */
-async function withInitialiser(outcomes: (Error | null)[]) {
+/** `loadCrdt` over an engine build whose initialiser answers `outcomes` in turn (its exports, else a failure). */
+async function withInitialiser(outcomes: (Error | object | null)[]) {
   const calls = { count: 0 };
   vi.resetModules();
   vi.doMock('loro-crdt', () => ({
     default: async () => {
       const outcome = outcomes[calls.count++];
       await Promise.resolve();
-      if (outcome) throw outcome;
+      if (outcome instanceof Error) throw outcome;
+      return outcome ?? undefined;
     },
   }));
   const crdt = await import('./crdt');
@@ -45,5 +46,84 @@ describe('loadCrdt', () => {
     const { loadCrdt, crdtLoaded } = await import('./crdt');
     expect(crdtLoaded()).toBe(true);
     await loadCrdt();
+  });
+});
+
+const PAGE = 64 * 1024;
+
+/**
+ * The engine's exports over a real memory and an allocator like its own: it takes from
+ * the free space at the top of the memory, grows the memory by the pages it lacks, and
+ * what is given back at the top is free again.
+ */
+function engineExports(failing = false) {
+  const memory = new WebAssembly.Memory({ initial: 16, maximum: 4096 });
+  let top = 8 * PAGE;
+  const grown = { times: 0 };
+  const malloc = vi.fn((size: number, align: number) => {
+    if (failing) throw new WebAssembly.RuntimeError('unreachable');
+    top = Math.ceil(top / align) * align;
+    const lacking = top + size - memory.buffer.byteLength;
+    if (lacking > 0) {
+      memory.grow(Math.ceil(lacking / PAGE));
+      grown.times++;
+    }
+    const at = top;
+    top += size;
+    return at;
+  });
+  const free = vi.fn((at: number, size: number) => {
+    if (at + size === top) top = at;
+  });
+  return { exports: { memory, __wbindgen_malloc: malloc, __wbindgen_free: free }, grown, malloc, memory };
+}
+
+describe('keepCrdtRoom', () => {
+  afterEach(() => {
+    vi.doUnmock('loro-crdt');
+    vi.doUnmock('./report');
+    vi.resetModules();
+  });
+
+  it('lets a long read grow the memory a few times instead of a page at a time', async () => {
+    const engine = engineExports();
+    const { loadCrdt, keepCrdtRoom } = await withInitialiser([engine.exports]);
+    await loadCrdt();
+    // A scroll through a long book: blocks read for the first time, a look after each turn of drawing.
+    for (let turn = 0; turn < 400; turn++) {
+      for (let block = 0; block < 4; block++) engine.exports.__wbindgen_malloc(PAGE / 2, 8);
+      keepCrdtRoom();
+    }
+    expect(engine.memory.buffer.byteLength).toBeGreaterThan(100 * PAGE);
+    // Without room kept: a growth at every other block (about 800).
+    expect(engine.grown.times).toBeLessThan(20);
+  });
+
+  it('takes nothing while the memory did not grow', async () => {
+    const engine = engineExports();
+    const { loadCrdt, keepCrdtRoom } = await withInitialiser([engine.exports]);
+    await loadCrdt();
+    for (let i = 0; i < 5; i++) keepCrdtRoom();
+    expect(engine.malloc).not.toHaveBeenCalled();
+  });
+
+  it('reports once when the engine has no room to give, and the engine goes on growing as it needs', async () => {
+    const sentences: string[] = [];
+    vi.doMock('./report', async (real) => ({ ...(await real<typeof import('./report')>()), report: (area: string, sentence: string) => sentences.push(`[${area}] ${sentence}`) }));
+    const engine = engineExports(true);
+    const { loadCrdt, keepCrdtRoom } = await withInitialiser([engine.exports]);
+    await loadCrdt();
+    engine.memory.grow(1);
+    expect(() => keepCrdtRoom()).not.toThrow();
+    engine.memory.grow(1);
+    keepCrdtRoom();
+    expect(engine.malloc).toHaveBeenCalledTimes(1);
+    expect(sentences).toEqual([expect.stringMatching(/^\[crdt\] no room could be kept ahead in the engine's memory: unreachable/)]);
+  });
+
+  it('does nothing over a build that keeps its memory to itself', async () => {
+    const { loadCrdt, keepCrdtRoom } = await withInitialiser([null]);
+    await loadCrdt();
+    expect(() => keepCrdtRoom()).not.toThrow();
   });
 });

@@ -5,6 +5,7 @@
 // `loadCrdt` resolved; the other builds (Node, the test pages) load at import,
 // and `loadCrdt` then resolves at once.
 import * as engine from 'loro-crdt';
+import { messageOf, report } from './report';
 
 type Initialise = ((options?: { module_or_path: WebAssembly.Module }) => Promise<unknown>) & { __wbindgen_wasm_module?: WebAssembly.Module };
 
@@ -13,6 +14,24 @@ const initialise = (engine as unknown as { default?: unknown }).default;
 
 let loading: Promise<void> | null = null;
 let loaded = typeof initialise !== 'function';
+
+/** What of the engine's WebAssembly exports keeping room in its memory uses. */
+interface EngineMemory {
+  memory: WebAssembly.Memory;
+  __wbindgen_malloc(size: number, align: number): number;
+  __wbindgen_free(at: number, size: number, align: number): void;
+}
+
+/** The web build's exports once loaded (the other builds keep their memory to themselves). */
+let engineMemory: EngineMemory | null = null;
+/** The engine's memory size at the last look (bytes). */
+let seenSize = 0;
+
+function asEngineMemory(exports: unknown): EngineMemory | null {
+  const e = exports as Partial<EngineMemory> | null | undefined;
+  if (!e || !(e.memory instanceof WebAssembly.Memory) || typeof e.__wbindgen_malloc !== 'function' || typeof e.__wbindgen_free !== 'function') return null;
+  return e as EngineMemory;
+}
 
 function mark(step: string): void {
   if (typeof performance !== 'undefined' && typeof performance.mark === 'function') performance.mark(`velnor:crdt:${step}`);
@@ -28,7 +47,9 @@ export function loadCrdt(compiled?: WebAssembly.Module): Promise<void> {
   loading ??= (async () => {
     mark('start');
     try {
-      await (initialise as Initialise)(compiled ? { module_or_path: compiled } : undefined);
+      const exports = await (initialise as Initialise)(compiled ? { module_or_path: compiled } : undefined);
+      if (typeof WebAssembly !== 'undefined') engineMemory = asEngineMemory(exports);
+      seenSize = engineMemory?.memory.buffer.byteLength ?? 0;
     } catch (failure) {
       loading = null;
       throw failure;
@@ -52,4 +73,36 @@ export function crdtLoaded(): boolean {
 export function crdtModule(): WebAssembly.Module | null {
   if (!loaded || typeof initialise !== 'function') return null;
   return (initialise as Initialise).__wbindgen_wasm_module ?? null;
+}
+
+/** Room given at a growth: this share of the memory's size, at least `ROOM_MIN` bytes. */
+const ROOM_SHARE = 0.5;
+const ROOM_MIN = 8 << 20;
+
+/**
+ * Gives the engine room ahead once its memory grew. Its allocator grows the memory a
+ * 64 KB page at a time, and every growth hands the page a new buffer of the whole
+ * memory, which WebKit's collector counts at its full size until a full collection: a
+ * long book read for the first time while scrolling through it grew the memory 270
+ * times and collected every second, each collection pausing the page 10-30 ms. Room for
+ * half the memory's size is taken and given back at once, so that the allocator keeps
+ * it free for what it allocates next; pages it never wrote stay out of the resident
+ * memory. Cheap when nothing grew: called after work that reads much of a document.
+ */
+export function keepCrdtRoom(): void {
+  const e = engineMemory;
+  if (!e) return;
+  const size = e.memory.buffer.byteLength;
+  if (size === seenSize) return;
+  const room = Math.max(ROOM_MIN, Math.round(size * ROOM_SHARE));
+  try {
+    e.__wbindgen_free(e.__wbindgen_malloc(room, 8), room, 8);
+  } catch (failure) {
+    // The engine's memory is near its limit: it grows as it needs from now on.
+    engineMemory = null;
+    report('crdt', `no room could be kept ahead in the engine's memory: ${messageOf(failure)}`);
+    return;
+  }
+  seenSize = e.memory.buffer.byteLength;
+  mark('room');
 }

@@ -8,6 +8,7 @@
 import type { EditorBlock } from '../blocks/block';
 import type { Editor } from '../core/editor';
 import { TOP } from '../core/block-index';
+import { keepCrdtRoom } from '../../lib/crdt';
 
 /** A unit within this distance of the view (px) is drawn. */
 export const NEAR_MARGIN = 1500;
@@ -232,6 +233,8 @@ export class LazyView {
     } finally {
       this.#until = null;
     }
+    // Drawing reads blocks the engine never read before: it keeps room for the next ones.
+    keepCrdtRoom();
   }
 
   #turnFrom(start: number): void {
@@ -361,6 +364,7 @@ export class LazyView {
       this.keepingPlace(() => {
         for (const unit of due) if (!unit.built) unit.build();
       }, anchor);
+      keepCrdtRoom();
     }
   }
 
