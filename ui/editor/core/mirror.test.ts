@@ -71,7 +71,12 @@ function freshCounts(e: Editor): Map<string, number> {
   return out;
 }
 
-/** The regions' structure as it mirrors the tree: ids and kinds, and each region's type and words. */
+/** A region's weight weighed afresh from the document: each child 1, plus a sub-region's weight or another child's children. */
+function freshWeight(node: LoroTreeNode): number {
+  return (node.children() ?? []).reduce((n, kid) => n + 1 + (kid.data.get('type') === 'region' ? freshWeight(kid) : (kid.children() ?? []).length), 0);
+}
+
+/** The regions' structure as it mirrors the tree: ids and kinds, and each region's type, words and weight. */
 function structured(e: Editor, fresh: Map<string, number>): { tree: unknown[]; words: unknown[]; expected: unknown[] } {
   const structure = e.regions.structure;
   const words: unknown[] = [];
@@ -79,11 +84,14 @@ function structured(e: Editor, fresh: Map<string, number>): { tree: unknown[]; w
   const walk = (ids: readonly string[]): unknown[] =>
     ids.map((id) => {
       if (structure.isRegion(id)) {
-        words.push([id, structure.regionTypeOf(id), structure.wordsIn(id)]);
+        // Weighed are the regions of the outline (at the top level or inside regions only).
+        const outlined = structure.inOutline(id);
+        words.push([id, structure.regionTypeOf(id), structure.wordsIn(id), outlined ? structure.weightOf(id) : null]);
         // A region's body: everything inside it (its title is its own text, not counted here).
         const own = e.index.childIds(id).reduce((n, kid) => n + (fresh.get(kid) ?? 0), 0);
-        const stored = e.tree.getNodeByID(id as TreeID)!.data.get('regionType');
-        expected.push([id, typeof stored === 'string' && stored !== '' ? stored : structure.config.defaultType.id, own]);
+        const node = e.tree.getNodeByID(id as TreeID)!;
+        const stored = node.data.get('regionType');
+        expected.push([id, typeof stored === 'string' && stored !== '' ? stored : structure.config.defaultType.id, own, outlined ? freshWeight(node) : null]);
       }
       return structure.childCount(id) ? [id, structure.isRegion(id), walk(structure.childIds(id))] : [id, structure.isRegion(id)];
     });
@@ -104,6 +112,15 @@ function agrees(e: Editor): void {
   const { tree, words, expected } = structured(e, fresh);
   expect(tree).toEqual(shape(truth(e)));
   expect(words).toEqual(expected);
+  // The regions' numbered outline, kept from pass to pass, is the one a fresh opening makes.
+  const numbered = (editor: Editor) =>
+    editor.regions.list.map((r) => [r.id, r.type, r.level, r.position, r.index, r.pathString, r.parent?.id ?? null, r.beforeText, r.weight, r.children.map((c) => c.id)]);
+  const reopened = bookEditor({ snapshot: e.doc.export({ mode: 'snapshot' }) });
+  try {
+    expect(numbered(e)).toEqual(numbered(reopened));
+  } finally {
+    reopened.destroy();
+  }
   // The block objects made so far stand where the index has them.
   for (const block of e.blocks.values()) {
     if (block.isDeleted || !e.index.has(block.id)) continue;

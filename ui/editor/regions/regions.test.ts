@@ -156,9 +156,9 @@ describe('the views of the regions', () => {
   const book = Array.from({ length: 8 }, (_, c) => `#chapter C${c + 1}\n  #scene\n    p a${c + 1}\n  #scene\n    p b${c + 1}`).join('\n');
 
   /** Mounts the book and counts, per region title, the views that redraw after each change. */
-  async function mounted() {
+  async function mounted(sceneLabel = 'Scene {index}') {
     // Scenes numbered in their chapter by a label without the path, as a novel's are.
-    editor = regionEditor({ chapter: novelTypes.chapter, scene: { level: 3, name: 'Scene', label: 'Scene {index}', numbering: 'parent' } });
+    editor = regionEditor({ chapter: novelTypes.chapter, scene: { level: 3, name: 'Scene', label: sceneLabel, numbering: 'parent' } });
     await build(editor, book);
     mountWithCaret(editor, 'a1');
     await settle();
@@ -214,6 +214,22 @@ describe('the views of the regions', () => {
       }),
     ).toEqual([scene.title || scene.prefix]);
     expect(document.querySelectorAll('.kelto-region-end')).toHaveLength(1);
+  });
+
+  it('redraw the scenes of the chapters that moved when the scenes show their path', async () => {
+    const view = await mounted('Scene {path}');
+    expect(
+      await view.change(async () => {
+        chapter(3).node.moveAfter(chapter(4).node);
+        await editor.commit();
+      }),
+    ).toEqual(['C3', 'C4', 'Scene 3.1', 'Scene 3.2', 'Scene 4.1', 'Scene 4.2']);
+    expect(view.labels()).toEqual(view.expected());
+    expect(await view.change(async () => {
+      chapter(1).node.moveAfter(chapter(8).node);
+      await editor.commit();
+    })).toHaveLength(8 * 3);
+    expect(view.labels()).toEqual(view.expected());
   });
 
   it('draw the first region of a book that had none with its label', async () => {

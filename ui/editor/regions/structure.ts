@@ -68,6 +68,11 @@ export interface RegionNode {
   readonly weight: number;
   /** Whatever the regions' pass keeps of it (its entry). */
   slot: unknown;
+  /**
+   * Set by the regions' pass once it walked the region; any change inside it (its children,
+   * theirs, a kind) clears it for the region and every region above.
+   */
+  settled: boolean;
 }
 
 /** What is kept of a region: its kind, read once and again when it is retyped. */
@@ -79,6 +84,14 @@ interface Region extends RegionNode {
   level: number;
   ordinal: number;
   weight: number;
+  /** Whether `weight` holds for the region as it stands (then so does every region inside it). */
+  weighed: boolean;
+}
+
+/** A region among a container's children, and whether the next child is a text block. */
+interface RegionKid {
+  readonly region: Region;
+  readonly beforeText: boolean;
 }
 
 /** What one batch of the tree's events changed, as the outline's readers need it. */
@@ -137,6 +150,8 @@ export class BlockStructure {
   /** The place of every node of the current outline (its index, handed to `outlineIndex`). */
   #at = new Map<string, { node: OutlineNode; parent: string | null }>();
   #blank = new Map<string, boolean>();
+  /** The regions among a container's children (null: the top level), as `#regionKids` read them. */
+  #regionsIn = new Map<string | null, RegionKid[]>();
   #textBlank = new Map<string, boolean>();
   /** Words of regions' bodies by region id, and what they were counted with. */
   #words = new Map<string, number>();
@@ -249,18 +264,38 @@ export class BlockStructure {
   /**
    * Walks the regions in document order: `visit` gets each region, its container (null
    * at the top level) and whether the next block of the container is a text block, and
-   * answers whether to walk into the region.
+   * answers whether to walk into the region; `leave` gets each region walked into, after
+   * the regions inside it.
    */
-  eachRegion(visit: (node: RegionNode, parent: RegionNode | null, beforeText: boolean) => boolean): void {
-    const walk = (kids: readonly string[], parent: Region | null) => {
-      for (let i = 0; i < kids.length; i++) {
-        const region = this.#region(kids[i]);
-        if (!region) continue;
-        const next = kids[i + 1];
-        if (visit(region, parent, next !== undefined && !this.isRegion(next))) walk(this.#kids(region.id), region);
+  eachRegion(visit: (node: RegionNode, parent: RegionNode | null, beforeText: boolean) => boolean, leave?: (node: RegionNode) => void): void {
+    const walk = (id: string | null, parent: Region | null) => {
+      for (const { region, beforeText } of this.#regionKids(id)) {
+        if (!visit(region, parent, beforeText)) continue;
+        walk(region.id, region);
+        leave?.(region);
       }
     };
-    walk(this.#kids(null), null);
+    walk(null, null);
+  }
+
+  /**
+   * A container's regions among its children, each with whether a text block follows it,
+   * kept until its children or their kinds change: the pass then steps from region to
+   * region and never over the paragraphs between them.
+   */
+  #regionKids(id: string | null): readonly RegionKid[] {
+    let kept = this.#regionsIn.get(id);
+    if (!kept) {
+      const kids = this.#kids(id);
+      kept = [];
+      for (let i = 0; i < kids.length; i++) {
+        const region = this.#region(kids[i]);
+        const next = kids[i + 1];
+        if (region) kept.push({ region, beforeText: next !== undefined && !this.isRegion(next) });
+      }
+      this.#regionsIn.set(id, kept);
+    }
+    return kept;
   }
 
   /** The ids of a region's children that are not regions, in order. */
@@ -274,18 +309,31 @@ export class BlockStructure {
    * weight or the number of blocks inside another child.
    */
   weighRegions(): void {
+    // Only the regions a change reached since they were weighed are weighed again: a move
+    // of one chapter weighs nothing, a paragraph added weighs its region and those above.
     const weigh = (region: Region): number => {
+      if (region.weighed) return region.weight;
       let n = 0;
       for (const kid of this.#kids(region.id)) {
         const inner = this.#region(kid);
         n += 1 + (inner ? weigh(inner) : this.#kids(kid).length);
       }
       region.weight = n;
+      region.weighed = true;
       return n;
     };
     for (const root of this.#kids(null)) {
       const region = this.#region(root);
       if (region) weigh(region);
+    }
+  }
+
+  /** What was derived inside a block's regions and every region above them no longer holds. */
+  #unsettle(id: string): void {
+    const index = this.editor.index;
+    for (let at: string | undefined = id; at !== undefined && at !== TOP; at = index.parentOf(at)) {
+      const region = this.#kinds.get(at);
+      if (region) region.weighed = region.settled = false;
     }
   }
 
@@ -419,7 +467,9 @@ export class BlockStructure {
       level: levelOfType(this.config, regionType),
       ordinal: this.#ordinals.get(regionType) ?? -1,
       weight: 0,
+      weighed: false,
       slot: undefined,
+      settled: false,
     };
     this.#kinds.set(id, region);
     return region;
@@ -442,6 +492,7 @@ export class BlockStructure {
   #drop(id: string): void {
     const outlined = this.#at.get(id)?.node;
     this.#kinds.delete(id);
+    this.#regionsIn.delete(id);
     this.#at.delete(id);
     this.#blank.delete(id);
     this.#textBlank.delete(id);
@@ -502,13 +553,20 @@ export class BlockStructure {
       this.#recount(id);
     }
     for (const id of containers) {
-      if (id !== null) this.#blank.delete(id);
+      this.#regionsIn.delete(id);
+      if (id === null) continue;
+      this.#blank.delete(id);
       this.#recount(id);
+      this.#unsettle(id);
     }
     for (const id of retyped) {
+      const parent = this.parentOf(id);
+      if (parent !== undefined) this.#regionsIn.delete(parent);
+      this.#regionsIn.delete(id);
       this.#blank.delete(id);
       this.#textBlank.delete(id);
       this.#recount(id);
+      this.#unsettle(id);
     }
     this.#version++;
     if (this.#outline && (containers.size > 0 || retyped.size > 0)) this.#rebuild(containers, retyped, [...placed, ...retyped]);

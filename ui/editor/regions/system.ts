@@ -20,6 +20,16 @@ const gone = Symbol('gone');
 const pathMade = Symbol('path');
 /** The pass changed the region's path (its number or an enclosing one). */
 const pathMoved = Symbol('path moved');
+/** The entries inside the region as the last pass that walked it left them, in order. */
+const inside = Symbol('inside');
+/** The book-wide counters before and after the regions inside it, at that pass, and those the regions inside number by. */
+const countsIn = Symbol('counts in');
+const countsOut = Symbol('counts out');
+const countsUsed = Symbol('counts used');
+/** Where the entries inside the region begin in the list of the pass walking it. */
+const insideFrom = Symbol('inside from');
+const noEntries: RegionEntry[] = [];
+const noOrdinals: number[] = [];
 
 /** An entry's fields as the pass writes them; readers see them read-only. */
 type Written = { -readonly [K in keyof RegionEntry]: RegionEntry[K] };
@@ -33,6 +43,11 @@ export class RegionEntry {
   [gone] = false;
   [pathMade]: number[] | null = null;
   [pathMoved] = false;
+  [inside]: RegionEntry[] = noEntries;
+  [countsIn]: number[] | null = null;
+  [countsOut]: number[] | null = null;
+  [countsUsed]: number[] = noOrdinals;
+  [insideFrom] = 0;
   constructor(
     system: RegionsSystem,
     /** The region block's id. */
@@ -127,6 +142,14 @@ interface Outline {
   preamble: Preamble;
 }
 
+/** Whether the book-wide counters the regions inside an entry number by are those its last walk began with. */
+function sameCounts(entry: RegionEntry, counts: readonly number[]): boolean {
+  const kept = entry[countsIn];
+  if (!kept) return false;
+  for (const i of entry[countsUsed]) if (kept[i] !== counts[i]) return false;
+  return true;
+}
+
 /** Which numbers a type's label shows: a change of another one redraws nothing. */
 const placeholders = new WeakMap<RegionType, { index: boolean; path: boolean }>();
 function shownNumbers(def: RegionType | undefined): { index: boolean; path: boolean } {
@@ -161,6 +184,15 @@ export class RegionsSystem extends Observable implements EditorSystem {
   /** The entries of the last pass, which the next one updates. */
   #entries = new Map<string, RegionEntry>();
   #passed = false;
+  /** Whether the last pass weighed the regions (a long document). */
+  #large = false;
+  /** Each type's place among the configuration's types, by which the pass keeps its counters. */
+  #ordinals: Map<string, number> | null = null;
+
+  #ordinalOf(type: string): number {
+    this.#ordinals ??= new Map([...this.config.types.keys()].map((id, i) => [id, i]));
+    return this.#ordinals.get(type) ?? -1;
+  }
   /** Regions whose drawing a pass changed since their views were last told. */
   #unsent = new Set<string>();
   #notifyQueued = false;
@@ -266,6 +298,9 @@ export class RegionsSystem extends Observable implements EditorSystem {
     const parentCounts = new Map<RegionEntry, number[]>();
     const large = structure.size >= LARGE_DOCUMENT;
     if (large) structure.weighRegions();
+    // Weights read at the last pass hold only while the book stays on the same side of the line.
+    const sameSide = large === this.#large;
+    this.#large = large;
     structure.eachRegion((node, parentNode, beforeText) => {
       const parent = parentNode ? (parentNode.slot as RegionEntry) : null;
       const def = node.def;
@@ -317,11 +352,49 @@ export class RegionsSystem extends Observable implements EditorSystem {
         written.parent = parent;
         written.beforeText = beforeText;
         written.weight = weight;
+        // Nothing inside changed since the last pass walked it, and the book-wide counts
+        // the regions inside number by are the same before it: they are as that pass left
+        // them but for their paths when its own moved, and are taken whole (a chapter moved
+        // walks no chapter's scenes).
+        if (node.settled && sameSide && sameCounts(entry, documentCounts)) {
+          list.push(entry);
+          (parent ? parent.children : tree).push(entry);
+          for (const inner of entry[inside]) {
+            (inner as Written).position = list.length;
+            list.push(inner);
+            if (!moved) continue;
+            inner[pathMoved] = true;
+            inner[pathMade] = null;
+            if (shownNumbers(inner.def).path) changed.add(inner.id);
+          }
+          if (entry[inside].length) for (let i = 0; i < types; i++) documentCounts[i] += entry[countsOut]![i] - entry[countsIn]![i];
+          return false;
+        }
         entry.children.length = 0;
       }
       list.push(entry);
       (parent ? parent.children : tree).push(entry);
+      entry[countsIn] = documentCounts.slice();
+      entry[insideFrom] = list.length;
       return true;
+    }, (node) => {
+      const entry = node.slot as RegionEntry;
+      node.settled = true;
+      // A region without regions inside (a scene) keeps nothing more: the counts it leaves are those it found.
+      if (entry[insideFrom] === list.length) {
+        entry[inside] = noEntries;
+        entry[countsOut] = entry[countsIn];
+        entry[countsUsed] = noOrdinals;
+        return;
+      }
+      entry[inside] = list.slice(entry[insideFrom]);
+      entry[countsOut] = documentCounts.slice();
+      const used: number[] = [];
+      for (const inner of entry[inside]) {
+        const ordinal = inner.def && inner.def.numbering === 'document' ? this.#ordinalOf(inner.type) : -1;
+        if (ordinal >= 0 && !used.includes(ordinal)) used.push(ordinal);
+      }
+      entry[countsUsed] = used;
     });
     for (const entry of list) {
       const has = entry.children.length > 0;
