@@ -14,6 +14,7 @@ export default defineConfig({
           include: ['ui/**/*.test.ts'],
           exclude: ['**/*.engine.test.ts', '**/*.view.test.ts', '**/node_modules/**'],
           environment: 'node',
+          setupFiles: ['ui/lib/i18n/testing/every-language.ts'],
         },
       },
       {
@@ -25,6 +26,7 @@ export default defineConfig({
           name: 'views',
           include: ['ui/**/*.view.test.ts'],
           environment: 'happy-dom',
+          setupFiles: ['ui/lib/i18n/testing/every-language.ts'],
         },
       },
     ],

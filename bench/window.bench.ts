@@ -148,6 +148,12 @@ test('start to mounted and to the library painted, first and second, beside Mini
   console.log(`velnor, launch to page mounted: second ${times(second.mounted)}, ${(median(second.mounted) / median(mini.second)).toFixed(2)}× MiniBrowser's second`);
   console.log(`velnor, launch to the library's first paint: first ${times(first.painted)}; second ${times(second.painted)}`);
   console.log(`velnor, the page's own part (navigation to mounted): first ${times(first.own)}; second ${times(second.own)}`);
+  // Launch to the page's navigation: the process, the toolkit, the web context and the web
+  // process started (what the core's side costs), beside MiniBrowser's in the same runs.
+  const before = (whole: number[], own: number[]) => whole.map((w, i) => w - own[i]);
+  console.log(
+    `launch to the page's navigation, second start: velnor ${times(before(second.mounted, second.own))}; MiniBrowser ${times(before(mini.second, mini.secondOwn))}`,
+  );
   const steps = (runs: number[][]) =>
     ['scripts run (DOMContentLoaded)', 'load event', 'code evaluated', 'models started', 'mounted', 'painted'].map((name, i) => `${name} ${median(runs.map((r) => r[i])).toFixed(0)}`).join(', ');
   console.log(`velnor, the page's steps from the navigation, medians in ms: first: ${steps(first.steps)}; second: ${steps(second.steps)}`);

@@ -12,6 +12,7 @@ import { afterAll } from 'vitest';
 import type { Editor } from '../../ui/editor/core/editor';
 import { build, regionEditor } from '../../ui/editor/regions/testing';
 import { frameBook } from '../../ui/lib/framing';
+import { loadDictionary } from '../../ui/lib/i18n/dictionaries';
 import { lookupIn } from '../../ui/lib/i18n/lookup';
 import { regionTypeTemplates } from '../../ui/structure/region-template';
 import type { VelnorApp } from './harness';
@@ -38,6 +39,8 @@ export const createBook = (app: VelnorApp, manifest: Record<string, unknown>, sn
  * as the book editor stores it; `touch` may change the text before it is taken.
  */
 export async function novelSnapshot(spec: string, locale: 'en' | 'fr' = 'en', touch?: (editor: Editor) => void): Promise<Uint8Array> {
+  // The region types' names in that language (a language other than English is loaded first).
+  if (!(await loadDictionary(locale))) throw new Error(`the ${locale} texts could not be loaded`);
   const types = regionTypeTemplates.novel((key) => {
     const value = lookupIn(locale, key.split('.'));
     return typeof value === 'string' ? value : key;

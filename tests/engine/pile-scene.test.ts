@@ -99,6 +99,8 @@ describe('the pile scene', () => {
       for (let i = 0; i < 3; i++) await frame();
       const drawnAt = gl2.drawingBufferWidth * gl2.drawingBufferHeight;
       other.stop();
+      // The context goes at the page's first quiet moment after the stop.
+      for (let i = 0; i < 600 && !gl2.isContextLost(); i++) await new Promise((r) => setTimeout(r, 50));
       // A lost context keeps its drawing buffers until it is collected: the stop lets them go first.
       return { ...lost, droppedOnStop: gl2.isContextLost(), drawnAt, keptAfterStop: second.width * second.height };
     });
@@ -107,5 +109,95 @@ describe('the pile scene', () => {
     expect(out.droppedOnStop).toBe(true);
     expect(out.drawnAt).toBeGreaterThan(1000);
     expect(out.keptAfterStop).toBe(1);
+  });
+
+  it('stopping deletes every texture it made, then draws before the context goes', async () => {
+    const out = await harness.page.evaluate(async () => {
+      const w = window as unknown as PageWindow;
+      const canvas = document.createElement('canvas');
+      canvas.style.cssText = 'width: 200px; height: 150px';
+      document.body.append(canvas);
+      // What the context is asked, in order, from the scene's first call to its loss.
+      const calls: string[] = [];
+      // Each texture made, with its texels (those of the largest level given).
+      const live = new Map<WebGLTexture, number>();
+      const spied = [WebGL2RenderingContext.prototype, WebGLRenderingContext.prototype];
+      const originals = spied.map((proto) => ({
+        proto,
+        create: proto.createTexture,
+        remove: proto.deleteTexture,
+        draw: proto.drawArrays,
+        lose: proto.getExtension,
+        image: proto.texImage2D,
+        storage: (proto as WebGL2RenderingContext).texStorage2D,
+      }));
+      const sized = (gl: WebGLRenderingContext, texels: number) => {
+        const t = gl.getParameter(gl.TEXTURE_BINDING_2D) as WebGLTexture | null;
+        if (t && live.has(t)) live.set(t, Math.max(live.get(t)!, texels));
+      };
+      for (const { proto, create, remove, draw, lose, image, storage } of originals) {
+        proto.createTexture = function (this: WebGLRenderingContext) {
+          const t = create.call(this)!;
+          live.set(t, 0);
+          return t;
+        };
+        proto.texImage2D = function (this: WebGLRenderingContext, ...args: unknown[]) {
+          const source = args[5] as { width?: number; height?: number } | number | undefined;
+          sized(this, typeof args[3] === 'number' && typeof args[4] === 'number' ? args[3] * args[4] : (typeof source === 'object' && source ? (source.width ?? 0) * (source.height ?? 0) : 0));
+          return (image as (...a: unknown[]) => void).apply(this, args);
+        } as typeof image;
+        if (storage) {
+          (proto as WebGL2RenderingContext).texStorage2D = function (this: WebGL2RenderingContext, ...args: Parameters<WebGL2RenderingContext['texStorage2D']>) {
+            sized(this, args[3] * args[4]);
+            return storage.apply(this, args);
+          };
+        }
+        proto.deleteTexture = function (this: WebGLRenderingContext, t: WebGLTexture | null) {
+          if (t && live.delete(t)) calls.push('delete');
+          return remove.call(this, t);
+        };
+        proto.drawArrays = function (this: WebGLRenderingContext, ...args: Parameters<WebGLRenderingContext['drawArrays']>) {
+          calls.push('draw');
+          return draw.apply(this, args);
+        };
+        const extension = lose as (this: WebGLRenderingContext, name: string) => WEBGL_lose_context | null;
+        proto.getExtension = function (this: WebGLRenderingContext, name: string) {
+          const ext = extension.call(this, name);
+          if (name !== 'WEBGL_lose_context' || !ext) return ext;
+          const loseContext = ext.loseContext.bind(ext);
+          return Object.assign(Object.create(ext), { loseContext: () => (calls.push('lose'), loseContext()), restoreContext: () => ext.restoreContext() });
+        } as typeof lose;
+      }
+      try {
+        const scene = w.createPileScene(canvas, { placeholder: 'Title' });
+        const frame = () => new Promise((r) => requestAnimationFrame(r));
+        scene.show(3000, 'settle');
+        for (let i = 0; i < 4; i++) await frame();
+        const made = [...live.values()].filter((texels) => texels > 1).length;
+        const largest = Math.max(...live.values());
+        calls.length = 0;
+        scene.stop();
+        const gl = canvas.getContext('webgl2')!;
+        for (let i = 0; i < 600 && !gl.isContextLost(); i++) await new Promise((r) => setTimeout(r, 50));
+        // The renderer's own stand-ins of one texel each stay with it.
+        return { made, largest, left: [...live.values()].filter((texels) => texels > 1), calls };
+      } finally {
+        for (const { proto, create, remove, draw, lose, image, storage } of originals) {
+          Object.assign(proto, { createTexture: create, deleteTexture: remove, drawArrays: draw, getExtension: lose, texImage2D: image });
+          if (storage) (proto as WebGL2RenderingContext).texStorage2D = storage;
+        }
+      }
+    });
+    // The paper, title, edge, contact and haze textures, the shadow map's colour and depth.
+    expect(out.made).toBeGreaterThanOrEqual(7);
+    expect(out.largest).toBe(4096 * 4096);
+    expect(out.left).toEqual([]);
+    // The software driver keeps a deleted texture's storage while a batch of drawing that
+    // used it waits to be taken up again: draws after the last deletion, before the lost
+    // context keeps what is left for good.
+    const lastDelete = out.calls.lastIndexOf('delete');
+    const drawAfter = out.calls.indexOf('draw', lastDelete);
+    expect(drawAfter).toBeGreaterThan(lastDelete);
+    expect(out.calls.indexOf('lose')).toBeGreaterThan(drawAfter);
   });
 });

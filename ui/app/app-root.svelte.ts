@@ -70,7 +70,11 @@ export class AppRoot {
     setCurrentI18n(this.i18n);
     this.settings.start();
     this.features.start();
+    // A language other than English loads its texts beside the listings: the first
+    // paint is in the writer's language.
+    const texts = this.i18n.ready();
     await this.library.load();
+    await texts;
     await this.library.follow();
     // The updater catches its own failures; its first check reaches the
     // network, so it is started, not awaited, and never holds the mount.

@@ -7,7 +7,8 @@ import type { EditorBlock } from '../editor/blocks/block';
 import type { Editor } from '../editor/core/editor';
 import type { TextBehavior } from '../editor/rich/text-behavior';
 import { isRegion, type RegionEntry } from '../editor/regions/index';
-import { resolveLocale, type Locale } from '../lib/i18n/dictionaries';
+import { provideDictionary, resolveLocale, type Locale } from '../lib/i18n/dictionaries';
+import { fr } from '../lib/i18n/fr';
 import { lookupIn } from '../lib/i18n/lookup';
 import { kindOfLevel } from '../book/gestures/levels';
 import { regionLabel, regionNumber } from '../structure/region-labels';
@@ -146,6 +147,9 @@ const sameText = (a: string, b: string) => a.toLowerCase() === b.toLowerCase();
 
 // The ids whose names tell the template's language apart.
 const telltaleIds = ['part', 'chapter', 'scene'];
+
+// A book's texts are written in its own language, whatever the interface's.
+provideDictionary('fr', fr);
 
 function templateIn(locale: Locale): RegionTypeMap {
   return regionTypeTemplates.novel((key) => {

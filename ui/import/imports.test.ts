@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { I18n } from '../lib/i18n/i18n.svelte';
-import { dictionaries } from '../lib/i18n/dictionaries';
+import { everyDictionary as dictionaries } from '../lib/i18n/testing/every-language';
 import type { PendingImportMeta } from '../lib/core';
 import { analyseStructure } from './analysis/analyse';
 import { readMarkdown } from './text/read-markdown';

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { setCurrentI18n } from './current';
-import { dictionaries } from './dictionaries';
+import { everyDictionary as dictionaries } from './testing/every-language';
 import { I18n } from './i18n.svelte';
 import { isCountText } from './plural';
 

@@ -1,5 +1,5 @@
 import type { NumberLocale } from './current';
-import { dictionaries, resolveLocale, type Dictionary, type Locale } from './dictionaries';
+import { dictionaries, loadDictionary, resolveLocale, type Dictionary, type Locale } from './dictionaries';
 import { lookupIn } from './lookup';
 
 interface Formatters {
@@ -44,17 +44,44 @@ export type I18nOwner = object;
 /** The language of the interface and its number, plural and date formatting. */
 export class I18n implements NumberLocale {
   readonly app: I18nOwner;
+  /** The language shown: always one whose dictionary is at hand. */
   locale = $state<Locale>('en');
-  readonly dictionary: Dictionary = $derived(dictionaries[this.locale]);
+  readonly dictionary: Dictionary = $derived(dictionaries[this.locale] ?? dictionaries.en);
+  /** The language asked last, and the load of its dictionary while it is not at hand. */
+  #asked: Locale = 'en';
+  #loading: Promise<void> | null = null;
 
   constructor(app: I18nOwner) {
     this.app = app;
   }
 
-  /** Sets the language of the interface; the page's own `lang` follows it. */
+  /**
+   * Sets the language of the interface; the page's own `lang` follows it. A language
+   * whose texts are not loaded yet shows once they are (the one before stays until then,
+   * never a mix of the two); `ready()` tells when.
+   */
   setLocale(tag: string | null | undefined): void {
-    this.locale = resolveLocale(tag);
-    if (typeof document !== 'undefined') document.documentElement.lang = this.locale;
+    const locale = (this.#asked = resolveLocale(tag));
+    if (dictionaries[locale]) {
+      this.#loading = null;
+      this.#show(locale);
+      return;
+    }
+    const loading = loadDictionary(locale).then((dictionary) => {
+      if (this.#asked === locale && dictionary) this.#show(locale);
+      if (this.#loading === loading) this.#loading = null;
+    });
+    this.#loading = loading;
+  }
+
+  /** Resolves once the language asked last shows (or its texts failed to load, English serving). */
+  ready(): Promise<void> {
+    return this.#loading ?? Promise.resolve();
+  }
+
+  #show(locale: Locale): void {
+    this.locale = locale;
+    if (typeof document !== 'undefined') document.documentElement.lang = locale;
   }
 
   useSystemLocale(): void {

@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { setCurrentI18n } from './current';
-import { dictionaries, resolveLocale } from './dictionaries';
+import { resolveLocale } from './dictionaries';
+import { everyDictionary as dictionaries } from './testing/every-language';
 import { I18n } from './i18n.svelte';
 import { lookupMessage, t } from './lookup';
 import { pluralize } from './plural';
@@ -216,5 +217,42 @@ describe('I18n', () => {
     expect(i18n.dictionary).toBe(dictionaries.en);
     i18n.setLocale('fr-FR');
     expect(i18n.dictionary).toBe(dictionaries.fr);
+  });
+});
+
+describe('a language loaded when first asked', () => {
+  // Fresh modules: the page's own start, where only English is at hand.
+  async function freshPage() {
+    vi.resetModules();
+    const { dictionaries } = await import('./dictionaries');
+    const { I18n: FreshI18n } = await import('./i18n.svelte');
+    const { setCurrentI18n: setFresh } = await import('./current');
+    const { t: freshT } = await import('./lookup');
+    const i18n = new FreshI18n({});
+    setFresh(i18n);
+    return { dictionaries, i18n, t: freshT };
+  }
+
+  it('is not read by a page in English; asked, it shows once its texts are there, never before', async () => {
+    const { dictionaries, i18n, t: texts } = await freshPage();
+    expect(dictionaries.fr).toBeUndefined();
+    i18n.setLocale('fr-FR');
+    expect(i18n.locale).toBe('en');
+    expect(texts.library.newBook).toBe(dictionaries.en.library.newBook);
+    await i18n.ready();
+    expect(i18n.locale).toBe('fr');
+    expect(i18n.dictionary).toBe(dictionaries.fr);
+    expect(texts.library.newBook).toBe(dictionaries.fr!.library.newBook);
+    expect(texts.library.newBook).not.toBe(dictionaries.en.library.newBook);
+  });
+
+  it('keeps the language asked last when an earlier one loads after it', async () => {
+    const { i18n } = await freshPage();
+    i18n.setLocale('fr');
+    const french = i18n.ready();
+    i18n.setLocale('en');
+    await french;
+    await i18n.ready();
+    expect(i18n.locale).toBe('en');
   });
 });

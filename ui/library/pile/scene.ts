@@ -117,6 +117,49 @@ function depthOnlyShadowMap(size: THREE.Vector2, largest: number): THREE.WebGLRe
   return map;
 }
 
+/** Runs `fn` once the page is idle, or after two seconds at the latest. */
+function afterQuiet(fn: () => void): void {
+  if (typeof requestIdleCallback === 'function') requestIdleCallback(() => fn(), { timeout: 2000 });
+  else setTimeout(fn, 1500);
+}
+
+/**
+ * Mesa's software renderer keeps what a finished batch of drawing used (the shadow map's
+ * depth texture, 32 MB, among it) until it takes that batch up again, and it always takes
+ * the first free one: a batch that last drew the pile may keep its textures for the life
+ * of the context, and a lost context lives until it is collected. Batches over the whole
+ * canvas flushed one after the other keep the earlier ones busy, so that each takes up
+ * the next batch in turn and what the deleted textures left goes.
+ */
+function letGoOfDeletedTextures(gl: WebGLRenderingContext | WebGL2RenderingContext, batches = 12): void {
+  // The renderer asks for WebGL 2; the shaders below are written for it.
+  if (!('TEXTURE_3D' in gl)) return;
+  const program = gl.createProgram();
+  const shaders = [
+    [gl.VERTEX_SHADER, '#version 300 es\nvoid main() { gl_Position = vec4(float((gl_VertexID & 1) << 2) - 1.0, float((gl_VertexID & 2) << 1) - 1.0, 0.0, 1.0); }'],
+    [gl.FRAGMENT_SHADER, '#version 300 es\nprecision mediump float; out vec4 colour; void main() { colour = vec4(0.0); }'],
+  ].map(([kind, source]) => {
+    const shader = gl.createShader(kind as number)!;
+    gl.shaderSource(shader, source as string);
+    gl.compileShader(shader);
+    gl.attachShader(program, shader);
+    return shader;
+  });
+  gl.linkProgram(program);
+  gl.bindFramebuffer(gl.FRAMEBUFFER, null);
+  for (const state of [gl.DEPTH_TEST, gl.STENCIL_TEST, gl.SCISSOR_TEST, gl.BLEND, gl.CULL_FACE]) gl.disable(state);
+  gl.colorMask(true, true, true, true);
+  gl.viewport(0, 0, gl.drawingBufferWidth, gl.drawingBufferHeight);
+  gl.useProgram(program);
+  for (let i = 0; i < batches; i++) {
+    gl.drawArrays(gl.TRIANGLES, 0, 3);
+    gl.flush();
+  }
+  gl.useProgram(null);
+  for (const shader of shaders) gl.deleteShader(shader);
+  gl.deleteProgram(program);
+}
+
 interface UnitMeshes {
   unit: PileUnit;
   mesh: THREE.Mesh;
@@ -309,11 +352,17 @@ class Scene implements PileScene {
     // The renderer does not let go of a light's shadow map itself.
     this.#light.shadow.dispose();
     this.#renderer.dispose();
-    // The drawing buffers (multisampled, kept between frames) go at once: a lost context's
-    // storage is kept until the context is collected, which may be long after.
-    this.#canvas.width = this.#canvas.height = 1;
-    // Drop the context itself: library windows come and go, contexts are few.
-    this.#renderer.forceContextLoss();
+    // What the driver still holds goes at the first quiet moment, not while a book opens:
+    // letting go of it compiles a shader (about 40 ms in software).
+    afterQuiet(() => {
+      const gl = this.#renderer.getContext();
+      if (!gl.isContextLost()) letGoOfDeletedTextures(gl);
+      // The drawing buffers (multisampled, kept between frames) go with it: a lost
+      // context's storage is kept until the context is collected, which may be long after.
+      this.#canvas.width = this.#canvas.height = 1;
+      // Drop the context itself: library windows come and go, contexts are few.
+      this.#renderer.forceContextLoss();
+    });
   }
 
   #redrawTitle(): void {
