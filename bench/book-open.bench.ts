@@ -40,6 +40,15 @@ function makeBook(): { snapshot: Uint8Array; journal: Uint8Array[] } {
   return { snapshot, journal };
 }
 
+/** The engine's warm-up on the library (its mark), as the timed click finds it: done or not, and how long it took. */
+async function warmUpBefore(app: VelnorApp): Promise<string> {
+  const warmed = await app.script<{ at: number; ms: number; painted: number; now: number } | null>(`
+    const w = performance.getEntriesByName('velnor:engine:warmed')[0];
+    const p = performance.getEntriesByName('velnor:start:painted')[0];
+    return w ? { at: w.startTime, ms: w.detail, painted: p ? p.startTime : 0, now: performance.now() } : null`);
+  return warmed ? `warm-up done ${(warmed.at - warmed.painted).toFixed(0)} ms after the first paint (its thread ${warmed.ms.toFixed(0)} ms)` : 'warm-up not done at the click';
+}
+
 async function timeOpening(app: VelnorApp): Promise<{ total: number; blocks: number; steps: string; marks: Record<string, number> }> {
   // The first click selects the row; the timed second one opens the book.
   await app.script(`document.querySelector('.row[data-row="1"] .title').click()`);
@@ -115,6 +124,7 @@ test('opening the 12,750-block manuscript with a journal of 2,000 records', asyn
   const web: number[] = [];
   const seconds: number[] = [];
   const plain: number[] = [];
+  const atOnce: number[] = [];
   const mini: number[] = [];
   let kinds: { core: Breakdown; web: Breakdown } | undefined;
   for (let i = 0; i < runs; i++) {
@@ -125,6 +135,7 @@ test('opening the 12,750-block manuscript with a journal of 2,000 records', asyn
     try {
       await app.invoke('journal_trim', { id, count: 1_000_000 }).catch(() => null);
       for (const record of journal) await app.invoke('journal_append', record, { 'book-id': id });
+      const warmUp = await warmUpBefore(app);
       const { total, blocks, steps, marks } = await timeOpening(app);
       totals.push(total);
       // Each step's share: from the step before it (or the click) to its own mark.
@@ -154,13 +165,29 @@ test('opening the 12,750-block manuscript with a journal of 2,000 records', asyn
       const clean = await timeOpening(app);
       plain.push(clean.total);
       console.log(`run ${i + 1}, third opening, no journal: ${clean.total.toFixed(0)} ms (steps at ms: ${clean.steps})`);
-      console.log(`run ${i + 1}: ${total.toFixed(0)} ms to an editable manuscript of ${blocks} blocks (steps at ms: ${steps})`);
+      console.log(`run ${i + 1}: ${total.toFixed(0)} ms to an editable manuscript of ${blocks} blocks (steps at ms: ${steps}; ${warmUp})`);
+      // For the next opening: the journal again, in a process that then stops.
+      await backToLibrary(app);
+      await app.invoke('journal_trim', { id, count: 1_000_000 }).catch(() => null);
+      for (const record of journal) await app.invoke('journal_append', record, { 'book-id': id });
     } finally {
       await app.stop({ keepHome: true });
+    }
+    // The first opening of a fresh process clicked as soon as the library is mounted: what
+    // the engine's warm-up on the library has had no time for.
+    const quick = await startApp({ home });
+    try {
+      const warmUp = await warmUpBefore(quick);
+      const early = await timeOpening(quick);
+      atOnce.push(early.total);
+      console.log(`run ${i + 1}, clicked as soon as the library is mounted: ${early.total.toFixed(0)} ms (steps at ms: ${early.steps}; ${warmUp})`);
+    } finally {
+      await quick.stop({ keepHome: true });
     }
   }
   console.log(`MiniBrowser, launch to a one-line page loaded: median ${median(mini).toFixed(0)} ms`);
   console.log(`click to editable: median ${median(totals).toFixed(0)} ms over ${runs} runs, ${(median(totals) / median(mini)).toFixed(2)}× MiniBrowser's start`);
+  console.log(`clicked as soon as the library is mounted: median ${median(atOnce).toFixed(0)} ms, ${(median(atOnce) / median(mini)).toFixed(2)}× MiniBrowser's start`);
   console.log(`second opening in the same process: median ${median(seconds).toFixed(0)} ms`);
   console.log(`an opening without a journal in the same process: median ${median(plain).toFixed(0)} ms, ${(median(plain) / median(mini)).toFixed(2)}× MiniBrowser's start`);
   console.log(`each step's share (median ms, from the mark before it): ${[...shares].map(([k, v]) => `${k} ${median(v).toFixed(0)}`).join(', ')}`);

@@ -1,11 +1,12 @@
-// The CRDT engine's code is loaded only when a document is needed: the library
-// window mounts and lists the books without it, and the first book opened waits
-// for the loading that its opening started, then opens whole and takes typing.
+// The CRDT engine's code is loaded into the page only when a document is needed: the
+// library window mounts and lists the books without it, a thread of its own compiles
+// and warms it once the library is painted, and the first book opened waits for the
+// loading that its opening started, then opens whole and takes typing.
 import { LoroDoc, LoroText } from 'loro-crdt';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startApp, type VelnorApp } from './harness';
 import { createBook, manuscriptText, openByClick, sharedHome, statusOf, typeInManuscript, until, type Entry } from './books';
-import { soon } from './wait';
+import { pageUntil, soon } from './wait';
 
 const paragraphs = ['Il neigeait depuis trois jours.', 'Marthe ne sortait plus.', 'Le facteur ne passait plus.'];
 
@@ -57,6 +58,19 @@ describe('the CRDT engine loaded on demand', () => {
         wasm: performance.getEntriesByType('resource').filter((r) => r.name.endsWith('.wasm')).length,
       }`),
     ).toEqual({ titles: ['La Neige', 'Le Facteur'], started: 0, wasm: 0 });
+  });
+
+  it('warms the engine on a thread of its own once the library is painted, the page loading nothing', async () => {
+    const warmed = await pageUntil<{ at: number; ms: number }[]>(
+      app,
+      "the engine's warm-up",
+      `const m = performance.getEntriesByName('velnor:engine:warmed'); return m.length ? m.map((e) => ({ at: e.startTime, ms: e.detail })) : null`,
+    );
+    expect(warmed).toHaveLength(1);
+    expect(warmed[0].ms).toBeGreaterThan(0);
+    const [painted] = await marks(app, 'velnor:start:painted');
+    expect(warmed[0].at).toBeGreaterThan(painted);
+    expect(await marks(app, 'velnor:crdt:start')).toEqual([]);
   });
 
   it('opens a book whose opening began before the engine was loaded, whole and ready for typing', async () => {

@@ -1,6 +1,7 @@
 import { mount } from 'svelte';
 import { AppRoot } from './app-root.svelte';
 import AppWindow from './AppWindow.svelte';
+import { messageOf, report } from '../lib/report';
 
 /** Marks the start's steps on the page's timeline, where a profile or a benchmark reads them. */
 function mark(step: string): void {
@@ -11,8 +12,9 @@ function mark(step: string): void {
  * The page's one start: make the root, start it, then mount the views and
  * raise the flag the start-up guard watches. A failing start rejects
  * unhandled, so the guard shows its notice with the failure. Nothing here
- * loads the CRDT engine: the library window needs no document, and the first
- * opening of a book loads it (see `loadCrdt`).
+ * loads the CRDT engine into the page: the library window needs no document,
+ * and the first opening of a book loads it (see `loadCrdt`). After the first
+ * paint, a thread of its own compiles and warms it in idle time (see `warmEngine`).
  */
 export async function boot(target: HTMLElement): Promise<AppRoot> {
   mark('code');
@@ -24,6 +26,20 @@ export async function boot(target: HTMLElement): Promise<AppRoot> {
   window.__velnorMounted = true;
   mark('mounted');
   // The second frame's callback runs once the first frame of the library was painted.
-  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => requestAnimationFrame(() => mark('painted')));
+  if (typeof requestAnimationFrame === 'function') {
+    requestAnimationFrame(() =>
+      requestAnimationFrame(() => {
+        mark('painted');
+        warmEngineSoon();
+      }),
+    );
+  }
   return app;
+}
+
+/** The warm-up is no part a writer waits for: a failure to load it is only recorded. */
+function warmEngineSoon(): void {
+  import('../library/engine-warmup')
+    .then(({ warmEngine }) => warmEngine())
+    .catch((failure) => report('engine', `the engine's warm-up could not be loaded: ${messageOf(failure)}`));
 }

@@ -1,7 +1,8 @@
 // The CRDT engine's code. The application's page is built with the engine's web
 // build: its 4.5 MB of WebAssembly is fetched and compiled (streaming, off the
-// page's main thread) only when `loadCrdt` is first called, so the library window,
-// which needs no document, never waits for it. No document may be made before
+// page's main thread) when `loadCrdt` is first called, or by another thread of the
+// page that offers the page its module, so the library window, which needs no
+// document, never waits for it. No document may be made before
 // `loadCrdt` resolved; the other builds (Node, the test pages) load at import,
 // and `loadCrdt` then resolves at once.
 import * as engine from 'loro-crdt';
@@ -14,6 +15,8 @@ const initialise = (engine as unknown as { default?: unknown }).default;
 
 let loading: Promise<void> | null = null;
 let loaded = typeof initialise !== 'function';
+/** The module another thread of the page is compiling for the page (see `offerCrdtModule`). */
+let offered: { module: Promise<WebAssembly.Module | null>; taken: () => void } | null = null;
 
 /** What of the engine's WebAssembly exports keeping room in its memory uses. */
 interface EngineMemory {
@@ -47,7 +50,12 @@ export function loadCrdt(compiled?: WebAssembly.Module): Promise<void> {
   loading ??= (async () => {
     mark('start');
     try {
-      const exports = await (initialise as Initialise)(compiled ? { module_or_path: compiled } : undefined);
+      const offer = compiled ? null : offered;
+      // Offered once: a loading tried again after a failure compiles its own.
+      offered = null;
+      const module = compiled ?? (await offer?.module.catch(() => null)) ?? undefined;
+      if (offer && module) offer.taken();
+      const exports = await (initialise as Initialise)(module ? { module_or_path: module } : undefined);
       if (typeof WebAssembly !== 'undefined') engineMemory = asEngineMemory(exports);
       seenSize = engineMemory?.memory.buffer.byteLength ?? 0;
     } catch (failure) {
@@ -58,6 +66,18 @@ export function loadCrdt(compiled?: WebAssembly.Module): Promise<void> {
     mark('ready');
   })();
   return loading;
+}
+
+/**
+ * The engine's module as another thread of the page compiles it (the engine's warm-up):
+ * the page's loading, when it comes, instantiates that module instead of compiling its
+ * own, runs the code compiled for the other thread's work, and calls `taken` as it takes
+ * it (the page's own work has begun: the other thread can stop). A loading waiting for it
+ * compiles its own when it resolves null or fails. Ignored once the page's loading began.
+ */
+export function offerCrdtModule(module: Promise<WebAssembly.Module | null>, taken: () => void = () => {}): void {
+  if (loaded || loading) return;
+  offered = { module, taken };
 }
 
 /** Whether documents can be made now. */
