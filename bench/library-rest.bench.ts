@@ -3,7 +3,7 @@
 // stretch, with GTK's animations on (an empty library, as a writer's desktop has
 // them) and off (1,000 books), beside MiniBrowser idle on a one-line page in the
 // same run, and the pile's frames in that stretch. Asserts nothing.
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'vitest';
@@ -36,6 +36,22 @@ async function cpuOver(pids: number[], ms: number): Promise<number[]> {
   return pids.map((pid, i) => ((cpuSeconds(pid) - before[i]) / took) * 100);
 }
 
+/** CPU seconds a process's software-GL rasterizer threads (llvmpipe-N) have used so far. */
+function rasterSeconds(pid: number): number {
+  let ticks = 0;
+  for (const task of readdirSync(`/proc/${pid}/task`)) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/task/${task}/stat`, 'utf8');
+      if (!stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')')).startsWith('llvmpipe')) continue;
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      ticks += Number(fields[11]) + Number(fields[12]);
+    } catch {
+      // The thread ended meanwhile.
+    }
+  }
+  return ticks / 100;
+}
+
 const load = () => readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
 
 async function miniBrowserIdle(): Promise<number> {
@@ -65,14 +81,17 @@ function animations(home: string, on: boolean): void {
   writeFileSync(join(home, '.config', 'gtk-3.0', 'settings.ini'), `[Settings]\ngtk-enable-animations=${on ? 1 : 0}\n`);
 }
 
-async function atRest(app: VelnorApp): Promise<{ web: number; core: number; frames: number; frameMs: number }> {
+async function atRest(app: VelnorApp): Promise<{ web: number; raster: number; core: number; frames: number; frameMs: number }> {
   await until('the library', () => app.script<boolean>('return !!document.querySelector(".library")'));
   await sleep(settleMs);
   await app.script('window.__velnorPileTiming = []; return null');
+  const rasterBefore = rasterSeconds(app.pagePid!);
+  const began = Date.now();
   const [web, core] = await cpuOver([app.pagePid!, app.pid], stretchMs);
+  const raster = ((rasterSeconds(app.pagePid!) - rasterBefore) / ((Date.now() - began) / 1000)) * 100;
   const timing = await app.script<{ simulate: number; render: number; drawn: number; shadows: boolean }[]>('return window.__velnorPileTiming');
   if (process.env.VELNOR_BENCH_FRAMES) console.log(JSON.stringify(timing));
-  return { web, core, frames: timing.length, frameMs: timing.length ? median(timing.map((t) => t.simulate + t.render)) : 0 };
+  return { web, raster, core, frames: timing.length, frameMs: timing.length ? median(timing.map((t) => t.simulate + t.render)) : 0 };
 }
 
 const home1000 = sharedHome('rest-bench');
@@ -87,10 +106,11 @@ test('the library screen at rest: CPU beside MiniBrowser idle', async () => {
   await setup.stop({ keepHome: true });
 
   const mini: number[] = [];
-  const cases: Record<string, { web: number[]; core: number[]; frames: number[]; frameMs: number[] }> = {};
-  const add = (name: string, r: { web: number; core: number; frames: number; frameMs: number }) => {
-    const c = (cases[name] ??= { web: [], core: [], frames: [], frameMs: [] });
+  const cases: Record<string, { web: number[]; raster: number[]; core: number[]; frames: number[]; frameMs: number[] }> = {};
+  const add = (name: string, r: { web: number; raster: number; core: number; frames: number; frameMs: number }) => {
+    const c = (cases[name] ??= { web: [], raster: [], core: [], frames: [], frameMs: [] });
     c.web.push(r.web);
+    c.raster.push(r.raster);
     c.core.push(r.core);
     c.frames.push(r.frames);
     c.frameMs.push(r.frameMs);
@@ -119,7 +139,7 @@ test('the library screen at rest: CPU beside MiniBrowser idle', async () => {
   console.log(`load averages at each run's start: ${loads.join(' | ')}`);
   console.log(`MiniBrowser idle on a one-line page, web process: ${pct(mini)} of one core over ${stretchMs / 1000} s`);
   for (const [name, c] of Object.entries(cases)) {
-    console.log(`velnor at rest, ${name}: web process ${pct(c.web)}, core ${pct(c.core)}; pile frames in the stretch: ${list(c.frames)}, each ${median(c.frameMs).toFixed(1)} ms of script and drawing calls (median)`);
+    console.log(`velnor at rest, ${name}: web process ${pct(c.web)} (of it the software GL's rasterizer threads ${pct(c.raster)}), core ${pct(c.core)}; pile frames in the stretch: ${list(c.frames)}, each ${median(c.frameMs).toFixed(1)} ms of script and drawing calls (median)`);
   }
   // A run: MiniBrowser and three starts of the application, each settled then measured.
 }, 120_000 + runs * (4 * (settleMs + stretchMs) + 60_000));
