@@ -11,7 +11,7 @@ import { frameBook } from '../ui/lib/framing';
 import { startApp, type VelnorApp } from '../tests/e2e/harness';
 import { sharedHome } from '../tests/e2e/books';
 import { miniBrowserDriver } from './pages';
-import { list, median, webProcessesOf } from './processes';
+import { list, median } from './processes';
 import { sleep, until } from '../tests/e2e/wait';
 
 const runs = Number(process.env.VELNOR_BENCH_RUNS ?? 3);
@@ -52,6 +52,19 @@ function rasterSeconds(pid: number): number {
   return ticks / 100;
 }
 
+/** The web processes running with this HOME. */
+function webProcessesIn(home: string): number[] {
+  return readdirSync('/proc').filter((entry) => {
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      if (!stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')')).startsWith('WebKitWebProces')) return false;
+      return readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0').includes(`HOME=${home}`);
+    } catch {
+      return false; // not a process, or gone meanwhile
+    }
+  }).map(Number);
+}
+
 const load = () => readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
 
 async function miniBrowserIdle(): Promise<number> {
@@ -63,7 +76,8 @@ async function miniBrowserIdle(): Promise<number> {
     try {
       await driver.get(`file://${page}`);
       await sleep(settleMs);
-      const web = webProcessesOf('MiniBrowser');
+      // Other benchmarks on the machine may run a MiniBrowser of their own: take the one of this HOME.
+      const web = webProcessesIn(mini.home);
       const [cpu] = await cpuOver(web.length ? [web[0]] : [], stretchMs);
       return cpu ?? NaN;
     } finally {

@@ -209,8 +209,11 @@ class Scene implements PileScene {
   /** While only breathing: the next look at the pile, and when it was last stepped. */
   #breath: ReturnType<typeof setTimeout> | null = null;
   #stepped = 0;
-  /** How far the paper had moved since it was drawn, at the last look (pixels). */
+  /** How far the paper had moved since it was drawn, at the last look (pixels), and whether that was growing. */
   #lookedMoved = 0;
+  #rising = false;
+  /** A frame showed the breath's present swing (since it last turned). */
+  #swingDrawn = false;
   /** Where the paper was when last drawn, and when its shadows were. */
   readonly #drawn = new PaperMarks();
   readonly #shadowed = new PaperMarks();
@@ -610,6 +613,7 @@ class Scene implements PileScene {
     const moved = timing ? this.#drawn.moved(pile.units) * this.#pixelsPerUnit() : 0;
     this.#drawn.mark(pile.units);
     this.#lookedMoved = 0;
+    this.#rising = false;
     this.#drawnCamera.copy(this.#camera.matrixWorld);
     this.#faceChanged = false;
     this.frames++;
@@ -629,8 +633,8 @@ class Scene implements PileScene {
   /**
    * Steps the breathing pile by the time gone since its last step (in frames no
    * longer than the engine takes) and draws it once its paper has moved enough to
-   * show, or has turned back having moved some way. A hidden page or a window in the
-   * background stops here until it wakes.
+   * show, or where it turns back if that swing of the breath was not drawn. A hidden
+   * page or a window in the background stops here until it wakes.
    */
   #look(): void {
     this.#breath = null;
@@ -643,9 +647,17 @@ class Scene implements PileScene {
     pile.form();
     const moved = this.#drawn.moved(pile.units) * this.#pixelsPerUnit();
     // Coming back towards where it was drawn: the breath has turned.
-    const turned = moved < this.#lookedMoved;
+    const turned = this.#rising && moved < this.#lookedMoved;
+    if (moved !== this.#lookedMoved) this.#rising = moved > this.#lookedMoved;
     this.#lookedMoved = moved;
-    if (moved < pileEngine.breathPixels && !(turned && moved >= pileEngine.breathTurnPixels)) return this.#breathe();
+    let draw = moved >= pileEngine.breathPixels;
+    if (turned) {
+      // A swing that showed in no frame is drawn where it turns, if it went far enough.
+      draw ||= !this.#swingDrawn && moved >= pileEngine.breathTurnPixels;
+      this.#swingDrawn = false;
+    }
+    if (!draw) return this.#breathe();
+    if (moved >= pileEngine.breathPixels) this.#swingDrawn = true;
     this.#redraw = true;
     this.#request();
   }

@@ -31,7 +31,7 @@ export const pileEngine = {
    * machine's time;
    */
   breathPixels: 1,
-  /** or half a pixel once it turns back, so that the breath's farthest reach shows even where it spans under a pixel, */
+  /** or, where a swing of the breath drew no frame, half a pixel as it turns back: its reach shows where it spans under a pixel, */
   breathTurnPixels: 0.5,
   /** and its shadows. */
   shadowPixels: 1,
