@@ -11,7 +11,7 @@ import { frameBook } from '../ui/lib/framing';
 import { startApp, type VelnorApp } from '../tests/e2e/harness';
 import { sharedHome } from '../tests/e2e/books';
 import { miniBrowserDriver } from './pages';
-import { list, median } from './processes';
+import { list, median, webProcessesOf } from './processes';
 import { sleep, until } from '../tests/e2e/wait';
 
 const runs = Number(process.env.VELNOR_BENCH_RUNS ?? 3);
@@ -52,19 +52,6 @@ function rasterSeconds(pid: number): number {
   return ticks / 100;
 }
 
-/** The web processes running with this HOME. */
-function webProcessesIn(home: string): number[] {
-  return readdirSync('/proc').filter((entry) => {
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      if (!stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')')).startsWith('WebKitWebProces')) return false;
-      return readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0').includes(`HOME=${home}`);
-    } catch {
-      return false; // not a process, or gone meanwhile
-    }
-  }).map(Number);
-}
-
 const load = () => readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
 
 async function miniBrowserIdle(): Promise<number> {
@@ -77,7 +64,7 @@ async function miniBrowserIdle(): Promise<number> {
       await driver.get(`file://${page}`);
       await sleep(settleMs);
       // Other benchmarks on the machine may run a MiniBrowser of their own: take the one of this HOME.
-      const web = webProcessesIn(mini.home);
+      const web = webProcessesOf('MiniBrowser', mini.home);
       const [cpu] = await cpuOver(web.length ? [web[0]] : [], stretchMs);
       return cpu ?? NaN;
     } finally {
@@ -154,7 +141,7 @@ test('the library screen at rest: CPU beside MiniBrowser idle', async () => {
   console.log(`load averages at each run's start: ${loads.join(' | ')}`);
   console.log(`MiniBrowser idle on a one-line page, web process: ${pct(mini)} of one core over ${stretchMs / 1000} s`);
   for (const [name, c] of Object.entries(cases)) {
-    console.log(`velnor at rest, ${name}: web process ${pct(c.web)} (of it the software GL's rasterizer threads ${pct(c.raster)}), core ${pct(c.core)}; pile frames in the stretch: ${list(c.frames)} (${list(c.frames.map((n) => Math.round((n * 10_000) / stretchMs)))} per 10 s; with the shadows drawn again: ${list(c.shadowFrames)}), each ${median(c.frameMs).toFixed(1)} ms of script and drawing calls (median)`);
+    console.log(`velnor at rest, ${name}: web process ${pct(c.web)} (of it the software GL's rasterizer threads ${pct(c.raster)}), core ${pct(c.core)}; pile frames in the stretch: ${list(c.frames)} (${c.frames.map((n) => ((n * 10_000) / stretchMs).toFixed(1)).join(', ')} per 10 s; with the shadows drawn again: ${list(c.shadowFrames)}), each ${median(c.frameMs).toFixed(1)} ms of script and drawing calls (median)`);
   }
   // A run: MiniBrowser and three starts of the application, each settled then measured.
 }, 120_000 + runs * (4 * (settleMs + stretchMs) + 60_000));
