@@ -109,7 +109,9 @@ export const glyphOf = (block: EditorBlock): string => (block.type === 'dialogue
 
 /** The distinct levels of the book's regions, shallowest first. */
 export function levelsInUse(editor: Editor): number[] {
-  return [...new Set(editor.regions.list.map((r) => r.level))].sort((a, b) => a - b);
+  const levels = new Set<number>();
+  for (const region of editor.regions.list) levels.add(region.level);
+  return [...levels].sort((a, b) => a - b);
 }
 
 /** The level of the sub rows (scenes in a book with chapters), or null with fewer than two levels. */
