@@ -137,10 +137,12 @@ export function chunkIds(ids: readonly string[], alone?: (id: string) => boolean
     current = [];
     start = at;
   };
+  let afterAlone = false;
   for (let i = 0; i < ids.length; i++) {
     const single = alone?.(ids[i]) === true;
-    if (i > 0 && (single || fnv1a(ids[i]) % modulus === 0 || (alone && alone(ids[i - 1])))) close(i);
+    if (i > 0 && (single || afterAlone || fnv1a(ids[i]) % modulus === 0)) close(i);
     current.push(ids[i]);
+    afterAlone = single;
   }
   close(ids.length);
   return out;
@@ -505,6 +507,23 @@ export function placeChildren(holder: HTMLElement, wanted: HTMLElement[]): void 
   let end = 0;
   while (end < both - start && nodes[nodes.length - 1 - end] === wanted[wanted.length - 1 - end]) end++;
   const span = wanted.slice(start, wanted.length - end);
+  const after: Node | null = end > 0 ? wanted[wanted.length - end] : null;
+  // One block moved (a chapter dragged to the end, Alt+Down): the span is the old one turned by one.
+  const last = nodes.length - end - 1;
+  if (span.length > 1 && span.length === last - start + 1) {
+    let later = span[span.length - 1] === nodes[start];
+    for (let i = 0; later && i < span.length - 1; i++) later = span[i] === nodes[start + 1 + i];
+    if (later) {
+      holder.insertBefore(nodes[start], after);
+      return;
+    }
+    let earlier = span[0] === nodes[last];
+    for (let i = 1; earlier && i < span.length; i++) earlier = span[i] === nodes[start + i - 1];
+    if (earlier) {
+      holder.insertBefore(nodes[last], nodes[start]);
+      return;
+    }
+  }
   const set = new Set<Node>(span);
   const at = new Map<Node, number>();
   for (let i = start; i < nodes.length - end; i++) {
@@ -513,7 +532,7 @@ export function placeChildren(holder: HTMLElement, wanted: HTMLElement[]): void 
     else node.remove();
   }
   const staying = stayingItems(span.map((el) => at.get(el) ?? -1));
-  let next: HTMLElement | null = end > 0 ? wanted[wanted.length - end] : null;
+  let next = after;
   for (let i = span.length - 1; i >= 0; i--) {
     const el = span[i];
     if (!staying.has(i)) holder.insertBefore(el, next);
