@@ -195,6 +195,6 @@ describe('random trees', () => {
       }),
       { numRuns: 60 },
     );
-    // Sixty round trips: about a second alone, several when every test file runs at once on a loaded machine.
+    // Sixty round trips take 1-2 s alone and over 5 s on a loaded machine.
   }, 30_000);
 });
