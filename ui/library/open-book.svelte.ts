@@ -16,6 +16,7 @@ import {
   createBookEditor,
   savedIndexEntry,
   stableBlockId,
+  type OpenedDocument,
 } from '../book/book-editor';
 import type { VersionVector } from 'loro-crdt';
 import { readSavedIndex, sameFrontiers, writeSavedIndex, type Frontier, type SavedIndex } from '../editor/core/saved-index';
@@ -302,7 +303,10 @@ export class OpenBook {
     });
     await assets.load();
     this.assets = assets;
-    const opened = indexAt.version && savedIndex ? { ...result, saved: { index: savedIndex, version: indexAt.version } } : result;
+    // Named one by one: the result's snapshot is exported when read, and the editor takes the document itself.
+    const opened: OpenedDocument = { doc: result.doc };
+    if (result.verifiedUids) opened.verifiedUids = result.verifiedUids;
+    if (indexAt.version && savedIndex) opened.saved = { index: savedIndex, version: indexAt.version };
     const editor = createBookEditor(undefined, this.regionTypes, opened, { files: { store: assets } });
     this.engine = editor;
     mark('editor');

@@ -1,3 +1,4 @@
+import { LoroDoc } from 'loro-crdt';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Editor } from '../editor/core/editor';
 import type { TextBlock } from '../editor/blocks/plain-text';
@@ -167,7 +168,11 @@ describe('OpenBook', () => {
     expect(core.journal).toHaveLength(1);
 
     const again = makeBook(core);
+    const exports = vi.spyOn(LoroDoc.prototype, 'export');
     await again.open();
+    // The editor takes the document the journal was read into: no snapshot of the whole book is made for it.
+    expect(exports.mock.calls.filter(([mode]) => mode.mode === 'snapshot')).toEqual([]);
+    exports.mockRestore();
     const editor = again.engine!;
     expect(texts(editor)).toEqual(['Il pleuvait.', 'Le train était en retard.', 'Marthe attendait.', 'Une nuit passa.']);
     // Taken from the index: the counts of the saved blocks are known before anything read
