@@ -231,8 +231,8 @@ describe('OpenBook', () => {
     });
     const opening = book.open();
     await settle();
-    // What the last save wrote of the manuscript's tree is read with the book.
-    expect(core.log).toEqual([`book_entry_read index/manuscript.json`, `book_open ${ID}`, `journal_read ${ID}`]);
+    // What the last save wrote of the manuscript's tree, and which files the book holds, are read with the book.
+    expect(core.log).toEqual([`book_entry_read index/manuscript.json`, 'book_entry_names assets', 'book_entry_names journals', `book_open ${ID}`, `journal_read ${ID}`]);
     expect(book.engine).toBeNull();
     loading.open();
     await opening;
@@ -401,7 +401,8 @@ describe('OpenBook', () => {
     const core = new FakeBookCore(entry, bookSnapshot(['Il pleuvait.'], false));
     const book = makeBook(core);
     await book.open();
-    expect(core.log.slice(0, 4)).toEqual([`book_entry_read index/manuscript.json`, `book_open ${ID}`, `journal_read ${ID}`, `book_keep_before_format ${ID} 1`]);
+    const reads = core.log.filter((line) => !line.startsWith('book_entry_names'));
+    expect(reads.slice(0, 4)).toEqual([`book_entry_read index/manuscript.json`, `book_open ${ID}`, `journal_read ${ID}`, `book_keep_before_format ${ID} 1`]);
     expect(core.saves).toHaveLength(1);
     expect(core.saves[0].manifest.schema).toBe(3);
 
