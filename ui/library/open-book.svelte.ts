@@ -245,6 +245,8 @@ export class OpenBook {
     // The journal is read while the core reads the book; a failure is taken in its turn below.
     const journal = this.#api.journalRead(id);
     journal.catch(() => {});
+    const versions = this.#versions();
+    versions.catch(() => {});
     const snapshot = await opening;
     mark('snapshot');
     let updates: Uint8Array[] = [];
@@ -261,7 +263,7 @@ export class OpenBook {
       report('book', `the crash journal of ${id} could not be read, the book opens as last saved: ${messageOf(failure)}`);
     }
     mark('journal');
-    this.writtenBy = await this.#versions();
+    this.writtenBy = await versions;
     await engine;
     mark('engine');
     const savedIndex = await saved;
