@@ -73,6 +73,14 @@ describe('the CRDT engine loaded on demand', () => {
     expect(await marks(app, 'velnor:crdt:start')).toEqual([]);
   });
 
+  it("fetches the code of a book's opening once the warm-up is done, the library still showing", async () => {
+    const [prepared] = await pageUntil<number[]>(app, "the opening's code", `const m = performance.getEntriesByName('velnor:start:prepared'); return m.length ? m.map((e) => e.startTime) : null`);
+    const [warmed] = await marks(app, 'velnor:engine:warmed');
+    expect(prepared).toBeGreaterThan(warmed);
+    expect(await app.script<number>(`return document.querySelectorAll('.manuscript').length`)).toBe(0);
+    expect(await marks(app, 'velnor:crdt:start')).toEqual([]);
+  });
+
   it('opens a book whose opening began before the engine was loaded, whole and ready for typing', async () => {
     await openByClick(app, 'La Neige');
     await until('the manuscript', async () => (await manuscriptText(app)).includes('facteur'));

@@ -30,16 +30,24 @@ export async function boot(target: HTMLElement): Promise<AppRoot> {
     requestAnimationFrame(() =>
       requestAnimationFrame(() => {
         mark('painted');
-        warmEngineSoon();
+        warmEngineSoon(app);
       }),
     );
   }
   return app;
 }
 
-/** The warm-up is no part a writer waits for: a failure to load it is only recorded. */
-function warmEngineSoon(): void {
-  import('../library/engine-warmup')
-    .then(({ warmEngine }) => warmEngine())
-    .catch((failure) => report('engine', `the engine's warm-up could not be loaded: ${messageOf(failure)}`));
+/**
+ * The warm-up is no part a writer waits for: a failure to load it is only recorded. Once
+ * its thread is done (the library idle again), the code of a book's opening is fetched,
+ * so that the first click spends nothing on parsing it; before that, a click loads it.
+ */
+function warmEngineSoon(app: AppRoot): void {
+  const warming = import('../library/engine-warmup').then(({ warmEngine }) => warmEngine());
+  warming.catch((failure) => report('engine', `the engine's warm-up could not be loaded: ${messageOf(failure)}`));
+  warming
+    .catch(() => {})
+    .then(() => app.library.prepareOpening())
+    .then(() => mark('prepared'))
+    .catch((failure) => report('book', `the code of a book's opening could not be fetched ahead, the opening fetches it: ${messageOf(failure)}`));
 }

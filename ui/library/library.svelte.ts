@@ -321,6 +321,15 @@ export class LibraryModel {
     return entry;
   }
 
+  /**
+   * Fetches the code a book's opening runs (the open book and its editor, the book screen)
+   * ahead of the first click, which then finds it parsed; a failure rejects, and the
+   * opening loads it again.
+   */
+  async prepareOpening(): Promise<void> {
+    await Promise.all([bookParts(), this.app.loadBookScreen?.()]);
+  }
+
   async openBook(id: string): Promise<OpenBook> {
     const entry = this.books.find((b) => b.id === id);
     if (!entry) throw new Error(`no book ${id} in the library`);

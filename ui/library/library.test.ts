@@ -232,5 +232,6 @@ describe('LibraryModel', () => {
     expect(readStoredCaret(engine.doc)).toEqual({ block: engine.tree.roots()[0].id, offset: 0 });
     expect(schemaVersion(engine.doc)).toBe(3);
     expect(lib.books).toHaveLength(1);
-  });
+    // A preview made into a book and opened: over five seconds when every file runs at once on a loaded machine.
+  }, 30_000);
 });

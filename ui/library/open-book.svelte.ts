@@ -16,8 +16,9 @@ import {
   createBookEditor,
   savedIndexEntry,
   stableBlockId,
+  type OpenedDocument,
 } from '../book/book-editor';
-import type { VersionVector } from 'loro-crdt';
+import type { LoroMap, VersionVector } from 'loro-crdt';
 import { readSavedIndex, sameFrontiers, writeSavedIndex, type Frontier, type SavedIndex } from '../editor/core/saved-index';
 import { editorWordCount, lastSentenceOf } from '../editor/word-count';
 import { lastTextOf } from '../editor/last-text';
@@ -227,10 +228,25 @@ export class OpenBook {
     const engine = this.#crdt();
     engine.catch(() => {});
     const saved = readSaved(this.#api, id);
+    // Which pictures the book file holds is asked with the book, not after it; the sizes come
+    // from the document's index once it is read.
+    let assetIndex: LoroMap | null = null;
+    const assets = new BookAssetStore(id, this.#api, {
+      onTakenIn: () => this.saveSoon(),
+      sizeOf: (asset) => {
+        const meta = assetIndex?.get(asset) as { size?: unknown } | undefined;
+        return typeof meta?.size === 'number' ? meta.size : undefined;
+      },
+      texts: { tooLarge: (size, limit) => t.book.files.tooLarge(size, limit), bookFull: (limit) => t.book.files.bookFull(limit), tooMany: (n) => t.book.files.tooMany(n) },
+    });
+    const assetsRead = assets.load();
+    assetsRead.catch(() => {});
     const opening = this.#api.openBook(id);
     // The journal is read while the core reads the book; a failure is taken in its turn below.
     const journal = this.#api.journalRead(id);
     journal.catch(() => {});
+    const versions = this.#versions();
+    versions.catch(() => {});
     const snapshot = await opening;
     mark('snapshot');
     let updates: Uint8Array[] = [];
@@ -247,7 +263,7 @@ export class OpenBook {
       report('book', `the crash journal of ${id} could not be read, the book opens as last saved: ${messageOf(failure)}`);
     }
     mark('journal');
-    this.writtenBy = await this.#versions();
+    this.writtenBy = await versions;
     await engine;
     mark('engine');
     const savedIndex = await saved;
@@ -291,18 +307,13 @@ export class OpenBook {
     // The editor takes over the migrated document: it is neither exported nor decoded twice.
     const stored = RegionTypes.read(result.doc);
     this.regionTypes = stored ?? RegionTypes.fromTemplate();
-    const index = result.doc.getMap('assetIndex');
-    const assets = new BookAssetStore(id, this.#api, {
-      onTakenIn: () => this.saveSoon(),
-      sizeOf: (asset) => {
-        const meta = index.get(asset) as { size?: unknown } | undefined;
-        return typeof meta?.size === 'number' ? meta.size : undefined;
-      },
-      texts: { tooLarge: (size, limit) => t.book.files.tooLarge(size, limit), bookFull: (limit) => t.book.files.bookFull(limit), tooMany: (n) => t.book.files.tooMany(n) },
-    });
-    await assets.load();
+    assetIndex = result.doc.getMap('assetIndex');
+    await assetsRead;
     this.assets = assets;
-    const opened = indexAt.version && savedIndex ? { ...result, saved: { index: savedIndex, version: indexAt.version } } : result;
+    // Named one by one: the result's snapshot is exported when read, and the editor takes the document itself.
+    const opened: OpenedDocument = { doc: result.doc };
+    if (result.verifiedUids) opened.verifiedUids = result.verifiedUids;
+    if (indexAt.version && savedIndex) opened.saved = { index: savedIndex, version: indexAt.version };
     const editor = createBookEditor(undefined, this.regionTypes, opened, { files: { store: assets } });
     this.engine = editor;
     mark('editor');

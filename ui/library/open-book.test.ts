@@ -1,3 +1,4 @@
+import { LoroDoc } from 'loro-crdt';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Editor } from '../editor/core/editor';
 import type { TextBlock } from '../editor/blocks/plain-text';
@@ -167,7 +168,11 @@ describe('OpenBook', () => {
     expect(core.journal).toHaveLength(1);
 
     const again = makeBook(core);
+    const exports = vi.spyOn(LoroDoc.prototype, 'export');
     await again.open();
+    // The editor takes the document the journal was read into: no snapshot of the whole book is made for it.
+    expect(exports.mock.calls.filter(([mode]) => mode.mode === 'snapshot')).toEqual([]);
+    exports.mockRestore();
     const editor = again.engine!;
     expect(texts(editor)).toEqual(['Il pleuvait.', 'Le train était en retard.', 'Marthe attendait.', 'Une nuit passa.']);
     // Taken from the index: the counts of the saved blocks are known before anything read
@@ -226,8 +231,8 @@ describe('OpenBook', () => {
     });
     const opening = book.open();
     await settle();
-    // What the last save wrote of the manuscript's tree is read with the book.
-    expect(core.log).toEqual([`book_entry_read index/manuscript.json`, `book_open ${ID}`, `journal_read ${ID}`]);
+    // What the last save wrote of the manuscript's tree, and which files the book holds, are read with the book.
+    expect(core.log).toEqual([`book_entry_read index/manuscript.json`, 'book_entry_names assets', 'book_entry_names journals', `book_open ${ID}`, `journal_read ${ID}`]);
     expect(book.engine).toBeNull();
     loading.open();
     await opening;
@@ -396,7 +401,8 @@ describe('OpenBook', () => {
     const core = new FakeBookCore(entry, bookSnapshot(['Il pleuvait.'], false));
     const book = makeBook(core);
     await book.open();
-    expect(core.log.slice(0, 4)).toEqual([`book_entry_read index/manuscript.json`, `book_open ${ID}`, `journal_read ${ID}`, `book_keep_before_format ${ID} 1`]);
+    const reads = core.log.filter((line) => !line.startsWith('book_entry_names'));
+    expect(reads.slice(0, 4)).toEqual([`book_entry_read index/manuscript.json`, `book_open ${ID}`, `journal_read ${ID}`, `book_keep_before_format ${ID} 1`]);
     expect(core.saves).toHaveLength(1);
     expect(core.saves[0].manifest.schema).toBe(3);
 

@@ -20,7 +20,7 @@ import { segmenterWordCount } from '../text/words';
 import { readPending } from './pending';
 import { BlockIndex, TOP, dataOf, nodeOfData, typeIn } from './block-index';
 import { WordCounts } from './word-counts';
-import { lazyBlocks, madeAt, resolveAcross, sameIds } from './lazy-list';
+import { lazyBlocks, madeIn, resolveAcross, sameIds } from './lazy-list';
 import { savedIndexFits, type SavedIndex } from './saved-index';
 import { treeChangesSince, type TreeChanges } from './history';
 import { microtaskScheduler, type Scheduler } from './schedule';
@@ -536,8 +536,10 @@ export class Editor extends Observable {
   settleList(next: EditorBlock[], before: readonly EditorBlock[], parent: EditorBlock | null, retyped: Set<string> | null): boolean {
     let changed = !sameIds(next, before);
     const ids = (next as unknown as { length: number }).length;
+    const madeNext = madeIn(next);
+    const madeBefore = madeIn(before);
     for (let i = 0; i < ids; i++) {
-      const block = madeAt(next, i);
+      const block = madeNext(i);
       if (!block) continue;
       if (retyped === null || retyped.has(block.id)) {
         const now = this.index.typeOf(block.id);
@@ -547,7 +549,7 @@ export class Editor extends Observable {
           continue;
         }
       }
-      if (!changed && madeAt(before, i) !== block) changed = true;
+      if (!changed && madeBefore(i) !== block) changed = true;
       block.parent = parent as never;
       block.index = i;
     }

@@ -68,8 +68,13 @@ export function idsOf(list: readonly EditorBlock[]): readonly string[] {
 
 /** The block at `position` when it exists already, without making it. */
 export function madeAt(list: readonly EditorBlock[], position: number): EditorBlock | undefined {
+  return madeIn(list)(position);
+}
+
+/** Reads the blocks of a list that exist already, by position, without making any (for a walk of the whole list). */
+export function madeIn(list: readonly EditorBlock[]): (position: number) => EditorBlock | undefined {
   const made = (list as unknown as Record<symbol, ((i: number) => EditorBlock | undefined) | undefined>)[MADE];
-  return made ? made(position) : list[position];
+  return made ?? ((position) => list[position]);
 }
 
 /**

@@ -11,6 +11,13 @@ describe('placeChildren', () => {
     ['two neighbours swapped is one move', 'abcdef', 'abdcef', 1],
     ['a new block and a removed one', 'abcdef', 'abxdef', 1],
     ['reversed keeps one in place', 'abcd', 'dcba', 3],
+    ['one moved later between kept ends is one move', 'abcdefgh', 'acdefgbh', 1],
+    ['one moved earlier between kept ends is one move', 'abcdefgh', 'abgcdefh', 1],
+    ['one removed moves nothing', 'abcdef', 'abdef', 0],
+    ['one added at the end is one insertion', 'abcdef', 'abcdefg', 1],
+    ['one removed between two swapped', 'abcdef', 'acbef', 1],
+    ['all replaced', 'abc', 'xyz', 3],
+    ['emptied', 'abc', '', 0],
   ])('%s', (_name, from, to, moves) => {
     const holder = document.createElement('div');
     const els = new Map([...new Set(from + to)].map((c) => [c, Object.assign(document.createElement('p'), { textContent: c })]));

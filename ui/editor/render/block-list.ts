@@ -137,10 +137,12 @@ export function chunkIds(ids: readonly string[], alone?: (id: string) => boolean
     current = [];
     start = at;
   };
+  let afterAlone = false;
   for (let i = 0; i < ids.length; i++) {
     const single = alone?.(ids[i]) === true;
-    if (i > 0 && (single || fnv1a(ids[i]) % modulus === 0 || (alone && alone(ids[i - 1])))) close(i);
+    if (i > 0 && (single || afterAlone || fnv1a(ids[i]) % modulus === 0)) close(i);
     current.push(ids[i]);
+    afterAlone = single;
   }
   close(ids.length);
   return out;
@@ -495,16 +497,44 @@ export class BlockList implements ListHost {
  * not a move of every block after it.
  */
 export function placeChildren(holder: HTMLElement, wanted: HTMLElement[]): void {
-  const set = new Set<Node>(wanted);
-  for (const child of [...holder.childNodes]) if (!set.has(child)) child.remove();
-  const current = holder.childNodes;
-  if (current.length === wanted.length && wanted.every((el, i) => current[i] === el)) return;
+  const nodes = Array.from(holder.childNodes);
+  // What begins and ends both lists stays where it is: only the span between them is
+  // weighed (a move of one chapter among three hundred weighs the chapters it passed).
+  const both = Math.min(nodes.length, wanted.length);
+  let start = 0;
+  while (start < both && nodes[start] === wanted[start]) start++;
+  if (start === nodes.length && start === wanted.length) return;
+  let end = 0;
+  while (end < both - start && nodes[nodes.length - 1 - end] === wanted[wanted.length - 1 - end]) end++;
+  const span = wanted.slice(start, wanted.length - end);
+  const after: Node | null = end > 0 ? wanted[wanted.length - end] : null;
+  // One block moved (a chapter dragged to the end, Alt+Down): the span is the old one turned by one.
+  const last = nodes.length - end - 1;
+  if (span.length > 1 && span.length === last - start + 1) {
+    let later = span[span.length - 1] === nodes[start];
+    for (let i = 0; later && i < span.length - 1; i++) later = span[i] === nodes[start + 1 + i];
+    if (later) {
+      holder.insertBefore(nodes[start], after);
+      return;
+    }
+    let earlier = span[0] === nodes[last];
+    for (let i = 1; earlier && i < span.length; i++) earlier = span[i] === nodes[start + i - 1];
+    if (earlier) {
+      holder.insertBefore(nodes[last], nodes[start]);
+      return;
+    }
+  }
+  const set = new Set<Node>(span);
   const at = new Map<Node, number>();
-  current.forEach((node, i) => at.set(node, i));
-  const staying = stayingItems(wanted.map((el) => at.get(el) ?? -1));
-  let next: HTMLElement | null = null;
-  for (let i = wanted.length - 1; i >= 0; i--) {
-    const el = wanted[i];
+  for (let i = start; i < nodes.length - end; i++) {
+    const node = nodes[i];
+    if (set.has(node)) at.set(node, i);
+    else node.remove();
+  }
+  const staying = stayingItems(span.map((el) => at.get(el) ?? -1));
+  let next = after;
+  for (let i = span.length - 1; i >= 0; i--) {
+    const el = span[i];
     if (!staying.has(i)) holder.insertBefore(el, next);
     next = el;
   }

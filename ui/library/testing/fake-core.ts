@@ -85,8 +85,10 @@ export class FakeBookCore implements BookCommands {
     return null;
   };
 
-  bookEntryNames = async (_id: string, kind?: 'journals' | 'assets') =>
-    [...this.files.keys()].filter((n) => n.startsWith(kind === 'assets' ? 'assets/' : 'journals/')).sort();
+  bookEntryNames = async (_id: string, kind?: 'journals' | 'assets') => {
+    this.log.push(`book_entry_names ${kind ?? 'journals'}`);
+    return [...this.files.keys()].filter((n) => n.startsWith(kind === 'assets' ? 'assets/' : 'journals/')).sort();
+  };
 
   readBookEntry = async (_id: string, name: string) => {
     this.log.push(`book_entry_read ${name}`);

@@ -109,7 +109,9 @@ export const glyphOf = (block: EditorBlock): string => (block.type === 'dialogue
 
 /** The distinct levels of the book's regions, shallowest first. */
 export function levelsInUse(editor: Editor): number[] {
-  return [...new Set(editor.regions.list.map((r) => r.level))].sort((a, b) => a - b);
+  const levels = new Set<number>();
+  for (const region of editor.regions.list) levels.add(region.level);
+  return [...levels].sort((a, b) => a - b);
 }
 
 /** The level of the sub rows (scenes in a book with chapters), or null with fewer than two levels. */
@@ -136,8 +138,10 @@ export function isPlaceOpen(entry: RegionEntry, open: OpenState, subLevel: numbe
 
 /** A place's row: its number, name and words are read when the row is drawn (only the rows near the view are). */
 class PlaceRowOf implements PlaceRow {
-  #described: ReturnType<typeof describePlace> | null = null;
+  #described: Described | null = null;
   #words: number | null = null;
+  /** What the row this one renumbers read of its name, when the number is not part of it. */
+  #carried: { name: string; untitled: boolean } | null = null;
   constructor(
     readonly kind: 'place' | 'sub',
     readonly key: string,
@@ -148,8 +152,11 @@ class PlaceRowOf implements PlaceRow {
     readonly doubt: boolean,
     readonly types: RegionTypes,
   ) {}
-  #describe() {
-    return (this.#described ??= describePlace(this.region, this.types, this.kind === 'sub'));
+  #describe(): Described {
+    const carried = this.#carried;
+    return (this.#described ??= carried
+      ? { n: regionNumber(this.region, this.types), ...carried, numbered: false }
+      : describePlace(this.region, this.types, this.kind === 'sub'));
   }
   get n(): string {
     return this.#describe().n;
@@ -163,10 +170,31 @@ class PlaceRowOf implements PlaceRow {
   get words(): number {
     return (this.#words ??= this.region.wordCount);
   }
+  /** The same row for a place whose number alone changed: its words, and a name its number is not part of, are kept. */
+  renumbered(): PlaceRowOf {
+    const row = new PlaceRowOf(this.kind, this.key, this.depth, this.chevron, this.region, this.open, this.doubt, this.types);
+    row.#words = this.#words;
+    const described = this.#described;
+    row.#carried = described ? (described.numbered ? null : { name: described.name, untitled: described.untitled }) : this.#carried;
+    return row;
+  }
+}
+
+interface Described {
+  n: string;
+  name: string;
+  untitled: boolean;
+  /** Whether the name is the place's label, which shows its number. */
+  numbered: boolean;
+}
+
+/** The row for a place whose number alone changed since `row` was made; null when the row is not a place's. */
+export function renumberedRow(row: PlanRow): PlanRow | null {
+  return row instanceof PlaceRowOf ? row.renumbered() : null;
 }
 
 /** A place row's number, name and whether it lacks a title. */
-export function describePlace(entry: RegionEntry, types: RegionTypes, sub: boolean): { n: string; name: string; untitled: boolean } {
+export function describePlace(entry: RegionEntry, types: RegionTypes, sub: boolean): Described {
   const optional = types.types[entry.type]?.optionalTitle === true;
   const n = regionNumber(entry, types);
   const title = entry.title.trim();
@@ -175,15 +203,45 @@ export function describePlace(entry: RegionEntry, types: RegionTypes, sub: boole
     const first = entry.ownBlocks.find((b) => !isBlank(b));
     if (first) name = excerpt(blockText(first));
   }
-  if (!name) name = regionLabel(entry, types) || entry.def?.name || entry.type;
-  return { n, name, untitled: title === '' && !optional };
+  let numbered = false;
+  if (!name) {
+    name = regionLabel(entry, types) || entry.def?.name || entry.type;
+    numbered = true;
+  }
+  return { n, name, untitled: title === '' && !optional, numbered };
 }
 
-export function planRows({ editor, types, open, marks = null, placing = null }: PlanRowsInput): PlanRow[] {
+/**
+ * What a caller keeps of the rows between two derivations: each top-level place, and
+ * each run of text between places, gives a stretch of rows it may hand back unchanged.
+ */
+export interface KeptStretches {
+  /** Told the levels in use first: a change of them changes every row's kind. */
+  begin(levels: readonly number[]): void;
+  /** The rows a top-level place gave last time, when they still hold; else null. */
+  place(entry: RegionEntry): readonly PlanRow[] | null;
+  /** The rows a run of top-level text gave last time, when they still hold; else null. */
+  run(key: string, ids: readonly string[]): readonly PlanRow[] | null;
+  /** The rows a place (`ids` null) or a run made afresh. */
+  made(key: string, rows: PlanRow[], ids: readonly string[] | null): void;
+}
+
+export function planRows({ editor, types, open, marks = null, placing = null }: PlanRowsInput, kept: KeptStretches | null = null): PlanRow[] {
   const rows: PlanRow[] = [];
   const levels = levelsInUse(editor);
   const subLevel = subLevelOf(levels);
   const hasRegions = levels.length > 0;
+  kept?.begin(levels);
+  /** The rows of one stretch: those kept when they hold, else made and handed to the keeper. */
+  const stretch = (key: string, ids: readonly string[] | null, held: readonly PlanRow[] | null, make: () => void) => {
+    if (held) {
+      for (const row of held) rows.push(row);
+      return;
+    }
+    const start = rows.length;
+    make();
+    kept?.made(key, rows.slice(start), ids);
+  };
 
   const ghosts = (blocks: readonly EditorBlock[], depth: number) => {
     if (!marks) return;
@@ -263,13 +321,17 @@ export function planRows({ editor, types, open, marks = null, placing = null }: 
     pending = end + 1;
     // Without regions the plan shows only the review's ghosts of this text.
     if (start >= end || (!hasRegions && !marks)) return;
-    const run = top.slice(start, end);
-    if (!run.some((b) => !isBlank(b))) return;
-    if (!hasRegions) {
-      ghosts(run, 0);
-      return;
-    }
-    runRow(seenRegion ? `run:book:${run[0].id}` : 'run:book', null, !seenRegion, run, 0);
+    const key = seenRegion ? `run:book:${ids[start]}` : 'run:book';
+    const runIds = kept ? ids.slice(start, end) : null;
+    stretch(key, runIds, runIds && kept!.run(key, runIds), () => {
+      const run = top.slice(start, end);
+      if (!run.some((b) => !isBlank(b))) return;
+      if (!hasRegions) {
+        ghosts(run, 0);
+        return;
+      }
+      runRow(key, null, !seenRegion, run, 0);
+    });
   };
   const entries = new Map(editor.regions.tree.map((e) => [e.id, e]));
   for (let i = 0; i < ids.length; i++) {
@@ -277,7 +339,7 @@ export function planRows({ editor, types, open, marks = null, placing = null }: 
     if (!entry) continue;
     flush(i);
     seenRegion = true;
-    region(entry, 0);
+    stretch(entry.id, null, kept && kept.place(entry), () => region(entry, 0));
   }
   flush(ids.length);
 
