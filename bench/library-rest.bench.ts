@@ -63,7 +63,8 @@ async function miniBrowserIdle(): Promise<number> {
     try {
       await driver.get(`file://${page}`);
       await sleep(settleMs);
-      const web = webProcessesOf('MiniBrowser');
+      // Other benchmarks on the machine may run a MiniBrowser of their own: take the one of this HOME.
+      const web = webProcessesOf('MiniBrowser', mini.home);
       const [cpu] = await cpuOver(web.length ? [web[0]] : [], stretchMs);
       return cpu ?? NaN;
     } finally {
@@ -81,7 +82,7 @@ function animations(home: string, on: boolean): void {
   writeFileSync(join(home, '.config', 'gtk-3.0', 'settings.ini'), `[Settings]\ngtk-enable-animations=${on ? 1 : 0}\n`);
 }
 
-async function atRest(app: VelnorApp): Promise<{ web: number; raster: number; core: number; frames: number; frameMs: number }> {
+async function atRest(app: VelnorApp): Promise<{ web: number; raster: number; core: number; frames: number; shadowFrames: number; frameMs: number }> {
   await until('the library', () => app.script<boolean>('return !!document.querySelector(".library")'));
   await sleep(settleMs);
   await app.script('window.__velnorPileTiming = []; return null');
@@ -91,7 +92,7 @@ async function atRest(app: VelnorApp): Promise<{ web: number; raster: number; co
   const raster = ((rasterSeconds(app.pagePid!) - rasterBefore) / ((Date.now() - began) / 1000)) * 100;
   const timing = await app.script<{ simulate: number; render: number; drawn: number; shadows: boolean }[]>('return window.__velnorPileTiming');
   if (process.env.VELNOR_BENCH_FRAMES) console.log(JSON.stringify(timing));
-  return { web, raster, core, frames: timing.length, frameMs: timing.length ? median(timing.map((t) => t.simulate + t.render)) : 0 };
+  return { web, raster, core, frames: timing.length, shadowFrames: timing.filter((t) => t.shadows).length, frameMs: timing.length ? median(timing.map((t) => t.simulate + t.render)) : 0 };
 }
 
 const home1000 = sharedHome('rest-bench');
@@ -106,13 +107,14 @@ test('the library screen at rest: CPU beside MiniBrowser idle', async () => {
   await setup.stop({ keepHome: true });
 
   const mini: number[] = [];
-  const cases: Record<string, { web: number[]; raster: number[]; core: number[]; frames: number[]; frameMs: number[] }> = {};
-  const add = (name: string, r: { web: number; raster: number; core: number; frames: number; frameMs: number }) => {
-    const c = (cases[name] ??= { web: [], raster: [], core: [], frames: [], frameMs: [] });
+  const cases: Record<string, { web: number[]; raster: number[]; core: number[]; frames: number[]; shadowFrames: number[]; frameMs: number[] }> = {};
+  const add = (name: string, r: { web: number; raster: number; core: number; frames: number; shadowFrames: number; frameMs: number }) => {
+    const c = (cases[name] ??= { web: [], raster: [], core: [], frames: [], shadowFrames: [], frameMs: [] });
     c.web.push(r.web);
     c.raster.push(r.raster);
     c.core.push(r.core);
     c.frames.push(r.frames);
+    c.shadowFrames.push(r.shadowFrames);
     c.frameMs.push(r.frameMs);
   };
   const loads: string[] = [];
@@ -139,7 +141,7 @@ test('the library screen at rest: CPU beside MiniBrowser idle', async () => {
   console.log(`load averages at each run's start: ${loads.join(' | ')}`);
   console.log(`MiniBrowser idle on a one-line page, web process: ${pct(mini)} of one core over ${stretchMs / 1000} s`);
   for (const [name, c] of Object.entries(cases)) {
-    console.log(`velnor at rest, ${name}: web process ${pct(c.web)} (of it the software GL's rasterizer threads ${pct(c.raster)}), core ${pct(c.core)}; pile frames in the stretch: ${list(c.frames)}, each ${median(c.frameMs).toFixed(1)} ms of script and drawing calls (median)`);
+    console.log(`velnor at rest, ${name}: web process ${pct(c.web)} (of it the software GL's rasterizer threads ${pct(c.raster)}), core ${pct(c.core)}; pile frames in the stretch: ${list(c.frames)} (${c.frames.map((n) => ((n * 10_000) / stretchMs).toFixed(1)).join(', ')} per 10 s; with the shadows drawn again: ${list(c.shadowFrames)}), each ${median(c.frameMs).toFixed(1)} ms of script and drawing calls (median)`);
   }
   // A run: MiniBrowser and three starts of the application, each settled then measured.
 }, 120_000 + runs * (4 * (settleMs + stretchMs) + 60_000));

@@ -1,7 +1,7 @@
 // How often and where the pile's scene draws, on the page's clock (it moves only as the
 // test moves it): every frame while the pile moves; while it only breathes, a frame when
-// its paper has moved half a pixel, drawn only where it moved, and its shadows more
-// rarely; nothing while the page is hidden or the window is in the background, until it
+// its paper has moved a whole pixel, drawn only where it moved, and its shadows no
+// more often; nothing while the page is hidden or the window is in the background, until it
 // comes back.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { openHarness, type Harness } from '../../ui/editor/testing/engine';
@@ -32,6 +32,19 @@ async function drawnOver(ms: number): Promise<Counts> {
   return { frames: after.frames - before.frames, shadowFrames: after.shadowFrames - before.shadowFrames };
 }
 
+/** Frames drawn while the page's clock runs `ms`, and how far the paper had moved (in pixels) before each. */
+async function breathingOver(ms: number): Promise<{ counts: Counts; moves: number[] }> {
+  await harness.page.evaluate(() => ((window as { __velnorPileTiming?: unknown[] }).__velnorPileTiming = []));
+  const counts = await drawnOver(ms);
+  const moves = await harness.page.evaluate(() => {
+    const w = window as { __velnorPileTiming?: { moved: number }[] };
+    const timing = w.__velnorPileTiming!;
+    delete w.__velnorPileTiming;
+    return timing.map((t) => t.moved);
+  });
+  return { counts, moves };
+}
+
 /** Makes the page hidden or visible, or the window focused or not, as the browser tells it. */
 const setPage = (state: { hidden?: boolean; focused?: boolean }) =>
   harness.page.evaluate((state) => {
@@ -50,16 +63,50 @@ describe('the pile scene’s frames', () => {
     await harness.page.evaluate(() => (window as unknown as { scene: { show(w: number, m: string): void } }).scene.show(900, 'fall'));
     const falling = await drawnOver(1000);
     await harness.page.clock.runFor(15_000); // landed, settled: only the breathing is left
-    const breathing = await drawnOver(30_000);
+    const { counts: breathing, moves } = await breathingOver(30_000);
     // A frame at each of the page clock's animation frames (every 20 ms) while it falls;
-    // at this size the breathing moves the paper under half a pixel a second: at most a
-    // frame a second, and the breathing still shows.
+    // at this size the breathing moves the paper under a pixel: it is drawn where it
+    // turns back, half a pixel or more from where it was drawn, and it still shows.
     expect(falling.frames).toBeGreaterThanOrEqual(45);
-    expect(breathing.frames).toBeLessThanOrEqual(30);
-    expect(breathing.frames).toBeGreaterThanOrEqual(3);
-    // The shadows follow every frame of the fall, and the breathing only now and then.
+    expect(breathing.frames).toBeLessThanOrEqual(15);
+    expect(breathing.frames).toBeGreaterThanOrEqual(2);
+    expect(moves).toHaveLength(breathing.frames);
+    for (const moved of moves) expect(moved).toBeGreaterThanOrEqual(0.5);
+    // The shadows follow every frame of the fall, and the breathing no more often than it is drawn.
     expect(falling.shadowFrames).toBe(falling.frames);
-    expect(breathing.shadowFrames).toBeLessThan(breathing.frames);
+    expect(breathing.shadowFrames).toBeLessThanOrEqual(breathing.frames);
+  });
+
+  it('at the library’s size draws the breathing a whole pixel at a time, not half', async () => {
+    const page = harness.page;
+    await page.evaluate(() => {
+      type W = { createPileScene(c: HTMLCanvasElement, s: object): { show(n: number, m: string): void }; scene: { stop(): void } };
+      const w = window as unknown as W;
+      w.scene.stop();
+      const canvas = document.createElement('canvas');
+      canvas.style.cssText = 'width: 520px; height: 590px';
+      document.body.append(canvas);
+      w.scene = w.createPileScene(canvas, { placeholder: 'Title' }) as unknown as W['scene'];
+      (w.scene as unknown as { show(n: number, m: string): void }).show(900, 'settle');
+    });
+    await page.clock.runFor(15_000); // settled: only the breathing is left
+    type Engine = { breathPixels: number; breathTurnPixels?: number };
+    const engine = (set?: Engine) =>
+      page.evaluate((set) => {
+        const pileEngine = (window as unknown as { pileEngine: Engine }).pileEngine;
+        const was = { breathPixels: pileEngine.breathPixels, breathTurnPixels: pileEngine.breathTurnPixels };
+        if (set) Object.assign(pileEngine, set);
+        return was;
+      }, set);
+    // The same breathing drawn at every half pixel, then as the scene draws it.
+    const kept = await engine({ breathPixels: 0.5, breathTurnPixels: 0.5 });
+    const half = await breathingOver(60_000);
+    await engine(kept);
+    const drawn = await breathingOver(60_000);
+    expect(half.counts.frames).toBeGreaterThanOrEqual(10);
+    expect(drawn.counts.frames).toBeGreaterThanOrEqual(2);
+    expect(drawn.counts.frames).toBeLessThanOrEqual(half.counts.frames / 2);
+    for (const moved of drawn.moves) expect(moved).toBeGreaterThanOrEqual(0.5);
   });
 
   it('draws nothing while the page is hidden or the window is in the background, and wakes with either', async () => {

@@ -2,7 +2,7 @@
 // sheet, soft shadows, a camera that frames the pile. The loop draws every frame only
 // while something moves. While the pile only breathes its paper moves by a fraction of
 // a pixel a second: it is stepped a few times a second and drawn again, only where it
-// moved, once it moved half a pixel; its shadows once it moved a pixel. Nothing is
+// moved, once it moved a whole pixel; its shadows likewise. Nothing is
 // drawn while the page is hidden, nor the breathing while the window is not focused.
 // Without WebGL (or when its context is lost) the panel stays bare and the rest of the
 // window works.
@@ -50,6 +50,8 @@ export interface PileFrameTiming {
   drawn: number;
   /** Whether the shadow map was drawn again. */
   shadows: boolean;
+  /** How far the paper moved since the frame before, in pixels of the drawing (Infinity when a unit appeared or vanished). */
+  moved: number;
 }
 
 /** The fade of the previous pile and the camera's move between piles. */
@@ -208,6 +210,11 @@ class Scene implements PileScene {
   /** While only breathing: the next look at the pile, and when it was last stepped. */
   #breath: ReturnType<typeof setTimeout> | null = null;
   #stepped = 0;
+  /** How far the paper had moved since it was drawn, at the last look (pixels), and whether that was growing. */
+  #lookedMoved = 0;
+  #rising = false;
+  /** A frame showed the breath's present swing (since it last turned). */
+  #swingDrawn = false;
   /** Where the paper was when last drawn, and when its shadows were. */
   readonly #drawn = new PaperMarks();
   readonly #shadowed = new PaperMarks();
@@ -604,13 +611,17 @@ class Scene implements PileScene {
       this.shadowFrames++;
     }
     const drawn = this.#draw(region);
+    const rendered = performance.now();
+    // A benchmark (or a test) may ask for each frame's figures by setting this array on the window.
+    const timing = (window as { __velnorPileTiming?: PileFrameTiming[] }).__velnorPileTiming;
+    const moved = timing ? this.#drawn.moved(pile.units) * this.#pixelsPerUnit() : 0;
     this.#drawn.mark(pile.units);
+    this.#lookedMoved = 0;
+    this.#rising = false;
     this.#drawnCamera.copy(this.#camera.matrixWorld);
     this.#faceChanged = false;
     this.frames++;
-    // A benchmark may ask for each frame's figures by setting this array on the window.
-    const timing = (window as { __velnorPileTiming?: PileFrameTiming[] }).__velnorPileTiming;
-    timing?.push({ simulate: simulated - began, render: performance.now() - simulated, drawn, shadows });
+    timing?.push({ simulate: simulated - began, render: rendered - simulated, drawn, shadows, moved });
     if (!pileEngine.sleep && pile.units.length > 0) this.#request();
     else if (breathing) this.#breathe();
     else if (!still) this.#request();
@@ -626,7 +637,8 @@ class Scene implements PileScene {
   /**
    * Steps the breathing pile by the time gone since its last step (in frames no
    * longer than the engine takes) and draws it once its paper has moved enough to
-   * show. A hidden page or a window in the background stops here until it wakes.
+   * show, or where it turns back if that swing of the breath was not drawn. A hidden
+   * page or a window in the background stops here until it wakes.
    */
   #look(): void {
     this.#breath = null;
@@ -637,7 +649,19 @@ class Scene implements PileScene {
     this.#stepped = now;
     if (!this.#breathing()) return this.#wake();
     pile.form();
-    if (this.#drawn.moved(pile.units) * this.#pixelsPerUnit() < pileEngine.breathPixels) return this.#breathe();
+    const moved = this.#drawn.moved(pile.units) * this.#pixelsPerUnit();
+    // Coming back towards where it was drawn: the breath has turned.
+    const turned = this.#rising && moved < this.#lookedMoved;
+    if (moved !== this.#lookedMoved) this.#rising = moved > this.#lookedMoved;
+    this.#lookedMoved = moved;
+    let draw = moved >= pileEngine.breathPixels;
+    if (turned) {
+      // A swing that showed in no frame is drawn where it turns, if it went far enough.
+      draw ||= !this.#swingDrawn && moved >= pileEngine.breathTurnPixels;
+      this.#swingDrawn = false;
+    }
+    if (!draw) return this.#breathe();
+    if (moved >= pileEngine.breathPixels) this.#swingDrawn = true;
     this.#redraw = true;
     this.#request();
   }

@@ -24,8 +24,15 @@ export const pileEngine = {
   breathMode: 'low' as 'low' | 'full',
   /** While only breathing: how often a second the pile is stepped and looked at... */
   breathFps: 5,
-  /** ...and how far (in pixels of the drawing) its paper must have moved to be drawn again, */
-  breathPixels: 0.5,
+  /**
+   * ...and how far (in pixels of the drawing) its paper must have moved to be drawn again:
+   * a whole pixel. The paper moves about a pixel every few seconds; half-pixel steps drew
+   * twice as many frames, and in software each takes about a third of a second of the
+   * machine's time;
+   */
+  breathPixels: 1,
+  /** or, where a swing of the breath drew no frame, half a pixel as it turns back: its reach shows where it spans under a pixel, */
+  breathTurnPixels: 0.5,
   /** and its shadows. */
   shadowPixels: 1,
   calmEase: 2,
