@@ -11,7 +11,11 @@
 // straight through the core, as an older version or a refused index leaves it); the
 // figures print the first openings apart from those that read the index the last save
 // wrote, and VELNOR_BENCH_FIRSTS (default 3) copies of each long book, never opened
-// before, give the first openings their own medians.
+// before, give the first openings their own medians. As many copies more of the open book
+// carry a stored caret, as a book from an older version does, so that closing it unchanged
+// saves nothing: each is opened twice, and the figures print its second opening, which
+// takes the index its first one wrote once it had read the tree (velnor:open:index-written),
+// apart.
 // Prints medians with the load average; asserts nothing about speed.
 //   xvfb-run -a -s "-screen 0 1920x1080x24" npx vitest run --config bench/vitest.config.ts bench/structure.bench.ts
 import { randomUUID } from 'node:crypto';
@@ -43,8 +47,11 @@ const stats = (xs: number[]) => {
 };
 const load = () => `load ${loadavg().map((l) => l.toFixed(1)).join(' ')}`;
 
-/** With `beat`, the types go one level below the scene and the last scene holds a beat. */
-function makeBook(chapters: number, beat = false): Uint8Array {
+/**
+ * With `beat`, the types go one level below the scene and the last scene holds a beat;
+ * with `caret`, the caret is stored in the first paragraph.
+ */
+function makeBook(chapters: number, beat = false, caret = false): Uint8Array {
   const doc = new LoroDoc();
   const tree = doc.getTree('blocks');
   const node = (parent: LoroTreeNode | undefined, type: string, text: string, regionType?: string) => {
@@ -78,6 +85,7 @@ function makeBook(chapters: number, beat = false): Uint8Array {
   }
   for (const k of ['schema:2', 'schema:3']) map.set(k, { app: '0.3.3' });
   map.set('planOpen', true);
+  if (caret) map.set('caret', { block: tree.roots()[0].children()![0].children()![0].data.get('uid'), offset: 0 });
   doc.commit();
   return doc.export({ mode: 'snapshot' });
 }
@@ -169,10 +177,11 @@ test(`the plan of ${CHAPTERS} chapters, ${CHAPTERS * SCENES} scenes and ${CHAPTE
     await setup.invoke('book_create', frameBook(manifestOf(longId, 'Le Long Plan'), makeBook(CHAPTERS)));
     await setup.invoke('book_create', frameBook(manifestOf(openId, 'Le Plan Ouvert'), makeBook(CHAPTERS, true)));
     await setup.invoke('book_create', frameBook(manifestOf(smallId, 'Le Petit Plan'), makeBook(1)));
-    const [long, open] = [makeBook(CHAPTERS), makeBook(CHAPTERS, true)];
+    const [long, open, resumed] = [makeBook(CHAPTERS), makeBook(CHAPTERS, true), makeBook(CHAPTERS, true, true)];
     for (let k = 1; k <= FIRSTS; k++) {
       await setup.invoke('book_create', frameBook(manifestOf(randomUUID(), `Le Long Plan ${k}`), long));
       await setup.invoke('book_create', frameBook(manifestOf(randomUUID(), `Le Plan Ouvert ${k}`), open));
+      await setup.invoke('book_create', frameBook(manifestOf(randomUUID(), `Le Plan Repris ${k}`), resumed));
     }
   } finally {
     await setup.stop({ keepHome: true });
@@ -225,6 +234,31 @@ test(`the plan of ${CHAPTERS} chapters, ${CHAPTERS * SCENES} scenes and ${CHAPTE
       console.log(`  floor, the plan of a one-chapter book: ${stats(small.slice(OPENINGS))} (${load()})`);
       const copies = [...indexedOpenings].filter(([t]) => / \d+$/.test(t)).length;
       console.log(`  of those first openings, ${copies} of ${2 * FIRSTS} took a saved index`);
+
+      // A book from an older version opened, left open until its index is written (or 10 s), closed unchanged, opened again.
+      const resumedFirst: number[] = [];
+      const resumedSecond: number[] = [];
+      const indexWritten = () =>
+        app.script<boolean>(
+          `const w = performance.getEntriesByName('velnor:open:index-written').at(-1);
+           return !!w && w.startTime > performance.getEntriesByName('velnor:open:start').at(-1).startTime`,
+        );
+      let written = 0;
+      for (let k = 1; k <= FIRSTS; k++) {
+        const title = `Le Plan Repris ${k}`;
+        resumedFirst.push(await openPlan(app, title, CHAPTERS * (SCENES + 1)));
+        const since = Date.now();
+        while (Date.now() - since < 10_000 && !(await indexWritten())) await sleep(200);
+        if (await indexWritten()) written++;
+        await backToLibrary(app);
+        await until('the library', () => app.script<boolean>(`return !document.querySelector('.book')`));
+        resumedSecond.push(await openPlan(app, title, CHAPTERS * (SCENES + 1)));
+        await backToLibrary(app);
+        await until('the library', () => app.script<boolean>(`return !document.querySelector('.book')`));
+      }
+      const secondIndexed = [...indexedOpenings].filter(([t]) => t.startsWith('Le Plan Repris')).reduce((n, [, c]) => n + c, 0);
+      console.log(`a book from an older version (caret stored, closed unchanged), every chapter open: first opening ${stats(resumedFirst)}; second opening ${stats(resumedSecond)} (${load()})`);
+      console.log(`  its index written while open in ${written} of ${FIRSTS}; openings of it that took a saved index: ${secondIndexed} of ${2 * FIRSTS}`);
     }
 
     // Alt+Down on a chapter, beside a key on a row that changes nothing.
