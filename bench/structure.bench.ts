@@ -26,6 +26,7 @@ import { frameBook } from '../ui/lib/framing';
 import { backToLibrary, openByClick, sharedHome, until } from '../tests/e2e/books';
 import { startApp, type VelnorApp } from '../tests/e2e/harness';
 import { sleep } from '../tests/e2e/wait';
+import { regionTypeTemplates } from '../ui/structure/region-template';
 
 const CHAPTERS = 300;
 const SCENES = 10;
@@ -49,7 +50,9 @@ const load = () => `load ${loadavg().map((l) => l.toFixed(1)).join(' ')}`;
 
 /**
  * With `beat`, the types go one level below the scene and the last scene holds a beat;
- * with `caret`, the caret is stored in the first paragraph.
+ * with `caret`, the caret is stored in the first paragraph and the region types are
+ * complete (the template's other types of those levels stored too), so that an opening
+ * changes nothing.
  */
 function makeBook(chapters: number, beat = false, caret = false): Uint8Array {
   const doc = new LoroDoc();
@@ -76,12 +79,14 @@ function makeBook(chapters: number, beat = false, caret = false): Uint8Array {
   if (beat) {
     const lastScene = tree.roots().at(-1)!.children()!.at(-1)!;
     node(lastScene, 'region', 'Battement', 'beat');
-    map.set('regionTypes', {
+    const types: Record<string, { level: number }> = {
       part: { level: 1, name: 'Partie', label: 'Partie {index}', numbering: 'document', numberStyle: 'roman' },
       chapter: { level: 2, name: 'Chapitre', label: 'Chapitre {index}', numbering: 'document' },
       scene: { level: 3, name: 'Scène', label: 'Scène {index}', numbering: 'parent' },
       beat: { level: 4, name: 'Battement', numbering: 'none' },
-    });
+    } as never;
+    if (caret) for (const [id, type] of Object.entries(regionTypeTemplates.novel())) if (!(id in types)) types[id] = type;
+    map.set('regionTypes', types);
   }
   for (const k of ['schema:2', 'schema:3']) map.set(k, { app: '0.3.3' });
   map.set('planOpen', true);
