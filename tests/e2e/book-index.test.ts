@@ -2,6 +2,7 @@
 // has read the whole tree, the index is written beside its snapshot while the book stays
 // as the library lists it (nothing saved, the same entry), and its next opening takes it.
 import { describe, expect, it } from 'vitest';
+import type { EditorBlock } from '../../ui/editor/blocks/block';
 import { storeCaret } from '../../ui/library/app-data';
 import { backToLibrary, createBook, answerText, novelSnapshot, openByClick, statusOf, until, zipEntry } from './books';
 import { startApp } from './harness';
@@ -22,7 +23,7 @@ ${Array.from({ length: 30 }, (_, i) => `      p ${sentence(i)}`).join('\n')}
       #scene
 ${Array.from({ length: 30 }, (_, i) => `        p ${sentence(i + 30)}`).join('\n')}`,
       'fr',
-      (editor) => storeCaret(editor.doc, { block: editor.children[0].children[0].uid!, offset: 3 }),
+      (editor) => storeCaret(editor.doc, { block: (editor.children[0] as EditorBlock & { children: EditorBlock[] }).children[0].uid!, offset: 3 }),
     );
     const app = await startApp();
     try {

@@ -14,7 +14,7 @@ import type { ContentItem } from '../import/analysis/result';
 import { PreviewBook } from '../import/preview-book';
 import { LibraryModel } from './library.svelte';
 import { OpenBook } from './open-book.svelte';
-import { FakeBookCore, gate } from './testing/fake-core';
+import { FakeBookCore, gate, sessionStandIn } from './testing/fake-core';
 
 const app = { identity: { id: () => Promise.resolve('a'.repeat(32)) }, settings: { author: '' } } as never;
 
@@ -76,7 +76,7 @@ async function made(how: 'import' | 'new'): Promise<FakeBookCore> {
 async function opened(core: FakeBookCore): Promise<OpenBook> {
   const book = new OpenBook(app, core.entry, {
     api: core,
-    session: () => ({ load: async () => {}, stop: () => {}, closeStretch: () => {}, takeEntries: () => null, sessions: 0, firstSessionAt: null, writingDays: 0 }),
+    session: () => sessionStandIn(),
     goals: () => ({ load: () => {}, stop: () => {} }),
     versions: async () => ({ velnor: '0.3.3', kelto: '0.1.9', loro: '1.17.1' }),
   });
@@ -147,21 +147,15 @@ describe('a book opened without a valid index', () => {
     const quiet = gate();
     const book = new OpenBook(app, core.entry, {
       api: core,
-      session: (book) => ({
-        load: async () => {},
-        stop: () => {},
-        closeStretch: () => {},
-        takeEntries: () => null,
-        sessions: 0,
-        firstSessionAt: null,
-        writingDays: 0,
-        // What the session's count does before it settles: every node and every block's words read.
-        whenCounted: () =>
-          counted.promise.then(() => {
-            book.engine?.finishLater();
-            void book.engine?.wordCounts.total;
-          }),
-      }),
+      session: (book) =>
+        sessionStandIn({
+          // What the session's count does before it settles: every node and every block's words read.
+          whenCounted: () =>
+            counted.promise.then(() => {
+              book.engine?.finishLater();
+              void book.engine?.wordCounts.total;
+            }),
+        }),
       goals: () => ({ load: () => {}, stop: () => {} }),
       versions: async () => ({ velnor: '0.3.3', kelto: '0.1.9', loro: '1.17.1' }),
       quiet: () => quiet.promise,

@@ -363,7 +363,7 @@ export class OpenBook {
     }
     assets.editable();
     // The snapshot itself is not kept for it: only its digest, taken now.
-    if (!editor.fromSavedIndex && this.session.whenCounted) void this.#keepIndex(editor, sha256Hex(snapshot), indexAt.snapshot);
+    if (!editor.fromSavedIndex && (this.session as SessionLike).whenCounted) void this.#keepIndex(editor, sha256Hex(snapshot), indexAt.snapshot);
   }
 
   /**
@@ -378,7 +378,7 @@ export class OpenBook {
    */
   async #keepIndex(editor: Editor, digest: Promise<string>, at: Frontier[]): Promise<void> {
     digest.catch(() => {});
-    const counted = this.session.whenCounted!();
+    const counted = (this.session as SessionLike).whenCounted!();
     const released = new Promise<void>((resolve) => (this.#released = resolve));
     const unchanged = () => this.engine === editor && this.dirtySince === null && sameFrontiers(at, editor.doc.frontiers() as Frontier[]);
     try {

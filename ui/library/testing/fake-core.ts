@@ -12,6 +12,18 @@ export interface SavedBook {
 
 type Gate = { promise: Promise<void>; open: () => void };
 
+/** A writing session that does nothing: what an open book calls of one, with `more` of its own. */
+export const sessionStandIn = <T extends object>(more?: T) => ({
+  load: async () => {},
+  stop: () => {},
+  closeStretch: () => {},
+  takeEntries: () => null,
+  sessions: 0,
+  firstSessionAt: null,
+  writingDays: 0,
+  ...more,
+});
+
 export function gate(): Gate {
   let open!: () => void;
   const promise = new Promise<void>((resolve) => (open = resolve));
