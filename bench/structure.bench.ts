@@ -249,12 +249,17 @@ test(`the plan of ${CHAPTERS} chapters, ${CHAPTERS * SCENES} scenes and ${CHAPTE
            return !!w && w.startTime > performance.getEntriesByName('velnor:open:start').at(-1).startTime`,
         );
       let written = 0;
+      const writes: number[] = [];
       for (let k = 1; k <= FIRSTS; k++) {
         const title = `Le Plan Repris ${k}`;
         resumedFirst.push(await openPlan(app, title, CHAPTERS * (SCENES + 1)));
         const since = Date.now();
         while (Date.now() - since < 10_000 && !(await indexWritten())) await sleep(200);
-        if (await indexWritten()) written++;
+        if (await indexWritten()) {
+          written++;
+          // From the quiet moment to the core's answer: the page writes the index, the core rewrites the file.
+          writes.push(await app.script<number>(`return performance.getEntriesByName('velnor:open:index-written').at(-1).startTime - performance.getEntriesByName('velnor:open:index-writing').at(-1).startTime`));
+        }
         await backToLibrary(app);
         await until('the library', () => app.script<boolean>(`return !document.querySelector('.book')`));
         resumedSecond.push(await openPlan(app, title, CHAPTERS * (SCENES + 1)));
@@ -263,7 +268,7 @@ test(`the plan of ${CHAPTERS} chapters, ${CHAPTERS * SCENES} scenes and ${CHAPTE
       }
       const secondIndexed = [...indexedOpenings].filter(([t]) => t.startsWith('Le Plan Repris')).reduce((n, [, c]) => n + c, 0);
       console.log(`a book from an older version (caret stored, closed unchanged), every chapter open: first opening ${stats(resumedFirst)}; second opening ${stats(resumedSecond)} (${load()})`);
-      console.log(`  its index written while open in ${written} of ${FIRSTS}; openings of it that took a saved index: ${secondIndexed} of ${2 * FIRSTS}`);
+      console.log(`  its index written while open in ${written} of ${FIRSTS}${writes.length ? ` (the write, page and core: ${stats(writes)})` : ''}; openings of it that took a saved index: ${secondIndexed} of ${2 * FIRSTS}`);
     }
 
     // Alt+Down on a chapter, beside a key on a row that changes nothing.

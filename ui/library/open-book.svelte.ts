@@ -386,6 +386,7 @@ export class OpenBook {
       if (!unchanged()) return;
       await Promise.race([this.#quiet(), released]);
       if (!unchanged()) return;
+      mark('index-writing');
       editor.finishLater();
       const bytes = savedIndexEntries(editor, at)[savedIndexEntry];
       if (!bytes) return;
