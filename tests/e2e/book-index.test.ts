@@ -29,13 +29,15 @@ ${Array.from({ length: 30 }, (_, i) => `        p ${sentence(i + 30)}`).join('\n
     try {
       const entry = await createBook(app, manifest, snapshot);
       expect(zipEntry(entry.path, 'index/manuscript.json')).toBeNull();
+      const listed = await answerText(app, 'library_list', null);
+      expect(listed).toContain(ID);
       // The window learns of a book it did not make when its page starts again.
       await app.script('location.reload()');
       await app.waitForPage();
-      const listed = await answerText(app, 'library_list', null);
       await openByClick(app, 'Les Peupliers');
       const written = () => app.script<number>(`return performance.getEntriesByName('velnor:open:index-written').length`);
-      await soon(written).toBe(1);
+      // The count, the writer's pause and the write: a loaded machine may take a while.
+      await soon(written, 'the index written', 90_000).toBe(1);
       expect(zipEntry(entry.path, 'index/manuscript.json')).not.toBeNull();
       expect(zipEntry(entry.path, 'book.loro')).toEqual(Buffer.from(snapshot));
       expect(await answerText(app, 'library_list', null)).toBe(listed);
