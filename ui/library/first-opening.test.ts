@@ -164,7 +164,7 @@ describe('a book opened without a valid index', () => {
     return { book, counted, quiet };
   }
 
-  /** Lets the page's promises run (the digest is the engine's, taken off the page's turn). */
+  /** Lets the page's promises run: what would be written early is written by then. */
   const settle = () => new Promise((resolve) => setTimeout(resolve, 20));
 
   it.each(['none', 'damaged', 'stale'] as const)('with %s, the index equal to a full read is written once the tree is read, and the next opening takes it', async (index) => {
@@ -182,8 +182,8 @@ describe('a book opened without a valid index', () => {
     await settle();
     expect(core.indexWrites, 'nothing before the writer pauses').toEqual([]);
     quiet.open();
-    await vi.waitFor(() => expect(core.indexWrites).toHaveLength(1));
-    expect(core.indexWrites[0].written).toBe(true);
+    await book.indexing;
+    expect(core.indexWrites.map((w) => w.written)).toEqual([true]);
     const written = readSavedIndex(new TextDecoder().decode(core.files.get(savedIndexEntry)))!;
     expect(written).toEqual(freshIndex(snapshot));
     // No change of the writer's: no save, nothing journaled, the same entry and status.
@@ -220,8 +220,7 @@ describe('a book opened without a valid index', () => {
       c.act?.(book);
       counted.open();
       quiet.open();
-      await settle();
-      await settle();
+      await book.indexing;
       expect(core.indexWrites.map((w) => w.written), c.name).toEqual(c.writes);
       expect(core.files, c.name).toEqual(before);
       expect(core.saves, c.name).toEqual([]);

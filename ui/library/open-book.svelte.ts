@@ -206,6 +206,8 @@ export class OpenBook {
    * this opening.
    */
   trimsHeld = false;
+  /** Settles when this opening's writing of the index of its manuscript ended, done or not (see `#keepIndex`). */
+  indexing: Promise<void> = Promise.resolve();
 
   readonly #api: BookCommands;
   readonly #now: () => number;
@@ -363,7 +365,7 @@ export class OpenBook {
     }
     assets.editable();
     // The snapshot itself is not kept for it: only its digest, taken now.
-    if (!editor.fromSavedIndex && (this.session as SessionLike).whenCounted) void this.#keepIndex(editor, sha256Hex(snapshot), indexAt.snapshot);
+    if (!editor.fromSavedIndex && (this.session as SessionLike).whenCounted) this.indexing = this.#keepIndex(editor, sha256Hex(snapshot), indexAt.snapshot);
   }
 
   /**
