@@ -11,7 +11,11 @@
 // straight through the core, as an older version or a refused index leaves it); the
 // figures print the first openings apart from those that read the index the last save
 // wrote, and VELNOR_BENCH_FIRSTS (default 3) copies of each long book, never opened
-// before, give the first openings their own medians.
+// before, give the first openings their own medians. As many copies more of the open book
+// carry a stored caret, as a book from an older version does, so that closing it unchanged
+// saves nothing: each is opened twice, and the figures print its second opening, which
+// takes the index its first one wrote once it had read the tree (velnor:open:index-written),
+// apart.
 // Prints medians with the load average; asserts nothing about speed.
 //   xvfb-run -a -s "-screen 0 1920x1080x24" npx vitest run --config bench/vitest.config.ts bench/structure.bench.ts
 import { randomUUID } from 'node:crypto';
@@ -22,6 +26,7 @@ import { frameBook } from '../ui/lib/framing';
 import { backToLibrary, openByClick, sharedHome, until } from '../tests/e2e/books';
 import { startApp, type VelnorApp } from '../tests/e2e/harness';
 import { sleep } from '../tests/e2e/wait';
+import { regionTypeTemplates } from '../ui/structure/region-template';
 
 const CHAPTERS = 300;
 const SCENES = 10;
@@ -43,8 +48,13 @@ const stats = (xs: number[]) => {
 };
 const load = () => `load ${loadavg().map((l) => l.toFixed(1)).join(' ')}`;
 
-/** With `beat`, the types go one level below the scene and the last scene holds a beat. */
-function makeBook(chapters: number, beat = false): Uint8Array {
+/**
+ * With `beat`, the types go one level below the scene and the last scene holds a beat;
+ * with `caret`, the caret is stored in the first paragraph and the region types are
+ * complete (the template's other types of those levels stored too), so that an opening
+ * changes nothing.
+ */
+function makeBook(chapters: number, beat = false, caret = false): Uint8Array {
   const doc = new LoroDoc();
   const tree = doc.getTree('blocks');
   const node = (parent: LoroTreeNode | undefined, type: string, text: string, regionType?: string) => {
@@ -69,15 +79,18 @@ function makeBook(chapters: number, beat = false): Uint8Array {
   if (beat) {
     const lastScene = tree.roots().at(-1)!.children()!.at(-1)!;
     node(lastScene, 'region', 'Battement', 'beat');
-    map.set('regionTypes', {
+    const types: Record<string, { level: number }> = {
       part: { level: 1, name: 'Partie', label: 'Partie {index}', numbering: 'document', numberStyle: 'roman' },
       chapter: { level: 2, name: 'Chapitre', label: 'Chapitre {index}', numbering: 'document' },
       scene: { level: 3, name: 'Scène', label: 'Scène {index}', numbering: 'parent' },
       beat: { level: 4, name: 'Battement', numbering: 'none' },
-    });
+    } as never;
+    if (caret) for (const [id, type] of Object.entries(regionTypeTemplates.novel())) if (!(id in types)) types[id] = type;
+    map.set('regionTypes', types);
   }
   for (const k of ['schema:2', 'schema:3']) map.set(k, { app: '0.3.3' });
   map.set('planOpen', true);
+  if (caret) map.set('caret', { block: tree.roots()[0].children()![0].children()![0].data.get('uid'), offset: 0 });
   doc.commit();
   return doc.export({ mode: 'snapshot' });
 }
@@ -169,10 +182,11 @@ test(`the plan of ${CHAPTERS} chapters, ${CHAPTERS * SCENES} scenes and ${CHAPTE
     await setup.invoke('book_create', frameBook(manifestOf(longId, 'Le Long Plan'), makeBook(CHAPTERS)));
     await setup.invoke('book_create', frameBook(manifestOf(openId, 'Le Plan Ouvert'), makeBook(CHAPTERS, true)));
     await setup.invoke('book_create', frameBook(manifestOf(smallId, 'Le Petit Plan'), makeBook(1)));
-    const [long, open] = [makeBook(CHAPTERS), makeBook(CHAPTERS, true)];
+    const [long, open, resumed] = [makeBook(CHAPTERS), makeBook(CHAPTERS, true), makeBook(CHAPTERS, true, true)];
     for (let k = 1; k <= FIRSTS; k++) {
       await setup.invoke('book_create', frameBook(manifestOf(randomUUID(), `Le Long Plan ${k}`), long));
       await setup.invoke('book_create', frameBook(manifestOf(randomUUID(), `Le Plan Ouvert ${k}`), open));
+      await setup.invoke('book_create', frameBook(manifestOf(randomUUID(), `Le Plan Repris ${k}`), resumed));
     }
   } finally {
     await setup.stop({ keepHome: true });
@@ -225,6 +239,36 @@ test(`the plan of ${CHAPTERS} chapters, ${CHAPTERS * SCENES} scenes and ${CHAPTE
       console.log(`  floor, the plan of a one-chapter book: ${stats(small.slice(OPENINGS))} (${load()})`);
       const copies = [...indexedOpenings].filter(([t]) => / \d+$/.test(t)).length;
       console.log(`  of those first openings, ${copies} of ${2 * FIRSTS} took a saved index`);
+
+      // A book from an older version opened, left open until its index is written (or 10 s), closed unchanged, opened again.
+      const resumedFirst: number[] = [];
+      const resumedSecond: number[] = [];
+      const indexWritten = () =>
+        app.script<boolean>(
+          `const w = performance.getEntriesByName('velnor:open:index-written').at(-1);
+           return !!w && w.startTime > performance.getEntriesByName('velnor:open:start').at(-1).startTime`,
+        );
+      let written = 0;
+      const writes: number[] = [];
+      for (let k = 1; k <= FIRSTS; k++) {
+        const title = `Le Plan Repris ${k}`;
+        resumedFirst.push(await openPlan(app, title, CHAPTERS * (SCENES + 1)));
+        const since = Date.now();
+        while (Date.now() - since < 10_000 && !(await indexWritten())) await sleep(200);
+        if (await indexWritten()) {
+          written++;
+          // From the quiet moment to the core's answer: the page writes the index, the core rewrites the file.
+          writes.push(await app.script<number>(`return performance.getEntriesByName('velnor:open:index-written').at(-1).startTime - performance.getEntriesByName('velnor:open:index-writing').at(-1).startTime`));
+        }
+        await backToLibrary(app);
+        await until('the library', () => app.script<boolean>(`return !document.querySelector('.book')`));
+        resumedSecond.push(await openPlan(app, title, CHAPTERS * (SCENES + 1)));
+        await backToLibrary(app);
+        await until('the library', () => app.script<boolean>(`return !document.querySelector('.book')`));
+      }
+      const secondIndexed = [...indexedOpenings].filter(([t]) => t.startsWith('Le Plan Repris')).reduce((n, [, c]) => n + c, 0);
+      console.log(`a book from an older version (caret stored, closed unchanged), every chapter open: first opening ${stats(resumedFirst)}; second opening ${stats(resumedSecond)} (${load()})`);
+      console.log(`  its index written while open in ${written} of ${FIRSTS}${writes.length ? ` (the write, page and core: ${stats(writes)})` : ''}; openings of it that took a saved index: ${secondIndexed} of ${2 * FIRSTS}`);
     }
 
     // Alt+Down on a chapter, beside a key on a row that changes nothing.

@@ -1,5 +1,6 @@
 #include "library/commands.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 
@@ -131,6 +132,28 @@ Reply book_save_with_entries(const Call& call, Services& services) {
   co_return entry_answer(library->save_with(body->manifest, body->snapshot, extras));
 }
 
+bool lower_hex_digest(const std::string& text) {
+  return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+  });
+}
+
+// The index of a book's manuscript, written by a page that opened the book without a
+// valid one and has read its whole tree since: the raw body, for the snapshot named by
+// the header snapshot-sha256. Answers whether it was written (see Library::write_index).
+Reply book_index_write(const Call& call, Services& services) {
+  const std::string* id = call.header("book-id");
+  if (!id || id->empty()) co_return Error::bad_request("missing header book-id");
+  const std::string* digest = call.header("snapshot-sha256");
+  if (!digest || !lower_hex_digest(*digest)) co_return Error::bad_request("missing header snapshot-sha256");
+  auto index = call.raw_body();
+  if (!index) co_return std::move(index).error();
+  auto library = services.state<LibraryState>().lock();
+  auto written = library->write_index(*id, *digest, *index);
+  if (!written) co_return std::move(written).error();
+  co_return Answer::json(Json(*written));
+}
+
 struct ReadBook {
   fs::path path;
   std::string snapshot;
@@ -216,6 +239,7 @@ void register_library_commands(CommandTable& table) {
   table.add({"book_create_with_entries", {}, book_create_with_entries});
   table.add({"book_save", {}, book_save});
   table.add({"book_save_with_entries", {}, book_save_with_entries});
+  table.add({"book_index_write", {}, book_index_write});
   table.add({"book_open", id, book_open});
   table.add({"book_read", id, book_read});
   table.add({"book_reveal", id, book_reveal});

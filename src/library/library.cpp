@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <unistd.h>
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
@@ -17,6 +18,7 @@
 #include "files/regular.hpp"
 #include "files/utf8.hpp"
 #include "library/index_file.hpp"
+#include "library/sha256.hpp"
 #include "velnor/file_names.hpp"
 #include "velnor/id.hpp"
 
@@ -654,6 +656,26 @@ Result<std::string> Library::read_entry(std::string_view id, std::string_view na
   if (!at) return std::move(at).error();
   VELNOR_TRY(check_holds(entries_[*at]));
   return archive::read_entry(entries_[*at].path, name);
+}
+
+Result<bool> Library::write_index(std::string_view id, std::string_view snapshot_sha256,
+                                  std::string_view index) {
+  auto at = find(id);
+  if (!at) return std::move(at).error();
+  const fs::path target = files::link_target(entries_[*at].path);
+  std::error_code ec;
+  const fs::file_status status = fs::status(target, ec);
+  if (ec || !fs::is_regular_file(status)) return false;
+  // Read-only for its owner (a writer's own mark, which root would not be stopped by) or
+  // for this user: the file is the writer's, not ours to replace.
+  const bool marked = (status.permissions() & fs::perms::owner_write) == fs::perms::none;
+  if (marked || ::access(target.c_str(), W_OK) != 0 || ::access(target.parent_path().c_str(), W_OK) != 0) return false;
+  auto peeked = archive::peek_manifest(target);
+  if (!peeked || peeked->id != entries_[*at].id) return Error::unknown_book(entries_[*at].id);
+  if (peeked->format > kKnownFormat) return Error::too_new(peeked->format, kKnownFormat);
+  return archive::write_index_carrying(target, index, [&](std::string_view snapshot) {
+    return sha256_hex(snapshot) == snapshot_sha256;
+  });
 }
 
 Result<std::vector<std::string>> Library::entry_names(std::string_view id,

@@ -92,6 +92,12 @@ class Library {
   Result<archive::Book> open_book(std::string_view id) const;
   Result<Entry> open_external(const std::filesystem::path& path);
   Result<std::string> read_entry(std::string_view id, std::string_view name) const;
+  // Writes the index of the book's manuscript, when the file's snapshot is still the one
+  // whose SHA-256 (lowercase hex) is `snapshot_sha256`: the manifest, the snapshot and
+  // every other entry stay as they are, so the book is not changed for the library, and
+  // no backup is made. False when the book was left alone: its file is gone, read-only,
+  // or holds another snapshot now.
+  Result<bool> write_index(std::string_view id, std::string_view snapshot_sha256, std::string_view index);
   Result<std::vector<std::string>> entry_names(
       std::string_view id, archive::EntryKind kind = archive::EntryKind::Journals) const;
 

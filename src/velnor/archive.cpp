@@ -18,9 +18,6 @@ constexpr std::string_view kJournalSuffix = ".loro";
 constexpr std::size_t kMaxInstallId = 64;
 constexpr std::string_view kAssetPrefix = "assets/sha256-";
 constexpr std::size_t kDigestLength = 64;
-// What the interface wrote down of the manuscript's tree at the last save: its next
-// opening of the same version reads it instead of every node. Opaque to the core.
-constexpr std::string_view kIndexName = "index/manuscript.json";
 
 bool is_journal_name(std::string_view name) {
   if (!name.starts_with(kJournalPrefix) || !name.ends_with(kJournalSuffix) ||
@@ -184,6 +181,15 @@ Result<Manifest> rewrite_manifest_carrying(const std::filesystem::path& path, bo
   change(book->manifest);
   VELNOR_TRY(write_carrying(path, book->manifest, book->bytes, {}, lenient));
   return std::move(book->manifest);
+}
+
+Result<bool> write_index_carrying(const std::filesystem::path& path, std::string_view index,
+                                  const std::function<bool(std::string_view snapshot)>& stands_for) {
+  auto book = read(path);
+  if (!book) return std::move(book).error();
+  if (!stands_for(book->bytes)) return false;
+  VELNOR_TRY(write_carrying(path, book->manifest, book->bytes, {{std::string(kIndexName), std::string(index)}}, false));
+  return true;
 }
 
 Result<Manifest> reissue(const std::filesystem::path& path) {

@@ -24,6 +24,9 @@ inline constexpr std::uint32_t kKnownFormat = 1;
 inline constexpr std::uint64_t kMaxMimetype = 64;
 inline constexpr std::uint64_t kMaxManifest = 8ull << 20;
 inline constexpr std::uint64_t kMaxEntry = 256ull << 20;  // book.loro, journals, assets
+// What the interface wrote down of the manuscript's tree beside the snapshot it stands for:
+// the next opening of the same version reads it instead of every node. Opaque to the core.
+inline constexpr std::string_view kIndexName = "index/manuscript.json";
 
 struct Book {
   Manifest manifest;
@@ -75,6 +78,12 @@ Status write_carrying(const std::filesystem::path& path, const Manifest& manifes
 // snapshot, carrying everything else. Returns the changed manifest.
 Result<Manifest> rewrite_manifest_carrying(const std::filesystem::path& path, bool lenient,
                                            const std::function<void(Manifest&)>& change);
+// Rewrites the book with `index` as the index of its manuscript, its manifest and snapshot
+// as they stand and every other entry carried (strict: CarryFailed when one cannot be).
+// `stands_for` sees the snapshot first: when it answers false nothing is written and the
+// answer is false. On any failure the file is untouched.
+Result<bool> write_index_carrying(const std::filesystem::path& path, std::string_view index,
+                                  const std::function<bool(std::string_view snapshot)>& stands_for);
 // Gives the book a new id (strict rewrite); returns the new manifest.
 Result<Manifest> reissue(const std::filesystem::path& path);
 

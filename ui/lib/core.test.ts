@@ -37,7 +37,7 @@ describe('answers asked early', () => {
 });
 
 describe('coreApi', () => {
-  it('calls each of the 50 commands by its own method', async () => {
+  it('calls each of the 51 commands by its own method', async () => {
     const bytes = new Uint8Array([0, 0, 0, 0]);
     const pending = new Uint8Array([2, 0, 0, 0, 123, 125, 2, 0, 0, 0, 123, 125]);
     for (const c of ['book_open', 'book_read', 'book_entry_read', 'journal_read', 'media_fetch', 'capture_window']) fake.answer(c, bytes);
@@ -64,6 +64,7 @@ describe('coreApi', () => {
       [() => coreApi.bookEntryNames('a'), 'book_entry_names'],
       [() => coreApi.bookEntryNames('a', 'assets'), 'book_entry_names'],
       [() => coreApi.readBookEntry('a', 'n'), 'book_entry_read'],
+      [() => coreApi.writeBookIndex('a', 'f'.repeat(64), snapshot), 'book_index_write'],
       [() => coreApi.journalAppend('a', snapshot), 'journal_append'],
       [() => coreApi.journalRead('a'), 'journal_read'],
       [() => coreApi.journalTrim('a', 3), 'journal_trim'],
@@ -155,11 +156,14 @@ describe('coreApi', () => {
     ]);
   });
 
-  it('sends a journal update as the raw body with the book id header', async () => {
-    fake.answer('journal_append', null);
-    await coreApi.journalAppend('b1', snapshot);
+  it.each([
+    ['a journal update', 'journal_append', () => coreApi.journalAppend('b1', snapshot), { 'book-id': 'b1' }],
+    ['an index', 'book_index_write', () => coreApi.writeBookIndex('b1', 'a'.repeat(64), snapshot), { 'book-id': 'b1', 'snapshot-sha256': 'a'.repeat(64) }],
+  ] as const)('sends %s as the raw body with the book named in the headers', async (_what, command, send, headers) => {
+    fake.answer(command, null);
+    await send();
     expect(fake.calls[0].args).toBe(snapshot);
-    expect(fake.calls[0].options).toEqual({ headers: { 'book-id': 'b1' } });
+    expect(fake.calls[0].options).toEqual({ headers });
   });
 
   it('turns raw answers into byte arrays and unframes them', async () => {

@@ -205,6 +205,13 @@ export const coreApi = {
     entries && Object.keys(entries).length > 0
       ? call<BookEntry>('book_save_with_entries', frameSave(manifest, snapshot, entries))
       : call<BookEntry>('book_save', frameBook(manifest, snapshot)),
+  /**
+   * Writes the index of a book's manuscript while its file still holds the snapshot of
+   * that SHA-256, leaving the rest of the file as it is; false when the book was left
+   * alone (its file gone, read-only, or holding another snapshot).
+   */
+  writeBookIndex: (id: string, snapshotSha256: string, index: Uint8Array) =>
+    call<boolean>('book_index_write', index, { 'book-id': id, 'snapshot-sha256': snapshotSha256 }),
   /** The book file's writing journals, or with `kind` "assets" the files placed in it. */
   bookEntryNames: (id: string, kind?: 'journals' | 'assets') => call<string[]>('book_entry_names', kind ? { id, kind } : { id }),
   readBookEntry: (id: string, name: string) => callBytes('book_entry_read', { id, name }),

@@ -14,7 +14,7 @@ import type { ContentItem } from '../import/analysis/result';
 import { PreviewBook } from '../import/preview-book';
 import { LibraryModel } from './library.svelte';
 import { OpenBook } from './open-book.svelte';
-import { FakeBookCore } from './testing/fake-core';
+import { FakeBookCore, gate, sessionStandIn } from './testing/fake-core';
 
 const app = { identity: { id: () => Promise.resolve('a'.repeat(32)) }, settings: { author: '' } } as never;
 
@@ -76,7 +76,7 @@ async function made(how: 'import' | 'new'): Promise<FakeBookCore> {
 async function opened(core: FakeBookCore): Promise<OpenBook> {
   const book = new OpenBook(app, core.entry, {
     api: core,
-    session: () => ({ load: async () => {}, stop: () => {}, closeStretch: () => {}, takeEntries: () => null, sessions: 0, firstSessionAt: null, writingDays: 0 }),
+    session: () => sessionStandIn(),
     goals: () => ({ load: () => {}, stop: () => {} }),
     versions: async () => ({ velnor: '0.3.3', kelto: '0.1.9', loro: '1.17.1' }),
   });
@@ -115,5 +115,124 @@ describe('the first opening of a book the library made', () => {
     expect(editor.regions.list.map((r) => [r.id, r.type])).toEqual(again.regions.list.map((r) => [r.id, r.type]));
     again.destroy();
     book.release();
+  });
+});
+
+describe('a book opened without a valid index', () => {
+  beforeEach(async () => {
+    await loadCrdt();
+  });
+  afterEach(() => vi.restoreAllMocks());
+
+  /** The imported book as an older version left it: its file holds `index` as its index, or none. */
+  async function older(index: 'none' | 'damaged' | 'stale'): Promise<FakeBookCore> {
+    const core = await made('import');
+    if (index === 'none') core.files.delete(savedIndexEntry);
+    if (index === 'damaged') core.files.set(savedIndexEntry, new TextEncoder().encode('{"v":1,"nodes":[1'));
+    if (index === 'stale') {
+      // The index of a version before the last change of the snapshot.
+      const doc = new LoroDoc();
+      doc.import(core.snapshot);
+      doc.getMap('velnor').set('planOpen', true);
+      doc.commit();
+      core.snapshot = doc.export({ mode: 'snapshot' });
+      doc.free();
+    }
+    return core;
+  }
+
+  /** Opens the book with a session whose count and the writer's pause the test ends. */
+  async function openedHeld(core: FakeBookCore) {
+    const counted = gate();
+    const quiet = gate();
+    const book = new OpenBook(app, core.entry, {
+      api: core,
+      session: (book) =>
+        sessionStandIn({
+          // What the session's count does before it settles: every node and every block's words read.
+          whenCounted: () =>
+            counted.promise.then(() => {
+              book.engine?.finishLater();
+              void book.engine?.wordCounts.total;
+            }),
+        }),
+      goals: () => ({ load: () => {}, stop: () => {} }),
+      versions: async () => ({ velnor: '0.3.3', kelto: '0.1.9', loro: '1.17.1' }),
+      quiet: () => quiet.promise,
+    });
+    await book.open();
+    return { book, counted, quiet };
+  }
+
+  /** Lets the page's promises run: what would be written early is written by then. */
+  const settle = () => new Promise((resolve) => setTimeout(resolve, 20));
+
+  it.each(['none', 'damaged', 'stale'] as const)('with %s, the index equal to a full read is written once the tree is read, and the next opening takes it', async (index) => {
+    const core = await older(index);
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const entry = structuredClone(core.entry);
+    const snapshot = core.snapshot;
+    const { book, counted, quiet } = await openedHeld(core);
+    expect(book.engine!.fromSavedIndex).toBe(false);
+    // The plan reads the places' types, as the book view's first render does.
+    void book.engine!.regions.list;
+    await settle();
+    expect(core.indexWrites, 'nothing before the count has read the tree').toEqual([]);
+    counted.open();
+    await settle();
+    expect(core.indexWrites, 'nothing before the writer pauses').toEqual([]);
+    quiet.open();
+    await book.indexing;
+    expect(core.indexWrites.map((w) => w.written)).toEqual([true]);
+    const written = readSavedIndex(new TextDecoder().decode(core.files.get(savedIndexEntry)))!;
+    expect(written).toEqual(freshIndex(snapshot));
+    // No change of the writer's: no save, nothing journaled, the same entry and status.
+    expect(core.saves).toEqual([]);
+    expect(core.journal).toEqual([]);
+    expect(core.snapshot).toBe(snapshot);
+    expect(book.entry).toEqual(entry);
+    expect(book.status).toBe('saved');
+    expect(warn).not.toHaveBeenCalled();
+    book.release();
+
+    const again = await opened(core);
+    expect(again.engine!.fromSavedIndex).toBe(true);
+    expect(indexed(again.engine!)).toEqual(indexed(createBookEditor(snapshot, RegionTypes.fromTemplate())));
+    again.release();
+  });
+
+  it('a write that fails is reported and loses nothing; a file left alone or a book changed or closed first gets no index this way', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const cases: { name: string; make: (core: FakeBookCore) => void; act?: (book: OpenBook) => void; writes: boolean[]; reported: boolean }[] = [
+      { name: 'a failed write', make: (core) => (core.failIndex = 'disk full'), writes: [], reported: true },
+      { name: 'a read-only file', make: (core) => (core.readOnly = true), writes: [false], reported: false },
+      { name: 'another snapshot in the file', make: (core) => (core.snapshot = new Uint8Array([1, 2, 3])), writes: [false], reported: false },
+      { name: 'a change of the writer first', make: () => {}, act: (book) => book.changed(), writes: [], reported: false },
+      { name: 'the book closed first', make: () => {}, act: (book) => book.release(), writes: [], reported: false },
+    ];
+    for (const c of cases) {
+      warn.mockClear();
+      const core = await older('none');
+      const before = new Map(core.files);
+      const { book, counted, quiet } = await openedHeld(core);
+      const snapshot = core.snapshot;
+      c.make(core);
+      c.act?.(book);
+      counted.open();
+      quiet.open();
+      await book.indexing;
+      expect(core.indexWrites.map((w) => w.written), c.name).toEqual(c.writes);
+      expect(core.files, c.name).toEqual(before);
+      expect(core.saves, c.name).toEqual([]);
+      expect(warn.mock.calls.some(([text]) => String(text).includes('could not be written')), c.name).toBe(c.reported);
+      book.release();
+      if (c.name === 'a failed write') {
+        core.failIndex = null;
+        expect(core.snapshot).toBe(snapshot);
+        const again = await opened(core);
+        expect(again.engine!.fromSavedIndex, 'the next opening reads the tree').toBe(false);
+        again.release();
+      }
+    }
   });
 });

@@ -11,7 +11,7 @@ import { RegionTypes } from '../structure/region-types.svelte';
 import type { Goals } from '../structure/goals.svelte';
 import { markCreated } from './app-data';
 import { OpenBook } from './open-book.svelte';
-import { FakeBookCore } from './testing/fake-core';
+import { FakeBookCore, sessionStandIn } from './testing/fake-core';
 
 const ID = '0f4c2b1e-9a7d-4c3b-8e21-5d6a7b8c9d0e';
 const entry: BookEntry = {
@@ -43,15 +43,7 @@ async function bookSnapshot(): Promise<Uint8Array> {
   return bytes;
 }
 
-const fakeSession = () => ({
-  load: async () => {},
-  stop: () => {},
-  closeStretch: () => {},
-  takeEntries: () => null,
-  sessions: 0,
-  firstSessionAt: null,
-  writingDays: 0,
-});
+const fakeSession = () => sessionStandIn();
 const app = { identity: { id: () => Promise.resolve('b'.repeat(32)) } } as never;
 
 async function settle(): Promise<void> {

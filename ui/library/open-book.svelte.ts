@@ -9,6 +9,7 @@ import { coreApi, type BookEntry, type Manifest } from '../lib/core';
 import { loadCrdt } from '../lib/crdt';
 import { t } from '../lib/i18n/lookup';
 import { BookAssetStore } from './book-assets';
+import { sha256Hex } from '../editor/assets/bytes';
 import { messageOf, report } from '../lib/report';
 import {
   bindRegionTypes,
@@ -99,6 +100,8 @@ export function savedIndexEntries(editor: Editor, at: readonly Frontier[]): Reco
 }
 
 export const autosavePauseMs = 2000;
+/** The pause a book opened without an index waits, once its tree is read, before its index is written. */
+export const indexQuietMs = 1500;
 export const longestWaitMs = 30_000;
 export const caretWaitMs = 3000;
 export const caretMargin = 120;
@@ -120,7 +123,16 @@ export type BookNotice = 'journalKept' | 'journalUnread';
 /** The commands an open book sends; the command client by default. */
 export type BookCommands = Pick<
   typeof coreApi,
-  'openBook' | 'journalRead' | 'keepBeforeFormat' | 'journalAppend' | 'journalTrim' | 'journalKeepAside' | 'saveBook' | 'bookEntryNames' | 'readBookEntry'
+  | 'openBook'
+  | 'journalRead'
+  | 'keepBeforeFormat'
+  | 'journalAppend'
+  | 'journalTrim'
+  | 'journalKeepAside'
+  | 'saveBook'
+  | 'writeBookIndex'
+  | 'bookEntryNames'
+  | 'readBookEntry'
 >;
 
 /** What the open book needs of the application root. */
@@ -140,6 +152,8 @@ interface SessionLike {
   readonly sessions: number;
   readonly firstSessionAt: string | null;
   readonly writingDays: number;
+  /** Settles once the book is counted, its whole tree read; a session without it never has the index written. */
+  whenCounted?(): Promise<void>;
 }
 
 interface GoalsLike {
@@ -155,6 +169,8 @@ export interface OpenBookOptions {
   versions?: () => Promise<WriterVersions>;
   /** Loads the CRDT engine (once per page); `loadCrdt` by default. */
   crdt?: () => Promise<void>;
+  /** A pause of the writer's, for the book's own writes; `indexQuietMs` by default. */
+  quiet?: () => Promise<void>;
 }
 
 export class OpenBook {
@@ -191,11 +207,16 @@ export class OpenBook {
    * this opening.
    */
   trimsHeld = false;
+  /** Settles when this opening's writing of the index of its manuscript ended, done or not (see `#keepIndex`). */
+  indexing: Promise<void> = Promise.resolve();
 
   readonly #api: BookCommands;
   readonly #now: () => number;
   readonly #versions: () => Promise<WriterVersions>;
   readonly #crdt: () => Promise<void>;
+  readonly #quiet: () => Promise<void>;
+  /** Ends the waits of this opening's own later work when the book is released. */
+  #released: () => void = () => {};
 
   constructor(app: OpenBookApp, entry: BookEntry, options: OpenBookOptions = {}) {
     this.app = app;
@@ -204,6 +225,7 @@ export class OpenBook {
     this.#now = options.now ?? (() => Date.now());
     this.#versions = options.versions ?? writerVersions;
     this.#crdt = options.crdt ?? loadCrdt;
+    this.#quiet = options.quiet ?? (() => new Promise((resolve) => setTimeout(resolve, indexQuietMs)));
     this.session = options.session ? (options.session(this) as WritingSession) : new WritingSession(this);
     this.goals = options.goals ? (options.goals(this) as Goals) : new Goals(this as never);
   }
@@ -269,14 +291,15 @@ export class OpenBook {
     const savedIndex = await saved;
     // The saved index stands for the snapshot's version: the editor brings it up to date
     // with what the journal and the format steps changed after it, read from the history.
-    const indexAt: { version: VersionVector | null } = { version: null };
+    const indexAt: { version: VersionVector | null; snapshot: Frontier[] } = { version: null, snapshot: [] };
     const refused = new Set<number>();
     const result = await migrateBook(snapshot, updates, formatSteps, {
       app: this.writtenBy.velnor,
       // The book editor reads every uid as it loads the blocks, and repairs them if needed.
       uidsInEditor: true,
       afterSnapshot: (doc) => {
-        if (savedIndex && sameFrontiers(savedIndex.at, doc.frontiers() as Frontier[])) indexAt.version = doc.oplogVersion();
+        indexAt.snapshot = doc.frontiers() as Frontier[];
+        if (savedIndex && sameFrontiers(savedIndex.at, indexAt.snapshot)) indexAt.version = doc.oplogVersion();
       },
       keep: async (schema) => {
         try {
@@ -352,6 +375,38 @@ export class OpenBook {
       }
     }
     assets.editable();
+    // The snapshot itself is not kept for it: only its digest, taken now.
+    if (!editor.fromSavedIndex && (this.session as SessionLike).whenCounted) this.indexing = this.#keepIndex(editor, sha256Hex(snapshot), indexAt.snapshot);
+  }
+
+  /**
+   * Gives a book opened without a valid index of its manuscript (a book from an older
+   * version, an index refused as damaged, a file from elsewhere) the index its next
+   * opening takes, once this opening's count has read the whole tree and the writer
+   * pauses. It is no change of the writer's: only while the document is still the
+   * snapshot the core gave (a change is saved with its index anyway), and through the
+   * core's own write that leaves the manifest, the snapshot and every other entry of the
+   * file as they were; nothing is journaled and the save status stays. A failure is
+   * reported and loses nothing.
+   */
+  async #keepIndex(editor: Editor, digest: Promise<string>, at: Frontier[]): Promise<void> {
+    digest.catch(() => {});
+    const counted = (this.session as SessionLike).whenCounted!();
+    const released = new Promise<void>((resolve) => (this.#released = resolve));
+    const unchanged = () => this.engine === editor && this.dirtySince === null && sameFrontiers(at, editor.doc.frontiers() as Frontier[]);
+    try {
+      await Promise.race([counted, released]);
+      if (!unchanged()) return;
+      await Promise.race([this.#quiet(), released]);
+      if (!unchanged()) return;
+      mark('index-writing');
+      editor.finishLater();
+      const bytes = savedIndexEntries(editor, at)[savedIndexEntry];
+      if (!bytes) return;
+      if (await this.#api.writeBookIndex(this.id, await digest, bytes)) mark('index-written');
+    } catch (failure) {
+      report('book', `the index of the manuscript of ${this.id} could not be written, its next opening reads the whole book: ${messageOf(failure)}`);
+    }
   }
 
   /** A file was taken in: it waits in memory, so the book is saved at once rather than after a pause. */
@@ -500,6 +555,7 @@ export class OpenBook {
   }
 
   release(): void {
+    this.#released();
     this.#cancelTimer();
     this.session.stop();
     this.goals.stop();

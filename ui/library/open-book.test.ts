@@ -8,7 +8,7 @@ import { createRegion } from '../editor/regions/levels';
 import { RegionTypes } from '../structure/region-types.svelte';
 import { markCreated, readStoredCaret } from './app-data';
 import { OpenBook } from './open-book.svelte';
-import { FakeBookCore, gate } from './testing/fake-core';
+import { FakeBookCore, gate, sessionStandIn } from './testing/fake-core';
 
 const ID = '6b0c7a52-3f1e-4d0a-9c1b-2e5f8a7d4c30';
 const entry: BookEntry = {
@@ -30,15 +30,7 @@ function bookSnapshot(texts: string[], marked = true): Uint8Array {
 }
 
 
-const fakeSession = () => ({
-  load: async () => {},
-  stop: () => {},
-  closeStretch: () => {},
-  takeEntries: () => null,
-  sessions: 0,
-  firstSessionAt: null,
-  writingDays: 0,
-});
+const fakeSession = () => sessionStandIn();
 const fakeGoals = () => ({ load: () => {}, stop: () => {} });
 const app = { identity: { id: () => Promise.resolve('a'.repeat(32)) } } as never;
 

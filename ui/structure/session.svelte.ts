@@ -189,6 +189,8 @@ export class WritingSession {
   private timer: ReturnType<typeof setInterval> | null = null;
   private focusTarget: { removeEventListener(type: string, fn: () => void): void } | null = null;
   private readonly onFocus = () => this.tick();
+  private wordsCounted!: () => void;
+  private readonly wholeCount = new Promise<void>((resolve) => (this.wordsCounted = resolve));
 
   constructor(book: SessionBook, options: SessionOptions = {}) {
     this.book = book;
@@ -311,6 +313,12 @@ export class WritingSession {
     this.lastWords = words;
     this.nowWords = words;
     this.wordsKnown = true;
+    this.wordsCounted();
+  }
+
+  /** Settles once the book's words are counted: a long book's editor has then read its whole tree. */
+  whenCounted(): Promise<void> {
+    return this.wholeCount;
   }
 
   stop(): void {

@@ -211,13 +211,16 @@ describe('the count of a long book', () => {
 
   it('counts after the opening, slice by slice, and takes the changes made meanwhile', async () => {
     const { session, editor, slices } = await openLong(200);
+    let counted = false;
+    void session.whenCounted().then(() => (counted = true));
     expect([session.wordsKnown, session.nowWords]).toEqual([false, 0]);
     // The application and other copies may change the book before the count ends.
     editor.edit(0, 10, 'kelto:silent:goal');
     await settle();
-    expect(session.wordsKnown).toBe(false);
+    expect([session.wordsKnown, counted]).toEqual([false, false]);
     while (slices.length) slices.shift()!();
-    expect([session.wordsKnown, session.nowWords]).toEqual([true, 607]);
+    await settle();
+    expect([session.wordsKnown, session.nowWords, counted]).toEqual([true, 607, true]);
     editor.edit(1, 5);
     await settle();
     expect(session.recorder.peek()).toMatchObject({ written: 2, before: 607, after: 609 });

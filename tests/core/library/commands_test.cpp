@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include "data/data_dirs.hpp"
@@ -11,6 +12,7 @@
 #include "library/library_test_support.hpp"
 #include "library/pending.hpp"
 #include "support/command_runner.hpp"
+#include "support/file_bytes.hpp"
 
 namespace velnor {
 namespace {
@@ -139,6 +141,81 @@ TEST_F(LibraryCommands, ABookIsCreatedWithItsFirstEntries) {
   EXPECT_EQ(std::get<Bytes>(json("book_entry_read", {{"id", kA}, {"name", "index/manuscript.json"}}).answer.value), "{\"v\":1}");
   // The book is new or nothing: a second creation under the same id is refused.
   EXPECT_EQ(raw("book_create_with_entries", part(m) + part("s1") + u32(0)).failure, "bad request: a book " + kA + " already exists");
+}
+
+// The index a page writes once it has read a book that had none: the file keeps its
+// manifest, snapshot and other entries, the library lists it as before, no copy is kept;
+// a book whose file changed, went or is read-only is left alone, and a failed write
+// leaves the file as it was.
+TEST_F(LibraryCommands, TheIndexOfABookIsWrittenLeavingTheRestAsItWas) {
+  const std::string snap_sha256 = "1c27324f013705cbf0c49f3d3bb103c7069ed5988889d426c10cfc25684f0a31";
+  const auto write_index = [&](const std::string& id, const std::string& digest, const std::string& index) {
+    Call call = test::raw_call("book_index_write", index);
+    call.headers["book-id"] = id;
+    call.headers["snapshot-sha256"] = digest;
+    return run(std::move(call));
+  };
+  const fs::path path = place.root / "Night.velnor";
+  Manifest m = manifest(kA, "Night");
+  m.rest["updatedAt"] = "2026-01-02T03:04:05.000Z";
+  m.rest["words"] = 81234;
+  write_book(path, m, "snap", {{"journals/me.loro", "mine"}, {"notes/plan.txt", "plan"}, {"index/manuscript.json", "damaged"}});
+  const Json listed = answer_json(json("library_list"));
+  const std::string before = test::read_bytes(path);
+
+  struct LeftAlone {
+    const char* why;
+    std::function<void()> make;
+    std::string digest;
+  };
+  const std::vector<LeftAlone> alone = {
+      {"another snapshot", [] {}, std::string(64, '0')},
+      {"a read-only file", [&] { fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove); }, snap_sha256},
+  };
+  for (const auto& c : alone) {
+    c.make();
+    Outcome left = write_index(kA, c.digest, "{\"v\":1}");
+    ASSERT_TRUE(left.ok) << c.why << ": " << left.failure;
+    EXPECT_EQ(answer_json(left), false) << c.why;
+    EXPECT_EQ(test::read_bytes(path), before) << c.why;
+  }
+  fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+
+  Outcome written = write_index(kA, snap_sha256, "{\"v\":1}");
+  ASSERT_TRUE(written.ok) << written.failure;
+  EXPECT_EQ(answer_json(written), true);
+  EXPECT_EQ(std::get<Bytes>(json("book_entry_read", {{"id", kA}, {"name", "index/manuscript.json"}}).answer.value), "{\"v\":1}");
+  EXPECT_EQ(std::get<Bytes>(json("book_entry_read", {{"id", kA}, {"name", "journals/me.loro"}}).answer.value), "mine");
+  auto read = archive::read(path);
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(read->bytes, "snap");
+  EXPECT_EQ(read->manifest, m);
+  EXPECT_EQ(answer_json(json("library_list")), listed);
+  runner.pool.join();
+  const fs::path copies = services.state<DataDirs>().backups_dir / kA;
+  EXPECT_FALSE(fs::exists(copies) && !fs::is_empty(copies));
+
+  // Refused before anything is read.
+  EXPECT_EQ(write_index(kA, "ABC", "{}").failure, "bad request: missing header snapshot-sha256");
+  EXPECT_EQ(write_index("nope", snap_sha256, "{}").failure, "no book nope in the library");
+  Call as_json;
+  as_json.name = "book_index_write";
+  as_json.headers = {{"book-id", kA}, {"snapshot-sha256", snap_sha256}};
+  EXPECT_EQ(run(as_json).failure, "bad request: expected raw bytes");
+
+  // A file whose other entries cannot all be carried is refused whole.
+  std::vector<std::pair<std::string, std::string>> many;
+  for (int i = 0; i < 300; ++i) many.emplace_back("notes/" + std::to_string(i), "n");
+  write_book(path, m, "snap", many);
+  const std::string crowded = test::read_bytes(path);
+  EXPECT_FALSE(write_index(kA, snap_sha256, "{}").ok);
+  EXPECT_EQ(test::read_bytes(path), crowded);
+
+  fs::remove(path);
+  Outcome gone = write_index(kA, snap_sha256, "{}");
+  ASSERT_TRUE(gone.ok) << gone.failure;
+  EXPECT_EQ(answer_json(gone), false);
+  EXPECT_FALSE(fs::exists(path));
 }
 
 TEST_F(LibraryCommands, OpenOfATooNewBookMakesNoBackup) {

@@ -18,11 +18,16 @@ export function isPendingRef(ref: unknown): ref is string {
   return typeof ref === 'string' && ref.startsWith(PENDING_PREFIX);
 }
 
-export async function assetIdOf(bytes: Uint8Array): Promise<string> {
+/** The SHA-256 of the bytes as 64 lowercase hexadecimal digits. */
+export async function sha256Hex(bytes: Uint8Array): Promise<string> {
   const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', bytes as Uint8Array<ArrayBuffer>));
   let hex = '';
   for (const b of digest) hex += b.toString(16).padStart(2, '0');
-  return 'sha256-' + hex;
+  return hex;
+}
+
+export async function assetIdOf(bytes: Uint8Array): Promise<string> {
+  return 'sha256-' + (await sha256Hex(bytes));
 }
 
 export function toBase64(bytes: Uint8Array): string {

@@ -2,6 +2,7 @@
 // per book, saved books, and calls that a test can hold back or fail.
 import type { BookEntry, Manifest } from '../../lib/core';
 import type { BookCommands } from '../open-book.svelte';
+import { sha256Hex } from '../../editor/assets/bytes';
 
 export interface SavedBook {
   manifest: Manifest;
@@ -10,6 +11,18 @@ export interface SavedBook {
 }
 
 type Gate = { promise: Promise<void>; open: () => void };
+
+/** A writing session that does nothing: what an open book calls of one, with `more` of its own. */
+export const sessionStandIn = <T extends object>(more?: T) => ({
+  load: async () => {},
+  stop: () => {},
+  closeStretch: () => {},
+  takeEntries: () => null,
+  sessions: 0,
+  firstSessionAt: null,
+  writingDays: 0,
+  ...more,
+});
 
 export function gate(): Gate {
   let open!: () => void;
@@ -95,6 +108,21 @@ export class FakeBookCore implements BookCommands {
     const bytes = this.files.get(name);
     if (!bytes) throw `the book has no entry "${name}"`;
     return bytes;
+  };
+
+  /** The indexes written beside the snapshot, and whether each was. */
+  indexWrites: { digest: string; written: boolean }[] = [];
+  failIndex: string | null = null;
+  /** When set, the index is left alone (a read-only file). */
+  readOnly = false;
+
+  writeBookIndex = async (_id: string, digest: string, index: Uint8Array) => {
+    if (this.failIndex) throw this.failIndex;
+    const stands = digest === (await sha256Hex(this.snapshot));
+    const written = stands && !this.readOnly;
+    this.indexWrites.push({ digest, written });
+    if (written) this.files.set('index/manuscript.json', index);
+    return written;
   };
 
   saveBook = async (manifest: Manifest, snapshot: Uint8Array, entries?: Record<string, Uint8Array>) => {
