@@ -175,12 +175,13 @@ describe('the pile scene', () => {
         for (let i = 0; i < 4; i++) await frame();
         const made = [...live.values()].filter((texels) => texels > 1).length;
         const largest = Math.max(...live.values());
+        const mapSized = [...live.values()].filter((texels) => texels === largest).length;
         calls.length = 0;
         scene.stop();
         const gl = canvas.getContext('webgl2')!;
         for (let i = 0; i < 600 && !gl.isContextLost(); i++) await new Promise((r) => setTimeout(r, 50));
         // The renderer's own stand-ins of one texel each stay with it.
-        return { made, largest, left: [...live.values()].filter((texels) => texels > 1), calls };
+        return { made, largest, mapSized, left: [...live.values()].filter((texels) => texels > 1), calls };
       } finally {
         for (const { proto, create, remove, draw, lose, image, storage } of originals) {
           Object.assign(proto, { createTexture: create, deleteTexture: remove, drawArrays: draw, getExtension: lose, texImage2D: image });
@@ -188,9 +189,11 @@ describe('the pile scene', () => {
         }
       }
     });
-    // The paper, title, edge, contact and haze textures, the shadow map's colour and depth.
-    expect(out.made).toBeGreaterThanOrEqual(7);
+    // The paper, title, edge, contact and haze textures, the shadow map's depth; the
+    // shadow map has no colour texture (its 16 MB would never be read).
+    expect(out.made).toBeGreaterThanOrEqual(6);
     expect(out.largest).toBe(4096 * 4096);
+    expect(out.mapSized).toBe(1);
     expect(out.left).toEqual([]);
     // The software driver keeps a deleted texture's storage while a batch of drawing that
     // used it waits to be taken up again: draws after the last deletion, before the lost
