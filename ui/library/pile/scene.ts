@@ -122,20 +122,15 @@ function depthOnlyShadowMap(renderer: THREE.WebGLRenderer, size: THREE.Vector2):
 /**
  * three.js gives every render target a colour texture; WebGL 2 draws into a framebuffer
  * with a depth attachment alone (a draw buffer with nothing attached is discarded). The
- * target is made here, before any drawing used its colour, so the driver frees that
- * texture's storage at once.
+ * target's framebuffer is made here, empty, so three.js only attaches the depth texture
+ * to it: the colour's storage is never asked of the driver. Never made and freed rather
+ * than freed at once: the C library, once it has given back a block that large, keeps
+ * every smaller one of the driver's in its heap, where it stays after the pile stops.
  */
 function dropColourTarget(renderer: THREE.WebGLRenderer, map: THREE.WebGLRenderTarget): void {
   const gl = renderer.getContext();
   if (!('drawBuffers' in gl)) return;
-  renderer.initRenderTarget(map);
-  const framebuffer = (renderer.properties.get(map) as { __webglFramebuffer?: WebGLFramebuffer }).__webglFramebuffer;
-  const colour = (renderer.properties.get(map.texture) as { __webglTexture?: WebGLTexture }).__webglTexture;
-  if (!framebuffer || !colour) return;
-  renderer.state.bindFramebuffer(gl.FRAMEBUFFER, framebuffer);
-  gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, null, 0);
-  renderer.state.bindFramebuffer(gl.FRAMEBUFFER, null);
-  gl.deleteTexture(colour);
+  (renderer.properties.get(map) as { __webglFramebuffer?: WebGLFramebuffer | null }).__webglFramebuffer = gl.createFramebuffer();
 }
 
 /** Runs `fn` once the page is idle, or after two seconds at the latest. */
