@@ -130,7 +130,15 @@ function depthOnlyShadowMap(renderer: THREE.WebGLRenderer, size: THREE.Vector2):
 function dropColourTarget(renderer: THREE.WebGLRenderer, map: THREE.WebGLRenderTarget): void {
   const gl = renderer.getContext();
   if (!('drawBuffers' in gl)) return;
-  (renderer.properties.get(map) as { __webglFramebuffer?: WebGLFramebuffer | null }).__webglFramebuffer = gl.createFramebuffer();
+  const framebuffer = gl.createFramebuffer();
+  (renderer.properties.get(map) as { __webglFramebuffer?: WebGLFramebuffer | null }).__webglFramebuffer = framebuffer;
+  // three.js lets go of a target it set up itself; this one goes with its depth texture.
+  const release = () => {
+    map.removeEventListener('dispose', release);
+    gl.deleteFramebuffer(framebuffer);
+    map.depthTexture?.dispose();
+  };
+  map.addEventListener('dispose', release);
 }
 
 /** Runs `fn` once the page is idle, or after two seconds at the latest. */
