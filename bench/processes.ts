@@ -66,9 +66,18 @@ export const describeKinds = (b: Breakdown) =>
   (b.large.length ? `, large anonymous ${b.large.map((x) => x.toFixed(0)).join(' + ')}` : '') +
   ' MB';
 
-/** The web processes of the newest running process named `parent` (MiniBrowser's, say). */
-export function webProcessesOf(parent: string): number[] {
+/** The web processes of the newest running process named `parent` (MiniBrowser's, say), of the given HOME when one is given. */
+export function webProcessesOf(parent: string, home?: string): number[] {
   const procs: { pid: number; ppid: number; name: string }[] = [];
+  // Other runs on the machine start the same browser: with a HOME given, only its own counts.
+  const inHome = (pid: number) => {
+    if (home === undefined) return true;
+    try {
+      return readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(`HOME=${home}`);
+    } catch {
+      return false;
+    }
+  };
   for (const entry of readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
     try {
@@ -80,6 +89,6 @@ export function webProcessesOf(parent: string): number[] {
       // gone meanwhile
     }
   }
-  const newest = Math.max(...procs.filter((p) => p.name === parent).map((p) => p.pid));
+  const newest = Math.max(...procs.filter((p) => p.name === parent && inHome(p.pid)).map((p) => p.pid));
   return procs.filter((p) => p.ppid === newest && p.name.startsWith('WebKitWebProces')).map((p) => p.pid);
 }

@@ -36,7 +36,7 @@ async function miniBrowserStarts(): Promise<{ first: number; second: number; sec
         if (measure) {
           // Idle as the application is measured: five seconds after the page is there.
           await sleep(5000);
-          const [pid] = webProcessesOf('MiniBrowser');
+          const [pid] = webProcessesOf('MiniBrowser', mini.home);
           idle = { web: memoryOf(pid), kinds: breakdownOf(pid) };
         }
         return { whole: loaded - launchedAt, own: loaded - origin };

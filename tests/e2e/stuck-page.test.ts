@@ -5,6 +5,7 @@ import { readFileSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterEach, expect, test } from 'vitest';
 import { startApp, type VelnorApp } from './harness';
+import { sleep } from './wait';
 
 let app: VelnorApp | undefined;
 let page: number | undefined;
@@ -39,6 +40,23 @@ test.each([
   const journal = join(app.dataFolder, 'journal', `${ID}.journal`);
   expect(existsSync(journal)).toBe(true);
   expect([...readFileSync(journal)]).toEqual([3, 0, 0, 0, 1, 2, 3]);
+});
+
+// A killed page's process takes its own windows with it while the close looks for the
+// application's: whatever the moment of the kill in the page's first instants, the close
+// finds the window and the application ends.
+test('a close from the window manager ends the application whenever in its first moments the page is killed', async () => {
+  for (const delay of [0, 6, 12, 18, 24, 30, 36, 42]) {
+    app = await startApp();
+    await sleep(delay);
+    page = app.pagePid;
+    process.kill(page!, 'SIGKILL');
+    expect(await app.closeFromWindowManager(), `the window found with the page killed ${delay} ms after its start`).toBe(true);
+    await app.waitForExit(15_000);
+    await app.stop();
+    app = undefined;
+    page = undefined;
+  }
 });
 
 test('a page that hears the close request still decides', async () => {

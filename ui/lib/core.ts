@@ -115,6 +115,13 @@ const early = new Map<string, Promise<unknown>>();
 export const startListings = ['library_folder', 'library_list', 'trash_list', 'import_pending_list'];
 
 /**
+ * The takes of the books and manuscripts handed over, which the library's follow takes
+ * first at start (`LibraryModel.follow`; it takes again once it listens, for what came
+ * between the early answer and its listeners).
+ */
+export const startTakes = ['library_take_opened', 'import_take_opened'];
+
+/**
  * Asks commands that take no arguments now, so that the core answers while the page
  * is still reading its code; the next call of each command takes this answer (its
  * failure too), later calls ask again.

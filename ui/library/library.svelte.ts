@@ -218,13 +218,25 @@ export class LibraryModel {
     return this.#api.revealLibrary();
   }
 
+  /**
+   * Listens to the core's events, then takes what the system handed over. The start may
+   * have asked these takes before the listeners existed (the page asks them early): a file
+   * handed over after that answer sent its event to nobody, so once the first takes are
+   * done both are taken again, without holding the start (what they find opens as an
+   * event's would).
+   */
   async follow(): Promise<void> {
     this.#api.onLibraryChanged(() => {
       this.reload().catch((failure) => report('library', `the library could not be listed again: ${messageOf(failure)}`));
     });
     this.#api.onOpenedElsewhere(() => void this.openOpened());
     this.#api.onImportOpenedElsewhere(() => void this.app.imports?.takeOpened());
-    // Both takes are asked at once; the books are taken (and the last opened) first.
+    await this.#takeHandedOver();
+    void this.#takeHandedOver();
+  }
+
+  /** Both takes asked at once; the books are taken (and the last opened) first. */
+  async #takeHandedOver(): Promise<void> {
     const manuscripts = this.app.imports?.askOpened?.();
     manuscripts?.catch(() => {});
     await this.openOpened();

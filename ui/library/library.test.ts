@@ -132,9 +132,43 @@ describe('LibraryModel', () => {
     expect(lib.failed.has('bad')).toBe(false);
   });
 
+  /**
+   * The core's queues of handed-over files: a take empties its queue, and a file handed
+   * over sends its event only to a listener that is already there (else the event is lost).
+   */
+  function handOverCore(api: LibraryCommands) {
+    const queue = { books: [] as BookEntry[], manuscripts: [] as string[] };
+    const heard = { books: null as (() => void) | null, manuscripts: null as (() => void) | null };
+    Object.assign(api, {
+      takeOpened: async () => queue.books.splice(0),
+      onOpenedElsewhere: (f: () => void) => ((heard.books = f), () => {}),
+      onImportOpenedElsewhere: (f: () => void) => ((heard.manuscripts = f), () => {}),
+    });
+    const imports = {
+      taken: [] as string[],
+      askOpened: async () => queue.manuscripts.splice(0),
+      async takeOpened(asked?: Promise<string[]>) {
+        this.taken.push(...(await (asked ?? this.askOpened())));
+      },
+    };
+    return {
+      queue,
+      imports,
+      handBook(entry: BookEntry) {
+        queue.books.push(entry);
+        heard.books?.();
+      },
+      handManuscript(path: string) {
+        queue.manuscripts.push(path);
+        heard.manuscripts?.();
+      },
+    };
+  }
+
   it('takes two handed-over books, replaces their entries and opens the last', async () => {
     const { api } = fakeApi([at('a'), at('b')]);
-    (api as { takeOpened: () => Promise<BookEntry[]> }).takeOpened = async () => [at('b', '2026-12-18T09:00:00Z'), at('c')];
+    const core = handOverCore(api);
+    core.queue.books.push(at('b', '2026-12-18T09:00:00Z'), at('c'));
     const log: string[] = [];
     const lib = new LibraryModel({} as never, { api, makeBook: (_app, e) => fakeBook(e, async () => {}, log) });
     await lib.load();
@@ -142,6 +176,33 @@ describe('LibraryModel', () => {
     expect(lib.books.map((b) => b.id)).toEqual(['a', 'b', 'c']);
     expect(lib.books[1].manifest.updatedAt).toBe('2026-12-18T09:00:00Z');
     expect(lib.open?.id).toBe('c');
+  });
+
+  it('opens a book and reads a manuscript handed over after the early takes were answered, before anything listened', async () => {
+    const { api } = fakeApi([at('a')]);
+    const core = handOverCore(api);
+    core.queue.manuscripts.push('/m/first.md');
+    // The page asks both takes before its code is read (answered at once, in order) ...
+    const earlyBooks = api.takeOpened();
+    const earlyManuscripts = core.imports.askOpened();
+    // ... and then the system hands over a book and a manuscript, whose events nobody hears yet.
+    core.handBook(at('late'));
+    core.handManuscript('/m/late.md');
+    let first = true;
+    const takeOpened = api.takeOpened;
+    api.takeOpened = () => (first ? ((first = false), earlyBooks) : takeOpened());
+    let firstManuscripts = true;
+    const askOpened = core.imports.askOpened;
+    core.imports.askOpened = () => (firstManuscripts ? ((firstManuscripts = false), earlyManuscripts) : askOpened());
+    const lib = new LibraryModel({ imports: core.imports } as never, { api, makeBook: (_app, e) => fakeBook(e, async () => {}, []) });
+    await lib.load();
+    await lib.follow();
+    await vi.waitFor(() => expect(lib.open?.id).toBe('late'));
+    await vi.waitFor(() => expect(core.imports.taken).toEqual(['/m/first.md', '/m/late.md']));
+    expect(lib.books.map((b) => b.id)).toEqual(['a', 'late']);
+    // Handed over once the model listens: the event takes it.
+    core.handBook(at('later'));
+    await vi.waitFor(() => expect(lib.open?.id).toBe('later'));
   });
 
   it('keeps the open book’s own entry through a rescan', async () => {

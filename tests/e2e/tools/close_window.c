@@ -1,7 +1,10 @@
 /* A test tool: asks every window of a process to close, as a window manager's close
  * button does (a WM_DELETE_WINDOW message), so an end-to-end test can close the
  * application's window from outside the page.  close_window <pid>
- * Exits 0 when a window was asked, 1 when the process has none. */
+ * Exits 0 when a window was asked, 1 when the process has none.
+ * Other clients' windows may vanish while the tree is walked (a killed page's process
+ * takes its windows with it): such an error skips that window instead of ending the
+ * tool, which would report "no window" after it had already asked one. */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <stdio.h>
@@ -9,6 +12,13 @@
 
 static Atom pid_atom, protocols_atom, delete_atom;
 static int asked;
+
+/* Xlib's default handler exits on any error; a window gone mid-walk is only skipped. */
+static int skip_error(Display *d, XErrorEvent *e) {
+  (void)d;
+  (void)e;
+  return 0;
+}
 
 static long pid_of(Display *d, Window w) {
   Atom type;
@@ -54,6 +64,7 @@ int main(int argc, char **argv) {
   if (argc != 2) return 2;
   Display *d = XOpenDisplay(NULL);
   if (!d) return 2;
+  XSetErrorHandler(skip_error);
   pid_atom = XInternAtom(d, "_NET_WM_PID", False);
   protocols_atom = XInternAtom(d, "WM_PROTOCOLS", False);
   delete_atom = XInternAtom(d, "WM_DELETE_WINDOW", False);
