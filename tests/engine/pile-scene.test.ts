@@ -21,6 +21,7 @@ type PageWindow = Window & {
     frames: number;
   };
   reports: string[];
+  holdFrames(): () => void;
 };
 
 describe('the pile scene', () => {
@@ -71,6 +72,32 @@ describe('the pile scene', () => {
     expect(later.every((n) => n > 0)).toBe(true);
     // A pile of 900 or 1100 words has 4 or 5 sheets: never more ghosts than one pile.
     expect(Math.max(...later)).toBeLessThanOrEqual(5);
+  });
+
+  it('draws no frame of a fall while the frames are held, and takes the fall up once released', async () => {
+    const out = await harness.page.evaluate(async () => {
+      const w = window as unknown as PageWindow;
+      const canvas = document.createElement('canvas');
+      canvas.style.cssText = 'width: 200px; height: 150px';
+      document.body.append(canvas);
+      const scene = w.createPileScene(canvas, { placeholder: 'Title' });
+      const frame = () => new Promise((r) => requestAnimationFrame(r));
+      await frame();
+      const release = w.holdFrames();
+      const before = scene.frames;
+      scene.show(5000, 'fall');
+      scene.nudge();
+      for (let i = 0; i < 5; i++) await frame();
+      const whileHeld = scene.frames - before;
+      release();
+      for (let i = 0; i < 5; i++) await frame();
+      const after = scene.frames - before;
+      scene.stop();
+      canvas.remove();
+      return { whileHeld, after };
+    });
+    expect(out.whileHeld).toBe(0);
+    expect(out.after).toBeGreaterThan(0);
   });
 
   it('on a lost context says so once and stops drawing; stopping drops the context', async () => {

@@ -7,6 +7,7 @@ import { coreApi, type PendingImportMeta } from '../lib/core';
 import type { Dictionary } from '../lib/i18n/dictionaries';
 import { loadPart } from '../lib/parts';
 import { messageOf, report } from '../lib/report';
+import { holdFrames } from '../lib/frame-holds';
 import { Slices } from '../lib/slices';
 import type { ImportOptions } from './analysis/options';
 import type { AnalysisResult } from './analysis/result';
@@ -127,7 +128,7 @@ export class Imports<Review extends ReviewLike = ImportReview> {
   readonly #now: () => number;
   readonly #thread: () => AnalysisThread | Promise<AnalysisThread>;
   /** Writes the preview's document of a result ahead of its review; none in tests that have their own previews. */
-  readonly #prepare: ((content: AnalysisResult['content']) => Promise<PreparedPreview>) | null;
+  readonly #prepare: ((content: AnalysisResult['content'], held: () => void) => Promise<PreparedPreview>) | null;
   /** The preview's document written ahead for the result shown, until a review takes it. */
   prepared: PreparedPreview | null = null;
   /** The thread of the import under way: it keeps the manuscript for the analyses the answers ask. */
@@ -144,7 +145,7 @@ export class Imports<Review extends ReviewLike = ImportReview> {
       paste: options.readers?.paste ?? (async (paste, thread) => (await readers()).readPasteImport(paste, {}, thread)),
     };
     this.#thread = options.thread ?? (async () => new (await threads()).AnalysisThread({ slices: () => new Slices() }));
-    this.#prepare = options.makeReview ? null : async (content) => new (await previews()).PreparedPreview(content);
+    this.#prepare = options.makeReview ? null : async (content, held) => new (await previews()).PreparedPreview(content, held);
     this.#makeReview =
       options.makeReview ??
       (async (imports) => {
@@ -235,6 +236,9 @@ export class Imports<Review extends ReviewLike = ImportReview> {
     const generation = this.#generation;
     this.#starting = true;
     mark('review');
+    // The library is leaving: its pile draws nothing until the review has replaced it (a
+    // frame of its fall takes the page's thread for hundreds of milliseconds on software GL).
+    const held = holdFrames();
     // The book screen's code comes while the review starts; without it the review does not show.
     const screen = this.app.loadBookScreen?.();
     screen?.catch(() => {});
@@ -245,12 +249,14 @@ export class Imports<Review extends ReviewLike = ImportReview> {
       await screen;
     } catch (failure) {
       review?.dispose();
+      held();
       throw failure;
     } finally {
       this.#starting = false;
     }
     if (generation === this.#generation) this.reviewing = review;
     else review.dispose();
+    void tick().then(held);
     return true;
   }
 
@@ -344,6 +350,9 @@ export class Imports<Review extends ReviewLike = ImportReview> {
     if (wait > 0) await new Promise((resolve) => setTimeout(resolve, wait));
     if (generation !== this.#generation) return;
     if (answer) {
+      // Taken before the summary shows: the pile's fall for it waits until the preview is written.
+      const prepare = this.#prepare;
+      const held = prepare ? holdFrames() : null;
       this.source = answer.source;
       this.read = answer.read;
       this.stored = answer.stored ?? null;
@@ -355,13 +364,14 @@ export class Imports<Review extends ReviewLike = ImportReview> {
       // Written while the writer reads the summary: "Check the plan" then only opens it.
       const result = answer.result;
       // A preview that cannot be loaded was reported; the review then writes its own.
-      void this.#prepare?.(result.content).then(
-        (prepared) => {
-          if (generation === this.#generation && this.result === result && !this.prepared) this.prepared = prepared;
-          else prepared.discard();
-        },
-        () => {},
-      );
+      if (prepare && held)
+        void prepare(result.content, held).then(
+          (prepared) => {
+            if (generation === this.#generation && this.result === result && !this.prepared) this.prepared = prepared;
+            else prepared.discard();
+          },
+          held,
+        );
     } else {
       const code = refusalCode(failure);
       // Not the file's fault (a disk, a request, a reader's own sentence): the window shows it under the refusal.

@@ -1,4 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { tick } from 'svelte';
+import { framesHeld } from '../lib/frame-holds';
 import { I18n } from '../lib/i18n/i18n.svelte';
 import { everyDictionary as dictionaries } from '../lib/i18n/testing/every-language';
 import type { PendingImportMeta } from '../lib/core';
@@ -183,6 +185,28 @@ describe('Imports: reviews', () => {
     await done;
   }
 
+  it("holds the library's frames while a review starts, until it has replaced the library or failed", async () => {
+    const { imports } = setup();
+    await ready(imports);
+    const gate = deferred<void>();
+    FakeReview.gate = gate.promise;
+    const starting = imports.review();
+    expect(framesHeld()).toBe(true);
+    gate.resolve();
+    await starting;
+    expect(imports.reviewing).not.toBeNull();
+    await tick();
+    expect(framesHeld()).toBe(false);
+
+    imports.cancel();
+    await ready(imports);
+    FakeReview.gate = Promise.resolve();
+    FakeReview.fail = new Error('no book screen');
+    await expect(imports.review()).rejects.toThrow('no book screen');
+    expect(framesHeld()).toBe(false);
+    FakeReview.fail = null;
+  });
+
   it('disposes a review whose start was overtaken by a cancel', async () => {
     const { imports } = setup();
     await ready(imports);
@@ -282,8 +306,13 @@ describe('Imports: the review prepared while the manuscript is read', () => {
     analysis.resolve(analysed());
     await vi.advanceTimersByTimeAsync(readingFloorMs);
     await done;
+    // The library's frames are held from the summary on, until the preview is written.
+    expect(imports.phase).toBe('ready');
+    expect(framesHeld()).toBe(true);
     await vi.waitFor(() => expect(imports.prepared).not.toBeNull(), { timeout: 20_000 });
     const built = await imports.prepared!.built;
+    await Promise.resolve();
+    expect(framesHeld()).toBe(false);
     expect(built.blockIds.size).toBe(imports.result!.content.length);
     imports.cancel();
     expect(imports.prepared).toBeNull();

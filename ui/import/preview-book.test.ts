@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { TextBlock } from '../editor/blocks/plain-text';
 import { loadCrdt } from '../lib/crdt';
 import type { ContentItem } from './analysis/result';
+import { RegionTypes } from '../structure/region-types.svelte';
 import { PreparedPreview, PreviewBook } from './preview-book';
 
 const app = { identity: { id: () => 'install' }, settings: { author: '' } } as never;
@@ -87,5 +88,49 @@ describe('PreviewBook', () => {
     expect(third.engine!.doc).not.toBe((await other.built).doc);
     other.discard();
     for (const b of [book, second, third]) b.release();
+  });
+});
+
+describe('PreparedPreview and its thread', () => {
+  const long: ContentItem[] = Array.from({ length: 60 }, (_, i) => ({ type: 'paragraph', runs: [{ text: `Paragraphe ${i}.` }] }));
+
+  it('releases the held frames once the document is written, and once only', async () => {
+    await loadCrdt();
+    let released = 0;
+    const prepared = new PreparedPreview(long, () => released++);
+    expect(released).toBe(0);
+    const built = await prepared.built;
+    await Promise.resolve();
+    expect(released).toBe(1);
+    expect(built.doc.getTree('blocks').nodes().length).toBe(long.length);
+    prepared.discard();
+  });
+
+  it('stops a write in the page when closed during it, writes nothing afresh, and refuses a later build', async () => {
+    await loadCrdt();
+    const { PreviewDocThread } = await import('./work/preview-doc-thread');
+    const types = RegionTypes.fromTemplate().forKelto;
+    let turns = 0;
+    // The page's turn, between two slices: the writer's cancel lands in the third.
+    const thread: InstanceType<typeof PreviewDocThread> = new PreviewDocThread({
+      slices: () => ({ due: true, pause: async () => {}, turn: async () => void (++turns === 3 && thread.close()) }),
+    });
+    await expect(thread.build(long, types)).rejects.toThrow();
+    expect(turns).toBe(3);
+    await expect(thread.build(long, types)).rejects.toThrow('closed');
+    expect(turns).toBe(3);
+    await expect(thread.snapshot()).rejects.toThrow('the preview has no document');
+  });
+
+  it('writes the whole document when nothing stops it, yielding to the page between slices', async () => {
+    await loadCrdt();
+    const { PreviewDocThread } = await import('./work/preview-doc-thread');
+    let turns = 0;
+    const thread = new PreviewDocThread({ slices: () => ({ due: true, pause: async () => {}, turn: async () => void turns++ }) });
+    const built = await thread.build(long, RegionTypes.fromTemplate().forKelto);
+    expect(turns).toBe(long.length);
+    expect(built.doc.getTree('blocks').nodes().length).toBe(long.length);
+    thread.close();
+    built.doc.free();
   });
 });

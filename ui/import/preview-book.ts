@@ -4,6 +4,7 @@
 import { bindRegionTypes, createBookEditor, readStoredRegionTypes } from '../book/book-editor';
 import { Typography } from '../book/typography.svelte';
 import { loadCrdt } from '../lib/crdt';
+import { holdFrames } from '../lib/frame-holds';
 import { newManifest } from '../library/app-data';
 import { OpenBook, type OpenBookApp } from '../library/open-book.svelte';
 import { silentOrigin } from '../structure/app-data';
@@ -37,10 +38,26 @@ export class PreparedPreview {
   readonly built: Promise<BuiltPreview>;
   #taken = false;
 
-  constructor(readonly content: readonly ContentItem[]) {
+  /**
+   * `held`: the decorations' frames, held from the moment the content came (the library's
+   * pile would otherwise take the page's thread between two slices of the write, and the
+   * write would run at a fraction of its speed), released once the document is written or
+   * its writing failed or stopped. Without it the preparation holds them itself.
+   */
+  constructor(
+    readonly content: readonly ContentItem[],
+    held: () => void = holdFrames(),
+  ) {
+    const release = held;
     // A plain copy of the types: the thread is handed copies, and the model's own are observed proxies.
     this.built = loadCrdt().then(() => this.thread.build(content, this.types.forKelto));
-    this.built.then(() => mark('written'), () => {});
+    this.built.then(
+      () => {
+        release();
+        mark('written');
+      },
+      release,
+    );
   }
 
   /** The preparation for this content, once: a second taker writes its own. */

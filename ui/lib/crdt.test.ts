@@ -66,12 +66,19 @@ describe('loadCrdt', () => {
     expect(calls.given).toEqual([warmed, undefined]);
   });
 
-  it('keeps to its own loading once begun, and to a module given by the caller', async () => {
+  it('keeps to its own loading once begun, telling a late offer to stop, and to a module given by the caller', async () => {
     const first = await withInitialiser([null]);
     const loading = first.loadCrdt();
-    first.offerCrdtModule(Promise.resolve(warmed));
+    let stopped = 0;
+    first.offerCrdtModule(Promise.resolve(warmed), () => stopped++);
+    // Told after the offering code has run, not inside the offer.
+    expect(stopped).toBe(0);
     await loading;
     expect(first.calls.given).toEqual([undefined]);
+    expect(stopped).toBe(1);
+    first.offerCrdtModule(Promise.resolve(warmed), () => stopped++);
+    await Promise.resolve();
+    expect(stopped).toBe(2);
     const second = await withInitialiser([null]);
     second.offerCrdtModule(Promise.resolve(warmed));
     const own = { own: true } as unknown as WebAssembly.Module;

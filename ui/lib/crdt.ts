@@ -73,10 +73,15 @@ export function loadCrdt(compiled?: WebAssembly.Module): Promise<void> {
  * the page's loading, when it comes, instantiates that module instead of compiling its
  * own, runs the code compiled for the other thread's work, and calls `taken` as it takes
  * it (the page's own work has begun: the other thread can stop). A loading waiting for it
- * compiles its own when it resolves null or fails. Ignored once the page's loading began.
+ * compiles its own when it resolves null or fails. Once the page's loading began, the
+ * offer is not taken, and `taken` is called all the same (after the offering code has
+ * run): the page's own work has begun, and a warm-up beside it would only slow it.
  */
 export function offerCrdtModule(module: Promise<WebAssembly.Module | null>, taken: () => void = () => {}): void {
-  if (loaded || loading) return;
+  if (loaded || loading) {
+    queueMicrotask(taken);
+    return;
+  }
   offered = { module, taken };
 }
 

@@ -195,5 +195,6 @@ describe('random trees', () => {
       }),
       { numRuns: 60 },
     );
-  });
+    // Sixty round trips take 1-2 s alone and over 5 s on a loaded machine.
+  }, 30_000);
 });

@@ -76,4 +76,13 @@ describe('writeImportDoc', () => {
       JSON.stringify(written.doc.getTree('blocks').toJSON(), (k, v) => (['id', 'parent', 'uid', 'fractional_index'].includes(k) ? undefined : v));
     expect(shape(sliced)).toBe(shape(whole));
   });
+
+  it('stops at the turn after which it is no longer wanted, freeing what it wrote', async () => {
+    await loadCrdt();
+    let turns = 0;
+    const everyBlock: SliceClock = { due: true, pause: async () => {}, turn: async () => void turns++ };
+    const writing = writeImportDoc(content, RegionTypes.fromTemplate().types, { slices: everyBlock, stopped: () => turns >= 3 });
+    await expect(writing).rejects.toThrow('no longer wanted');
+    expect(turns).toBe(3);
+  });
 });

@@ -28,6 +28,8 @@ export interface ImportDocOptions {
   onNode?: (id: string) => void;
   /** Handed each commit's update (a document kept elsewhere follows this one with them). */
   onCommit?: (doc: LoroDoc, update: Uint8Array) => void;
+  /** Asked after each turn the page had: true once the document is no longer wanted (the write frees it and fails). */
+  stopped?: () => boolean;
 }
 
 /**
@@ -97,6 +99,10 @@ export async function writeImportDoc(content: readonly ContentItem[], types: Reg
     if (slices.due) {
       commit();
       await slices.turn();
+      if (options.stopped?.()) {
+        doc.free();
+        throw new Error('the document was no longer wanted');
+      }
     }
   }
   options.finish?.(doc);

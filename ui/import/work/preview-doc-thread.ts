@@ -6,7 +6,7 @@ import { LoroDoc } from 'loro-crdt';
 import { crdtModule } from '../../lib/crdt';
 import { UID_PREFIX, UidIndex } from '../../editor/core/uids';
 import { markTextStyles } from '../../editor/rich/mark-styles';
-import { Slices } from '../../lib/slices';
+import { Slices, type SliceClock } from '../../lib/slices';
 import type { RegionTypeMap } from '../../structure/region-types.svelte';
 import type { ContentItem } from '../analysis/result';
 import { writeImportDoc } from '../content/import-doc';
@@ -39,6 +39,8 @@ interface Waiting {
 }
 
 export class PreviewDocThread {
+  /** The clock of a write in the page's slices (tests give their own). */
+  readonly #slices: () => SliceClock;
   #worker: Worker | null = null;
   #next = 1;
   readonly #waiting = new Map<number, Waiting>();
@@ -46,6 +48,12 @@ export class PreviewDocThread {
   #stopFollowing: (() => void) | null = null;
   #doc: LoroDoc | null = null;
   #failed = false;
+  /** Closed by its owner: a write under way stops, and nothing is written afresh. */
+  #closed = false;
+
+  constructor(options: { slices?: () => SliceClock } = {}) {
+    this.#slices = options.slices ?? (() => new Slices());
+  }
 
   /**
    * Starts the thread; false where no worker can run (the page then does the work). The
@@ -100,6 +108,7 @@ export class PreviewDocThread {
    * the document reach the thread.
    */
   async build(content: readonly ContentItem[], types: RegionTypeMap): Promise<BuiltPreview> {
+    if (this.#closed) throw new Error('the preview was closed');
     if (content.length >= threadFromItems && this.#start()) {
       const doc = new LoroDoc();
       doc.configTextStyle(markTextStyles);
@@ -119,15 +128,16 @@ export class PreviewDocThread {
         const built = (await this.#ask({ kind: 'build', types }, [], id)) as Extract<DocAnswer, { kind: 'built' }>;
         this.follow(doc);
         return { doc, blockIds: new Map(built.blockIds), uids };
-      } catch {
+      } catch (failure) {
+        doc.free();
+        if (this.#closed) throw failure;
         // The thread failed before the document was whole: the page writes it afresh.
         this.#fail(new Error('the preview document thread stopped'));
-        doc.free();
       } finally {
         this.#onUpdate = null;
       }
     }
-    const written = await writeImportDoc(content, types, { slices: new Slices() });
+    const written = await writeImportDoc(content, types, { slices: this.#slices(), stopped: () => this.#closed });
     this.#doc = written.doc;
     return written;
   }
@@ -162,6 +172,7 @@ export class PreviewDocThread {
   }
 
   close(): void {
+    this.#closed = true;
     this.#stopFollowing?.();
     this.#stopFollowing = null;
     this.#fail(new Error('the preview was closed'));

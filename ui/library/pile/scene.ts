@@ -8,6 +8,7 @@
 // window works.
 
 import * as THREE from 'three';
+import { framesHeld, onFramesResumed } from '../../lib/frame-holds';
 import { messageOf, report } from '../../lib/report';
 import { prefersReducedMotion } from '../../lib/motion';
 import { lerp, smoothstep } from './noise';
@@ -438,6 +439,7 @@ class Scene implements PileScene {
     });
     // A window in the background does not breathe; it wakes with the focus.
     on(window, 'focus', () => this.#wake());
+    this.#cleanups.push(onFramesResumed(() => this.#wake()));
     if (typeof ResizeObserver !== 'undefined') {
       const observer = new ResizeObserver(() => this.#resize());
       observer.observe(this.#canvas);
@@ -556,6 +558,8 @@ class Scene implements PileScene {
 
   #request(): void {
     if (this.#stopped || this.#lost || this.#frame !== null || document.hidden) return;
+    // Long work of the page holds the frames; the pile wakes where it stood once it is done.
+    if (framesHeld()) return;
     this.#frame = requestAnimationFrame((now) => this.#tick(now));
   }
 
