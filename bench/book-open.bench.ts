@@ -9,7 +9,7 @@ import { frameBook } from '../ui/lib/framing';
 import { startApp, type VelnorApp } from '../tests/e2e/harness';
 import { backToLibrary } from '../tests/e2e/books';
 import { manuscriptDoc } from './manuscript';
-import { breakdownOf, describeKinds, median, memoryOf, type Breakdown } from './processes';
+import { breakdownOf, describeKinds, list, median, memoryOf, type Breakdown } from './processes';
 import { miniBrowserDriver, miniBrowserPagePid, miniBrowserStart, serveFolder } from './pages';
 import { mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -191,7 +191,7 @@ test('opening the 12,750-block manuscript with a journal of 2,000 records', asyn
   console.log(`second opening in the same process: median ${median(seconds).toFixed(0)} ms`);
   console.log(`an opening without a journal in the same process: median ${median(plain).toFixed(0)} ms, ${(median(plain) / median(mini)).toFixed(2)}× MiniBrowser's start`);
   console.log(`each step's share (median ms, from the mark before it): ${[...shares].map(([k, v]) => `${k} ${median(v).toFixed(0)}`).join(', ')}`);
-  console.log(`resident memory with the book open: core ${median(core).toFixed(0)} MB, web process ${median(web).toFixed(0)} MB`);
+  console.log(`resident memory with the book open: core ${median(core).toFixed(0)} MB, web process ${median(web).toFixed(0)} MB (runs: ${list(web)})`);
   if (kinds) console.log(`by kind, last run, book open: core: ${describeKinds(kinds.core)}; web process: ${describeKinds(kinds.web)}`);
   console.log(`the engine's floor, MiniBrowser with the CRDT engine, the book's document and its first screen: ${await engineFloor(snapshot)}`);
   setup.cleanup();

@@ -148,6 +148,10 @@ describe('the pile scene', () => {
       const calls: string[] = [];
       // Each texture made, with its texels (those of the largest level given).
       const live = new Map<WebGLTexture, number>();
+      // Framebuffers made and not deleted, and those a texture was attached to: an
+      // attached texture keeps its storage while its framebuffer lives, deleted or not.
+      const framebuffers = new Set<WebGLFramebuffer>();
+      const holding = new Set<WebGLFramebuffer>();
       const spied = [WebGL2RenderingContext.prototype, WebGLRenderingContext.prototype];
       const originals = spied.map((proto) => ({
         proto,
@@ -157,12 +161,29 @@ describe('the pile scene', () => {
         lose: proto.getExtension,
         image: proto.texImage2D,
         storage: (proto as WebGL2RenderingContext).texStorage2D,
+        createFramebuffer: proto.createFramebuffer,
+        deleteFramebuffer: proto.deleteFramebuffer,
+        attach: proto.framebufferTexture2D,
       }));
       const sized = (gl: WebGLRenderingContext, texels: number) => {
         const t = gl.getParameter(gl.TEXTURE_BINDING_2D) as WebGLTexture | null;
         if (t && live.has(t)) live.set(t, Math.max(live.get(t)!, texels));
       };
-      for (const { proto, create, remove, draw, lose, image, storage } of originals) {
+      for (const { proto, create, remove, draw, lose, image, storage, createFramebuffer, deleteFramebuffer, attach } of originals) {
+        proto.framebufferTexture2D = function (this: WebGLRenderingContext, ...args: Parameters<WebGLRenderingContext['framebufferTexture2D']>) {
+          const bound = this.getParameter(this.FRAMEBUFFER_BINDING) as WebGLFramebuffer | null;
+          if (bound && args[3]) holding.add(bound);
+          return attach.apply(this, args);
+        };
+        proto.createFramebuffer = function (this: WebGLRenderingContext) {
+          const f = createFramebuffer.call(this)!;
+          framebuffers.add(f);
+          return f;
+        };
+        proto.deleteFramebuffer = function (this: WebGLRenderingContext, f: WebGLFramebuffer | null) {
+          if (f && framebuffers.delete(f)) calls.push('delete');
+          return deleteFramebuffer.call(this, f);
+        };
         proto.createTexture = function (this: WebGLRenderingContext) {
           const t = create.call(this)!;
           live.set(t, 0);
@@ -202,23 +223,27 @@ describe('the pile scene', () => {
         for (let i = 0; i < 4; i++) await frame();
         const made = [...live.values()].filter((texels) => texels > 1).length;
         const largest = Math.max(...live.values());
+        const mapSized = [...live.values()].filter((texels) => texels === largest).length;
         calls.length = 0;
         scene.stop();
         const gl = canvas.getContext('webgl2')!;
         for (let i = 0; i < 600 && !gl.isContextLost(); i++) await new Promise((r) => setTimeout(r, 50));
         // The renderer's own stand-ins of one texel each stay with it.
-        return { made, largest, left: [...live.values()].filter((texels) => texels > 1), calls };
+        return { made, largest, mapSized, left: [...live.values()].filter((texels) => texels > 1), framebuffersLeft: [...framebuffers].filter((f) => holding.has(f)).length, calls };
       } finally {
-        for (const { proto, create, remove, draw, lose, image, storage } of originals) {
-          Object.assign(proto, { createTexture: create, deleteTexture: remove, drawArrays: draw, getExtension: lose, texImage2D: image });
+        for (const { proto, create, remove, draw, lose, image, storage, createFramebuffer, deleteFramebuffer, attach } of originals) {
+          Object.assign(proto, { createTexture: create, deleteTexture: remove, drawArrays: draw, getExtension: lose, texImage2D: image, createFramebuffer, deleteFramebuffer, framebufferTexture2D: attach });
           if (storage) (proto as WebGL2RenderingContext).texStorage2D = storage;
         }
       }
     });
-    // The paper, title, edge, contact and haze textures, the shadow map's colour and depth.
-    expect(out.made).toBeGreaterThanOrEqual(7);
+    // The paper, title, edge, contact and haze textures, the shadow map's depth; the
+    // shadow map has no colour texture (its 16 MB would never be read).
+    expect(out.made).toBeGreaterThanOrEqual(6);
     expect(out.largest).toBe(4096 * 4096);
+    expect(out.mapSized).toBe(1);
     expect(out.left).toEqual([]);
+    expect(out.framebuffersLeft).toBe(0);
     // The software driver keeps a deleted texture's storage while a batch of drawing that
     // used it waits to be taken up again: draws after the last deletion, before the lost
     // context keeps what is left for good.

@@ -100,14 +100,15 @@ export function createPileScene(canvas: HTMLCanvasElement, settings: PileSceneSe
 
 /**
  * The light's shadow map as three.js makes it for percentage-closer filtering, whose
- * depth texture is what the materials sample, but with a colour target of one byte a
- * texel instead of four: the colour of a shadow pass is never read, and at 4096² the
- * four bytes would hold 64 MB of it. Its depth is 16 bits, not 32 (32 MB less): over
- * the light's depth range a step of 16 bits is about a sixtieth of the shadow's bias, so
- * no shadow moves (a handful of pixels of the whole pile differ by a few levels).
- * Sized as three.js sizes it (no larger than the renderer's largest texture).
+ * depth texture is what the materials sample, but with no colour target: the colour of
+ * a shadow pass is never read, and at 4096² even one byte a texel holds 16 MB. Its depth
+ * is 16 bits, not 32 (32 MB less): over the light's depth range a step of 16 bits is
+ * about a sixtieth of the shadow's bias, so no shadow moves (a handful of pixels of the
+ * whole pile differ by a few levels). Sized as three.js sizes it (no larger than the
+ * renderer's largest texture).
  */
-function depthOnlyShadowMap(size: THREE.Vector2, largest: number): THREE.WebGLRenderTarget {
+function depthOnlyShadowMap(renderer: THREE.WebGLRenderer, size: THREE.Vector2): THREE.WebGLRenderTarget {
+  const largest = renderer.capabilities.maxTextureSize;
   const width = Math.min(size.x, largest);
   const height = Math.min(size.y, largest);
   size.set(width, height);
@@ -117,7 +118,30 @@ function depthOnlyShadowMap(size: THREE.Vector2, largest: number): THREE.WebGLRe
   depth.compareFunction = THREE.LessEqualCompare;
   depth.minFilter = depth.magFilter = THREE.LinearFilter;
   map.depthTexture = depth;
+  dropColourTarget(renderer, map);
   return map;
+}
+
+/**
+ * three.js gives every render target a colour texture; WebGL 2 draws into a framebuffer
+ * with a depth attachment alone (a draw buffer with nothing attached is discarded). The
+ * target's framebuffer is made here, empty, so three.js only attaches the depth texture
+ * to it: the colour's storage is never asked of the driver. Never made and freed rather
+ * than freed at once: the C library, once it has given back a block that large, keeps
+ * every smaller one of the driver's in its heap, where it stays after the pile stops.
+ */
+function dropColourTarget(renderer: THREE.WebGLRenderer, map: THREE.WebGLRenderTarget): void {
+  const gl = renderer.getContext();
+  if (!('drawBuffers' in gl)) return;
+  const framebuffer = gl.createFramebuffer();
+  (renderer.properties.get(map) as { __webglFramebuffer?: WebGLFramebuffer | null }).__webglFramebuffer = framebuffer;
+  // three.js lets go of a target it set up itself; this one goes with its depth texture.
+  const release = () => {
+    map.removeEventListener('dispose', release);
+    gl.deleteFramebuffer(framebuffer);
+    map.depthTexture?.dispose();
+  };
+  map.addEventListener('dispose', release);
 }
 
 /** Runs `fn` once the page is idle, or after two seconds at the latest. */
@@ -251,7 +275,7 @@ class Scene implements PileScene {
     light.shadow.radius = 7;
     light.shadow.bias = -0.001;
     light.shadow.normalBias = 0.02;
-    light.shadow.map = depthOnlyShadowMap(light.shadow.mapSize, renderer.capabilities.maxTextureSize);
+    light.shadow.map = depthOnlyShadowMap(renderer, light.shadow.mapSize);
     box.updateProjectionMatrix();
     this.#scene.add(light, light.target);
 
