@@ -6,6 +6,9 @@ import { svelte } from '@sveltejs/vite-plugin-svelte';
 export default defineConfig({
   plugins: [svelte()],
   test: {
+    // Several tests build or import a whole novel: 2–3 s alone, past vitest's 5 s default on
+    // a loaded machine. No test here measures time, so a longer limit only stops false failures.
+    testTimeout: 30_000,
     projects: [
       {
         extends: true,
