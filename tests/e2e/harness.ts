@@ -452,7 +452,8 @@ export class VelnorApp {
 
   /** Ends the application at once (SIGKILL), as a crash would; HOME is kept. */
   async kill(): Promise<void> {
-    if (alive(this.pid)) process.kill(this.pid, 'SIGKILL');
+    // A process killed a moment ago can still look alive and be reaped before this signal.
+    if (alive(this.pid)) signalUnlessGone(this.pid, 'SIGKILL');
     await this.waitForExit(5_000);
     killGroup(this.session, 'SIGKILL');
   }
@@ -460,6 +461,15 @@ export class VelnorApp {
   /** Removes the temporary HOME (after kill, or stop with keepHome). */
   cleanup(): void {
     if (this.ownHome) removeTree(this.home);
+  }
+}
+
+/** Sends `signal` to `pid`; a process already gone (ESRCH) is what was wanted. */
+function signalUnlessGone(pid: number, signal: NodeJS.Signals) {
+  try {
+    process.kill(pid, signal);
+  } catch (error) {
+    if ((error as NodeJS.ErrnoException).code !== 'ESRCH') throw error;
   }
 }
 
