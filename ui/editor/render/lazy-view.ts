@@ -278,7 +278,7 @@ export class LazyView {
       this.keepingPlace(() => {
         order.filter((unit) => above.has(unit)).every(draw);
         goneAbove.every(takeOff);
-      });
+      }, this.#caretBlock(box));
     }
     if (performance.now() - start < FRAME_MS) order.filter((unit) => !above.has(unit)).every(draw);
     goneBelow.every(takeOff);
@@ -323,12 +323,28 @@ export class LazyView {
     return gone;
   }
 
+  /** The block holding the caret when it is in the view: what the writer is at stays put. */
+  #caretBlock(box: { top: number; bottom: number }): Element | null {
+    const sel = document.getSelection();
+    const node = sel?.rangeCount ? sel.focusNode : null;
+    if (!node || !this.root.contains(node)) return null;
+    const block = (node.nodeType === 1 ? (node as Element) : node.parentElement)?.closest('[data-block-id]');
+    if (!block) return null;
+    const at = block.getBoundingClientRect();
+    return at.bottom > box.top && at.top < box.bottom ? block : null;
+  }
+
   #selectionBox(): { top: number; bottom: number } | null {
     const sel = document.getSelection();
     if (!sel || !sel.rangeCount || !sel.focusNode || !this.root.contains(sel.focusNode)) return null;
     const el = sel.focusNode.nodeType === 1 ? (sel.focusNode as Element) : sel.focusNode.parentElement;
     const rect = el?.getBoundingClientRect();
     return rect ? { top: rect.top, bottom: rect.bottom } : null;
+  }
+
+  /** The height of the view (px): of its scroller once known, else of the window. */
+  viewHeight(): number {
+    return this.#scroller?.clientHeight || (typeof window !== 'undefined' ? window.innerHeight : 0) || 800;
   }
 
   /** The height a unit not drawn yet is expected to take. */
