@@ -127,8 +127,12 @@ export interface IdRun {
   ids: string[];
 }
 
-/** Runs of a list of ids: a new one at each id after the first whose hash is 0 modulo `modulus` (and around each id `alone` names). */
-export function chunkIds(ids: readonly string[], alone?: (id: string) => boolean, modulus = CHUNK_MODULUS): IdRun[] {
+/**
+ * Runs of a list of ids: a new one at each id after the first whose hash is 0 modulo
+ * `modulus` (and around each id `alone` names). `hashAt` gives the hash of the id at a
+ * position when it is known already.
+ */
+export function chunkIds(ids: readonly string[], alone?: (id: string) => boolean, modulus = CHUNK_MODULUS, hashAt?: (i: number) => number): IdRun[] {
   const out: IdRun[] = [];
   let current: string[] = [];
   let start = 0;
@@ -140,7 +144,7 @@ export function chunkIds(ids: readonly string[], alone?: (id: string) => boolean
   let afterAlone = false;
   for (let i = 0; i < ids.length; i++) {
     const single = alone?.(ids[i]) === true;
-    if (i > 0 && (single || afterAlone || fnv1a(ids[i]) % modulus === 0)) close(i);
+    if (i > 0 && (single || afterAlone || (hashAt ? hashAt(i) : fnv1a(ids[i])) % modulus === 0)) close(i);
     current.push(ids[i]);
     afterAlone = single;
   }
@@ -372,16 +376,19 @@ export class BlockList implements ListHost {
     const alone = lazy ? (id: string) => isContainerClass(registry.get(typeOf(id) ?? '')) : undefined;
     // The list's groups: its chunks when chunked, else the list as one; each in runs.
     const groups: { host: HTMLElement; key: string | null; runs: IdRun[] }[] = [];
+    // Each id's hash, once: chunks and runs both end at ids of hash 0 modulo their sizes.
+    const hashes = lazy && chunked ? Uint32Array.from(ids, fnv1a) : null;
     const runsOf = (part: IdRun): IdRun[] => {
       if (!lazy) return part.ids.length ? [part] : [];
       // Within a chunk (or a short list) the runs end at the finer boundaries, around
       // containers, and where a first drawing cut them.
-      const runs = chunkIds(part.ids, alone, RUN_MODULUS).map((r) => ({ key: r.key, start: part.start + r.start, ids: r.ids }));
+      const hashAt = hashes ? (i: number) => hashes[part.start + i] : undefined;
+      const runs = chunkIds(part.ids, alone, RUN_MODULUS, hashAt).map((r) => ({ key: r.key, start: part.start + r.start, ids: r.ids }));
       return this.#splits.size ? runs.flatMap((r) => splitRun(r, this.#splits)) : runs;
     };
     const chunkEls = new Map<string, HTMLElement>();
     if (chunked) {
-      for (const chunk of chunkIds(ids)) {
+      for (const chunk of chunkIds(ids, undefined, CHUNK_MODULUS, hashes ? (i) => hashes[i] : undefined)) {
         let el = this.#chunks.get(chunk.key);
         if (!el) el = h('div', { class: 'kelto-chunk' });
         if (el.style.getPropertyValue('--kt-chunk-blocks') !== String(chunk.ids.length)) el.style.setProperty('--kt-chunk-blocks', String(chunk.ids.length));

@@ -163,11 +163,14 @@ export class LazyView {
   waits(unit: LazyUnit): void {
     this.#drawn.delete(unit);
     this.#waiting.set(unit.placeholder, unit);
-    if (!this.#observer()) {
+    // The first drawing looks for no scroller: that reads the style of the page being built,
+    // which the frame computes anyway; the units are watched from the frame on.
+    if (!this.#near) {
       this.#pending.add(unit);
+      this.#retryLater();
       return;
     }
-    this.#near!.observe(unit.placeholder);
+    this.#near.observe(unit.placeholder);
   }
 
   #observer(): boolean {
@@ -369,6 +372,7 @@ export class LazyView {
    */
   fill(anchor?: Element | null): void {
     if (!this.lazy || !this.root.isConnected) return;
+    this.#observer();
     const box = this.#scroller ? this.#scroller.getBoundingClientRect() : { top: 0, bottom: window.innerHeight };
     for (let round = 0; round < 8; round++) {
       const due = [...this.#waiting.values()].filter((unit) => {
@@ -389,6 +393,7 @@ export class LazyView {
    * top of the view) moved, so the reader keeps their place while heights above it change.
    */
   keepingPlace(change: () => void, anchorAt?: Element | null): void {
+    if (this.lazy) this.#observer();
     const anchor = anchorAt?.isConnected ? anchorAt : this.#anchor();
     const before = anchor?.getBoundingClientRect().top;
     change();
