@@ -289,6 +289,7 @@ test(`the plan of ${CHAPTERS} chapters, ${CHAPTERS * SCENES} scenes and ${CHAPTE
 
     // The first chapter dragged to the end of the book with pointer events of the page.
     const drags: number[] = [];
+    const dragWorks: number[] = [];
     for (let i = 0; i < DRAGS; i++) {
       await app.script(`document.querySelector('.plan .list').scrollTop = 0`);
       await sleep(200);
@@ -311,9 +312,10 @@ test(`the plan of ${CHAPTERS} chapters, ${CHAPTERS * SCENES} scenes and ${CHAPTE
       idle.push(await frameAfter(app, `document.querySelector('.plan .list').dispatchEvent(new KeyboardEvent('keydown', { key: 'Shift', bubbles: true }));`));
       const r = await frameAfterRowsChange(app, `window.dispatchEvent(new PointerEvent('pointerup', window.__dropAt));`);
       drags.push(r.frame);
+      dragWorks.push(r.work);
       await sleep(500);
     }
-    if (drags.length) console.log(`the first chapter dropped at the end, release to the updated frame: ${stats(drags)}`);
+    if (drags.length) console.log(`the first chapter dropped at the end, release to the updated frame: ${stats(drags)} (to the change: ${stats(dragWorks)})`);
     console.log(`  floor, a key that changes nothing to the next frame: ${stats(idle)} (${load()})`);
 
     // Typing in the manuscript with the plan open, then closed.
