@@ -53,6 +53,7 @@ function fakeLazy(): LazyView {
     estimate: (ids: readonly string[]) => ids.length * 20,
     waits() {},
     drew() {},
+    mayLeave: () => true,
     unwatch() {},
   };
   return lazy as unknown as LazyView;
@@ -163,8 +164,13 @@ describe('a lazy top level after moves', () => {
       const inserted = vi.spyOn(holder, 'insertBefore');
       const ids = editor.index.childIds(TOP);
       const first = ids[0];
+      expect(list.runs[0].built).toBe(true);
       editor.tree.move(first as TreeID, undefined, ids.length - 1);
       await editor.commit();
+      // Come among runs off the page, it leaves the page too.
+      expect(list.runs.at(-2)!.built).toBe(false);
+      expect(list.runs.at(-1)).toMatchObject({ ids: [first], built: false });
+      expect(holder.lastElementChild!.classList.contains('kelto-spacer')).toBe(true);
       const second = editor.index.childIds(TOP).find((id) => editor.index.typeOf(id) === 'region')!;
       const at = editor.index.positionOf(second);
       const below = editor.index.childIds(TOP).findIndex((id, i) => i > at && editor.index.typeOf(id) === 'region');
@@ -172,7 +178,7 @@ describe('a lazy top level after moves', () => {
       editor.tree.move(second as TreeID, undefined, below);
       await editor.commit();
       expect(typeOf.mock.calls.length).toBeLessThan(8);
-      expect(inserted).toHaveBeenCalledTimes(2);
+      expect(inserted.mock.calls.length).toBeLessThanOrEqual(3);
       expect(editor.index.childIds(TOP).at(-1)).toBe(first);
       for (const id of editor.index.childIds(TOP)) list.reveal(id);
       expect(drawn(holder)).toEqual(editor.index.childIds(TOP));

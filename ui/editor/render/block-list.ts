@@ -480,6 +480,12 @@ export class BlockList implements ListHost {
       return false;
     }
     units.splice(j, 0, unit);
+    // Drawn and come among runs off the page (a chapter dragged to the end), it is far
+    // from the view: it leaves the page for its height rather than be laid out there.
+    if (unit.built && !units[j - 1]?.built && !units[j + 1]?.built && this.#lazy.mayLeave(unit)) {
+      const at = unit.extent();
+      this.#unbuild(unit, at ? at.bottom - at.top : this.#lazy.estimate(unit.ids));
+    }
     this.#list = blocks;
     const hi = Math.max(j, k);
     for (let i = Math.min(j, k); i <= hi; i++) units[i].start = i === 0 ? 0 : units[i - 1].start + units[i - 1].ids.length;
