@@ -9,6 +9,7 @@ import { coreApi, type BookEntry, type Manifest } from '../lib/core';
 import { loadCrdt } from '../lib/crdt';
 import { t } from '../lib/i18n/lookup';
 import { BookAssetStore } from './book-assets';
+import { SaveReplica } from './save-replica';
 import { sha256Hex } from '../editor/assets/bytes';
 import { messageOf, report } from '../lib/report';
 import {
@@ -106,6 +107,21 @@ export const longestWaitMs = 30_000;
 export const caretWaitMs = 3000;
 export const caretMargin = 120;
 
+const measurable = () => typeof performance !== 'undefined' && typeof performance.measure === 'function';
+const clock = () => (measurable() ? performance.now() : 0);
+
+/** A save's share of the page's time, on its timeline as `velnor:save:<part>`, where a benchmark reads it. */
+function measureSince(part: string, start: number): void {
+  if (measurable()) performance.measure(`velnor:save:${part}`, { start, end: performance.now() });
+}
+
+function timed<T>(part: string, work: () => T): T {
+  const start = clock();
+  const result = work();
+  measureSince(part, start);
+  return result;
+}
+
 /** Marks the steps of an opening on the page's timeline, where a profile or a benchmark reads them. */
 function mark(step: string): void {
   if (typeof performance !== 'undefined' && typeof performance.mark === 'function') performance.mark(`velnor:open:${step}`);
@@ -171,6 +187,26 @@ export interface OpenBookOptions {
   crdt?: () => Promise<void>;
   /** A pause of the writer's, for the book's own writes; `indexQuietMs` by default. */
   quiet?: () => Promise<void>;
+  /** The thread that makes the saves' snapshots (null: the page makes them); a worker by default. */
+  replica?: () => SaveReplica | null;
+  /** Calls back once the page is idle: when the replica starts. */
+  idle?: (then: () => void) => void;
+}
+
+function whenIdle(then: () => void): void {
+  const idle = (globalThis as { requestIdleCallback?: (fn: () => void, options?: { timeout: number }) => number }).requestIdleCallback;
+  if (typeof idle === 'function') idle(then, { timeout: 2000 });
+  else setTimeout(then, 200);
+}
+
+/** What a save writes besides the files, all standing for the document at `at`. */
+interface Taken {
+  at: Frontier[];
+  snapshot: Promise<Uint8Array> | Uint8Array;
+  manifest: Manifest;
+  index: Record<string, Uint8Array>;
+  /** The page's time spent taking it (ms). */
+  pageMs: number;
 }
 
 export class OpenBook {
@@ -215,6 +251,9 @@ export class OpenBook {
   readonly #versions: () => Promise<WriterVersions>;
   readonly #crdt: () => Promise<void>;
   readonly #quiet: () => Promise<void>;
+  readonly #idle: (then: () => void) => void;
+  /** Makes the saves' snapshots off the page's thread, once started after the opening. */
+  #replica: SaveReplica | null;
   /** Ends the waits of this opening's own later work when the book is released. */
   #released: () => void = () => {};
 
@@ -226,6 +265,8 @@ export class OpenBook {
     this.#versions = options.versions ?? writerVersions;
     this.#crdt = options.crdt ?? loadCrdt;
     this.#quiet = options.quiet ?? (() => new Promise((resolve) => setTimeout(resolve, indexQuietMs)));
+    this.#idle = options.idle ?? whenIdle;
+    this.#replica = options.replica ? options.replica() : new SaveReplica();
     this.session = options.session ? (options.session(this) as WritingSession) : new WritingSession(this);
     this.goals = options.goals ? (options.goals(this) as Goals) : new Goals(this as never);
   }
@@ -375,6 +416,10 @@ export class OpenBook {
       }
     }
     assets.editable();
+    // The replica starts from the snapshot as read, once the opening's own work is done;
+    // the saves before it is ready export on the page.
+    const replica = this.#replica;
+    if (replica) this.#idle(() => this.engine === editor && replica.start(snapshot));
     // The snapshot itself is not kept for it: only its digest, taken now.
     if (!editor.fromSavedIndex && (this.session as SessionLike).whenCounted) this.indexing = this.#keepIndex(editor, sha256Hex(snapshot), indexAt.snapshot);
   }
@@ -501,13 +546,28 @@ export class OpenBook {
     this.status = 'saving';
     try {
       const files = this.assets?.forSave() ?? { entries: {}, ids: [], retired: [] };
-      const snapshot = snapshotWithout(editor, files.retired);
+      let taken = this.#take(editor, files.retired, true);
       const count = this.journaled;
       const extras = this.session.takeEntries();
-      // The manifest first: its count of the words leaves every block's count in the index.
-      const manifest = this.manifest();
-      const entries: Record<string, Uint8Array> = { ...(extras?.entries ?? {}), ...files.entries, ...savedIndexEntries(editor, snapshot.at) };
-      this.entry = await this.#api.saveBook(manifest, snapshot.bytes, Object.keys(entries).length ? entries : undefined);
+      let bytes: Uint8Array;
+      const waited = clock();
+      try {
+        bytes = await taken.snapshot;
+        measureSince('replica', waited);
+      } catch (failure) {
+        // Gone, late or at another version: the page makes the snapshot, at the document's
+        // version now if the writer changed it meanwhile.
+        report('book', `the save of ${this.id} makes its snapshot on the page: ${messageOf(failure)}`);
+        const pageMs = taken.pageMs;
+        taken = this.#take(editor, files.retired, false);
+        taken.pageMs += pageMs;
+        bytes = await taken.snapshot;
+      }
+      const started = clock();
+      const entries: Record<string, Uint8Array> = { ...(extras?.entries ?? {}), ...files.entries, ...taken.index };
+      const sent = timed('send', () => this.#api.saveBook(taken.manifest, bytes, Object.keys(entries).length ? entries : undefined));
+      if (measurable()) performance.measure('velnor:save:page', { start: started, duration: taken.pageMs + clock() - started });
+      this.entry = await sent;
       extras?.saved();
       this.assets?.saved(files);
       if (files.retired.length) dropLegacyEntries(editor, files.retired);
@@ -520,6 +580,34 @@ export class OpenBook {
       this.lastError = failure;
       throw failure;
     }
+  }
+
+  /**
+   * The snapshot, manifest and index of the document as it is now, taken together on the
+   * page: the snapshot asked of the replica when it can make it (`replica`), else
+   * exported here.
+   */
+  #take(editor: Editor, retired: string[], replica: boolean): Taken {
+    const started = clock();
+    let snapshot: Taken['snapshot'];
+    let at: Frontier[];
+    const asked = replica && !retired.length ? this.#askReplica(editor) : null;
+    if (asked) ({ at, snapshot } = asked);
+    else ({ at, bytes: snapshot } = timed('snapshot', () => snapshotWithout(editor, retired)));
+    // The manifest first: its count of the words leaves every block's count in the index.
+    const manifest = timed('manifest', () => this.manifest());
+    const index = timed('index', () => savedIndexEntries(editor, at));
+    return { at, snapshot, manifest, index, pageMs: clock() - started };
+  }
+
+  #askReplica(editor: Editor): { at: Frontier[]; snapshot: Promise<Uint8Array> } | null {
+    const replica = this.#replica;
+    if (!replica?.ready) return null;
+    return timed('update', () => {
+      const at = editor.doc.frontiers() as Frontier[];
+      const snapshot = replica.snapshot(editor.doc, at);
+      return snapshot ? { at, snapshot } : null;
+    });
   }
 
   manifest(): Manifest {
@@ -557,6 +645,8 @@ export class OpenBook {
   release(): void {
     this.#released();
     this.#cancelTimer();
+    this.#replica?.close();
+    this.#replica = null;
     this.session.stop();
     this.goals.stop();
     this.stopTrackingCaret?.();
