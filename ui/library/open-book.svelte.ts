@@ -21,7 +21,8 @@ import {
   type OpenedDocument,
 } from '../book/book-editor';
 import type { LoroMap, VersionVector } from 'loro-crdt';
-import { readSavedIndex, sameFrontiers, writeSavedIndex, type Frontier, type SavedIndex } from '../editor/core/saved-index';
+import { readSavedIndex, sameFrontiers, savedIndexSteps, writeSavedIndex, type Frontier, type SavedIndex } from '../editor/core/saved-index';
+import { Slices, inOneGo, type SliceClock } from '../lib/slices';
 import { editorWordCount, lastSentenceOf } from '../editor/word-count';
 import { lastTextOf } from '../editor/last-text';
 import { RegionTypes } from '../structure/region-types.svelte';
@@ -191,6 +192,8 @@ export interface OpenBookOptions {
   replica?: () => SaveReplica | null;
   /** Calls back once the page is idle: when the replica starts. */
   idle?: (then: () => void) => void;
+  /** The clock of a save's index written in slices (tests give their own). */
+  slices?: () => SliceClock;
 }
 
 function whenIdle(then: () => void): void {
@@ -205,9 +208,17 @@ interface Taken {
   snapshot: Promise<Uint8Array> | Uint8Array;
   manifest: Manifest;
   index: Record<string, Uint8Array>;
-  /** The page's time spent taking it (ms). */
+  /** The journal's records then. */
+  count: number;
+  /** The page's time spent taking it, and its longest stretch without a turn of the page (ms). */
   pageMs: number;
+  longestMs: number;
 }
+
+/** Slices of the index's writing run this long before the page gets its turn (a scroll's frame has room for one). */
+export const indexSliceMs = 6;
+/** Takes of a save whose index is written in slices before a writer's steady changes have it written in one go. */
+const slicedTakes = 2;
 
 export class OpenBook {
   status = $state<SaveStatus>('saved');
@@ -252,6 +263,7 @@ export class OpenBook {
   readonly #crdt: () => Promise<void>;
   readonly #quiet: () => Promise<void>;
   readonly #idle: (then: () => void) => void;
+  readonly #slices: () => SliceClock;
   /** Makes the saves' snapshots off the page's thread, once started after the opening. */
   #replica: SaveReplica | null;
   /** Ends the waits of this opening's own later work when the book is released. */
@@ -266,6 +278,7 @@ export class OpenBook {
     this.#crdt = options.crdt ?? loadCrdt;
     this.#quiet = options.quiet ?? (() => new Promise((resolve) => setTimeout(resolve, indexQuietMs)));
     this.#idle = options.idle ?? whenIdle;
+    this.#slices = options.slices ?? (() => new Slices({ budgetMs: indexSliceMs }));
     this.#replica = options.replica ? options.replica() : new SaveReplica();
     this.session = options.session ? (options.session(this) as WritingSession) : new WritingSession(this);
     this.goals = options.goals ? (options.goals(this) as Goals) : new Goals(this as never);
@@ -546,8 +559,7 @@ export class OpenBook {
     this.status = 'saving';
     try {
       const files = this.assets?.forSave() ?? { entries: {}, ids: [], retired: [] };
-      let taken = this.#take(editor, files.retired, true);
-      const count = this.journaled;
+      let taken = await this.#take(editor, files.retired, true);
       const extras = this.session.takeEntries();
       let bytes: Uint8Array;
       const waited = clock();
@@ -558,15 +570,21 @@ export class OpenBook {
         // Gone, late or at another version: the page makes the snapshot, at the document's
         // version now if the writer changed it meanwhile.
         report('book', `the save of ${this.id} makes its snapshot on the page: ${messageOf(failure)}`);
-        const pageMs = taken.pageMs;
-        taken = this.#take(editor, files.retired, false);
+        const { pageMs, longestMs } = taken;
+        taken = await this.#take(editor, files.retired, false);
         taken.pageMs += pageMs;
+        taken.longestMs = Math.max(taken.longestMs, longestMs);
         bytes = await taken.snapshot;
       }
       const started = clock();
       const entries: Record<string, Uint8Array> = { ...(extras?.entries ?? {}), ...files.entries, ...taken.index };
       const sent = timed('send', () => this.#api.saveBook(taken.manifest, bytes, Object.keys(entries).length ? entries : undefined));
-      if (measurable()) performance.measure('velnor:save:page', { start: started, duration: taken.pageMs + clock() - started });
+      const sending = clock() - started;
+      if (measurable()) {
+        performance.measure('velnor:save:page', { start: started, duration: taken.pageMs + sending });
+        performance.measure('velnor:save:longest', { start: started, duration: Math.max(taken.longestMs, sending) });
+      }
+      const count = taken.count;
       this.entry = await sent;
       extras?.saved();
       this.assets?.saved(files);
@@ -583,21 +601,56 @@ export class OpenBook {
   }
 
   /**
-   * The snapshot, manifest and index of the document as it is now, taken together on the
-   * page: the snapshot asked of the replica when it can make it (`replica`), else
-   * exported here.
+   * The snapshot, manifest and index of the document at one version, with the count of
+   * the journal's records then: the snapshot asked of the replica when it can make it
+   * (`replica`), else exported here; the index written in slices between the page's
+   * frames. A change of the writer's while the index is written takes it all again at the
+   * new version; after `slicedTakes` of them the index is written in one go.
    */
-  #take(editor: Editor, retired: string[], replica: boolean): Taken {
-    const started = clock();
-    let snapshot: Taken['snapshot'];
-    let at: Frontier[];
-    const asked = replica && !retired.length ? this.#askReplica(editor) : null;
-    if (asked) ({ at, snapshot } = asked);
-    else ({ at, bytes: snapshot } = timed('snapshot', () => snapshotWithout(editor, retired)));
-    // The manifest first: its count of the words leaves every block's count in the index.
-    const manifest = timed('manifest', () => this.manifest());
-    const index = timed('index', () => savedIndexEntries(editor, at));
-    return { at, snapshot, manifest, index, pageMs: clock() - started };
+  async #take(editor: Editor, retired: string[], replica: boolean): Promise<Taken> {
+    let pageMs = 0;
+    let longestMs = 0;
+    for (let attempt = 0; ; attempt++) {
+      let started = clock();
+      const count = this.journaled;
+      let snapshot: Taken['snapshot'];
+      let at: Frontier[];
+      const asked = replica && !retired.length ? this.#askReplica(editor) : null;
+      if (asked) ({ at, snapshot } = asked);
+      else ({ at, bytes: snapshot } = timed('snapshot', () => snapshotWithout(editor, retired)));
+      // The manifest first: its count of the words leaves every block's count in the index.
+      const manifest = timed('manifest', () => this.manifest());
+      const steps = savedIndexSteps(editor, at);
+      const slices = attempt < slicedTakes ? this.#slices() : inOneGo;
+      let index: Record<string, Uint8Array> | null = {};
+      try {
+        for (;;) {
+          const step = steps.next();
+          if (step.done) {
+            index = { [savedIndexEntry]: new TextEncoder().encode(step.value) };
+            break;
+          }
+          if (!slices.due) continue;
+          const ran = clock() - started;
+          pageMs += ran;
+          longestMs = Math.max(longestMs, ran);
+          await slices.turn();
+          started = clock();
+          if (!sameFrontiers(at, editor.doc.frontiers() as Frontier[])) {
+            index = null;
+            break;
+          }
+        }
+      } catch (failure) {
+        report('book', `the index of the manuscript could not be written, the next opening reads the whole book: ${messageOf(failure)}`);
+      }
+      const ran = clock() - started;
+      pageMs += ran;
+      longestMs = Math.max(longestMs, ran);
+      if (index) return { at, snapshot, manifest, index, count, pageMs, longestMs };
+      // The writer changed the book meanwhile: a snapshot asked for the older version is not waited for.
+      if (snapshot instanceof Promise) snapshot.catch(() => {});
+    }
   }
 
   #askReplica(editor: Editor): { at: Frontier[]; snapshot: Promise<Uint8Array> } | null {

@@ -9,7 +9,7 @@ import { readSavedIndex, sameFrontiers, type Frontier } from '../editor/core/sav
 import { savedIndexEntry } from '../book/book-editor';
 import { RegionTypes } from '../structure/region-types.svelte';
 import { markCreated } from './app-data';
-import { OpenBook } from './open-book.svelte';
+import { OpenBook, type OpenBookOptions } from './open-book.svelte';
 import { SaveReplica, replicaWaitMs, type ReplicaThread } from './save-replica';
 import { ReplicaWork, type ReplicaAnswer, type ReplicaRequest } from './save-replica-work';
 import { FakeBookCore, sessionStandIn } from './testing/fake-core';
@@ -87,8 +87,9 @@ class LocalThread implements ReplicaThread {
 
 const app = { identity: { id: () => Promise.resolve('a'.repeat(32)) } } as never;
 
-function makeBook(core: FakeBookCore, thread: () => ReplicaThread | null) {
+function makeBook(core: FakeBookCore, thread: () => ReplicaThread | null, more: OpenBookOptions = {}) {
   return new OpenBook(app, entry, {
+    ...more,
     api: core,
     now: () => Date.now(),
     session: () => sessionStandIn(),
@@ -173,8 +174,8 @@ describe('the saves made through the replica', () => {
     vi.restoreAllMocks();
   });
 
-  async function opened(core: FakeBookCore, thread: () => ReplicaThread | null): Promise<OpenBook> {
-    const book = makeBook(core, thread);
+  async function opened(core: FakeBookCore, thread: () => ReplicaThread | null, more: OpenBookOptions = {}): Promise<OpenBook> {
+    const book = makeBook(core, thread, more);
     await book.open();
     await turns();
     // The region types written at the opening are a first change.
@@ -323,5 +324,37 @@ describe('the saves made through the replica', () => {
       book.release();
       expect(thread.terminated).toBe(true);
     }
+  });
+
+  it.each([
+    ['once', [1], 2],
+    ['at every turn', [1, 2, 3, 4, 5, 6], 3],
+  ])('write the index between turns of the page; a change meanwhile (%s) takes the save again at the new version', async (_, editAt, takes) => {
+    const core = new FakeBookCore(entry, bookSnapshot(Array.from({ length: 450 }, (_, i) => `Paragraphe ${i}.`)));
+    const thread = new LocalThread();
+    // Every step of the index's writing is due for a turn of the page, where the writer types.
+    let turnsTaken = 0;
+    let editor: Editor | null = null;
+    const slices = () => ({
+      due: true,
+      pause: () => Promise.resolve(),
+      turn: async () => {
+        turnsTaken++;
+        if (editor && editAt.includes(turnsTaken)) edit(editor, [0, turnsTaken, 0]);
+      },
+    });
+    const book = await opened(core, () => thread, { slices });
+    editor = book.engine!;
+    turnsTaken = 0;
+    edit(editor, [3, 0, 0]);
+    const asked = thread.asked.length;
+    const count = core.saves.length;
+    await Promise.all([book.save(), turns()]);
+    expect(turnsTaken).toBeGreaterThan(1);
+    expect(thread.asked.length - asked).toBe(takes);
+    expectSame(core.saves[count].snapshot, editor.doc);
+    expectIndexOf(core.saves[count]);
+    expect(console.warn).not.toHaveBeenCalled();
+    book.release();
   });
 });
