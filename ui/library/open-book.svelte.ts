@@ -610,7 +610,24 @@ export class OpenBook {
   async #take(editor: Editor, retired: string[], replica: boolean): Promise<Taken> {
     let pageMs = 0;
     let longestMs = 0;
+    // The manifest's words: the blocks not counted yet (a save soon after the opening) are
+    // counted in slices first, whatever the version, rather than all in the take.
+    const counts = editor.wordCounts;
+    if (counts && !counts.complete) {
+      const slices = this.#slices();
+      let started = clock();
+      while (!counts.countSome(() => !slices.due)) {
+        const ran = clock() - started;
+        pageMs += ran;
+        longestMs = Math.max(longestMs, ran);
+        await slices.turn();
+        started = clock();
+      }
+      pageMs += clock() - started;
+      longestMs = Math.max(longestMs, clock() - started);
+    }
     for (let attempt = 0; ; attempt++) {
+      const slices = attempt < slicedTakes ? this.#slices() : inOneGo;
       let started = clock();
       const count = this.journaled;
       let snapshot: Taken['snapshot'];
@@ -618,38 +635,49 @@ export class OpenBook {
       const asked = replica && !retired.length ? this.#askReplica(editor) : null;
       if (asked) ({ at, snapshot } = asked);
       else ({ at, bytes: snapshot } = timed('snapshot', () => snapshotWithout(editor, retired)));
-      // The manifest first: its count of the words leaves every block's count in the index.
-      const manifest = timed('manifest', () => this.manifest());
-      const steps = savedIndexSteps(editor, at);
-      const slices = attempt < slicedTakes ? this.#slices() : inOneGo;
-      let index: Record<string, Uint8Array> | null = {};
-      try {
-        for (;;) {
-          const step = steps.next();
-          if (step.done) {
-            index = { [savedIndexEntry]: new TextEncoder().encode(step.value) };
-            break;
-          }
-          if (!slices.due) continue;
-          const ran = clock() - started;
-          pageMs += ran;
-          longestMs = Math.max(longestMs, ran);
-          await slices.turn();
-          started = clock();
-          if (!sameFrontiers(at, editor.doc.frontiers() as Frontier[])) {
-            index = null;
-            break;
-          }
-        }
-      } catch (failure) {
-        report('book', `the index of the manuscript could not be written, the next opening reads the whole book: ${messageOf(failure)}`);
+      /** Gives the page its turn once the slice ran its time; false when the writer changed the book meanwhile. */
+      const breathe = async (): Promise<boolean> => {
+        if (!slices.due) return true;
+        const ran = clock() - started;
+        pageMs += ran;
+        longestMs = Math.max(longestMs, ran);
+        await slices.turn();
+        started = clock();
+        return sameFrontiers(at, editor.doc.frontiers() as Frontier[]);
+      };
+      let index: Record<string, Uint8Array> | null = null;
+      let manifest: Manifest | null = null;
+      if (await breathe()) {
+        // The manifest first: its count of the words leaves every block's count in the index.
+        manifest = timed('manifest', () => this.manifest());
+        index = await this.#indexInSlices(editor, at, breathe);
       }
       const ran = clock() - started;
       pageMs += ran;
       longestMs = Math.max(longestMs, ran);
-      if (index) return { at, snapshot, manifest, index, count, pageMs, longestMs };
+      if (index && manifest) return { at, snapshot, manifest, index, count, pageMs, longestMs };
       // The writer changed the book meanwhile: a snapshot asked for the older version is not waited for.
       if (snapshot instanceof Promise) snapshot.catch(() => {});
+    }
+  }
+
+  /**
+   * The index entry at `at`, written in steps with `breathe` between them; null when the
+   * writer changed the book meanwhile, none when it cannot be written (reported: that
+   * opening then reads the tree).
+   */
+  async #indexInSlices(editor: Editor, at: Frontier[], breathe: () => Promise<boolean>): Promise<Record<string, Uint8Array> | null> {
+    try {
+      const steps = savedIndexSteps(editor, at);
+      if (!(await breathe())) return null;
+      for (;;) {
+        const step = steps.next();
+        if (step.done) return { [savedIndexEntry]: new TextEncoder().encode(step.value) };
+        if (!(await breathe())) return null;
+      }
+    } catch (failure) {
+      report('book', `the index of the manuscript could not be written, the next opening reads the whole book: ${messageOf(failure)}`);
+      return {};
     }
   }
 

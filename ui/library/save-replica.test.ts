@@ -344,6 +344,9 @@ describe('the saves made through the replica', () => {
       },
     });
     const book = await opened(core, () => thread, { slices });
+    // The opening's save counted the words of the blocks in turns of the page too.
+    expect(turnsTaken).toBeGreaterThan(10);
+    expect(core.saves[0].manifest.words).toBe(900);
     editor = book.engine!;
     turnsTaken = 0;
     edit(editor, [3, 0, 0]);
