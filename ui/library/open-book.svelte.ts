@@ -22,7 +22,7 @@ import {
 } from '../book/book-editor';
 import type { LoroMap, VersionVector } from 'loro-crdt';
 import { readSavedIndex, sameFrontiers, savedIndexSteps, writeSavedIndex, type Frontier, type SavedIndex } from '../editor/core/saved-index';
-import { Slices, inOneGo, type SliceClock } from '../lib/slices';
+import { Slices, afterNextFrame, inOneGo, type SliceClock } from '../lib/slices';
 import { editorWordCount, lastSentenceOf } from '../editor/word-count';
 import { lastTextOf } from '../editor/last-text';
 import { RegionTypes } from '../structure/region-types.svelte';
@@ -215,7 +215,7 @@ interface Taken {
   longestMs: number;
 }
 
-/** Slices of the index's writing run this long before the page gets its turn (a scroll's frame has room for one). */
+/** A save's slices run this long, one after each frame of the page (a scroll's frame has room for one). */
 export const indexSliceMs = 6;
 /** Takes of a save whose index is written in slices before a writer's steady changes have it written in one go. */
 const slicedTakes = 2;
@@ -278,7 +278,7 @@ export class OpenBook {
     this.#crdt = options.crdt ?? loadCrdt;
     this.#quiet = options.quiet ?? (() => new Promise((resolve) => setTimeout(resolve, indexQuietMs)));
     this.#idle = options.idle ?? whenIdle;
-    this.#slices = options.slices ?? (() => new Slices({ budgetMs: indexSliceMs }));
+    this.#slices = options.slices ?? (() => new Slices({ budgetMs: indexSliceMs, turn: afterNextFrame }));
     this.#replica = options.replica ? options.replica() : new SaveReplica();
     this.session = options.session ? (options.session(this) as WritingSession) : new WritingSession(this);
     this.goals = options.goals ? (options.goals(this) as Goals) : new Goals(this as never);
