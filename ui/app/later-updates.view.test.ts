@@ -2,6 +2,7 @@
 // first painted frame, unless the updater already has something to show.
 import { flushSync, mount, unmount } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { holdFramesForTest } from '../lib/testing/held-frames';
 import { setCurrentI18n } from '../lib/i18n/current';
 import { I18n } from '../lib/i18n/i18n.svelte';
 import type { AppRoot } from './app-root.svelte';
@@ -14,13 +15,11 @@ vi.mock('./update-parts', async (original) => {
   return original();
 });
 
-let frames: FrameRequestCallback[];
+let frames: ReturnType<typeof holdFramesForTest>;
 let views: ReturnType<typeof mount>[] = [];
 
 beforeEach(() => {
-  frames = [];
-  vi.stubGlobal('requestAnimationFrame', (f: FrameRequestCallback) => frames.push(f));
-  vi.stubGlobal('cancelAnimationFrame', () => {});
+  frames = holdFramesForTest();
   setCurrentI18n(new I18n({}));
 });
 afterEach(() => {
@@ -38,10 +37,6 @@ function show(updater: Partial<AppRoot['updater']>): void {
   flushSync();
 }
 
-function paintFrame(): void {
-  for (const f of frames.splice(0)) f(0);
-}
-
 const corner = () => document.querySelector('[data-update-corner]');
 const card = () => document.querySelector('.update-card');
 const notice = () => document.querySelector('.up-to-date');
@@ -49,10 +44,10 @@ const notice = () => document.querySelector('.up-to-date');
 describe('the updater’s views mounted later', () => {
   it('are loaded only once the first frame was painted, and then draw nothing without an update', async () => {
     show({});
-    paintFrame();
+    frames.paint();
     await new Promise((r) => setTimeout(r, 20));
     expect(chunk.loads).toBe(0);
-    paintFrame();
+    frames.paint();
     await vi.waitFor(() => expect(chunk.loads).toBe(1));
     await new Promise((r) => setTimeout(r, 20));
     expect(corner()).toBeNull();
@@ -65,6 +60,6 @@ describe('the updater’s views mounted later', () => {
   ] as const)('%s with no frame painted', async (_, updater, shown) => {
     show(updater as Partial<AppRoot['updater']>);
     await vi.waitFor(() => expect(shown()).toBeTruthy());
-    expect(frames.length).toBeGreaterThan(0);
+    expect(frames.waiting.length).toBeGreaterThan(0);
   });
 });
