@@ -2,18 +2,17 @@
 // unless the form opens first.
 import { flushSync, mount, unmount } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { holdFramesForTest } from '../testing/held-frames';
 import { setCurrentI18n } from '../i18n/current';
 import { I18n } from '../i18n/i18n.svelte';
 import { FeedbackForm, type FeedbackOwner } from './feedback.svelte';
 import LaterFeedbackCard from './LaterFeedbackCard.svelte';
 
-let frames: FrameRequestCallback[];
+let frames: ReturnType<typeof holdFramesForTest>;
 let view: ReturnType<typeof mount> | null = null;
 
 beforeEach(() => {
-  frames = [];
-  vi.stubGlobal('requestAnimationFrame', (f: FrameRequestCallback) => frames.push(f));
-  vi.stubGlobal('cancelAnimationFrame', () => {});
+  frames = holdFramesForTest();
   setCurrentI18n(new I18n({}));
 });
 afterEach(() => {
@@ -38,10 +37,6 @@ function show(): FeedbackForm {
   return feedback;
 }
 
-function paintFrame(): void {
-  for (const f of frames.splice(0)) f(0);
-}
-
 const card = () => document.querySelector('[data-feedback-card]');
 
 describe('the feedback card mounted later', () => {
@@ -49,9 +44,9 @@ describe('the feedback card mounted later', () => {
     show();
     await Promise.resolve();
     expect(card()).toBeNull();
-    paintFrame();
+    frames.paint();
     expect(card()).toBeNull();
-    paintFrame();
+    frames.paint();
     await vi.waitFor(() => expect(card()).not.toBeNull());
     expect(card()!.classList.contains('open')).toBe(false);
     expect(card()!.hasAttribute('inert')).toBe(true);
@@ -62,6 +57,6 @@ describe('the feedback card mounted later', () => {
     await feedback.toggle();
     flushSync();
     await vi.waitFor(() => expect(card()?.classList.contains('open')).toBe(true));
-    expect(frames.length).toBeGreaterThan(0);
+    expect(frames.waiting.length).toBeGreaterThan(0);
   });
 });
