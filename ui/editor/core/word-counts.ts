@@ -38,7 +38,10 @@ export class WordCounts {
     // A node the editor does not mirror counts nothing (and nothing is kept for it).
     if (id !== TOP && !index.has(id)) return 0;
     let n = id === TOP ? 0 : this.own(id);
-    for (const kid of index.childIds(id)) n += this.of(kid);
+    const kids = index.childIds(id);
+    // A block without children sums to its own count: kept once, not a second time here.
+    if (kids.length === 0 && id !== TOP) return n;
+    for (const kid of kids) n += this.of(kid);
     this.#sum.set(id, n);
     return n;
   }
