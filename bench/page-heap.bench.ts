@@ -12,15 +12,15 @@
 // nothing.
 import { test } from 'vitest';
 import { spawn } from 'node:child_process';
-import { createServer } from 'node:net';
-import { cpSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { cpSync, existsSync, mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { frameBook } from '../ui/lib/framing';
-import { binary, privateBusConfig, removeTree, startApp } from '../tests/e2e/harness';
+import { binary, freePort, privateBusConfig, removeTree, startApp } from '../tests/e2e/harness';
 import { sleep } from '../tests/e2e/wait';
 import { backToLibrary, typeInManuscript, zipEntry } from '../tests/e2e/books';
 import { manuscriptDoc } from './manuscript';
+import { miniBrowserPagePid } from './pages';
 import { breakdownOf, describeKinds, list, median, memoryOf } from './processes';
 import { describeHeap, Inspector, largestHeld, type HeapSplit } from './heap-snapshot';
 
@@ -65,30 +65,6 @@ async function openBook(evaluate: (expression: string) => Promise<unknown>): Pro
   await sleep(500);
   await evaluate(`${title}?.click()`);
   await until(async () => (await evaluate(editable)) === true, 60_000, 'an editable manuscript');
-}
-
-function freePort(): Promise<number> {
-  return new Promise((resolve, reject) => {
-    const server = createServer();
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address() as { port: number };
-      server.close(() => resolve(port));
-    });
-  });
-}
-
-function webProcessOf(home: string): number | undefined {
-  for (const d of readdirSync('/proc')) {
-    if (!/^\d+$/.test(d)) continue;
-    try {
-      if (!readFileSync(`/proc/${d}/cmdline`, 'utf8').includes('WebKitWebProcess')) continue;
-      if (readFileSync(`/proc/${d}/environ`, 'utf8').split('\0').includes(`HOME=${home}`)) return Number(d);
-    } catch {
-      // A process that ended while it was read.
-    }
-  }
-  return undefined;
 }
 
 interface Reading {
@@ -140,7 +116,8 @@ async function oneRun(source: string, run: number): Promise<{ idle: Reading; ope
     await until(async () => (await insp.evaluate('window.__velnorMounted === true')) === true, 30_000, 'the library mounted');
     // The library at rest: its first paint, the engine's warm-up and the pile settled.
     await sleep(8000);
-    const pid = webProcessOf(home);
+    // The web process started under this HOME (as a MiniBrowser's is found).
+    const pid = miniBrowserPagePid(home);
     if (!pid) throw new Error('no web process');
     const idle = await read(insp, pid, `run${run}-idle`);
     await openBook((s) => insp.evaluate(s));
