@@ -118,18 +118,25 @@ async function openPlan(app: VelnorApp, title: string, rows: number): Promise<nu
   return render.ms;
 }
 
-/** Time from an action in the page to the frame after it, the action changing nothing the test waits on. */
+/**
+ * Time from an action in the page to the frame after it, the action changing nothing the
+ * test waits on: to the frame's callback, and to the first task after that frame was laid
+ * out and drawn (its style, layout and painting come after its callbacks).
+ */
 const frameAfter = (app: VelnorApp, action: string) =>
-  app.driver.executeAsyncScript<number>(
+  app.driver.executeAsyncScript<{ frame: number; painted: number }>(
     `const done = arguments[0];
      const t0 = performance.now();
      ${action}
-     requestAnimationFrame(() => done(performance.now() - t0));`,
+     requestAnimationFrame(() => {
+       const frame = performance.now() - t0;
+       setTimeout(() => done({ frame, painted: performance.now() - t0 }));
+     });`,
   );
 
 /** Time from now to the frame after the plan's row order changes, in the page. */
 const frameAfterRowsChange = (app: VelnorApp, action: string) =>
-  app.driver.executeAsyncScript<{ work: number; frame: number }>(
+  app.driver.executeAsyncScript<{ work: number; frame: number; painted: number }>(
     `const done = arguments[0];
      const order = () => [...document.querySelectorAll('.plan [role="treeitem"]')].slice(0, 400).map((r) => r.dataset.key).join();
      const list = document.querySelector('.plan .rows');
@@ -139,7 +146,10 @@ const frameAfterRowsChange = (app: VelnorApp, action: string) =>
        if (order() === before) return;
        watch.disconnect();
        const work = performance.now() - t0;
-       requestAnimationFrame(() => done({ work, frame: performance.now() - t0 }));
+       requestAnimationFrame(() => {
+         const frame = performance.now() - t0;
+         setTimeout(() => done({ work, frame, painted: performance.now() - t0 }));
+       });
      });
      watch.observe(list, { childList: true, subtree: true });
      t0 = performance.now();
@@ -277,18 +287,25 @@ test(`the plan of ${CHAPTERS} chapters, ${CHAPTERS * SCENES} scenes and ${CHAPTE
     const moves: number[] = [];
     const works: number[] = [];
     const idle: number[] = [];
+    const idlePainted: number[] = [];
+    const movesPainted: number[] = [];
     console.log(`moves: ${load()}`);
     for (let i = 0; i < MOVES; i++) {
-      idle.push(await frameAfter(app, rowKey(3 + i, 'Shift', false)));
+      const still = await frameAfter(app, rowKey(3 + i, 'Shift', false));
+      idle.push(still.frame);
+      idlePainted.push(still.painted);
       const r = await frameAfterRowsChange(app, rowKey(3 + i, 'ArrowDown', true));
       moves.push(r.frame);
+      movesPainted.push(r.painted);
       works.push(r.work);
       await sleep(300);
     }
-    console.log(`Alt+Down on a chapter, key to the updated frame: ${stats(moves)} (to the change: ${stats(works)})`);
+    console.log(`Alt+Down on a chapter, key to the updated frame: ${stats(moves)} (to the change: ${stats(works)}; to the frame drawn: ${stats(movesPainted)})`);
 
     // The first chapter dragged to the end of the book with pointer events of the page.
     const drags: number[] = [];
+    const dragWorks: number[] = [];
+    const dragsPainted: number[] = [];
     for (let i = 0; i < DRAGS; i++) {
       await app.script(`document.querySelector('.plan .list').scrollTop = 0`);
       await sleep(200);
@@ -308,13 +325,17 @@ test(`the plan of ${CHAPTERS} chapters, ${CHAPTERS * SCENES} scenes and ${CHAPTE
         console.log('no drop line at the end of the book');
         break;
       }
-      idle.push(await frameAfter(app, `document.querySelector('.plan .list').dispatchEvent(new KeyboardEvent('keydown', { key: 'Shift', bubbles: true }));`));
+      const still = await frameAfter(app, `document.querySelector('.plan .list').dispatchEvent(new KeyboardEvent('keydown', { key: 'Shift', bubbles: true }));`);
+      idle.push(still.frame);
+      idlePainted.push(still.painted);
       const r = await frameAfterRowsChange(app, `window.dispatchEvent(new PointerEvent('pointerup', window.__dropAt));`);
       drags.push(r.frame);
+      dragWorks.push(r.work);
+      dragsPainted.push(r.painted);
       await sleep(500);
     }
-    if (drags.length) console.log(`the first chapter dropped at the end, release to the updated frame: ${stats(drags)}`);
-    console.log(`  floor, a key that changes nothing to the next frame: ${stats(idle)} (${load()})`);
+    if (drags.length) console.log(`the first chapter dropped at the end, release to the updated frame: ${stats(drags)} (to the change: ${stats(dragWorks)}; to the frame drawn: ${stats(dragsPainted)})`);
+    console.log(`  floor, a key that changes nothing to the next frame: ${stats(idle)}; to that frame drawn: ${stats(idlePainted)} (${load()})`);
 
     // Typing in the manuscript with the plan open, then closed.
     const typedOpen = await keyTimes(app);

@@ -60,7 +60,7 @@ export class EditorRoot {
     const context = viewContext(engine, this.lazy);
     this.#list = new BlockList(this.element, context, { onChunked: (c) => (this.#chunked = c) });
     const draw = () => {
-      this.#list.update(engine.children);
+      this.#list.update(engine.children, engine.movedChild);
       this.element.toggleAttribute('data-kelto-large', engine.index.size >= LARGE_DOCUMENT);
     };
     this.element.toggleAttribute('data-kelto-lazy', this.lazy.lazy);

@@ -20,7 +20,7 @@ import { segmenterWordCount } from '../text/words';
 import { readPending } from './pending';
 import { BlockIndex, TOP, dataOf, nodeOfData, typeIn } from './block-index';
 import { WordCounts } from './word-counts';
-import { lazyBlocks, madeIn, resolveAcross, sameIds } from './lazy-list';
+import { idsOf, lazyBlocks, madeIn, resolveAcross, sameIds, type ListMove } from './lazy-list';
 import { savedIndexFits, type SavedIndex } from './saved-index';
 import { treeChangesSince, type TreeChanges } from './history';
 import { microtaskScheduler, type Scheduler } from './schedule';
@@ -557,12 +557,44 @@ export class Editor extends Observable {
     return changed;
   }
 
-  updateRoots(retyped: Set<string> | null = null): void {
+  /**
+   * While the top level's new order is told: the one block that moved within it, when
+   * that is its whole change (its views then move that block alone); else null.
+   */
+  movedChild: ListMove | null = null;
+
+  updateRoots(retyped: Set<string> | null = null, moved: ListMove | null = null): void {
     const next = this.#listOf(TOP);
+    if (moved && !retyped?.size && this.#settleMove(next, this.#children, moved)) {
+      this.#children = next;
+      this.movedChild = moved;
+      try {
+        this.notify('children');
+      } finally {
+        this.movedChild = null;
+      }
+      return;
+    }
     if (this.settleList(next, this.#children, null, retyped)) {
       this.#children = next;
       this.notify('children');
     }
+  }
+
+  /**
+   * The top level after one block moved within it: only the blocks between its two
+   * places change position. Answers false when the lists are not `before` with that move.
+   */
+  #settleMove(next: EditorBlock[], before: readonly EditorBlock[], { id, from, to }: ListMove): boolean {
+    const now = idsOf(next);
+    const was = idsOf(before);
+    if (from === to || now.length !== was.length || was[from] !== id || now[to] !== id) return false;
+    const made = madeIn(next);
+    for (let i = Math.min(from, to); i <= Math.max(from, to); i++) {
+      const block = made(i);
+      if (block) block.index = i;
+    }
+    return true;
   }
 
   /** The plain text of a block's own text, from its object when it has one, else from the document. */
@@ -656,6 +688,9 @@ export class Editor extends Observable {
     const retyped = new Set<string>();
     const uidNodes = new Set<string>();
     const placed = new Set<string>();
+    // The top level's changes: when one move within it is all, its lists move that block alone.
+    let topChanges = 0;
+    let topMove: ListMove | null = null;
     let told: [Set<(keys: string[]) => void>, string[]][] | null = null;
     for (const event of batch.events) {
       const diff = event.diff;
@@ -665,6 +700,12 @@ export class Editor extends Observable {
           if (item.action === 'create') uidNodes.add(item.target);
           else if (item.action === 'delete') deleted = true;
           if (item.action !== 'delete') placed.add(item.target);
+          const fromTop = item.action !== 'create' && item.oldParent === undefined;
+          const toTop = item.action !== 'delete' && item.parent === undefined;
+          if (fromTop || toTop) {
+            topChanges++;
+            topMove = item.action === 'move' && fromTop && toTop ? { id: item.target, from: item.oldIndex, to: item.index } : null;
+          }
         }
       } else if (diff.type === 'map') {
         const id = nodeOfData(event.target);
@@ -702,7 +743,7 @@ export class Editor extends Observable {
     }
     if (touched.size || retyped.size) this.structureVersion++;
     for (const parent of touched) this.wordCounts.childrenChanged(parent);
-    if (touched.has(TOP) || retyped.size) this.updateRoots(retyped);
+    if (touched.has(TOP) || retyped.size) this.updateRoots(retyped, topChanges === 1 ? topMove : null);
     for (const id of touched) {
       if (id === TOP) continue;
       const block = this.blocks.peek(id) as ContainerBlock | undefined;

@@ -61,6 +61,13 @@ export function lazyBlocks(ids: readonly string[], maker: BlockMaker): EditorBlo
   });
 }
 
+/** One block taken from its place in a list to another place in the same list, nothing else changing: its positions before and after. */
+export interface ListMove {
+  readonly id: string;
+  readonly from: number;
+  readonly to: number;
+}
+
 /** The ids of a list of blocks, without making any; for a plain array, the ids of its blocks. */
 export function idsOf(list: readonly EditorBlock[]): readonly string[] {
   return ((list as unknown as Record<symbol, readonly string[] | undefined>)[IDS]) ?? list.map((b) => b.id);

@@ -232,6 +232,30 @@ describe('the views of the regions', () => {
     expect(view.labels()).toEqual(view.expected());
   });
 
+  it.each([
+    ['a few of them drawn', false],
+    ['every one drawn', true],
+  ])('are told of a move that renumbers every chapter the same way with %s', async (_name, everyOne) => {
+    // Odd chapters end with a paragraph after their scene: that scene's end marker names its chapter.
+    const ends = Array.from({ length: 8 }, (_, c) => `#chapter C${c + 1}\n  #scene\n    p a${c + 1}${c % 2 === 0 ? `\n  p after${c + 1}` : ''}`).join('\n');
+    editor = regionEditor({ chapter: novelTypes.chapter, scene: { level: 3, name: 'Scene', label: 'Scene {index}', numbering: 'parent' } });
+    await build(editor, ends);
+    void editor.regions.list;
+    await settle();
+    const told: string[] = [];
+    const chapterTwo = editor.regions.tree[1];
+    const endedScene = editor.regions.tree[2].children[0];
+    const plainScene = editor.regions.tree[3].children[0];
+    expect([endedScene.beforeText, plainScene.beforeText]).toEqual([true, false]);
+    const named = new Map([[chapterTwo.id, 'C2'], [endedScene.id, 'ended scene of C3'], [plainScene.id, 'scene of C4']]);
+    const watched = everyOne ? editor.regions.list.map((e) => e.id) : [...named.keys()];
+    for (const id of watched) editor.regions.watchEntry(id, () => named.has(id) && told.push(named.get(id)!));
+    editor.regions.tree[0].block.node.moveAfter(editor.regions.tree[7].block.node);
+    await editor.commit();
+    await settle();
+    expect(told.sort()).toEqual(['C2', 'ended scene of C3']);
+  });
+
   it('draw the first region of a book that had none with its label', async () => {
     editor = regionEditor();
     await build(editor, 'p Une ligne.');

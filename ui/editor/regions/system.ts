@@ -265,6 +265,15 @@ export class RegionsSystem extends Observable implements EditorSystem {
     const changed = new Set([...this.#unsent, ...this.#titled]);
     this.#unsent.clear();
     this.#titled.clear();
+    const watchers = this.#entryWatchers;
+    // A move may renumber every chapter of the book; only the regions drawn have views.
+    if (changed.size > watchers.size) {
+      for (const id of [...watchers.keys()]) {
+        const entry = this.of(id);
+        if (changed.has(id) || (entry?.beforeText && entry.parent && changed.has(entry.parent.id))) watchers.get(id)?.(false);
+      }
+      return;
+    }
     const told = new Set<string>();
     const tell = (id: string) => {
       if (told.has(id)) return;

@@ -4,7 +4,7 @@ import type { EditorBlock } from '../blocks/block';
 import type { Editor } from '../core/editor';
 import { h, type BlockComponent, type BlockView, type ViewContext } from './view';
 import { stayingItems } from '../order';
-import { idsOf } from '../core/lazy-list';
+import { idsOf, type ListMove } from '../core/lazy-list';
 import { TOP } from '../core/block-index';
 import type { LazyUnit, LazyView, ListHost } from './lazy-view';
 import { isContainerClass } from '../blocks/container';
@@ -324,7 +324,17 @@ export class BlockList implements ListHost {
     return els;
   }
 
-  update(blocks: readonly EditorBlock[]): void {
+  /**
+   * The runs the list stands in, in order, and whether each is drawn: what a fresh
+   * update of the same blocks would make (read by checks of the list).
+   */
+  get runs(): readonly (IdRun & { built: boolean })[] {
+    return this.#units.map((u) => ({ key: u.key, start: u.start, ids: u.ids.slice(), built: u.built }));
+  }
+
+  /** Takes the list's new blocks; `moved`, when one block moved within it and nothing else changed, lets it move that block alone. */
+  update(blocks: readonly EditorBlock[], moved?: ListMove | null): void {
+    if (moved && this.#move(blocks, moved)) return;
     const ids = idsOf(blocks);
     this.#list = blocks;
     const editor = this.#context.editor;
@@ -433,6 +443,68 @@ export class BlockList implements ListHost {
       groups.forEach((group, i) => placeChildren(group.host, this.#elements(byGroup[i])));
       placeChildren(this.holder, groups.map((g) => g.host));
     } else placeChildren(this.holder, this.#elements(this.#units));
+  }
+
+  /**
+   * One block moved within the list, a run of its own at both places (a chapter among
+   * chapters): its unit moves, and the units it passed take their new starts. Runs are
+   * left as they are only where a fresh update would make the same ones: answers false
+   * (and changes nothing) when the move joins the runs it leaves or splits the one it
+   * comes into, or the list is chunked.
+   */
+  #move(blocks: readonly EditorBlock[], { id, from, to }: ListMove): boolean {
+    if (!this.#lazy || this.#chunked || !this.#drawn || from === to) return false;
+    const ids = idsOf(blocks);
+    const unit = this.#unitOf.get(id);
+    if (!unit || unit.ids.length !== 1 || unit.start !== from || ids.length !== this.#list.length || ids[to] !== id) return false;
+    const { index, registry } = this.#context.editor;
+    const alone = (x: string) => isContainerClass(registry.get(index.typeOf(x) ?? ''));
+    if (!alone(id)) return false;
+    const units = this.#units;
+    const k = this.#unitAt(from);
+    if (units[k] !== unit) return false;
+    // Where it was, the runs around it stay apart when the next one starts a run of its own.
+    const prev = units[k - 1];
+    const next = units[k + 1];
+    if (prev && next) {
+      const first = next.ids[0];
+      if (!alone(first) && !alone(prev.ids[prev.ids.length - 1]) && fnv1a(first) % RUN_MODULUS !== 0) return false;
+    }
+    // Where it goes, it comes between two runs, not into one.
+    const after = to + 1 < ids.length ? this.#unitOf.get(ids[to + 1]) : undefined;
+    if (to + 1 < ids.length && after?.ids[0] !== ids[to + 1]) return false;
+    units.splice(k, 1);
+    const j = after ? units.indexOf(after) : units.length;
+    if (j < 0) {
+      units.splice(k, 0, unit);
+      return false;
+    }
+    units.splice(j, 0, unit);
+    // Drawn and come among runs off the page (a chapter dragged to the end), it is far
+    // from the view: it leaves the page for its height rather than be laid out there.
+    if (unit.built && !units[j - 1]?.built && !units[j + 1]?.built && this.#lazy.mayLeave(unit)) {
+      const at = unit.extent();
+      this.#unbuild(unit, at ? at.bottom - at.top : this.#lazy.estimate(unit.ids));
+    }
+    this.#list = blocks;
+    const hi = Math.max(j, k);
+    for (let i = Math.min(j, k); i <= hi; i++) units[i].start = i === 0 ? 0 : units[i - 1].start + units[i - 1].ids.length;
+    const before = after ? (after.built ? after.roots[0] : after.placeholder) : null;
+    for (const el of unit.built ? unit.roots : [unit.placeholder]) this.holder.insertBefore(el, before ?? null);
+    return true;
+  }
+
+  /** The position in the units of the one starting at `start`, by halving (the units run in order). */
+  #unitAt(start: number): number {
+    const units = this.#units;
+    let lo = 0;
+    let hi = units.length - 1;
+    while (lo < hi) {
+      const mid = (lo + hi + 1) >> 1;
+      if (units[mid].start <= start) lo = mid;
+      else hi = mid - 1;
+    }
+    return lo;
   }
 
   /**

@@ -310,17 +310,23 @@ export class LazyView {
     const bands = [{ top: box.top - FAR_MARGIN, bottom: box.bottom + FAR_MARGIN }];
     const caret = this.#selectionBox();
     if (caret) bands.push({ top: caret.top - NEAR_MARGIN, bottom: caret.bottom + NEAR_MARGIN });
-    const sel = document.getSelection();
-    const ends = sel && sel.rangeCount ? [sel.anchorNode, sel.focusNode, document.activeElement] : [document.activeElement];
     const gone: { unit: LazyUnit; height: number; top: number }[] = [];
     for (const unit of this.#drawn) {
       const at = unit.extent();
       if (!at) continue;
       if (bands.some((b) => at.bottom > b.top && at.top < b.bottom)) continue;
-      if (ends.some((n) => n && n !== this.root && unit.holds(n))) continue;
+      if (!this.mayLeave(unit)) continue;
       gone.push({ unit, height: at.bottom - at.top, top: at.top });
     }
     return gone;
+  }
+
+  /** Whether a drawn unit may leave the page now: not while printing or composing, nor while it holds the selection or the focus. */
+  mayLeave(unit: LazyUnit): boolean {
+    if (this.#printing || this.editor.composing) return false;
+    const sel = document.getSelection();
+    const ends = sel && sel.rangeCount ? [sel.anchorNode, sel.focusNode, document.activeElement] : [document.activeElement];
+    return !ends.some((n) => n && n !== this.root && unit.holds(n));
   }
 
   #selectionBox(): { top: number; bottom: number } | null {

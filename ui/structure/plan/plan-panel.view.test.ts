@@ -209,7 +209,8 @@ describe('the keys of a place’s row', () => {
 
 describe('the rows drawn', () => {
   const chapters = Array.from({ length: 5 }, (_, i) => `#chapter C${i + 1}\n  p Texte ${i + 1}.`).join('\n');
-  const shown = () => [...document.querySelectorAll('.plan [role="treeitem"]')].sort((a, b) => parseFloat((a as HTMLElement).style.top) - parseFloat((b as HTMLElement).style.top)).map((r) => `${r.querySelector('.num')!.textContent} ${r.querySelector('.name')!.textContent}`);
+  // The rows are drawn one after another: their order on the page is the order shown.
+  const shown = () => [...document.querySelectorAll('.plan [role="treeitem"]')].map((r) => `${r.querySelector('.num')!.textContent} ${r.querySelector('.name')!.textContent}`);
 
   it('follow moves and renamed titles, each row with the number and name of its place', async () => {
     await show(chapters);

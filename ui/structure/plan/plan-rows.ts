@@ -350,13 +350,14 @@ export function planRows({ editor, types, open, marks = null, placing = null }: 
 /**
  * Everything a row shows, and what a click or a drag on it reads, as one text: two rows
  * with the same text draw the same (the plan keeps the row it drew for such a row).
+ * Without `number`, a place's number is left out (the plan draws it apart).
  */
-export function rowShows(row: PlanRow): string {
+export function rowShows(row: PlanRow, number = true): string {
   const common = [row.kind, row.key, row.depth, row.chevron];
   switch (row.kind) {
     case 'place':
     case 'sub':
-      return [...common, row.open, row.n, row.name, row.untitled, row.words, row.doubt, row.region?.type ?? ''].join('\u0000');
+      return [...common, row.open, number ? row.n : '', row.name, row.untitled, row.words, row.doubt, row.region?.type ?? ''].join('\u0000');
     case 'run':
       return [...common, row.open, row.count, row.words, row.doubt, row.lead, row.owner?.id ?? '', row.first?.id ?? '', row.all.length].join('\u0000');
     case 'block':
