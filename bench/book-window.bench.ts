@@ -209,6 +209,11 @@ test(`book view of ${WORDS} words in ${CHAPTERS} chapters, in the window`, async
     if (over) console.log(`  the frames over 33 ms: ${longFrames(scroll)}`);
     // Each time the engine's memory grew, room ahead is kept in it (a growth a page at a time made the page collect every second).
     console.log(`  room kept ahead in the engine's memory during the scroll: ${(await app.script<number>(rooms)) - roomsBefore} times`);
+    // Each save's time on the page's thread, by share, as the open book measures it.
+    const saveParts = await app.script<Record<string, number[]>>(
+      `const parts = {}; for (const m of performance.getEntriesByType('measure')) if (m.name.startsWith('velnor:save:')) (parts[m.name.slice(12)] ??= []).push(m.duration); return parts;`,
+    );
+    if (Object.keys(saveParts).length) console.log(`the saves' time on the page (ms, save by save): ${Object.entries(saveParts).map(([part, ms]) => `${part} ${ms.map((m) => m.toFixed(0)).join('/')}`).join('; ')}`);
     const floor = await floorScroll(texts);
     const floorOver = floor.frames.filter((f) => f > 33).length;
     console.log(`the floor, the same text as plain paragraphs in MiniBrowser (${(floor.height / 1000).toFixed(0)} thousand px): ${stats(floor.frames)}; frames over 33 ms: ${floorOver}`);

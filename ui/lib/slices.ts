@@ -19,6 +19,27 @@ export function pageTurn(): Promise<void> {
   });
 }
 
+/**
+ * A turn of the page after its next frame is drawn, so that work cut into slices takes at
+ * most one slice of each frame's spare time; after `ms` when no frame comes (a hidden
+ * window draws none).
+ */
+export function afterNextFrame(ms = 50): Promise<void> {
+  if (typeof requestAnimationFrame !== 'function') return pageTurn();
+  return new Promise((resolve) => {
+    let gone = false;
+    const go = () => {
+      if (gone) return;
+      gone = true;
+      clearTimeout(timer);
+      // A message posted from the frame's callback runs once that frame is drawn.
+      void pageTurn().then(resolve);
+    };
+    const timer = setTimeout(go, ms);
+    requestAnimationFrame(go);
+  });
+}
+
 export interface SliceOptions {
   budgetMs?: number;
   now?: () => number;

@@ -9,6 +9,7 @@ import { coreApi, type BookEntry, type Manifest } from '../lib/core';
 import { loadCrdt } from '../lib/crdt';
 import { t } from '../lib/i18n/lookup';
 import { BookAssetStore } from './book-assets';
+import { SaveReplica } from './save-replica';
 import { sha256Hex } from '../editor/assets/bytes';
 import { messageOf, report } from '../lib/report';
 import {
@@ -20,7 +21,8 @@ import {
   type OpenedDocument,
 } from '../book/book-editor';
 import type { LoroMap, VersionVector } from 'loro-crdt';
-import { readSavedIndex, sameFrontiers, writeSavedIndex, type Frontier, type SavedIndex } from '../editor/core/saved-index';
+import { readSavedIndex, sameFrontiers, savedIndexSteps, writeSavedIndex, type Frontier, type SavedIndex } from '../editor/core/saved-index';
+import { Slices, afterNextFrame, inOneGo, type SliceClock } from '../lib/slices';
 import { editorWordCount, lastSentenceOf } from '../editor/word-count';
 import { lastTextOf } from '../editor/last-text';
 import { RegionTypes } from '../structure/region-types.svelte';
@@ -106,6 +108,21 @@ export const longestWaitMs = 30_000;
 export const caretWaitMs = 3000;
 export const caretMargin = 120;
 
+const measurable = () => typeof performance !== 'undefined' && typeof performance.measure === 'function';
+const clock = () => (measurable() ? performance.now() : 0);
+
+/** A save's share of the page's time, on its timeline as `velnor:save:<part>`, where a benchmark reads it. */
+function measureSince(part: string, start: number): void {
+  if (measurable()) performance.measure(`velnor:save:${part}`, { start, end: performance.now() });
+}
+
+function timed<T>(part: string, work: () => T): T {
+  const start = clock();
+  const result = work();
+  measureSince(part, start);
+  return result;
+}
+
 /** Marks the steps of an opening on the page's timeline, where a profile or a benchmark reads them. */
 function mark(step: string): void {
   if (typeof performance !== 'undefined' && typeof performance.mark === 'function') performance.mark(`velnor:open:${step}`);
@@ -171,7 +188,37 @@ export interface OpenBookOptions {
   crdt?: () => Promise<void>;
   /** A pause of the writer's, for the book's own writes; `indexQuietMs` by default. */
   quiet?: () => Promise<void>;
+  /** The thread that makes the saves' snapshots (null: the page makes them); a worker by default. */
+  replica?: () => SaveReplica | null;
+  /** Calls back once the page is idle: when the replica starts. */
+  idle?: (then: () => void) => void;
+  /** The clock of a save's index written in slices (tests give their own). */
+  slices?: () => SliceClock;
 }
+
+function whenIdle(then: () => void): void {
+  const idle = (globalThis as { requestIdleCallback?: (fn: () => void, options?: { timeout: number }) => number }).requestIdleCallback;
+  if (typeof idle === 'function') idle(then, { timeout: 2000 });
+  else setTimeout(then, 200);
+}
+
+/** What a save writes besides the files, all standing for the document at `at`. */
+interface Taken {
+  at: Frontier[];
+  snapshot: Promise<Uint8Array> | Uint8Array;
+  manifest: Manifest;
+  index: Record<string, Uint8Array>;
+  /** The journal's records then. */
+  count: number;
+  /** The page's time spent taking it, and its longest stretch without a turn of the page (ms). */
+  pageMs: number;
+  longestMs: number;
+}
+
+/** A save's slices run this long, one after each frame of the page (a scroll's frame has room for one). */
+export const indexSliceMs = 6;
+/** Takes of a save whose index is written in slices before a writer's steady changes have it written in one go. */
+const slicedTakes = 2;
 
 export class OpenBook {
   status = $state<SaveStatus>('saved');
@@ -215,6 +262,10 @@ export class OpenBook {
   readonly #versions: () => Promise<WriterVersions>;
   readonly #crdt: () => Promise<void>;
   readonly #quiet: () => Promise<void>;
+  readonly #idle: (then: () => void) => void;
+  readonly #slices: () => SliceClock;
+  /** Makes the saves' snapshots off the page's thread, once started after the opening. */
+  #replica: SaveReplica | null;
   /** Ends the waits of this opening's own later work when the book is released. */
   #released: () => void = () => {};
 
@@ -226,6 +277,9 @@ export class OpenBook {
     this.#versions = options.versions ?? writerVersions;
     this.#crdt = options.crdt ?? loadCrdt;
     this.#quiet = options.quiet ?? (() => new Promise((resolve) => setTimeout(resolve, indexQuietMs)));
+    this.#idle = options.idle ?? whenIdle;
+    this.#slices = options.slices ?? (() => new Slices({ budgetMs: indexSliceMs, turn: afterNextFrame }));
+    this.#replica = options.replica ? options.replica() : new SaveReplica();
     this.session = options.session ? (options.session(this) as WritingSession) : new WritingSession(this);
     this.goals = options.goals ? (options.goals(this) as Goals) : new Goals(this as never);
   }
@@ -375,6 +429,10 @@ export class OpenBook {
       }
     }
     assets.editable();
+    // The replica starts from the snapshot as read, once the opening's own work is done;
+    // the saves before it is ready export on the page.
+    const replica = this.#replica;
+    if (replica) this.#idle(() => this.engine === editor && replica.start(snapshot));
     // The snapshot itself is not kept for it: only its digest, taken now.
     if (!editor.fromSavedIndex && (this.session as SessionLike).whenCounted) this.indexing = this.#keepIndex(editor, sha256Hex(snapshot), indexAt.snapshot);
   }
@@ -501,13 +559,33 @@ export class OpenBook {
     this.status = 'saving';
     try {
       const files = this.assets?.forSave() ?? { entries: {}, ids: [], retired: [] };
-      const snapshot = snapshotWithout(editor, files.retired);
-      const count = this.journaled;
+      let taken = await this.#take(editor, files.retired, true);
       const extras = this.session.takeEntries();
-      // The manifest first: its count of the words leaves every block's count in the index.
-      const manifest = this.manifest();
-      const entries: Record<string, Uint8Array> = { ...(extras?.entries ?? {}), ...files.entries, ...savedIndexEntries(editor, snapshot.at) };
-      this.entry = await this.#api.saveBook(manifest, snapshot.bytes, Object.keys(entries).length ? entries : undefined);
+      let bytes: Uint8Array;
+      const waited = clock();
+      try {
+        bytes = await taken.snapshot;
+        measureSince('replica', waited);
+      } catch (failure) {
+        // Gone, late or at another version: the page makes the snapshot, at the document's
+        // version now if the writer changed it meanwhile.
+        report('book', `the save of ${this.id} makes its snapshot on the page: ${messageOf(failure)}`);
+        const { pageMs, longestMs } = taken;
+        taken = await this.#take(editor, files.retired, false);
+        taken.pageMs += pageMs;
+        taken.longestMs = Math.max(taken.longestMs, longestMs);
+        bytes = await taken.snapshot;
+      }
+      const started = clock();
+      const entries: Record<string, Uint8Array> = { ...(extras?.entries ?? {}), ...files.entries, ...taken.index };
+      const sent = timed('send', () => this.#api.saveBook(taken.manifest, bytes, Object.keys(entries).length ? entries : undefined));
+      const sending = clock() - started;
+      if (measurable()) {
+        performance.measure('velnor:save:page', { start: started, duration: taken.pageMs + sending });
+        performance.measure('velnor:save:longest', { start: started, duration: Math.max(taken.longestMs, sending) });
+      }
+      const count = taken.count;
+      this.entry = await sent;
       extras?.saved();
       this.assets?.saved(files);
       if (files.retired.length) dropLegacyEntries(editor, files.retired);
@@ -520,6 +598,97 @@ export class OpenBook {
       this.lastError = failure;
       throw failure;
     }
+  }
+
+  /**
+   * The snapshot, manifest and index of the document at one version, with the count of
+   * the journal's records then: the snapshot asked of the replica when it can make it
+   * (`replica`), else exported here; the index written in slices between the page's
+   * frames. A change of the writer's while the index is written takes it all again at the
+   * new version; after `slicedTakes` of them the index is written in one go.
+   */
+  async #take(editor: Editor, retired: string[], replica: boolean): Promise<Taken> {
+    let pageMs = 0;
+    let longestMs = 0;
+    // The manifest's words: the blocks not counted yet (a save soon after the opening) are
+    // counted in slices first, whatever the version, rather than all in the take.
+    const counts = editor.wordCounts;
+    if (counts && !counts.complete) {
+      const slices = this.#slices();
+      let started = clock();
+      while (!counts.countSome(() => !slices.due)) {
+        const ran = clock() - started;
+        pageMs += ran;
+        longestMs = Math.max(longestMs, ran);
+        await slices.turn();
+        started = clock();
+      }
+      pageMs += clock() - started;
+      longestMs = Math.max(longestMs, clock() - started);
+    }
+    for (let attempt = 0; ; attempt++) {
+      const slices = attempt < slicedTakes ? this.#slices() : inOneGo;
+      let started = clock();
+      const count = this.journaled;
+      let snapshot: Taken['snapshot'];
+      let at: Frontier[];
+      const asked = replica && !retired.length ? this.#askReplica(editor) : null;
+      if (asked) ({ at, snapshot } = asked);
+      else ({ at, bytes: snapshot } = timed('snapshot', () => snapshotWithout(editor, retired)));
+      /** Gives the page its turn once the slice ran its time; false when the writer changed the book meanwhile. */
+      const breathe = async (): Promise<boolean> => {
+        if (!slices.due) return true;
+        const ran = clock() - started;
+        pageMs += ran;
+        longestMs = Math.max(longestMs, ran);
+        await slices.turn();
+        started = clock();
+        return sameFrontiers(at, editor.doc.frontiers() as Frontier[]);
+      };
+      let index: Record<string, Uint8Array> | null = null;
+      let manifest: Manifest | null = null;
+      if (await breathe()) {
+        // The manifest first: its count of the words leaves every block's count in the index.
+        manifest = timed('manifest', () => this.manifest());
+        index = await this.#indexInSlices(editor, at, breathe);
+      }
+      const ran = clock() - started;
+      pageMs += ran;
+      longestMs = Math.max(longestMs, ran);
+      if (index && manifest) return { at, snapshot, manifest, index, count, pageMs, longestMs };
+      // The writer changed the book meanwhile: a snapshot asked for the older version is not waited for.
+      if (snapshot instanceof Promise) snapshot.catch(() => {});
+    }
+  }
+
+  /**
+   * The index entry at `at`, written in steps with `breathe` between them; null when the
+   * writer changed the book meanwhile, none when it cannot be written (reported: that
+   * opening then reads the tree).
+   */
+  async #indexInSlices(editor: Editor, at: Frontier[], breathe: () => Promise<boolean>): Promise<Record<string, Uint8Array> | null> {
+    try {
+      const steps = savedIndexSteps(editor, at);
+      if (!(await breathe())) return null;
+      for (;;) {
+        const step = steps.next();
+        if (step.done) return { [savedIndexEntry]: new TextEncoder().encode(step.value) };
+        if (!(await breathe())) return null;
+      }
+    } catch (failure) {
+      report('book', `the index of the manuscript could not be written, the next opening reads the whole book: ${messageOf(failure)}`);
+      return {};
+    }
+  }
+
+  #askReplica(editor: Editor): { at: Frontier[]; snapshot: Promise<Uint8Array> } | null {
+    const replica = this.#replica;
+    if (!replica?.ready) return null;
+    return timed('update', () => {
+      const at = editor.doc.frontiers() as Frontier[];
+      const snapshot = replica.snapshot(editor.doc, at);
+      return snapshot ? { at, snapshot } : null;
+    });
   }
 
   manifest(): Manifest {
@@ -557,6 +726,8 @@ export class OpenBook {
   release(): void {
     this.#released();
     this.#cancelTimer();
+    this.#replica?.close();
+    this.#replica = null;
     this.session.stop();
     this.goals.stop();
     this.stopTrackingCaret?.();

@@ -9,6 +9,7 @@ import type { LoroDoc } from 'loro-crdt';
 import { UID_PREFIX } from './uids';
 import { TOP, dataOf, type BlockKinds } from './block-index';
 import type { Editor } from './editor';
+import { finishSteps, type Steps } from '../../lib/slices';
 
 /** Bumped whenever the form, or the way words are counted, changes: an older one is then read again. */
 export const savedIndexVersion = 1;
@@ -59,6 +60,18 @@ export function sameFrontiers(a: readonly Frontier[], b: readonly Frontier[]): b
 
 /** The editor's index, counts and uids as text, standing for the document at `at`. */
 export function writeSavedIndex(editor: Editor, at: readonly Frontier[]): string {
+  return finishSteps(savedIndexSteps(editor, at));
+}
+
+/** Nodes written between two steps of `savedIndexSteps`. */
+const nodesPerStep = 200;
+
+/**
+ * `writeSavedIndex` as steps, for a caller that gives the page its turn between slices
+ * of them; the editor must stand for the document at `at` at every step (the caller
+ * checks that nothing changed meanwhile).
+ */
+export function* savedIndexSteps(editor: Editor, at: readonly Frontier[]): Steps<string> {
   const { index, wordCounts } = editor;
   const peers = new Map<string, number>();
   const types = new Map<string, number>();
@@ -66,8 +79,9 @@ export function writeSavedIndex(editor: Editor, at: readonly Frontier[]): string
   const ordinal = new Map<string, number>();
   const details = [...editor.indexDetails].map(([key, read]) => ({ key, read, values: new Map<string, number>(), nodes: [] as number[] }));
   let previous = 0;
-  const walk = (parent: string) => {
+  function* walk(parent: string): Steps<void> {
     for (const id of index.childIds(parent)) {
+      if (ordinal.size % nodesPerStep === nodesPerStep - 1) yield;
       const split = id.indexOf('@');
       const counter = Number(id.slice(0, split));
       const peer = id.slice(split + 1);
@@ -87,10 +101,10 @@ export function writeSavedIndex(editor: Editor, at: readonly Frontier[]): string
       const holds = index.holdsChildren(id);
       nodes.push(counter - previous, p, t, wordCounts.known(id) ?? -1, holds ? index.childIds(id).length : -1);
       previous = counter;
-      if (holds) walk(id);
+      if (holds) yield* walk(id);
     }
-  };
-  walk(TOP);
+  }
+  yield* walk(TOP);
   const uids = editor.stableIds ? editor.uidExceptions() : null;
   const json: SavedJson = {
     v: savedIndexVersion,
