@@ -132,7 +132,10 @@ describe('reviewing an import', () => {
     await until('the new book open', () =>
       a.script<boolean>(`const stage = document.querySelector('.stage.book'); return !!stage && stage.dataset.bookId !== 'preview' && !document.querySelector('[data-review]')`),
     );
-    await soon(() => a.script<string[]>(`return [...document.querySelectorAll('.manuscript .kelto-region-seam')].map((s) => s.textContent.trim())`)).toHaveLength(3);
+    const seams = `[...document.querySelectorAll('.manuscript .kelto-region-seam')].map((s) => s.textContent.trim())`;
+    await soon(() => a.script<string[]>(`return ${seams}`)).toContain('Chapter 1');
+    // The last chapter starts thousands of pixels below the first screen: it is drawn as the view nears it.
+    await soon(() => a.script<string[]>(`document.querySelector('.sheet').scrollTop = 1e9; return ${seams}`)).toContain('Chapter 3');
     // Its first opening took the tree from the index written with the book.
     await soon(() => a.script<number>(`return performance.getEntriesByName('velnor:open:indexed').length`)).toBe(1);
     const books = readdirSync(a.libraryFolder).filter((f) => f.endsWith('.velnor'));

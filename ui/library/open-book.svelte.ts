@@ -161,6 +161,8 @@ export interface OpenBookApp {
 
 interface SessionLike {
   load(editor: Editor): Promise<void>;
+  /** Starts what `load` reads of the core, before the editor exists. */
+  readJournals?(): Promise<unknown>;
   stop(): void;
   closeStretch(): void;
   takeEntries(): TakenEntries | null;
@@ -323,6 +325,8 @@ export class OpenBook {
     journal.catch(() => {});
     const versions = this.#versions();
     versions.catch(() => {});
+    // The session's journals are read meanwhile too: its load then only takes them.
+    this.session.readJournals?.().catch(() => {});
     const snapshot = await opening;
     mark('snapshot');
     let updates: Uint8Array[] = [];

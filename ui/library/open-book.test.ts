@@ -211,12 +211,13 @@ describe('OpenBook', () => {
     again.release();
   });
 
-  it('reads the book and its journal while the engine loads, and builds the editor only once it is loaded', async () => {
+  it('reads the book, its journal and its writing journals while the engine loads, and builds the editor only once it is loaded', async () => {
     const core = new FakeBookCore(entry, bookSnapshot(['Il pleuvait.']));
     const loading = gate();
+    const steps: string[] = [];
     const book = new OpenBook(app, entry, {
       api: core,
-      session: fakeSession,
+      session: () => sessionStandIn({ readJournals: async () => void steps.push('journals'), load: async () => void steps.push('load') }),
       goals: fakeGoals,
       versions: async () => ({ velnor: '0.3.3', kelto: '0.1.9', loro: '1.17.1' }),
       crdt: () => loading.promise,
@@ -226,9 +227,11 @@ describe('OpenBook', () => {
     // What the last save wrote of the manuscript's tree, and which files the book holds, are read with the book.
     expect(core.log).toEqual([`book_entry_read index/manuscript.json`, 'book_entry_names assets', 'book_entry_names journals', `book_open ${ID}`, `journal_read ${ID}`]);
     expect(book.engine).toBeNull();
+    expect(steps).toEqual(['journals']);
     loading.open();
     await opening;
     expect(texts(book.engine!)).toEqual(['Il pleuvait.']);
+    expect(steps).toEqual(['journals', 'load']);
   });
 
   it('fails an opening whose engine could not be loaded, with nothing left open', async () => {

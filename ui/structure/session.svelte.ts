@@ -228,13 +228,23 @@ export class WritingSession {
     return this.legacy.firstSessionAt ?? (first ? new Date(first.from).toISOString() : null);
   }
 
+  #journalsRead: Promise<WritingJournals | null> | null = null;
+
+  /**
+   * Starts reading the book's writing journals, which `load` takes: an opening asks for
+   * them with the book, so their round trips to the core are not waited for after it.
+   * Never rejects (a failure is reported and the journals are left out).
+   */
+  readJournals(): Promise<WritingJournals | null> {
+    this.#journalsRead ??= this.entrySource ? loadBookJournals(this.book.app, this.book.id, this.entrySource) : loadBookJournals(this.book.app, this.book.id);
+    return this.#journalsRead;
+  }
+
   async load(editor: SessionEditor): Promise<void> {
     this.editor = editor;
     this.legacy = readLegacyStats(editor.doc);
     this.legacyDays = legacyWritingDays(this.legacy);
-    this.journals = this.entrySource
-      ? await loadBookJournals(this.book.app, this.book.id, this.entrySource)
-      : await loadBookJournals(this.book.app, this.book.id);
+    this.journals = await this.readJournals();
     this.lists = this.journals ? this.journals.lists() : [[]];
     this.tracker.reset(this.lists, this.legacyDays);
     await this.greet();
@@ -261,7 +271,9 @@ export class WritingSession {
   private countBook(editor: SessionEditor): void {
     const words = this.countWords === bookWordCount ? editor.wordCounts : undefined;
     const size = words ? (editor.index?.size ?? 0) : (editor.children ?? []).length;
-    if (this.countWords !== bookWordCount || (words ? words.complete : false) || size <= this.sliceOver) {
+    // A long book's count waits until it is drawn even when every block's words are known:
+    // summing thousands of them is no work for the first frame.
+    if (this.countWords !== bookWordCount || size <= this.sliceOver) {
       this.counted(this.countWords(editor));
       return;
     }

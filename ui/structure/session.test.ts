@@ -246,6 +246,27 @@ describe('the count of a long book', () => {
     }
   });
 
+  it('sums a long book whose words are all known after it is drawn, not while it opens', async () => {
+    answerIdentity(fake, OWN);
+    const slices: (() => void)[] = [];
+    const book = { id: 'book-1', app: { identity: new IdentityService(), settings: { author: 'Élise' } }, changed: () => changed++ };
+    const session = new WritingSession(book, { now: () => clock, offsetAt: () => 60, entries, sliceOver: 10, schedule: (f) => slices.push(f) });
+    sessions.push(session);
+    let sums = 0;
+    const wordCounts = {
+      complete: true,
+      get total() {
+        sums++;
+        return 4200;
+      },
+      countSome: () => true,
+    };
+    await session.load({ doc: new LoroDoc(), wordCounts, index: { size: 12_750 } });
+    expect([session.wordsKnown, sums, slices.length]).toEqual([false, 0, 1]);
+    slices.shift()!();
+    expect([session.wordsKnown, session.nowWords, sums]).toEqual([true, 4200, 1]);
+  });
+
   it('counts a short book before it shows, and a keystroke finishes a long one', async () => {
     const short = await openLong(10);
     expect([short.session.wordsKnown, short.session.nowWords, short.slices.length]).toEqual([true, 30, 0]);

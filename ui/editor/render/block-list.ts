@@ -127,8 +127,12 @@ export interface IdRun {
   ids: string[];
 }
 
-/** Runs of a list of ids: a new one at each id after the first whose hash is 0 modulo `modulus` (and around each id `alone` names). */
-export function chunkIds(ids: readonly string[], alone?: (id: string) => boolean, modulus = CHUNK_MODULUS): IdRun[] {
+/**
+ * Runs of a list of ids: a new one at each id after the first whose hash is 0 modulo
+ * `modulus` (and around each id `alone` names). `hashAt` gives the hash of the id at a
+ * position when it is known already.
+ */
+export function chunkIds(ids: readonly string[], alone?: (id: string) => boolean, modulus = CHUNK_MODULUS, hashAt?: (i: number) => number): IdRun[] {
   const out: IdRun[] = [];
   let current: string[] = [];
   let start = 0;
@@ -140,11 +144,23 @@ export function chunkIds(ids: readonly string[], alone?: (id: string) => boolean
   let afterAlone = false;
   for (let i = 0; i < ids.length; i++) {
     const single = alone?.(ids[i]) === true;
-    if (i > 0 && (single || afterAlone || fnv1a(ids[i]) % modulus === 0)) close(i);
+    if (i > 0 && (single || afterAlone || (hashAt ? hashAt(i) : fnv1a(ids[i])) % modulus === 0)) close(i);
     current.push(ids[i]);
     afterAlone = single;
   }
   close(ids.length);
+  return out;
+}
+
+/** A run cut before each of its ids (after the first) that `splits` holds. */
+export function splitRun(run: IdRun, splits: ReadonlySet<string>): IdRun[] {
+  const out: IdRun[] = [];
+  let begin = 0;
+  for (let i = 1; i <= run.ids.length; i++) {
+    if (i < run.ids.length && !splits.has(run.ids[i])) continue;
+    out.push(begin === 0 && i === run.ids.length ? run : { key: run.ids[begin], start: run.start + begin, ids: run.ids.slice(begin, i) });
+    begin = i;
+  }
   return out;
 }
 
@@ -174,6 +190,8 @@ export class BlockList implements ListHost {
   #unregister: (() => void) | null = null;
   /** While an update runs: the units cut off the end of a unit drawn for the first time. */
   #cutOff: Map<ListUnit, ListUnit[]> | null = null;
+  /** Ids that begin a run of their own: where a first drawing cut a run at the ends of what it showed. */
+  #splits = new Set<string>();
 
   constructor(holder: HTMLElement, context: ViewContext, options: BlockListOptions = {}) {
     this.holder = holder;
@@ -272,7 +290,8 @@ export class BlockList implements ListHost {
       this.#wait(more, this.#lazy!.estimate(more.ids));
       this.#lazy!.waits(more);
     }
-    if (this.#cutOff) this.#cutOff.set(unit, rest);
+    // (Before what a first drawing cut off the same unit, if it did.)
+    if (this.#cutOff) this.#cutOff.set(unit, [...rest, ...(this.#cutOff.get(unit) ?? [])]);
     else {
       const at = this.#units.indexOf(unit);
       if (at >= 0) this.#units.splice(at + 1, 0, ...rest);
@@ -367,14 +386,19 @@ export class BlockList implements ListHost {
     const alone = lazy ? (id: string) => isContainerClass(registry.get(typeOf(id) ?? '')) : undefined;
     // The list's groups: its chunks when chunked, else the list as one; each in runs.
     const groups: { host: HTMLElement; key: string | null; runs: IdRun[] }[] = [];
+    // Each id's hash, once: chunks and runs both end at ids of hash 0 modulo their sizes.
+    const hashes = lazy && chunked ? Uint32Array.from(ids, fnv1a) : null;
     const runsOf = (part: IdRun): IdRun[] => {
       if (!lazy) return part.ids.length ? [part] : [];
-      // Within a chunk (or a short list) the runs end at the finer boundaries, and around containers.
-      return chunkIds(part.ids, alone, RUN_MODULUS).map((r) => ({ key: r.key, start: part.start + r.start, ids: r.ids }));
+      // Within a chunk (or a short list) the runs end at the finer boundaries, around
+      // containers, and where a first drawing cut them.
+      const hashAt = hashes ? (i: number) => hashes[part.start + i] : undefined;
+      const runs = chunkIds(part.ids, alone, RUN_MODULUS, hashAt).map((r) => ({ key: r.key, start: part.start + r.start, ids: r.ids }));
+      return this.#splits.size ? runs.flatMap((r) => splitRun(r, this.#splits)) : runs;
     };
     const chunkEls = new Map<string, HTMLElement>();
     if (chunked) {
-      for (const chunk of chunkIds(ids)) {
+      for (const chunk of chunkIds(ids, undefined, CHUNK_MODULUS, hashes ? (i) => hashes[i] : undefined)) {
         let el = this.#chunks.get(chunk.key);
         if (!el) el = h('div', { class: 'kelto-chunk' });
         if (el.style.getPropertyValue('--kt-chunk-blocks') !== String(chunk.ids.length)) el.style.setProperty('--kt-chunk-blocks', String(chunk.ids.length));
@@ -430,11 +454,16 @@ export class BlockList implements ListHost {
         mine.push(unit);
       }
     }
-    if (fresh.length) this.#drawAround(fresh, this.#unitOf.get(shown!));
+    if (fresh.length) this.#drawAround(fresh, ids, shown!);
     for (const unit of old.values()) this.#dropUnit(unit);
     const cutOff = this.#cutOff;
     this.#cutOff = null;
-    const withCuts = (units: ListUnit[]) => (cutOff.size ? units.flatMap((u) => [u, ...(cutOff.get(u) ?? [])]) : units);
+    // A unit cut off another may have been cut in turn when it was drawn.
+    const withCut = (u: ListUnit): ListUnit[] => {
+      const more = cutOff.get(u);
+      return more ? [u, ...more.flatMap(withCut)] : [u];
+    };
+    const withCuts = (units: ListUnit[]) => (cutOff.size ? units.flatMap(withCut) : units);
     this.#units = withCuts(next);
     for (let i = 0; i < byGroup.length; i++) byGroup[i] = withCuts(byGroup[i]);
     if (chunked) {
@@ -508,25 +537,54 @@ export class BlockList implements ListHost {
   }
 
   /**
-   * Draws the run holding the block to show, then the runs around it, nearest first, as
-   * this frame's share allows; the others wait.
+   * A first drawing asked to show a block draws only what fills the view around it: the
+   * block and about a screenful of blocks above and below it. Runs reaching past those ends
+   * are cut there; what is cut off, and the runs beyond, wait and are drawn in the turns
+   * after the first frame as they near the view.
    */
-  #drawAround(units: ListUnit[], around: ListUnit | undefined): void {
+  #drawAround(units: ListUnit[], ids: readonly string[], shown: string): void {
     const lazy = this.#lazy!;
-    let at = around ? units.indexOf(around) : 0;
-    if (at < 0) at = 0;
-    const order: ListUnit[] = [units[at]];
-    for (let d = 1; order.length < units.length; d++) {
-      if (at + d < units.length) order.push(units[at + d]);
-      if (at - d >= 0) order.push(units[at - d]);
-    }
-    order.forEach((unit, i) => {
-      if (i === 0 || lazy.take(unit.ids.length)) this.#build(unit);
-      else {
-        this.#wait(unit, lazy.estimate(unit.ids));
-        lazy.waits(unit);
+    const holder = this.#unitOf.get(shown);
+    const at = holder ? holder.start + holder.ids.indexOf(shown) : 0;
+    // A screenful each way, by the heights expected of the blocks (nothing is laid out yet).
+    const screen = lazy.viewHeight();
+    let from = at;
+    for (let px = 0; from > 0 && px < screen; ) px += lazy.estimate([ids[--from]]);
+    let to = at + 1;
+    for (let px = 0; to < ids.length && px < screen; ) px += lazy.estimate([ids[to++]]);
+    const wait = (unit: ListUnit) => {
+      this.#wait(unit, lazy.estimate(unit.ids));
+      lazy.waits(unit);
+    };
+    for (const unit of units) {
+      const start = unit.start;
+      const end = start + unit.ids.length;
+      if (end <= from || start >= to) {
+        wait(unit);
+        continue;
       }
-    });
+      // The unit keeps its first part; the parts after it become units of their own.
+      const cuts = [Math.max(from, start), Math.min(to, end)].filter((c) => c > start && c < end);
+      const parts: ListUnit[] = [unit];
+      const all = unit.ids;
+      let begin = start;
+      for (const cut of [...cuts, end]) {
+        const run = { key: all[begin - start], start: begin, ids: all.slice(begin - start, cut - start) };
+        if (begin === start) unit.ids = run.ids;
+        else {
+          const part = this.#unit(run, unit.host);
+          this.#splits.add(run.key);
+          for (const id of run.ids) this.#unitOf.set(id, part);
+          parts.push(part);
+        }
+        begin = cut;
+      }
+      if (parts.length > 1) this.#cutOff!.set(unit, parts.slice(1));
+      for (const part of parts) {
+        if (part.start >= from && part.start < to) this.#build(part);
+        else wait(part);
+      }
+    }
   }
 
   /** The block of this list on the way to the block the editor's view shows first, if this list is on it. */

@@ -163,11 +163,14 @@ export class LazyView {
   waits(unit: LazyUnit): void {
     this.#drawn.delete(unit);
     this.#waiting.set(unit.placeholder, unit);
-    if (!this.#observer()) {
+    // The first drawing looks for no scroller: that reads the style of the page being built,
+    // which the frame computes anyway; the units are watched from the frame on.
+    if (!this.#near) {
       this.#pending.add(unit);
+      this.#retryLater();
       return;
     }
-    this.#near!.observe(unit.placeholder);
+    this.#near.observe(unit.placeholder);
   }
 
   #observer(): boolean {
@@ -278,7 +281,7 @@ export class LazyView {
       this.keepingPlace(() => {
         order.filter((unit) => above.has(unit)).every(draw);
         goneAbove.every(takeOff);
-      });
+      }, this.#caretBlock(box));
     }
     if (performance.now() - start < FRAME_MS) order.filter((unit) => !above.has(unit)).every(draw);
     goneBelow.every(takeOff);
@@ -321,6 +324,17 @@ export class LazyView {
     return gone;
   }
 
+  /** The block holding the caret when it is in the view: what the writer is at stays put. */
+  #caretBlock(box: { top: number; bottom: number }): Element | null {
+    const sel = document.getSelection();
+    const node = sel?.rangeCount ? sel.focusNode : null;
+    if (!node || !this.root.contains(node)) return null;
+    const block = (node.nodeType === 1 ? (node as Element) : node.parentElement)?.closest('[data-block-id]');
+    if (!block) return null;
+    const at = block.getBoundingClientRect();
+    return at.bottom > box.top && at.top < box.bottom ? block : null;
+  }
+
   /** Whether a drawn unit may leave the page now: not while printing or composing, nor while it holds the selection or the focus. */
   mayLeave(unit: LazyUnit): boolean {
     if (this.#printing || this.editor.composing) return false;
@@ -335,6 +349,11 @@ export class LazyView {
     const el = sel.focusNode.nodeType === 1 ? (sel.focusNode as Element) : sel.focusNode.parentElement;
     const rect = el?.getBoundingClientRect();
     return rect ? { top: rect.top, bottom: rect.bottom } : null;
+  }
+
+  /** The height of the view (px): of its scroller once known, else of the window. */
+  viewHeight(): number {
+    return this.#scroller?.clientHeight || (typeof window !== 'undefined' ? window.innerHeight : 0) || 800;
   }
 
   /** The height a unit not drawn yet is expected to take. */
@@ -359,6 +378,7 @@ export class LazyView {
    */
   fill(anchor?: Element | null): void {
     if (!this.lazy || !this.root.isConnected) return;
+    this.#observer();
     const box = this.#scroller ? this.#scroller.getBoundingClientRect() : { top: 0, bottom: window.innerHeight };
     for (let round = 0; round < 8; round++) {
       const due = [...this.#waiting.values()].filter((unit) => {
@@ -379,6 +399,7 @@ export class LazyView {
    * top of the view) moved, so the reader keeps their place while heights above it change.
    */
   keepingPlace(change: () => void, anchorAt?: Element | null): void {
+    if (this.lazy) this.#observer();
     const anchor = anchorAt?.isConnected ? anchorAt : this.#anchor();
     const before = anchor?.getBoundingClientRect().top;
     change();

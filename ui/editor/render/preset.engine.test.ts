@@ -536,6 +536,60 @@ describe('long documents', () => {
     await page.evaluate(() => window.scrollTo(0, 0));
   });
 
+  it('draws first only a screenful around the block it opens at; the rest comes in later turns without moving the caret', async () => {
+    // One-line paragraphs, shorter than a paragraph is expected to be: the first screenful
+    // drawn above the caret does not reach the top of the view, where the rest then arrives.
+    const words = ' lorem ipsum';
+    await call('setup', Array.from({ length: 1500 }, (_, i) => `p${i}${words}`));
+    const at = 700;
+    const first = await page.evaluate((show) => {
+      const api = (window as any).keltoPreset;
+      api.reopen(show);
+      // Before any frame: what the first one will show.
+      const drawn = [...document.querySelectorAll('.kelto-paragraph')].map((p) => Number(p.textContent!.split(' ')[0].slice(1)));
+      // As the opening does: the caret in its block, the block in the middle of the view.
+      const block = (window as any).kelto.children[show];
+      (document.querySelector('[data-kelto-root]') as HTMLElement).focus({ preventScroll: true });
+      (window as any).kelto.placeCaret(block, 3);
+      block.element.scrollIntoView({ block: 'center' });
+      const tops: number[] = [];
+      const look = () => {
+        if (!block.element?.isConnected) return;
+        tops.push(block.element.getBoundingClientRect().top);
+        requestAnimationFrame(look);
+      };
+      look();
+      (window as any).caretTops = tops;
+      return { drawn, view: innerHeight, made: api.made() };
+    }, at);
+    // A run of blocks around the caret's, a few each way, nothing else.
+    expect(first.drawn).toContain(at);
+    expect(first.drawn).toEqual(first.drawn.map((_, i) => first.drawn[0] + i));
+    expect(first.drawn[0]).toBeLessThan(at);
+    expect(first.drawn[first.drawn.length - 1]).toBeGreaterThan(at);
+    expect(first.drawn.length, `${first.drawn.length} blocks, view ${first.view} px`).toBeLessThan(40);
+    // The rest comes as it nears the view, in the turns after the first frame.
+    await page.waitForFunction((i) => {
+      const text = document.querySelector('.kelto-editor')!.textContent!;
+      return text.includes(`p${i - 25} `) && text.includes(`p${i + 25} `);
+    }, at);
+    await settle();
+    const tops = await page.evaluate(() => (window as any).caretTops as number[]);
+    expect(tops.length).toBeGreaterThan(2);
+    expect(Math.max(...tops.map((t) => Math.abs(t - tops[0]))), `tops ${tops.join(', ')}`).toBeLessThan(1);
+    expect(await call('selection')).toEqual({ anchor: [at, 3], focus: [at, 3] });
+    // An edit after it: the list is drawn again in order, the cut runs with it.
+    await call('select', at, `p${at}${words}`.length);
+    await page.keyboard.press('Enter');
+    await page.keyboard.type('new');
+    await settle();
+    const order = await page.evaluate(() => [...document.querySelectorAll('.kelto-paragraph')].map((p) => p.textContent!.split(' ')[0]));
+    const i = order.indexOf('new');
+    expect(order.slice(i - 1, i + 2)).toEqual([`p${at}`, 'new', `p${at + 1}`]);
+    const numbers = order.filter((t) => t !== 'new').map((t) => Number(t.slice(1)));
+    expect(numbers).toEqual(numbers.map((_, k) => numbers[0] + k));
+  });
+
   it('selects all and copies the whole book, far chunks included, without drawing them', async () => {
     await call('setup', book(1500));
     await call('reopen');

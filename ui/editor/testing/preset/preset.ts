@@ -76,12 +76,15 @@ const api = {
   /**
    * Opens the document again from its snapshot, as a book is opened: no block object
    * is made, and no block drawn, before something asks for it or it nears the view.
+   * With `show`, the top-level block at that position is the one the first drawing shows
+   * (where the caret was left).
    */
-  reopen() {
+  reopen(show?: number) {
     const bytes = editor!.doc.export({ mode: 'snapshot' });
     root?.destroy();
     editor?.destroy();
     editor = createEditor({ preset: fullPreset, platform: 'other', stableIds: true, snapshot: bytes });
+    if (show !== undefined) editor.firstView = editor.index.childIds('')[show];
     const host = document.getElementById('editor')!;
     host.replaceChildren();
     root = new EditorRoot(host, { engine: editor, label: 'Manuscript' });
