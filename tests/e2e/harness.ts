@@ -68,7 +68,7 @@ window.__VELNOR__.invoke(command, body, headers ? { headers } : undefined).then(
   (e) => done({ ok: false, error: typeof e === 'string' ? e : 'not a string: ' + String(e) }));
 `;
 
-function freePort(): Promise<number> {
+export function freePort(): Promise<number> {
   return new Promise((ok, fail) => {
     const server = createServer();
     server.once('error', fail);

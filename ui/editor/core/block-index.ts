@@ -33,10 +33,10 @@ export class BlockIndex {
   readonly #doc: LoroDoc;
   readonly #kinds: BlockKinds;
   /** Children by parent id (`TOP`: the roots), for the top level and every container. */
-  readonly #kids = new Map<string, string[]>();
+  readonly #kids: Map<string, string[]>;
   /** The parent (`TOP` at the top) of every node in one of those lists. */
-  readonly #parent = new Map<string, string>();
-  readonly #type = new Map<string, string>();
+  readonly #parent: Map<string, string>;
+  readonly #type: Map<string, string>;
   /**
    * Held nodes whose type is not read yet (nor, for a container, its children): read
    * when first asked for, or by `complete`. An index read `later` starts with every root here.
@@ -44,10 +44,13 @@ export class BlockIndex {
   readonly #unknown = new Set<string>();
   #tree: LoroTree | null = null;
 
-  constructor(doc: LoroDoc, kinds: BlockKinds) {
+  constructor(doc: LoroDoc, kinds: BlockKinds, taken?: { kids: Map<string, string[]>; parent: Map<string, string>; type: Map<string, string> }) {
     this.#doc = doc;
     this.#kinds = kinds;
-    this.#kids.set(TOP, []);
+    this.#kids = taken?.kids ?? new Map();
+    this.#parent = taken?.parent ?? new Map();
+    this.#type = taken?.type ?? new Map();
+    if (!this.#kids.has(TOP)) this.#kids.set(TOP, []);
   }
 
   /**
@@ -134,11 +137,9 @@ export class BlockIndex {
 
   /** The index a saved one describes (the caller checked that it fits the document). */
   static fromSaved(doc: LoroDoc, kinds: BlockKinds, saved: { kids: Map<string, string[]>; parent: Map<string, string>; type: Map<string, string> }): BlockIndex {
-    const index = new BlockIndex(doc, kinds);
-    for (const [parent, ids] of saved.kids) index.#kids.set(parent, ids.slice());
-    for (const [id, parent] of saved.parent) index.#parent.set(id, parent);
-    for (const [id, type] of saved.type) index.#type.set(id, type);
-    return index;
+    // Taken over, not copied: a long book's copies would stand beside the index's own
+    // maps (a megabyte each) for as long as anything kept the index read back.
+    return new BlockIndex(doc, kinds, saved);
   }
 
   get #treeHandle(): LoroTree {

@@ -98,6 +98,7 @@ export interface EditorOptions {
    * every node, and follows what changed after that version from `since` (the events of
    * those changes, in order) or, without it, from the document's history (`version`: the
    * index's version as the document's version vector then, when the caller took it).
+   * The editor takes the index's maps over: it is the caller's no more.
    */
   saved?: { index: SavedIndex; since?: readonly LoroEventBatch[]; version?: VersionVector };
   tabDefault?: TabMode;

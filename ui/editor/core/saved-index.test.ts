@@ -102,6 +102,25 @@ describe('saved indexes', () => {
     expect(plain.index.typeOf(plain.index.childIds('')[0])).toBe('region');
   });
 
+  it('is held once: the opened editor keeps what was read back as its own index and counts, not a copy beside it', async () => {
+    const e = await book();
+    const doc = new LoroDoc();
+    doc.import(e.doc.export({ mode: 'snapshot' }));
+    const saved = readSavedIndex(writeSavedIndex(e, e.doc.frontiers() as Frontier[]))!;
+    const again = regionEditorOn(doc, saved);
+    made.push(again);
+    const first = again.index.childIds('')[0];
+    const node = again.tree.createNode(first as never, 0);
+    node.data.set('type', 'paragraph');
+    await again.commit();
+    // What was read back is the editor's own: it follows the change.
+    expect(saved.parent.get(node.id)).toBe(first);
+    expect(saved.kids.get(first)?.[0]).toBe(node.id);
+    expect(again.index.childIds(first)[0]).toBe(node.id);
+    expect(again.wordCounts.total).toBe(7);
+    expect(saved.words.has(again.index.childIds(first)[1])).toBe(true);
+  });
+
   it.each([
     ['with the region types it kept: none is read from the document', (t: string) => t, 0],
     ['written before region types were kept: each is read from the document', withoutDetails, 4],

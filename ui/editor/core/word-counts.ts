@@ -16,7 +16,7 @@ export interface CountSource {
 export class WordCounts {
   readonly #source: CountSource;
   /** Own words of the blocks counted so far, and the text each count was taken from. */
-  readonly #own = new Map<string, number>();
+  #own = new Map<string, number>();
   readonly #text = new Map<string, string>();
   /** Words below and in a node (`TOP`: the whole document), for the nodes summed since their last change. */
   readonly #sum = new Map<string, number>();
@@ -38,7 +38,10 @@ export class WordCounts {
     // A node the editor does not mirror counts nothing (and nothing is kept for it).
     if (id !== TOP && !index.has(id)) return 0;
     let n = id === TOP ? 0 : this.own(id);
-    for (const kid of index.childIds(id)) n += this.of(kid);
+    const kids = index.childIds(id);
+    // A block without children sums to its own count: kept once, not a second time here.
+    if (kids.length === 0 && id !== TOP) return n;
+    for (const kid of kids) n += this.of(kid);
     this.#sum.set(id, n);
     return n;
   }
@@ -103,8 +106,16 @@ export class WordCounts {
     return walk.length === 0;
   }
 
-  /** Takes counts known from elsewhere (a block's count, its text not known), as if counted here. */
+  /**
+   * Takes counts known from elsewhere (a block's count, its text not known), as if counted
+   * here. A map given before anything is counted is taken over, not copied (a long book's
+   * counts read back would otherwise be held twice): the caller keeps it no more.
+   */
   seed(counts: Iterable<[string, number]>): void {
+    if (this.#own.size === 0 && counts instanceof Map) {
+      this.#own = counts;
+      return;
+    }
     for (const [id, n] of counts) this.#own.set(id, n);
   }
 

@@ -1,0 +1,155 @@
+// The web process's memory split further than its mappings: the page's script heap by
+// kind of object (a heap snapshot through WebKitGTK's remote inspector), the largest
+// objects with what holds them, and the page's element count, on the idle library and
+// with the 12,750-block manuscript open (opened from its saved index, as after its first
+// save), each run a freshly started process. Resident memory is read before the
+// snapshot, whose full collection then shows what was garbage ("after a collection").
+//
+// The application runs here without WebDriver (WebKitWebDriver's session does not start
+// beside the inspector's HTTP server): started with its own HOME and session bus, and
+// driven through the inspector's Runtime.evaluate. VELNOR_BENCH_RUNS (default 3); the
+// snapshots are written to VELNOR_BENCH_HEAP_DIR when it is set. Prints figures; asserts
+// nothing.
+import { test } from 'vitest';
+import { spawn } from 'node:child_process';
+import { cpSync, existsSync, mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { frameBook } from '../ui/lib/framing';
+import { binary, freePort, privateBusConfig, removeTree, startApp } from '../tests/e2e/harness';
+import { sleep } from '../tests/e2e/wait';
+import { backToLibrary, typeInManuscript, zipEntry } from '../tests/e2e/books';
+import { manuscriptDoc } from './manuscript';
+import { miniBrowserPagePid } from './pages';
+import { breakdownOf, describeKinds, list, median, memoryOf } from './processes';
+import { describeHeap, Inspector, largestHeld, type HeapSplit } from './heap-snapshot';
+
+const runs = Number(process.env.VELNOR_BENCH_RUNS ?? 3);
+const bookId = '3d1f1b2a-8c4e-4f55-a0b1-5e6f7a8b9c0d';
+
+/** A HOME holding the manuscript, opened once through WebDriver so that its saved index is written. */
+async function homeWithBook(): Promise<string> {
+  const doc = manuscriptDoc();
+  const map = doc.getMap('velnor');
+  for (const k of ['schema:2', 'schema:3']) map.set(k, { app: '0.3.3' });
+  doc.commit();
+  const setup = await startApp();
+  const manifest = { format: 1, schema: 3, id: bookId, title: 'Le Long Hiver', words: 250_000, createdAt: '2026-01-01T00:00:00.000Z', updatedAt: '2026-01-01T00:00:00.000Z' };
+  await setup.invoke('book_create', frameBook(manifest, doc.export({ mode: 'snapshot' })));
+  await setup.stop({ keepHome: true });
+  // The first opening, and a word typed: its save writes the index the next openings take.
+  const first = await startApp({ home: setup.home });
+  await openBook((s) => first.script(`return ${s}`));
+  await typeInManuscript(first, 'Oui ');
+  await backToLibrary(first);
+  const file = join(first.libraryFolder, 'Le Long Hiver.velnor');
+  await until(async () => existsSync(file) && zipEntry(file, 'index/manuscript.json') !== null, 60_000, 'the saved index');
+  await first.stop({ keepHome: true });
+  return setup.home;
+}
+
+async function until(check: () => Promise<boolean>, ms: number, what: string): Promise<void> {
+  const end = Date.now() + ms;
+  while (!(await check())) {
+    if (Date.now() > end) throw new Error(`${what}: not after ${ms} ms`);
+    await sleep(100);
+  }
+}
+
+/** Clicks the book's title (the first click may only select its row) until the manuscript is editable. */
+async function openBook(evaluate: (expression: string) => Promise<unknown>): Promise<void> {
+  const title = `document.querySelector('.row[data-id="${bookId}"] .title')`;
+  const editable = `!!document.querySelector('.manuscript [data-kelto-root][contenteditable="true"] [data-block-id]')`;
+  await until(async () => (await evaluate(`!!${title}`)) === true, 30_000, 'the book in the library');
+  await evaluate(`${title}.click()`);
+  await sleep(500);
+  await evaluate(`${title}?.click()`);
+  await until(async () => (await evaluate(editable)) === true, 60_000, 'an editable manuscript');
+}
+
+interface Reading {
+  rss: number;
+  kinds: string;
+  elements: number;
+  heap: HeapSplit;
+  held: string[];
+  collected: number;
+}
+
+async function read(inspector: Inspector, pid: number, name: string): Promise<Reading> {
+  const rss = memoryOf(pid).rss;
+  const kinds = describeKinds(breakdownOf(pid));
+  const elements = await inspector.evaluate<number>('document.getElementsByTagName("*").length');
+  const { split, raw } = await inspector.split();
+  if (process.env.VELNOR_BENCH_HEAP_DIR) writeFileSync(join(process.env.VELNOR_BENCH_HEAP_DIR, `${name}.heapsnapshot`), raw);
+  await sleep(1000);
+  return { rss, kinds, elements, heap: split, held: largestHeld(raw), collected: memoryOf(pid).rss };
+}
+
+async function oneRun(source: string, run: number): Promise<{ idle: Reading; open: Reading }> {
+  const home = mkdtempSync(join(tmpdir(), 'velnor-heap-'));
+  cpSync(source, home, { recursive: true });
+  removeTree(join(home, '.run'));
+  mkdirSync(join(home, '.run'), { recursive: true, mode: 0o700 });
+  const port = await freePort();
+  const env: Record<string, string> = {
+    ...(process.env as Record<string, string>),
+    HOME: home,
+    XDG_DATA_HOME: join(home, '.local', 'share'),
+    XDG_CONFIG_HOME: join(home, '.config'),
+    XDG_CACHE_HOME: join(home, '.cache'),
+    XDG_RUNTIME_DIR: join(home, '.run'),
+    WEBKIT_DISABLE_DMABUF_RENDERER: '1',
+    NO_AT_BRIDGE: '1',
+    GTK_USE_PORTAL: '0',
+    WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}`,
+  };
+  delete env.DBUS_SESSION_BUS_ADDRESS;
+  const app = spawn('dbus-run-session', [`--config-file=${privateBusConfig()}`, '--', binary], { env, stdio: 'ignore', detached: true });
+  let inspector: Inspector | undefined;
+  try {
+    await until(async () => {
+      inspector = await Inspector.ofPage(`http://127.0.0.1:${port}`).catch(() => undefined);
+      return inspector !== undefined;
+    }, 30_000, 'the inspector');
+    const insp = inspector!;
+    await until(async () => (await insp.evaluate('window.__velnorMounted === true')) === true, 30_000, 'the library mounted');
+    // The library at rest: its first paint, the engine's warm-up and the pile settled.
+    await sleep(8000);
+    // The web process started under this HOME (as a MiniBrowser's is found).
+    const pid = miniBrowserPagePid(home);
+    if (!pid) throw new Error('no web process');
+    const idle = await read(insp, pid, `run${run}-idle`);
+    await openBook((s) => insp.evaluate(s));
+    await sleep(3000);
+    const open = await read(insp, pid, `run${run}-open`);
+    return { idle, open };
+  } finally {
+    inspector?.close();
+    try {
+      process.kill(-app.pid!, 'SIGTERM');
+    } catch {
+      // Ended already.
+    }
+    await sleep(1000);
+    removeTree(home);
+  }
+}
+
+test('the page heap split, idle library and the long book open', async () => {
+  const source = await homeWithBook();
+  const readings: { idle: Reading; open: Reading }[] = [];
+  for (let i = 0; i < runs; i++) {
+    const r = await oneRun(source, i + 1);
+    readings.push(r);
+    for (const [what, x] of Object.entries(r)) {
+      console.log(`run ${i + 1}, ${what}: web process ${x.rss.toFixed(0)} MB (${x.kinds}), ${x.collected.toFixed(0)} MB after a collection; ${x.elements} elements; script heap ${describeHeap(x.heap, 12)}`);
+    }
+  }
+  for (const what of ['idle', 'open'] as const) {
+    const xs = readings.map((r) => r[what]);
+    console.log(`${what}: web process median ${median(xs.map((x) => x.rss)).toFixed(0)} MB (runs: ${list(xs.map((x) => x.rss))}), after a collection ${median(xs.map((x) => x.collected)).toFixed(0)} MB, script heap ${median(xs.map((x) => x.heap.total / 1e6)).toFixed(1)} MB`);
+    console.log(`${what}, last run, the largest objects and what holds them:\n  ${xs[xs.length - 1].held.slice(0, 16).join('\n  ')}`);
+  }
+  removeTree(source);
+}, 20 * 60_000);
