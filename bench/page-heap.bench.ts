@@ -16,7 +16,7 @@ import { cpSync, existsSync, mkdirSync, mkdtempSync, writeFileSync } from 'node:
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { frameBook } from '../ui/lib/framing';
-import { binary, freePort, privateBusConfig, removeTree, startApp } from '../tests/e2e/harness';
+import { appEnvironment, binary, freePort, privateBusConfig, removeTree, startApp } from '../tests/e2e/harness';
 import { sleep } from '../tests/e2e/wait';
 import { backToLibrary, typeInManuscript, zipEntry } from '../tests/e2e/books';
 import { manuscriptDoc } from './manuscript';
@@ -92,19 +92,7 @@ async function oneRun(source: string, run: number): Promise<{ idle: Reading; ope
   removeTree(join(home, '.run'));
   mkdirSync(join(home, '.run'), { recursive: true, mode: 0o700 });
   const port = await freePort();
-  const env: Record<string, string> = {
-    ...(process.env as Record<string, string>),
-    HOME: home,
-    XDG_DATA_HOME: join(home, '.local', 'share'),
-    XDG_CONFIG_HOME: join(home, '.config'),
-    XDG_CACHE_HOME: join(home, '.cache'),
-    XDG_RUNTIME_DIR: join(home, '.run'),
-    WEBKIT_DISABLE_DMABUF_RENDERER: '1',
-    NO_AT_BRIDGE: '1',
-    GTK_USE_PORTAL: '0',
-    WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}`,
-  };
-  delete env.DBUS_SESSION_BUS_ADDRESS;
+  const env = appEnvironment(home, join(home, '.run'), { WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}` });
   const app = spawn('dbus-run-session', [`--config-file=${privateBusConfig()}`, '--', binary], { env, stdio: 'ignore', detached: true });
   let inspector: Inspector | undefined;
   try {

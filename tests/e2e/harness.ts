@@ -130,6 +130,27 @@ function exeOf(pid: number): string | undefined {
 // A session bus that starts no services of its own: no portals (which would mount a
 // file system in the runtime folder), no accessibility bus. The application needs none.
 let busConfig: string | undefined;
+/**
+ * The environment the application runs in: its own HOME and standard folders under it, no
+ * session bus of the machine's (it gets a private one), and `extra` on top.
+ */
+export function appEnvironment(home: string, runtime: string, extra: Record<string, string> = {}): Record<string, string> {
+  const env: Record<string, string> = {
+    ...(process.env as Record<string, string>),
+    HOME: home,
+    XDG_DATA_HOME: join(home, '.local', 'share'),
+    XDG_CONFIG_HOME: join(home, '.config'),
+    XDG_CACHE_HOME: join(home, '.cache'),
+    XDG_RUNTIME_DIR: runtime,
+    WEBKIT_DISABLE_DMABUF_RENDERER: '1',
+    NO_AT_BRIDGE: '1',
+    GTK_USE_PORTAL: '0',
+    ...extra,
+  };
+  delete env.DBUS_SESSION_BUS_ADDRESS;
+  return env;
+}
+
 export function privateBusConfig(): string {
   if (busConfig) return busConfig;
   const dir = mkdtempSync(join(tmpdir(), 'velnor-bus-'));
@@ -216,19 +237,7 @@ export class VelnorApp {
     const runtime = join(home, '.run');
     mkdirSync(runtime, { recursive: true, mode: 0o700 });
     const port = await freePort();
-    const env: Record<string, string> = {
-      ...(process.env as Record<string, string>),
-      HOME: home,
-      XDG_DATA_HOME: join(home, '.local', 'share'),
-      XDG_CONFIG_HOME: join(home, '.config'),
-      XDG_CACHE_HOME: join(home, '.cache'),
-      XDG_RUNTIME_DIR: runtime,
-      WEBKIT_DISABLE_DMABUF_RENDERER: '1',
-      NO_AT_BRIDGE: '1',
-      GTK_USE_PORTAL: '0',
-      ...options.env,
-    };
-    delete env.DBUS_SESSION_BUS_ADDRESS;
+    const env = appEnvironment(home, runtime, options.env);
     // Benchmarks compare the application's settings (the web view's renderer among them):
     // a variable set to null is left out.
     for (const [k, v] of Object.entries(JSON.parse(process.env.VELNOR_APP_ENV ?? '{}') as Record<string, string | null>)) {
