@@ -9,7 +9,6 @@ import type { LoroDoc } from 'loro-crdt';
 import { UID_PREFIX } from './uids';
 import { TOP, dataOf, type BlockKinds } from './block-index';
 import type { Editor } from './editor';
-import { finishSteps, type Steps } from '../../lib/slices';
 
 /** Bumped whenever the form, or the way words are counted, changes: an older one is then read again. */
 export const savedIndexVersion = 1;
@@ -60,7 +59,11 @@ export function sameFrontiers(a: readonly Frontier[], b: readonly Frontier[]): b
 
 /** The editor's index, counts and uids as text, standing for the document at `at`. */
 export function writeSavedIndex(editor: Editor, at: readonly Frontier[]): string {
-  return finishSteps(savedIndexSteps(editor, at));
+  const steps = savedIndexSteps(editor, at);
+  for (;;) {
+    const step = steps.next();
+    if (step.done) return step.value;
+  }
 }
 
 /** Nodes written between two steps of `savedIndexSteps`. */
@@ -71,7 +74,7 @@ const nodesPerStep = 200;
  * of them; the editor must stand for the document at `at` at every step (the caller
  * checks that nothing changed meanwhile).
  */
-export function* savedIndexSteps(editor: Editor, at: readonly Frontier[]): Steps<string> {
+export function* savedIndexSteps(editor: Editor, at: readonly Frontier[]): Generator<void, string, void> {
   const { index, wordCounts } = editor;
   const peers = new Map<string, number>();
   const types = new Map<string, number>();
@@ -79,7 +82,7 @@ export function* savedIndexSteps(editor: Editor, at: readonly Frontier[]): Steps
   const ordinal = new Map<string, number>();
   const details = [...editor.indexDetails].map(([key, read]) => ({ key, read, values: new Map<string, number>(), nodes: [] as number[] }));
   let previous = 0;
-  function* walk(parent: string): Steps<void> {
+  function* walk(parent: string): Generator<void, void, void> {
     for (const id of index.childIds(parent)) {
       if (ordinal.size % nodesPerStep === nodesPerStep - 1) yield;
       const split = id.indexOf('@');
