@@ -4,6 +4,11 @@
 // socket speaks the inspector protocol itself (Heap.gc, Heap.snapshot, Runtime.evaluate);
 // a snapshot's nodes are [id, size, class, flags] and its edges [from, to, type, name].
 import WebSocket from 'ws';
+import { spawn } from 'node:child_process';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { appEnvironment, binary, freePort, privateBusConfig, removeTree } from '../tests/e2e/harness';
+import { sleep } from '../tests/e2e/wait';
 
 export interface HeapKind {
   name: string;
@@ -24,6 +29,7 @@ export class Inspector {
   #waiting = new Map<number, { resolve: (v: unknown) => void; reject: (e: Error) => void }>();
   #inner: string | null = null;
   #heap = false;
+  #listeners = new Map<string, ((params: Record<string, unknown>) => void)[]>();
   readonly log: string[] = [];
 
   private constructor(socket: WebSocket) {
@@ -58,7 +64,17 @@ export class Inspector {
       else w.resolve(message.result);
       return;
     }
-    if (message.method) this.log.push(message.method);
+    if (!message.method) return;
+    const listeners = this.#listeners.get(message.method);
+    if (listeners) for (const fn of listeners) fn(message.params ?? {});
+    else this.log.push(message.method);
+  }
+
+  /** Calls `fn` with the parameters of each event `method` the page sends from now on. */
+  on(method: string, fn: (params: Record<string, unknown>) => void): void {
+    const list = this.#listeners.get(method) ?? [];
+    list.push(fn);
+    this.#listeners.set(method, list);
   }
 
   async call<T>(method: string, params: Record<string, unknown> = {}, timeout = 120_000): Promise<T> {
@@ -106,6 +122,61 @@ export class Inspector {
   close(): void {
     this.#socket.close();
   }
+}
+
+/** Checks `check` every 100 ms until it answers true; throws after `ms`. */
+export async function until(check: () => Promise<boolean>, ms: number, what: string): Promise<void> {
+  const end = Date.now() + ms;
+  while (!(await check())) {
+    if (Date.now() > end) throw new Error(`${what}: not after ${ms} ms`);
+    await sleep(100);
+  }
+}
+
+/**
+ * The application started directly (WebKitWebDriver's session does not start beside the
+ * inspector's HTTP server) with `home` as its HOME and a private session bus, and its
+ * page's inspector once the library is mounted.
+ */
+export async function startInspected(home: string): Promise<{ inspector: Inspector; stop: () => Promise<void> }> {
+  removeTree(join(home, '.run'));
+  mkdirSync(join(home, '.run'), { recursive: true, mode: 0o700 });
+  const port = await freePort();
+  const env = appEnvironment(home, join(home, '.run'), { WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}` });
+  const app = spawn('dbus-run-session', [`--config-file=${privateBusConfig()}`, '--', binary], { env, stdio: 'ignore', detached: true });
+  let inspector: Inspector | undefined;
+  const stop = async () => {
+    inspector?.close();
+    try {
+      process.kill(-app.pid!, 'SIGTERM');
+    } catch {
+      // Ended already.
+    }
+    await sleep(1000);
+  };
+  try {
+    await until(async () => {
+      inspector = await Inspector.ofPage(`http://127.0.0.1:${port}`).catch(() => undefined);
+      return inspector !== undefined;
+    }, 30_000, 'the inspector');
+    const insp = inspector!;
+    await until(async () => (await insp.evaluate('window.__velnorMounted === true')) === true, 30_000, 'the library mounted');
+    return { inspector: insp, stop };
+  } catch (e) {
+    await stop();
+    throw e;
+  }
+}
+
+/** Clicks the book's title (the first click may only select its row) until the manuscript is editable. */
+export async function openBookThrough(evaluate: (expression: string) => Promise<unknown>, bookId: string): Promise<void> {
+  const title = `document.querySelector('.row[data-id="${bookId}"] .title')`;
+  const editable = `!!document.querySelector('.manuscript [data-kelto-root][contenteditable="true"] [data-block-id]')`;
+  await until(async () => (await evaluate(`!!${title}`)) === true, 30_000, 'the book in the library');
+  await evaluate(`${title}.click()`);
+  await sleep(500);
+  await evaluate(`${title}?.click()`);
+  await until(async () => (await evaluate(editable)) === true, 60_000, 'an editable manuscript');
 }
 
 /** The inspector's page target's socket address, read from the HTTP server's listing. */

@@ -11,18 +11,17 @@
 // snapshots are written to VELNOR_BENCH_HEAP_DIR when it is set. Prints figures; asserts
 // nothing.
 import { test } from 'vitest';
-import { spawn } from 'node:child_process';
-import { cpSync, existsSync, mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { cpSync, existsSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { frameBook } from '../ui/lib/framing';
-import { appEnvironment, binary, freePort, privateBusConfig, removeTree, startApp } from '../tests/e2e/harness';
+import { removeTree, startApp } from '../tests/e2e/harness';
 import { sleep } from '../tests/e2e/wait';
 import { backToLibrary, typeInManuscript, zipEntry } from '../tests/e2e/books';
 import { manuscriptDoc } from './manuscript';
 import { miniBrowserPagePid } from './pages';
 import { breakdownOf, describeKinds, list, median, memoryOf } from './processes';
-import { describeHeap, Inspector, largestHeld, type HeapSplit } from './heap-snapshot';
+import { describeHeap, Inspector, largestHeld, openBookThrough, startInspected, until, type HeapSplit } from './heap-snapshot';
 
 const runs = Number(process.env.VELNOR_BENCH_RUNS ?? 3);
 const bookId = '3d1f1b2a-8c4e-4f55-a0b1-5e6f7a8b9c0d';
@@ -39,32 +38,13 @@ async function homeWithBook(): Promise<string> {
   await setup.stop({ keepHome: true });
   // The first opening, and a word typed: its save writes the index the next openings take.
   const first = await startApp({ home: setup.home });
-  await openBook((s) => first.script(`return ${s}`));
+  await openBookThrough((s) => first.script(`return ${s}`), bookId);
   await typeInManuscript(first, 'Oui ');
   await backToLibrary(first);
   const file = join(first.libraryFolder, 'Le Long Hiver.velnor');
   await until(async () => existsSync(file) && zipEntry(file, 'index/manuscript.json') !== null, 60_000, 'the saved index');
   await first.stop({ keepHome: true });
   return setup.home;
-}
-
-async function until(check: () => Promise<boolean>, ms: number, what: string): Promise<void> {
-  const end = Date.now() + ms;
-  while (!(await check())) {
-    if (Date.now() > end) throw new Error(`${what}: not after ${ms} ms`);
-    await sleep(100);
-  }
-}
-
-/** Clicks the book's title (the first click may only select its row) until the manuscript is editable. */
-async function openBook(evaluate: (expression: string) => Promise<unknown>): Promise<void> {
-  const title = `document.querySelector('.row[data-id="${bookId}"] .title')`;
-  const editable = `!!document.querySelector('.manuscript [data-kelto-root][contenteditable="true"] [data-block-id]')`;
-  await until(async () => (await evaluate(`!!${title}`)) === true, 30_000, 'the book in the library');
-  await evaluate(`${title}.click()`);
-  await sleep(500);
-  await evaluate(`${title}?.click()`);
-  await until(async () => (await evaluate(editable)) === true, 60_000, 'an editable manuscript');
 }
 
 interface Reading {
@@ -89,37 +69,20 @@ async function read(inspector: Inspector, pid: number, name: string): Promise<Re
 async function oneRun(source: string, run: number): Promise<{ idle: Reading; open: Reading }> {
   const home = mkdtempSync(join(tmpdir(), 'velnor-heap-'));
   cpSync(source, home, { recursive: true });
-  removeTree(join(home, '.run'));
-  mkdirSync(join(home, '.run'), { recursive: true, mode: 0o700 });
-  const port = await freePort();
-  const env = appEnvironment(home, join(home, '.run'), { WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}` });
-  const app = spawn('dbus-run-session', [`--config-file=${privateBusConfig()}`, '--', binary], { env, stdio: 'ignore', detached: true });
-  let inspector: Inspector | undefined;
+  const { inspector: insp, stop } = await startInspected(home);
   try {
-    await until(async () => {
-      inspector = await Inspector.ofPage(`http://127.0.0.1:${port}`).catch(() => undefined);
-      return inspector !== undefined;
-    }, 30_000, 'the inspector');
-    const insp = inspector!;
-    await until(async () => (await insp.evaluate('window.__velnorMounted === true')) === true, 30_000, 'the library mounted');
     // The library at rest: its first paint, the engine's warm-up and the pile settled.
     await sleep(8000);
     // The web process started under this HOME (as a MiniBrowser's is found).
     const pid = miniBrowserPagePid(home);
     if (!pid) throw new Error('no web process');
     const idle = await read(insp, pid, `run${run}-idle`);
-    await openBook((s) => insp.evaluate(s));
+    await openBookThrough((s) => insp.evaluate(s), bookId);
     await sleep(3000);
     const open = await read(insp, pid, `run${run}-open`);
     return { idle, open };
   } finally {
-    inspector?.close();
-    try {
-      process.kill(-app.pid!, 'SIGTERM');
-    } catch {
-      // Ended already.
-    }
-    await sleep(1000);
+    await stop();
     removeTree(home);
   }
 }

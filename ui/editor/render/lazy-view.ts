@@ -19,6 +19,8 @@ const FILL_MARGIN = 200;
 /** The drawing of units that came near, per frame (ms, and blocks drawn with them): more waits for the next frame. */
 const FRAME_MS = 4;
 const NEAR_BLOCKS = 12;
+/** A turn of drawing this long (ms) is far over its share of a frame. */
+const LONG_TURN_MS = 10;
 /** How far the view moves between two looks for units to take off the page (px). */
 const CHECK_EVERY = 1000;
 /** Blocks drawn at once in one frame: what a first screen, or a unit coming near, draws with it. */
@@ -238,6 +240,13 @@ export class LazyView {
     }
     // Drawing reads blocks the engine never read before: it keeps room for the next ones.
     keepCrdtRoom();
+    // A turn far over its share is put on the page's timeline, where a benchmark finds it.
+    if (performance.now() - start >= LONG_TURN_MS && typeof performance.measure === 'function') performance.measure('velnor:view:long-turn', { start });
+  }
+
+  /** Lays the page out now (reading a size does): what was drawn is laid out within the turn. */
+  #layOut(): void {
+    void this.root.offsetHeight;
   }
 
   #turnFrom(start: number): void {
@@ -263,7 +272,14 @@ export class LazyView {
       // made yet stays due for the next turn rather than drawing them all in this one.
       if (!unit.built && unit.placeholder.isConnected && unit.prepare && !unit.prepare(more)) return false;
       this.#due.delete(unit);
-      if (!unit.built && unit.placeholder.isConnected) unit.build();
+      if (!unit.built && unit.placeholder.isConnected) {
+        unit.build();
+        // Most of what a drawn unit costs the page is its layout (a scene of ten
+        // paragraphs: about 6 ms), which the frame would do after this turn. Done here,
+        // it counts in the turn's time, so one turn draws no more than a frame can lay
+        // out beside its own work.
+        this.#layOut();
+      }
       return performance.now() - start < FRAME_MS;
     };
     // Far units leave as the turn's time allows (one at least), after what nears is drawn;
