@@ -113,7 +113,7 @@ describe('the turns of drawing', () => {
     ['slow script', 5, 0, [['a'], ['a', 'b'], ['a', 'b', 'c']]],
     // The script is quick but the page's layout of each unit is not: one unit a turn.
     ['slow layout', 0, 6, [['a'], ['a', 'b'], ['a', 'b', 'c']]],
-  ] as const)('%s', async (_name, drawMs, layoutMs, turns) => {
+  ] as const)('%s', (_name, drawMs, layoutMs, turns) => {
     const { lazy, root } = view(layoutMs);
     const drawn: string[] = [];
     const units = ['a', 'b', 'c'].map((n) => unit(root, n, drawn, drawMs));
@@ -123,14 +123,12 @@ describe('the turns of drawing', () => {
     near(units);
     for (const after of turns) {
       frame();
-      // (The drawn units' watchers are told in a microtask.)
-      await Promise.resolve();
       expect(drawn).toEqual(after);
     }
     lazy.destroy();
   });
 
-  it('draws the nearest unit first, and one at least in a turn whatever it costs', async () => {
+  it('draws the nearest unit first, and one at least in a turn whatever it costs', () => {
     const { lazy, root } = view(40);
     const drawn: string[] = [];
     const far = unit(root, 'far', drawn);
