@@ -84,7 +84,7 @@ export class Slices {
 }
 
 /** Work that runs in one go: never pauses (readers called outside the page, and tests). */
-export const inOneGo: Pick<Slices, 'due' | 'pause' | 'turn'> = {
+export const inOneGo: SliceClock = {
   due: false,
   pause: () => Promise.resolve(),
   turn: () => Promise.resolve(),
