@@ -24,6 +24,7 @@ export class Inspector {
   #waiting = new Map<number, { resolve: (v: unknown) => void; reject: (e: Error) => void }>();
   #inner: string | null = null;
   #heap = false;
+  #listeners = new Map<string, Set<(params: Record<string, unknown>) => void>>();
   readonly log: string[] = [];
 
   private constructor(socket: WebSocket) {
@@ -58,7 +59,19 @@ export class Inspector {
       else w.resolve(message.result);
       return;
     }
-    if (message.method) this.log.push(message.method);
+    if (message.method) {
+      const listeners = this.#listeners.get(message.method);
+      if (listeners) for (const l of listeners) l(message.params ?? {});
+      else this.log.push(message.method);
+    }
+  }
+
+  /** Calls `listener` with each event of `method` (e.g. Timeline.eventRecorded) until the returned function is called. */
+  on(method: string, listener: (params: Record<string, unknown>) => void): () => void {
+    let set = this.#listeners.get(method);
+    if (!set) this.#listeners.set(method, (set = new Set()));
+    set.add(listener);
+    return () => set.delete(listener);
   }
 
   async call<T>(method: string, params: Record<string, unknown> = {}, timeout = 120_000): Promise<T> {
@@ -75,9 +88,11 @@ export class Inspector {
     });
   }
 
-  /** The value of a script expression in the page. */
-  async evaluate<T>(expression: string): Promise<T> {
-    const r = await this.call<{ result: { value?: T; description?: string }; wasThrown?: boolean }>('Runtime.evaluate', { expression, returnByValue: true });
+  /** The value of a script expression in the page; with `awaitPromise`, the value its promise settles to. */
+  async evaluate<T>(expression: string, awaitPromise = false): Promise<T> {
+    type Answer = { result: { value?: T; description?: string; objectId?: string }; wasThrown?: boolean };
+    let r = await this.call<Answer>('Runtime.evaluate', { expression, returnByValue: !awaitPromise });
+    if (awaitPromise && !r.wasThrown && r.result.objectId) r = await this.call<Answer>('Runtime.awaitPromise', { promiseObjectId: r.result.objectId, returnByValue: true });
     if (r.wasThrown) throw new Error(`${expression}: ${r.result.description}`);
     return r.result.value as T;
   }
