@@ -9,7 +9,8 @@
 // inspector's HTTP server), with its own HOME and bus, driven through Runtime.evaluate.
 // VELNOR_BENCH_MOVES (default 6) moves and drags; VELNOR_BENCH_TIMELINE_ALL=1 prints every
 // record of each action, not only the last one's; VELNOR_BENCH_TIMELINE_TRY runs scripts of
-// one's own and prints what each repaints. Prints figures; asserts nothing.
+// one's own and prints what each repaints; VELNOR_BENCH_MARKS=<prefix> prints the page's
+// marks of that prefix after each move. Prints figures; asserts nothing.
 //   xvfb-run -a -s "-screen 0 1920x1080x24" npx vitest run --config bench/vitest.config.ts bench/structure-timeline.bench.ts
 import { spawn } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
@@ -82,6 +83,8 @@ async function firstRender(insp: Inspector): Promise<void> {
   );
   console.log(`plan first render, every chapter open, ${indexed >= opened ? 'from the saved index' : 'WITHOUT a saved index'}: ${(rendered - start).toFixed(1)} ms (${load()}); the opening's WebKit totals: ${describeTotals(opening.records)}`);
   console.log(`  records of the opening of at least 1 ms:\n${describeTimeline(opening.records, 1).replace(/^/gm, '    ')}`);
+  const marked = await marks(insp);
+  if (marked) console.log(`  the opening's marks: ${marked}`);
   const [from, to] = [markTime(opening.records, 'velnor:plan:start'), markTime(opening.records, 'velnor:plan:rendered')];
   if (from !== null && to !== null) console.log(`  the plan's first render on the inspector's clock: ${((to - from) * 1000).toFixed(1)} ms; its script: ${describeSamples(opening.samples, from, to)}`);
   await sleep(2000);
@@ -92,6 +95,17 @@ interface Timed {
   work: number;
   frame: number;
   painted: number;
+}
+
+/** With VELNOR_BENCH_MARKS, the page's marks of that prefix since the last call, each with its time from the first (then cleared). */
+async function marks(insp: Inspector): Promise<string> {
+  const prefix = process.env.VELNOR_BENCH_MARKS;
+  if (!prefix) return '';
+  return insp.evaluate<string>(`(() => {
+    const m = performance.getEntriesByType('mark').filter((e) => e.name.startsWith(${JSON.stringify(prefix)}));
+    for (const e of m) performance.clearMarks(e.name);
+    return m.map((e, i) => e.name + ' +' + (i ? e.startTime - m[i - 1].startTime : 0).toFixed(1)).join(', ');
+  })()`);
 }
 
 function report(what: string, runs: Recording<Timed>[]): void {
@@ -145,9 +159,12 @@ test('the plan moves and first render, inside WebKit', async () => {
       await sleep(300);
     }
 
+    await marks(insp);
     const moves: Recording<Timed>[] = [];
     for (let i = 0; i < MOVES; i++) {
       moves.push(await recordTimeline<Timed>(insp, rowsChanged(rowKey(3 + i, 'ArrowDown', true)), true));
+      const marked = await marks(insp);
+      if (marked) console.log(`Alt+Down ${i + 1}, marks: ${marked}`);
       await sleep(300);
     }
     report('Alt+Down on a chapter', moves);
@@ -164,6 +181,8 @@ test('the plan moves and first render, inside WebKit', async () => {
       }
       if (!ready) throw new Error('no drop line at the end of the book');
       drags.push(await recordTimeline<Timed>(insp, rowsChanged(dragRelease), true));
+      const marked = await marks(insp);
+      if (marked) console.log(`drag ${i + 1}, marks: ${marked}`);
       await sleep(500);
     }
     report('the first chapter dropped at the end', drags);
