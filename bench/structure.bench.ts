@@ -226,6 +226,7 @@ test(`the plan of ${CHAPTERS} chapters, ${CHAPTERS * SCENES} scenes and ${CHAPTE
       await sleep(300);
     }
     console.log(`Alt+Down on a chapter, key to the updated frame: ${stats(moves)} (to the change: ${stats(works)}; to the frame drawn: ${stats(movesPainted)})`);
+    console.log(`  the first two after the opening, key to the updated frame: ${moves.slice(0, 2).map((m) => m.toFixed(1)).join(', ')} ms; to the frame drawn: ${movesPainted.slice(0, 2).map((m) => m.toFixed(1)).join(', ')} ms`);
 
     // The first chapter dragged to the end of the book with pointer events of the page.
     const drags: number[] = [];
