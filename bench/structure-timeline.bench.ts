@@ -12,15 +12,12 @@
 // one's own and prints what each repaints; VELNOR_BENCH_MARKS=<prefix> prints the page's
 // marks of that prefix after each move. Prints figures; asserts nothing.
 //   xvfb-run -a -s "-screen 0 1920x1080x24" npx vitest run --config bench/vitest.config.ts bench/structure-timeline.bench.ts
-import { spawn } from 'node:child_process';
-import { mkdirSync } from 'node:fs';
 import { loadavg } from 'node:os';
-import { join } from 'node:path';
 import { test } from 'vitest';
 import { frameBook } from '../ui/lib/framing';
-import { appEnvironment, binary, freePort, privateBusConfig, removeTree, startApp } from '../tests/e2e/harness';
+import { removeTree, startApp } from '../tests/e2e/harness';
 import { sleep } from '../tests/e2e/wait';
-import { Inspector } from './heap-snapshot';
+import { Inspector, startInspected } from './heap-snapshot';
 import { dragPrepare, dragRelease, makeBook, manifestOf, rowKey, rowsChanged, SCENES } from './plan-books';
 import { describeSamples, describeTimeline, describeTotals, markTime, recordTimeline, type Recording } from './timeline';
 import { median } from './processes';
@@ -127,21 +124,9 @@ test('the plan moves and first render, inside WebKit', async () => {
     await setup.stop({ keepHome: true });
   }
   const home = setup.home;
-  removeTree(join(home, '.run'));
-  mkdirSync(join(home, '.run'), { recursive: true, mode: 0o700 });
-  const port = await freePort();
   // VELNOR_BENCH_APP_ENV (JSON) adds to the application's environment, e.g. another renderer.
-  const extra = JSON.parse(process.env.VELNOR_BENCH_APP_ENV ?? '{}') as Record<string, string>;
-  const env = appEnvironment(home, join(home, '.run'), { ...extra, WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}` });
-  const app = spawn('dbus-run-session', [`--config-file=${privateBusConfig()}`, '--', binary], { env, stdio: 'ignore', detached: true });
-  let inspector: Inspector | undefined;
+  const { inspector: insp, stop } = await startInspected(home, JSON.parse(process.env.VELNOR_BENCH_APP_ENV ?? '{}') as Record<string, string>);
   try {
-    await until(async () => {
-      inspector = await Inspector.ofPage(`http://127.0.0.1:${port}`).catch(() => undefined);
-      return inspector !== undefined;
-    }, 30_000, 'the inspector');
-    const insp = inspector!;
-    await until(async () => (await insp.evaluate('window.__velnorMounted === true')) === true, 30_000, 'the library mounted');
     await sleep(3000);
 
     if (!process.env.VELNOR_BENCH_TIMELINE_TRY) await firstRender(insp);
@@ -194,13 +179,7 @@ test('the plan moves and first render, inside WebKit', async () => {
     }
     report('floor, a key that changes nothing', floor);
   } finally {
-    inspector?.close();
-    try {
-      process.kill(-app.pid!, 'SIGTERM');
-    } catch {
-      // Ended already.
-    }
-    await sleep(1000);
+    await stop();
     removeTree(home);
   }
 }, 20 * 60_000);
