@@ -1,10 +1,12 @@
 // What the long frames of a scroll through the 250,000-word book are made of: the same
 // book and scroll as book-window.bench.ts, with WebKit's own timeline recorded through
-// the remote inspector and a beat on the page's thread. This WebKit gives every timeline
-// record and collection the time 0, so the records are placed by their order: a frame's
-// records are those between its animation frame callback and the next one, and the
-// beat (a timer chain, each beat stamped on the timeline) times the stretches between
-// them. For every frame over 33 ms: the thread's busy time and longest stretch, the
+// the remote inspector and a beat on the page's thread. A frame's records are those
+// between its animation frame callback and the next one; their own times (style,
+// layout, paint, composite, script) come on the inspector's clock, lined up with the
+// page's by those callbacks, and what no record covers is the thread idle or held
+// outside the page's work. The collections are placed by their order among the
+// records, and the beat (a timer chain, each beat stamped on the timeline) shows the
+// stretches the thread was held. For every frame over 33 ms: the thread's busy time and longest stretch, the
 // layout left for the callback, our velnor:* measures within it (the view's long turns,
 // the save's steps), the records it holds (style, layout, paint, script, observers) and
 // those of its longest stretch, and the collections told within it; the same for the
@@ -34,11 +36,59 @@ const runs = Number(process.env.VELNOR_BENCH_RUNS ?? 2);
 const withSave = process.env.VELNOR_BENCH_SAVE !== '0';
 const bookId = '5a2b7c9d-1e3f-4a6b-8c0d-2e4f6a8b0c1d';
 
-/** A timeline record as WebKit sends it (its times here are all 0: they are not read). */
+/** A timeline record as WebKit sends it (seconds on the inspector's clock, which runs once the Page domain is enabled). */
 interface TimelineRecord {
   type: string;
+  startTime?: number;
+  endTime?: number;
   data?: Record<string, unknown>;
   children?: TimelineRecord[];
+}
+
+const TIMED: Record<string, string> = { RecalculateStyles: 'style', Layout: 'layout', Paint: 'paint', Composite: 'composite', RenderingFrame: 'other' };
+const SCRIPTED = new Set(['FunctionCall', 'TimerFire', 'FireAnimationFrame', 'EventDispatch', 'ObserverCallback', 'EvaluateScript']);
+
+/**
+ * Each record's own time (its time less its children's) as [kind, start, end] on the
+ * page's clock, the two clocks lined up by the scroll's animation frame callbacks.
+ */
+function ownTimes(records: TimelineRecord[], scroll: Scroll): [string, number, number][] {
+  const fired = new Map<number, number>();
+  const find = (r: TimelineRecord) => {
+    if (r.type === 'FireAnimationFrame' && typeof r.data?.id === 'number' && r.startTime && !fired.has(r.data.id)) fired.set(r.data.id, r.startTime);
+    for (const c of r.children ?? []) find(c);
+  };
+  records.forEach(find);
+  const offsets = scroll.ids.flatMap((id, i) => (fired.has(id) && scroll.starts[i] !== undefined ? [scroll.starts[i] - fired.get(id)! * 1000] : []));
+  if (!offsets.length) return [];
+  const offset = median(offsets);
+  const out: [string, number, number][] = [];
+  const own = (r: TimelineRecord) => {
+    if (!r.startTime || r.endTime === undefined) return;
+    const kind = SCRIPTED.has(r.type) ? 'script' : (TIMED[r.type] ?? r.type);
+    let at = r.startTime * 1000 + offset;
+    for (const c of [...(r.children ?? [])].filter((c) => c.startTime && c.endTime !== undefined).sort((a, b) => a.startTime! - b.startTime!)) {
+      const from = c.startTime! * 1000 + offset;
+      if (from > at) out.push([kind, at, from]);
+      own(c);
+      at = Math.max(at, c.endTime! * 1000 + offset);
+    }
+    const end = r.endTime * 1000 + offset;
+    if (end > at) out.push([kind, at, end]);
+  };
+  records.forEach(own);
+  return out;
+}
+
+/** The time of each kind within [from, to), and the time no record covers (the thread idle or held outside the page's work). */
+function timedIn(times: [string, number, number][], from: number, to: number): string {
+  const by = new Map<string, number>();
+  for (const [kind, start, end] of times) {
+    const ms = Math.min(end, to) - Math.max(start, from);
+    if (ms > 0) by.set(kind, (by.get(kind) ?? 0) + ms);
+  }
+  const recorded = [...by.values()].reduce((a, b) => a + b, 0);
+  return `${[...by].sort((a, b) => b[1] - a[1]).map(([k, ms]) => `${k} ${ms.toFixed(1)}`).join(', ')}; in no record ${Math.max(0, to - from - recorded).toFixed(1)}`;
 }
 
 /** What a record names: its type, and for script records what ran. */
@@ -160,6 +210,7 @@ async function oneRun(source: string, run: number): Promise<{ over: number; long
     );
     if (process.env.VELNOR_BENCH_DUMP) writeFileSync(`${process.env.VELNOR_BENCH_DUMP}-${run}.json`, JSON.stringify({ records, gcs, measures, scroll }));
     const at = framesAt(records);
+    const times = ownTimes(records, scroll);
     // The top-level record of each beat, in order.
     const beatAt: number[] = [];
     records.forEach((r, i) => {
@@ -211,6 +262,7 @@ async function oneRun(source: string, run: number): Promise<{ over: number; long
       const r = recordsOf(i);
       const collected = gcIn(i);
       console.log(`  #${i + 1} ${scroll.frames[i].toFixed(0)} ms${saved ? ' (a save of the book)' : ''}: thread busy ${held.toFixed(0)} (longest stretch ${longest.toFixed(0)}), layout in the callback ${layout.toFixed(0)}${collected.length ? `; collections: ${collected.join(', ')}` : ''}`);
+      if (times.length) console.log(`     WebKit's records (ms): ${timedIn(times, from, to)}`);
       console.log(`     ours: ${ours(measures, from, to) || 'none'}`);
       if (r) console.log(`     records: ${describeCounts(counts(records, r.from, r.to))}`);
       // What ran in the frame's longest gap between two beats.
@@ -236,6 +288,16 @@ async function oneRun(source: string, run: number): Promise<{ over: number; long
       for (const [k, n] of counts(records, r.from, r.to)) all.set(k, (all.get(k) ?? 0) + n);
     }
     console.log(`     records per frame: ${describeCounts(all, Math.max(1, seen))}`);
+    if (times.length) {
+      const per = new Map<string, number>();
+      for (const i of short) {
+        for (const [kind, start, end] of times) {
+          const ms = Math.min(end, scroll.starts[i + 1]) - Math.max(start, scroll.starts[i]);
+          if (ms > 0) per.set(kind, (per.get(kind) ?? 0) + ms / short.length);
+        }
+      }
+      console.log(`     WebKit's records per frame (ms, means): ${[...per].sort((a, b) => b[1] - a[1]).map(([k, ms]) => `${k} ${ms.toFixed(1)}`).join(', ')}`);
+    }
     const turns = measures.filter((m) => m.name === 'velnor:view:long-turn' && m.startTime >= scroll.starts[0]).map((m) => m.duration);
     console.log(`  the view's turns of 10 ms or more during the scroll: ${turns.length}${turns.length ? `, longest ${Math.max(...turns).toFixed(0)} ms` : ''}`);
     return { over: long.length, longest: Math.max(...scroll.frames) };
@@ -252,6 +314,8 @@ async function record(inspector: Inspector): Promise<{ records: TimelineRecord[]
   inspector.on('Timeline.eventRecorded', (p) => records.push(p.record as TimelineRecord));
   // A collection is told after it ran, between the records around it.
   inspector.on('Heap.garbageCollected', (p) => gcs.push({ type: (p.collection as { type: string }).type, at: records.length }));
+  // The inspector's clock runs from the Page domain's enabling (records are stamped 0 before it).
+  await inspector.call('Page.enable').catch(() => undefined);
   await inspector.call('Heap.enable');
   await inspector.call('Timeline.enable').catch(() => {});
   await inspector.call('Timeline.setInstruments', { instruments: ['Timeline'] }).catch(() => {});
