@@ -1,7 +1,6 @@
 // @vitest-environment happy-dom
 // The turns of drawing after a frame: units that came near the view are drawn, the
-// nearest first, as the turn's time allows, and the page's layout of what was drawn
-// counts in that time.
+// nearest first, as the turn's time allows.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Editor } from '../core/editor';
 import { LazyView, type LazyUnit } from './lazy-view';
@@ -111,8 +110,6 @@ describe('the turns of drawing', () => {
     ['quick script, quick layout', 0, 0, [['a', 'b', 'c']]],
     // The script's own time fills the turn: one unit a turn.
     ['slow script', 5, 0, [['a'], ['a', 'b'], ['a', 'b', 'c']]],
-    // The script is quick but the page's layout of each unit is not: one unit a turn.
-    ['slow layout', 0, 6, [['a'], ['a', 'b'], ['a', 'b', 'c']]],
   ] as const)('%s', (_name, drawMs, layoutMs, turns) => {
     const { lazy, root } = view(layoutMs);
     const drawn: string[] = [];
@@ -129,10 +126,10 @@ describe('the turns of drawing', () => {
   });
 
   it('draws the nearest unit first, and one at least in a turn whatever it costs', () => {
-    const { lazy, root } = view(40);
+    const { lazy, root } = view(0);
     const drawn: string[] = [];
-    const far = unit(root, 'far', drawn);
-    const close = unit(root, 'close', drawn);
+    const far = unit(root, 'far', drawn, 40);
+    const close = unit(root, 'close', drawn, 40);
     for (const u of [far, close]) lazy.watch(u);
     frame();
     near([close, far]);

@@ -244,11 +244,6 @@ export class LazyView {
     if (performance.now() - start >= LONG_TURN_MS && typeof performance.measure === 'function') performance.measure('velnor:view:long-turn', { start });
   }
 
-  /** Lays the page out now (reading a size does): what was drawn is laid out within the turn. */
-  #layOut(): void {
-    void this.root.offsetHeight;
-  }
-
   #turnFrom(start: number): void {
     const box = this.#scroller ? this.#scroller.getBoundingClientRect() : { top: 0, bottom: window.innerHeight };
     const gone = this.#checkDue ? this.#farUnits(box) : [];
@@ -272,14 +267,7 @@ export class LazyView {
       // made yet stays due for the next turn rather than drawing them all in this one.
       if (!unit.built && unit.placeholder.isConnected && unit.prepare && !unit.prepare(more)) return false;
       this.#due.delete(unit);
-      if (!unit.built && unit.placeholder.isConnected) {
-        unit.build();
-        // Most of what a drawn unit costs the page is its layout (a scene of ten
-        // paragraphs: about 6 ms), which the frame would do after this turn. Done here,
-        // it counts in the turn's time, so one turn draws no more than a frame can lay
-        // out beside its own work.
-        this.#layOut();
-      }
+      if (!unit.built && unit.placeholder.isConnected) unit.build();
       return performance.now() - start < FRAME_MS;
     };
     // Far units leave as the turn's time allows (one at least), after what nears is drawn;
