@@ -606,6 +606,17 @@ describe('long documents', () => {
     expect(opened.blocks).toBe(3000);
     expect(opened.children, 'chunks and rows of far chunks').toBeLessThan(6);
     expect(opened.spacers).toBeLessThan(8);
+    // An edit at the caret draws the list again: the far rows stay as they were.
+    const children = () => page.evaluate(() => document.querySelector('.kelto-editor')!.children.length);
+    await settle();
+    await settle();
+    const before = await children();
+    await call('select', 2000, 'p2000 bold'.length);
+    await page.keyboard.press('Enter');
+    await page.keyboard.type('new');
+    await settle();
+    expect(await children()).toBeLessThanOrEqual(before + 1);
+    expect(await page.evaluate(() => [...document.querySelectorAll('.kelto-editor > *')].reduce((n, c) => n + Number((c as HTMLElement).style.getPropertyValue('--kt-chunk-blocks')), 0))).toBe(3001);
     // A jump into the middle of the row before: the chunks there come, not the row whole.
     await page.evaluate(() => {
       const row = document.querySelector('.kelto-editor > .kelto-spacer')!.getBoundingClientRect();
