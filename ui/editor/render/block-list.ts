@@ -183,7 +183,8 @@ const RUN_MODULUS = 32;
  * list renders in chunks. With the view's lazy drawing, what is far from the view is not
  * on the page (its blocks are neither drawn nor made): each run of the list (a container
  * is a run of its own) near the view is drawn, one far from it is an empty element of
- * its height, inside its chunk when the list is chunked.
+ * its height, inside its chunk when the list is chunked. Chunks far from where a first
+ * drawing shows stand in rows, one empty element a row, until the view nears them.
  */
 export class BlockList implements ListHost {
   readonly holder: HTMLElement;
