@@ -125,11 +125,13 @@ export class I18n implements NumberLocale {
     return typeof leaf === 'function' ? (leaf as (n: number) => string)(n) : '';
   }
 
+  /** The month of a moment, with its year when that is not this year's (named from the dictionary, as the date formatter, dear to make, would). */
   month(iso: string | null | undefined, now: Date = new Date()): string {
     const moment = parse(iso);
     if (!moment) return '';
-    const year = moment.getFullYear() !== now.getFullYear() ? 'numeric' : undefined;
-    return new Intl.DateTimeFormat(this.locale, { month: 'long', year }).format(moment);
+    const months = lookupIn(this.locale, ['time', 'months']);
+    const name = Array.isArray(months) ? String(months[moment.getMonth()]) : '';
+    return moment.getFullYear() !== now.getFullYear() ? `${name} ${moment.getFullYear()}` : name;
   }
 
   day(iso: string | null | undefined, now: Date = new Date()): string {
