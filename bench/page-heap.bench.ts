@@ -1,6 +1,7 @@
 // The web process's memory split further than its mappings: the page's script heap by
 // kind of object (a heap snapshot through WebKitGTK's remote inspector), the largest
-// objects with what holds them, and the page's element count, on the idle library and
+// objects with what holds them, the page's element count and the process's threads by
+// name (with what their stacks hold), on the idle library and
 // with the 12,750-block manuscript open (opened from its saved index, as after its first
 // save), each run a freshly started process. Resident memory is read before the
 // snapshot, whose full collection then shows what was garbage ("after a collection").
@@ -21,7 +22,7 @@ import { sleep } from '../tests/e2e/wait';
 import { backToLibrary, typeInManuscript, zipEntry } from '../tests/e2e/books';
 import { manuscriptDoc } from './manuscript';
 import { miniBrowserPagePid } from './pages';
-import { breakdownOf, describeKinds, list, median, memoryOf } from './processes';
+import { breakdownOf, describeKinds, describeThreads, list, median, memoryOf } from './processes';
 import { describeHeap, Inspector, largestHeld, type HeapSplit } from './heap-snapshot';
 
 const runs = Number(process.env.VELNOR_BENCH_RUNS ?? 3);
@@ -70,6 +71,7 @@ async function openBook(evaluate: (expression: string) => Promise<unknown>): Pro
 interface Reading {
   rss: number;
   kinds: string;
+  threads: string;
   elements: number;
   heap: HeapSplit;
   held: string[];
@@ -79,11 +81,12 @@ interface Reading {
 async function read(inspector: Inspector, pid: number, name: string): Promise<Reading> {
   const rss = memoryOf(pid).rss;
   const kinds = describeKinds(breakdownOf(pid));
+  const threads = describeThreads(pid);
   const elements = await inspector.evaluate<number>('document.getElementsByTagName("*").length');
   const { split, raw } = await inspector.split();
   if (process.env.VELNOR_BENCH_HEAP_DIR) writeFileSync(join(process.env.VELNOR_BENCH_HEAP_DIR, `${name}.heapsnapshot`), raw);
   await sleep(1000);
-  return { rss, kinds, elements, heap: split, held: largestHeld(raw), collected: memoryOf(pid).rss };
+  return { rss, kinds, threads, elements, heap: split, held: largestHeld(raw), collected: memoryOf(pid).rss };
 }
 
 async function oneRun(source: string, run: number): Promise<{ idle: Reading; open: Reading }> {
@@ -131,7 +134,7 @@ test('the page heap split, idle library and the long book open', async () => {
     const r = await oneRun(source, i + 1);
     readings.push(r);
     for (const [what, x] of Object.entries(r)) {
-      console.log(`run ${i + 1}, ${what}: web process ${x.rss.toFixed(0)} MB (${x.kinds}), ${x.collected.toFixed(0)} MB after a collection; ${x.elements} elements; script heap ${describeHeap(x.heap, 12)}`);
+      console.log(`run ${i + 1}, ${what}: web process ${x.rss.toFixed(0)} MB (${x.kinds}), ${x.collected.toFixed(0)} MB after a collection; ${x.elements} elements; script heap ${describeHeap(x.heap, 12)}; ${x.threads}`);
     }
   }
   for (const what of ['idle', 'open'] as const) {

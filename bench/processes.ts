@@ -92,3 +92,35 @@ export function webProcessesOf(parent: string, home?: string): number[] {
   const newest = Math.max(...procs.filter((p) => p.name === parent && inHome(p.pid)).map((p) => p.pid));
   return procs.filter((p) => p.ppid === newest && p.name.startsWith('WebKitWebProces')).map((p) => p.pid);
 }
+
+/**
+ * The process's threads by name (a trailing number dropped, so a pool counts as one name),
+ * and what their stacks hold resident: the stacks are the anonymous 8 MB mappings each
+ * thread gets; what a thread allocates goes to the C library's heap or arenas, counted
+ * with the mappings.
+ */
+export function describeThreads(pid: number): string {
+  const names = new Map<string, number>();
+  for (const tid of readdirSync(`/proc/${pid}/task`)) {
+    try {
+      const name = readFileSync(`/proc/${pid}/task/${tid}/comm`, 'utf8').trim().replace(/\d+$/, '#');
+      names.set(name, (names.get(name) ?? 0) + 1);
+    } catch {
+      // ended meanwhile
+    }
+  }
+  let stacks = 0;
+  let size = 0;
+  for (const line of readFileSync(`/proc/${pid}/smaps`, 'utf8').split('\n')) {
+    const head = /^([0-9a-f]+)-([0-9a-f]+) \S+ \S+ \S+ \S+\s*(.*)$/.exec(line);
+    if (head) {
+      size = head[3] ? 0 : parseInt(head[2], 16) - parseInt(head[1], 16);
+      continue;
+    }
+    const rss = /^Rss:\s+(\d+) kB/.exec(line);
+    if (rss && size === 8 << 20) stacks += Number(rss[1]) / 1024;
+  }
+  const count = [...names.values()].reduce((a, b) => a + b, 0);
+  const list = [...names].sort((a, b) => b[1] - a[1]).map(([name, n]) => (n > 1 ? `${name} ×${n}` : name));
+  return `${count} threads (${list.join(', ')}), their stacks ${stacks.toFixed(1)} MB`;
+}

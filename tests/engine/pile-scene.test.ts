@@ -19,6 +19,7 @@ type PageWindow = Window & {
     pile: unknown;
     ghostCount: number;
     frames: number;
+    shadowSide: number;
   };
   reports: string[];
   holdFrames(): () => void;
@@ -138,6 +139,30 @@ describe('the pile scene', () => {
     expect(out.keptAfterStop).toBe(1);
   });
 
+  it('sizes the shadow map for the panel, grows it with the panel and never shrinks it', async () => {
+    const out = await harness.page.evaluate(async () => {
+      const w = window as unknown as PageWindow;
+      const canvas = document.createElement('canvas');
+      document.body.append(canvas);
+      const frame = () => new Promise((r) => requestAnimationFrame(r));
+      const sides: number[] = [];
+      // The library's panel, then one filling a tall window, then the first again.
+      const sizes = ['520px', '590px', '1200px', '1500px', '520px', '590px'];
+      canvas.style.cssText = `width: ${sizes[0]}; height: ${sizes[1]}`;
+      const scene = w.createPileScene(canvas, { placeholder: 'Title' });
+      scene.show(3000, 'settle');
+      for (let i = 0; i < sizes.length; i += 2) {
+        canvas.style.cssText = `width: ${sizes[i]}; height: ${sizes[i + 1]}`;
+        for (let f = 0; f < 4; f++) await frame();
+        sides.push(scene.shadowSide);
+      }
+      scene.stop();
+      canvas.remove();
+      return sides;
+    });
+    expect(out).toEqual([2048, 4096, 4096]);
+  });
+
   it('stopping deletes every texture it made, then draws before the context goes', async () => {
     const out = await harness.page.evaluate(async () => {
       const w = window as unknown as PageWindow;
@@ -240,7 +265,8 @@ describe('the pile scene', () => {
     // The paper, title, edge, contact and haze textures, the shadow map's depth; the
     // shadow map has no colour texture (its 16 MB would never be read).
     expect(out.made).toBeGreaterThanOrEqual(6);
-    expect(out.largest).toBe(4096 * 4096);
+    // The map as the 200×150 panel needs it.
+    expect(out.largest).toBe(1024 * 1024);
     expect(out.mapSized).toBe(1);
     expect(out.left).toEqual([]);
     expect(out.framebuffersLeft).toBe(0);

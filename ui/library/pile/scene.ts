@@ -16,6 +16,7 @@ import { PaperPile, type ShowMode } from './pile';
 import { pileEngine, sheetShape, type PileSettings } from './settings';
 import { softPull } from './drag';
 import { castBox, joinBoxes, PaperMarks, type WorldBox } from './breath';
+import { shadowBlur, shadowMapSide, shadowReach } from './shadow-map';
 import { drawTitle, edgeCanvas, makeCanvas, paperCanvas, shadowCanvas, type TitleText } from './textures';
 import type { PileUnit } from './unit';
 
@@ -36,6 +37,8 @@ export interface PileScene {
   readonly frames: number;
   /** Of those, the frames that drew the shadow map again. */
   readonly shadowFrames: number;
+  /** The shadow map's side in texels (0 while none is made). */
+  readonly shadowSide: number;
   /** Meshes of the previous pile still fading out. */
   readonly ghostCount: number;
 }
@@ -83,6 +86,7 @@ const inert: PileScene = {
   pile: null,
   frames: 0,
   shadowFrames: 0,
+  shadowSide: 0,
   ghostCount: 0,
 };
 
@@ -102,18 +106,13 @@ export function createPileScene(canvas: HTMLCanvasElement, settings: PileSceneSe
  * The light's shadow map as three.js makes it for percentage-closer filtering, whose
  * depth texture is what the materials sample, but with no colour target: the colour of
  * a shadow pass is never read, and at 4096² even one byte a texel holds 16 MB. Its depth
- * is 16 bits, not 32 (32 MB less): over the light's depth range a step of 16 bits is
- * about a sixtieth of the shadow's bias, so no shadow moves (a handful of pixels of the
- * whole pile differ by a few levels). Sized as three.js sizes it (no larger than the
- * renderer's largest texture).
+ * is 16 bits, not 32 (32 MB less at 4096²): over the light's depth range a step of 16
+ * bits is about a sixtieth of the shadow's bias, so no shadow moves (a handful of pixels
+ * of the whole pile differ by a few levels).
  */
-function depthOnlyShadowMap(renderer: THREE.WebGLRenderer, size: THREE.Vector2): THREE.WebGLRenderTarget {
-  const largest = renderer.capabilities.maxTextureSize;
-  const width = Math.min(size.x, largest);
-  const height = Math.min(size.y, largest);
-  size.set(width, height);
-  const map = new THREE.WebGLRenderTarget(width, height, { format: THREE.RedFormat, type: THREE.UnsignedByteType });
-  const depth = new THREE.DepthTexture(width, height, THREE.UnsignedShortType);
+function depthOnlyShadowMap(renderer: THREE.WebGLRenderer, side: number): THREE.WebGLRenderTarget {
+  const map = new THREE.WebGLRenderTarget(side, side, { format: THREE.RedFormat, type: THREE.UnsignedByteType });
+  const depth = new THREE.DepthTexture(side, side, THREE.UnsignedShortType);
   depth.format = THREE.DepthFormat;
   depth.compareFunction = THREE.LessEqualCompare;
   depth.minFilter = depth.magFilter = THREE.LinearFilter;
@@ -197,6 +196,9 @@ class Scene implements PileScene {
   readonly pile: PaperPile;
   frames = 0;
   shadowFrames = 0;
+  get shadowSide(): number {
+    return this.#light.shadow.map ? this.#light.shadow.mapSize.x : 0;
+  }
   get ghostCount(): number {
     return this.#ghosts.length;
   }
@@ -257,7 +259,7 @@ class Scene implements PileScene {
     renderer.setPixelRatio(Math.min(window.devicePixelRatio || 1, 2));
     renderer.shadowMap.enabled = true;
     renderer.shadowMap.type = THREE.PCFShadowMap;
-    // The 4096² shadow map is the dearest part of a frame: while the pile only breathes
+    // The shadow map is the dearest part of a frame: while the pile only breathes
     // (its sheets' edges rise a hair) it is drawn again a few times a second, not each frame.
     renderer.shadowMap.autoUpdate = false;
     renderer.setClearColor(0x000000, 0);
@@ -266,16 +268,13 @@ class Scene implements PileScene {
     this.#scene.add(new THREE.HemisphereLight(0xffffff, 0xf2f2ec, 2.1));
     const light = this.#light;
     light.castShadow = true;
-    light.shadow.mapSize.set(4096, 4096);
     const box = light.shadow.camera;
-    box.left = box.bottom = -7;
-    box.right = box.top = 7;
+    box.left = box.bottom = -shadowReach;
+    box.right = box.top = shadowReach;
     box.near = 1;
     box.far = 24;
-    light.shadow.radius = 7;
     light.shadow.bias = -0.001;
     light.shadow.normalBias = 0.02;
-    light.shadow.map = depthOnlyShadowMap(renderer, light.shadow.mapSize);
     box.updateProjectionMatrix();
     this.#scene.add(light, light.target);
 
@@ -507,7 +506,24 @@ class Scene implements PileScene {
     const h = Math.tan((12 * Math.PI) / 180);
     this.#distance = Math.max((3 * 2.2) / (2 * h), (2 * 1.9) / (2 * h * aspect));
     this.pile.reach = { x: this.#distance * h * aspect + 2.4, y: this.#distance * h + 2.8 };
+    this.#fitShadowMap();
     this.#wake();
+  }
+
+  /**
+   * Makes the shadow map the drawing needs, or a larger one once the drawing outgrew it
+   * (never a smaller one: a panel that shrinks and grows back makes no map twice).
+   */
+  #fitShadowMap(): void {
+    const shadow = this.#light.shadow;
+    const side = shadowMapSide(this.#pixelsPerUnit(), this.#renderer.capabilities.maxTextureSize);
+    if (shadow.map && side <= shadow.mapSize.x) return;
+    // The renderer does not let go of a light's shadow map itself.
+    shadow.map?.dispose();
+    shadow.mapSize.set(side, side);
+    shadow.radius = shadowBlur(side);
+    shadow.map = depthOnlyShadowMap(this.#renderer, side);
+    this.#renderer.shadowMap.needsUpdate = true;
   }
 
   #rebuild(): void {
