@@ -3,7 +3,12 @@
 // WEBKIT_INSPECTOR_HTTP_SERVER=host:port), after a full collection. The inspector's page
 // socket speaks the inspector protocol itself (Heap.gc, Heap.snapshot, Runtime.evaluate);
 // a snapshot's nodes are [id, size, class, flags] and its edges [from, to, type, name].
+import { spawn } from 'node:child_process';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
 import WebSocket from 'ws';
+import { appEnvironment, binary, freePort, privateBusConfig, removeTree } from '../tests/e2e/harness';
+import { sleep } from '../tests/e2e/wait';
 
 export interface HeapKind {
   name: string;
@@ -24,6 +29,7 @@ export class Inspector {
   #waiting = new Map<number, { resolve: (v: unknown) => void; reject: (e: Error) => void }>();
   #inner: string | null = null;
   #heap = false;
+  #listeners = new Map<string, Set<(params: Record<string, unknown>) => void>>();
   readonly log: string[] = [];
 
   private constructor(socket: WebSocket) {
@@ -58,7 +64,19 @@ export class Inspector {
       else w.resolve(message.result);
       return;
     }
-    if (message.method) this.log.push(message.method);
+    if (message.method) {
+      const listeners = this.#listeners.get(message.method);
+      if (listeners) for (const l of listeners) l(message.params ?? {});
+      else this.log.push(message.method);
+    }
+  }
+
+  /** Calls `listener` with each event of `method` (e.g. Timeline.eventRecorded) until the returned function is called. */
+  on(method: string, listener: (params: Record<string, unknown>) => void): () => void {
+    let set = this.#listeners.get(method);
+    if (!set) this.#listeners.set(method, (set = new Set()));
+    set.add(listener);
+    return () => set.delete(listener);
   }
 
   async call<T>(method: string, params: Record<string, unknown> = {}, timeout = 120_000): Promise<T> {
@@ -75,9 +93,11 @@ export class Inspector {
     });
   }
 
-  /** The value of a script expression in the page. */
-  async evaluate<T>(expression: string): Promise<T> {
-    const r = await this.call<{ result: { value?: T; description?: string }; wasThrown?: boolean }>('Runtime.evaluate', { expression, returnByValue: true });
+  /** The value of a script expression in the page; with `awaitPromise`, the value its promise settles to. */
+  async evaluate<T>(expression: string, awaitPromise = false): Promise<T> {
+    type Answer = { result: { value?: T; description?: string; objectId?: string }; wasThrown?: boolean };
+    let r = await this.call<Answer>('Runtime.evaluate', { expression, returnByValue: !awaitPromise });
+    if (awaitPromise && !r.wasThrown && r.result.objectId) r = await this.call<Answer>('Runtime.awaitPromise', { promiseObjectId: r.result.objectId, returnByValue: true });
     if (r.wasThrown) throw new Error(`${expression}: ${r.result.description}`);
     return r.result.value as T;
   }
@@ -174,3 +194,42 @@ export function largestHeld(text: string, min = 256 * 1024, depth = 7): string[]
 export const describeHeap = (s: HeapSplit, top = 15) =>
   `${(s.total / 1e6).toFixed(1)} MB in ${s.count} objects; ` +
   s.kinds.slice(0, top).map((k) => `${k.name} ${(k.bytes / 1e6).toFixed(1)} MB/${k.count}`).join(', ');
+
+/**
+ * The application started without WebDriver (its session does not start beside the
+ * inspector's HTTP server), with its own HOME (a fresh `.run` in it) and session bus and
+ * `extra` in its environment; answers the page's inspector once the library is mounted,
+ * and the stop, which ends the application.
+ */
+export async function startInspected(home: string, extra: Record<string, string> = {}): Promise<{ inspector: Inspector; stop: () => Promise<void> }> {
+  removeTree(join(home, '.run'));
+  mkdirSync(join(home, '.run'), { recursive: true, mode: 0o700 });
+  const port = await freePort();
+  const env = appEnvironment(home, join(home, '.run'), { ...extra, WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}` });
+  const app = spawn('dbus-run-session', [`--config-file=${privateBusConfig()}`, '--', binary], { env, stdio: 'ignore', detached: true });
+  let inspector: Inspector | undefined;
+  const stop = async () => {
+    inspector?.close();
+    try {
+      process.kill(-app.pid!, 'SIGTERM');
+    } catch {
+      // Ended already.
+    }
+    await sleep(1000);
+  };
+  const within = async (what: string, check: () => Promise<boolean>) => {
+    const end = Date.now() + 30_000;
+    while (!(await check().catch(() => false))) {
+      if (Date.now() > end) throw new Error(`${what}: not after 30 s`);
+      await sleep(100);
+    }
+  };
+  try {
+    await within('the inspector', async () => (inspector = await Inspector.ofPage(`http://127.0.0.1:${port}`).catch(() => undefined)) !== undefined);
+    await within('the library mounted', async () => (await inspector!.evaluate('window.__velnorMounted === true')) === true);
+  } catch (failure) {
+    await stop();
+    throw failure;
+  }
+  return { inspector: inspector!, stop };
+}

@@ -12,18 +12,17 @@
 // snapshots are written to VELNOR_BENCH_HEAP_DIR when it is set. Prints figures; asserts
 // nothing.
 import { test } from 'vitest';
-import { spawn } from 'node:child_process';
-import { cpSync, existsSync, mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { cpSync, existsSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { frameBook } from '../ui/lib/framing';
-import { appEnvironment, binary, freePort, privateBusConfig, removeTree, startApp } from '../tests/e2e/harness';
+import { removeTree, startApp } from '../tests/e2e/harness';
 import { sleep } from '../tests/e2e/wait';
 import { backToLibrary, typeInManuscript, zipEntry } from '../tests/e2e/books';
 import { manuscriptDoc } from './manuscript';
 import { miniBrowserPagePid } from './pages';
 import { breakdownOf, describeKinds, describeThreads, list, median, memoryOf } from './processes';
-import { describeHeap, Inspector, largestHeld, type HeapSplit } from './heap-snapshot';
+import { describeHeap, Inspector, largestHeld, startInspected, type HeapSplit } from './heap-snapshot';
 
 const runs = Number(process.env.VELNOR_BENCH_RUNS ?? 3);
 const bookId = '3d1f1b2a-8c4e-4f55-a0b1-5e6f7a8b9c0d';
@@ -92,19 +91,8 @@ async function read(inspector: Inspector, pid: number, name: string): Promise<Re
 async function oneRun(source: string, run: number): Promise<{ idle: Reading; open: Reading }> {
   const home = mkdtempSync(join(tmpdir(), 'velnor-heap-'));
   cpSync(source, home, { recursive: true });
-  removeTree(join(home, '.run'));
-  mkdirSync(join(home, '.run'), { recursive: true, mode: 0o700 });
-  const port = await freePort();
-  const env = appEnvironment(home, join(home, '.run'), { WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}` });
-  const app = spawn('dbus-run-session', [`--config-file=${privateBusConfig()}`, '--', binary], { env, stdio: 'ignore', detached: true });
-  let inspector: Inspector | undefined;
+  const { inspector: insp, stop } = await startInspected(home);
   try {
-    await until(async () => {
-      inspector = await Inspector.ofPage(`http://127.0.0.1:${port}`).catch(() => undefined);
-      return inspector !== undefined;
-    }, 30_000, 'the inspector');
-    const insp = inspector!;
-    await until(async () => (await insp.evaluate('window.__velnorMounted === true')) === true, 30_000, 'the library mounted');
     // The library at rest: its first paint, the engine's warm-up and the pile settled.
     await sleep(8000);
     // The web process started under this HOME (as a MiniBrowser's is found).
@@ -116,13 +104,7 @@ async function oneRun(source: string, run: number): Promise<{ idle: Reading; ope
     const open = await read(insp, pid, `run${run}-open`);
     return { idle, open };
   } finally {
-    inspector?.close();
-    try {
-      process.kill(-app.pid!, 'SIGTERM');
-    } catch {
-      // Ended already.
-    }
-    await sleep(1000);
+    await stop();
     removeTree(home);
   }
 }

@@ -20,17 +20,14 @@
 //   xvfb-run -a -s "-screen 0 1920x1080x24" npx vitest run --config bench/vitest.config.ts bench/structure.bench.ts
 import { randomUUID } from 'node:crypto';
 import { loadavg } from 'node:os';
-import { LoroDoc, LoroText, type LoroTreeNode } from 'loro-crdt';
 import { test } from 'vitest';
 import { frameBook } from '../ui/lib/framing';
 import { backToLibrary, openByClick, sharedHome, until } from '../tests/e2e/books';
 import { startApp, type VelnorApp } from '../tests/e2e/harness';
 import { sleep } from '../tests/e2e/wait';
-import { regionTypeTemplates } from '../ui/structure/region-template';
+import { dragPrepare, dragRelease, makeBook, manifestOf, PARAGRAPHS, rowKey, rowsChangedBody, SCENES } from './plan-books';
 
 const CHAPTERS = 300;
-const SCENES = 10;
-const PARAGRAPHS = 4;
 const OPENINGS = 5;
 const MOVES = 12;
 const DRAGS = 5;
@@ -40,62 +37,12 @@ const longId = '7b2c3d4e-5f60-4a71-8b92-a3b4c5d6e7f8';
 const openId = '8c3d4e5f-6071-4b82-9ca3-b4c5d6e7f809';
 const smallId = '9d4e5f60-7182-4c93-8db4-c5d6e7f8091a';
 
-const vocabulary = 'le vent tournait sur la lande et Marthe regardait la mer monter sous les nuages gris'.split(' ');
 const stats = (xs: number[]) => {
   const s = [...xs].sort((a, b) => a - b);
   const at = (q: number) => s[Math.min(s.length - 1, Math.floor(q * s.length))];
   return `median ${at(0.5).toFixed(1)} ms, p95 ${at(0.95).toFixed(1)} ms, max ${s[s.length - 1].toFixed(1)} ms over ${s.length}`;
 };
 const load = () => `load ${loadavg().map((l) => l.toFixed(1)).join(' ')}`;
-
-/**
- * With `beat`, the types go one level below the scene and the last scene holds a beat;
- * with `caret`, the caret is stored in the first paragraph and the region types are
- * complete (the template's other types of those levels stored too), so that an opening
- * changes nothing.
- */
-function makeBook(chapters: number, beat = false, caret = false): Uint8Array {
-  const doc = new LoroDoc();
-  const tree = doc.getTree('blocks');
-  const node = (parent: LoroTreeNode | undefined, type: string, text: string, regionType?: string) => {
-    const n = tree.createNode(parent?.id);
-    n.data.set('type', type);
-    if (regionType) n.data.set('regionType', regionType);
-    n.data.set('uid', `u:${n.id}`);
-    n.data.setContainer('text', new LoroText()).insert(0, text);
-    return n;
-  };
-  let w = 0;
-  for (let c = 0; c < chapters; c++) {
-    const chapter = node(undefined, 'region', `Chapitre ${c + 1}`, 'chapter');
-    for (let s = 0; s < SCENES; s++) {
-      const scene = node(chapter, 'region', '', 'scene');
-      for (let p = 0; p < PARAGRAPHS; p++) {
-        node(scene, 'paragraph', Array.from({ length: 20 }, () => vocabulary[w++ % vocabulary.length]).join(' ') + '.');
-      }
-    }
-  }
-  const map = doc.getMap('velnor');
-  if (beat) {
-    const lastScene = tree.roots().at(-1)!.children()!.at(-1)!;
-    node(lastScene, 'region', 'Battement', 'beat');
-    const types: Record<string, { level: number }> = {
-      part: { level: 1, name: 'Partie', label: 'Partie {index}', numbering: 'document', numberStyle: 'roman' },
-      chapter: { level: 2, name: 'Chapitre', label: 'Chapitre {index}', numbering: 'document' },
-      scene: { level: 3, name: 'Scène', label: 'Scène {index}', numbering: 'parent' },
-      beat: { level: 4, name: 'Battement', numbering: 'none' },
-    } as never;
-    if (caret) for (const [id, type] of Object.entries(regionTypeTemplates.novel())) if (!(id in types)) types[id] = type;
-    map.set('regionTypes', types);
-  }
-  for (const k of ['schema:2', 'schema:3']) map.set(k, { app: '0.3.3' });
-  map.set('planOpen', true);
-  if (caret) map.set('caret', { block: tree.roots()[0].children()![0].children()![0].data.get('uid'), offset: 0 });
-  doc.commit();
-  return doc.export({ mode: 'snapshot' });
-}
-
-const manifestOf = (id: string, title: string) => ({ format: 1, schema: 3, id, title, words: 0, createdAt: '2026-01-01T00:00:00.000Z', updatedAt: '2026-01-01T00:00:00.000Z' });
 
 /** The last first render of the plan, from its start to its mount, the rows it holds, and whether the last opening took a saved index. */
 const firstRender = (app: VelnorApp) =>
@@ -136,29 +83,7 @@ const frameAfter = (app: VelnorApp, action: string) =>
 
 /** Time from now to the frame after the plan's row order changes, in the page. */
 const frameAfterRowsChange = (app: VelnorApp, action: string) =>
-  app.driver.executeAsyncScript<{ work: number; frame: number; painted: number }>(
-    `const done = arguments[0];
-     const order = () => [...document.querySelectorAll('.plan [role="treeitem"]')].slice(0, 400).map((r) => r.dataset.key).join();
-     const list = document.querySelector('.plan .rows');
-     const before = order();
-     let t0 = 0;
-     const watch = new MutationObserver(() => {
-       if (order() === before) return;
-       watch.disconnect();
-       const work = performance.now() - t0;
-       requestAnimationFrame(() => {
-         const frame = performance.now() - t0;
-         setTimeout(() => done({ work, frame, painted: performance.now() - t0 }));
-       });
-     });
-     watch.observe(list, { childList: true, subtree: true });
-     t0 = performance.now();
-     ${action}`,
-  );
-
-const rowKey = (i: number, key: string, alt: boolean) =>
-  `const row = [...document.querySelectorAll('.plan [role="treeitem"].place')][${i}]; row.focus();
-   row.dispatchEvent(new KeyboardEvent('keydown', { key: '${key}', altKey: ${alt}, bubbles: true, cancelable: true }));`;
+  app.driver.executeAsyncScript<{ work: number; frame: number; painted: number }>(`const done = arguments[0]; ${rowsChangedBody(action)}`);
 
 async function keyTimes(app: VelnorApp): Promise<number[]> {
   await app.script(`
@@ -301,6 +226,7 @@ test(`the plan of ${CHAPTERS} chapters, ${CHAPTERS * SCENES} scenes and ${CHAPTE
       await sleep(300);
     }
     console.log(`Alt+Down on a chapter, key to the updated frame: ${stats(moves)} (to the change: ${stats(works)}; to the frame drawn: ${stats(movesPainted)})`);
+    console.log(`  the first two after the opening, key to the updated frame: ${moves.slice(0, 2).map((m) => m.toFixed(1)).join(', ')} ms; to the frame drawn: ${movesPainted.slice(0, 2).map((m) => m.toFixed(1)).join(', ')} ms`);
 
     // The first chapter dragged to the end of the book with pointer events of the page.
     const drags: number[] = [];
@@ -309,18 +235,7 @@ test(`the plan of ${CHAPTERS} chapters, ${CHAPTERS * SCENES} scenes and ${CHAPTE
     for (let i = 0; i < DRAGS; i++) {
       await app.script(`document.querySelector('.plan .list').scrollTop = 0`);
       await sleep(200);
-      const ready = await app.script<boolean>(`
-        const list = document.querySelector('.plan .list');
-        const row = document.querySelector('.plan [role="treeitem"].place');
-        const b = row.getBoundingClientRect();
-        const at = (x, y) => ({ clientX: x, clientY: y, bubbles: true, pointerId: 7, isPrimary: true, button: 0 });
-        row.dispatchEvent(new PointerEvent('pointerdown', at(b.left + 60, b.top + 10)));
-        window.dispatchEvent(new PointerEvent('pointermove', at(b.left + 60, b.top + 30)));
-        list.scrollTop = list.scrollHeight;
-        const box = list.getBoundingClientRect();
-        window.__dropAt = at(box.left + 30, box.bottom - 6);
-        window.dispatchEvent(new PointerEvent('pointermove', window.__dropAt));
-        return !!document.querySelector('.plan .drop-line');`);
+      const ready = await app.script<boolean>(dragPrepare);
       if (!ready) {
         console.log('no drop line at the end of the book');
         break;
@@ -328,7 +243,7 @@ test(`the plan of ${CHAPTERS} chapters, ${CHAPTERS * SCENES} scenes and ${CHAPTE
       const still = await frameAfter(app, `document.querySelector('.plan .list').dispatchEvent(new KeyboardEvent('keydown', { key: 'Shift', bubbles: true }));`);
       idle.push(still.frame);
       idlePainted.push(still.painted);
-      const r = await frameAfterRowsChange(app, `window.dispatchEvent(new PointerEvent('pointerup', window.__dropAt));`);
+      const r = await frameAfterRowsChange(app, dragRelease);
       drags.push(r.frame);
       dragWorks.push(r.work);
       dragsPainted.push(r.painted);

@@ -3,7 +3,7 @@
 // its update; a refused one commits nothing. Then hundreds of random operations.
 import fc from 'fast-check';
 import { LoroDoc, type LoroTreeNode } from 'loro-crdt';
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { EditorBlock } from '../editor/blocks/block';
 import type { Editor } from '../editor/core/editor';
 import { isRegion, type RegionBlock } from '../editor/regions/index';
@@ -31,6 +31,7 @@ import {
   takenBlocks,
   titlePlaceholderId,
   unwrapRegion,
+  warmOutline,
   type OutlineNode,
 } from './outline';
 import { blockWithText, bookEditor, bookOf, outline, tidy } from './testing/book-editor';
@@ -375,6 +376,26 @@ it('every applied operation is followed by its listeners (the goals settle there
   off();
   await moveRegion(editor, blockWithText(editor, 'Alpha'), 'up');
   expect(heard).toBe(1);
+});
+
+it('the warm-up makes the kept outline a first move reads, and changes nothing in the book', async () => {
+  const editor = await book(`${twoChapters}\n  #chapter Gamma\n    p c`);
+  const version = editor.doc.oplogVersion();
+  let events = 0;
+  const off = editor.doc.subscribe(() => events++);
+  warmOutline(editor);
+  await Promise.resolve();
+  off();
+  expect(events).toBe(0);
+  expect(editor.doc.oplogVersion().compare(version)).toBe(0);
+  // The first move finds the outline made: it reads no container's children to build it.
+  const reads = vi.spyOn(editor.index, 'childIds');
+  const tree = outlineTree(editor);
+  expect(reads).not.toHaveBeenCalled();
+  reads.mockRestore();
+  expect(tree.children).toHaveLength(3);
+  expect(await moveRegion(editor, blockWithText(editor, 'Alpha'), 'down')).toBe(true);
+  expect(outline(editor)).toBe(tidy('#chapter Beta\n  p b\n#chapter Alpha\n  p a\n#chapter Gamma\n  p c'));
 });
 
 describe('random operations', () => {
