@@ -179,10 +179,10 @@ describe('start-up guard', () => {
 });
 
 describe('the built page', () => {
-  it('leaves the guard byte-identical, so its hash is known from the source', () => {
+  it('leaves its inline scripts (the early asks and the guard) byte-identical, so their hashes are known from the source', () => {
     const built = readFileSync(join(distDir, 'index.html'), 'utf8');
     expect(inlineScripts(built)).toEqual(inlineScripts(source));
-    expect(inlineScripts(built)).toHaveLength(1);
+    expect(inlineScripts(built)).toHaveLength(2);
   });
 
   /** The built page, mounted over a stand-in core with an empty library. */
@@ -217,8 +217,8 @@ describe('the built page', () => {
 
   it('mounts its root under a policy that allows only its own scripts and the guard', async () => {
     const built = readFileSync(join(distDir, 'index.html'), 'utf8');
-    const hash = createHash('sha256').update(inlineScripts(built)[0], 'utf8').digest('base64');
-    const policy = `default-src 'self'; script-src 'self' 'wasm-unsafe-eval' 'sha256-${hash}'; style-src 'self' 'unsafe-inline'; font-src 'self'; img-src 'self' data:; object-src 'none'`;
+    const hashes = inlineScripts(built).map((script) => `'sha256-${createHash('sha256').update(script, 'utf8').digest('base64')}'`);
+    const policy = `default-src 'self'; script-src 'self' 'wasm-unsafe-eval' ${hashes.join(' ')}; style-src 'self' 'unsafe-inline'; font-src 'self'; img-src 'self' data:; object-src 'none'`;
     const violations: string[] = [];
     const page = await builtPage({ 'Content-Security-Policy': policy }, (p) =>
       p.on('console', (m) => {

@@ -25,6 +25,8 @@ declare global {
   interface Window {
     __VELNOR__?: Bridge;
     __velnorMounted?: boolean;
+    /** The start's answers asked by the page's first script, by command (taken by `askEarly`). */
+    __velnorEarly?: Record<string, Promise<unknown>>;
   }
 }
 

@@ -1,5 +1,7 @@
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { askEarly, coreApi, coreEvents, inFramework, listenCore, type Manifest } from './core';
+import { askEarly, coreApi, coreEvents, inFramework, listenCore, startListings, startTakes, type Manifest } from './core';
 import { framePending } from './framing';
 import { setReportSink } from './report';
 import { FakeBridge, installBridge } from './testing/fake-bridge';
@@ -33,6 +35,44 @@ describe('answers asked early', () => {
     expect(fake.calls).toHaveLength(2);
     expect(await coreApi.listBooks()).toEqual([{ id: 'listing 2' }]);
     expect(fake.calls.map((c) => c.command)).toEqual(['library_list', 'trash_list', 'library_list']);
+  });
+
+  /** The page's first inline script, as the page runs it before any module is read. */
+  const pageScript = (() => {
+    const page = readFileSync(join(import.meta.dirname, '../index/index.html'), 'utf8');
+    const first = page.match(/<script>([\s\S]*?)<\/script>/);
+    if (!first) throw new Error('the page has no inline script');
+    return new Function(first[1]) as () => void;
+  })();
+
+  it('asked by the page before its code is read are taken, not asked again', async () => {
+    fake.answer('library_folder', '/home/writer/Velnor');
+    fake.answer('library_list', () => [{ id: 'early' }]);
+    fake.answer('trash_list', () => Promise.reject('Io: the trash cannot be read'));
+    for (const c of ['import_pending_list', 'library_take_opened', 'import_take_opened']) fake.answer(c, []);
+    pageScript();
+    // The page asks exactly what the library's start takes first, each once.
+    expect(fake.commands()).toEqual([...startListings, ...startTakes]);
+    askEarly([...startListings, ...startTakes]);
+    expect(fake.calls).toHaveLength(startListings.length + startTakes.length);
+    expect(await coreApi.listBooks()).toEqual([{ id: 'early' }]);
+    await expect(coreApi.listTrash()).rejects.toBe('Io: the trash cannot be read');
+    expect(await coreApi.libraryFolder()).toBe('/home/writer/Velnor');
+    for (const take of [coreApi.listPendingImports, coreApi.takeOpened, coreApi.takeOpenedImports]) expect(await take()).toEqual([]);
+    expect(fake.calls).toHaveLength(startListings.length + startTakes.length);
+    // The page's answers are taken once: a later start of the listings asks the core.
+    askEarly(['library_list']);
+    expect(await coreApi.listBooks()).toEqual([{ id: 'early' }]);
+    expect(fake.commands().filter((c) => c === 'library_list')).toHaveLength(2);
+  });
+
+  it('asked by the page fail as a call does when the shell throws at once', async () => {
+    const throwing = { ...fake, invoke: () => { throw new Error('the shell is closing'); } };
+    uninstall();
+    uninstall = installBridge(throwing as unknown as FakeBridge);
+    pageScript();
+    askEarly(['library_list']);
+    await expect(coreApi.listBooks()).rejects.toBe('the shell is closing');
   });
 });
 

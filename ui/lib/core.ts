@@ -124,14 +124,25 @@ export const startTakes = ['library_take_opened', 'import_take_opened'];
 /**
  * Asks commands that take no arguments now, so that the core answers while the page
  * is still reading its code; the next call of each command takes this answer (its
- * failure too), later calls ask again.
+ * failure too), later calls ask again. A command the page's first script already asked
+ * (its inline script, before any module is read) takes that answer instead.
  */
 export function askEarly(commands: readonly string[]): void {
+  const page = takePageAsks();
   for (const command of commands) {
-    const asked = invoke(command);
+    const before = page?.[command];
+    const asked = before && typeof before.then === 'function' ? before : invoke(command);
     asked.catch(() => {});
     early.set(command, asked);
   }
+}
+
+/** The answers the page's first script asked for, taken once. */
+function takePageAsks(): Record<string, Promise<unknown>> | undefined {
+  if (typeof window === 'undefined' || !window.__velnorEarly) return undefined;
+  const asked = window.__velnorEarly;
+  delete window.__velnorEarly;
+  return asked;
 }
 
 function call<T>(command: string, args?: Record<string, unknown> | Uint8Array, headers?: Record<string, string>): Promise<T> {

@@ -152,6 +152,17 @@ export function chunkIds(ids: readonly string[], alone?: (id: string) => boolean
   return out;
 }
 
+/**
+ * Far chunks in a row, off the page as one element of their expected height: their
+ * runs, block counts and heights are kept without a unit each. The view nearing it, or
+ * a block of it asked for, opens the chunks concerned; the rest waits as before.
+ */
+interface FarRange extends LazyUnit {
+  key: string;
+  chunks: IdRun[];
+  heights: number[];
+}
+
 /** A run cut before each of its ids (after the first) that `splits` holds. */
 export function splitRun(run: IdRun, splits: ReadonlySet<string>): IdRun[] {
   const out: IdRun[] = [];
@@ -172,7 +183,8 @@ const RUN_MODULUS = 32;
  * list renders in chunks. With the view's lazy drawing, what is far from the view is not
  * on the page (its blocks are neither drawn nor made): each run of the list (a container
  * is a run of its own) near the view is drawn, one far from it is an empty element of
- * its height, inside its chunk when the list is chunked.
+ * its height, inside its chunk when the list is chunked. Chunks far from where a first
+ * drawing shows stand in rows, one empty element a row, until the view nears them.
  */
 export class BlockList implements ListHost {
   readonly holder: HTMLElement;
@@ -192,6 +204,8 @@ export class BlockList implements ListHost {
   #cutOff: Map<ListUnit, ListUnit[]> | null = null;
   /** Ids that begin a run of their own: where a first drawing cut a run at the ends of what it showed. */
   #splits = new Set<string>();
+  /** Far chunks standing off the page in rows, in order (a lazily drawn chunked list only). */
+  #ranges: FarRange[] = [];
 
   constructor(holder: HTMLElement, context: ViewContext, options: BlockListOptions = {}) {
     this.holder = holder;
@@ -327,7 +341,7 @@ export class BlockList implements ListHost {
 
   /** Draws the unit holding `id`; answers whether this list holds it. */
   reveal(id: string): boolean {
-    if (!this.#unitOf.has(id)) return false;
+    if (!this.#unitOf.has(id) && !this.#openAt(id)) return false;
     // Drawing a unit may cut it: the block then waits in one of the units cut off.
     for (let unit = this.#unitOf.get(id); unit && !unit.built; unit = this.#unitOf.get(id)) this.#build(unit);
     return true;
@@ -371,6 +385,8 @@ export class BlockList implements ListHost {
       this.#chunked = chunked;
       for (const unit of this.#units) this.#dropUnit(unit);
       this.#units = [];
+      for (const range of this.#ranges) this.#dropUnit(range);
+      this.#ranges = [];
       for (const el of this.#chunks.values()) el.remove();
       this.#chunks.clear();
       this.#options.onChunked?.(chunked);
@@ -385,32 +401,50 @@ export class BlockList implements ListHost {
     const typeOf = chunked ? (id: string) => index.knownType(id) : (id: string) => index.typeOf(id);
     const alone = lazy ? (id: string) => isContainerClass(registry.get(typeOf(id) ?? '')) : undefined;
     // The list's groups: its chunks when chunked, else the list as one; each in runs.
-    const groups: { host: HTMLElement; key: string | null; runs: IdRun[] }[] = [];
+    const groups: { host: HTMLElement; key: string | null; runs: IdRun[]; range?: boolean }[] = [];
     // Each id's hash, once: chunks and runs both end at ids of hash 0 modulo their sizes.
     const hashes = lazy && chunked ? Uint32Array.from(ids, fnv1a) : null;
-    const runsOf = (part: IdRun): IdRun[] => {
-      if (!lazy) return part.ids.length ? [part] : [];
-      // Within a chunk (or a short list) the runs end at the finer boundaries, around
-      // containers, and where a first drawing cut them.
-      const hashAt = hashes ? (i: number) => hashes[part.start + i] : undefined;
-      const runs = chunkIds(part.ids, alone, RUN_MODULUS, hashAt).map((r) => ({ key: r.key, start: part.start + r.start, ids: r.ids }));
-      return this.#splits.size ? runs.flatMap((r) => splitRun(r, this.#splits)) : runs;
-    };
+    const runsOf = (part: IdRun): IdRun[] => this.#runsIn(part, alone, hashes);
+    // A first drawing asked to show a block draws the run on the way to it, the others as they near.
+    const shown = first && lazy ? this.#onTheWay(editor) : undefined;
+    // What a first drawing shows: that block (else the top) and a screenful each way.
+    const around = first && lazy && (chunked || shown !== undefined) ? this.#window(ids, shown) : null;
     const chunkEls = new Map<string, HTMLElement>();
+    // Far chunks of a lazily drawn list stand off the page in rows, one element a row.
+    const wasRanges = new Map(this.#ranges.map((r) => [r.key, r]));
+    const ranges: FarRange[] = [];
     if (chunked) {
-      for (const chunk of chunkIds(ids, undefined, CHUNK_MODULUS, hashes ? (i) => hashes[i] : undefined)) {
+      const chunks = chunkIds(ids, undefined, CHUNK_MODULUS, hashes ? (i) => hashes[i] : undefined);
+      const far = lazy ? this.#farChunks(chunks, around) : null;
+      const known = new Map<string, { ids: string[]; height: number }>();
+      for (const range of this.#ranges) range.chunks.forEach((c, i) => known.set(c.key, { ids: c.ids, height: range.heights[i] }));
+      let row: IdRun[] = [];
+      const closeRow = () => {
+        if (!row.length) return;
+        const range = this.#rangeFor(row, wasRanges, known);
+        ranges.push(range);
+        groups.push({ host: range.placeholder, key: null, runs: [], range: true });
+        row = [];
+      };
+      chunks.forEach((chunk, c) => {
+        if (far?.[c]) {
+          row.push(chunk);
+          return;
+        }
+        closeRow();
         let el = this.#chunks.get(chunk.key);
         if (!el) el = h('div', { class: 'kelto-chunk' });
         if (el.style.getPropertyValue('--kt-chunk-blocks') !== String(chunk.ids.length)) el.style.setProperty('--kt-chunk-blocks', String(chunk.ids.length));
         chunkEls.set(chunk.key, el);
         groups.push({ host: el, key: chunk.key, runs: runsOf(chunk) });
-      }
+      });
+      closeRow();
     } else groups.push({ host: this.holder, key: null, runs: runsOf({ key: ids[0] ?? '', start: 0, ids: ids.slice() }) });
+    for (const range of wasRanges.values()) this.#dropUnit(range);
+    this.#ranges = ranges;
 
     const old = new Map(this.#units.map((u) => [u.key, u]));
     const next: ListUnit[] = [];
-    // A first drawing asked to show a block draws the run on the way to it, the others as they near.
-    const shown = first && lazy ? this.#onTheWay(editor) : undefined;
     const fresh: ListUnit[] = [];
     const byGroup: ListUnit[][] = [];
     this.#unitOf.clear();
@@ -454,7 +488,7 @@ export class BlockList implements ListHost {
         mine.push(unit);
       }
     }
-    if (fresh.length) this.#drawAround(fresh, ids, shown!);
+    if (fresh.length) this.#drawAround(fresh, around!);
     for (const unit of old.values()) this.#dropUnit(unit);
     const cutOff = this.#cutOff;
     this.#cutOff = null;
@@ -469,7 +503,7 @@ export class BlockList implements ListHost {
     if (chunked) {
       for (const [key, el] of this.#chunks) if (!chunkEls.has(key)) el.remove();
       this.#chunks = chunkEls;
-      groups.forEach((group, i) => placeChildren(group.host, this.#elements(byGroup[i])));
+      groups.forEach((group, i) => group.range || placeChildren(group.host, this.#elements(byGroup[i])));
       placeChildren(this.holder, groups.map((g) => g.host));
     } else placeChildren(this.holder, this.#elements(this.#units));
   }
@@ -542,16 +576,8 @@ export class BlockList implements ListHost {
    * are cut there; what is cut off, and the runs beyond, wait and are drawn in the turns
    * after the first frame as they near the view.
    */
-  #drawAround(units: ListUnit[], ids: readonly string[], shown: string): void {
+  #drawAround(units: ListUnit[], { from, to }: { from: number; to: number }): void {
     const lazy = this.#lazy!;
-    const holder = this.#unitOf.get(shown);
-    const at = holder ? holder.start + holder.ids.indexOf(shown) : 0;
-    // A screenful each way, by the heights expected of the blocks (nothing is laid out yet).
-    const screen = lazy.viewHeight();
-    let from = at;
-    for (let px = 0; from > 0 && px < screen; ) px += lazy.estimate([ids[--from]]);
-    let to = at + 1;
-    for (let px = 0; to < ids.length && px < screen; ) px += lazy.estimate([ids[to++]]);
     const wait = (unit: ListUnit) => {
       this.#wait(unit, lazy.estimate(unit.ids));
       lazy.waits(unit);
@@ -587,6 +613,167 @@ export class BlockList implements ListHost {
     }
   }
 
+  /**
+   * The positions a first drawing shows: the block `shown` (else the first) and about a
+   * screenful above and below it, by the heights expected of the blocks (nothing is laid
+   * out yet).
+   */
+  #window(ids: readonly string[], shown: string | undefined): { from: number; to: number } {
+    const lazy = this.#lazy!;
+    const found = shown === undefined ? -1 : ids.indexOf(shown);
+    const at = found < 0 ? 0 : found;
+    const screen = lazy.viewHeight();
+    let from = at;
+    for (let px = 0; from > 0 && px < screen; ) px += lazy.estimate([ids[--from]]);
+    let to = at + 1;
+    for (let px = 0; to < ids.length && px < screen; ) px += lazy.estimate([ids[to++]]);
+    return { from, to };
+  }
+
+  /** The runs of a part of the list (a chunk, or a short list whole). */
+  #runsIn(part: IdRun, alone: ((id: string) => boolean) | undefined, hashes: Uint32Array | null): IdRun[] {
+    if (!this.#lazy) return part.ids.length ? [part] : [];
+    // Within a chunk (or a short list) the runs end at the finer boundaries, around
+    // containers, and where a first drawing cut them.
+    const hashAt = hashes ? (i: number) => hashes[part.start + i] : undefined;
+    const runs = chunkIds(part.ids, alone, RUN_MODULUS, hashAt).map((r) => ({ key: r.key, start: part.start + r.start, ids: r.ids }));
+    return this.#splits.size ? runs.flatMap((r) => splitRun(r, this.#splits)) : runs;
+  }
+
+  /**
+   * Which chunks stand off the page in rows: at a first drawing, those outside what it
+   * shows; later, those that stood there already (or came in just after one that did)
+   * and hold no drawn block.
+   */
+  #farChunks(chunks: readonly IdRun[], around: { from: number; to: number } | null): boolean[] {
+    if (around) return chunks.map((c) => c.start + c.ids.length <= around.from || c.start >= around.to);
+    if (!this.#ranges.length) return chunks.map(() => false);
+    const was = new Set<string>();
+    for (const range of this.#ranges) for (const c of range.chunks) was.add(c.key);
+    const drawn = new Set<string>();
+    for (const block of this.#views.keys()) drawn.add(block.id);
+    let before = false;
+    return chunks.map((c) => {
+      const far = (was.has(c.key) || (before && !this.#chunks.has(c.key))) && !c.ids.some((id) => drawn.has(id));
+      before = far;
+      return far;
+    });
+  }
+
+  /** The range standing for the far chunks `row`: the one that began with the same chunk, when there was one; unchanged chunks keep their heights. */
+  #rangeFor(row: IdRun[], was: Map<string, FarRange>, known: Map<string, { ids: string[]; height: number }>): FarRange {
+    const lazy = this.#lazy!;
+    const heights = row.map((c) => {
+      const k = known.get(c.key);
+      return k && k.ids.length === c.ids.length && k.ids.every((id, i) => id === c.ids[i]) ? k.height : lazy.estimate(c.ids);
+    });
+    const range = was.get(row[0].key);
+    if (!range) return this.#range(row, heights);
+    was.delete(range.key);
+    range.chunks = row;
+    range.heights = heights;
+    this.#size(range);
+    return range;
+  }
+
+  #range(chunks: IdRun[], heights: number[]): FarRange {
+    const placeholder = h('div', { class: 'kelto-chunk kelto-spacer', contenteditable: 'false', 'data-kelto-inert': '', 'aria-hidden': 'true', 'data-kelto-unbuilt': '' });
+    const range: FarRange = {
+      key: chunks[0].key,
+      chunks,
+      heights,
+      built: false,
+      placeholder,
+      extent: () => null,
+      holds: () => false,
+      // Drawn whole (before printing): every chunk of it opens.
+      build: () => this.#openRange(range, 0, range.chunks.length),
+      unbuild: () => {},
+      open: (band) => {
+        // The chunks within the band, by their expected heights from the range's top.
+        let y = placeholder.getBoundingClientRect().top;
+        let from = -1;
+        let to = -1;
+        range.heights.forEach((px, i) => {
+          if (y + px > band.top && y < band.bottom) {
+            if (from < 0) from = i;
+            to = i + 1;
+          }
+          y += px;
+        });
+        // (Only just outside it: the chunk at the end nearest the band.)
+        if (from < 0) [from, to] = y <= band.top ? [range.chunks.length - 1, range.chunks.length] : [0, 1];
+        this.#openRange(range, from, to);
+      },
+    };
+    this.#size(range);
+    this.#lazy!.waits(range);
+    return range;
+  }
+
+  #size(range: FarRange): void {
+    const el = range.placeholder;
+    const px = `${Math.round(range.heights.reduce((a, b) => a + b, 0))}px`;
+    const blocks = String(range.chunks.reduce((n, c) => n + c.ids.length, 0));
+    if (el.style.getPropertyValue('block-size') !== px) {
+      el.style.setProperty('block-size', px);
+      el.style.setProperty('min-block-size', px);
+    }
+    if (el.style.getPropertyValue('--kt-chunk-blocks') !== blocks) el.style.setProperty('--kt-chunk-blocks', blocks);
+  }
+
+  /**
+   * Opens the chunks `from` to `to` (excluded) of a far range: each becomes a chunk of the
+   * list whose runs wait to near the view; the chunks before and after stay far, in
+   * ranges of their own.
+   */
+  #openRange(range: FarRange, from: number, to: number): void {
+    const at = this.#ranges.indexOf(range);
+    if (at < 0 || !this.#lazy) return;
+    const lazy = this.#lazy;
+    const { index, registry } = this.#context.editor;
+    const alone = (id: string) => isContainerClass(registry.get(index.knownType(id) ?? ''));
+    const els: HTMLElement[] = [];
+    const made: ListUnit[] = [];
+    for (const chunk of range.chunks.slice(from, to)) {
+      const el = h('div', { class: 'kelto-chunk' });
+      el.style.setProperty('--kt-chunk-blocks', String(chunk.ids.length));
+      this.#chunks.set(chunk.key, el);
+      for (const run of this.#runsIn(chunk, alone, null)) {
+        const unit = this.#unit(run, el);
+        for (const id of unit.ids) this.#unitOf.set(id, unit);
+        this.#wait(unit, lazy.estimate(unit.ids));
+        lazy.waits(unit);
+        el.append(unit.placeholder);
+        made.push(unit);
+      }
+      els.push(el);
+    }
+    const rest: FarRange[] = [];
+    const before = from > 0 ? this.#range(range.chunks.slice(0, from), range.heights.slice(0, from)) : null;
+    const after = to < range.chunks.length ? this.#range(range.chunks.slice(to), range.heights.slice(to)) : null;
+    if (before) rest.push(before);
+    if (after) rest.push(after);
+    this.#dropUnit(range, [...(before ? [before.placeholder] : []), ...els, ...(after ? [after.placeholder] : [])]);
+    this.#ranges.splice(at, 1, ...rest);
+    // The units stay in the list's order.
+    const start = made[0]?.start ?? 0;
+    let k = 0;
+    while (k < this.#units.length && this.#units[k].start < start) k++;
+    this.#units.splice(k, 0, ...made);
+  }
+
+  /** Opens the chunk of a far range holding `id`; answers whether one did. */
+  #openAt(id: string): boolean {
+    for (const range of this.#ranges) {
+      const k = range.chunks.findIndex((c) => c.ids.includes(id));
+      if (k < 0) continue;
+      this.#openRange(range, k, k + 1);
+      return true;
+    }
+    return false;
+  }
+
   /** The block of this list on the way to the block the editor's view shows first, if this list is on it. */
   #onTheWay(editor: Editor): string | undefined {
     const target = editor.firstView;
@@ -603,16 +790,20 @@ export class BlockList implements ListHost {
     return !!block && this.#views.has(block);
   }
 
-  #dropUnit(unit: ListUnit): void {
+  /** Stops following a unit and takes its element off the page (for `by`, when given). */
+  #dropUnit(unit: LazyUnit, by?: HTMLElement[]): void {
     this.#lazy?.unwatch(unit);
-    unit.placeholder.remove();
+    if (by && unit.placeholder.parentNode) unit.placeholder.replaceWith(...by);
+    else unit.placeholder.remove();
   }
 
   destroy(): void {
     this.#unregister?.();
     this.#unregister = null;
     for (const unit of this.#units) this.#lazy?.unwatch(unit);
+    for (const range of this.#ranges) this.#lazy?.unwatch(range);
     this.#units = [];
+    this.#ranges = [];
     this.#unitOf.clear();
     this.#chunks.clear();
     for (const view of this.#views.values()) view.destroy();

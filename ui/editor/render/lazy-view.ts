@@ -48,6 +48,11 @@ export interface LazyUnit {
   prepare?(more: () => boolean): boolean;
   build(): void;
   unbuild(height: number): void;
+  /**
+   * For a unit standing for many (far chunks in a row): draws only its part within `band`
+   * (px of the window), whose units then come near as others do; `build` draws it whole.
+   */
+  open?(band: { top: number; bottom: number }): void;
 }
 
 /** A list of the view, asked to draw the unit holding a block. */
@@ -267,7 +272,10 @@ export class LazyView {
       // made yet stays due for the next turn rather than drawing them all in this one.
       if (!unit.built && unit.placeholder.isConnected && unit.prepare && !unit.prepare(more)) return false;
       this.#due.delete(unit);
-      if (!unit.built && unit.placeholder.isConnected) unit.build();
+      if (!unit.built && unit.placeholder.isConnected) {
+        if (unit.open) unit.open({ top: box.top - NEAR_MARGIN, bottom: box.bottom + NEAR_MARGIN });
+        else unit.build();
+      }
       return performance.now() - start < FRAME_MS;
     };
     // Far units leave as the turn's time allows (one at least), after what nears is drawn;
@@ -392,7 +400,11 @@ export class LazyView {
       });
       if (!due.length) return;
       this.keepingPlace(() => {
-        for (const unit of due) if (!unit.built) unit.build();
+        for (const unit of due) {
+          if (unit.built) continue;
+          if (unit.open) unit.open({ top: box.top - FILL_MARGIN, bottom: box.bottom + FILL_MARGIN });
+          else unit.build();
+        }
       }, anchor);
       keepCrdtRoom();
     }

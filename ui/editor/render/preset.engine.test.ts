@@ -590,6 +590,53 @@ describe('long documents', () => {
     expect(numbers).toEqual(numbers.map((_, k) => numbers[0] + k));
   });
 
+  it('stands the far chunks on each side of where it opens as one element each, and opens the part the view jumps to', async () => {
+    await call('setup', book(3000));
+    const opened = await page.evaluate(() => {
+      (window as any).keltoPreset.reopen(2000);
+      // Before any frame: what the first one lays out.
+      const root = document.querySelector('.kelto-editor')!;
+      const children = [...root.children] as HTMLElement[];
+      return {
+        rows: children.filter((c) => c.classList.contains('kelto-spacer')).length,
+        chunks: children.filter((c) => !c.classList.contains('kelto-spacer')).length,
+        blocks: children.reduce((n, c) => n + Number(c.style.getPropertyValue('--kt-chunk-blocks')), 0),
+      };
+    });
+    // The whole book stands there: the chunks around where it opens, one row of far chunks before them and one after.
+    expect(opened.blocks).toBe(3000);
+    expect(opened.rows).toBe(2);
+    expect(opened.chunks, 'chunks on the page').toBeLessThan(10);
+    // An edit at the caret draws the list again: the far rows stay as they were.
+    // (Drawing every far chunk again as a chunk of its own would put about 50 on the page.)
+    await settle();
+    await call('select', 2000, 'p2000 bold'.length);
+    await page.keyboard.press('Enter');
+    await page.keyboard.type('new');
+    await settle();
+    expect(await page.evaluate(() => document.querySelector('.kelto-editor')!.children.length)).toBeLessThan(15);
+    expect(await page.evaluate(() => [...document.querySelectorAll('.kelto-editor > *')].reduce((n, c) => n + Number((c as HTMLElement).style.getPropertyValue('--kt-chunk-blocks')), 0))).toBe(3001);
+    // A jump into the middle of the row before: the chunks there come, not the row whole.
+    await page.evaluate(() => {
+      const row = document.querySelector('.kelto-editor > .kelto-spacer')!.getBoundingClientRect();
+      window.scrollTo(0, scrollY + row.top + row.height / 2);
+    });
+    const inView = () =>
+      page.evaluate(() =>
+        [...document.querySelectorAll('.kelto-paragraph')]
+          .filter((p) => p.getBoundingClientRect().bottom > 0 && p.getBoundingClientRect().top < innerHeight)
+          .map((p) => Number(p.textContent!.split(' ')[0].slice(1))),
+      );
+    await page.waitForFunction(() => [...document.querySelectorAll('.kelto-paragraph')].some((p) => p.getBoundingClientRect().top >= 0 && p.getBoundingClientRect().top < innerHeight));
+    await settle();
+    const seen = await inView();
+    expect(Math.min(...seen)).toBeGreaterThan(300);
+    expect(Math.max(...seen)).toBeLessThan(1700);
+    expect(await page.evaluate(() => document.querySelector('.kelto-editor')!.children.length)).toBeLessThan(20);
+    expect(await Promise.all(['p0 bold', 'p2999 bold'].map((t) => call<boolean>('onPage', t)))).toEqual([false, false]);
+    await page.evaluate(() => window.scrollTo(0, 0));
+  });
+
   it('selects all and copies the whole book, far chunks included, without drawing them', async () => {
     await call('setup', book(1500));
     await call('reopen');

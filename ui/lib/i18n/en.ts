@@ -839,5 +839,12 @@ export const en = {
     today: 'today',
     justNow: 'just now',
     inMonth: (month: string) => `in ${month}`,
+    // How long ago, as the platform's relative-time formatting ("auto" numbers) words it.
+    minutesAgo: counted('# minute ago', '# minutes ago'),
+    hoursAgo: counted('# hour ago', '# hours ago'),
+    daysAgo: (n: number) => (n === 1 ? 'yesterday' : pluralize(n, { one: '# day ago', other: '# days ago' })),
+    weeksAgo: (n: number) => (n === 1 ? 'last week' : pluralize(n, { one: '# week ago', other: '# weeks ago' })),
+    // As the platform's date formatting names them ("long" months).
+    months: ['January', 'February', 'March', 'April', 'May', 'June', 'July', 'August', 'September', 'October', 'November', 'December'],
   },
 };

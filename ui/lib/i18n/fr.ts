@@ -844,5 +844,10 @@ export const fr: typeof en = {
     today: 'aujourd’hui',
     justNow: 'à l’instant',
     inMonth: (month: string) => `en ${month}`,
+    minutesAgo: counted('il y a # minute', 'il y a # minutes'),
+    hoursAgo: counted('il y a # heure', 'il y a # heures'),
+    daysAgo: (n: number) => (n === 1 ? 'hier' : n === 2 ? 'avant-hier' : pluralize(n, { one: 'il y a # jour', other: 'il y a # jours' })),
+    weeksAgo: (n: number) => (n === 1 ? 'la semaine dernière' : pluralize(n, { one: 'il y a # semaine', other: 'il y a # semaines' })),
+    months: ['janvier', 'février', 'mars', 'avril', 'mai', 'juin', 'juillet', 'août', 'septembre', 'octobre', 'novembre', 'décembre'],
   },
 };

@@ -5,7 +5,6 @@ import { lookupIn } from './lookup';
 interface Formatters {
   number: Intl.NumberFormat;
   plural: Intl.PluralRules;
-  relative: Intl.RelativeTimeFormat;
 }
 
 // One of each per language, each made when first used (a formatter is dear to make:
@@ -14,7 +13,6 @@ const formatters = new Map<Locale, Partial<Formatters>>();
 const makers: { [K in keyof Formatters]: (locale: Locale) => Formatters[K] } = {
   number: (locale) => new Intl.NumberFormat(locale),
   plural: (locale) => new Intl.PluralRules(locale),
-  relative: (locale) => new Intl.RelativeTimeFormat(locale, { numeric: 'auto' }),
 };
 
 function formatterOf<K extends keyof Formatters>(locale: Locale, kind: K): Formatters[K] {
@@ -103,29 +101,37 @@ export class I18n implements NumberLocale {
   /**
    * A past moment told relatively. Days are counted between local calendar
    * dates, so 11:00 read at 23:30 the same day is hours ago, and 22:00 read
-   * at 08:00 the next morning is yesterday.
+   * at 08:00 the next morning is yesterday. The words are the dictionary's,
+   * the same as the platform's relative-time formatting gives: that formatter
+   * costs about 10 ms to make on a first screen, which shows these texts.
    */
   relative(iso: string | null | undefined, now: Date = new Date()): string {
     const moment = parse(iso);
     if (!moment) return '';
     const s = (moment.getTime() - now.getTime()) / 1000;
     if (s > -60) return this.text(['time', 'justNow']);
-    const rtf = formatterOf(this.locale, 'relative');
-    if (s > -3600) return rtf.format(Math.round(s / 60), 'minute');
+    if (s > -3600) return this.ago('minutesAgo', -Math.round(s / 60));
     const days = calendarDays(moment, now);
-    if (days === 0) return rtf.format(Math.round(s / 3600), 'hour');
-    if (days > -7) return rtf.format(Math.min(-1, days), 'day');
-    if (days > -35) return rtf.format(Math.round(days / 7), 'week');
+    if (days === 0) return this.ago('hoursAgo', -Math.round(s / 3600));
+    if (days > -7) return this.ago('daysAgo', Math.max(1, -days));
+    if (days > -35) return this.ago('weeksAgo', -Math.round(days / 7));
     const inMonth = lookupIn(this.locale, ['time', 'inMonth']);
     const month = this.month(iso, now);
     return typeof inMonth === 'function' ? (inMonth as (m: string) => string)(month) : month;
   }
 
+  private ago(key: 'minutesAgo' | 'hoursAgo' | 'daysAgo' | 'weeksAgo', n: number): string {
+    const leaf = lookupIn(this.locale, ['time', key]);
+    return typeof leaf === 'function' ? (leaf as (n: number) => string)(n) : '';
+  }
+
+  /** The month of a moment, with its year when that is not this year's (named from the dictionary, as the date formatter, dear to make, would). */
   month(iso: string | null | undefined, now: Date = new Date()): string {
     const moment = parse(iso);
     if (!moment) return '';
-    const year = moment.getFullYear() !== now.getFullYear() ? 'numeric' : undefined;
-    return new Intl.DateTimeFormat(this.locale, { month: 'long', year }).format(moment);
+    const months = lookupIn(this.locale, ['time', 'months']);
+    const name = Array.isArray(months) ? String(months[moment.getMonth()]) : '';
+    return moment.getFullYear() !== now.getFullYear() ? `${name} ${moment.getFullYear()}` : name;
   }
 
   day(iso: string | null | undefined, now: Date = new Date()): string {

@@ -112,26 +112,78 @@ describe('relative', () => {
     expect(fr.relative(iso(new Date(2025, 11, 11, 12)), new Date(2026, 0, 20, 12))).toBe('en décembre 2025');
   });
 
-  it('tells a moment of the last minute without making the relative-time formatter, dear to make on a first screen', async () => {
+  it.each(['en', 'fr'] as const)('words every moment of the last five weeks as the platform’s relative-time formatting does (%s)', (locale) => {
+    const i18n = registered(locale);
+    const rtf = new Intl.RelativeTimeFormat(locale, { numeric: 'auto' });
+    const now = at(30, 12);
+    const days = (a: Date, b: Date) =>
+      Math.round((new Date(a.getFullYear(), a.getMonth(), a.getDate()).getTime() - new Date(b.getFullYear(), b.getMonth(), b.getDate()).getTime()) / 86_400_000);
+    const platform = (moment: Date) => {
+      const s = (moment.getTime() - now.getTime()) / 1000;
+      if (s > -3600) return rtf.format(Math.round(s / 60), 'minute');
+      const d = days(moment, now);
+      if (d === 0) return rtf.format(Math.round(s / 3600), 'hour');
+      if (d > -7) return rtf.format(Math.min(-1, d), 'day');
+      return rtf.format(Math.round(d / 7), 'week');
+    };
+    // Every half minute from one minute back: the halves are where rounding could differ.
+    const mismatches: string[] = [];
+    for (let back = 60; ; back += 30) {
+      const moment = new Date(now.getTime() - back * 1000);
+      if (days(moment, now) <= -35) break;
+      const [ours, theirs] = [i18n.relative(iso(moment), now), platform(moment)];
+      if (ours !== theirs) mismatches.push(`${back} s: ${ours} ≠ ${theirs}`);
+    }
+    expect(mismatches.slice(0, 5)).toEqual([]);
+  });
+
+  it.each(['en', 'fr'] as const)('names every month, with its year when another, as the platform’s date formatting does (%s)', (locale) => {
+    const i18n = registered(locale);
+    const now = new Date(2026, 5, 15, 12);
+    const mismatches: string[] = [];
+    for (const year of [1999, 2025, 2026, 2027]) {
+      for (let m = 0; m < 12; m++) {
+        const moment = new Date(year, m, 28, 23, 30);
+        const theirs = new Intl.DateTimeFormat(locale, { month: 'long', year: year === 2026 ? undefined : 'numeric' }).format(moment);
+        const ours = i18n.month(iso(moment), now);
+        if (ours !== theirs) mismatches.push(`${year}-${m + 1}: ${ours} ≠ ${theirs}`);
+      }
+    }
+    expect(mismatches).toEqual([]);
+  });
+
+  it('tells every moment without making the relative-time or date formatter, dear to make on a first screen', async () => {
     vi.resetModules();
-    const Real = Intl.RelativeTimeFormat;
-    const intl = Intl as { RelativeTimeFormat: typeof Real };
+    const [Relative, DateTime] = [Intl.RelativeTimeFormat, Intl.DateTimeFormat];
+    const intl = Intl as { RelativeTimeFormat: typeof Relative; DateTimeFormat: typeof DateTime };
     let made = 0;
-    intl.RelativeTimeFormat = class extends Real {
-      constructor(...args: ConstructorParameters<typeof Real>) {
+    intl.RelativeTimeFormat = class extends Relative {
+      constructor(...args: ConstructorParameters<typeof Relative>) {
         super(...args);
         made++;
       }
     };
+    intl.DateTimeFormat = function (...args: ConstructorParameters<typeof DateTime>) {
+      made++;
+      return new DateTime(...args);
+    } as unknown as typeof DateTime;
     try {
       const { I18n: Fresh } = await import('./i18n.svelte');
       const en = new Fresh({});
-      expect(en.relative(iso(at(10, 7, 59, 30)), at(10, 8))).toBe('just now');
+      const moments = [at(10, 7, 59, 30), at(10, 7, 1), at(10, 1), at(9, 8), at(2, 8), new Date(2026, 0, 20), new Date(2025, 11, 11)];
+      expect(moments.map((moment) => en.relative(iso(moment), at(10, 8)))).toEqual([
+        'just now',
+        '59 minutes ago',
+        '7 hours ago',
+        'yesterday',
+        'last week',
+        'in January',
+        'in December 2025',
+      ]);
       expect(made).toBe(0);
-      expect(en.relative(iso(at(10, 7, 1)), at(10, 8))).toBe('59 minutes ago');
-      expect(made).toBe(1);
     } finally {
-      intl.RelativeTimeFormat = Real;
+      intl.RelativeTimeFormat = Relative;
+      intl.DateTimeFormat = DateTime;
     }
   });
 
