@@ -7,83 +7,15 @@
 import { test } from 'vitest';
 import { Key } from 'selenium-webdriver';
 import { frameBook } from '../ui/lib/framing';
-import { regionEditor } from '../ui/editor/regions/testing';
-import { writeGeneratedBook } from '../ui/book/testing/generated-book';
 import { startApp } from '../tests/e2e/harness';
 import { mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import type { LoroText } from 'loro-crdt';
 import { miniBrowserDriver, serveFolder } from './pages';
+import { CHAPTERS, longFrames, makeBook, SCROLL_STEPS, WORDS, type Scroll } from './book-scroll';
 
-const CHAPTERS = 300;
-const WORDS = 250_000;
 const KEYS = Number(process.env.VELNOR_BENCH_KEYS ?? 200);
 const FACES = ['2', '3', '1', '4', '5', '2', '1', '3', '2', '1'];
-
-/** The same book as the editor harness's benchmark: chapters of four scenes of ten paragraphs, every fourth a dialogue line; and its texts. */
-function makeBook(): { bytes: Uint8Array; texts: string[] } {
-  const e = regionEditor();
-  writeGeneratedBook(e, CHAPTERS, WORDS);
-  const map = e.doc.getMap('velnor');
-  for (const k of ['schema:2', 'schema:3']) map.set(k, { app: '0.3.3' });
-  e.doc.commit();
-  const bytes = e.doc.export({ mode: 'snapshot' });
-  const texts = e.tree.getNodes({ withDeleted: false }).map((n) => (n.data.get('text') as LoroText | undefined)?.toString() ?? '');
-  e.destroy();
-  return { bytes, texts };
-}
-
-// The floor of a scroll: the book's texts as plain paragraphs in a scrolling sheet of
-// the application's size, in WebKitGTK's MiniBrowser, scrolled the same way. Each
-// frame's start is kept, and when the page sent a save of the book (an autosave can fall
-// within the scroll: its work holds the page up before it is sent).
-const SCROLL_STEPS = `
-  const done = arguments[0];
-  const sheet = document.querySelector('.sheet');
-  sheet.scrollTop = 0;
-  const frames = [], starts = [], saves = [];
-  const send = window.fetch;
-  window.fetch = function (...args) {
-    if (/\\/ipc\\/book_save/.test(String(args[0]))) saves.push(performance.now());
-    return send.apply(this, args);
-  };
-  let last = 0;
-  let most = 0;
-  requestAnimationFrame(function step(t) {
-    if (last) frames.push(t - last);
-    last = t;
-    starts.push(performance.now());
-    most = Math.max(most, sheet.querySelectorAll('[data-block-id], p').length);
-    if (sheet.scrollTop + sheet.clientHeight >= sheet.scrollHeight - 1) {
-      window.fetch = send;
-      return done({ frames, height: sheet.scrollHeight, most, starts, saves });
-    }
-    sheet.scrollTop += 400;
-    requestAnimationFrame(step);
-  });
-`;
-
-interface Scroll {
-  frames: number[];
-  height: number;
-  most: number;
-  /** When each frame's callback ran (ms, the page's clock). */
-  starts: number[];
-  /** When the page sent a save of the book. */
-  saves: number[];
-}
-
-/** The frames over 33 ms, each with its length and whether a save of the book was sent within it. */
-function longFrames(scroll: Scroll): string {
-  const long: string[] = [];
-  scroll.frames.forEach((f, i) => {
-    if (f <= 33) return;
-    const saved = scroll.saves.some((at) => at >= scroll.starts[i] && at < scroll.starts[i + 1]);
-    long.push(`#${i + 1} ${f.toFixed(0)} ms${saved ? ' (a save of the book)' : ''}`);
-  });
-  return long.join(', ');
-}
 
 async function floorScroll(texts: string[]): Promise<Scroll> {
   const dir = mkdtempSync(join(tmpdir(), 'velnor-scroll-floor-'));

@@ -233,3 +233,23 @@ export async function startInspected(home: string, extra: Record<string, string>
   }
   return { inspector: inspector!, stop };
 }
+
+/** Checks `check` every 100 ms until it answers true; throws after `ms`. */
+export async function until(check: () => Promise<boolean>, ms: number, what: string): Promise<void> {
+  const end = Date.now() + ms;
+  while (!(await check())) {
+    if (Date.now() > end) throw new Error(`${what}: not after ${ms} ms`);
+    await sleep(100);
+  }
+}
+
+/** Clicks the book's title (the first click may only select its row) until the manuscript is editable. */
+export async function openBookThrough(evaluate: (expression: string) => Promise<unknown>, bookId: string): Promise<void> {
+  const title = `document.querySelector('.row[data-id="${bookId}"] .title')`;
+  const editable = `!!document.querySelector('.manuscript [data-kelto-root][contenteditable="true"] [data-block-id]')`;
+  await until(async () => (await evaluate(`!!${title}`)) === true, 30_000, 'the book in the library');
+  await evaluate(`${title}.click()`);
+  await sleep(500);
+  await evaluate(`${title}?.click()`);
+  await until(async () => (await evaluate(editable)) === true, 60_000, 'an editable manuscript');
+}

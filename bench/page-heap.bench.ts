@@ -22,7 +22,7 @@ import { backToLibrary, typeInManuscript, zipEntry } from '../tests/e2e/books';
 import { manuscriptDoc } from './manuscript';
 import { miniBrowserPagePid } from './pages';
 import { breakdownOf, describeKinds, describeThreads, list, median, memoryOf } from './processes';
-import { describeHeap, Inspector, largestHeld, startInspected, type HeapSplit } from './heap-snapshot';
+import { describeHeap, Inspector, largestHeld, openBookThrough, startInspected, until, type HeapSplit } from './heap-snapshot';
 
 const runs = Number(process.env.VELNOR_BENCH_RUNS ?? 3);
 const bookId = '3d1f1b2a-8c4e-4f55-a0b1-5e6f7a8b9c0d';
@@ -39,32 +39,13 @@ async function homeWithBook(): Promise<string> {
   await setup.stop({ keepHome: true });
   // The first opening, and a word typed: its save writes the index the next openings take.
   const first = await startApp({ home: setup.home });
-  await openBook((s) => first.script(`return ${s}`));
+  await openBookThrough((s) => first.script(`return ${s}`), bookId);
   await typeInManuscript(first, 'Oui ');
   await backToLibrary(first);
   const file = join(first.libraryFolder, 'Le Long Hiver.velnor');
   await until(async () => existsSync(file) && zipEntry(file, 'index/manuscript.json') !== null, 60_000, 'the saved index');
   await first.stop({ keepHome: true });
   return setup.home;
-}
-
-async function until(check: () => Promise<boolean>, ms: number, what: string): Promise<void> {
-  const end = Date.now() + ms;
-  while (!(await check())) {
-    if (Date.now() > end) throw new Error(`${what}: not after ${ms} ms`);
-    await sleep(100);
-  }
-}
-
-/** Clicks the book's title (the first click may only select its row) until the manuscript is editable. */
-async function openBook(evaluate: (expression: string) => Promise<unknown>): Promise<void> {
-  const title = `document.querySelector('.row[data-id="${bookId}"] .title')`;
-  const editable = `!!document.querySelector('.manuscript [data-kelto-root][contenteditable="true"] [data-block-id]')`;
-  await until(async () => (await evaluate(`!!${title}`)) === true, 30_000, 'the book in the library');
-  await evaluate(`${title}.click()`);
-  await sleep(500);
-  await evaluate(`${title}?.click()`);
-  await until(async () => (await evaluate(editable)) === true, 60_000, 'an editable manuscript');
 }
 
 interface Reading {
@@ -99,7 +80,7 @@ async function oneRun(source: string, run: number): Promise<{ idle: Reading; ope
     const pid = miniBrowserPagePid(home);
     if (!pid) throw new Error('no web process');
     const idle = await read(insp, pid, `run${run}-idle`);
-    await openBook((s) => insp.evaluate(s));
+    await openBookThrough((s) => insp.evaluate(s), bookId);
     await sleep(3000);
     const open = await read(insp, pid, `run${run}-open`);
     return { idle, open };

@@ -66,6 +66,11 @@ export class Slices {
     return this.#now() - this.#started >= this.#budget;
   }
 
+  /** The time this slice has run so far (ms). */
+  get spent(): number {
+    return this.#now() - this.#started;
+  }
+
   /** Gives the page its turn when this slice has run its time; else resolves at once. */
   async pause(): Promise<void> {
     if (this.due) await this.turn();
@@ -79,13 +84,13 @@ export class Slices {
 }
 
 /** Work that runs in one go: never pauses (readers called outside the page, and tests). */
-export const inOneGo: Pick<Slices, 'due' | 'pause' | 'turn'> = {
+export const inOneGo: SliceClock = {
   due: false,
   pause: () => Promise.resolve(),
   turn: () => Promise.resolve(),
 };
 
-export type SliceClock = Pick<Slices, 'due' | 'pause' | 'turn'>;
+export type SliceClock = Pick<Slices, 'due' | 'pause' | 'turn'> & { readonly spent?: number };
 
 /**
  * Work written as steps: a generator that yields between two steps and returns its

@@ -217,8 +217,13 @@ interface Taken {
   longestMs: number;
 }
 
-/** A save's slices run this long, one after each frame of the page (a scroll's frame has room for one). */
-export const indexSliceMs = 6;
+/**
+ * A save's slices run this long, one after each frame of the page: a scroll's frame has
+ * room for one beside its own rendering and the view's drawing of what nears it.
+ */
+export const indexSliceMs = 3;
+/** A slice that ran this long (ms) leaves an unbroken step of a save (the manifest, the sending) to a slice of its own. */
+const freshSliceMs = 1;
 /** Takes of a save whose index is written in slices before a writer's steady changes have it written in one go. */
 const slicedTakes = 2;
 
@@ -639,9 +644,13 @@ export class OpenBook {
       const asked = replica && !retired.length ? this.#askReplica(editor) : null;
       if (asked) ({ at, snapshot } = asked);
       else ({ at, bytes: snapshot } = timed('snapshot', () => snapshotWithout(editor, retired)));
-      /** Gives the page its turn once the slice ran its time; false when the writer changed the book meanwhile. */
-      const breathe = async (): Promise<boolean> => {
-        if (!slices.due) return true;
+      /**
+       * Gives the page its turn once the slice ran its time, or with `fresh` once it ran
+       * at all (what comes next runs unbroken: it starts a slice of its own, after a
+       * frame); false when the writer changed the book meanwhile.
+       */
+      const breathe = async (fresh = false): Promise<boolean> => {
+        if (!slices.due && !(fresh && (slices.spent ?? 0) >= freshSliceMs)) return true;
         const ran = clock() - started;
         pageMs += ran;
         longestMs = Math.max(longestMs, ran);
@@ -651,10 +660,12 @@ export class OpenBook {
       };
       let index: Record<string, Uint8Array> | null = null;
       let manifest: Manifest | null = null;
-      if (await breathe()) {
+      if (await breathe(true)) {
         // The manifest first: its count of the words leaves every block's count in the index.
         manifest = timed('manifest', () => this.manifest());
         index = await this.#indexInSlices(editor, at, breathe);
+        // The sending follows the take at once, in a slice of its own.
+        if (index && !(await breathe(true))) index = null;
       }
       const ran = clock() - started;
       pageMs += ran;

@@ -326,6 +326,27 @@ describe('the saves made through the replica', () => {
     }
   });
 
+  it('starts the manifest and the sending each in a slice of its own once the slice before them has run', async () => {
+    const core = new FakeBookCore(entry, bookSnapshot(['Un.', 'Deux.', 'Trois.']));
+    const thread = new LocalThread();
+    const log: string[] = [];
+    // A slice that has run a little, not its whole time, before each unbroken step.
+    const slices = () => ({ due: false, spent: 2, pause: () => Promise.resolve(), turn: async () => void log.push('turn') });
+    const book = await opened(core, () => thread, { slices });
+    const manifest = book.manifest.bind(book);
+    vi.spyOn(book, 'manifest').mockImplementation(() => (log.push('manifest'), manifest()));
+    const send = core.saveBook;
+    core.saveBook = (...args) => (log.push('send'), send(...args));
+    log.length = 0;
+    edit(book.engine!, [0, 1, 0]);
+    const count = core.saves.length;
+    await Promise.all([book.save(), turns()]);
+    expect(log).toEqual(['turn', 'manifest', 'turn', 'send']);
+    expectSame(core.saves[count].snapshot, book.engine!.doc);
+    expectIndexOf(core.saves[count]);
+    book.release();
+  });
+
   it.each([
     ['once', [1], 2],
     ['at every turn', [1, 2, 3, 4, 5, 6], 3],

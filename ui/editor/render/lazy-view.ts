@@ -19,6 +19,8 @@ const FILL_MARGIN = 200;
 /** The drawing of units that came near, per frame (ms, and blocks drawn with them): more waits for the next frame. */
 const FRAME_MS = 4;
 const NEAR_BLOCKS = 12;
+/** A turn of drawing this long (ms) is far over its share of a frame. */
+const LONG_TURN_MS = 10;
 /** How far the view moves between two looks for units to take off the page (px). */
 const CHECK_EVERY = 1000;
 /** Blocks drawn at once in one frame: what a first screen, or a unit coming near, draws with it. */
@@ -243,6 +245,8 @@ export class LazyView {
     }
     // Drawing reads blocks the engine never read before: it keeps room for the next ones.
     keepCrdtRoom();
+    // A turn far over its share is put on the page's timeline, where a benchmark finds it.
+    if (performance.now() - start >= LONG_TURN_MS && typeof performance.measure === 'function') performance.measure('velnor:view:long-turn', { start });
   }
 
   #turnFrom(start: number): void {
