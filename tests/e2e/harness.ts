@@ -336,18 +336,27 @@ export class VelnorApp {
   /** The payload of the next recorded `name` event (recording starts now if it had not). */
   async waitForEvent<T = unknown>(name: string, timeoutMs = 10_000): Promise<T> {
     await this.recordEvent(name);
+    // The poll only peeks, and the event is dropped by a second call once its payload has
+    // arrived: WebKit's driver now and then fails to hand a script's result back ("Could not
+    // parse script result"), and a poll that had shifted the queue would lose the event.
     const got = await waitFor(
       `the event ${name}`,
       async () => {
-        const got = await this.driver.executeScript<{ payload: T } | null>(
-          `const q = (window.__velnorE2E || {})[arguments[0]] || [];
-           return q.length ? { payload: q.shift() } : null;`,
-          name,
-        );
-        return got ?? undefined;
+        try {
+          const got = await this.driver.executeScript<{ payload: T } | null>(
+            `const q = (window.__velnorE2E || {})[arguments[0]] || [];
+             return q.length ? { payload: q[0] } : null;`,
+            name,
+          );
+          return got ?? undefined;
+        } catch (err) {
+          if (err instanceof Error && err.message.includes('Could not parse script result')) return undefined;
+          throw err;
+        }
       },
       timeoutMs,
     );
+    await this.driver.executeScript(`window.__velnorE2E[arguments[0]].shift();`, name);
     return got.payload;
   }
 
