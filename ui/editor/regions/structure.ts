@@ -443,9 +443,13 @@ export class BlockStructure {
    * object when the editor made one, else from the saved index or the document.
    */
   #region(id: string, written?: Record<string, unknown>): Region | null {
+    const index = this.editor.index;
+    // Asked of every paragraph the pass steps over: a node the index knows by another type
+    // is answered from it, and kept nowhere here.
+    const indexed = index.knownType(id);
+    if (indexed !== undefined && indexed !== 'region') return null;
     const known = this.#kinds.get(id);
     if (known !== undefined) return known;
-    const index = this.editor.index;
     if (!this.#regionsRegistered || !index.has(id) || index.typeOf(id) !== 'region') {
       this.#kinds.set(id, null);
       return null;
@@ -504,9 +508,9 @@ export class BlockStructure {
   #rekind(id: string, written: Record<string, unknown>): boolean {
     const before = this.#kinds.get(id);
     this.#kinds.delete(id);
-    // Never asked about: nothing was derived from it.
-    if (before === undefined) return true;
     const after = this.#region(id, written);
+    // Not a region before (or never asked about: nothing was derived from it): a kind changed only if it is one now.
+    if (before === undefined) return after !== null;
     if (before === null || after === null) return before !== after;
     if (before.regionType === after.regionType) {
       // The same kind: the pass keeps its entry.
