@@ -10,7 +10,9 @@ import type { Editor, EditorSystem } from '../core/editor';
 import { Observable } from '../reactive';
 import { LARGE_DOCUMENT } from '../root';
 import { fillTemplate, levelOfType, normalizeConfig, type RegionsConfig, type RegionType } from './config';
-import { RegionBlock, isRegion, regionOf } from './region-block';
+import { RegionBlock, isRegion, regionOf, storedField } from './region-block';
+import { fieldsIn } from './fields-map';
+import { dataOf } from '../core/block-index';
 import { BlockStructure, type RegionNode, type StructureChange } from './structure';
 
 /** A pass's notes on an entry, out of the readers' sight. */
@@ -97,15 +99,19 @@ export class RegionEntry {
   get pathString(): string {
     return this.path.join('.');
   }
+  // The title and the fields that are not declared are read through the node's data while
+  // its block is not made: the plan draws the titles and goals of a long book's places.
   get title(): string {
-    return this.block?.title ?? '';
+    return this.#system.structure.textOf(this.id) ?? '';
   }
   get fields(): Record<string, unknown> {
     return this.block.fields;
   }
   /** One field alone (see `RegionBlock.field`). */
   field(name: string): unknown {
-    return this.block.field(name);
+    const editor = this.#system.editor;
+    if (name === 'title' || this.def?.fields.has(name) || editor.blocks.peek(this.id)) return this.block.field(name);
+    return storedField(fieldsIn(dataOf(editor.doc, this.id)), name);
   }
   #fill(title: string): string {
     const template = this.def?.label ?? '{title}';
@@ -124,6 +130,12 @@ export class RegionEntry {
   }
   get ownBlocks(): EditorBlock[] {
     return this.block.children.filter((b) => !isRegion(b));
+  }
+  /** The text of the region's first own block whose text is not blank, empty when none: read without block objects. */
+  get firstOwnText(): string {
+    const structure = this.#system.structure;
+    for (const id of structure.ownIds(this.id)) if (!structure.isTextBlank(id)) return structure.textOf(id) ?? '';
+    return '';
   }
   /** The ids of the region's own blocks (those that are not regions), read without their block objects. */
   get ownIds(): string[] {
