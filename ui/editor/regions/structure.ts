@@ -402,7 +402,10 @@ export class BlockStructure {
 
   /** Whether one of a region's own blocks (those that are not regions) has a text that is not blank. */
   holdsText(id: string): boolean {
-    for (const kid of this.#kids(id)) if (!this.isRegion(kid) && !this.isTextBlank(kid)) return true;
+    const kids = this.#kids(id);
+    // A container of regions alone (a chapter of scenes) is answered by the pass's own list of them.
+    if (this.#regionKids(id).length === kids.length) return false;
+    for (const kid of kids) if (!this.isRegion(kid) && !this.isTextBlank(kid)) return true;
     return false;
   }
 
