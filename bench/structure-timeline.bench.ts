@@ -113,6 +113,9 @@ function report(what: string, runs: Recording<Timed>[]): void {
   for (const r of shown) console.log(`  records of one (ms from the first, +duration):\n${describeTimeline(r.records).replace(/^/gm, '    ')}`);
   // The first one after the opening, and a later one: our script's first run against its warm one.
   for (const [k, r] of [[1, runs[0]], [runs.length, runs.at(-1)!]] as const) if (r.samples.length) console.log(`  script of ${k}: ${describeSamples(r.samples)}`);
+  // The samples are sparse: those of every run but the first, together, say where a warm one's script goes.
+  const warm = runs.slice(1).flatMap((r) => r.samples);
+  if (warm.length) console.log(`  script of runs 2 to ${runs.length} together: ${describeSamples(warm)}`);
 }
 
 test('the plan moves and first render, inside WebKit', async () => {
