@@ -405,7 +405,12 @@ export class BlockStructure {
     const kids = this.#kids(id);
     // A container of regions alone (a chapter of scenes) is answered by the pass's own list of them.
     if (this.#regionKids(id).length === kids.length) return false;
-    for (const kid of kids) if (!this.isRegion(kid) && !this.isTextBlank(kid)) return true;
+    for (const kid of kids) {
+      if (this.isRegion(kid)) continue;
+      // A block of words holding no block has text: answered from its count, with nothing kept.
+      if (this.#kids(kid).length === 0 && (this.wordsOf(kid) || 0) > 0) return true;
+      if (!this.isTextBlank(kid)) return true;
+    }
     return false;
   }
 
