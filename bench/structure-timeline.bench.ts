@@ -84,6 +84,9 @@ async function firstRender(insp: Inspector): Promise<void> {
   if (marked) console.log(`  the opening's marks: ${marked}`);
   const [from, to] = [markTime(opening.records, 'velnor:plan:start'), markTime(opening.records, 'velnor:plan:rendered')];
   if (from !== null && to !== null) console.log(`  the plan's first render on the inspector's clock: ${((to - from) * 1000).toFixed(1)} ms; its script: ${describeSamples(opening.samples, from, to)}`);
+  // The profiler's samples may carry another clock than the records: then the whole opening's.
+  if (opening.samples.length && (from === null || to === null || !opening.samples.some((x) => x.timestamp >= from && x.timestamp <= to)))
+    console.log(`  the opening's script, every sample: ${describeSamples(opening.samples, -Infinity, Infinity, 60)}`);
   await sleep(2000);
   await back(insp);
 }
