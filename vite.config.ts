@@ -15,6 +15,10 @@ export default defineConfig({
     target: 'es2022',
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
+    // Non-ASCII characters written as escapes: a script with none is read by WebKit as one
+    // byte a character, which JavaScriptCore reads sooner than a two-byte text (the page's
+    // code about 12 ms sooner at a second start).
+    rolldownOptions: { output: { charset: 'ascii' } },
   },
   // The import's analysis thread is a module worker, served from the same embedded assets.
   worker: { format: 'es' },

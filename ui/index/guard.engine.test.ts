@@ -198,6 +198,12 @@ describe('the built page', () => {
     expect(preloaded).toEqual(faces);
   });
 
+  it('writes the page’s code in ASCII alone, which the engine reads with one byte a character', () => {
+    const wide = chunks.map((c) => [c.fileName, [...c.code].filter((ch) => ch.charCodeAt(0) > 0x7f).length] as const).filter(([, n]) => n > 0);
+    expect(chunks.length).toBeGreaterThan(1);
+    expect(wide).toEqual([]);
+  });
+
   /** The built page, mounted over a stand-in core with an empty library. */
   async function builtPage(headers: Record<string, string> = {}, prepare: (page: Page) => unknown = () => {}): Promise<Page> {
     const page = await openBuilt(headers, prepare);
