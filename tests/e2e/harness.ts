@@ -457,12 +457,22 @@ export class VelnorApp {
 
   /** Ends the session (the window closes, the application quits) and cleans up. */
   async stop(options: { keepHome?: boolean } = {}): Promise<void> {
+    const kept = !this.ownHome || !!options.keepHome;
+    // The web view's helpers outlive the application by a second or more: the network
+    // process writes what the page stored (local storage) once the application is gone.
+    // A HOME that is started again is left to them until they end, not cut short.
+    const helpers = kept ? descendants(this.pid) : [];
     try {
       await this.driver.quit();
       await this.waitForExit(10_000).catch(() => process.kill(this.pid, 'SIGKILL'));
     } catch {
       if (alive(this.pid)) process.kill(this.pid, 'SIGKILL');
     } finally {
+      if (helpers.length) {
+        await waitFor('the web view helpers to end', () => (helpers.some(alive) ? undefined : true), 20_000).catch((e: Error) =>
+          console.warn(`${e.message}: ended by force, what they had still to write is lost`),
+        );
+      }
       killGroup(this.session, 'SIGTERM');
       if (this.ownHome && !options.keepHome) removeTree(this.home);
     }
