@@ -271,7 +271,7 @@ describe('the pointer and links', () => {
     // Onto itself: nothing changes.
     await select(app, 2, 0, 2, 9);
     await pointerDrag(await pointOf(app, 2, 2), await pointOf(app, 2, 6));
-    expect((await texts(app)).join('|')).toBe('second|premier|troisième');
+    await holds('the text as it was after a drop onto itself', async () => (await texts(app!)).join('|') === 'second|premier|troisième', 1000);
 
     // With Alt held the text is copied.
     await select(app, 0, 0, 0, 6);
