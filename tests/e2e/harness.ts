@@ -298,6 +298,34 @@ export class VelnorApp {
     );
   }
 
+  /**
+   * Loads the page again and waits for the new one. A reload asked from a script lets
+   * that script return before the old page goes: a look right after may still find the
+   * old page loaded, or have its script cut short by the unload. The old page is marked,
+   * and the wait is over once a page without the mark has loaded (and mounted).
+   */
+  async reload(mounted = true, timeoutMs = 20_000): Promise<void> {
+    await this.driver.executeScript(`window.__velnorLeaving = true; location.reload();`).catch((err: unknown) => {
+      if (!cutByUnload(err)) throw err;
+    });
+    const loaded =
+      `return !window.__velnorLeaving && document.readyState === 'complete' && typeof window.__VELNOR__ === 'object'` +
+      (mounted ? ` && window.__velnorMounted === true` : '');
+    await waitFor(
+      'the page loaded again',
+      async () => {
+        try {
+          return (await this.driver.executeScript<boolean>(loaded)) || undefined;
+        } catch (err) {
+          // A script the old page's unload cut short: the new page is asked next time.
+          if (cutByUnload(err)) return undefined;
+          throw err;
+        }
+      },
+      timeoutMs,
+    );
+  }
+
   /** The raw outcome of a call from the page. */
   async call(command: string, args?: Args, headers?: Record<string, string>): Promise<PageOutcome> {
     const wire = args instanceof Uint8Array ? { __velnorBytes: Buffer.from(args).toString('base64') } : (args ?? null);
@@ -490,6 +518,11 @@ export class VelnorApp {
   cleanup(): void {
     if (this.ownHome) removeTree(this.home);
   }
+}
+
+/** Whether a script failed because the page it ran in was unloading. */
+function cutByUnload(err: unknown): boolean {
+  return err instanceof Error && (err.name === 'NoSuchFrameError' || err.message.includes('before the unload event'));
 }
 
 /** Sends `signal` to `pid`; a process already gone (ESRCH) is what was wanted. */
