@@ -425,3 +425,43 @@ describe('the saves made through the replica', () => {
     book.release();
   });
 });
+
+describe("the replica's thread", () => {
+  it('makes each snapshot from the last one and the update, holding no document between saves', () => {
+    const page = imported(bookSnapshot(['Un.', 'Deux.', 'Trois.']));
+    const made: { freed: boolean }[] = [];
+    const answers: ReplicaAnswer[] = [];
+    const work = new ReplicaWork(
+      () => {
+        const doc = new LoroDoc();
+        const seen = { freed: false };
+        made.push(seen);
+        const free = doc.free.bind(doc);
+        doc.free = () => ((seen.freed = true), free());
+        return doc;
+      },
+      (answer) => answers.push(answer),
+    );
+    work.handle({ kind: 'start', snapshot: page.export({ mode: 'snapshot' }) });
+    let from = page.oplogVersion();
+    const written = () => textsOf({ doc: page } as Editor).filter((t) => t.length > 2);
+    const edits: (() => void)[] = [
+      () => written()[1].insert(0, 'neige '),
+      () => {},
+      () => page.getMap('velnor').set('note', 1),
+      () => written()[0].mark({ start: 0, end: 2 }, 'italic', true),
+    ];
+    for (const [i, change] of edits.entries()) {
+      change();
+      page.commit();
+      const version = page.oplogVersion();
+      const update = version.compare(from) === 0 ? null : page.export({ mode: 'update', from });
+      from = version;
+      work.handle({ kind: 'save', id: i + 1, update, at: page.frontiers() as Frontier[] });
+      const answer = answers.at(-1)!;
+      expect(answer).toMatchObject({ kind: 'snapshot', id: i + 1 });
+      expectSame((answer as { bytes: Uint8Array }).bytes, page);
+      expect(made.every((d) => d.freed)).toBe(true);
+    }
+  });
+});
