@@ -1,21 +1,16 @@
-// The save replica's thread: it keeps the bytes of the book's last snapshot (the one the
-// page started it from, then each one it made) and makes each save's snapshot from them
-// and the page's update since their version. It makes the snapshot a save writes, so
-// that the page's thread does not spend a whole book's export in a writer's frame. A
-// snapshot is made only at the exact version the page asked for (its frontiers);
-// anything else is answered as a failure, and the page then exports its own.
-//
-// Each save reads the two into a document of its own, freed once exported, rather than
-// keeping a document between saves: the snapshot's parts the update leaves alone stay
-// encoded, so the engine's memory holds about half of what a document brought up to date
-// holds once the update is applied, and the export reuses those parts' bytes.
+// The save replica's thread: a copy of the open book's document, made from the last
+// snapshot the page knows and brought up to each save's version by the page's update since the
+// version it had. It makes the snapshot a save writes, so that the page's thread does not
+// spend a whole book's export in a writer's frame. A snapshot is made only at the exact
+// version the page asked for (its frontiers); anything else is answered as a failure,
+// and the page then exports its own.
 import type { LoroDoc } from 'loro-crdt';
 import { sameFrontiers, type Frontier } from '../editor/core/saved-index';
 
 export type ReplicaRequest =
   /** The engine's module as the page compiled it (first message; null: the thread compiles its own). */
   | { kind: 'engine'; module: WebAssembly.Module | null }
-  /** The document as the page last knew it saved. */
+  /** The document as the opening read it. */
   | { kind: 'start'; snapshot: Uint8Array }
   /** A save at `at`: the page's changes since the version the replica last had (none: null). */
   | { kind: 'save'; id: number; update: Uint8Array | null; at: Frontier[] };
@@ -28,8 +23,7 @@ export type ReplicaAnswer =
 const messageOf = (failure: unknown) => (failure instanceof Error ? failure.message : String(failure));
 
 export class ReplicaWork {
-  /** The last snapshot, at the version the page's next update starts from. */
-  #base: Uint8Array | null = null;
+  #doc: LoroDoc | null = null;
 
   constructor(
     private readonly makeDoc: () => LoroDoc,
@@ -49,25 +43,21 @@ export class ReplicaWork {
     switch (request.kind) {
       case 'engine':
         return;
-      case 'start':
-        if (request.snapshot.length === 0) throw new Error('the snapshot is empty');
-        this.#base = request.snapshot;
-        return;
-      case 'save': {
-        const base = this.#base;
-        if (!base) throw new Error('the replica has no document');
+      case 'start': {
+        this.#doc?.free();
         const doc = this.makeDoc();
-        try {
-          doc.importBatch(request.update ? [base, request.update] : [base]);
-          const at = doc.frontiers() as Frontier[];
-          if (!sameFrontiers(at, request.at)) throw new Error(`the replica is at ${describe(at)}, the save at ${describe(request.at)}`);
-          const bytes = doc.export({ mode: 'snapshot' });
-          this.#base = bytes;
-          const sent = bytes.slice();
-          return this.post({ id: request.id, kind: 'snapshot', bytes: sent }, [sent.buffer]);
-        } finally {
-          doc.free();
-        }
+        this.#doc = doc;
+        doc.import(request.snapshot);
+        return;
+      }
+      case 'save': {
+        const doc = this.#doc;
+        if (!doc) throw new Error('the replica has no document');
+        if (request.update) doc.import(request.update);
+        const at = doc.frontiers() as Frontier[];
+        if (!sameFrontiers(at, request.at)) throw new Error(`the replica is at ${describe(at)}, the save at ${describe(request.at)}`);
+        const bytes = doc.export({ mode: 'snapshot' });
+        return this.post({ id: request.id, kind: 'snapshot', bytes }, [bytes.buffer]);
       }
     }
   }

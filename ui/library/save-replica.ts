@@ -1,13 +1,15 @@
-// The page's side of the save replica (see save-replica-work.ts): a thread that makes
-// each save's snapshot from the book's last snapshot. At a save the page sends only its
-// changes since the version the replica had, and the replica answers the snapshot at
-// exactly the save's version, its bytes handed over rather than copied. The page exports
-// its own snapshot whenever the replica cannot: gone, late, or at another version.
+// The page's side of the save replica (see save-replica-work.ts): a thread holding a copy
+// of the open book's document, which makes each save's snapshot. At a save the page sends
+// only its changes since the version the replica had, and the replica answers the
+// snapshot at exactly the save's version, its bytes handed over rather than copied. The
+// page exports its own snapshot whenever the replica cannot: gone, late, or at another
+// version.
 //
 // The thread lives only while saves come: it is made at a save, from the last snapshot
 // the page knows (the opening's, then each one the replica made), and ended once no save
-// came for `replicaRestMs`. The engine's memory a save used on it is given back only when
-// the thread ends; between its lives the page keeps only the snapshot's bytes.
+// came for `replicaRestMs`. Its copy of the book, once a save has read it, holds as much
+// of the engine's memory as the page's own, and that memory is given back only when the
+// thread ends; between its lives the page keeps only the snapshot's bytes.
 import { VersionVector, type LoroDoc } from 'loro-crdt';
 import { crdtModule } from '../lib/crdt';
 import type { Frontier } from '../editor/core/saved-index';
