@@ -535,6 +535,7 @@ export class OpenBook {
 
   changed(): void {
     this.status = 'pending';
+    this.#replica?.prepare();
     const now = this.#now();
     this.dirtySince ??= now;
     this.#cancelTimer();

@@ -218,7 +218,7 @@ describe('the saves made through the replica', () => {
     );
   }, 60_000);
 
-  it('run a thread only while saves come: made at the first save, ended after a rest, made again from the last snapshot', async () => {
+  it('run a thread only while the writer saves: made at the first save, ended after a rest, made again at the next change from the last snapshot', async () => {
     const core = new FakeBookCore(entry, bookSnapshot(['Un.', 'Deux.']));
     const threads: LocalThread[] = [];
     const book = makeBook(core, () => (threads.push(new LocalThread()), threads.at(-1)!));
@@ -242,14 +242,16 @@ describe('the saves made through the replica', () => {
     expect(threads[0].answered).toBe(2);
     await vi.advanceTimersByTimeAsync(1000);
     expect(threads[0].terminated).toBe(true);
-    // The next saves make a thread from the last snapshot saved, and stand for the document.
+    // The writer's next change makes a thread from the last snapshot saved, ahead of the
+    // save, whose snapshot stands for the document.
     for (const e of [[3, 4, 0], [0, 1, 1], [0, 2, 3]] as [number, number, number][]) {
-      edit(editor, e);
       const last = core.saves.at(-1)!.snapshot;
       const made = threads.length;
-      await Promise.all([book.save(), turns()]);
+      edit(editor, e);
       expect(threads).toHaveLength(made + 1);
       const thread = threads.at(-1)!;
+      await Promise.all([book.save(), turns()]);
+      expect(threads).toHaveLength(made + 1);
       expect(thread.asked.find((m) => m.kind === 'start')).toEqual({ kind: 'start', snapshot: last });
       expect(thread.answered).toBe(1);
       expectSame(core.saves.at(-1)!.snapshot, editor.doc);

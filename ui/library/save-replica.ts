@@ -5,9 +5,9 @@
 // page exports its own snapshot whenever the replica cannot: gone, late, or at another
 // version.
 //
-// The thread lives only while saves come: it is made at a save, from the last snapshot
-// the page knows (the opening's, then each one the replica made), and ended once no save
-// came for `replicaRestMs`. Its copy of the book, once a save has read it, holds as much
+// The thread lives only while saves come: it is made at the writer's first change (or a
+// save), from the last snapshot the page knows (the opening's, then each one the replica
+// made), and ended once no save came for `replicaRestMs`. Its copy of the book, once a save has read it, holds as much
 // of the engine's memory as the page's own, and that memory is given back only when the
 // thread ends; between its lives the page keeps only the snapshot's bytes.
 import { VersionVector, type LoroDoc } from 'loro-crdt';
@@ -83,6 +83,16 @@ export class SaveReplica {
   }
 
   /**
+   * Makes the thread ahead of a save (the writer changed the book: a save follows within
+   * the autosave's pause), so that the save does not wait for its start. Cheap when it runs.
+   */
+  prepare(): void {
+    if (this.#worker || !this.ready || !this.#make()) return;
+    // Ended like after a save if none comes.
+    this.#rest = setTimeout(() => this.#end(), replicaRestMs);
+  }
+
+  /**
    * The snapshot of `doc` at its version `at` (its current frontiers), made by the
    * replica; null when the replica cannot be asked (the page exports its own). Rejects
    * when the replica fails, dies or is later than `wait` ms.
@@ -138,7 +148,10 @@ export class SaveReplica {
     clearTimeout(waiting.timer);
     // Kept as the next thread's start (the save only reads the bytes it is given).
     this.#base = { bytes: answer.bytes, version: waiting.version };
-    if (this.#waiting.size === 0) this.#rest = setTimeout(() => this.#end(), replicaRestMs);
+    if (this.#waiting.size === 0) {
+      this.#stayAwake();
+      this.#rest = setTimeout(() => this.#end(), replicaRestMs);
+    }
     waiting.resolve(answer.bytes);
   }
 
