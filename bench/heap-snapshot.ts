@@ -4,11 +4,14 @@
 // socket speaks the inspector protocol itself (Heap.gc, Heap.snapshot, Runtime.evaluate);
 // a snapshot's nodes are [id, size, class, flags] and its edges [from, to, type, name].
 import { spawn } from 'node:child_process';
-import { mkdirSync } from 'node:fs';
+import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import WebSocket from 'ws';
-import { appEnvironment, binary, freePort, privateBusConfig, removeTree } from '../tests/e2e/harness';
+import { appEnvironment, binary, freePort, privateBusConfig, removeTree, startApp } from '../tests/e2e/harness';
 import { sleep } from '../tests/e2e/wait';
+import { backToLibrary, typeInManuscript, zipEntry } from '../tests/e2e/books';
+import { frameBook } from '../ui/lib/framing';
+import { manuscriptDoc } from './manuscript';
 
 export interface HeapKind {
   name: string;
@@ -252,4 +255,43 @@ export async function openBookThrough(evaluate: (expression: string) => Promise<
   await sleep(500);
   await evaluate(`${title}?.click()`);
   await until(async () => (await evaluate(editable)) === true, 60_000, 'an editable manuscript');
+}
+
+/**
+ * A HOME holding the 12,750-block manuscript as `bookId`, opened once through WebDriver
+ * and a word typed, so that its save wrote the saved index the next openings take.
+ */
+export async function homeWithIndexedBook(bookId: string): Promise<string> {
+  const doc = manuscriptDoc();
+  const map = doc.getMap('velnor');
+  for (const k of ['schema:2', 'schema:3']) map.set(k, { app: '0.3.3' });
+  doc.commit();
+  const setup = await startApp();
+  const manifest = { format: 1, schema: 3, id: bookId, title: 'Le Long Hiver', words: 250_000, createdAt: '2026-01-01T00:00:00.000Z', updatedAt: '2026-01-01T00:00:00.000Z' };
+  await setup.invoke('book_create', frameBook(manifest, doc.export({ mode: 'snapshot' })));
+  await setup.stop({ keepHome: true });
+  const first = await startApp({ home: setup.home });
+  await openBookThrough((s) => first.script(`return ${s}`), bookId);
+  await typeInManuscript(first, 'Oui ');
+  await backToLibrary(first);
+  const file = join(first.libraryFolder, 'Le Long Hiver.velnor');
+  await until(async () => existsSync(file) && zipEntry(file, 'index/manuscript.json') !== null, 60_000, 'the saved index');
+  await first.stop({ keepHome: true });
+  return setup.home;
+}
+
+/** Types `text` at the end of the manuscript's last drawn block, as the editor takes typing (an insertText input). */
+export async function typeThrough(evaluate: (expression: string) => Promise<unknown>, text: string): Promise<void> {
+  await evaluate(`(() => {
+    const root = document.querySelector('.manuscript [data-kelto-root]');
+    const blocks = root.querySelectorAll('[data-block-id]');
+    root.focus();
+    const range = document.createRange();
+    range.selectNodeContents(blocks[blocks.length - 1]);
+    range.collapse(false);
+    const selection = getSelection();
+    selection.removeAllRanges();
+    selection.addRange(range);
+    return document.execCommand('insertText', false, ${JSON.stringify(text)});
+  })()`);
 }

@@ -12,41 +12,17 @@
 // snapshots are written to VELNOR_BENCH_HEAP_DIR when it is set. Prints figures; asserts
 // nothing.
 import { test } from 'vitest';
-import { cpSync, existsSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { cpSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { frameBook } from '../ui/lib/framing';
-import { removeTree, startApp } from '../tests/e2e/harness';
+import { removeTree } from '../tests/e2e/harness';
 import { sleep } from '../tests/e2e/wait';
-import { backToLibrary, typeInManuscript, zipEntry } from '../tests/e2e/books';
-import { manuscriptDoc } from './manuscript';
 import { miniBrowserPagePid } from './pages';
 import { breakdownOf, describeKinds, describeThreads, list, median, memoryOf } from './processes';
-import { describeHeap, Inspector, largestHeld, openBookThrough, startInspected, until, type HeapSplit } from './heap-snapshot';
+import { describeHeap, homeWithIndexedBook, Inspector, largestHeld, openBookThrough, startInspected, type HeapSplit } from './heap-snapshot';
 
 const runs = Number(process.env.VELNOR_BENCH_RUNS ?? 3);
 const bookId = '3d1f1b2a-8c4e-4f55-a0b1-5e6f7a8b9c0d';
-
-/** A HOME holding the manuscript, opened once through WebDriver so that its saved index is written. */
-async function homeWithBook(): Promise<string> {
-  const doc = manuscriptDoc();
-  const map = doc.getMap('velnor');
-  for (const k of ['schema:2', 'schema:3']) map.set(k, { app: '0.3.3' });
-  doc.commit();
-  const setup = await startApp();
-  const manifest = { format: 1, schema: 3, id: bookId, title: 'Le Long Hiver', words: 250_000, createdAt: '2026-01-01T00:00:00.000Z', updatedAt: '2026-01-01T00:00:00.000Z' };
-  await setup.invoke('book_create', frameBook(manifest, doc.export({ mode: 'snapshot' })));
-  await setup.stop({ keepHome: true });
-  // The first opening, and a word typed: its save writes the index the next openings take.
-  const first = await startApp({ home: setup.home });
-  await openBookThrough((s) => first.script(`return ${s}`), bookId);
-  await typeInManuscript(first, 'Oui ');
-  await backToLibrary(first);
-  const file = join(first.libraryFolder, 'Le Long Hiver.velnor');
-  await until(async () => existsSync(file) && zipEntry(file, 'index/manuscript.json') !== null, 60_000, 'the saved index');
-  await first.stop({ keepHome: true });
-  return setup.home;
-}
 
 interface Reading {
   rss: number;
@@ -91,7 +67,7 @@ async function oneRun(source: string, run: number): Promise<{ idle: Reading; ope
 }
 
 test('the page heap split, idle library and the long book open', async () => {
-  const source = await homeWithBook();
+  const source = await homeWithIndexedBook(bookId);
   const readings: { idle: Reading; open: Reading }[] = [];
   for (let i = 0; i < runs; i++) {
     const r = await oneRun(source, i + 1);

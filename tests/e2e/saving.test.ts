@@ -25,7 +25,7 @@ ${Array.from({ length: 20 }, (_, i) => `      p Le sel ${i} blanchissait sous le
       const entry = await createBook(app, manifest, snapshot);
       await app.reload();
       await openByClick(app, 'Les Salines');
-      // The replica has started once the opening's page is idle; the first change saves through it.
+      // The replica takes the opening's snapshot once the page is idle; the first change saves through its thread.
       await typeInManuscript(app, ' Et la mer.');
       await soon(() => app.script<number>(measures('replica')), 'a save through the replica').toBeGreaterThan(0);
       await soon(() => statusOf(app)).toBe('saved');

@@ -192,7 +192,7 @@ export interface OpenBookOptions {
   quiet?: () => Promise<void>;
   /** The thread that makes the saves' snapshots (null: the page makes them); a worker by default. */
   replica?: () => SaveReplica | null;
-  /** Calls back once the page is idle: when the replica starts. */
+  /** Calls back once the page is idle: when the replica takes the opening's snapshot. */
   idle?: (then: () => void) => void;
   /** The clock of a save's index written in slices (tests give their own). */
   slices?: () => SliceClock;
@@ -355,12 +355,14 @@ export class OpenBook {
     // The saved index stands for the snapshot's version: the editor brings it up to date
     // with what the journal and the format steps changed after it, read from the history.
     const indexAt: { version: VersionVector | null; snapshot: Frontier[] } = { version: null, snapshot: [] };
+    let snapshotVersion: VersionVector | null = null;
     const refused = new Set<number>();
     const result = await migrateBook(snapshot, updates, formatSteps, {
       app: this.writtenBy.velnor,
       // The book editor reads every uid as it loads the blocks, and repairs them if needed.
       uidsInEditor: true,
       afterSnapshot: (doc) => {
+        snapshotVersion = doc.oplogVersion();
         indexAt.snapshot = doc.frontiers() as Frontier[];
         if (savedIndex && sameFrontiers(savedIndex.at, indexAt.snapshot)) indexAt.version = doc.oplogVersion();
       },
@@ -438,10 +440,11 @@ export class OpenBook {
       }
     }
     assets.editable();
-    // The replica starts from the snapshot as read, once the opening's own work is done;
-    // the saves before it is ready export on the page.
+    // The replica's first thread starts from the snapshot as read, once the opening's own
+    // work is done; the saves before then export on the page.
     const replica = this.#replica;
-    if (replica) this.#idle(() => this.engine === editor && replica.start(snapshot));
+    const version = snapshotVersion as VersionVector | null;
+    if (replica && version) this.#idle(() => this.engine === editor && replica.begin(snapshot, version));
     // The snapshot itself is not kept for it: only its digest, taken now.
     if (!editor.fromSavedIndex && (this.session as SessionLike).whenCounted) this.indexing = this.#keepIndex(editor, sha256Hex(snapshot), indexAt.snapshot);
   }
@@ -532,6 +535,7 @@ export class OpenBook {
 
   changed(): void {
     this.status = 'pending';
+    this.#replica?.prepare();
     const now = this.#now();
     this.dirtySince ??= now;
     this.#cancelTimer();

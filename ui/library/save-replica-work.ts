@@ -1,5 +1,5 @@
-// The save replica's thread: a copy of the open book's document, made from the snapshot
-// the opening read and brought up to each save's version by the page's update since the
+// The save replica's thread: a copy of the open book's document, made from the last
+// snapshot the page knows and brought up to each save's version by the page's update since the
 // version it had. It makes the snapshot a save writes, so that the page's thread does not
 // spend a whole book's export in a writer's frame. A snapshot is made only at the exact
 // version the page asked for (its frontiers); anything else is answered as a failure,
@@ -16,8 +16,6 @@ export type ReplicaRequest =
   | { kind: 'save'; id: number; update: Uint8Array | null; at: Frontier[] };
 
 export type ReplicaAnswer =
-  /** The replica's version once started (an encoded version vector). */
-  | { kind: 'started'; version: Uint8Array }
   | { kind: 'snapshot'; id: number; bytes: Uint8Array }
   /** `id` 0: the start failed. */
   | { kind: 'failed'; id: number; message: string };
@@ -50,7 +48,7 @@ export class ReplicaWork {
         const doc = this.makeDoc();
         this.#doc = doc;
         doc.import(request.snapshot);
-        return this.post({ kind: 'started', version: doc.oplogVersion().encode() });
+        return;
       }
       case 'save': {
         const doc = this.#doc;

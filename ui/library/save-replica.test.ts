@@ -10,7 +10,7 @@ import { savedIndexEntry } from '../book/book-editor';
 import { RegionTypes } from '../structure/region-types.svelte';
 import { markCreated } from './app-data';
 import { OpenBook, type OpenBookOptions } from './open-book.svelte';
-import { SaveReplica, replicaWaitMs, type ReplicaThread } from './save-replica';
+import { SaveReplica, replicaRestMs, replicaWaitMs, type ReplicaThread } from './save-replica';
 import { ReplicaWork, type ReplicaAnswer, type ReplicaRequest } from './save-replica-work';
 import { FakeBookCore, sessionStandIn } from './testing/fake-core';
 
@@ -217,6 +217,51 @@ describe('the saves made through the replica', () => {
       { numRuns: 30, seed: 41 },
     );
   }, 60_000);
+
+  it('run a thread only while the writer saves: made at the first save, ended after a rest, made again at the next change from the last snapshot', async () => {
+    const core = new FakeBookCore(entry, bookSnapshot(['Un.', 'Deux.']));
+    const threads: LocalThread[] = [];
+    const book = makeBook(core, () => (threads.push(new LocalThread()), threads.at(-1)!));
+    await book.open();
+    await turns();
+    // Opened, nothing saved yet: no copy of the book is held on another thread.
+    expect(threads).toHaveLength(0);
+    await vi.advanceTimersByTimeAsync(2000);
+    await turns();
+    expect(core.saves).toHaveLength(1);
+    expect(threads).toHaveLength(1);
+    expect(threads[0].answered).toBe(1);
+    const editor = book.engine!;
+    // A save within the rest keeps the thread, and starts its rest again.
+    await vi.advanceTimersByTimeAsync(replicaRestMs - 1000);
+    edit(editor, [0, 1, 2]);
+    await Promise.all([book.save(), turns()]);
+    await vi.advanceTimersByTimeAsync(replicaRestMs - 1000);
+    expect(threads).toHaveLength(1);
+    expect(threads[0].terminated).toBe(false);
+    expect(threads[0].answered).toBe(2);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(threads[0].terminated).toBe(true);
+    // The writer's next change makes a thread from the last snapshot saved, ahead of the
+    // save, whose snapshot stands for the document.
+    for (const e of [[3, 4, 0], [0, 1, 1], [0, 2, 3]] as [number, number, number][]) {
+      const last = core.saves.at(-1)!.snapshot;
+      const made = threads.length;
+      edit(editor, e);
+      expect(threads).toHaveLength(made + 1);
+      const thread = threads.at(-1)!;
+      await Promise.all([book.save(), turns()]);
+      expect(threads).toHaveLength(made + 1);
+      expect(thread.asked.find((m) => m.kind === 'start')).toEqual({ kind: 'start', snapshot: last });
+      expect(thread.answered).toBe(1);
+      expectSame(core.saves.at(-1)!.snapshot, editor.doc);
+      expectIndexOf(core.saves.at(-1)!);
+      await vi.advanceTimersByTimeAsync(replicaRestMs);
+      expect(thread.terminated).toBe(true);
+    }
+    expect(console.warn).not.toHaveBeenCalled();
+    book.release();
+  });
 
   it('stand for the version at the save when the writer goes on meanwhile, the index with them', async () => {
     const core = new FakeBookCore(entry, bookSnapshot(['Un.', 'Deux.']));

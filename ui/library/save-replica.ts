@@ -2,8 +2,14 @@
 // of the open book's document, which makes each save's snapshot. At a save the page sends
 // only its changes since the version the replica had, and the replica answers the
 // snapshot at exactly the save's version, its bytes handed over rather than copied. The
-// page exports its own snapshot whenever the replica cannot: not started yet, gone, late,
-// or at another version.
+// page exports its own snapshot whenever the replica cannot: gone, late, or at another
+// version.
+//
+// The thread lives only while saves come: it is made at the writer's first change (or a
+// save), from the last snapshot the page knows (the opening's, then each one the replica
+// made), and ended once no save came for `replicaRestMs`. Its copy of the book, once a save has read it, holds as much
+// of the engine's memory as the page's own, and that memory is given back only when the
+// thread ends; between its lives the page keeps only the snapshot's bytes.
 import { VersionVector, type LoroDoc } from 'loro-crdt';
 import { crdtModule } from '../lib/crdt';
 import type { Frontier } from '../editor/core/saved-index';
@@ -11,6 +17,8 @@ import type { ReplicaAnswer, ReplicaRequest } from './save-replica-work';
 
 /** How long a save waits for the replica's snapshot before the page makes its own. */
 export const replicaWaitMs = 5000;
+/** How long the thread stays after its last save: a writer at work saves again well within it. */
+export const replicaRestMs = 30_000;
 
 /** The worker, as the replica uses it (tests give their own). */
 export interface ReplicaThread {
@@ -29,16 +37,27 @@ interface Waiting {
   resolve(bytes: Uint8Array): void;
   reject(failure: Error): void;
   timer: ReturnType<typeof setTimeout>;
+  /** The version the answer stands for. */
+  version: VersionVector;
+}
+
+/** A snapshot and the version it holds. */
+interface Base {
+  bytes: Uint8Array;
+  version: VersionVector;
 }
 
 export class SaveReplica {
   readonly #thread: () => ReplicaThread | null;
   #worker: ReplicaThread | null = null;
-  /** The version the replica holds (or will, once its last request is handled); null until it started. */
+  /** What a new thread starts from: the last snapshot known, and its version. */
+  #base: Base | null = null;
+  /** The version the thread holds (or will, once its last request is handled). */
   #has: VersionVector | null = null;
   #failed = false;
   #next = 1;
   readonly #waiting = new Map<number, Waiting>();
+  #rest: ReturnType<typeof setTimeout> | null = null;
 
   constructor(thread: () => ReplicaThread | null = startThread) {
     this.#thread = thread;
@@ -46,34 +65,31 @@ export class SaveReplica {
 
   /** Whether the replica can make a save's snapshot now. */
   get ready(): boolean {
-    return this.#has !== null && !this.#failed;
+    return this.#base !== null && !this.#failed;
+  }
+
+  /** Whether its thread is running. */
+  get running(): boolean {
+    return this.#worker !== null;
   }
 
   /**
-   * Starts the thread with the document as the opening read it (`snapshot`, copied); false
-   * where no thread can run. The thread takes the page's compiled engine.
+   * Takes the document as the opening read it: `snapshot` (kept, not copied: the caller
+   * leaves it unchanged) at `version`. No thread is made until a save asks for one.
    */
-  start(snapshot: Uint8Array): boolean {
-    if (this.#worker || this.#failed) return false;
-    let worker: ReplicaThread | null;
-    try {
-      worker = this.#thread();
-    } catch {
-      worker = null;
-    }
-    if (!worker) {
-      this.#failed = true;
-      return false;
-    }
-    this.#worker = worker;
-    worker.onmessage = (e) => this.#receive(e.data);
-    worker.onerror = (e) => {
-      e.preventDefault?.();
-      this.#fail(new Error(`the save replica's thread stopped: ${e.message || 'no reason given'}`));
-    };
-    worker.postMessage({ kind: 'engine', module: crdtModule() });
-    worker.postMessage({ kind: 'start', snapshot: snapshot.slice() });
-    return true;
+  begin(snapshot: Uint8Array, version: VersionVector): void {
+    if (this.#failed || this.#base || snapshot.length === 0) return;
+    this.#base = { bytes: snapshot, version };
+  }
+
+  /**
+   * Makes the thread ahead of a save (the writer changed the book: a save follows within
+   * the autosave's pause), so that the save does not wait for its start. Cheap when it runs.
+   */
+  prepare(): void {
+    if (this.#worker || !this.ready || !this.#make()) return;
+    // Ended like after a save if none comes.
+    this.#rest = setTimeout(() => this.#end(), replicaRestMs);
   }
 
   /**
@@ -82,8 +98,10 @@ export class SaveReplica {
    * when the replica fails, dies or is later than `wait` ms.
    */
   snapshot(doc: LoroDoc, at: Frontier[], wait = replicaWaitMs): Promise<Uint8Array> | null {
-    const worker = this.#worker;
-    if (!worker || !this.ready) return null;
+    if (!this.ready) return null;
+    const worker = this.#worker ?? this.#make();
+    if (!worker) return null;
+    this.#stayAwake();
     const version = doc.oplogVersion();
     // The engine refuses an empty update: a replica already at the version gets none.
     const update = version.compare(this.#has!) === 0 ? null : doc.export({ mode: 'update', from: this.#has! });
@@ -91,28 +109,73 @@ export class SaveReplica {
     const id = this.#next++;
     return new Promise<Uint8Array>((resolve, reject) => {
       const timer = setTimeout(() => this.#fail(new Error(`the save replica did not answer within ${wait} ms`)), wait);
-      this.#waiting.set(id, { resolve, reject, timer });
+      this.#waiting.set(id, { resolve, reject, timer, version });
       worker.postMessage({ kind: 'save', id, update, at }, update ? [update.buffer] : []);
     });
   }
 
-  #receive(answer: ReplicaAnswer): void {
-    if (answer.kind === 'started') {
-      if (!this.#failed) this.#has = VersionVector.decode(answer.version);
-      return;
+  /** A thread started from the base; null (the replica failed) where none can run. */
+  #make(): ReplicaThread | null {
+    let worker: ReplicaThread | null;
+    try {
+      worker = this.#thread();
+    } catch {
+      worker = null;
     }
+    if (!worker) {
+      this.#fail(new Error('no thread can run here'));
+      return null;
+    }
+    this.#worker = worker;
+    worker.onmessage = (e) => this.#receive(e.data);
+    worker.onerror = (e) => {
+      e.preventDefault?.();
+      this.#fail(new Error(`the save replica's thread stopped: ${e.message || 'no reason given'}`));
+    };
+    const base = this.#base!;
+    this.#has = base.version;
+    worker.postMessage({ kind: 'engine', module: crdtModule() });
+    // Copied: the base stays the page's until the thread made a newer one.
+    worker.postMessage({ kind: 'start', snapshot: base.bytes });
+    return worker;
+  }
+
+  #receive(answer: ReplicaAnswer): void {
     if (answer.kind === 'failed') return this.#fail(new Error(answer.id ? `the save replica failed: ${answer.message}` : `the save replica did not start: ${answer.message}`));
     const waiting = this.#waiting.get(answer.id);
     if (!waiting) return;
     this.#waiting.delete(answer.id);
     clearTimeout(waiting.timer);
+    // Kept as the next thread's start (the save only reads the bytes it is given).
+    this.#base = { bytes: answer.bytes, version: waiting.version };
+    if (this.#waiting.size === 0) {
+      this.#stayAwake();
+      this.#rest = setTimeout(() => this.#end(), replicaRestMs);
+    }
     waiting.resolve(answer.bytes);
+  }
+
+  #stayAwake(): void {
+    if (this.#rest !== null) clearTimeout(this.#rest);
+    this.#rest = null;
+  }
+
+  /** Ends the thread after a rest: its memory is given back, and the next save makes another. */
+  #end(): void {
+    this.#rest = null;
+    if (this.#waiting.size > 0 || !this.#worker) return;
+    this.#worker.onmessage = this.#worker.onerror = null;
+    this.#worker.terminate();
+    this.#worker = null;
+    this.#has = null;
   }
 
   /** Once failed, the replica is not asked again: every save of this opening exports on the page. */
   #fail(failure: Error): void {
     this.#failed = true;
     this.#has = null;
+    this.#base = null;
+    this.#stayAwake();
     this.#worker?.terminate();
     this.#worker = null;
     for (const waiting of this.#waiting.values()) {
