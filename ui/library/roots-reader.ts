@@ -37,9 +37,9 @@ function startThread(): RootsThread | null {
   return new Worker(new URL('./roots-reader-worker.ts', import.meta.url), { type: 'module', name: 'velnor-roots-reader' }) as unknown as RootsThread;
 }
 
-/** On the page's timeline, where a benchmark or a profile reads the thread's own time. */
-function markRead(ms: number): void {
-  if (typeof performance !== 'undefined' && typeof performance.mark === 'function') performance.mark('velnor:open:roots-read', { detail: ms });
+/** On the page's timeline, where a benchmark or a profile reads the thread's share: asked, and read (with its own time). */
+function mark(step: 'roots-asked' | 'roots-read', ms?: number): void {
+  if (typeof performance !== 'undefined' && typeof performance.mark === 'function') performance.mark(`velnor:open:${step}`, ms === undefined ? undefined : { detail: ms });
 }
 
 const NODE_ID = /^\d+@\d+$/;
@@ -67,7 +67,7 @@ export class RootsReader {
       const answer = event.data;
       if (answer.kind === 'failed') return this.#end(null, answer.message);
       if (!wellFormed(answer)) return this.#end(null, 'its answer is not a list of node ids');
-      markRead(answer.ms);
+      mark('roots-read', answer.ms);
       this.#end({ ids: answer.ids, at: answer.at });
     };
     thread.onerror = (event) => {
@@ -101,6 +101,7 @@ export class RootsReader {
       try {
         this.#thread.postMessage({ kind: 'engine', module: crdtModule() });
         this.#thread.postMessage({ kind: 'roots', snapshot: bytes }, [bytes.buffer]);
+        mark('roots-asked');
         const timer = setTimeout(() => this.#end(null, `no answer after ${this.#waitMs} ms`), this.#waitMs);
         void this.#answer.then(() => clearTimeout(timer));
       } catch (failure) {
