@@ -419,7 +419,9 @@ export class OpenBook {
     const stored = RegionTypes.read(result.doc);
     this.regionTypes = stored ?? RegionTypes.fromTemplate();
     assetIndex = result.doc.getMap('assetIndex');
+    mark('types');
     await assetsRead;
+    mark('assets');
     this.assets = assets;
     // Named one by one: the result's snapshot is exported when read, and the editor takes the document itself.
     const opened: OpenedDocument = { doc: result.doc };
@@ -428,6 +430,7 @@ export class OpenBook {
     else {
       // Read off the page at the snapshot's version: anything else is refused and the tree read.
       const read = await roots;
+      mark('roots');
       if (read && snapshotVersion && sameFrontiers(read.at, indexAt.snapshot) && rootsFit(read.ids, result.doc)) opened.topLevel = { ids: read.ids, version: snapshotVersion };
     }
     this.#rootsReader?.stop();
