@@ -67,7 +67,7 @@ async function timeOpening(app: VelnorApp): Promise<{ total: number; blocks: num
         // One frame more: the text is laid out and the caret can be placed.
         requestAnimationFrame(() => {
           const steps = performance.getEntriesByType('mark').filter((m) => m.name.startsWith('velnor:open:') && m.startTime >= start);
-          done({ total: performance.now() - start, blocks: n, steps: steps.map((m) => m.name.slice(12) + ' ' + (m.startTime - start).toFixed(0) + (typeof m.detail === 'number' ? ' (its thread ' + m.detail.toFixed(0) + ')' : '')).join(', '), marks: Object.fromEntries(steps.map((m) => [m.name.slice(12), m.startTime - start])) });
+          done({ total: performance.now() - start, blocks: n, steps: steps.map((m) => m.name.slice(12) + ' ' + (m.startTime - start).toFixed(0)).join(', '), marks: Object.fromEntries(steps.map((m) => [m.name.slice(12), m.startTime - start])) });
         });
       }
     });

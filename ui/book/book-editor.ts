@@ -88,8 +88,6 @@ export interface OpenedDocument {
   verifiedUids?: UidIndex;
   /** What the book's last save wrote down of its tree, with the changes since (see `savedIndexEntry`). */
   saved?: { index: SavedIndex; since?: readonly LoroEventBatch[]; version?: VersionVector };
-  /** Without `saved`: the ids of its tree's top level at a version of its own, read elsewhere. */
-  topLevel?: { ids: string[]; version: VersionVector };
 }
 
 /** The entry of a book file holding what its last save knew of the manuscript's tree. */
@@ -114,7 +112,6 @@ export function createBookEditor(snapshot: Uint8Array | undefined, types: Region
     stableIds: true,
     ...(opened?.verifiedUids ? { verifiedUids: opened.verifiedUids } : {}),
     ...(opened?.saved ? { saved: opened.saved } : {}),
-    ...(opened?.topLevel ? { topLevel: opened.topLevel } : {}),
     preset: bookPreset(),
     extensions: [regionsExtension({ types: types.forKelto }), gesturesExtension, dialogueGestureExtension()],
     keymap: bookKeymap,

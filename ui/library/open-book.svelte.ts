@@ -12,7 +12,6 @@ import { BookAssetStore } from './book-assets';
 import { SaveReplica } from './save-replica';
 import { sha256Hex } from '../editor/assets/bytes';
 import { messageOf, report } from '../lib/report';
-import { RootsReader, type ReadRoots, type RootsThread } from './roots-reader';
 import {
   bindRegionTypes,
   blockByRef,
@@ -21,8 +20,7 @@ import {
   stableBlockId,
   type OpenedDocument,
 } from '../book/book-editor';
-import type { LoroDoc, LoroMap, VersionVector } from 'loro-crdt';
-import { dataOf } from '../editor/core/block-index';
+import type { LoroMap, VersionVector } from 'loro-crdt';
 import { readSavedIndex, sameFrontiers, savedIndexSteps, writeSavedIndex, type Frontier, type SavedIndex } from '../editor/core/saved-index';
 import { Slices, afterNextFrame, inOneGo, type SliceClock } from '../lib/slices';
 import { editorWordCount, lastSentenceOf } from '../editor/word-count';
@@ -83,11 +81,6 @@ async function readSaved(api: BookCommands, id: string): Promise<SavedIndex | nu
   }
 }
 
-/** Whether top-level ids read elsewhere name nodes of `doc`: none, or a first or last one it lacks, is refused. */
-function rootsFit(ids: readonly string[], doc: LoroDoc): boolean {
-  return ids.length > 0 && !!dataOf(doc, ids[0]) && !!dataOf(doc, ids[ids.length - 1]);
-}
-
 function dropLegacyEntries(editor: Editor, retired: string[]): void {
   const legacy = editor.doc.getMap('assets');
   for (const key of retired) legacy.delete(key);
@@ -114,12 +107,6 @@ export const indexQuietMs = 1500;
 export const longestWaitMs = 30_000;
 export const caretWaitMs = 3000;
 export const caretMargin = 120;
-/**
- * A book of at least these words (as its manifest has them) opened without a usable index
- * has its top level read off the page's thread; a shorter one's tree is read on the page
- * in less time than a thread takes to start.
- */
-export const threadRootsWords = 20_000;
 
 const measurable = () => typeof performance !== 'undefined' && typeof performance.measure === 'function';
 const clock = () => (measurable() ? performance.now() : 0);
@@ -209,8 +196,6 @@ export interface OpenBookOptions {
   idle?: (then: () => void) => void;
   /** The clock of a save's index written in slices (tests give their own). */
   slices?: () => SliceClock;
-  /** The thread that reads a long book's top level when it opens without a usable index (null: the page reads it); a worker by default. */
-  rootsThread?: () => RootsThread | null;
 }
 
 function whenIdle(then: () => void): void {
@@ -286,10 +271,6 @@ export class OpenBook {
   readonly #quiet: () => Promise<void>;
   readonly #idle: (then: () => void) => void;
   readonly #slices: () => SliceClock;
-  /** Undefined: a worker. */
-  readonly #rootsThread: (() => RootsThread | null) | undefined;
-  /** The thread reading this opening's top level, while it runs. */
-  #rootsReader: RootsReader | null = null;
   /** Makes the saves' snapshots off the page's thread, once started after the opening. */
   #replica: SaveReplica | null;
   /** Ends the waits of this opening's own later work when the book is released. */
@@ -305,7 +286,6 @@ export class OpenBook {
     this.#quiet = options.quiet ?? (() => new Promise((resolve) => setTimeout(resolve, indexQuietMs)));
     this.#idle = options.idle ?? whenIdle;
     this.#slices = options.slices ?? (() => new Slices({ budgetMs: indexSliceMs, turn: afterNextFrame }));
-    this.#rootsThread = options.rootsThread;
     this.#replica = options.replica ? options.replica() : new SaveReplica();
     this.session = options.session ? (options.session(this) as WritingSession) : new WritingSession(this);
     this.goals = options.goals ? (options.goals(this) as Goals) : new Goals(this as never);
@@ -352,9 +332,6 @@ export class OpenBook {
     versions.catch(() => {});
     // The session's journals are read meanwhile too: its load then only takes them.
     this.session.readJournals?.().catch(() => {});
-    // Without a usable index of its manuscript, a long book has its top level read off the
-    // page's thread from the same snapshot, while the page imports the journal below.
-    const roots = this.#readRoots(saved, opening, journal, engine);
     const snapshot = await opening;
     mark('snapshot');
     let updates: Uint8Array[] = [];
@@ -378,7 +355,6 @@ export class OpenBook {
     // The saved index stands for the snapshot's version: the editor brings it up to date
     // with what the journal and the format steps changed after it, read from the history.
     const indexAt: { version: VersionVector | null; snapshot: Frontier[] } = { version: null, snapshot: [] };
-    let snapshotVersion: VersionVector | null = null;
     const refused = new Set<number>();
     const result = await migrateBook(snapshot, updates, formatSteps, {
       app: this.writtenBy.velnor,
@@ -386,8 +362,7 @@ export class OpenBook {
       uidsInEditor: true,
       afterSnapshot: (doc) => {
         indexAt.snapshot = doc.frontiers() as Frontier[];
-        snapshotVersion = doc.oplogVersion();
-        if (savedIndex && sameFrontiers(savedIndex.at, indexAt.snapshot)) indexAt.version = snapshotVersion;
+        if (savedIndex && sameFrontiers(savedIndex.at, indexAt.snapshot)) indexAt.version = doc.oplogVersion();
       },
       keep: async (schema) => {
         try {
@@ -427,13 +402,6 @@ export class OpenBook {
     const opened: OpenedDocument = { doc: result.doc };
     if (result.verifiedUids) opened.verifiedUids = result.verifiedUids;
     if (indexAt.version && savedIndex) opened.saved = { index: savedIndex, version: indexAt.version };
-    else {
-      // Read off the page at the snapshot's version: anything else is refused and the tree read.
-      const read = await roots;
-      mark('roots');
-      if (read && snapshotVersion && sameFrontiers(read.at, indexAt.snapshot) && rootsFit(read.ids, result.doc)) opened.topLevel = { ids: read.ids, version: snapshotVersion };
-    }
-    this.#rootsReader?.stop();
     const editor = createBookEditor(undefined, this.regionTypes, opened, { files: { store: assets } });
     this.engine = editor;
     mark('editor');
@@ -478,35 +446,6 @@ export class OpenBook {
     if (replica) this.#idle(() => this.engine === editor && replica.start(snapshot));
     // The snapshot itself is not kept for it: only its digest, taken now.
     if (!editor.fromSavedIndex && (this.session as SessionLike).whenCounted) this.indexing = this.#keepIndex(editor, sha256Hex(snapshot), indexAt.snapshot);
-  }
-
-  /**
-   * The top level of the snapshot's tree read off the page's thread, for a long book whose
-   * own index is missing or cannot be read and whose journal the page imports meanwhile;
-   * null for a book that has one (whether it stands for the snapshot is seen once it is
-   * imported), a short one, one with nothing to import, where no thread runs, or when the
-   * thread failed (the page then reads the tree).
-   */
-  async #readRoots(saved: Promise<SavedIndex | null>, snapshot: Promise<Uint8Array>, journal: Promise<{ updates: Uint8Array[] }>, engine: Promise<void>): Promise<ReadRoots | null> {
-    const words = this.entry.manifest.words;
-    if (typeof words !== 'number' || words < threadRootsWords) return null;
-    if (await saved) return null;
-    const reader = RootsReader.start(this.#rootsThread);
-    if (!reader) return null;
-    this.#rootsReader = reader;
-    try {
-      const [bytes, read] = await Promise.all([snapshot, journal]);
-      // With nothing to import, the page decodes the tree while a thread would, and sooner.
-      if (!bytes.length || !read.updates.length) return null;
-      await engine;
-      return await reader.read(bytes);
-    } catch {
-      // The opening itself takes the failure in its turn.
-      return null;
-    } finally {
-      reader.stop();
-      if (this.#rootsReader === reader) this.#rootsReader = null;
-    }
   }
 
   /**
@@ -803,7 +742,6 @@ export class OpenBook {
 
   release(): void {
     this.#released();
-    this.#rootsReader?.stop();
     this.#cancelTimer();
     this.#replica?.close();
     this.#replica = null;

@@ -82,12 +82,11 @@ export class BlockIndex {
   /**
    * The index of a document whose nodes are read when first asked for: only the ids of
    * the roots now (each id is needed to chunk the top level), each node's type and a
-   * container's children at their first use or by `complete`. `roots`: those ids as read
-   * elsewhere (taken over), when the caller has them.
+   * container's children at their first use or by `complete`.
    */
-  static later(doc: LoroDoc, kinds: BlockKinds, roots?: string[]): BlockIndex {
+  static later(doc: LoroDoc, kinds: BlockKinds): BlockIndex {
     const index = new BlockIndex(doc, kinds);
-    const ids = roots ?? doc.getTree('blocks').roots().map((n) => n.id as string);
+    const ids = doc.getTree('blocks').roots().map((n) => n.id as string);
     index.#kids.set(TOP, ids);
     for (const id of ids) {
       index.#parent.set(id, TOP);

@@ -101,13 +101,6 @@ export interface EditorOptions {
    * The editor takes the index's maps over: it is the caller's no more.
    */
   saved?: { index: SavedIndex; since?: readonly LoroEventBatch[]; version?: VersionVector };
-  /**
-   * Without `saved`: the ids of the tree's top level at the document's version `version`,
-   * read elsewhere (another thread read them from the same snapshot), so that the editor
-   * does not decode the tree for them; it follows what changed after that version from
-   * the document's history, and reads every other node as it does without them.
-   */
-  topLevel?: { ids: string[]; version: VersionVector };
   tabDefault?: TabMode;
   tab?: TabMode;
   tabHint?: string | false;
@@ -314,7 +307,7 @@ export class Editor extends Observable {
       // The ids of the top level now; the types (and the uids' check) as they are asked
       // for, by `finishLater`, or below for a short document.
       if (this.stableIds) this.#uidIndex = options.verifiedUids ?? new UidIndex(true);
-      this.index = BlockIndex.later(this.doc, kinds, options.topLevel?.ids);
+      this.index = BlockIndex.later(this.doc, kinds);
       if (checking) this.#uidCheck = { ids: null, at: 0, seen: new Set(), sound: true };
     }
     this.wordCounts = new WordCounts({
@@ -326,7 +319,7 @@ export class Editor extends Observable {
     if (saved) {
       this.wordCounts.seed(saved.index.words);
       since = saved.since ? this.#catchUp(saved.since) : this.#catchUpFrom(treeChangesSince(this.doc, saved.version ?? saved.index.at));
-    } else if (options.topLevel) since = this.#catchUpFrom(treeChangesSince(this.doc, options.topLevel.version));
+    }
     this.#children = this.#listOf(TOP);
     if (checking && saved) this.#checkAllUids();
     // A short document is read whole now (its uids checked, and repaired, at once); a
