@@ -4,11 +4,10 @@
 // manuscript with its blocks on the page, each step's share, and the resident memory
 // of both processes with the book open. Prints the figures; asserts nothing about speed.
 import { test } from 'vitest';
-import { LoroText } from 'loro-crdt';
 import { frameBook } from '../ui/lib/framing';
 import { startApp, type VelnorApp } from '../tests/e2e/harness';
 import { backToLibrary } from '../tests/e2e/books';
-import { manuscriptDoc } from './manuscript';
+import { manuscriptWithJournal } from './manuscript';
 import { breakdownOf, describeKinds, list, median, memoryOf, type Breakdown } from './processes';
 import { miniBrowserDriver, miniBrowserPagePid, miniBrowserStart, serveFolder } from './pages';
 import { mkdtempSync, writeFileSync } from 'node:fs';
@@ -21,24 +20,6 @@ import { sleep } from '../tests/e2e/wait';
 const runs = Number(process.env.VELNOR_BENCH_RUNS ?? 5);
 const words = 250_000;
 const records = 2000;
-
-/** The manuscript, and `records` journal updates typed on top of its last paragraph. */
-function makeBook(): { snapshot: Uint8Array; journal: Uint8Array[] } {
-  const doc = manuscriptDoc();
-  const map = doc.getMap('velnor');
-  for (const k of ['schema:2', 'schema:3']) map.set(k, { app: '0.3.3' });
-  doc.commit();
-  const snapshot = doc.export({ mode: 'snapshot' });
-  const journal: Uint8Array[] = [];
-  doc.subscribeLocalUpdates((u) => journal.push(u));
-  const roots = doc.getTree('blocks').roots();
-  const last = roots[roots.length - 1].data.get('text') as LoroText;
-  for (let r = 0; r < records; r++) {
-    last.insert(last.length, r % 5 === 4 ? ' ' : 'a');
-    doc.commit();
-  }
-  return { snapshot, journal };
-}
 
 /** The engine's warm-up on the library (its mark), as the timed click finds it: done or not, and how long it took. */
 async function warmUpBefore(app: VelnorApp): Promise<string> {
@@ -107,7 +88,7 @@ async function engineFloor(snapshot: Uint8Array): Promise<string> {
 
 test('opening the 12,750-block manuscript with a journal of 2,000 records', async () => {
   const built = performance.now();
-  const { snapshot, journal } = makeBook();
+  const { snapshot, journal } = manuscriptWithJournal(records);
   console.log(
     `book: ${(snapshot.length / 1e6).toFixed(1)} MB snapshot, ${journal.length} records (${journal.reduce((n, r) => n + r.length, 0)} bytes), built in ${(performance.now() - built).toFixed(0)} ms`,
   );

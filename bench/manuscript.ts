@@ -47,6 +47,27 @@ export function manuscriptDoc(): LoroDoc {
   return doc;
 }
 
+/**
+ * The manuscript as a book of the current schema, and `records` journal updates typed on
+ * top of its last paragraph after its snapshot.
+ */
+export function manuscriptWithJournal(records: number): { snapshot: Uint8Array; journal: Uint8Array[] } {
+  const doc = manuscriptDoc();
+  const map = doc.getMap('velnor');
+  for (const k of ['schema:2', 'schema:3']) map.set(k, { app: '0.3.3' });
+  doc.commit();
+  const snapshot = doc.export({ mode: 'snapshot' });
+  const journal: Uint8Array[] = [];
+  doc.subscribeLocalUpdates((u) => journal.push(u));
+  const roots = doc.getTree('blocks').roots();
+  const last = roots[roots.length - 1].data.get('text') as LoroText;
+  for (let r = 0; r < records; r++) {
+    last.insert(last.length, r % 5 === 4 ? ' ' : 'a');
+    doc.commit();
+  }
+  return { snapshot, journal };
+}
+
 /** The corpus script's 100,000-word manuscripts (bench.docx, .odt, .md, .txt) in a new folder, which it answers. */
 export function benchManuscripts(prefix: string): string {
   const dir = mkdtempSync(join(tmpdir(), prefix));

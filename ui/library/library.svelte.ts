@@ -8,6 +8,7 @@ import { coreApi, type BookEntry, type PendingImportMeta, type TrashEntry } from
 import { loadPart } from '../lib/parts';
 import { messageOf, report } from '../lib/report';
 import { BookError } from './book-error';
+import { holdFrames } from '../lib/frame-holds';
 import type { OpenBook, OpenBookApp } from './open-book.svelte';
 import type { Frontier } from '../editor/core/saved-index';
 
@@ -335,6 +336,23 @@ export class LibraryModel {
     if (!entry) throw new Error(`no book ${id} in the library`);
     if (entry.tooNew) throw new Error('This book was written with a newer Velnor. Update Velnor to open it.');
     await this.closeBook();
+    // The library is leaving: its pile draws nothing until the book has replaced it. Each of
+    // its frames takes the page's thread (a breath's for milliseconds, a fall's for hundreds
+    // on software GL), and the opening gives the page its turn between its steps.
+    const held = holdFrames();
+    let book: OpenBook;
+    try {
+      book = await this.#opened(id, entry);
+    } catch (failure) {
+      held();
+      throw failure;
+    }
+    this.open = book;
+    void tick().then(held);
+    return book;
+  }
+
+  async #opened(id: string, entry: BookEntry): Promise<OpenBook> {
     // The book screen's code comes while the book opens; without it the book does not show.
     const screen = this.app.loadBookScreen?.();
     screen?.catch(() => {});
@@ -359,7 +377,6 @@ export class LibraryModel {
       failed.delete(id);
       this.failed = failed;
     }
-    this.open = book;
     return book;
   }
 

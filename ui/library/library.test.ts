@@ -1,4 +1,6 @@
+import { tick } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { framesHeld } from '../lib/frame-holds';
 import type { BookEntry, PendingImportMeta } from '../lib/core';
 import { BookError } from './app-data';
 import { LibraryModel, listedOrder, type LibraryCommands } from './library.svelte';
@@ -68,6 +70,26 @@ describe('LibraryModel', () => {
     );
     expect(listed.map((e) => e.id)).toEqual(['b', 'p', 'a', 'none']);
     expect(listed[1]).toMatchObject({ pending: true, path: '', manifest: { title: 'Import p', words: 10 } });
+  });
+
+  it('holds the pile frames while a book opens, until the book has replaced the library or the opening failed', async () => {
+    const { api } = fakeApi([at('a'), at('bad')]);
+    const seen: boolean[] = [];
+    const lib = new LibraryModel({} as never, {
+      api,
+      makeBook: (_app, e) =>
+        fakeBook(e, async () => {
+          seen.push(framesHeld());
+          if (e.id === 'bad') throw new BookError('Step 1>2 failed', new Error('boom'));
+        }, []),
+    });
+    await lib.load();
+    await lib.openBook('a');
+    await tick();
+    expect(framesHeld()).toBe(false);
+    await expect(lib.openBook('bad')).rejects.toBeInstanceOf(BookError);
+    expect(framesHeld()).toBe(false);
+    expect(seen).toEqual([true, true]);
   });
 
   it('refuses to trash the open book or an unknown one without asking the core', async () => {

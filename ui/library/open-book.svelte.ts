@@ -396,7 +396,9 @@ export class OpenBook {
     const stored = RegionTypes.read(result.doc);
     this.regionTypes = stored ?? RegionTypes.fromTemplate();
     assetIndex = result.doc.getMap('assetIndex');
+    mark('types');
     await assetsRead;
+    mark('assets');
     this.assets = assets;
     // Named one by one: the result's snapshot is exported when read, and the editor takes the document itself.
     const opened: OpenedDocument = { doc: result.doc };
