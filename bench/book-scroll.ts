@@ -32,6 +32,7 @@ export const SCROLL_STEPS = `
   const sheet = document.querySelector('.sheet');
   sheet.scrollTop = 0;
   const frames = [], starts = [], laid = [], ids = [], saves = [];
+  const clock = Date.now() - performance.now();
   const send = window.fetch;
   window.fetch = function (...args) {
     if (/\\/ipc\\/book_save/.test(String(args[0]))) saves.push(performance.now());
@@ -48,7 +49,7 @@ export const SCROLL_STEPS = `
     laid.push(performance.now());
     if (end) {
       window.fetch = send;
-      return done({ frames, height: sheet.scrollHeight, most, starts, laid, ids, saves });
+      return done({ frames, height: sheet.scrollHeight, most, starts, laid, ids, saves, clock, view: [innerWidth, innerHeight, devicePixelRatio] });
     }
     sheet.scrollTop += 400;
     ids.push(requestAnimationFrame(step));
@@ -67,6 +68,10 @@ export interface Scroll {
   ids: number[];
   /** When the page sent a save of the book. */
   saves: number[];
+  /** The wall clock less the page's clock (ms): a page time plus this is ms since the epoch. */
+  clock: number;
+  /** The window's size (CSS px) and its device pixel ratio. */
+  view: [number, number, number];
 }
 
 /** The frames over 33 ms, each with its length and whether a save of the book was sent within it. */
