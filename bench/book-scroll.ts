@@ -84,3 +84,23 @@ export function longFrames(scroll: Scroll): string {
   });
   return long.join(', ');
 }
+
+/** What the view's long drawing turns since `from` (page ms) spent their time on, as the view tells it with each. */
+export const LONG_TURNS = (from: number) =>
+  `performance.getEntriesByName('velnor:view:long-turn').filter((m) => m.startTime >= ${from}).map((m) => ({ at: m.startTime, ms: m.duration, ...m.detail }))`;
+
+export interface LongTurn {
+  at: number;
+  ms: number;
+  look?: number;
+  prepare?: number;
+  draw?: number;
+  drawn?: number;
+  off?: number;
+  gone?: number;
+  place?: number;
+  room?: number;
+}
+
+export const describeTurn = (t: LongTurn) =>
+  `${t.ms.toFixed(0)} ms (look ${t.look ?? '?'}, prepare ${t.prepare ?? '?'}, draw ${t.draw ?? '?'} for ${t.drawn ?? '?'} units, take off ${t.off ?? '?'} for ${t.gone ?? '?'}, place kept ${t.place ?? '?'}, room ${t.room ?? '?'})`;

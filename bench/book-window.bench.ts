@@ -15,7 +15,7 @@ import { mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { miniBrowserDriver, serveFolder } from './pages';
-import { CHAPTERS, longFrames, makeBook, SCROLL_STEPS, WORDS, type Scroll } from './book-scroll';
+import { CHAPTERS, describeTurn, LONG_TURNS, longFrames, makeBook, SCROLL_STEPS, WORDS, type LongTurn, type Scroll } from './book-scroll';
 import { describeStacks, describeThreadTimes, mainThread, processNamed, recordStacks, sampleThreads, stacksIn, threadTimes, type WatchedProcess } from './threads';
 import { median, webProcessesOf } from './processes';
 
@@ -160,6 +160,9 @@ test(`book view of ${WORDS} words in ${CHAPTERS} chapters, in the window`, async
     scroll.frames.forEach((f, i) => {
       if (f > 33 && i + 1 < scroll.starts.length) console.log(`    #${i + 1} ${f.toFixed(0)} ms, threads' run/wait ms: ${describeThreadTimes(samples, names, ...frameAt(i), mains)}`);
     });
+    // The view's drawing turns of 10 ms or more, by what they spent their time on.
+    const turns = await app.script<LongTurn[]>(`return ${LONG_TURNS(scroll.starts[0])}`);
+    console.log(`  the view's turns of 10 ms or more: ${turns.length}${turns.length ? `: ${turns.map(describeTurn).join('; ')}` : ''}`);
     const short = scroll.frames.map((_, i) => i).filter((i) => scroll.frames[i] <= 33 && i + 1 < scroll.starts.length);
     const mid = (key: string, k: 'run' | 'wait' | 'faults') => median(short.map((i) => threadTimes(samples, ...frameAt(i)).get(key)?.[k] ?? 0)).toFixed(k === 'faults' ? 0 : 1);
     console.log(`  the other frames, medians of run/wait ms: ${mains.map((k) => `${k.split(':')[0]} ${names[k] ?? k} ${mid(k, 'run')}/${mid(k, 'wait')} (${mid(k, 'faults')} page faults)`).join(', ')} (${samples.length} samples)`);

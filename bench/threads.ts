@@ -194,3 +194,19 @@ export function describeStacks(stacks: string[][], top = 8): string {
   const sorted = (m: Map<string, number>, n: number) => [...m].sort((a, b) => b[1] - a[1]).slice(0, n);
   return `${stacks.length} samples; innermost in ${sorted(leaf, 5).map(([k, n]) => `${k} ${pct(n)}`).join(', ')}; innermost named ${sorted(own, top).map(([k, n]) => `${k} ${pct(n)}`).join(', ')}; through ${sorted(through, top).map(([k, n]) => `${k} ${pct(n)}`).join(', ')}`;
 }
+
+/** The newest process named `name` running with HOME=`home` (an application started apart, say). */
+export function processOfHome(name: string, home: string): number | undefined {
+  let found: number | undefined;
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (readFileSync(`/proc/${entry}/comm`, 'utf8').trim() !== name) continue;
+      if (!readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0').includes(`HOME=${home}`)) continue;
+      if (found === undefined || Number(entry) > found) found = Number(entry);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return found;
+}
