@@ -4,7 +4,8 @@
 // empty element of the height it took (measured when it was drawn, else
 // estimated from its blocks and their words). The units around the selection
 // stay; printing draws every unit. Heights that change above the text being read
-// are made up by scrolling, so the text under the reader's eyes stays put.
+// are made up by scrolling, so the text under the reader's eyes stays put; a unit
+// the view has passed on its way down waits until the view stops.
 import type { EditorBlock } from '../blocks/block';
 import type { Editor } from '../core/editor';
 import { TOP } from '../core/block-index';
