@@ -152,7 +152,10 @@ test(`book view of ${WORDS} words in ${CHAPTERS} chapters, in the window`, async
     const { samples, names } = await stopSampling();
     const stacks = await stopStacks?.();
     const over = scroll.frames.filter((f) => f > 33).length;
-    console.log(`scrolling the whole book (${(scroll.height / 1000).toFixed(0)} thousand px) by 400 px a frame: ${stats(scroll.frames)}; frames over 33 ms: ${over}; at most ${scroll.most} blocks on the page; a view of ${scroll.view.join(' × ')}`);
+    // The page's clock ticks in whole ms: a frame that missed one refresh reads 33 or 34 ms,
+    // one that missed two or more reads 50 ms or more.
+    const missedMore = (frames: number[]) => frames.filter((f) => f > 40).length;
+    console.log(`scrolling the whole book (${(scroll.height / 1000).toFixed(0)} thousand px) by 400 px a frame: ${stats(scroll.frames)}; frames over 33 ms: ${over} (over 40 ms, two refreshes missed or more: ${missedMore(scroll.frames)}); at most ${scroll.most} blocks on the page; a view of ${scroll.view.join(' × ')}`);
     if (over) console.log(`  the frames over 33 ms: ${longFrames(scroll)}`);
     // Each thread's ms on a CPU / ms waiting for one, within the frame.
     const mains = watched.map(mainThread);
@@ -181,7 +184,7 @@ test(`book view of ${WORDS} words in ${CHAPTERS} chapters, in the window`, async
     if (Object.keys(saveParts).length) console.log(`the saves' time on the page (ms, save by save): ${Object.entries(saveParts).map(([part, ms]) => `${part} ${ms.map((m) => m.toFixed(0)).join('/')}`).join('; ')}`);
     const floor = await floorScroll(texts);
     const floorOver = floor.frames.filter((f) => f > 33).length;
-    console.log(`the floor, the same text as plain paragraphs in MiniBrowser (${(floor.height / 1000).toFixed(0)} thousand px): ${stats(floor.frames)}; frames over 33 ms: ${floorOver}; a view of ${floor.view.join(' × ')}`);
+    console.log(`the floor, the same text as plain paragraphs in MiniBrowser (${(floor.height / 1000).toFixed(0)} thousand px): ${stats(floor.frames)}; frames over 33 ms: ${floorOver} (over 40 ms: ${missedMore(floor.frames)}); a view of ${floor.view.join(' × ')}`);
     if (floorOver) console.log(`  the floor's frames over 33 ms: ${longFrames(floor)}`);
   } finally {
     await app.stop();
