@@ -22,7 +22,8 @@ import { median, webProcessesOf } from './processes';
 const KEYS = Number(process.env.VELNOR_BENCH_KEYS ?? 200);
 const FACES = ['2', '3', '1', '4', '5', '2', '1', '3', '2', '1'];
 
-async function floorScroll(texts: string[]): Promise<Scroll> {
+/** The floor's scroll, with the median run and wait of its page's thread per frame (ms). */
+async function floorScroll(texts: string[]): Promise<Scroll & { thread?: string }> {
   const dir = mkdtempSync(join(tmpdir(), 'velnor-scroll-floor-'));
   const body = texts.filter((t) => t).map((t) => `<p>${t.replace(/[<&]/g, ' ')}</p>`).join('');
   writeFileSync(
@@ -38,7 +39,15 @@ async function floorScroll(texts: string[]): Promise<Scroll> {
       await driver.get(`${site.origin}/`);
       await new Promise((r) => setTimeout(r, 1500));
       await driver.manage().setTimeouts({ script: 300_000 });
-      return await driver.executeAsyncScript<Scroll>(SCROLL_STEPS);
+      const [pid] = webProcessesOf('MiniBrowser', mini.home);
+      const stop = pid ? sampleThreads([{ name: 'web', pid }]) : null;
+      const scroll = await driver.executeAsyncScript<Scroll>(SCROLL_STEPS);
+      const sampled = await stop?.();
+      if (!sampled) return scroll;
+      const key = mainThread({ name: 'web', pid });
+      const per = scroll.frames.slice(0, -1).map((_, i) => threadTimes(sampled.samples, scroll.starts[i] + scroll.clock, scroll.starts[i + 1] + scroll.clock).get(key));
+      const mid = (k: 'run' | 'wait') => median(per.map((t) => t?.[k] ?? 0)).toFixed(1);
+      return { ...scroll, thread: `its page's thread per frame, medians of run/wait: ${mid('run')}/${mid('wait')} ms` };
     } finally {
       await driver.quit().catch(() => {});
     }
@@ -184,7 +193,7 @@ test(`book view of ${WORDS} words in ${CHAPTERS} chapters, in the window`, async
     if (Object.keys(saveParts).length) console.log(`the saves' time on the page (ms, save by save): ${Object.entries(saveParts).map(([part, ms]) => `${part} ${ms.map((m) => m.toFixed(0)).join('/')}`).join('; ')}`);
     const floor = await floorScroll(texts);
     const floorOver = floor.frames.filter((f) => f > 33).length;
-    console.log(`the floor, the same text as plain paragraphs in MiniBrowser (${(floor.height / 1000).toFixed(0)} thousand px): ${stats(floor.frames)}; frames over 33 ms: ${floorOver} (over 40 ms: ${missedMore(floor.frames)}); a view of ${floor.view.join(' × ')}`);
+    console.log(`the floor, the same text as plain paragraphs in MiniBrowser (${(floor.height / 1000).toFixed(0)} thousand px): ${stats(floor.frames)}; frames over 33 ms: ${floorOver} (over 40 ms: ${missedMore(floor.frames)}); a view of ${floor.view.join(' × ')}${floor.thread ? `; ${floor.thread}` : ''}`);
     if (floorOver) console.log(`  the floor's frames over 33 ms: ${longFrames(floor)}`);
   } finally {
     await app.stop();
