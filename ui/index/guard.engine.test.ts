@@ -185,6 +185,25 @@ describe('the built page', () => {
     expect(inlineScripts(built)).toHaveLength(2);
   });
 
+  it('asks the interface’s upright face with the page, the very file its styles name', () => {
+    const built = readFileSync(join(distDir, 'index.html'), 'utf8');
+    const preloaded = [...built.matchAll(/<link rel="preload" href="([^"]+)" as="font"[^>]*\bcrossorigin\b/g)].map((m) => m[1]);
+    const faces = styles.flatMap((file) =>
+      [...String(file.source).matchAll(/@font-face\{([^}]*)\}/g)]
+        .map((m) => m[1])
+        .filter((rule) => /font-family:\s*"?Geist"?;/.test(rule) && /font-style:\s*normal/.test(rule))
+        .map((rule) => /url\(([^)]+)\)/.exec(rule)?.[1]),
+    );
+    expect(faces).toHaveLength(1);
+    expect(preloaded).toEqual(faces);
+  });
+
+  it('writes the page’s code in ASCII alone, which the engine reads with one byte a character', () => {
+    const wide = chunks.map((c) => [c.fileName, [...c.code].filter((ch) => ch.charCodeAt(0) > 0x7f).length] as const).filter(([, n]) => n > 0);
+    expect(chunks.length).toBeGreaterThan(1);
+    expect(wide).toEqual([]);
+  });
+
   /** The built page, mounted over a stand-in core with an empty library. */
   async function builtPage(headers: Record<string, string> = {}, prepare: (page: Page) => unknown = () => {}): Promise<Page> {
     const page = await openBuilt(headers, prepare);
@@ -272,9 +291,11 @@ describe('the built page', () => {
       await notice(page).waitFor({ state: 'visible', ...LOADING });
       return page;
     };
-    // The interface itself, before anything is mounted.
-    const before = await failing(/\/assets\/boot-[^/]*\.js$/);
-    expect(await detail(before)).toMatch(/^the interface could not be loaded: /);
+    // The interface itself (the page's one module script), before anything is mounted.
+    const interfaceCode = chunks.find((c) => c.isEntry && c.moduleIds.some((id) => id.endsWith('/ui/app/boot.ts')));
+    expect(interfaceCode, 'the interface is of the page’s own module').toBeDefined();
+    const before = await failing(new RegExp(`/${interfaceCode!.fileName.replace(/[.]/g, '\\.')}$`));
+    expect((await detail(before))?.split('\n')[0]).toBe(`${origin}/${interfaceCode!.fileName}`);
     expect(await before.evaluate(() => window.__velnorMounted)).toBeFalsy();
     await before.close();
     // The pile's drawing, loaded once the library is painted: the window is not left as it is.

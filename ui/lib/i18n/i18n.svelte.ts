@@ -21,6 +21,15 @@ function formatterOf<K extends keyof Formatters>(locale: Locale, kind: K): Forma
   return (f[kind] ??= makers[kind](locale));
 }
 
+/**
+ * The plural category of a whole number, zero or more, per language (the common
+ * language data's cardinal rules with no fraction digits and no exponent).
+ */
+const wholeRules: Record<Locale, (i: number) => Intl.LDMLPluralRule> = {
+  en: (i) => (i === 1 ? 'one' : 'other'),
+  fr: (i) => (i === 0 || i === 1 ? 'one' : i % 1_000_000 === 0 ? 'many' : 'other'),
+};
+
 const DAY_MS = 86_400_000;
 
 /** Days from the local calendar date of `b` to that of `a` (negative when `a` is earlier). */
@@ -95,7 +104,10 @@ export class I18n implements NumberLocale {
   }
 
   pluralRule(n: number): Intl.LDMLPluralRule {
-    return formatterOf(this.locale, 'plural').select(n);
+    // A count is a whole number, whose category the language's rule gives as the plural
+    // rules object would: that object (the first one costs about 5 ms on a first screen,
+    // where every count is whole) is made for fractions and numbers past exact integers.
+    return Number.isSafeInteger(n) ? wholeRules[this.locale](Math.abs(n)) : formatterOf(this.locale, 'plural').select(n);
   }
 
   /**

@@ -63,6 +63,38 @@ describe('pluralize', () => {
     }
   });
 
+  it.each(['en', 'fr'] as const)('gives every whole count the platform’s plural category without making its plural rules, dear on a first screen (%s)', async (locale) => {
+    vi.resetModules();
+    const Rules = Intl.PluralRules;
+    const intl = Intl as { PluralRules: typeof Rules };
+    const platform = new Rules(locale);
+    let made = 0;
+    intl.PluralRules = class extends Rules {
+      constructor(...args: ConstructorParameters<typeof Rules>) {
+        super(...args);
+        made++;
+      }
+    } as typeof Rules;
+    try {
+      const { I18n: Fresh } = await import('./i18n.svelte');
+      const i18n = new Fresh({});
+      i18n.setLocale(locale);
+      await i18n.ready();
+      expect(i18n.locale).toBe(locale);
+      const millions = [1, 2, 3, 10, 999, 1000].flatMap((m) => [m * 1_000_000 - 1, m * 1_000_000, m * 1_000_000 + 1]);
+      const whole = [...Array.from({ length: 2101 }, (_, i) => i), ...millions, -0, -1, -2, -1_000_000, 1e9, Number.MAX_SAFE_INTEGER];
+      const mismatches = whole.filter((n) => i18n.pluralRule(n) !== platform.select(n));
+      expect(mismatches).toEqual([]);
+      expect(made).toBe(0);
+      // A fraction, or a number past exact integers, asks the platform's rules.
+      const fractions = [0.5, 1.5, 1.0004, 1.0005, 2.25, -1.5, 1e21, 2 ** 60];
+      expect(fractions.map((n) => i18n.pluralRule(n))).toEqual(fractions.map((n) => platform.select(n)));
+      expect(made).toBe(1);
+    } finally {
+      intl.PluralRules = Rules;
+    }
+  });
+
   it('replaces every # in the form', () => {
     expect(pluralize(3, { other: '# of #' })).toBe('3 of 3');
   });
