@@ -7,6 +7,9 @@ export default defineConfig({
     environment: 'node',
     testTimeout: 60_000,
     hookTimeout: 120_000,
-    fileParallelism: false,
+    // Each file builds its page into a folder of its own, serves it on a port of its own and
+    // opens a Chromium of its own, so files run side by side.
+    fileParallelism: true,
+    maxWorkers: Number(process.env.VELNOR_ENGINE_WORKERS) || 3,
   },
 });

@@ -4,6 +4,8 @@
 // one pending save (snapshot, store and the library's list, as the page's timeline
 // records it), and resuming the stored review from the library's pending card (the key
 // press to the preview's chapters on screen). Prints the figures; asserts nothing about speed.
+// The file is dropped from a drag source at the screen's right, beyond a default display:
+//   xvfb-run -a -s "-screen 0 1920x1080x24" npx vitest run --config bench/vitest.config.ts bench/import-review.bench.ts
 import { spawnSync } from 'node:child_process';
 import { loadavg } from 'node:os';
 import { join } from 'node:path';

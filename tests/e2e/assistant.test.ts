@@ -121,8 +121,7 @@ describe('an assistant reading what the writer allowed', () => {
       await createBook(app, manifest(NUIT, 'Nuit', 20_007), await longBook());
       await createBook(app, manifest(JOUR, 'Jour', 3), await novelSnapshot('p Un jour clair.'));
       // The window learns of books it did not make when its page starts again.
-      await app.script('location.reload()');
-      await app.waitForPage();
+      await app.reload();
       const backups = backupsOf(app);
 
       await openAssistantSettings(app);

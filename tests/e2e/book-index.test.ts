@@ -32,8 +32,7 @@ ${Array.from({ length: 30 }, (_, i) => `        p ${sentence(i + 30)}`).join('\n
       const listed = await answerText(app, 'library_list', null);
       expect(listed).toContain(ID);
       // The window learns of a book it did not make when its page starts again.
-      await app.script('location.reload()');
-      await app.waitForPage();
+      await app.reload();
       await openByClick(app, 'Les Peupliers');
       const written = () => app.script<number>(`return performance.getEntriesByName('velnor:open:index-written').length`);
       // The count, the writer's pause and the write: a loaded machine may take a while.

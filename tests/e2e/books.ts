@@ -91,15 +91,17 @@ export function sharedHome(name: string): string {
 /** Where the application under `home` keeps its data, before it is started there. */
 export const dataFolderIn = (home: string) => join(home, '.local', 'share', 'app.velnor.Velnor');
 
+/** The number of a book's row in the library window as it stands, or null. */
+const rowNumber = (app: VelnorApp, title: string) =>
+  app.script<number | null>(
+    `const row = [...document.querySelectorAll('.row')].find((r) => r.querySelector('.title')?.textContent === arguments[0]);
+     return row ? Number(row.dataset.row) : null;`,
+    title,
+  );
+
 /** The library window's row of a book, once it is drawn. */
 export const rowOf = async (app: VelnorApp, title: string): Promise<WebElement> => {
-  const n = await until(`the row of ${title}`, () =>
-    app.script<number | null>(
-      `const row = [...document.querySelectorAll('.row')].find((r) => r.querySelector('.title')?.textContent === arguments[0]);
-       return row ? Number(row.dataset.row) : null;`,
-      title,
-    ),
-  );
+  const n = await until(`the row of ${title}`, () => rowNumber(app, title));
   return app.driver.findElement(By.css(`.row[data-row="${n}"]`));
 };
 
@@ -107,8 +109,11 @@ export const rowOf = async (app: VelnorApp, title: string): Promise<WebElement> 
 export async function openByClick(app: VelnorApp, title: string): Promise<void> {
   await until(`the book screen of ${title}`, async () => {
     if ((await app.driver.findElements(By.css('.book'))).length > 0) return true;
+    // The row is looked for, not waited for: once the click opens the book the library's
+    // rows are gone, and the book screen comes a moment later.
     try {
-      await (await rowOf(app, title)).click();
+      const n = await rowNumber(app, title);
+      if (n) await app.driver.findElement(By.css(`.row[data-row="${n}"]`)).click();
     } catch {
       // the row was drawn again meanwhile: look it up anew
     }

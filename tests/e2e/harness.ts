@@ -298,6 +298,34 @@ export class VelnorApp {
     );
   }
 
+  /**
+   * Loads the page again and waits for the new one. A reload asked from a script lets
+   * that script return before the old page goes: a look right after may still find the
+   * old page loaded, or have its script cut short by the unload. The old page is marked,
+   * and the wait is over once a page without the mark has loaded (and mounted).
+   */
+  async reload(mounted = true, timeoutMs = 20_000): Promise<void> {
+    await this.driver.executeScript(`window.__velnorLeaving = true; location.reload();`).catch((err: unknown) => {
+      if (!cutByUnload(err)) throw err;
+    });
+    const loaded =
+      `return !window.__velnorLeaving && document.readyState === 'complete' && typeof window.__VELNOR__ === 'object'` +
+      (mounted ? ` && window.__velnorMounted === true` : '');
+    await waitFor(
+      'the page loaded again',
+      async () => {
+        try {
+          return (await this.driver.executeScript<boolean>(loaded)) || undefined;
+        } catch (err) {
+          // A script the old page's unload cut short: the new page is asked next time.
+          if (cutByUnload(err)) return undefined;
+          throw err;
+        }
+      },
+      timeoutMs,
+    );
+  }
+
   /** The raw outcome of a call from the page. */
   async call(command: string, args?: Args, headers?: Record<string, string>): Promise<PageOutcome> {
     const wire = args instanceof Uint8Array ? { __velnorBytes: Buffer.from(args).toString('base64') } : (args ?? null);
@@ -457,12 +485,22 @@ export class VelnorApp {
 
   /** Ends the session (the window closes, the application quits) and cleans up. */
   async stop(options: { keepHome?: boolean } = {}): Promise<void> {
+    const kept = !this.ownHome || !!options.keepHome;
+    // The web view's helpers outlive the application by a second or more: the network
+    // process writes what the page stored (local storage) once the application is gone.
+    // A HOME that is started again is left to them until they end, not cut short.
+    const helpers = kept ? descendants(this.pid) : [];
     try {
       await this.driver.quit();
       await this.waitForExit(10_000).catch(() => process.kill(this.pid, 'SIGKILL'));
     } catch {
       if (alive(this.pid)) process.kill(this.pid, 'SIGKILL');
     } finally {
+      if (helpers.length) {
+        await waitFor('the web view helpers to end', () => (helpers.some(alive) ? undefined : true), 20_000).catch((e: Error) =>
+          console.warn(`${e.message}: ended by force, what they had still to write is lost`),
+        );
+      }
       killGroup(this.session, 'SIGTERM');
       if (this.ownHome && !options.keepHome) removeTree(this.home);
     }
@@ -480,6 +518,11 @@ export class VelnorApp {
   cleanup(): void {
     if (this.ownHome) removeTree(this.home);
   }
+}
+
+/** Whether a script failed because the page it ran in was unloading. */
+function cutByUnload(err: unknown): boolean {
+  return err instanceof Error && (err.name === 'NoSuchFrameError' || err.message.includes('before the unload event'));
 }
 
 /** Sends `signal` to `pid`; a process already gone (ESRCH) is what was wanted. */

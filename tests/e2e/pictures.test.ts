@@ -222,8 +222,7 @@ describe('pictures in the book file', () => {
       markCreated(doc, '0.3.2');
       const id = '1f6c2a90-7d3b-4e5a-8c9d-0a1b2c3d4e5f';
       entry = await createBook(a, { format: 1, id, title: 'Ancien', schema: 3 }, doc.export({ mode: 'snapshot' }));
-      await a.script('location.reload()');
-      await a.waitForPage();
+      await a.reload();
       await openBook(a, 'Ancien');
       // The moment the move reaches the crash journal, the application dies.
       const journal = join(a.dataFolder, 'journal', `${id}.journal`);
@@ -271,7 +270,7 @@ describe('the pointer and links', () => {
     // Onto itself: nothing changes.
     await select(app, 2, 0, 2, 9);
     await pointerDrag(await pointOf(app, 2, 2), await pointOf(app, 2, 6));
-    expect((await texts(app)).join('|')).toBe('second|premier|troisième');
+    await holds('the text as it was after a drop onto itself', async () => (await texts(app!)).join('|') === 'second|premier|troisième', 1000);
 
     // With Alt held the text is copied.
     await select(app, 0, 0, 0, 6);

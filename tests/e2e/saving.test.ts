@@ -23,8 +23,7 @@ ${Array.from({ length: 20 }, (_, i) => `      p Le sel ${i} blanchissait sous le
     const app = await startApp();
     try {
       const entry = await createBook(app, manifest, snapshot);
-      await app.script('location.reload()');
-      await app.waitForPage();
+      await app.reload();
       await openByClick(app, 'Les Salines');
       // The replica has started once the opening's page is idle; the first change saves through it.
       await typeInManuscript(app, ' Et la mer.');

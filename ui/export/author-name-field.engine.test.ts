@@ -5,7 +5,7 @@ import { join } from 'node:path';
 import { svelte } from '@sveltejs/vite-plugin-svelte';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { openHarness, type Harness } from '../editor/testing/engine';
+import { clockStoppedAt, openHarness, type Harness } from '../editor/testing/engine';
 
 let h: Harness;
 let page: Page;
@@ -65,8 +65,7 @@ beforeAll(async () => {
   h = await openHarness(join(import.meta.dirname, 'testing'), { plugins: [svelte()] });
   page = h.page;
   // The page's clock stands still unless the test moves it.
-  await page.clock.install({ time: new Date('2026-03-05T09:00:00Z') });
-  await page.clock.pauseAt(new Date('2026-03-05T09:00:01Z'));
+  await clockStoppedAt(page, new Date('2026-03-05T09:00:01Z'));
 });
 afterAll(async () => {
   await h?.close();

@@ -7,6 +7,7 @@ import { extname, join, normalize } from 'node:path';
 import { chromium, type Browser, type Page } from 'playwright-core';
 import { build, type Rollup } from 'vite';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { clockStoppedAt } from '../editor/testing/engine';
 
 const source = readFileSync(join(import.meta.dirname, 'index.html'), 'utf8');
 const BUNDLE_TAG = '<script type="module" src="./main.ts"></script>';
@@ -101,9 +102,7 @@ async function open(path: string, route: Route, clock = false): Promise<{ page: 
   routes.set(path, route);
   const page = await browser.newPage();
   if (clock) {
-    const start = Date.UTC(2026, 0, 5, 9, 0, 0);
-    await page.clock.install({ time: start });
-    await page.clock.pauseAt(start);
+    await clockStoppedAt(page, Date.UTC(2026, 0, 5, 9, 0, 0));
   }
   await page.goto(origin + path);
   return { page, userAgent: await page.evaluate(() => navigator.userAgent) };

@@ -1,5 +1,5 @@
 import { LoroDoc } from 'loro-crdt';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setReportSink } from '../lib/report';
 import {
   dedupeRecords,
@@ -14,6 +14,23 @@ import {
 } from './journal';
 import { WritingJournals } from './journals';
 import { MemoryEntries } from './testing/entries';
+
+// The page's engine, as in the window: no document can be made before its loading resolved.
+const engine = vi.hoisted(() => ({ loading: null as Promise<void> | null, loaded: true }));
+vi.mock('loro-crdt', async (importOriginal) => {
+  const real = await importOriginal<typeof import('loro-crdt')>();
+  class GatedDoc extends real.LoroDoc {
+    constructor() {
+      if (!engine.loaded) throw new TypeError("undefined is not an object (evaluating 'wasm.lorodoc_new')");
+      super();
+    }
+  }
+  return { ...real, LoroDoc: GatedDoc };
+});
+vi.mock('../lib/crdt', async (importOriginal) => ({
+  ...(await importOriginal<typeof import('../lib/crdt')>()),
+  loadCrdt: () => engine.loading ?? Promise.resolve(),
+}));
 
 const stretch = (from: number, to: number, written = 5, extra: Partial<Record<string, number>> = {}) =>
   makeStretch({ from, to, offset: 60, written, pasted: 0, removed: 0, ms: 0, ...extra });
@@ -156,6 +173,26 @@ describe('WritingJournals', () => {
     await journals.syncMine('book', ['own', 'zed']);
     expect(journals.others.map((j) => j.installId)).toEqual(['zed']);
     expect(journals.foreign.map((s) => [s.id, s.name])).toEqual([['lap', 'Élise M']]);
+  });
+
+  it('read while the engine still loads, waits for it and reads every journal', async () => {
+    const entries = new MemoryEntries();
+    entries.entries.set('journals/zed.loro', journalBytes('zed', 'Zoé', [stretch(5, 6)]));
+    let loaded!: () => void;
+    engine.loaded = false;
+    engine.loading = new Promise<void>((resolve) => (loaded = resolve)).then(() => void (engine.loaded = true));
+    try {
+      const loading = WritingJournals.load('book', { id: 'own', mine: ['own'] }, entries);
+      // The core answers first: the entries are there before the engine is.
+      await new Promise((r) => setTimeout(r, 0));
+      loaded();
+      const journals = await loading;
+      expect(journals.lists()).toEqual([[]]);
+      expect(journals.foreign.map((j) => [j.id, j.name])).toEqual([['zed', 'Zoé']]);
+    } finally {
+      engine.loaded = true;
+      engine.loading = null;
+    }
   });
 
   it('fails the whole load when the own journal cannot be read', async () => {

@@ -2,6 +2,7 @@
 // writer's other computers, and summaries of everybody else's.
 
 import { coreApi } from '../lib/core';
+import { loadCrdt } from '../lib/crdt';
 import { messageOf, report } from '../lib/report';
 import type { IdentityService } from './identity';
 import { journalEntryName, journalInstallId, WritingJournal, type JournalRecord } from './journal';
@@ -66,7 +67,9 @@ export class WritingJournals {
     identity: { id: string; mine: readonly string[] },
     source: JournalEntrySource = coreApi,
   ): Promise<WritingJournals> {
-    const ids = await installIdsOf(source, bookId);
+    // Read while a book opens, perhaps before the engine is loaded: no journal is made
+    // before it is, or the whole book's journals would be left out for the session.
+    const [ids] = await Promise.all([installIdsOf(source, bookId), loadCrdt()]);
     const own = ids.includes(identity.id)
       ? await readJournal(source, bookId, identity.id)
       : new WritingJournal(identity.id);

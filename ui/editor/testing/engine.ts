@@ -33,6 +33,17 @@ export interface HarnessOptions {
 /** The page clock's start: a fixed moment, the same on every run. */
 export const PAGE_CLOCK_START = Date.UTC(2026, 0, 5, 9, 0, 0);
 
+/**
+ * Stops the page's clock at `at`. The clock installed runs on from the moment given it
+ * until the pause, and a pause in its past is refused: it is installed an hour before
+ * `at`, so however long a busy machine takes between the two calls, it stops at `at`.
+ */
+export async function clockStoppedAt(page: Page, at: number | Date): Promise<void> {
+  const time = typeof at === 'number' ? at : at.getTime();
+  await page.clock.install({ time: time - 3_600_000 });
+  await page.clock.pauseAt(time);
+}
+
 /** `root`: the folder of the harness page (default: this folder's `index.html`). */
 export async function openHarness(root: string = import.meta.dirname, options: HarnessOptions = {}): Promise<Harness> {
   const dir = mkdtempSync(join(tmpdir(), 'kelto-harness-'));
@@ -69,8 +80,7 @@ export async function openHarness(root: string = import.meta.dirname, options: H
   });
   const page = await browser.newPage();
   if (options.clock) {
-    await page.clock.install({ time: PAGE_CLOCK_START });
-    await page.clock.pauseAt(PAGE_CLOCK_START);
+    await clockStoppedAt(page, PAGE_CLOCK_START);
   }
   const errors: string[] = [];
   page.on('pageerror', (e) => errors.push(String(e)));

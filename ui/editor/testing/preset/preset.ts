@@ -57,6 +57,30 @@ function outline(list: readonly EditorBlock[] = editor!.children): unknown[] {
   });
 }
 
+// A long paste is read in slices over many turns of the page: `paste` waits for every read
+// the editor started, however many turns a busy machine makes it take, before its frames.
+const reading = new WeakMap<Editor, Set<Promise<unknown>>>();
+function readsOf(ed: Editor): Set<Promise<unknown>> {
+  let pending = reading.get(ed);
+  if (pending) return pending;
+  const started = (pending = new Set());
+  reading.set(ed, started);
+  for (const interpreter of ed.pasteInterpreters) {
+    const interpret = interpreter.interpret.bind(interpreter);
+    interpreter.interpret = (...args: Parameters<typeof interpret>) => {
+      const read = Promise.resolve(interpret(...args));
+      const kept = read.then(
+        () => {},
+        () => {},
+      );
+      started.add(kept);
+      void kept.then(() => started.delete(kept));
+      return read;
+    };
+  }
+  return started;
+}
+
 const api = {
   setup(specs: (Spec | string)[], options: Record<string, unknown> = {}) {
     root?.destroy();
@@ -150,7 +174,9 @@ const api = {
       data.items.add(new File([bytes], f.name, { type: f.type }));
     }
     const target = document.getSelection()?.anchorNode?.parentElement ?? root!.element;
+    const reads = readsOf(editor!);
     target.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+    while (reads.size) await Promise.all([...reads]);
     await editor!.whenAssetsIdle?.();
     await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
     await editor!.whenAssetsIdle?.();
