@@ -84,6 +84,9 @@ async function firstRender(insp: Inspector): Promise<void> {
   if (marked) console.log(`  the opening's marks: ${marked}`);
   const [from, to] = [markTime(opening.records, 'velnor:plan:start'), markTime(opening.records, 'velnor:plan:rendered')];
   if (from !== null && to !== null) console.log(`  the plan's first render on the inspector's clock: ${((to - from) * 1000).toFixed(1)} ms; its script: ${describeSamples(opening.samples, from, to)}`);
+  // The profiler's samples may carry another clock than the records: then the whole opening's.
+  if (opening.samples.length && (from === null || to === null || !opening.samples.some((x) => x.timestamp >= from && x.timestamp <= to)))
+    console.log(`  the opening's script, every sample: ${describeSamples(opening.samples, -Infinity, Infinity, 60)}`);
   await sleep(2000);
   await back(insp);
 }
@@ -113,6 +116,9 @@ function report(what: string, runs: Recording<Timed>[]): void {
   for (const r of shown) console.log(`  records of one (ms from the first, +duration):\n${describeTimeline(r.records).replace(/^/gm, '    ')}`);
   // The first one after the opening, and a later one: our script's first run against its warm one.
   for (const [k, r] of [[1, runs[0]], [runs.length, runs.at(-1)!]] as const) if (r.samples.length) console.log(`  script of ${k}: ${describeSamples(r.samples)}`);
+  // The samples are sparse: those of every run but the first, together, say where a warm one's script goes.
+  const warm = runs.slice(1).flatMap((r) => r.samples);
+  if (warm.length) console.log(`  script of runs 2 to ${runs.length} together: ${describeSamples(warm)}`);
 }
 
 test('the plan moves and first render, inside WebKit', async () => {

@@ -44,17 +44,32 @@ const stats = (xs: number[]) => {
 };
 const load = () => `load ${loadavg().map((l) => l.toFixed(1)).join(' ')}`;
 
-/** The last first render of the plan, from its start to its mount, the rows it holds, and whether the last opening took a saved index. */
+/**
+ * The last first render of the plan, from its start to its mount, the rows it holds, and
+ * whether the last opening took a saved index; split into the regions' pass, the rows'
+ * derivation and the mount of the rows drawn.
+ */
 const firstRender = (app: VelnorApp) =>
-  app.script<{ ms: number; rows: number; indexed: boolean }>(
-    `const s = performance.getEntriesByName('velnor:plan:start').at(-1); const m = performance.getEntriesByName('velnor:plan:rendered').at(-1);
+  app.script<{ ms: number; rows: number; indexed: boolean; split: [number, number, number] }>(
+    `const at = (n) => performance.getEntriesByName(n).at(-1)?.startTime ?? NaN;
+     const [s, r, d, m] = ['velnor:plan:start', 'velnor:plan:regions', 'velnor:plan:rows', 'velnor:plan:rendered'].map(at);
      const opened = performance.getEntriesByName('velnor:open:start').at(-1);
      const indexed = performance.getEntriesByName('velnor:open:indexed').some((i) => i.startTime >= opened.startTime);
-     return { ms: m.startTime - s.startTime, rows: Number(document.querySelector('.plan [role="treeitem"]').getAttribute('aria-setsize')), indexed };`,
+     return { ms: m - s, rows: Number(document.querySelector('.plan [role="treeitem"]').getAttribute('aria-setsize')), indexed, split: [r - s, d - r, m - d] };`,
   );
 
 /** Openings that took a saved index, by title. */
 const indexedOpenings = new Map<string, number>();
+/** The splits of each opening's first render, by title. */
+const splits = new Map<string, [number, number, number][]>();
+const describeSplits = (of: [number, number, number][]) => {
+  // A build without the marks inside the render prints none.
+  const m = (i: number) => {
+    const xs = of.map((x) => x[i]).filter(Number.isFinite).sort((a, b) => a - b);
+    return xs.length ? xs[Math.floor(xs.length / 2)].toFixed(1) : 'unmarked';
+  };
+  return `the regions' pass ${m(0)} ms, the rows ${m(1)}, the mount of the rows drawn ${m(2)} (medians of ${of.length})`;
+};
 
 /** Opens a book and waits for its plan to hold `rows` rows at least; answers its first render. */
 async function openPlan(app: VelnorApp, title: string, rows: number): Promise<number> {
@@ -62,6 +77,7 @@ async function openPlan(app: VelnorApp, title: string, rows: number): Promise<nu
   await until(`the plan of ${title}`, () => app.script<boolean>(`return Number(document.querySelector('.plan [role="treeitem"]')?.getAttribute('aria-setsize')) >= ${rows}`), 120_000);
   const render = await firstRender(app);
   if (render.indexed) indexedOpenings.set(title, (indexedOpenings.get(title) ?? 0) + 1);
+  splits.set(title, [...(splits.get(title) ?? []), render.split]);
   return render.ms;
 }
 
@@ -151,6 +167,7 @@ test(`the plan of ${CHAPTERS} chapters, ${CHAPTERS * SCENES} scenes and ${CHAPTE
     console.log(`plan first render, ${CHAPTERS} chapters in the default open state: ${stats(closed)}`);
     console.log(`  of which the first opening, no saved index: every chapter open ${open[0].toFixed(1)} ms, default ${closed[0].toFixed(1)} ms`);
     console.log(`  and the later ones, from the index the last save wrote: every chapter open ${stats(open.slice(1))}; default ${stats(closed.slice(1))}`);
+    console.log(`    split, every chapter open: ${describeSplits(splits.get('Le Plan Ouvert')!.slice(1))}; default: ${describeSplits(splits.get('Le Long Plan')!.slice(1))}`);
     console.log(`  floor, the plan of a one-chapter book: ${stats(small)} (${load()})`);
     console.log(`  openings that took a saved index: ${['Le Long Plan', 'Le Plan Ouvert'].map((t) => `${t} ${indexedOpenings.get(t) ?? 0} of ${OPENINGS}`).join(', ')}`);
 

@@ -14,6 +14,14 @@ import { acceptFieldValue, levelOfType, messagesOf, normalizeConfig, valueText, 
 
 const isObject = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
 
+/** A field that is not declared, as its region's fields map stores it (a container as its JSON). */
+export function storedField(map: LoroMap | null, name: string): unknown {
+  const value = map?.get(name);
+  return value !== null && typeof value === 'object' && 'toJSON' in value && typeof (value as { toJSON: unknown }).toJSON === 'function'
+    ? (value as { toJSON(): unknown }).toJSON()
+    : value;
+}
+
 /** Line breaks, with the white space around them, become one space. */
 export function collapseBreaks(text: string): string {
   return text.replace(/[ \t]*[\r\n]+[ \t]*/g, ' ');
@@ -137,10 +145,7 @@ export class RegionBlock extends TextContainerBlock {
   /** One field as `fields` gives it, read alone: far cheaper than the whole set. */
   field(name: string): unknown {
     if (name === 'title' || this.def?.fields.has(name)) return this.fields[name];
-    const value = this.#map()?.get(name);
-    return value !== null && typeof value === 'object' && 'toJSON' in value && typeof (value as { toJSON: unknown }).toJSON === 'function'
-      ? (value as { toJSON(): unknown }).toJSON()
-      : value;
+    return storedField(this.#map(), name);
   }
 
   /** The stored fields minus `title`: rich texts as deltas, other containers as their JSON. */

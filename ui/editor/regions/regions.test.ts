@@ -5,6 +5,7 @@ import { LoroText } from 'loro-crdt';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Editor } from '../core/editor';
 import { createEditor, fullPreset } from '../presets';
+import { LARGE_DOCUMENT } from '../root';
 import { isDateText, normalizeConfig } from './config';
 import { insertRegion, regionsExtension, type RegionBlock } from './index';
 import { build, mountWithCaret, novelTypes, outline, regionEditor, settle, tidy } from './testing';
@@ -453,6 +454,21 @@ describe('fields', () => {
     expect((editor.children[0] as RegionBlock).weight).toBe(1 + (1 + 2) + (1 + 2));
     // The kept structure weighs it the same without its blocks.
     expect(editor.regions.structure.weightOf(editor.children[0].id)).toBe(1 + (1 + 2) + (1 + 2));
+  });
+
+  it('weighs a long document’s regions from the first read of a weight on, then at every pass', async () => {
+    editor = regionEditor();
+    const long = LARGE_DOCUMENT;
+    const weigh = vi.spyOn(editor.regions.structure, 'weighRegions');
+    await build(editor, `#chapter A\n  #scene\n${'    p a\n'.repeat(long)}  #scene\n    p b`);
+    // A lazily drawn manuscript reads no weight: its passes weigh nothing.
+    const [chapter, first] = editor.regions.list;
+    expect(weigh).not.toHaveBeenCalled();
+    expect([chapter.weight, first.weight, editor.regions.list[2].weight]).toEqual([1 + long + 1 + 1, long, 1]);
+    // Once read, every pass weighs: a paragraph added to the second scene.
+    editor.insertPending('paragraph', {}, editor.regions.list[2].id);
+    await editor.commit();
+    expect(editor.regions.list.map((e) => e.weight)).toEqual([1 + long + 1 + 2, long, 2]);
   });
 });
 

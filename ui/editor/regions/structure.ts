@@ -402,7 +402,15 @@ export class BlockStructure {
 
   /** Whether one of a region's own blocks (those that are not regions) has a text that is not blank. */
   holdsText(id: string): boolean {
-    for (const kid of this.#kids(id)) if (!this.isRegion(kid) && !this.isTextBlank(kid)) return true;
+    const kids = this.#kids(id);
+    // A container of regions alone (a chapter of scenes) is answered by the pass's own list of them.
+    if (this.#regionKids(id).length === kids.length) return false;
+    for (const kid of kids) {
+      if (this.isRegion(kid)) continue;
+      // A block of words holding no block has text: answered from its count, with nothing kept.
+      if (this.#kids(kid).length === 0 && (this.wordsOf(kid) || 0) > 0) return true;
+      if (!this.isTextBlank(kid)) return true;
+    }
     return false;
   }
 
@@ -443,9 +451,13 @@ export class BlockStructure {
    * object when the editor made one, else from the saved index or the document.
    */
   #region(id: string, written?: Record<string, unknown>): Region | null {
+    const index = this.editor.index;
+    // Asked of every paragraph the pass steps over: a node the index knows by another type
+    // is answered from it, and kept nowhere here.
+    const indexed = index.knownType(id);
+    if (indexed !== undefined && indexed !== 'region') return null;
     const known = this.#kinds.get(id);
     if (known !== undefined) return known;
-    const index = this.editor.index;
     if (!this.#regionsRegistered || !index.has(id) || index.typeOf(id) !== 'region') {
       this.#kinds.set(id, null);
       return null;
@@ -504,9 +516,9 @@ export class BlockStructure {
   #rekind(id: string, written: Record<string, unknown>): boolean {
     const before = this.#kinds.get(id);
     this.#kinds.delete(id);
-    // Never asked about: nothing was derived from it.
-    if (before === undefined) return true;
     const after = this.#region(id, written);
+    // Not a region before (or never asked about: nothing was derived from it): a kind changed only if it is one now.
+    if (before === undefined) return after !== null;
     if (before === null || after === null) return before !== after;
     if (before.regionType === after.regionType) {
       // The same kind: the pass keeps its entry.

@@ -10,8 +10,10 @@ import type { Editor, EditorSystem } from '../core/editor';
 import { Observable } from '../reactive';
 import { LARGE_DOCUMENT } from '../root';
 import { fillTemplate, levelOfType, normalizeConfig, type RegionsConfig, type RegionType } from './config';
-import { RegionBlock, isRegion, regionOf } from './region-block';
-import { BlockStructure, type StructureChange } from './structure';
+import { RegionBlock, isRegion, regionOf, storedField } from './region-block';
+import { fieldsIn } from './fields-map';
+import { dataOf } from '../core/block-index';
+import { BlockStructure, type RegionNode, type StructureChange } from './structure';
 
 /** A pass's notes on an entry, out of the readers' sight. */
 const hadChildren = Symbol('had children');
@@ -28,6 +30,9 @@ const countsOut = Symbol('counts out');
 const countsUsed = Symbol('counts used');
 /** Where the entries inside the region begin in the list of the pass walking it. */
 const insideFrom = Symbol('inside from');
+/** The weight as the last pass found it (-1 while the passes do not weigh), and the structure's node it is read from. */
+const weighed = Symbol('weight');
+const nodeOf = Symbol('node');
 const noEntries: RegionEntry[] = [];
 const noOrdinals: number[] = [];
 
@@ -48,6 +53,8 @@ export class RegionEntry {
   [countsOut]: number[] | null = null;
   [countsUsed]: number[] = noOrdinals;
   [insideFrom] = 0;
+  [weighed]: number;
+  [nodeOf]: RegionNode;
   constructor(
     system: RegionsSystem,
     /** The region block's id. */
@@ -60,10 +67,20 @@ export class RegionEntry {
     readonly parent: RegionEntry | null,
     /** The next block in the region's container is not a region (its view shows an end marker). */
     readonly beforeText: boolean,
-    /** How much body layout the region stands for, in a long document; -1 otherwise. */
-    readonly weight: number,
+    weight: number,
+    node: RegionNode,
   ) {
     this.#system = system;
+    this[weighed] = weight;
+    this[nodeOf] = node;
+  }
+  /**
+   * How much body layout the region stands for, in a long document; -1 otherwise. The
+   * passes weigh the regions from the first read of a weight on: a lazily drawn
+   * manuscript, which leaves far bodies off the page, reads none.
+   */
+  get weight(): number {
+    return this.#system.weightOf(this);
   }
   get block(): RegionBlock {
     return this.#system.editor.blocks.get(this.id) as RegionBlock;
@@ -82,15 +99,19 @@ export class RegionEntry {
   get pathString(): string {
     return this.path.join('.');
   }
+  // The title and the fields that are not declared are read through the node's data while
+  // its block is not made: the plan draws the titles and goals of a long book's places.
   get title(): string {
-    return this.block?.title ?? '';
+    return this.#system.structure.textOf(this.id) ?? '';
   }
   get fields(): Record<string, unknown> {
     return this.block.fields;
   }
   /** One field alone (see `RegionBlock.field`). */
   field(name: string): unknown {
-    return this.block.field(name);
+    const editor = this.#system.editor;
+    if (name === 'title' || this.def?.fields.has(name) || editor.blocks.peek(this.id)) return this.block.field(name);
+    return storedField(fieldsIn(dataOf(editor.doc, this.id)), name);
   }
   #fill(title: string): string {
     const template = this.def?.label ?? '{title}';
@@ -109,6 +130,12 @@ export class RegionEntry {
   }
   get ownBlocks(): EditorBlock[] {
     return this.block.children.filter((b) => !isRegion(b));
+  }
+  /** The text of the region's first own block whose text is not blank, empty when none: read without block objects. */
+  get firstOwnText(): string {
+    const structure = this.#system.structure;
+    for (const id of structure.ownIds(this.id)) if (!structure.isTextBlank(id)) return structure.textOf(id) ?? '';
+    return '';
   }
   /** The ids of the region's own blocks (those that are not regions), read without their block objects. */
   get ownIds(): string[] {
@@ -184,7 +211,11 @@ export class RegionsSystem extends Observable implements EditorSystem {
   /** The entries of the last pass, which the next one updates. */
   #entries = new Map<string, RegionEntry>();
   #passed = false;
-  /** Whether the last pass weighed the regions (a long document). */
+  /** Whether a weight was read: from then on the passes of a long document weigh the regions. */
+  #weighing = false;
+  /** Whether the last pass weighed the regions (a long document, once weights are read). */
+  #weighs = false;
+  /** Whether the last pass found a long document. */
   #large = false;
   /** Each type's place among the configuration's types, by which the pass keeps its counters. */
   #ordinals: Map<string, number> | null = null;
@@ -306,10 +337,12 @@ export class RegionsSystem extends Observable implements EditorSystem {
     const topCounts = new Array<number>(types).fill(0);
     const parentCounts = new Map<RegionEntry, number[]>();
     const large = structure.size >= LARGE_DOCUMENT;
-    if (large) structure.weighRegions();
+    const weighs = large && this.#weighing;
+    if (weighs) structure.weighRegions();
     // Weights read at the last pass hold only while the book stays on the same side of the line.
-    const sameSide = large === this.#large;
+    const sameSide = weighs === this.#weighs;
     this.#large = large;
+    this.#weighs = weighs;
     structure.eachRegion((node, parentNode, beforeText) => {
       const parent = parentNode ? (parentNode.slot as RegionEntry) : null;
       const def = node.def;
@@ -326,10 +359,10 @@ export class RegionsSystem extends Observable implements EditorSystem {
         index = ++counts[node.ordinal];
       }
       const { id, regionType: type, level } = node;
-      const weight = large ? node.weight : -1;
+      const weight = weighs ? node.weight : -1;
       let entry = node.slot as RegionEntry | undefined;
       if (!entry || entry[gone]) {
-        entry = new RegionEntry(this, id, type, def, level, list.length, index, parent, beforeText, weight);
+        entry = new RegionEntry(this, id, type, def, level, list.length, index, parent, beforeText, weight, node);
         entries.set(id, entry);
         node.slot = entry;
         // A view drawn before its region's first pass is told of it.
@@ -344,7 +377,7 @@ export class RegionsSystem extends Observable implements EditorSystem {
           entry.type !== type ||
           entry.level !== level ||
           entry.beforeText !== beforeText ||
-          entry.weight !== weight ||
+          entry[weighed] !== weight ||
           entry.parent !== parent ||
           (shown.index && entry.index !== index) ||
           (shown.path && moved)
@@ -360,7 +393,8 @@ export class RegionsSystem extends Observable implements EditorSystem {
         written.index = index;
         written.parent = parent;
         written.beforeText = beforeText;
-        written.weight = weight;
+        entry[weighed] = weight;
+        entry[nodeOf] = node;
         // Nothing inside changed since the last pass walked it, and the book-wide counts
         // the regions inside number by are the same before it: they are as that pass left
         // them but for their paths when its own moved, and are taken whole (a chapter moved
@@ -436,6 +470,22 @@ export class RegionsSystem extends Observable implements EditorSystem {
       },
     };
     return { list, tree, byId: entries, preamble };
+  }
+
+  /** An entry's weight as of the last pass; the first read weighs the regions of that pass. */
+  weightOf(entry: RegionEntry): number {
+    if (!this.#weighing) {
+      this.#weighing = true;
+      const outline = this.#outline;
+      // An outline to make again is made weighed.
+      if (!outline) void this.#current;
+      else if (this.#large) {
+        this.structure.weighRegions();
+        for (const e of outline.list) e[weighed] = e[nodeOf].weight;
+        this.#weighs = true;
+      }
+    }
+    return entry[weighed];
   }
 
   get #current(): Outline {

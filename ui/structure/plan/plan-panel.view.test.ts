@@ -13,7 +13,7 @@ import { Features } from '../features.svelte';
 import { Goals } from '../goals.svelte';
 import { Placement } from '../placement/placement.svelte';
 import type { StructureBook } from '../structure-book';
-import { blockWithText, bookOf, outline, tidy } from '../testing/book-editor';
+import { blockWithText, bookEditor, bookOf, outline, tidy } from '../testing/book-editor';
 import { installStorage } from '../testing/memory-storage';
 import PlanPanel from './PlanPanel.svelte';
 
@@ -54,8 +54,8 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-async function show(spec = twoChapters): Promise<void> {
-  editor = await bookOf(spec);
+async function show(spec: string | Editor = twoChapters): Promise<void> {
+  editor = typeof spec === 'string' ? await bookOf(spec) : spec;
   const regionTypes = boundRegionTypes(editor)!;
   goals = new Goals({ engine: editor });
   goals.load();
@@ -231,5 +231,31 @@ describe('the rows drawn', () => {
       vi.useRealTimers();
     }
     await vi.waitFor(() => expect(shown()).toEqual(['1 C1', '2 C3', '3 C2', '4 C4 bis', '5 C5']));
+  });
+
+  it('of a book opened from its file show titles, excerpts and goals without making a block', async () => {
+    const written = await bookOf(`
+      #chapter Un
+        #scene
+          p
+          p Le vent tournait sur la lande et la mer montait.
+        #scene Le phare
+          p Marthe.
+      #chapter Deux
+        p y`);
+    const written_goals = new Goals({ engine: written });
+    written_goals.setPlaceGoal(written.regions.list[0], 500);
+    await written.commit();
+    const snapshot = written.doc.export({ mode: 'snapshot' });
+    written_goals.stop();
+    written.destroy();
+
+    await show(bookEditor(snapshot));
+    const un = $(`.plan [role="treeitem"][data-key="${editor!.regions.list[0].id}"]`)!;
+    un.querySelector<HTMLElement>('[data-chevron]')!.click();
+    await settle();
+    expect(shown()).toEqual(['1 Un', '1 Le vent tournait sur la lande…', '2 Le phare', '2 Deux']);
+    expect(un.querySelector('.ring-slot svg')).not.toBeNull();
+    expect(editor!.blocks.size).toBe(0);
   });
 });

@@ -199,10 +199,7 @@ export function describePlace(entry: RegionEntry, types: RegionTypes, sub: boole
   const n = regionNumber(entry, types);
   const title = entry.title.trim();
   let name = title;
-  if (!name && sub && !optional) {
-    const first = entry.ownBlocks.find((b) => !isBlank(b));
-    if (first) name = excerpt(blockText(first));
-  }
+  if (!name && sub && !optional) name = excerpt(entry.firstOwnText);
   let numbered = false;
   if (!name) {
     name = regionLabel(entry, types) || entry.def?.name || entry.type;
