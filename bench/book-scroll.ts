@@ -32,6 +32,7 @@ export const SCROLL_STEPS = `
   const sheet = document.querySelector('.sheet');
   sheet.scrollTop = 0;
   const frames = [], starts = [], laid = [], ids = [], saves = [];
+  const clock = Date.now() - performance.now();
   const send = window.fetch;
   window.fetch = function (...args) {
     if (/\\/ipc\\/book_save/.test(String(args[0]))) saves.push(performance.now());
@@ -48,7 +49,7 @@ export const SCROLL_STEPS = `
     laid.push(performance.now());
     if (end) {
       window.fetch = send;
-      return done({ frames, height: sheet.scrollHeight, most, starts, laid, ids, saves });
+      return done({ frames, height: sheet.scrollHeight, most, starts, laid, ids, saves, clock, view: [innerWidth, innerHeight, devicePixelRatio] });
     }
     sheet.scrollTop += 400;
     ids.push(requestAnimationFrame(step));
@@ -67,6 +68,10 @@ export interface Scroll {
   ids: number[];
   /** When the page sent a save of the book. */
   saves: number[];
+  /** The wall clock less the page's clock (ms): a page time plus this is ms since the epoch. */
+  clock: number;
+  /** The window's size (CSS px) and its device pixel ratio. */
+  view: [number, number, number];
 }
 
 /** The frames over 33 ms, each with its length and whether a save of the book was sent within it. */
@@ -79,3 +84,23 @@ export function longFrames(scroll: Scroll): string {
   });
   return long.join(', ');
 }
+
+/** What the view's long drawing turns since `from` (page ms) spent their time on, as the view tells it with each. */
+export const LONG_TURNS = (from: number) =>
+  `performance.getEntriesByName('velnor:view:long-turn').filter((m) => m.startTime >= ${from}).map((m) => ({ at: m.startTime, ms: m.duration, ...m.detail }))`;
+
+export interface LongTurn {
+  at: number;
+  ms: number;
+  look?: number;
+  prepare?: number;
+  draw?: number;
+  drawn?: number;
+  off?: number;
+  gone?: number;
+  place?: number;
+  room?: number;
+}
+
+export const describeTurn = (t: LongTurn) =>
+  `${t.ms.toFixed(0)} ms (look ${t.look ?? '?'}, prepare ${t.prepare ?? '?'}, draw ${t.draw ?? '?'} for ${t.drawn ?? '?'} units, take off ${t.off ?? '?'} for ${t.gone ?? '?'}, place kept ${t.place ?? '?'}, room ${t.room ?? '?'})`;

@@ -2,7 +2,10 @@
 // scenes, opened from the library window. Key to frame while typing in the middle of
 // the book, the hidden re-layout of a face change (Alt+digit), and the frames of a
 // scroll through the whole book, 400 px a frame. Prints the figures; asserts nothing
-// about speed.
+// about speed. For each frame over 33 ms it prints what every thread of the application,
+// its web process and the display server ran and waited within it; with
+// VELNOR_BENCH_PERF=<file> (perf installed, as root) also the page's thread's stacks
+// sampled by perf within each long frame and within the others.
 //   xvfb-run -a -s "-screen 0 1920x1080x24" npx vitest run --config bench/vitest.config.ts bench/book-window.bench.ts
 import { test } from 'vitest';
 import { Key } from 'selenium-webdriver';
@@ -12,12 +15,15 @@ import { mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { miniBrowserDriver, serveFolder } from './pages';
-import { CHAPTERS, longFrames, makeBook, SCROLL_STEPS, WORDS, type Scroll } from './book-scroll';
+import { CHAPTERS, describeTurn, LONG_TURNS, longFrames, makeBook, SCROLL_STEPS, WORDS, type LongTurn, type Scroll } from './book-scroll';
+import { describeStacks, describeThreadTimes, mainThread, processNamed, recordStacks, sampleThreads, stacksIn, threadTimes, type WatchedProcess } from './threads';
+import { median, webProcessesOf } from './processes';
 
 const KEYS = Number(process.env.VELNOR_BENCH_KEYS ?? 200);
 const FACES = ['2', '3', '1', '4', '5', '2', '1', '3', '2', '1'];
 
-async function floorScroll(texts: string[]): Promise<Scroll> {
+/** The floor's scroll, with the median run and wait of its page's thread per frame (ms). */
+async function floorScroll(texts: string[]): Promise<Scroll & { thread?: string }> {
   const dir = mkdtempSync(join(tmpdir(), 'velnor-scroll-floor-'));
   const body = texts.filter((t) => t).map((t) => `<p>${t.replace(/[<&]/g, ' ')}</p>`).join('');
   writeFileSync(
@@ -33,7 +39,15 @@ async function floorScroll(texts: string[]): Promise<Scroll> {
       await driver.get(`${site.origin}/`);
       await new Promise((r) => setTimeout(r, 1500));
       await driver.manage().setTimeouts({ script: 300_000 });
-      return await driver.executeAsyncScript<Scroll>(SCROLL_STEPS);
+      const [pid] = webProcessesOf('MiniBrowser', mini.home);
+      const stop = pid ? sampleThreads([{ name: 'web', pid }]) : null;
+      const scroll = await driver.executeAsyncScript<Scroll>(SCROLL_STEPS);
+      const sampled = await stop?.();
+      if (!sampled) return scroll;
+      const key = mainThread({ name: 'web', pid });
+      const per = scroll.frames.slice(0, -1).map((_, i) => threadTimes(sampled.samples, scroll.starts[i] + scroll.clock, scroll.starts[i + 1] + scroll.clock).get(key));
+      const mid = (k: 'run' | 'wait') => median(per.map((t) => t?.[k] ?? 0)).toFixed(1);
+      return { ...scroll, thread: `its page's thread per frame, medians of run/wait: ${mid('run')}/${mid('wait')} ms` };
     } finally {
       await driver.quit().catch(() => {});
     }
@@ -135,10 +149,41 @@ test(`book view of ${WORDS} words in ${CHAPTERS} chapters, in the window`, async
     await app.driver.manage().setTimeouts({ script: 300_000 });
     const rooms = `return performance.getEntriesByName('velnor:crdt:room').length`;
     const roomsBefore = await app.script<number>(rooms);
+    // Every thread of the application, its web process and the display server, sampled
+    // through the scroll: what ran (and what waited for a CPU) within each long frame.
+    const watched: WatchedProcess[] = [{ name: 'ui', pid: app.pid }, ...webProcessesOf('velnor', app.home).map((pid) => ({ name: 'web', pid }))];
+    const display = processNamed('Xvfb', process.env.DISPLAY);
+    if (display) watched.push({ name: 'display', pid: display });
+    const stopSampling = sampleThreads(watched);
+    const web = watched.find((p) => p.name === 'web');
+    const stopStacks = process.env.VELNOR_BENCH_PERF && web ? recordStacks(web.pid, process.env.VELNOR_BENCH_PERF) : null;
     const scroll = await app.driver.executeAsyncScript<Scroll>(SCROLL_STEPS);
+    const { samples, names } = await stopSampling();
+    const stacks = await stopStacks?.();
     const over = scroll.frames.filter((f) => f > 33).length;
-    console.log(`scrolling the whole book (${(scroll.height / 1000).toFixed(0)} thousand px) by 400 px a frame: ${stats(scroll.frames)}; frames over 33 ms: ${over}; at most ${scroll.most} blocks on the page`);
+    // The page's clock ticks in whole ms: a frame that missed one refresh reads 33 or 34 ms,
+    // one that missed two or more reads 50 ms or more.
+    const missedMore = (frames: number[]) => frames.filter((f) => f > 40).length;
+    console.log(`scrolling the whole book (${(scroll.height / 1000).toFixed(0)} thousand px) by 400 px a frame: ${stats(scroll.frames)}; frames over 33 ms: ${over} (over 40 ms, two refreshes missed or more: ${missedMore(scroll.frames)}); at most ${scroll.most} blocks on the page; a view of ${scroll.view.join(' × ')}`);
     if (over) console.log(`  the frames over 33 ms: ${longFrames(scroll)}`);
+    // Each thread's ms on a CPU / ms waiting for one, within the frame.
+    const mains = watched.map(mainThread);
+    const frameAt = (i: number) => [scroll.starts[i] + scroll.clock, scroll.starts[i + 1] + scroll.clock] as const;
+    scroll.frames.forEach((f, i) => {
+      if (f > 33 && i + 1 < scroll.starts.length) console.log(`    #${i + 1} ${f.toFixed(0)} ms, threads' run/wait ms: ${describeThreadTimes(samples, names, ...frameAt(i), mains)}`);
+    });
+    // The view's drawing turns of 10 ms or more, by what they spent their time on.
+    const turns = await app.script<LongTurn[]>(`return ${LONG_TURNS(scroll.starts[0])}`);
+    console.log(`  the view's turns of 10 ms or more: ${turns.length}${turns.length ? `: ${turns.map(describeTurn).join('; ')}` : ''}`);
+    const short = scroll.frames.map((_, i) => i).filter((i) => scroll.frames[i] <= 33 && i + 1 < scroll.starts.length);
+    const mid = (key: string, k: 'run' | 'wait' | 'faults') => median(short.map((i) => threadTimes(samples, ...frameAt(i)).get(key)?.[k] ?? 0)).toFixed(k === 'faults' ? 0 : 1);
+    console.log(`  the other frames, medians of run/wait ms: ${mains.map((k) => `${k.split(':')[0]} ${names[k] ?? k} ${mid(k, 'run')}/${mid(k, 'wait')} (${mid(k, 'faults')} page faults)`).join(', ')} (${samples.length} samples)`);
+    if (stacks) {
+      const long = scroll.frames.map((_, i) => i).filter((i) => scroll.frames[i] > 33 && i + 1 < scroll.starts.length);
+      const found = stacksIn(stacks, [...long.map(frameAt), ...short.map(frameAt)] as [number, number][]);
+      long.forEach((i, k) => console.log(`    #${i + 1} ${scroll.frames[i].toFixed(0)} ms, the page's thread: ${describeStacks(found[k])}`));
+      console.log(`  the other frames, the page's thread: ${describeStacks(found.slice(long.length).flat())}`);
+    }
     // Each time the engine's memory grew, room ahead is kept in it (a growth a page at a time made the page collect every second).
     console.log(`  room kept ahead in the engine's memory during the scroll: ${(await app.script<number>(rooms)) - roomsBefore} times`);
     // Each save's time on the page's thread, by share, as the open book measures it.
@@ -148,7 +193,7 @@ test(`book view of ${WORDS} words in ${CHAPTERS} chapters, in the window`, async
     if (Object.keys(saveParts).length) console.log(`the saves' time on the page (ms, save by save): ${Object.entries(saveParts).map(([part, ms]) => `${part} ${ms.map((m) => m.toFixed(0)).join('/')}`).join('; ')}`);
     const floor = await floorScroll(texts);
     const floorOver = floor.frames.filter((f) => f > 33).length;
-    console.log(`the floor, the same text as plain paragraphs in MiniBrowser (${(floor.height / 1000).toFixed(0)} thousand px): ${stats(floor.frames)}; frames over 33 ms: ${floorOver}`);
+    console.log(`the floor, the same text as plain paragraphs in MiniBrowser (${(floor.height / 1000).toFixed(0)} thousand px): ${stats(floor.frames)}; frames over 33 ms: ${floorOver} (over 40 ms: ${missedMore(floor.frames)}); a view of ${floor.view.join(' × ')}${floor.thread ? `; ${floor.thread}` : ''}`);
     if (floorOver) console.log(`  the floor's frames over 33 ms: ${longFrames(floor)}`);
   } finally {
     await app.stop();

@@ -9,8 +9,9 @@
 // stretches the thread was held. For every frame over 33 ms: the thread's busy time and longest stretch, the
 // layout left for the callback, our velnor:* measures within it (the view's long turns,
 // the save's steps), the records it holds (style, layout, paint, script, observers) and
-// those of its longest stretch, and the collections told within it; the same for the
-// other frames as medians.
+// those of its longest stretch, the collections told within it, and what each thread of
+// the application, its web process and the display server ran and waited for a CPU
+// within it; the same for the other frames as medians.
 //
 // The application runs without WebDriver (its session does not start beside the
 // inspector's server). A face change (Alt+2) a second before the scroll stores the
@@ -28,9 +29,10 @@ import { join } from 'node:path';
 import { frameBook } from '../ui/lib/framing';
 import { removeTree, startApp } from '../tests/e2e/harness';
 import { sleep } from '../tests/e2e/wait';
-import { makeBook, SCROLL_STEPS, type Scroll } from './book-scroll';
+import { describeTurn, LONG_TURNS, makeBook, SCROLL_STEPS, type LongTurn, type Scroll } from './book-scroll';
 import { openBookThrough, startInspected, until, type Inspector } from './heap-snapshot';
-import { median } from './processes';
+import { median, webProcessesOf } from './processes';
+import { describeThreadTimes, mainThread, processNamed, processOfHome, sampleThreads, type WatchedProcess } from './threads';
 
 const runs = Number(process.env.VELNOR_BENCH_RUNS ?? 2);
 const withSave = process.env.VELNOR_BENCH_SAVE !== '0';
@@ -200,14 +202,21 @@ async function oneRun(source: string, run: number): Promise<{ over: number; long
     const { records, gcs } = await record(inspector);
     await inspector.call('Timeline.start', { maxCallStackDepth: 1 });
     await inspector.evaluate(BEAT);
+    const ui = processOfHome('velnor', home);
+    const watched: WatchedProcess[] = ui ? [{ name: 'ui', pid: ui }, ...webProcessesOf('velnor', home).map((pid) => ({ name: 'web', pid }))] : [];
+    const display = processNamed('Xvfb', process.env.DISPLAY);
+    if (display) watched.push({ name: 'display', pid: display });
+    const stopSampling = sampleThreads(watched);
     await inspector.evaluate(`(function () { window.__scroll = null; ${SCROLL_STEPS} }).call(null, (r) => (window.__scroll = r)), true`);
     await until(async () => (await inspector.evaluate<boolean>('window.__scroll !== null')) === true, 300_000, 'the scroll');
+    const { samples, names } = await stopSampling();
     await inspector.call('Timeline.stop');
     await sleep(500);
     const scroll = await inspector.evaluate<Scroll>('window.__scroll');
     const measures = await inspector.evaluate<Measure[]>(
       `performance.getEntriesByType('measure').filter((m) => m.name.startsWith('velnor:')).map((m) => ({ name: m.name, startTime: m.startTime, duration: m.duration }))`,
     );
+    const longTurns = await inspector.evaluate<LongTurn[]>(LONG_TURNS(scroll.starts[0]));
     if (process.env.VELNOR_BENCH_DUMP) writeFileSync(`${process.env.VELNOR_BENCH_DUMP}-${run}.json`, JSON.stringify({ records, gcs, measures, scroll }));
     const at = framesAt(records);
     const times = ownTimes(records, scroll);
@@ -264,6 +273,9 @@ async function oneRun(source: string, run: number): Promise<{ over: number; long
       console.log(`  #${i + 1} ${scroll.frames[i].toFixed(0)} ms${saved ? ' (a save of the book)' : ''}: thread busy ${held.toFixed(0)} (longest stretch ${longest.toFixed(0)}), layout in the callback ${layout.toFixed(0)}${collected.length ? `; collections: ${collected.join(', ')}` : ''}`);
       if (times.length) console.log(`     WebKit's records (ms): ${timedIn(times, from, to)}`);
       console.log(`     ours: ${ours(measures, from, to) || 'none'}`);
+      const turnsIn = longTurns.filter((t) => t.at < to && t.at + t.ms > from);
+      if (turnsIn.length) console.log(`     the view's long turns: ${turnsIn.map(describeTurn).join('; ')}`);
+      console.log(`     threads' run/wait ms: ${describeThreadTimes(samples, names, from + scroll.clock, to + scroll.clock, watched.map(mainThread))}`);
       if (r) console.log(`     records: ${describeCounts(counts(records, r.from, r.to))}`);
       // What ran in the frame's longest gap between two beats.
       let gap = -1;

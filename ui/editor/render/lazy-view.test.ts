@@ -125,6 +125,35 @@ describe('the turns of drawing', () => {
     lazy.destroy();
   });
 
+  it('leaves a unit the view has passed on its way down until the view stops, then draws it', () => {
+    let scrolled = 0;
+    vi.spyOn(window, 'scrollY', 'get').mockImplementation(() => scrolled);
+    const { lazy, root } = view(0);
+    const drawn: string[] = [];
+    const at = (u: LazyUnit, top: number) => (u.placeholder.getBoundingClientRect = () => ({ top, bottom: top + 100 }) as DOMRect);
+    // Behind: wholly above the view; straddling: across its top edge, partly seen; ahead: below it.
+    const [behind, straddling, ahead] = ['behind', 'straddling', 'ahead'].map((n) => unit(root, n, drawn));
+    at(behind, -600);
+    at(straddling, -50);
+    at(ahead, 900);
+    for (const u of [behind, straddling, ahead]) lazy.watch(u);
+    frame();
+    // A turn where the view stands, then the view moves down with all three due.
+    window.dispatchEvent(new Event('scroll'));
+    frame();
+    scrolled = 400;
+    near([ahead, behind, straddling]);
+    frame();
+    expect(drawn).toEqual(['straddling', 'ahead']);
+    scrolled = 800;
+    frame();
+    expect(drawn).toEqual(['straddling', 'ahead']);
+    // The view stopped: what it passed within reach is drawn.
+    frame();
+    expect(drawn).toEqual(['straddling', 'ahead', 'behind']);
+    lazy.destroy();
+  });
+
   it('draws the nearest unit first, and one at least in a turn whatever it costs', () => {
     const { lazy, root } = view(0);
     const drawn: string[] = [];

@@ -4,7 +4,8 @@
 // empty element of the height it took (measured when it was drawn, else
 // estimated from its blocks and their words). The units around the selection
 // stay; printing draws every unit. Heights that change above the text being read
-// are made up by scrolling, so the text under the reader's eyes stays put.
+// are made up by scrolling, so the text under the reader's eyes stays put; a unit
+// the view has passed on its way down waits until the view stops.
 import type { EditorBlock } from '../blocks/block';
 import type { Editor } from '../core/editor';
 import { TOP } from '../core/block-index';
@@ -87,6 +88,8 @@ export class LazyView {
   #checkedAt: number | null = null;
   /** Units that came near the view, drawn a few per frame, nearest first. */
   #due = new Map<LazyUnit, number>();
+  /** Where the view was at the last turn (px scrolled), to tell which way it moves. */
+  #turnTop: number | null = null;
   #pumping = false;
   #drawnListeners = new Set<() => void>();
   #drawnQueued = false;
@@ -235,47 +238,69 @@ export class LazyView {
     }, 0));
   }
 
+  /** What the running turn spent its time on (ms), told with a long turn. */
+  #spent = { look: 0, prepare: 0, draw: 0, drawn: 0, off: 0, gone: 0, place: 0, room: 0 };
+
   #turn(): void {
     const start = performance.now();
     this.#until = start + FRAME_MS;
+    const spent = (this.#spent = { look: 0, prepare: 0, draw: 0, drawn: 0, off: 0, gone: 0, place: 0, room: 0 });
     try {
       this.#turnFrom(start);
     } finally {
       this.#until = null;
     }
     // Drawing reads blocks the engine never read before: it keeps room for the next ones.
+    const room = performance.now();
     keepCrdtRoom();
-    // A turn far over its share is put on the page's timeline, where a benchmark finds it.
-    if (performance.now() - start >= LONG_TURN_MS && typeof performance.measure === 'function') performance.measure('velnor:view:long-turn', { start });
+    spent.room = performance.now() - room;
+    // A turn far over its share is put on the page's timeline, where a benchmark finds it
+    // with what its time went to.
+    if (performance.now() - start >= LONG_TURN_MS && typeof performance.measure === 'function') performance.measure('velnor:view:long-turn', { start, detail: spent });
   }
 
   #turnFrom(start: number): void {
     const box = this.#scroller ? this.#scroller.getBoundingClientRect() : { top: 0, bottom: window.innerHeight };
     const gone = this.#checkDue ? this.#farUnits(box) : [];
     this.#checkDue = false;
-    const order = [...this.#due].sort((a, b) => a[1] - b[1]).map(([unit]) => unit);
+    const spent = this.#spent;
+    spent.look = performance.now() - start;
+    const top = this.#scroller ? this.#scroller.scrollTop : window.scrollY;
+    const down = this.#turnTop !== null && top > this.#turnTop;
+    this.#turnTop = top;
     // What the units draw in their turn (their bodies) is drawn with them, as this turn allows.
     this.#budget = NEAR_BLOCKS;
     // Only a change above the top of the view moves the text the reader is at.
     const above = new Set<LazyUnit>();
-    for (const unit of order) {
+    const behind = new Set<LazyUnit>();
+    for (const unit of this.#due.keys()) {
       if (!unit.placeholder.isConnected) continue;
       const at = unit.placeholder.getBoundingClientRect();
       // The view left it before its turn came (a jump): it waits until it nears again.
       if (at.bottom < box.top - NEAR_MARGIN - 1 || at.top > box.bottom + NEAR_MARGIN + 1) this.#due.delete(unit);
+      // Wholly above a view moving down, it is behind the reader: drawing it would lay the
+      // page out at once to keep their place. It stays due, drawn once the view stops.
+      else if (down && at.bottom <= box.top) behind.add(unit);
       else if (at.top < box.top) above.add(unit);
     }
+    const order = [...this.#due].filter(([unit]) => !behind.has(unit)).sort((a, b) => a[1] - b[1]).map(([unit]) => unit);
     const more = () => performance.now() - start < FRAME_MS;
     const draw = (unit: LazyUnit) => {
       if (!this.#due.has(unit)) return true;
       // What a unit reads of the document is read in steps: a unit whose blocks are not
       // made yet stays due for the next turn rather than drawing them all in this one.
-      if (!unit.built && unit.placeholder.isConnected && unit.prepare && !unit.prepare(more)) return false;
+      const from = performance.now();
+      const prepared = !(!unit.built && unit.placeholder.isConnected && unit.prepare && !unit.prepare(more));
+      const made = performance.now();
+      spent.prepare += made - from;
+      if (!prepared) return false;
       this.#due.delete(unit);
       if (!unit.built && unit.placeholder.isConnected) {
         if (unit.open) unit.open({ top: box.top - NEAR_MARGIN, bottom: box.bottom + NEAR_MARGIN });
         else unit.build();
+        spent.drawn++;
       }
+      spent.draw += performance.now() - made;
       return performance.now() - start < FRAME_MS;
     };
     // Far units leave as the turn's time allows (one at least), after what nears is drawn;
@@ -284,16 +309,21 @@ export class LazyView {
     const takeOff = ({ unit, height }: { unit: LazyUnit; height: number }) => {
       if (takenOff > 0 && performance.now() - start >= FRAME_MS) return false;
       takenOff++;
+      const from = performance.now();
       if (unit.built) unit.unbuild(height);
+      spent.off += performance.now() - from;
+      spent.gone++;
       return true;
     };
     const goneAbove = gone.filter((g) => g.top < box.top);
     const goneBelow = gone.filter((g) => g.top >= box.top);
     if (above.size || goneAbove.length) {
+      const from = performance.now();
       this.keepingPlace(() => {
         order.filter((unit) => above.has(unit)).every(draw);
         goneAbove.every(takeOff);
       }, this.#caretBlock(box));
+      spent.place = performance.now() - from;
     }
     if (performance.now() - start < FRAME_MS) order.filter((unit) => !above.has(unit)).every(draw);
     goneBelow.every(takeOff);
