@@ -1,9 +1,9 @@
 // The save replica's thread: a copy of the open book's document, made from the last
-// snapshot the page knows and brought up to each save's version by the page's update since the
-// version it had. It makes the snapshot a save writes, so that the page's thread does not
-// spend a whole book's export in a writer's frame. A snapshot is made only at the exact
-// version the page asked for (its frontiers); anything else is answered as a failure,
-// and the page then exports its own.
+// snapshot the page knows and brought up to each save's version by the page's update
+// since the version it had. It makes the snapshot a save writes, so that the page's
+// thread does not spend a whole book's export in a writer's frame. A snapshot is made
+// only at the exact version the page asked for (its frontiers); anything else is
+// answered as a failure, and the page then exports its own.
 import type { LoroDoc } from 'loro-crdt';
 import { sameFrontiers, type Frontier } from '../editor/core/saved-index';
 

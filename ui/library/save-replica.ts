@@ -7,9 +7,10 @@
 //
 // The thread lives only while saves come: it is made at the writer's first change (or a
 // save), from the last snapshot the page knows (the opening's, then each one the replica
-// made), and ended once no save came for `replicaRestMs`. Its copy of the book, once a save has read it, holds as much
-// of the engine's memory as the page's own, and that memory is given back only when the
-// thread ends; between its lives the page keeps only the snapshot's bytes.
+// made), and ended once no save came for `replicaRestMs`. Its copy of the book, once a
+// save has read it, holds as much of the engine's memory as the page's own, and that
+// memory is given back only when the thread ends; between its lives the page keeps only
+// the snapshot's bytes.
 import { VersionVector, type LoroDoc } from 'loro-crdt';
 import { crdtModule } from '../lib/crdt';
 import type { Frontier } from '../editor/core/saved-index';
