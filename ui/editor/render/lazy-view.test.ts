@@ -411,3 +411,36 @@ describe("the reader's place", () => {
     lazy.destroy();
   });
 });
+
+describe('a row of far chunks', () => {
+  it('is told the band to open from its own top as the turn found it, with nothing laid out after a unit drawn in the same turn', () => {
+    const column = new Column();
+    const drawn: string[] = [];
+    const units = [
+      columnUnit(column, 'lead', [block('l', 3000)], null, drawn),
+      columnUnit(column, 'above', [block('a', 400)], 100, drawn),
+      columnUnit(column, 'read', [block('r', 1800)], null, drawn),
+    ];
+    // The row: far chunks standing as one element 20,000 px tall, below what is read.
+    const row = columnUnit(column, 'row', [block('c', 500)], 20_000, drawn);
+    const bands: { top: number; bottom: number }[] = [];
+    const opened = Object.assign(row, {
+      open(band: { top: number; bottom: number }) {
+        bands.push(band);
+        row.build();
+      },
+    });
+    const lazy = new LazyView({ composing: false } as unknown as Editor, column.root);
+    for (const u of [...units, opened]) lazy.watch(u);
+    column.scroll(3300);
+    column.frame();
+    column.scroll(3200);
+    // The row's top is 4,900 px down the column: 1,700 px below the view's top.
+    near([units[1], opened]);
+    column.frame();
+    expect(drawn).toEqual(['above', 'row']);
+    expect(bands).toEqual([{ top: -1500 - 1700, bottom: 800 + 1500 - 1700 }]);
+    expect(column.forced).toBe(0);
+    lazy.destroy();
+  });
+});

@@ -51,7 +51,8 @@ export interface LazyUnit {
   unbuild(height: number): void;
   /**
    * For a unit standing for many (far chunks in a row): draws only its part within `band`
-   * (px of the window), whose units then come near as others do; `build` draws it whole.
+   * (px from the unit's top, as the caller measured it before changing the page), whose
+   * units then come near as others do; `build` draws it whole.
    */
   open?(band: { top: number; bottom: number }): void;
 }
@@ -278,9 +279,13 @@ export class LazyView {
     // Only a change above the top of the view moves the text the reader is at.
     const above = new Set<LazyUnit>();
     const behind = new Set<LazyUnit>();
+    // Where each stands, read while the page is laid out: a unit opened later in the turn
+    // reads nothing of a page changed since.
+    const tops = new Map<LazyUnit, number>();
     for (const unit of this.#due.keys()) {
       if (!unit.placeholder.isConnected) continue;
       const at = unit.placeholder.getBoundingClientRect();
+      tops.set(unit, at.top);
       // The view left it before its turn came (a jump): it waits until it nears again.
       if (at.bottom < box.top - NEAR_MARGIN - 1 || at.top > box.bottom + NEAR_MARGIN + 1) this.#due.delete(unit);
       // Wholly above a view moving down, it is behind the reader: drawing it would lay the
@@ -301,7 +306,8 @@ export class LazyView {
       if (!prepared) return false;
       this.#due.delete(unit);
       if (!unit.built && unit.placeholder.isConnected) {
-        if (unit.open) unit.open({ top: box.top - NEAR_MARGIN, bottom: box.bottom + NEAR_MARGIN });
+        const top = unit.open ? (tops.get(unit) ?? unit.placeholder.getBoundingClientRect().top) : 0;
+        if (unit.open) unit.open({ top: box.top - NEAR_MARGIN - top, bottom: box.bottom + NEAR_MARGIN - top });
         else unit.build();
         spent.drawn++;
       }
@@ -438,8 +444,11 @@ export class LazyView {
       this.keepingPlace(() => {
         for (const unit of due) {
           if (unit.built) continue;
-          if (unit.open) unit.open({ top: box.top - FILL_MARGIN, bottom: box.bottom + FILL_MARGIN });
-          else unit.build();
+          if (!unit.open) unit.build();
+          else {
+            const top = unit.placeholder.getBoundingClientRect().top;
+            unit.open({ top: box.top - FILL_MARGIN - top, bottom: box.bottom + FILL_MARGIN - top });
+          }
         }
       }, anchor);
       keepCrdtRoom();
