@@ -29,7 +29,7 @@ import { join } from 'node:path';
 import { frameBook } from '../ui/lib/framing';
 import { removeTree, startApp } from '../tests/e2e/harness';
 import { sleep } from '../tests/e2e/wait';
-import { describeTurn, LONG_TURNS, makeBook, SCROLL_STEPS, type LongTurn, type Scroll } from './book-scroll';
+import { describeMoves, describeTurn, LONG_TURNS, makeBook, SCROLL_STEPS, type LongTurn, type Scroll } from './book-scroll';
 import { openBookThrough, startInspected, until, type Inspector } from './heap-snapshot';
 import { median, webProcessesOf } from './processes';
 import { describeThreadTimes, mainThread, processNamed, processOfHome, sampleThreads, type WatchedProcess } from './threads';
@@ -235,7 +235,7 @@ async function oneRun(source: string, run: number): Promise<{ over: number; long
     });
     const long: number[] = [];
     scroll.frames.forEach((f, i) => f > 33 && long.push(i));
-    console.log(`run ${run} (load ${execSync('cut -d" " -f1-3 /proc/loadavg').toString().trim()}): ${scroll.frames.length} frames, median ${median(scroll.frames).toFixed(1)} ms, ${long.length} over 33 ms; ${records.length} timeline records, ${gcs.length} collections${gcs.length ? ` (${gcs.map((g) => `${g.type} ${g.ms.toFixed(1)} ms`).join(', ')})` : ''}`);
+    console.log(`run ${run} (load ${execSync('cut -d" " -f1-3 /proc/loadavg').toString().trim()}): ${scroll.frames.length} frames, median ${median(scroll.frames).toFixed(1)} ms, ${long.length} over 33 ms; ${records.length} timeline records, ${gcs.length} collections${gcs.length ? ` (${gcs.map((g) => `${g.type} ${g.ms.toFixed(1)} ms`).join(', ')})` : ''}; the text at the view's top moved other than by the scroll: ${describeMoves(scroll)}`);
     // The page's thread busy within a frame: the gaps of the beat beyond its own period.
     const beats = await inspector.evaluate<number[]>('window.__beats.stop()');
     const busy = (from: number, to: number) => {
