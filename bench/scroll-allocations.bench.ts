@@ -6,9 +6,8 @@
 // megabytes allocated per thousand frames and the functions that allocated most, by
 // their own allocations; asserts nothing. KELTO_BENCH_MINIFY=1 profiles the minified build.
 //   npx vitest run --config bench/vitest.config.ts bench/scroll-allocations.bench.ts
-import { chromium } from 'playwright-core';
 import { test } from 'vitest';
-import { servePresetPage } from './preset-page';
+import { openPresetPage } from './preset-page';
 
 const BLOCKS = 12_000;
 const WORDS = 250_000;
@@ -40,15 +39,8 @@ function bySite(head: ProfileNode): Map<string, number> {
 
 test(`allocations of a scroll through ${WORDS} words in about ${BLOCKS} blocks`, async () => {
   process.env.KELTO_BENCH_MINIFY ??= '0';
-  const site = await servePresetPage();
-  const browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    args: ['--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-quic'],
-  });
+  const { page, close } = await openPresetPage();
   try {
-    const page = await browser.newPage({ viewport: { width: 1200, height: 900 } });
-    await page.goto(site.url);
-    await page.waitForFunction(() => document.body.dataset.ready === 'true');
     await page.evaluate(([b, w]) => (window as any).keltoBench.generate(b, w), [BLOCKS, WORDS] as const);
     await page.evaluate(() => (window as any).keltoBench.open(true));
     await page.evaluate(() => window.scrollTo(0, 0));
@@ -79,7 +71,6 @@ test(`allocations of a scroll through ${WORDS} words in about ${BLOCKS} blocks`,
       console.log(`  ${((bytes / total) * 100).toFixed(1).padStart(5)} % ${(bytes / 1e6).toFixed(2).padStart(7)} MB  ${key}`);
     }
   } finally {
-    await browser.close();
-    await site.close();
+    await close();
   }
 }, 10 * 60_000);

@@ -9,21 +9,24 @@ let now = 0;
 let frames: FrameRequestCallback[] = [];
 let observers: { callback: IntersectionObserverCallback; observed: Set<Element> }[] = [];
 
-class FakeObserver {
-  readonly entry: { callback: IntersectionObserverCallback; observed: Set<Element> };
-  constructor(callback: IntersectionObserverCallback) {
-    this.entry = { callback, observed: new Set() };
-    observers.push(this.entry);
-  }
-  observe(el: Element) {
-    this.entry.observed.add(el);
-  }
-  unobserve(el: Element) {
-    this.entry.observed.delete(el);
-  }
-  disconnect() {
-    this.entry.observed.clear();
-  }
+/** An observer of the page whose callback the test calls, each one made kept in `made`. */
+function fakeObserver<C>(made: { callback: C; observed: Set<Element> }[]) {
+  return class {
+    readonly entry: { callback: C; observed: Set<Element> };
+    constructor(callback: C) {
+      this.entry = { callback, observed: new Set() };
+      made.push(this.entry);
+    }
+    observe(el: Element) {
+      this.entry.observed.add(el);
+    }
+    unobserve(el: Element) {
+      this.entry.observed.delete(el);
+    }
+    disconnect() {
+      this.entry.observed.clear();
+    }
+  };
 }
 
 beforeEach(() => {
@@ -32,7 +35,7 @@ beforeEach(() => {
   observers = [];
   vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
   vi.spyOn(performance, 'now').mockImplementation(() => now);
-  vi.stubGlobal('IntersectionObserver', FakeObserver);
+  vi.stubGlobal('IntersectionObserver', fakeObserver<IntersectionObserverCallback>(observers));
   vi.stubGlobal('requestAnimationFrame', (fn: FrameRequestCallback) => frames.push(fn));
 });
 
@@ -208,23 +211,7 @@ class Column {
       for (const [el, at] of this.#boxes) if (!el.classList.contains('kelto-spacer') && at.top - this.top <= y && y < at.bottom - this.top) return el;
       return this.root;
     };
-    class Watcher {
-      readonly entry: { callback: ResizeObserverCallback; observed: Set<Element> };
-      constructor(callback: ResizeObserverCallback) {
-        this.entry = { callback, observed: new Set() };
-        column.#watchers.push(this.entry);
-      }
-      observe(el: Element) {
-        this.entry.observed.add(el);
-      }
-      unobserve(el: Element) {
-        this.entry.observed.delete(el);
-      }
-      disconnect() {
-        this.entry.observed.clear();
-      }
-    }
-    vi.stubGlobal('ResizeObserver', Watcher);
+    vi.stubGlobal('ResizeObserver', fakeObserver<ResizeObserverCallback>(this.#watchers));
   }
 
   changed(): void {
@@ -335,6 +322,9 @@ function columnUnit(column: Column, name: string, blocks: HTMLElement[], standIn
 }
 
 describe("the reader's place", () => {
+  // What stands 3,000 px above, and the text the reader is at (its first block, r1).
+  const lead = (c: Column, drawn: string[]) => columnUnit(c, 'lead', [block('l', 3000)], null, drawn);
+  const reading = (c: Column, drawn: string[]) => columnUnit(c, 'read', [block('r1', 600.5), block('r2', 900)], null, drawn);
   // Each case: the column's list from the top, where the view stands and where the reader
   // scrolls to, the units that come near, what the turns then draw (name) and take off
   // (-name), and the block read.
@@ -350,9 +340,9 @@ describe("the reader's place", () => {
     {
       name: 'a unit above the view drawn as the reader scrolls up, taller than its stand-in',
       list: (c, drawn) => [
-        columnUnit(c, 'lead', [block('l', 3000)], null, drawn),
+        lead(c, drawn),
         columnUnit(c, 'above', [block('a1', 180.25, 12), block('a2', 157.5, 12)], 100, drawn),
-        columnUnit(c, 'read', [block('r1', 600.5), block('r2', 900)], null, drawn),
+        reading(c, drawn),
       ],
       from: 3300,
       to: 3150,
@@ -363,9 +353,9 @@ describe("the reader's place", () => {
     {
       name: 'a unit across the top of the view drawn as the reader scrolls down',
       list: (c, drawn) => [
-        columnUnit(c, 'lead', [block('l', 3000)], null, drawn),
+        lead(c, drawn),
         columnUnit(c, 'across', [block('x1', 240.75, 10), block('x2', 90, 10)], 100, drawn),
-        columnUnit(c, 'read', [block('r1', 600.5), block('r2', 900)], null, drawn),
+        reading(c, drawn),
       ],
       from: 2900,
       to: 3050,
@@ -378,7 +368,7 @@ describe("the reader's place", () => {
       list: (c, drawn) => [
         columnUnit(c, 'far', [block('f1', 1200.5, 14), block('f2', 800.25, 14)], null, drawn),
         columnUnit(c, 'between', [block('b', 6000)], null, drawn),
-        columnUnit(c, 'read', [block('r1', 600.5), block('r2', 900)], null, drawn),
+        reading(c, drawn),
         columnUnit(c, 'tail', [block('t', 900)], 9000, drawn),
       ],
       from: 7000,
