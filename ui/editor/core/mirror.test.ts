@@ -297,6 +297,29 @@ describe('the index and the kept counts against the document', () => {
     );
   }, RUN_TIMEOUT);
 
+  it('follow the changes made in a book opened from its saved index before its regions are first read', async () => {
+    await fc.assert(
+      fc.asyncProperty(ops, async (list) => {
+        const first = bookEditor();
+        await build(first, SPEC);
+        first.wordCounts.total;
+        void first.regions.list;
+        const saved = writeSavedIndex(first, first.doc.frontiers() as Frontier[]);
+        const doc = new LoroDoc();
+        doc.import(first.doc.export({ mode: 'snapshot' }));
+        const e = bookEditor({ doc, saved: { index: readSavedIndex(saved)!, since: [] } });
+        expect(e.fromSavedIndex).toBe(true);
+        // Where the saved index placed the containers no longer holds for the lists changed.
+        for (const op of list) {
+          change(e.tree, op);
+          await e.commit();
+        }
+        agrees(e);
+      }),
+      { numRuns: 40, seed: 34 },
+    );
+  }, RUN_TIMEOUT);
+
   it('follow changes before and after a long document is read in full', async () => {
     const spec = [SPEC, ...Array.from({ length: 40 }, (_, c) => `  #chapter C${c}\n${Array.from({ length: 14 }, (_, p) => `    p words of chapter ${c} paragraph ${p}`).join('\n')}`)].join('\n');
     const source = bookEditor();
