@@ -42,17 +42,14 @@ export class BlockIndex {
    * when first asked for, or by `complete`. An index read `later` starts with every root here.
    */
   readonly #unknown = new Set<string>();
-  /** Per list of children as a saved index gave it, the places of the children that hold children; dropped when the list or a kind in it changes. */
-  readonly #containersIn: Map<string, readonly number[]>;
   #tree: LoroTree | null = null;
 
-  constructor(doc: LoroDoc, kinds: BlockKinds, taken?: { kids: Map<string, string[]>; parent: Map<string, string>; type: Map<string, string>; containersIn?: Map<string, readonly number[]> }) {
+  constructor(doc: LoroDoc, kinds: BlockKinds, taken?: { kids: Map<string, string[]>; parent: Map<string, string>; type: Map<string, string> }) {
     this.#doc = doc;
     this.#kinds = kinds;
     this.#kids = taken?.kids ?? new Map();
     this.#parent = taken?.parent ?? new Map();
     this.#type = taken?.type ?? new Map();
-    this.#containersIn = taken?.containersIn ?? new Map();
     if (!this.#kids.has(TOP)) this.#kids.set(TOP, []);
   }
 
@@ -139,7 +136,7 @@ export class BlockIndex {
   }
 
   /** The index a saved one describes (the caller checked that it fits the document). */
-  static fromSaved(doc: LoroDoc, kinds: BlockKinds, saved: { kids: Map<string, string[]>; parent: Map<string, string>; type: Map<string, string>; containersIn?: Map<string, readonly number[]> }): BlockIndex {
+  static fromSaved(doc: LoroDoc, kinds: BlockKinds, saved: { kids: Map<string, string[]>; parent: Map<string, string>; type: Map<string, string> }): BlockIndex {
     // Taken over, not copied: a long book's copies would stand beside the index's own
     // maps (a megabyte each) for as long as anything kept the index read back.
     return new BlockIndex(doc, kinds, saved);
@@ -173,15 +170,6 @@ export class BlockIndex {
   childIds(parent: string): readonly string[] {
     this.#resolve(parent);
     return this.#kids.get(parent) ?? NONE;
-  }
-
-  /**
-   * The places among a container's children (`TOP`: the top level) of those that hold
-   * children, while its children are as the saved index the editor opened with had them;
-   * undefined once they changed (or without one).
-   */
-  containerPlaces(parent: string): readonly number[] | undefined {
-    return this.#containersIn.get(parent);
   }
 
   /** The type when read already, the children when held already: nothing is read to answer. */
@@ -254,7 +242,6 @@ export class BlockIndex {
         const kids = this.#kids.get(target);
         this.#unplace(target, from, item.oldIndex);
         if (unread && this.#kids.has(to)) {
-          this.#containersIn.delete(to);
           const list = this.#kids.get(to)!;
           list.splice(Math.min(item.index, list.length), 0, target);
           this.#parent.set(target, to);
@@ -317,7 +304,6 @@ export class BlockIndex {
           }
           touched.add(parent);
           if (type === undefined && kids === undefined && this.#unknown.has(id)) {
-            this.#containersIn.delete(parent);
             const list = this.#kids.get(parent)!;
             list.splice(Math.min(at, list.length), 0, id);
             this.#parent.set(id, parent);
@@ -351,8 +337,6 @@ export class BlockIndex {
    */
   retype(id: string, type: string): void {
     if (!this.#parent.has(id)) return;
-    this.#containersIn.delete(this.#parent.get(id)!);
-    this.#containersIn.delete(id);
     this.#unknown.delete(id);
     this.#type.set(id, type);
     const holds = this.#kids.has(id);
@@ -366,7 +350,6 @@ export class BlockIndex {
 
   /** The ids of a container's children; their types are read when first asked for. */
   #readChildren(id: string): void {
-    this.#containersIn.delete(id);
     const node = this.#treeHandle.getNodeByID(id as TreeID);
     const ids = node && !node.isDeleted() ? (node.children() ?? []).map((n) => n.id as string) : [];
     this.#kids.set(id, ids);
@@ -384,8 +367,6 @@ export class BlockIndex {
       return;
     }
     list.splice(Math.min(index, list.length), 0, id);
-    this.#containersIn.delete(parent);
-    this.#containersIn.delete(id);
     this.#parent.set(id, parent);
     if (type === undefined && kids === undefined && this.#unknown.has(id)) return;
     // A created node's type comes with its data (read now, or set by the same batch).
@@ -399,7 +380,6 @@ export class BlockIndex {
   #unplace(id: string, parent: string, index: number): void {
     const list = this.#kids.get(parent);
     if (!list) return;
-    this.#containersIn.delete(parent);
     if (list[index] === id) list.splice(index, 1);
     else {
       const at = list.indexOf(id);
@@ -412,7 +392,6 @@ export class BlockIndex {
     const kids = this.#kids.get(id);
     if (kids) for (const kid of kids) this.#drop(kid);
     this.#kids.delete(id);
-    this.#containersIn.delete(id);
     this.#parent.delete(id);
     this.#type.delete(id);
     this.#unknown.delete(id);

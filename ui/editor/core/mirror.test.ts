@@ -309,7 +309,7 @@ describe('the index and the kept counts against the document', () => {
         doc.import(first.doc.export({ mode: 'snapshot' }));
         const e = bookEditor({ doc, saved: { index: readSavedIndex(saved)!, since: [] } });
         expect(e.fromSavedIndex).toBe(true);
-        // Where the saved index placed the containers no longer holds for the lists changed.
+        // What the index saved of each node (its region type, its field names) no longer holds for those changed.
         for (const op of list) {
           change(e.tree, op);
           await e.commit();

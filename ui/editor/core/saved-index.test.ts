@@ -65,10 +65,6 @@ describe('saved indexes', () => {
     expect(saved.sound).toBe(true);
     expect(saved.uids).toEqual([['u:7@7', paragraph]]);
     expect(saved.details.get('regionType')).toEqual(new Map([[e.index.childIds('')[0], 'chapter']]));
-    // Where the children that hold children stand in each list: the chapter at the top, its toggle.
-    const [chapter] = e.index.childIds('');
-    const toggle = e.index.childIds(chapter)[1];
-    expect(saved.containersIn).toEqual(new Map([['', [0]], [chapter, [1]], [toggle, []]]));
     expect(savedIndexFits(saved, e.doc, kinds(e))).toBe(true);
   });
 

@@ -26,8 +26,6 @@ export interface SavedIndex {
   type: Map<string, string>;
   /** Whether nodes of each type held children. */
   containers: Map<string, boolean>;
-  /** For the top level and each container, the places in its children of those that hold children themselves. */
-  containersIn: Map<string, readonly number[]>;
   /** Own words of the blocks counted when it was written. */
   words: Map<string, number>;
   /** Whether every node then held a uid of its own; `uids` lists those that name another node. */
@@ -125,7 +123,6 @@ export function* savedIndexSteps(editor: Editor, at: readonly Frontier[]): Gener
 }
 
 const isCount = (n: unknown): n is number => Number.isInteger(n) && (n as number) >= -1;
-const noPlaces: readonly number[] = Object.freeze([]);
 
 /**
  * Reads a saved index back: null when it is not one (or of another form). Whether it
@@ -147,7 +144,7 @@ export function readSavedIndex(text: string): SavedIndex | null {
   const frontiers = at.map(([peer, counter]) => ({ peer, counter }));
   if (!frontiers.every((f) => typeof f.peer === 'string' && Number.isInteger(f.counter))) return null;
 
-  const out: SavedIndex = { at: frontiers, kids: new Map([[TOP, []]]), parent: new Map(), type: new Map(), containers: new Map(), containersIn: new Map([[TOP, noPlaces]]), words: new Map(), sound: json.sound === true, uids: [], details: new Map() };
+  const out: SavedIndex = { at: frontiers, kids: new Map([[TOP, []]]), parent: new Map(), type: new Map(), containers: new Map(), words: new Map(), sound: json.sound === true, uids: [], details: new Map() };
   const ids: string[] = [];
   // The lists being filled, with the number of children each still expects.
   const open: { id: string; left: number }[] = [{ id: TOP, left: Infinity }];
@@ -166,21 +163,14 @@ export function readSavedIndex(text: string): SavedIndex | null {
     while (open[open.length - 1].left === 0) open.pop();
     const holder = open[open.length - 1];
     holder.left--;
-    const siblings = out.kids.get(holder.id)!;
-    siblings.push(id);
+    out.kids.get(holder.id)!.push(id);
     out.parent.set(id, holder.id);
     out.type.set(id, type);
     if (words >= 0) out.words.set(id, words);
     out.containers.set(type, kids >= 0);
     if (kids >= 0) {
       out.kids.set(id, []);
-      out.containersIn.set(id, noPlaces);
       open.push({ id, left: kids });
-      // Where the containers stand among their siblings: a reader looking for them (the
-      // regions) steps over the rest without asking about each.
-      const places = out.containersIn.get(holder.id)!;
-      if (places === noPlaces) out.containersIn.set(holder.id, [siblings.length - 1]);
-      else (places as number[]).push(siblings.length - 1);
     }
     ids.push(id);
   }

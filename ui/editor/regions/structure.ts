@@ -332,20 +332,10 @@ export class BlockStructure {
     if (!kept) {
       const kids = this.#kids(id);
       kept = [];
-      // A region holds children: where the saved index placed those, only they are asked about.
-      const places = this.editor.index.containerPlaces(id ?? TOP);
-      if (places) {
-        for (const i of places) {
-          const region = this.#region(kids[i]);
-          const next = kids[i + 1];
-          if (region) kept.push({ region, beforeText: next !== undefined && !this.isRegion(next) });
-        }
-      } else {
-        for (let i = 0; i < kids.length; i++) {
-          const region = this.#region(kids[i]);
-          const next = kids[i + 1];
-          if (region) kept.push({ region, beforeText: next !== undefined && !this.isRegion(next) });
-        }
+      for (let i = 0; i < kids.length; i++) {
+        const region = this.#region(kids[i]);
+        const next = kids[i + 1];
+        if (region) kept.push({ region, beforeText: next !== undefined && !this.isRegion(next) });
       }
       this.#regionsIn.set(id, kept);
     }
