@@ -69,6 +69,12 @@ export class SaveReplica {
     return this.#base !== null && !this.#failed;
   }
 
+  /** The size of the running thread's engine memory at its last answer (bytes); null without a thread. */
+  get engineBytes(): number | null {
+    return this.#worker ? this.#engineBytes : null;
+  }
+  #engineBytes = 0;
+
   /** Whether its thread is running. */
   get running(): boolean {
     return this.#worker !== null;
@@ -147,6 +153,7 @@ export class SaveReplica {
     if (!waiting) return;
     this.#waiting.delete(answer.id);
     clearTimeout(waiting.timer);
+    this.#engineBytes = answer.memory;
     // Kept as the next thread's start (the save only reads the bytes it is given).
     this.#base = { bytes: answer.bytes, version: waiting.version };
     if (this.#waiting.size === 0) {
