@@ -1,4 +1,6 @@
 import fc from 'fast-check';
+import { setFlagsFromString } from 'node:v8';
+import { runInNewContext } from 'node:vm';
 import { LoroDoc, LoroText } from 'loro-crdt';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Editor } from '../editor/core/editor';
@@ -108,6 +110,18 @@ async function turns(n = 6): Promise<void> {
 async function until(condition: () => boolean): Promise<void> {
   for (let i = 0; i < 100 && !condition(); i++) await vi.advanceTimersByTimeAsync(0);
   expect(condition()).toBe(true);
+}
+
+setFlagsFromString('--expose-gc');
+const collectGarbage = runInNewContext('gc') as () => void;
+
+/** Whether a full collection, after the current task, takes what `ref` points to. */
+async function letGo(ref: WeakRef<object>): Promise<boolean> {
+  vi.useRealTimers();
+  await new Promise((resolve) => setTimeout(resolve, 0));
+  collectGarbage();
+  await new Promise((resolve) => setTimeout(resolve, 0));
+  return ref.deref() === undefined;
 }
 
 /** What a saved snapshot imports to, beside the document it should stand for. */
@@ -369,6 +383,29 @@ describe('the saves made through the replica', () => {
       book.release();
       expect(thread.terminated).toBe(true);
     }
+  });
+
+  it("leave the page one snapshot of the book: the opening's and each earlier save's bytes are let go once a later save is answered", async () => {
+    const core = new FakeBookCore(entry, bookSnapshot(['Un.', 'Deux.']));
+    const opening = new WeakRef(core.snapshot);
+    const thread = new LocalThread();
+    // Its first save, answered by the replica, stands for the opening's snapshot as the next thread's start.
+    const book = await opened(core, () => thread);
+    const editor = book.engine!;
+    const earlier: WeakRef<Uint8Array>[] = [];
+    for (let i = 0; i < 3; i++) {
+      edit(editor, [0, i, 0]);
+      await Promise.all([book.save(), turns()]);
+      earlier.push(new WeakRef(core.saves.at(-2)!.snapshot));
+    }
+    expect(thread.answered).toBe(4);
+    const last = core.saves.at(-1)!.snapshot;
+    // What the core was sent is the core's: the page keeps only the last save's bytes.
+    core.saves.length = 0;
+    expect(await letGo(opening)).toBe(true);
+    for (const ref of earlier) expect(await letGo(ref)).toBe(true);
+    expectSame(last, editor.doc);
+    book.release();
   });
 
   it('starts the manifest and the sending each in a slice of its own once the slice before them has run', async () => {
