@@ -5,9 +5,10 @@
 // and after a full collection of the page's heap, with the page's worker threads, the
 // page's script heap (WebKit's own count, `Memory` domain) and the engine's WebAssembly
 // memory on the page and in the replica's thread (the `velnor:save:engine` mark of the
-// last save); and how long each save waited for the replica's snapshot
-// (`velnor:save:replica`). Each run a freshly started process, driven through the
-// inspector (see heap-snapshot.ts).
+// last save); the script heap as found after every save, and its median step up from one
+// save to the next (what each save leaves to the collector); and how long each save waited
+// for the replica's snapshot (`velnor:save:replica`). Each run a freshly started process,
+// driven through the inspector (see heap-snapshot.ts).
 // VELNOR_BENCH_RUNS (default 3); VELNOR_BENCH_SAVES, the save counts read (default
 // "1,3,10,30"); VELNOR_BENCH_HEAP=1 also takes a heap snapshot at each reading and prints
 // its split by class, what grew since the reading before, and what holds the largest
@@ -82,6 +83,7 @@ test('the web process while the long book is written in and saved', async () => 
   const source = await homeWithIndexedBook(bookId);
   const rss = new Map<string, number[]>(steps.map((s) => [s, []]));
   const kept = new Map<string, number[]>(steps.map((s) => [s, []]));
+  const perSave: number[] = [];
   for (let run = 1; run <= runs; run++) {
     const home = mkdtempSync(join(tmpdir(), 'velnor-save-memory-'));
     cpSync(source, home, { recursive: true });
@@ -127,12 +129,16 @@ test('the web process while the long book is written in and saved', async () => 
         previous = split;
       };
       let saved = 0;
+      // The script heap as found after each save: what a save leaves to the collector is its step up.
+      const heapAfter: number[] = [];
       const saveOnce = async () => {
         const before = await entries('velnor:save:page');
         await typeThrough(evaluate, words[saved % words.length]);
         await until(async () => (await entries('velnor:save:page')) > before, 60_000, 'the save');
         saved++;
         await sleep(500);
+        const mb = await scriptHeap(inspector);
+        if (mb !== null) heapAfter.push(mb);
       };
       await openBookThrough(evaluate, bookId);
       await sleep(4000);
@@ -148,6 +154,12 @@ test('the web process while the long book is written in and saved', async () => 
       await sleep(2000);
       await read('saved again');
       console.log(`run ${run}: the saves waited for the replica ${(await waits()).join(', ')} ms`);
+      const ups = heapAfter.slice(1).map((mb, i) => mb - heapAfter[i]).filter((d) => d > 0);
+      console.log(
+        `run ${run}: the script heap as found after each save ${heapAfter.map((mb) => mb.toFixed(0)).join(', ')} MB; ` +
+          `a save's step up ${ups.length ? median(ups).toFixed(1) : 'unknown'} MB (median of ${ups.length}; the steps down are the collector's)`,
+      );
+      perSave.push(...ups);
     } finally {
       await stop();
       removeTree(home);
@@ -157,5 +169,6 @@ test('the web process while the long book is written in and saved', async () => 
     const [found, collected] = [rss.get(step)!, kept.get(step)!];
     console.log(`${step}: web process median ${median(found).toFixed(0)} MB (runs: ${list(found)}), after a collection ${median(collected).toFixed(0)} MB (runs: ${list(collected)})`);
   }
+  if (perSave.length) console.log(`a save's step up of the script heap: median ${median(perSave).toFixed(1)} MB (${perSave.length} steps)`);
   removeTree(source);
 }, 60 * 60_000);
