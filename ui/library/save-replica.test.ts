@@ -45,6 +45,8 @@ class LocalThread implements ReplicaThread {
   onerror: ((event: ErrorEvent) => void) | null = null;
   readonly asked: ReplicaRequest[] = [];
   answered = 0;
+  /** The snapshots answered, as the page got them. */
+  readonly answers: Uint8Array[] = [];
   hold = false;
   die = false;
   terminated = false;
@@ -59,7 +61,10 @@ class LocalThread implements ReplicaThread {
       const copy = structuredClone(answer, { transfer: transfer ?? [] });
       const deliver = () => {
         if (this.terminated) return;
-        if (copy.kind === 'snapshot') this.answered++;
+        if (copy.kind === 'snapshot') {
+          this.answered++;
+          this.answers.push(copy.bytes);
+        }
         this.onmessage?.({ data: copy } as MessageEvent<ReplicaAnswer>);
       };
       if (this.hold && answer.kind === 'snapshot') this.#held.push(deliver);
@@ -385,26 +390,26 @@ describe('the saves made through the replica', () => {
     }
   });
 
-  it("leave the page one snapshot of the book: the opening's and each earlier save's bytes are let go once a later save is answered", async () => {
+  it("leave the page one snapshot of the book: the opening's is let go, and each earlier save's given back at once", async () => {
     const core = new FakeBookCore(entry, bookSnapshot(['Un.', 'Deux.']));
     const opening = new WeakRef(core.snapshot);
     const thread = new LocalThread();
     // Its first save, answered by the replica, stands for the opening's snapshot as the next thread's start.
     const book = await opened(core, () => thread);
     const editor = book.engine!;
-    const earlier: WeakRef<Uint8Array>[] = [];
     for (let i = 0; i < 3; i++) {
       edit(editor, [0, i, 0]);
       await Promise.all([book.save(), turns()]);
-      earlier.push(new WeakRef(core.saves.at(-2)!.snapshot));
     }
-    expect(thread.answered).toBe(4);
-    const last = core.saves.at(-1)!.snapshot;
-    // What the core was sent is the core's: the page keeps only the last save's bytes.
-    core.saves.length = 0;
+    // Without a collection: only the last answer, the next thread's start, still holds its bytes.
+    expect(thread.answers.map((bytes) => bytes.byteLength > 0)).toEqual([false, false, false, true]);
+    expectSame(thread.answers.at(-1)!, editor.doc);
+    // Each was sent whole before it was given back.
+    expect(core.saves.map((save) => save.snapshot.byteLength > 0)).toEqual([true, true, true, true]);
+    expectSame(core.saves.at(-1)!.snapshot, editor.doc);
+    // Once a save made a newer start, the opening's bytes are held by nothing.
+    core.snapshot = new Uint8Array();
     expect(await letGo(opening)).toBe(true);
-    for (const ref of earlier) expect(await letGo(ref)).toBe(true);
-    expectSame(last, editor.doc);
     book.release();
   });
 

@@ -42,10 +42,26 @@ interface Waiting {
   version: VersionVector;
 }
 
-/** A snapshot and the version it holds. */
+/** A snapshot and the version it holds; `made`: the replica's answer, not the opening's bytes. */
 interface Base {
   bytes: Uint8Array;
   version: VersionVector;
+  made: boolean;
+}
+
+/**
+ * Gives a snapshot's memory back (its buffer detached): the collector would hold it, with
+ * every other save's, until its next full collection. An engine without `transfer` moves
+ * it into a clone dropped at once, a young object the collector takes soon.
+ */
+function giveBack(bytes: Uint8Array): void {
+  const buffer = bytes.buffer as ArrayBuffer & { transfer?: (length: number) => ArrayBuffer };
+  try {
+    if (typeof buffer.transfer === 'function') buffer.transfer(0);
+    else structuredClone(buffer, { transfer: [buffer] });
+  } catch {
+    // Detached already, or not the page's to detach: left to the collector.
+  }
 }
 
 export class SaveReplica {
@@ -86,7 +102,7 @@ export class SaveReplica {
    */
   begin(snapshot: Uint8Array, version: VersionVector): void {
     if (this.#failed || this.#base || snapshot.length === 0) return;
-    this.#base = { bytes: snapshot, version };
+    this.#base = { bytes: snapshot, version, made: false };
   }
 
   /**
@@ -102,7 +118,8 @@ export class SaveReplica {
   /**
    * The snapshot of `doc` at its version `at` (its current frontiers), made by the
    * replica; null when the replica cannot be asked (the page exports its own). Rejects
-   * when the replica fails, dies or is later than `wait` ms.
+   * when the replica fails, dies or is later than `wait` ms. The bytes stay readable only
+   * until the replica answers the next save: a save sends (copies) them before asking again.
    */
   snapshot(doc: LoroDoc, at: Frontier[], wait = replicaWaitMs): Promise<Uint8Array> | null {
     if (!this.ready) return null;
@@ -154,8 +171,12 @@ export class SaveReplica {
     this.#waiting.delete(answer.id);
     clearTimeout(waiting.timer);
     this.#engineBytes = answer.memory;
-    // Kept as the next thread's start (the save only reads the bytes it is given).
-    this.#base = { bytes: answer.bytes, version: waiting.version };
+    // Kept as the next thread's start. The answer before it was written by its save (saves
+    // come one after another, each reading its bytes as it sends them) or left for a
+    // newer version: nothing reads it again.
+    const earlier = this.#base;
+    this.#base = { bytes: answer.bytes, version: waiting.version, made: true };
+    if (earlier?.made) giveBack(earlier.bytes);
     if (this.#waiting.size === 0) {
       this.#stayAwake();
       this.#rest = setTimeout(() => this.#end(), replicaRestMs);
