@@ -5,8 +5,8 @@
 // and after a full collection of the page's heap, with the page's worker threads, the
 // page's script heap (WebKit's own count, `Memory` domain) and the engine's WebAssembly
 // memory on the page and in the replica's thread (the `velnor:save:engine` mark of the
-// last save); the script heap as found after every save, and its median step up from one
-// save to the next (what each save leaves to the collector); and how long each save waited
+// last save); the script heap and the web process as found after every save, and their
+// median step up from one save to the next (what each save leaves to the collector); and how long each save waited
 // for the replica's snapshot (`velnor:save:replica`). Each run a freshly started process,
 // driven through the inspector (see heap-snapshot.ts).
 // VELNOR_BENCH_RUNS (default 3); VELNOR_BENCH_SAVES, the save counts read (default
@@ -84,6 +84,8 @@ test('the web process while the long book is written in and saved', async () => 
   const rss = new Map<string, number[]>(steps.map((s) => [s, []]));
   const kept = new Map<string, number[]>(steps.map((s) => [s, []]));
   const perSave: number[] = [];
+  const perSaveRss: number[] = [];
+  const rssMedians: number[] = [];
   for (let run = 1; run <= runs; run++) {
     const home = mkdtempSync(join(tmpdir(), 'velnor-save-memory-'));
     cpSync(source, home, { recursive: true });
@@ -131,12 +133,14 @@ test('the web process while the long book is written in and saved', async () => 
       let saved = 0;
       // The script heap as found after each save: what a save leaves to the collector is its step up.
       const heapAfter: number[] = [];
+      const rssAfter: number[] = [];
       const saveOnce = async () => {
         const before = await entries('velnor:save:page');
         await typeThrough(evaluate, words[saved % words.length]);
         await until(async () => (await entries('velnor:save:page')) > before, 60_000, 'the save');
         saved++;
         await sleep(500);
+        rssAfter.push(memoryOf(pid).rss);
         const mb = await scriptHeap(inspector);
         if (mb !== null) heapAfter.push(mb);
       };
@@ -154,12 +158,15 @@ test('the web process while the long book is written in and saved', async () => 
       await sleep(2000);
       await read('saved again');
       console.log(`run ${run}: the saves waited for the replica ${(await waits()).join(', ')} ms`);
-      const ups = heapAfter.slice(1).map((mb, i) => mb - heapAfter[i]).filter((d) => d > 0);
+      const ups = (xs: number[]) => xs.slice(1).map((mb, i) => mb - xs[i]).filter((d) => d > 0);
+      const step = (xs: number[]) => (ups(xs).length ? `${median(ups(xs)).toFixed(1)} MB (median of ${ups(xs).length})` : 'unknown');
       console.log(
-        `run ${run}: the script heap as found after each save ${heapAfter.map((mb) => mb.toFixed(0)).join(', ')} MB; ` +
-          `a save's step up ${ups.length ? median(ups).toFixed(1) : 'unknown'} MB (median of ${ups.length}; the steps down are the collector's)`,
+        `run ${run}: after each save, the script heap as found ${heapAfter.map((mb) => mb.toFixed(0)).join(', ')} MB, a save's step up ${step(heapAfter)}; ` +
+          `the web process ${rssAfter.map((mb) => mb.toFixed(0)).join(', ')} MB, a save's step up ${step(rssAfter)}; the steps down are the collector's`,
       );
-      perSave.push(...ups);
+      perSave.push(...ups(heapAfter));
+      perSaveRss.push(...ups(rssAfter));
+      rssMedians.push(median(rssAfter));
     } finally {
       await stop();
       removeTree(home);
@@ -170,5 +177,6 @@ test('the web process while the long book is written in and saved', async () => 
     console.log(`${step}: web process median ${median(found).toFixed(0)} MB (runs: ${list(found)}), after a collection ${median(collected).toFixed(0)} MB (runs: ${list(collected)})`);
   }
   if (perSave.length) console.log(`a save's step up of the script heap: median ${median(perSave).toFixed(1)} MB (${perSave.length} steps)`);
+  if (perSaveRss.length) console.log(`a save's step up of the web process: median ${median(perSaveRss).toFixed(1)} MB (${perSaveRss.length} steps); the web process after a save, each run's median: ${list(rssMedians)} MB`);
   removeTree(source);
 }, 60 * 60_000);

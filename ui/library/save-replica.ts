@@ -13,6 +13,7 @@
 // the snapshot's bytes.
 import { VersionVector, type LoroDoc } from 'loro-crdt';
 import { crdtModule } from '../lib/crdt';
+import { giveBack } from '../lib/give-back';
 import type { Frontier } from '../editor/core/saved-index';
 import type { ReplicaAnswer, ReplicaRequest } from './save-replica-work';
 
@@ -47,21 +48,6 @@ interface Base {
   bytes: Uint8Array;
   version: VersionVector;
   made: boolean;
-}
-
-/**
- * Gives a snapshot's memory back (its buffer detached): the collector would hold it, with
- * every other save's, until its next full collection. An engine without `transfer` moves
- * it into a clone dropped at once, a young object the collector takes soon.
- */
-function giveBack(bytes: Uint8Array): void {
-  const buffer = bytes.buffer as ArrayBuffer & { transfer?: (length: number) => ArrayBuffer };
-  try {
-    if (typeof buffer.transfer === 'function') buffer.transfer(0);
-    else structuredClone(buffer, { transfer: [buffer] });
-  } catch {
-    // Detached already, or not the page's to detach: left to the collector.
-  }
 }
 
 export class SaveReplica {
