@@ -240,6 +240,8 @@ export interface MigrateOptions {
   uidsInEditor?: boolean;
   /** Called with the document once the snapshot is in, before the journal and the format steps. */
   afterSnapshot?: (doc: LoroDoc) => void;
+  /** Called once the journal's updates are in, before the format steps. */
+  afterJournal?: () => void;
 }
 
 export interface Migrated {
@@ -306,6 +308,7 @@ export async function migrateBook(
   if (snapshot.length > 0) doc.import(snapshot);
   options.afterSnapshot?.(doc);
   importUpdates(doc, updates, options.refused);
+  options.afterJournal?.();
   const reader = readerFormat(doc);
   if (reader > format) throw new BookTooNewError(reader, format);
   const from = schemaVersion(doc);
