@@ -54,7 +54,8 @@ async function run() {
   const way = ways[name];
   const setup = apart[name];
   // How the engine's code is warmed first: a small book on the page (the default), the
-  // application's warm-up on its own thread, the same book and journal on the page, or not.
+  // application's warm-up on its own thread (then also the whole book and journal on a
+  // thread of the page's module), the whole book and journal on the page, or not.
   const warm = query.get('warm') ?? 'page';
   if (warm === 'worker' || warm === 'workerfull') await warmEngine();
   const [snapshot, framed] = await Promise.all([fetchBytes('./book.loro'), fetchBytes('./journal.bin'), loadCrdt()]);
