@@ -265,9 +265,19 @@ export interface Migrated {
  */
 function importUpdates(doc: LoroDoc, updates: readonly Uint8Array[], refused?: (index: number, failure: unknown) => void): void {
   if (updates.length === 0) return;
+  const batch = [...updates];
+  // A journal nearly always imports whole: one batch without an outcome made for each
+  // record (about a tenth of the import of 2,000 records in WebKit).
+  try {
+    doc.importBatch(batch);
+    return;
+  } catch {
+    // A record failed, and the others are in, or the batch failed as a whole and nothing
+    // is: the detailed import says which. The records already in import again as nothing.
+  }
   let detail: ReturnType<LoroDoc['importBatchDetailed']> | null = null;
   try {
-    detail = doc.importBatchDetailed([...updates]);
+    detail = doc.importBatchDetailed(batch);
   } catch {
     // The batch failed before anything came in: one by one below.
     detail = null;
@@ -282,7 +292,7 @@ function importUpdates(doc: LoroDoc, updates: readonly Uint8Array[], refused?: (
   }
   // The batch failed as a whole (an update whose header does not decode):
   // one by one, so the others still come in.
-  updates.forEach((update, index) => {
+  batch.forEach((update, index) => {
     if (!refused) {
       doc.import(update);
       return;
