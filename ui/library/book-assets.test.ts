@@ -126,24 +126,28 @@ describe('the pictures of a book', () => {
 describe('a book in the older layout', () => {
   // A picture whose bytes sit inside the document, named by a key of the map `assets`.
   const bytes = new Uint8Array(new TextEncoder().encode('\x89PNG\r\n\x1a\nolder picture'));
-  const older = (before = 0) =>
+  const older = (around = 0) =>
     snapshot((doc, editor) => {
-      for (let i = 0; i < before; i++) (editor.insertPending('paragraph') as TextBlock).text.insert(0, `Paragraph ${i} of the book.`);
+      const paragraphs = () => {
+        for (let i = 0; i < around; i++) (editor.insertPending('paragraph') as TextBlock).text.insert(0, `Paragraph ${i} of the book.`);
+      };
+      paragraphs();
       const entry = doc.getMap('assets').setContainer('pic1', new LoroMap());
       entry.set('data', bytes);
       entry.set('type', 'image/png');
       entry.set('name', 'old.png');
       editor.insertPending('image', { ref: 'kelto-asset:pic1', status: 'ready' });
+      paragraphs();
     });
 
-  // A block is made only once something reads it (the view, near the writer): a picture
-  // whose block is not made yet is moved all the same, or the file keeps a reference to
-  // the entry it dropped.
+  // A block is made only once something reads it (the view near the writer, the save's
+  // last sentence from the end): a picture whose block is not made yet is moved all the
+  // same, or the file keeps a reference to the entry it dropped.
   it.each([
     ['at the start of the book', 0],
-    ['further down the book', 20],
-  ])('moves its pictures into the book file, %s; they leave the document only in the save that writes them', async (_, before) => {
-    const core = new FakeBookCore(entry, older(before));
+    ['in the middle of the book', 20],
+  ])('moves its pictures into the book file, %s; they leave the document only in the save that writes them', async (_, around) => {
+    const core = new FakeBookCore(entry, older(around));
     const book = await open(core);
     await AssetStore.get(book.engine!).whenIdle();
     await book.saving;
