@@ -3,6 +3,7 @@
 import { flushSync, mount, unmount } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { holdFramesForTest } from '../lib/testing/held-frames';
+import { partShows } from '../lib/testing/part-shows';
 import { setCurrentI18n } from '../lib/i18n/current';
 import { I18n } from '../lib/i18n/i18n.svelte';
 import type { AppRoot } from './app-root.svelte';
@@ -48,7 +49,7 @@ describe('the updater’s views mounted later', () => {
     await new Promise((r) => setTimeout(r, 20));
     expect(chunk.loads).toBe(0);
     frames.paint();
-    await vi.waitFor(() => expect(chunk.loads).toBe(1));
+    await partShows(() => expect(chunk.loads).toBe(1));
     await new Promise((r) => setTimeout(r, 20));
     expect(corner()).toBeNull();
     expect(notice()).toBeNull();
@@ -59,7 +60,7 @@ describe('the updater’s views mounted later', () => {
     ['a newer version’s first run shows its notice', { upToDate: '0.3.3' }, () => notice()],
   ] as const)('%s with no frame painted', async (_, updater, shown) => {
     show(updater as Partial<AppRoot['updater']>);
-    await vi.waitFor(() => expect(shown()).toBeTruthy());
+    await partShows(() => expect(shown()).toBeTruthy());
     expect(frames.waiting.length).toBeGreaterThan(0);
   });
 });
