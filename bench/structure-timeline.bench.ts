@@ -1,8 +1,9 @@
 // Inside the frames of the plan's moves, through WebKit's Timeline (the remote inspector):
 // for Alt+Down on a chapter, the first chapter dropped at the end of the book, and the
 // plan's first render with every chapter open (its second opening, from the index the
-// first one wrote), which style recalculations, layouts (with their root), paints (with
-// their area) and composites WebKit runs, beside our scripts, and how long each takes.
+// first one wrote) and the 1.5 s after it (the goals' settle), which style recalculations,
+// layouts (with their root), paints (with their area) and composites WebKit runs, beside
+// our scripts, and how long each takes.
 // The book is the structure benchmark's: 300 chapters of 10 scenes of 4 paragraphs.
 //
 // The application runs without WebDriver (its session does not start beside the
@@ -87,7 +88,16 @@ async function firstRender(insp: Inspector): Promise<void> {
   // The profiler's samples may carry another clock than the records: then the whole opening's.
   if (opening.samples.length && (from === null || to === null || !opening.samples.some((x) => x.timestamp >= from && x.timestamp <= to)))
     console.log(`  the opening's script, every sample: ${describeSamples(opening.samples, -Infinity, Infinity, 60)}`);
-  await sleep(2000);
+  // What comes after it, while the writer meets the book: the goals' settle (400 ms after
+  // the book's count) and the rest of the opening's late work, each task of at least 3 ms.
+  const after = await recordTimeline<number>(insp, `new Promise((done) => setTimeout(() => done(performance.now()), 1500))`);
+  const longest = after.records.reduce((m, r) => Math.max(m, ((r.endTime ?? r.startTime) - r.startTime) * 1000), 0);
+  console.log(`  the 1.5 s after the first render: longest record ${longest.toFixed(1)} ms; WebKit totals: ${describeTotals(after.records)}; records of at least 3 ms:\n${describeTimeline(after.records, 3).replace(/^/gm, '    ')}`);
+  const settle = await insp.evaluate<number>(
+    `(() => { const s = performance.getEntriesByName('velnor:goals:settle').at(-1), d = performance.getEntriesByName('velnor:goals:settled').at(-1); return s && d && d.startTime >= s.startTime ? d.startTime - s.startTime : -1; })()`,
+  );
+  console.log(`  the goals' settle after the opening: ${settle < 0 ? 'unmarked' : `${settle.toFixed(1)} ms`}`);
+  await sleep(500);
   await back(insp);
 }
 

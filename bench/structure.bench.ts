@@ -6,7 +6,9 @@
 // - Alt+Down on a chapter, and the first chapter dragged to the end of the book (the
 //   plan's `moveRegionTo`), key or release to the updated frame, beside the frame after
 //   a key that changes nothing;
-// - typing with the plan open against the plan closed.
+// - typing with the plan open against the plan closed;
+// - the goals' settle after each opening (one task that reads every place's goal), beside
+//   the one-chapter book's.
 // The first opening of a book has no saved index (the book was made by this benchmark
 // straight through the core, as an older version or a refused index leaves it); the
 // figures print the first openings apart from those that read the index the last save
@@ -71,6 +73,25 @@ const describeSplits = (of: [number, number, number][]) => {
   return `the regions' pass ${m(0)} ms, the rows ${m(1)}, the mount of the rows drawn ${m(2)} (medians of ${of.length})`;
 };
 
+/** The goals' settles after each opening (their one task reads every place), by title. */
+const settles = new Map<string, number[]>();
+
+/** The first settle of the goals after the last opening, its start to its end; NaN when none came within 3 s (or a build without its marks). */
+async function settleAfterOpening(app: VelnorApp): Promise<number> {
+  const end = Date.now() + 3000;
+  for (;;) {
+    const ms = await app.script<number | null>(
+      `const opened = performance.getEntriesByName('velnor:open:start').at(-1).startTime;
+       const start = performance.getEntriesByName('velnor:goals:settle').find((e) => e.startTime > opened);
+       const done = start && performance.getEntriesByName('velnor:goals:settled').find((e) => e.startTime >= start.startTime);
+       return done ? done.startTime - start.startTime : null;`,
+    );
+    if (ms !== null) return ms;
+    if (Date.now() > end) return NaN;
+    await sleep(100);
+  }
+}
+
 /** Opens a book and waits for its plan to hold `rows` rows at least; answers its first render. */
 async function openPlan(app: VelnorApp, title: string, rows: number): Promise<number> {
   await openByClick(app, title);
@@ -78,8 +99,14 @@ async function openPlan(app: VelnorApp, title: string, rows: number): Promise<nu
   const render = await firstRender(app);
   if (render.indexed) indexedOpenings.set(title, (indexedOpenings.get(title) ?? 0) + 1);
   splits.set(title, [...(splits.get(title) ?? []), render.split]);
+  settles.set(title, [...(settles.get(title) ?? []), await settleAfterOpening(app)]);
   return render.ms;
 }
+
+const describeSettles = (of: number[]) => {
+  const xs = of.filter(Number.isFinite);
+  return xs.length ? `${stats(xs)}${xs.length < of.length ? ` (${of.length - xs.length} unmarked)` : ''}` : 'unmarked';
+};
 
 /**
  * Time from an action in the page to the frame after it, the action changing nothing the
@@ -168,6 +195,7 @@ test(`the plan of ${CHAPTERS} chapters, ${CHAPTERS * SCENES} scenes and ${CHAPTE
     console.log(`  of which the first opening, no saved index: every chapter open ${open[0].toFixed(1)} ms, default ${closed[0].toFixed(1)} ms`);
     console.log(`  and the later ones, from the index the last save wrote: every chapter open ${stats(open.slice(1))}; default ${stats(closed.slice(1))}`);
     console.log(`    split, every chapter open: ${describeSplits(splits.get('Le Plan Ouvert')!.slice(1))}; default: ${describeSplits(splits.get('Le Long Plan')!.slice(1))}`);
+    console.log(`  the goals' settle after the opening (one task), from the index: every chapter open ${describeSettles(settles.get('Le Plan Ouvert')!.slice(1))}; default ${describeSettles(settles.get('Le Long Plan')!.slice(1))}; the first opening, no saved index: ${describeSettles(settles.get('Le Plan Ouvert')!.slice(0, 1))}, ${describeSettles(settles.get('Le Long Plan')!.slice(0, 1))}; the one-chapter book ${describeSettles(settles.get('Le Petit Plan')!)}`);
     console.log(`  floor, the plan of a one-chapter book: ${stats(small)} (${load()})`);
     console.log(`  openings that took a saved index: ${['Le Long Plan', 'Le Plan Ouvert'].map((t) => `${t} ${indexedOpenings.get(t) ?? 0} of ${OPENINGS}`).join(', ')}`);
 

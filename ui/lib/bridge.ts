@@ -44,6 +44,8 @@ export const NO_SHELL = 'the desktop shell is not available';
 /**
  * Invokes a core command or a framework call. Rejects with the failure's
  * message text, as the shell does; outside the shell every call rejects.
+ * Byte arguments are copied by the time it returns (the shell's fetch takes
+ * its body then): the caller may reuse or give back its bytes.
  */
 export function invoke(command: string, args?: InvokeArgs, options?: InvokeOptions): Promise<unknown> {
   const b = bridge();

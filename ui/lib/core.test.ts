@@ -152,9 +152,13 @@ describe('coreApi', () => {
     ['saveBook with one entry', { 'journals/abc.loro': new Uint8Array([9]) }, 'book_save_with_entries'],
     ['createBook without entries', undefined, 'book_create'],
     ['createBook with one entry', { 'index/manuscript.json': new Uint8Array([9]) }, 'book_create_with_entries'],
-  ])('%s calls %s with its framing', async (_, entries, command) => {
+  ])('%s calls %s with its framing, and gives the frame back once the shell has it', async (_, entries, command) => {
     for (const c of ['book_save', 'book_save_with_entries', 'book_create', 'book_create_with_entries']) fake.answer(c, 'saved');
+    const sent = vi.spyOn(fake, 'invoke');
     await (command.startsWith('book_create') ? coreApi.createBook : coreApi.saveBook)(manifest, snapshot, entries);
+    // The page's frame is emptied; the shell took its copy when called (the fake copies too).
+    expect((sent.mock.calls[0][1] as Uint8Array).byteLength).toBe(0);
+    expect(snapshot.byteLength).toBeGreaterThan(0);
     const [call] = fake.calls;
     expect(call.command).toBe(command);
     const body = call.args as Uint8Array;
@@ -202,7 +206,7 @@ describe('coreApi', () => {
   ] as const)('sends %s as the raw body with the book named in the headers', async (_what, command, send, headers) => {
     fake.answer(command, null);
     await send();
-    expect(fake.calls[0].args).toBe(snapshot);
+    expect(fake.calls[0].args).toEqual(snapshot);
     expect(fake.calls[0].options).toEqual({ headers });
   });
 

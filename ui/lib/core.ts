@@ -3,6 +3,7 @@
 
 import { inFramework, invoke, bridge } from './bridge';
 import { frameBook, frameFile, framePending, frameSave, unframeJournal, unframePending } from './framing';
+import { giveBack } from './give-back';
 import { messageOf, report } from './report';
 
 export { inFramework } from './bridge';
@@ -154,6 +155,17 @@ function call<T>(command: string, args?: Record<string, unknown> | Uint8Array, h
   return (headers ? invoke(command, args, { headers }) : invoke(command, args)) as Promise<T>;
 }
 
+/**
+ * Sends a frame made for this call alone, and gives its memory back as soon as the shell
+ * has it: the shell's call copies the body as it is made (a fetch takes its body's bytes
+ * then), and each save's frame holds a whole book.
+ */
+function sendFrame<T>(command: string, frame: Uint8Array): Promise<T> {
+  const answer = call<T>(command, frame);
+  giveBack(frame);
+  return answer;
+}
+
 async function callBytes(command: string, args: Record<string, unknown>): Promise<Uint8Array> {
   return asBytes(await invoke(command, args));
 }
@@ -197,8 +209,8 @@ export const coreApi = {
   /** A new book; `entries` (its manuscript's index) are written with it, as a save writes them. */
   createBook: (manifest: Manifest, snapshot: Uint8Array, entries?: Record<string, Uint8Array>) =>
     entries && Object.keys(entries).length > 0
-      ? call<BookEntry>('book_create_with_entries', frameSave(manifest, snapshot, entries))
-      : call<BookEntry>('book_create', frameBook(manifest, snapshot)),
+      ? sendFrame<BookEntry>('book_create_with_entries', frameSave(manifest, snapshot, entries))
+      : sendFrame<BookEntry>('book_create', frameBook(manifest, snapshot)),
   renameBook: (id: string, title: string) => call<BookEntry>('book_rename', { id, title }),
   duplicateBook: (id: string, title: string) =>
     call<BookEntry>('book_duplicate', { id, title, now: new Date().toISOString() }),
@@ -214,8 +226,8 @@ export const coreApi = {
   keepBeforeFormat: (id: string, schema: number) => call<null>('book_keep_before_format', { id, schema }),
   saveBook: (manifest: Manifest, snapshot: Uint8Array, entries?: Record<string, Uint8Array>) =>
     entries && Object.keys(entries).length > 0
-      ? call<BookEntry>('book_save_with_entries', frameSave(manifest, snapshot, entries))
-      : call<BookEntry>('book_save', frameBook(manifest, snapshot)),
+      ? sendFrame<BookEntry>('book_save_with_entries', frameSave(manifest, snapshot, entries))
+      : sendFrame<BookEntry>('book_save', frameBook(manifest, snapshot)),
   /**
    * Writes the index of a book's manuscript while its file still holds the snapshot of
    * that SHA-256, leaving the rest of the file as it is; false when the book was left

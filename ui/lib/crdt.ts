@@ -29,6 +29,8 @@ interface EngineMemory {
 let engineMemory: EngineMemory | null = null;
 /** The engine's memory size at the last look (bytes). */
 let seenSize = 0;
+/** The engine's WebAssembly memory, kept for `crdtMemoryBytes` even where no room is kept. */
+let memoryOfEngine: WebAssembly.Memory | null = null;
 
 function asEngineMemory(exports: unknown): EngineMemory | null {
   const e = exports as Partial<EngineMemory> | null | undefined;
@@ -57,6 +59,7 @@ export function loadCrdt(compiled?: WebAssembly.Module): Promise<void> {
       if (offer && module) offer.taken();
       const exports = await (initialise as Initialise)(module ? { module_or_path: module } : undefined);
       if (typeof WebAssembly !== 'undefined') engineMemory = asEngineMemory(exports);
+      memoryOfEngine = engineMemory?.memory ?? null;
       seenSize = engineMemory?.memory.buffer.byteLength ?? 0;
     } catch (failure) {
       loading = null;
@@ -98,6 +101,11 @@ export function crdtLoaded(): boolean {
 export function crdtModule(): WebAssembly.Module | null {
   if (!loaded || typeof initialise !== 'function') return null;
   return (initialise as Initialise).__wbindgen_wasm_module ?? null;
+}
+
+/** The size of this thread's engine memory (bytes; 0 where the build keeps it to itself): it grows and never shrinks. */
+export function crdtMemoryBytes(): number {
+  return memoryOfEngine?.buffer.byteLength ?? 0;
 }
 
 /** Room given at a growth: this share of the memory's size, at least `ROOM_MIN` bytes. */

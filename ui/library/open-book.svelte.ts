@@ -6,7 +6,7 @@
 import type { Editor } from '../editor/core/editor';
 import type { EditorBlock } from '../editor/blocks/block';
 import { coreApi, type BookEntry, type Manifest } from '../lib/core';
-import { loadCrdt } from '../lib/crdt';
+import { crdtMemoryBytes, loadCrdt } from '../lib/crdt';
 import { t } from '../lib/i18n/lookup';
 import { BookAssetStore } from './book-assets';
 import { SaveReplica } from './save-replica';
@@ -446,9 +446,18 @@ export class OpenBook {
     // work is done; the saves before then export on the page.
     const replica = this.#replica;
     const version = snapshotVersion as VersionVector | null;
-    if (replica && version) this.#idle(() => this.engine === editor && replica.begin(snapshot, version));
+    if (replica && version) this.#beginAtIdle(replica, editor, snapshot, version);
     // The snapshot itself is not kept for it: only its digest, taken now.
     if (!editor.fromSavedIndex && (this.session as SessionLike).whenCounted) this.indexing = this.#keepIndex(editor, sha256Hex(snapshot), indexAt.snapshot);
+  }
+
+  /**
+   * Hands the replica the opening's snapshot once the page is idle. Not a closure of
+   * `open`: that would keep the snapshot in the scope its other callbacks (the journal's,
+   * the files') hold for the book's life, long after a save gave the replica a newer one.
+   */
+  #beginAtIdle(replica: SaveReplica, editor: Editor, snapshot: Uint8Array, version: VersionVector): void {
+    this.#idle(() => this.engine === editor && replica.begin(snapshot, version));
   }
 
   /**
@@ -598,6 +607,7 @@ export class OpenBook {
       if (measurable()) {
         performance.measure('velnor:save:page', { start: started, duration: taken.pageMs + sending });
         performance.measure('velnor:save:longest', { start: started, duration: Math.max(taken.longestMs, sending) });
+        performance.mark('velnor:save:engine', { detail: { page: crdtMemoryBytes(), replica: this.#replica?.engineBytes ?? null } });
       }
       const count = taken.count;
       this.entry = await sent;

@@ -16,7 +16,8 @@ export type ReplicaRequest =
   | { kind: 'save'; id: number; update: Uint8Array | null; at: Frontier[] };
 
 export type ReplicaAnswer =
-  | { kind: 'snapshot'; id: number; bytes: Uint8Array }
+  /** `memory`: the size of the thread's engine memory after the export (bytes). */
+  | { kind: 'snapshot'; id: number; bytes: Uint8Array; memory: number }
   /** `id` 0: the start failed. */
   | { kind: 'failed'; id: number; message: string };
 
@@ -28,6 +29,7 @@ export class ReplicaWork {
   constructor(
     private readonly makeDoc: () => LoroDoc,
     private readonly post: (answer: ReplicaAnswer, transfer?: Transferable[]) => void,
+    private readonly memory: () => number = () => 0,
   ) {}
 
   handle(request: ReplicaRequest): void {
@@ -57,7 +59,7 @@ export class ReplicaWork {
         const at = doc.frontiers() as Frontier[];
         if (!sameFrontiers(at, request.at)) throw new Error(`the replica is at ${describe(at)}, the save at ${describe(request.at)}`);
         const bytes = doc.export({ mode: 'snapshot' });
-        return this.post({ id: request.id, kind: 'snapshot', bytes }, [bytes.buffer]);
+        return this.post({ id: request.id, kind: 'snapshot', bytes, memory: this.memory() }, [bytes.buffer]);
       }
     }
   }

@@ -1,5 +1,6 @@
 // The save replica's thread: a module worker holding a copy of the open book (see save-replica-work.ts).
 import { LoroDoc } from 'loro-crdt';
+import { crdtMemoryBytes } from '../lib/crdt';
 import { serveCrdtRequests } from '../lib/crdt-worker';
 import { markTextStyles } from '../editor/rich/mark-styles';
 import { ReplicaWork, type ReplicaAnswer, type ReplicaRequest } from './save-replica-work';
@@ -12,6 +13,7 @@ const work = new ReplicaWork(
     return doc;
   },
   (answer, transfer) => scope.postMessage(answer, transfer ?? []),
+  crdtMemoryBytes,
 );
 serveCrdtRequests(
   scope,

@@ -1,4 +1,6 @@
 import fc from 'fast-check';
+import { setFlagsFromString } from 'node:v8';
+import { runInNewContext } from 'node:vm';
 import { LoroDoc, LoroText } from 'loro-crdt';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Editor } from '../editor/core/editor';
@@ -43,6 +45,8 @@ class LocalThread implements ReplicaThread {
   onerror: ((event: ErrorEvent) => void) | null = null;
   readonly asked: ReplicaRequest[] = [];
   answered = 0;
+  /** The snapshots answered, as the page got them. */
+  readonly answers: Uint8Array[] = [];
   hold = false;
   die = false;
   terminated = false;
@@ -57,7 +61,10 @@ class LocalThread implements ReplicaThread {
       const copy = structuredClone(answer, { transfer: transfer ?? [] });
       const deliver = () => {
         if (this.terminated) return;
-        if (copy.kind === 'snapshot') this.answered++;
+        if (copy.kind === 'snapshot') {
+          this.answered++;
+          this.answers.push(copy.bytes);
+        }
         this.onmessage?.({ data: copy } as MessageEvent<ReplicaAnswer>);
       };
       if (this.hold && answer.kind === 'snapshot') this.#held.push(deliver);
@@ -108,6 +115,18 @@ async function turns(n = 6): Promise<void> {
 async function until(condition: () => boolean): Promise<void> {
   for (let i = 0; i < 100 && !condition(); i++) await vi.advanceTimersByTimeAsync(0);
   expect(condition()).toBe(true);
+}
+
+setFlagsFromString('--expose-gc');
+const collectGarbage = runInNewContext('gc') as () => void;
+
+/** Whether a full collection, after the current task, takes what `ref` points to. */
+async function letGo(ref: WeakRef<object>): Promise<boolean> {
+  vi.useRealTimers();
+  await new Promise((resolve) => setTimeout(resolve, 0));
+  collectGarbage();
+  await new Promise((resolve) => setTimeout(resolve, 0));
+  return ref.deref() === undefined;
 }
 
 /** What a saved snapshot imports to, beside the document it should stand for. */
@@ -369,6 +388,29 @@ describe('the saves made through the replica', () => {
       book.release();
       expect(thread.terminated).toBe(true);
     }
+  });
+
+  it("leave the page one snapshot of the book: the opening's is let go, and each earlier save's given back at once", async () => {
+    const core = new FakeBookCore(entry, bookSnapshot(['Un.', 'Deux.']));
+    const opening = new WeakRef(core.snapshot);
+    const thread = new LocalThread();
+    // Its first save, answered by the replica, stands for the opening's snapshot as the next thread's start.
+    const book = await opened(core, () => thread);
+    const editor = book.engine!;
+    for (let i = 0; i < 3; i++) {
+      edit(editor, [0, i, 0]);
+      await Promise.all([book.save(), turns()]);
+    }
+    // Without a collection: only the last answer, the next thread's start, still holds its bytes.
+    expect(thread.answers.map((bytes) => bytes.byteLength > 0)).toEqual([false, false, false, true]);
+    expectSame(thread.answers.at(-1)!, editor.doc);
+    // Each was sent whole before it was given back.
+    expect(core.saves.map((save) => save.snapshot.byteLength > 0)).toEqual([true, true, true, true]);
+    expectSame(core.saves.at(-1)!.snapshot, editor.doc);
+    // Once a save made a newer start, the opening's bytes are held by nothing.
+    core.snapshot = new Uint8Array();
+    expect(await letGo(opening)).toBe(true);
+    book.release();
   });
 
   it('starts the manifest and the sending each in a slice of its own once the slice before them has run', async () => {

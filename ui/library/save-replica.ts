@@ -13,6 +13,7 @@
 // the snapshot's bytes.
 import { VersionVector, type LoroDoc } from 'loro-crdt';
 import { crdtModule } from '../lib/crdt';
+import { giveBack } from '../lib/give-back';
 import type { Frontier } from '../editor/core/saved-index';
 import type { ReplicaAnswer, ReplicaRequest } from './save-replica-work';
 
@@ -42,10 +43,11 @@ interface Waiting {
   version: VersionVector;
 }
 
-/** A snapshot and the version it holds. */
+/** A snapshot and the version it holds; `made`: the replica's answer, not the opening's bytes. */
 interface Base {
   bytes: Uint8Array;
   version: VersionVector;
+  made: boolean;
 }
 
 export class SaveReplica {
@@ -69,6 +71,12 @@ export class SaveReplica {
     return this.#base !== null && !this.#failed;
   }
 
+  /** The size of the running thread's engine memory at its last answer (bytes); null without a thread. */
+  get engineBytes(): number | null {
+    return this.#worker ? this.#engineBytes : null;
+  }
+  #engineBytes = 0;
+
   /** Whether its thread is running. */
   get running(): boolean {
     return this.#worker !== null;
@@ -80,7 +88,7 @@ export class SaveReplica {
    */
   begin(snapshot: Uint8Array, version: VersionVector): void {
     if (this.#failed || this.#base || snapshot.length === 0) return;
-    this.#base = { bytes: snapshot, version };
+    this.#base = { bytes: snapshot, version, made: false };
   }
 
   /**
@@ -96,7 +104,8 @@ export class SaveReplica {
   /**
    * The snapshot of `doc` at its version `at` (its current frontiers), made by the
    * replica; null when the replica cannot be asked (the page exports its own). Rejects
-   * when the replica fails, dies or is later than `wait` ms.
+   * when the replica fails, dies or is later than `wait` ms. The bytes stay readable only
+   * until the replica answers the next save: a save sends (copies) them before asking again.
    */
   snapshot(doc: LoroDoc, at: Frontier[], wait = replicaWaitMs): Promise<Uint8Array> | null {
     if (!this.ready) return null;
@@ -147,8 +156,13 @@ export class SaveReplica {
     if (!waiting) return;
     this.#waiting.delete(answer.id);
     clearTimeout(waiting.timer);
-    // Kept as the next thread's start (the save only reads the bytes it is given).
-    this.#base = { bytes: answer.bytes, version: waiting.version };
+    this.#engineBytes = answer.memory;
+    // Kept as the next thread's start. The answer before it was written by its save (saves
+    // come one after another, each reading its bytes as it sends them) or left for a
+    // newer version: nothing reads it again.
+    const earlier = this.#base;
+    this.#base = { bytes: answer.bytes, version: waiting.version, made: true };
+    if (earlier?.made) giveBack(earlier.bytes);
     if (this.#waiting.size === 0) {
       this.#stayAwake();
       this.#rest = setTimeout(() => this.#end(), replicaRestMs);

@@ -102,12 +102,12 @@ export function goalSum(goals: readonly (number | null)[]): GoalSum | undefined 
 
 const present = (value: unknown) => value !== undefined && value !== null;
 
-/** The mark a goal should carry now: kept when valid, made when reached, else none. */
-function nextMark(goal: number | null, stored: unknown, words: number, now: string): ReachedMark | null {
+/** The mark a goal should carry now: kept when valid, made when reached, else none. Words are counted only for a goal without a valid mark. */
+function nextMark(goal: number | null, stored: unknown, words: () => number, now: string): ReachedMark | null {
   if (goal === null) return null;
   const kept = validMark(stored, goal);
   if (kept) return kept;
-  return words >= goal ? { words: goal, at: now } : null;
+  return words() >= goal ? { words: goal, at: now } : null;
 }
 
 function needsChange(next: ReachedMark | null, stored: unknown): boolean {
@@ -249,17 +249,32 @@ export class Goals {
    * the book; commits once, and only when something changed.
    */
   settle(now: string = new Date().toISOString(), only: Iterable<GoalPlace> | null = null): boolean {
+    // A settle of every place is marked: a long book's is one task after the opening.
+    if (only !== null) return this.#settle(now, only);
+    performance.mark('velnor:goals:settle');
+    try {
+      return this.#settle(now, null);
+    } finally {
+      performance.mark('velnor:goals:settled');
+    }
+  }
+
+  #settle(now: string, only: Iterable<GoalPlace> | null): boolean {
     const engine = this.engine;
     if (!engine) return false;
     const places: [GoalPlace, ReachedMark | null][] = [];
+    // A place without a goal or a mark (most of a long book's) changes nothing: its fields
+    // are answered without reading its data, and its words are not counted.
     for (const place of only ?? engine.regions.list) {
       const stored = fieldOf(place, 'goalReached');
-      const next = nextMark(placeGoalOf(place), stored, place.wordCount ?? 0, now);
+      const goal = placeGoalOf(place);
+      if (goal === null && !present(stored)) continue;
+      const next = nextMark(goal, stored, () => place.wordCount ?? 0, now);
       if (needsChange(next, stored)) places.push([place, next]);
     }
     const map = engine.doc.getMap(appDataKey);
     const storedBook = map.get('goalReached');
-    const nextBook = nextMark(bookGoalOf(engine.doc), storedBook, this.bookWords(engine), now);
+    const nextBook = nextMark(bookGoalOf(engine.doc), storedBook, () => this.bookWords(engine), now);
     const bookChanges = needsChange(nextBook, storedBook);
     if (places.length === 0 && !bookChanges) return false;
     for (const [place, next] of places) place.setField('goalReached', next ?? undefined, { commit: false });

@@ -1,9 +1,14 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { LoroDoc, type LoroEventBatch } from 'loro-crdt';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { Editor } from '../editor/core/editor';
+import { readSavedIndex, writeSavedIndex, type Frontier } from '../editor/core/saved-index';
+import { fieldsMapOf } from '../editor/regions/fields-map';
 import { getAppData, setAppData } from './app-data';
 import { Features, featureKey, goalLookKey } from './features.svelte';
 import { Goals, goalProgress, goalSum, placeGoalOf, placeReachedOf, validGoal } from './goals.svelte';
 import { ReachedWatch } from './goals/pulse';
 import { moveRegionTo } from './outline';
+import { bookEditor, build } from './testing/book-editor';
 import { RegionPlaces } from './testing/region-places';
 import { installStorage, type MemoryStorage } from './testing/memory-storage';
 
@@ -123,6 +128,87 @@ describe('settling place goals', () => {
     await new Promise((resolve) => setTimeout(resolve, 0)); // settled once the move has reached the page
     expect(placeReachedOf(first)).toEqual({ words: 100, at: expect.any(String) });
     expect(placeReachedOf(second)).toEqual({ words: 60, at: T1 }); // a reached place stays reached
+  });
+});
+
+describe('settling a book opened from its saved index', () => {
+  const made: Editor[] = [];
+  afterEach(() => {
+    for (const e of made.splice(0)) e.destroy();
+  });
+
+  /** A book of three chapters, the first with a goal reached before the save; its snapshot and saved index. */
+  async function savedBook() {
+    const first = bookEditor();
+    made.push(first);
+    await build(first, `
+      #chapter One
+        p un deux trois
+      #chapter Two
+        p un deux trois quatre cinq
+      #chapter Three
+        p un deux trois quatre`);
+    first.wordCounts.total;
+    const goals = new Goals({ engine: first });
+    goals.setPlaceGoal(first.regions.list[0], 2);
+    expect(goals.reachedOf(first.regions.list[0])).toEqual({ words: 2, at: expect.any(String) });
+    const [, two, three] = first.regions.list.map((r) => r.id);
+    return { snapshot: first.doc.export({ mode: 'snapshot' }), index: writeSavedIndex(first, first.doc.frontiers() as Frontier[]), two, three };
+  }
+
+  /** Another copy of the book sets a goal of 4 on the chapter that holds 4 words and no fields: a journal or a peer. */
+  function goalElsewhere(snapshot: Uint8Array, id: string): LoroDoc {
+    const other = new LoroDoc();
+    other.import(snapshot);
+    fieldsMapOf(other.getTree('blocks').getNodeByID(id as never)!, true)!.set('goal', 4);
+    other.commit();
+    return other;
+  }
+
+  it('reads no data of the places that hold no fields', async () => {
+    const { snapshot, index, two, three } = await savedBook();
+    const e = bookEditor(snapshot, { index: readSavedIndex(index)!, since: [] });
+    made.push(e);
+    expect(e.fromSavedIndex).toBe(true);
+    const looked = vi.spyOn(e.doc, 'getContainerById');
+    const goals = new Goals({ engine: e });
+    expect(goals.settle(T1)).toBe(false);
+    expect(e.regions.list.map((r) => goals.goalOf(r))).toEqual([2, null, null]);
+    expect(goals.reachedOf(e.regions.list[0])?.words).toBe(2);
+    const bare = new Set([two, three].map((id) => `cid:${id}:Map`));
+    expect(looked.mock.calls.filter(([cid]) => bare.has(String(cid)))).toEqual([]);
+  });
+
+  it.each([
+    ['by the journal, from its events', 'events'],
+    ['by the journal, from the history after the index', 'frontiers'],
+    ['by the journal, from the history after the snapshot’s version', 'version'],
+    ['by a peer while the book is open', 'peer'],
+  ] as const)('marks a goal set after the save on a place that held no fields, %s', async (_name, way) => {
+    const { snapshot, index, two, three } = await savedBook();
+    const other = goalElsewhere(snapshot, three);
+    const doc = new LoroDoc();
+    doc.import(snapshot);
+    const version = doc.oplogVersion();
+    const since: LoroEventBatch[] = [];
+    if (way !== 'peer') {
+      const stop = way === 'events' ? doc.subscribe((batch) => since.push(batch)) : () => {};
+      doc.import(other.export({ mode: 'update', from: version }));
+      stop();
+    }
+    const saved = readSavedIndex(index)!;
+    const e = bookEditor(doc, way === 'events' ? { index: saved, since } : way === 'version' ? { index: saved, version } : { index: saved });
+    made.push(e);
+    const goals = new Goals({ engine: e });
+    if (way === 'peer') {
+      expect(goals.settle(T1)).toBe(false);
+      doc.import(other.export({ mode: 'update', from: version }));
+    }
+    expect(goals.settle(T2)).toBe(true);
+    const [one, second, third] = e.regions.list;
+    expect([third.id, goals.goalOf(third), goals.reachedOf(third)]).toEqual([three, 4, { words: 4, at: T2 }]);
+    expect([second.id, second.field('goal'), second.field('goalReached')]).toEqual([two, undefined, undefined]);
+    expect(goals.reachedOf(one)?.words).toBe(2);
   });
 });
 

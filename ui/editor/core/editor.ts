@@ -615,6 +615,17 @@ export class Editor extends Observable {
     if (this.#savedDetails) for (const values of this.#savedDetails.values()) values.delete(id);
   }
 
+  /**
+   * A change of a map inside a node's data ([tree, node, key, ...]: a region's fields)
+   * forgets the node's saved details, which may be read from it; answers whether it was one.
+   */
+  #forgetNested(event: LoroEventBatch['events'][number]): boolean {
+    const path = event.path;
+    if (path.length < 3 || path[0] !== 'blocks') return false;
+    this.#forgetSavedDetails(String(path[1]));
+    return true;
+  }
+
   /** The words of the whole document. */
   get wordCount(): number {
     return this.wordCounts.total;
@@ -708,6 +719,7 @@ export class Editor extends Observable {
           }
         }
       } else if (diff.type === 'map') {
+        if (this.#forgetNested(event)) continue;
         const id = nodeOfData(event.target);
         if (!id) continue;
         this.#forgetSavedDetails(id);
@@ -821,6 +833,7 @@ export class Editor extends Observable {
       this.wordCounts.forget(id);
       this.wordCounts.childrenChanged(id);
     }
+    for (const id of changes.nested) this.#forgetSavedDetails(id);
     return new Set([...changes.nodes, ...changes.data]);
   }
 
@@ -839,6 +852,7 @@ export class Editor extends Observable {
           for (const parent of touched) this.wordCounts.childrenChanged(parent);
           for (const item of diff.diff) if (item.action === 'create') uids.add(item.target);
         } else if (diff.type === 'map') {
+          if (this.#forgetNested(event)) continue;
           const id = nodeOfData(event.target);
           if (!id) continue;
           this.#forgetSavedDetails(id);

@@ -20,6 +20,8 @@ export interface TreeChanges {
   data: Set<string>;
   /** Nodes whose `text` changed. */
   texts: Set<string>;
+  /** Nodes a map inside whose data changed (a region's fields), the data map itself unchanged. */
+  nested: Set<string>;
 }
 
 const TREE = 'cid:root-blocks:Tree';
@@ -38,7 +40,7 @@ function nodeOf(map: LoroMap | undefined): string | null {
  * tree's own events would name them under other paths.
  */
 export function treeChangesSince(doc: LoroDoc, at: readonly Version[] | VersionVector): TreeChanges {
-  const out: TreeChanges = { nodes: new Set(), data: new Set(), texts: new Set() };
+  const out: TreeChanges = { nodes: new Set(), data: new Set(), texts: new Set(), nested: new Set() };
   const from = (Array.isArray(at) ? doc.frontiersToVV(at as never) : (at as VersionVector)).toJSON();
   const spans: { peer: `${number}`; counter: number; length: number }[] = [];
   for (const [peer, end] of doc.oplogVersion().toJSON()) {
@@ -55,8 +57,13 @@ export function treeChangesSince(doc: LoroDoc, at: readonly Version[] | VersionV
       // Holders are read from the containers themselves: asking for a path would make
       // the engine walk the tree.
       if (cid.endsWith(':Map')) {
-        const node = nodeOf(doc.getContainerById(cid) as LoroMap | undefined);
+        const map = doc.getContainerById(cid) as LoroMap | undefined;
+        const node = nodeOf(map);
         if (node) out.data.add(node);
+        else {
+          const holder = nodeOf(map?.parent() as LoroMap | undefined);
+          if (holder) out.nested.add(holder);
+        }
         continue;
       }
       if (!cid.endsWith(':Text')) continue;

@@ -220,6 +220,16 @@ function change(tree: LoroTree, [kind, a, b, c]: Op): void {
 // a plain test's few seconds, and it waits on nothing.
 const RUN_TIMEOUT = 60_000;
 
+/** The book of SPEC as its last save left it (counted, its regions read): its snapshot and the index written with it. */
+async function savedBook(): Promise<{ snapshot: Uint8Array; saved: string }> {
+  const first = bookEditor();
+  await build(first, SPEC);
+  first.wordCounts.total;
+  // The regions' types are known, as they are once the plan or the manuscript read them.
+  void first.regions.list;
+  return { snapshot: first.doc.export({ mode: 'snapshot' }), saved: writeSavedIndex(first, first.doc.frontiers() as Frontier[]) };
+}
+
 const ops = fc.array(fc.tuple(fc.nat(13), fc.nat(40), fc.nat(40), fc.nat(9)), { minLength: 5, maxLength: 30 });
 
 describe('the index and the kept counts against the document', () => {
@@ -258,13 +268,7 @@ describe('the index and the kept counts against the document', () => {
   ] as const)('follow the changes made after a saved index, taken back at the next opening, %s', async (_, way) => {
     await fc.assert(
       fc.asyncProperty(ops, async (list) => {
-        const first = bookEditor();
-        await build(first, SPEC);
-        first.wordCounts.total;
-        // The regions' types are known, as they are once the plan or the manuscript read them.
-        void first.regions.list;
-        const snapshot = first.doc.export({ mode: 'snapshot' });
-        const saved = writeSavedIndex(first, first.doc.frontiers() as Frontier[]);
+        const { snapshot, saved } = await savedBook();
         // The next opening: the snapshot, then what a crash journal brings.
         const journal = new LoroDoc();
         journal.import(snapshot);
@@ -294,6 +298,25 @@ describe('the index and the kept counts against the document', () => {
         agrees(e);
       }),
       { numRuns: 40, seed: 32 },
+    );
+  }, RUN_TIMEOUT);
+
+  it('follow the changes made in a book opened from its saved index before its regions are first read', async () => {
+    await fc.assert(
+      fc.asyncProperty(ops, async (list) => {
+        const { snapshot, saved } = await savedBook();
+        const doc = new LoroDoc();
+        doc.import(snapshot);
+        const e = bookEditor({ doc, saved: { index: readSavedIndex(saved)!, since: [] } });
+        expect(e.fromSavedIndex).toBe(true);
+        // What the index saved of each node (its region type, its field names) no longer holds for those changed.
+        for (const op of list) {
+          change(e.tree, op);
+          await e.commit();
+        }
+        agrees(e);
+      }),
+      { numRuns: 40, seed: 34 },
     );
   }, RUN_TIMEOUT);
 

@@ -10,6 +10,7 @@ import { TOP, dataOf } from '../core/block-index';
 import { messageOf, report } from '../../lib/report';
 import { levelOfType, type RegionType, type RegionsConfig } from './config';
 import { RegionBlock, isRegion } from './region-block';
+import { fieldsIn } from './fields-map';
 
 export type OutlineKind = 'root' | 'region' | 'text';
 
@@ -108,7 +109,22 @@ const structures = new WeakMap<Editor, BlockStructure>();
 
 const NOT_SPACE = /\S/u;
 const REGION_TYPE = 'regionType';
+/** The fields map's key in a node's data, and the saved index's detail of a region: the names its fields map holds, as JSON. */
+const FIELDS = 'fields';
+const noNames: ReadonlySet<string> = new Set();
 const storedType = (value: unknown): string => (typeof value === 'string' ? value : '');
+
+/** Field names as the saved index keeps them; undefined when it keeps none or they are malformed. */
+function savedNames(detail: string | undefined): ReadonlySet<string> | undefined {
+  if (detail === undefined) return undefined;
+  if (detail === '[]') return noNames;
+  try {
+    const names: unknown = JSON.parse(detail);
+    return Array.isArray(names) && names.every((n) => typeof n === 'string') ? new Set(names) : undefined;
+  } catch {
+    return undefined;
+  }
+}
 
 const noKids: OutlineNode[] = Object.freeze([]) as unknown as OutlineNode[];
 
@@ -153,6 +169,8 @@ export class BlockStructure {
   /** The regions among a container's children (null: the top level), as `#regionKids` read them. */
   #regionsIn = new Map<string | null, RegionKid[]>();
   #textBlank = new Map<string, boolean>();
+  /** The names a region's fields map holds, until it or the data holding it changes. */
+  #fields = new Map<string, ReadonlySet<string>>();
   /** Words of regions' bodies by region id, and what they were counted with. */
   #words = new Map<string, number>();
   #counted: { lang: string | undefined; counter: unknown; wordsOf: unknown } = { lang: undefined, counter: null, wordsOf: null };
@@ -176,6 +194,10 @@ export class BlockStructure {
       const kind = this.#kinds.get(id);
       return kind ? (kind.stored ??= this.#storedType(id)) : undefined;
     });
+    // Most places of a book hold no field (no goal, nothing typed): their names kept in the
+    // index, a reader of every place's fields (the goals' settle) reads no place's data for
+    // a field it does not hold.
+    editor.indexDetails.set(FIELDS, (id) => (this.#kinds.get(id) ? JSON.stringify([...this.fieldNames(id)]) : undefined));
   }
 
   /** The structure of an editor, made at first use. */
@@ -201,6 +223,28 @@ export class BlockStructure {
 
   isRegion(id: string): boolean {
     return this.#region(id) !== null;
+  }
+
+  /**
+   * The names of the fields a block's data holds (a region's goal and typed fields): kept
+   * once read, from the saved index while the node's data did not change since it.
+   */
+  fieldNames(id: string): ReadonlySet<string> {
+    let names = this.#fields.get(id);
+    if (names === undefined) {
+      names = savedNames(this.editor.savedDetail(FIELDS, id)) ?? this.#readNames(id);
+      this.#fields.set(id, names);
+    }
+    return names;
+  }
+
+  #readNames(id: string): ReadonlySet<string> {
+    try {
+      const map = fieldsIn(dataOf(this.editor.doc, id));
+      return map ? new Set(map.keys()) : noNames;
+    } catch {
+      return noNames;
+    }
   }
 
   /** A region's type id (the configuration's default type when the block names none); empty for other blocks. */
@@ -509,6 +553,7 @@ export class BlockStructure {
     this.#blank.delete(id);
     this.#textBlank.delete(id);
     this.#words.delete(id);
+    this.#fields.delete(id);
     for (const child of outlined?.children ?? []) if (child.id !== null) this.#drop(child.id);
   }
 
@@ -553,7 +598,10 @@ export class BlockStructure {
       } else if (diff.type === 'map' && event.path.length === 2) {
         // A block's own data: [tree, node].
         const id = String(event.path[1]);
+        if (FIELDS in diff.updated) this.#fields.delete(id);
         if (('type' in diff.updated || 'regionType' in diff.updated) && this.#rekind(id, diff.updated)) retyped.add(id);
+      } else if (diff.type === 'map' && event.path.length === 3 && event.path[2] === FIELDS) {
+        this.#fields.delete(String(event.path[1]));
       } else if (diff.type === 'text' && event.path.length === 3 && event.path[2] === 'text') {
         texts.add(String(event.path[1]));
       }

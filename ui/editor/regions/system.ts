@@ -111,6 +111,7 @@ export class RegionEntry {
   field(name: string): unknown {
     const editor = this.#system.editor;
     if (name === 'title' || this.def?.fields.has(name) || editor.blocks.peek(this.id)) return this.block.field(name);
+    if (!this.#system.structure.fieldNames(this.id).has(name)) return undefined;
     return storedField(fieldsIn(dataOf(editor.doc, this.id)), name);
   }
   #fill(title: string): string {

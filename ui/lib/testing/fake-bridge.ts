@@ -25,7 +25,9 @@ export class FakeBridge implements Bridge {
     return this;
   }
 
-  async invoke(command: string, args?: InvokeArgs, options?: InvokeOptions): Promise<unknown> {
+  async invoke(command: string, given?: InvokeArgs, options?: InvokeOptions): Promise<unknown> {
+    // Bytes are copied as the call is made, as the shell's fetch takes its body.
+    const args = given instanceof Uint8Array ? given.slice() : given instanceof ArrayBuffer ? given.slice(0) : given;
     this.calls.push({ command, args, options });
     const handler = this.handlers.get(command);
     if (!handler) throw `unknown command ${command}`;

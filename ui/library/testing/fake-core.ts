@@ -125,7 +125,9 @@ export class FakeBookCore implements BookCommands {
     return written;
   };
 
-  saveBook = async (manifest: Manifest, snapshot: Uint8Array, entries?: Record<string, Uint8Array>) => {
+  saveBook = async (manifest: Manifest, given: Uint8Array, entries?: Record<string, Uint8Array>) => {
+    // Copied as it is sent, as the shell's call does: the page may reuse its bytes once the call is made.
+    const snapshot = given.slice();
     this.log.push('book_save');
     const held = this.saveGate;
     this.saveGate = null;

@@ -1,6 +1,7 @@
 // An editor configured as a book's is: the full preset with the book's own region
 // types (the novel template), stable ids and the region types bound to it, over its
 // own loro document. Built from the notation of the regions' test trees.
+import { LoroDoc } from 'loro-crdt';
 import type { EditorBlock } from '../../editor/blocks/block';
 import type { Editor, EditorOptions } from '../../editor/core/editor';
 import { createEditor, fullPreset } from '../../editor/presets';
@@ -12,15 +13,15 @@ import { RegionTypes } from '../region-types.svelte';
 
 export { build, outline, tidy } from '../../editor/regions/testing';
 
-/** A book editor, empty or over a snapshot of a book's document (with `saved`, the index written with it). */
-export function bookEditor(snapshot?: Uint8Array, saved?: EditorOptions['saved']): Editor {
+/** A book editor, empty or over a book's document or a snapshot of it (with `saved`, the index written with it). */
+export function bookEditor(snapshot?: Uint8Array | LoroDoc, saved?: EditorOptions['saved']): Editor {
   const types = RegionTypes.fromTemplate();
   const editor = createEditor({
     preset: fullPreset.filter((e) => e.name !== 'region'),
     extensions: [regionsExtension({ types: types.forKelto })],
     stableIds: true,
     countWords: countWordsInText,
-    snapshot,
+    ...(snapshot instanceof LoroDoc ? { doc: snapshot } : { snapshot }),
     saved,
   });
   bindRegionTypes(editor, types);
