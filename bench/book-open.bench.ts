@@ -15,7 +15,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { build } from 'vite';
 import { crdtBuildOptions } from '../tools/crdt-build';
-import { sleep } from '../tests/e2e/wait';
+import { pageUntil, sleep } from '../tests/e2e/wait';
 
 const runs = Number(process.env.VELNOR_BENCH_RUNS ?? 5);
 const words = 250_000;
@@ -31,7 +31,9 @@ async function warmUpBefore(app: VelnorApp): Promise<string> {
 }
 
 async function timeOpening(app: VelnorApp): Promise<{ total: number; blocks: number; steps: string; marks: Record<string, number> }> {
-  // The first click selects the row; the timed second one opens the book.
+  // The first click selects the row (once the library has drawn it: back from a book on a
+  // loaded machine it may not have yet); the timed second one opens the book.
+  await pageUntil(app, 'the book’s row', `return !!document.querySelector('.row[data-row="1"] .title')`);
   await app.script(`document.querySelector('.row[data-row="1"] .title').click()`);
   return app.driver.executeAsyncScript<{ total: number; blocks: number; steps: string; marks: Record<string, number> }>(`
     const done = arguments[0];

@@ -3,9 +3,9 @@
 // saved index, and its next one, from the index that opening's save wrote, and the first
 // opening of another copy without a journal, each the first opening of a fresh process,
 // from the click to an editable manuscript. For each it prints
-// the opening's steps (our marks), WebKit's totals, its records of at least 1 ms, and
-// between the end of the journal's import and the editor (the editor step) the records
-// and the script profiler's heaviest functions.
+// the opening's steps (our marks), WebKit's totals, its records of at least 1 ms, and for
+// the journal's import and for the step from the format steps' end to the editor (the
+// editor step) the records and the script profiler's heaviest functions.
 // The application runs without WebDriver (its session does not start beside the
 // inspector's HTTP server); a WebDriver session of its own makes the book and refills the
 // journal between the openings. VELNOR_BENCH_RUNS (default 2) copies of the book, each
@@ -80,6 +80,12 @@ test('the opening of the long manuscript, inside WebKit', async () => {
           const t0 = marks[0]?.startTime ?? 0;
           console.log(`copy ${i + 1}, ${which}: ${opening.value.toFixed(0)} ms to editable (${load()}); steps at ms: ${marks.map((m) => `${String(m.data!.message).slice(12)} ${((m.startTime - t0) * 1000).toFixed(0)}`).join(', ')}`);
           console.log(`  WebKit's totals: ${describeTotals(opening.records)}`);
+          // The journal's import: from the snapshot in the engine to the journal's records in it.
+          const [imported, journaled] = [markTime(opening.records, 'velnor:open:snapshot-imported'), markTime(opening.records, 'velnor:open:journal-imported')];
+          if (imported !== null && journaled !== null && journaled > imported) {
+            console.log(`  the journal's import, ${((journaled - imported) * 1000).toFixed(1)} ms on the inspector's clock; its records:\n${describeTimeline(between(opening.records, imported, journaled), 0.5).replace(/^/gm, '    ')}`);
+            console.log(`  its script: ${describeSamples(opening.samples, imported, journaled, 12)}`);
+          }
           const [from, to] = [markTime(opening.records, 'velnor:open:migrated'), markTime(opening.records, 'velnor:open:editor')];
           if (from !== null && to !== null) {
             console.log(`  the editor step, ${((to - from) * 1000).toFixed(1)} ms on the inspector's clock; its records:\n${describeTimeline(between(opening.records, from, to), 0.5).replace(/^/gm, '    ')}`);

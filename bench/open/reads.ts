@@ -78,6 +78,9 @@ const probes: Record<string, Probe> = {
     return n;
   },
   'one node by id': (tree) => (tree.getNodeByID(firstIds[0] as never) ? 1 : 0),
+  // The tree's state decoded and nothing handed over: what every first read of the tree pays.
+  'has (the decode alone)': (tree) => (tree.has('0@0' as never) ? 1 : 0),
+  'nodes()': (tree) => tree.nodes().length,
   frontiers: (_tree, doc) => doc.frontiers().length,
   'frontiers+oplogVersion': (_tree, doc) => doc.frontiers().length + doc.oplogVersion().length(),
   getNodes: (tree) => tree.getNodes({ withDeleted: false }).length,
@@ -153,7 +156,26 @@ function openings(bytes: Uint8Array, framed: Uint8Array, out: Record<string, num
       doc.getTree('blocks').roots();
       doc.importBatch(journal);
     },
+    // As the application's opening brings them in: every record's outcome reported.
+    'snapshot, journal in a detailed batch': (doc) => {
+      doc.import(bytes);
+      doc.importBatchDetailed(journal);
+    },
+    'snapshot and journal in one detailed batch': (doc) => doc.importBatchDetailed([bytes, ...journal]),
+    // What the records would cost as one update: the engine's cost per record apart.
+    'snapshot, the journal as one update, detached': (doc) => {
+      doc.import(bytes);
+      doc.detach();
+      doc.import(merged);
+      doc.checkoutToLatest();
+    },
   };
+  const whole = new LoroDoc();
+  whole.import(bytes);
+  const before = whole.oplogVersion();
+  whole.importBatch(journal);
+  const merged = whole.export({ mode: 'update', from: before });
+  whole.free();
   for (let round = 0; round < 3; round++) {
     for (const [name, way] of Object.entries(ways)) {
       const doc = new LoroDoc();

@@ -187,6 +187,44 @@ describe('migrateBook', () => {
     expect(refused.mock.calls.map((c) => c[0])).toEqual([0, 1]);
     expect(docOf(result.snapshot).getTree('blocks').roots()).toHaveLength(2);
   });
+
+  it('refuses exactly the damaged records of a journal, each with its decode error, and keeps every other', async () => {
+    const snapshot = bookAt(['schema:3']);
+    const typing = docOf(snapshot);
+    const records: Uint8Array[] = [];
+    typing.subscribeLocalUpdates((u) => records.push(u));
+    const text = typing.getTree('blocks').roots()[1].data.get('text') as LoroText;
+    for (const word of [' Un', ' deux', ' trois', ' quatre']) {
+      text.insert(text.length, word);
+      typing.commit();
+    }
+    const torn = records[3].slice(0, records[3].length - 2);
+    const journals: [string, Uint8Array[]][] = [
+      ['whole', records],
+      ['a torn last record', [...records.slice(0, 3), torn]],
+      ['bytes that are no record, among good ones', [records[0], new Uint8Array([9, 9, 9]), ...records.slice(1)]],
+      ['an empty record first', [new Uint8Array(), ...records]],
+      ['two damaged records', [records[0], new Uint8Array(), records[1], new Uint8Array([9, 9, 9]), records[2], records[3]]],
+    ];
+    for (const [what, journal] of journals) {
+      // What each record does on its own, in order, on the book as saved.
+      const alone = docOf(snapshot);
+      const failures = new Map<number, string>();
+      journal.forEach((record, index) => {
+        try {
+          alone.import(record);
+        } catch (failure) {
+          failures.set(index, String(failure));
+        }
+      });
+      const refused = new Map<number, string>();
+      const result = await migrateBook(snapshot, journal, formatSteps, { refused: (index, failure) => refused.set(index, String(failure)) });
+      expect([...refused.keys()], what).toEqual([...failures.keys()]);
+      for (const message of refused.values()) expect(message, what).toMatch(/^Decode error: \S/);
+      expect(result.doc.toJSON(), what).toEqual(alone.toJSON());
+      if (failures.size > 0) await expect(migrateBook(snapshot, journal), what).rejects.toThrow(/Decode error/);
+    }
+  });
 });
 
 describe('application data', () => {

@@ -97,9 +97,8 @@ export function warmUp(): WarmUpResult {
   opened.configTextStyle(markTextStyles);
   opened.import(snapshot);
   const version = opened.oplogVersion();
-  const detail = opened.importBatchDetailed(journal);
-  const failed = detail.blobs.filter((blob) => blob.type === 'failed').length;
-  if (failed) throw new Error(`${failed} of the warm-up's journal records were refused`);
+  // As an opening imports a journal that reads whole; a refused record throws.
+  opened.importBatch(journal);
   const changes = treeChangesSince(opened, version);
   const read = readTree(opened);
   const reopened = opened.getTree('blocks').roots();

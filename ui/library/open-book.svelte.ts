@@ -365,7 +365,9 @@ export class OpenBook {
         snapshotVersion = doc.oplogVersion();
         indexAt.snapshot = doc.frontiers() as Frontier[];
         if (savedIndex && sameFrontiers(savedIndex.at, indexAt.snapshot)) indexAt.version = doc.oplogVersion();
+        mark('snapshot-imported');
       },
+      afterJournal: () => mark('journal-imported'),
       keep: async (schema) => {
         try {
           await this.#api.keepBeforeFormat(id, schema);
