@@ -18,18 +18,32 @@ afterEach(async () => {
 /** Our unfinished writes in a folder. */
 const unfinished = (folder: string) => (existsSync(folder) ? readdirSync(folder).filter((n) => n.startsWith('.') && n.endsWith('.writing')) : []);
 
-/** Kills the application the moment `path` appears on disk; false when it never did. */
-async function killWhenWritten(a: VelnorApp, path: string, timeoutMs = 90_000): Promise<boolean> {
-  const end = Date.now() + timeoutMs;
-  while (Date.now() < end) {
-    if (existsSync(path)) {
-      process.kill(a.pid, 'SIGKILL');
-      return true;
-    }
-    await new Promise((r) => setImmediate(r));
+/**
+ * Starts `write` and kills the application the moment its temporary file `temp` shows.
+ * Answers whether the kill came while the file was being written. The writing lasts tens
+ * of milliseconds: a loaded machine can let all of it pass between two looks, or between
+ * the look and the kill, and the file is then whole in its place; the caller tries again.
+ * A write refused before the kill is the test's failure.
+ */
+async function killWhileWriting(a: VelnorApp, temp: string, write: () => Promise<unknown>): Promise<boolean> {
+  const state: { ended: boolean; failure?: unknown; killed: boolean } = { ended: false, killed: false };
+  const writing = write().then(
+    () => void (state.ended = true),
+    (failure: unknown) => void Object.assign(state, { ended: true, failure }),
+  );
+  while (!state.ended && !existsSync(temp)) await new Promise((r) => setImmediate(r));
+  if (!state.ended) {
+    process.kill(a.pid, 'SIGKILL');
+    state.killed = true;
   }
-  return false;
+  await a.kill();
+  await writing;
+  if (!state.killed && 'failure' in state) throw state.failure;
+  return existsSync(temp);
 }
+
+/** Rounds of a write and its kill until one kill came midway. */
+const ATTEMPTS = 5;
 
 // A long book, so that its export takes a while to write.
 const model = nightModel(1_200_000, [
@@ -46,22 +60,23 @@ test('an export killed midway leaves no partial file at the next start, and the 
   const home = a.home;
   const exportsFolder = join(a.libraryFolder, 'Exports');
   const earlier = await a.invoke<{ path: string }>('export_file', { model, format: 'docx' });
-  const whole = readFileSync(earlier.path);
+  let whole = readFileSync(earlier.path);
 
   for (const format of ['docx', 'epub']) {
     const temp = join(exportsFolder, `.Nuit.${format}.writing`);
-    const writing = a.invoke('export_file', { model, format }).catch(() => undefined);
-    expect(await killWhenWritten(a, temp), `the ${format} export began`).toBe(true);
-    await a.kill();
-    await writing;
-    expect(existsSync(temp), 'the kill left the partial file').toBe(true);
-
-    a = await startApp({ home });
-    app = a;
-    expect(unfinished(exportsFolder)).toEqual([]);
-    expect(readFileSync(earlier.path).equals(whole)).toBe(true);
+    let midway = false;
+    for (let attempt = 0; attempt < ATTEMPTS && !midway; attempt++) {
+      midway = await killWhileWriting(a, temp, () => a.invoke('export_file', { model, format }));
+      // An export that ended before the kill is the last one, whole.
+      if (!midway && format === 'docx') whole = readFileSync(earlier.path);
+      a = await startApp({ home });
+      app = a;
+      expect(unfinished(exportsFolder)).toEqual([]);
+      expect(readFileSync(earlier.path).equals(whole)).toBe(true);
+    }
+    expect(midway, `a kill came while the ${format} export was written`).toBe(true);
   }
-});
+}, 300_000);
 
 test('a save killed midway leaves no partial file at the next start, and the book is as last saved', async () => {
   let a = await startApp();
@@ -71,15 +86,18 @@ test('a save killed midway leaves no partial file at the next start, and the boo
   const saved = new Uint8Array(randomBytes(256 * 1024));
   await createBook(a, manifest, saved);
   const temp = join(a.libraryFolder, '.La Mer.velnor.writing');
-  const writing = a.invoke('book_save', frameBook(manifest, new Uint8Array(randomBytes(24 * 1024 * 1024)))).catch(() => undefined);
-  expect(await killWhenWritten(a, temp), 'the save began').toBe(true);
-  await a.kill();
-  await writing;
-  expect(existsSync(temp), 'the kill left the partial file').toBe(true);
-
-  a = await startApp({ home });
-  app = a;
-  expect(unfinished(a.libraryFolder)).toEqual([]);
-  const snapshot = await a.invoke<Buffer>('book_open', { id: manifest.id });
-  expect(Buffer.compare(snapshot, Buffer.from(saved))).toBe(0);
-});
+  let last = saved;
+  let midway = false;
+  for (let attempt = 0; attempt < ATTEMPTS && !midway; attempt++) {
+    const larger = new Uint8Array(randomBytes(24 * 1024 * 1024));
+    midway = await killWhileWriting(a, temp, () => a.invoke('book_save', frameBook(manifest, larger)));
+    // A save that ended before the kill is the last one.
+    if (!midway) last = larger;
+    a = await startApp({ home });
+    app = a;
+    expect(unfinished(a.libraryFolder)).toEqual([]);
+    const snapshot = await a.invoke<Buffer>('book_open', { id: manifest.id });
+    expect(Buffer.compare(snapshot, Buffer.from(last))).toBe(0);
+  }
+  expect(midway, 'a kill came while the book was saved').toBe(true);
+}, 300_000);

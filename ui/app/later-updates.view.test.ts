@@ -3,15 +3,13 @@
 import { flushSync, mount, unmount } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { holdFramesForTest } from '../lib/testing/held-frames';
+import { partShows } from '../lib/testing/part-shows';
 import { setCurrentI18n } from '../lib/i18n/current';
 import { I18n } from '../lib/i18n/i18n.svelte';
 import type { AppRoot } from './app-root.svelte';
 import LaterUpdates from './LaterUpdates.svelte';
 
 // Counts the loads of the views' chunk (its first import only: later tests find it loaded).
-// Its first import is transformed on the spot: on a loaded machine it takes seconds, so the
-// waits for what it draws allow that (they end as soon as it is drawn).
-const loaded = { timeout: 15_000 };
 const chunk = vi.hoisted(() => ({ loads: 0 }));
 vi.mock('./update-parts', async (original) => {
   chunk.loads++;
@@ -51,7 +49,7 @@ describe('the updater’s views mounted later', () => {
     await new Promise((r) => setTimeout(r, 20));
     expect(chunk.loads).toBe(0);
     frames.paint();
-    await vi.waitFor(() => expect(chunk.loads).toBe(1), loaded);
+    await partShows(() => expect(chunk.loads).toBe(1));
     await new Promise((r) => setTimeout(r, 20));
     expect(corner()).toBeNull();
     expect(notice()).toBeNull();
@@ -62,7 +60,7 @@ describe('the updater’s views mounted later', () => {
     ['a newer version’s first run shows its notice', { upToDate: '0.3.3' }, () => notice()],
   ] as const)('%s with no frame painted', async (_, updater, shown) => {
     show(updater as Partial<AppRoot['updater']>);
-    await vi.waitFor(() => expect(shown()).toBeTruthy(), loaded);
+    await partShows(() => expect(shown()).toBeTruthy());
     expect(frames.waiting.length).toBeGreaterThan(0);
   });
 });

@@ -126,17 +126,28 @@ describe('the pictures of a book', () => {
 describe('a book in the older layout', () => {
   // A picture whose bytes sit inside the document, named by a key of the map `assets`.
   const bytes = new Uint8Array(new TextEncoder().encode('\x89PNG\r\n\x1a\nolder picture'));
-  const older = () =>
+  const older = (around = 0) =>
     snapshot((doc, editor) => {
+      const paragraphs = () => {
+        for (let i = 0; i < around; i++) (editor.insertPending('paragraph') as TextBlock).text.insert(0, `Paragraph ${i} of the book.`);
+      };
+      paragraphs();
       const entry = doc.getMap('assets').setContainer('pic1', new LoroMap());
       entry.set('data', bytes);
       entry.set('type', 'image/png');
       entry.set('name', 'old.png');
       editor.insertPending('image', { ref: 'kelto-asset:pic1', status: 'ready' });
+      paragraphs();
     });
 
-  it('moves its pictures into the book file; they leave the document only in the save that writes them', async () => {
-    const core = new FakeBookCore(entry, older());
+  // A block is made only once something reads it (the view near the writer, the save's
+  // last sentence from the end): a picture whose block is not made yet is moved all the
+  // same, or the file keeps a reference to the entry it dropped.
+  it.each([
+    ['at the start of the book', 0],
+    ['in the middle of the book', 20],
+  ])('moves its pictures into the book file, %s; they leave the document only in the save that writes them', async (_, around) => {
+    const core = new FakeBookCore(entry, older(around));
     const book = await open(core);
     await AssetStore.get(book.engine!).whenIdle();
     await book.saving;
@@ -150,8 +161,13 @@ describe('a book in the older layout', () => {
     expect(writes).toBeGreaterThanOrEqual(0);
     expect(drops).toBeGreaterThanOrEqual(writes);
     expect(book.engine!.doc.getMap('assets').keys()).toEqual([]);
-    const ref = [...book.engine!.blocksByType.get('image')!][0].node.data.get('ref');
-    expect(ref).toBe(`kelto-asset:${id}`);
+    const refs = (doc: LoroDoc) => doc.getTree('blocks').getNodes().map((n) => n.data.get('ref')).filter((r) => r !== undefined);
+    expect(refs(book.engine!.doc)).toEqual([`kelto-asset:${id}`]);
+
+    book.release();
+    const again = await open(core);
+    expect(refs(again.engine!.doc)).toEqual([`kelto-asset:${id}`]);
+    expect(await AssetStore.get(again.engine!).bytesOf(id)).toEqual(bytes);
   });
 
   it('killed after the move but before the save, it opens again with every picture', async () => {

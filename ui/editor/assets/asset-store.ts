@@ -3,7 +3,7 @@
 // describes each file and a blob store outside the document holds the bytes.
 // Every write of asset bookkeeping is a silent commit: it never joins an undo
 // step nor counts as writing.
-import { LoroMap, type LoroTreeNode } from 'loro-crdt';
+import { LoroMap, type LoroTreeNode, type TreeID } from 'loro-crdt';
 import type { Editor, EditorSystem } from '../core/editor';
 import { Observable } from '../reactive';
 import type { ClipboardBlock } from '../text/clipboard';
@@ -751,15 +751,26 @@ export class AssetStore extends Observable implements EditorSystem {
 
   // ---- media nodes ----------------------------------------------------------------------
 
-  /** The living nodes of media blocks. */
+  /**
+   * The living nodes of media blocks, their blocks made or not: a long book makes the
+   * blocks near the writer only, and a reference rewritten in made blocks alone would
+   * leave the others naming what was moved away. Blocks made but not committed yet are
+   * not in the index: they come from the made blocks.
+   */
   mediaNodes(): LoroTreeNode[] {
-    const out: LoroTreeNode[] = [];
+    const out = new Map<string, LoroTreeNode>();
+    const { index, tree } = this.editor;
     for (const type of MEDIA_TYPES) {
       for (const block of this.editor.blocksByType.get(type) ?? []) {
-        if (!block.isDeleted && this.editor.blocks.get(block.id) === block) out.push(block.node);
+        if (!block.isDeleted && this.editor.blocks.get(block.id) === block) out.set(block.id, block.node);
+      }
+      for (const id of index.idsOfType(type)) {
+        if (out.has(id)) continue;
+        const node = tree.getNodeByID(id as TreeID);
+        if (node && !node.isDeleted()) out.set(id, node);
       }
     }
-    return out;
+    return [...out.values()];
   }
 
   /** Writes `data` into every media node whose reference names `id` (an asset id). */

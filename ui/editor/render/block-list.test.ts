@@ -127,6 +127,7 @@ describe('a lazy top level after moves', () => {
     return { editor, context, holder, list, stop };
   }
 
+  // Thirty seeded runs of drawing a book: 5 s alone, past 30 s at a load of 70. It waits on nothing.
   it('stands in the runs a fresh drawing makes, its drawn blocks in order, after random moves, insertions, deletions and undo', async () => {
     await fc.assert(
       fc.asyncProperty(fc.array(fc.tuple(fc.nat(11), fc.nat(60), fc.nat(60)), { minLength: 4, maxLength: 25 }), async (ops) => {
@@ -155,7 +156,7 @@ describe('a lazy top level after moves', () => {
       }),
       { seed: 20261220, numRuns: 30 },
     );
-  });
+  }, 120_000);
 
   it('moves a chapter dragged to the end, or one place down, without reading the other blocks', async () => {
     const { editor, holder, list, stop } = await drawnBook();

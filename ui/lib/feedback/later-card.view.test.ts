@@ -3,6 +3,7 @@
 import { flushSync, mount, unmount } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { holdFramesForTest } from '../testing/held-frames';
+import { partShows } from '../testing/part-shows';
 import { setCurrentI18n } from '../i18n/current';
 import { I18n } from '../i18n/i18n.svelte';
 import { FeedbackForm, type FeedbackOwner } from './feedback.svelte';
@@ -47,7 +48,7 @@ describe('the feedback card mounted later', () => {
     frames.paint();
     expect(card()).toBeNull();
     frames.paint();
-    await vi.waitFor(() => expect(card()).not.toBeNull());
+    await partShows(() => expect(card()).not.toBeNull());
     expect(card()!.classList.contains('open')).toBe(false);
     expect(card()!.hasAttribute('inert')).toBe(true);
   });
@@ -56,7 +57,7 @@ describe('the feedback card mounted later', () => {
     const feedback = show();
     await feedback.toggle();
     flushSync();
-    await vi.waitFor(() => expect(card()?.classList.contains('open')).toBe(true));
+    await partShows(() => expect(card()?.classList.contains('open')).toBe(true));
     expect(frames.waiting.length).toBeGreaterThan(0);
   });
 });
