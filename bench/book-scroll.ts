@@ -26,12 +26,30 @@ export function makeBook(): { bytes: Uint8Array; texts: string[] } {
 // frame's start is kept, with the end of the callback's read of the sheet's height (it
 // lays out what changed since the last frame), the frame's request id, and when the
 // page sent a save of the book (an autosave can fall within the scroll: its work holds
-// the page up before it is sent).
+// the page up before it is sent). Where each frame paints the text at the view's top is
+// read once it is laid out (a resize observer's callback, the sheet observed anew each
+// frame): between two frames that text must move by the scroll's 400 px and no more,
+// whatever was drawn or taken off above it; each other move is kept (px).
 export const SCROLL_STEPS = `
   const done = arguments[0];
   const sheet = document.querySelector('.sheet');
   sheet.scrollTop = 0;
-  const frames = [], starts = [], laid = [], ids = [], saves = [];
+  const frames = [], starts = [], laid = [], ids = [], saves = [], moves = [];
+  let seen = null;
+  let compared = 0;
+  let scrolled = 0;
+  const painted = typeof ResizeObserver === 'function' ? new ResizeObserver(() => {
+    const box = sheet.getBoundingClientRect();
+    if (seen && seen.el.isConnected && scrolled === 400 && sheet.scrollTop + sheet.clientHeight < sheet.scrollHeight - 1) {
+      compared++;
+      const moved = seen.el.getBoundingClientRect().top - (seen.top - 400);
+      if (Math.abs(moved) >= 1) moves.push(Math.round(moved));
+    }
+    scrolled = 0;
+    const hit = document.elementFromPoint(box.left + box.width / 2, box.top + 40);
+    const el = hit && hit.closest('[data-block-id], p');
+    seen = el ? { el, top: el.getBoundingClientRect().top } : null;
+  }) : null;
   const clock = Date.now() - performance.now();
   const send = window.fetch;
   window.fetch = function (...args) {
@@ -49,9 +67,13 @@ export const SCROLL_STEPS = `
     laid.push(performance.now());
     if (end) {
       window.fetch = send;
-      return done({ frames, height: sheet.scrollHeight, most, starts, laid, ids, saves, clock, view: [innerWidth, innerHeight, devicePixelRatio] });
+      painted?.disconnect();
+      return done({ frames, height: sheet.scrollHeight, most, starts, laid, ids, saves, moves, compared, clock, view: [innerWidth, innerHeight, devicePixelRatio] });
     }
     sheet.scrollTop += 400;
+    scrolled += 400;
+    painted?.disconnect();
+    painted?.observe(sheet);
     ids.push(requestAnimationFrame(step));
   }));
 `;
@@ -68,6 +90,10 @@ export interface Scroll {
   ids: number[];
   /** When the page sent a save of the book. */
   saves: number[];
+  /** Each move of the text at the view's top between two painted frames other than the scroll's (px). */
+  moves: number[];
+  /** How many pairs of painted frames were compared for them. */
+  compared: number;
   /** The wall clock less the page's clock (ms): a page time plus this is ms since the epoch. */
   clock: number;
   /** The window's size (CSS px) and its device pixel ratio. */
@@ -104,3 +130,7 @@ export interface LongTurn {
 
 export const describeTurn = (t: LongTurn) =>
   `${t.ms.toFixed(0)} ms (look ${t.look ?? '?'}, prepare ${t.prepare ?? '?'}, draw ${t.draw ?? '?'} for ${t.drawn ?? '?'} units, take off ${t.off ?? '?'} for ${t.gone ?? '?'}, place kept ${t.place ?? '?'}, room ${t.room ?? '?'})`;
+
+/** The moves of the text at the view's top other than the scroll's, told in a few words. */
+export const describeMoves = (scroll: Scroll) =>
+  `${scroll.moves.length}${scroll.moves.length ? ` (${scroll.moves.slice(0, 12).join(', ')}${scroll.moves.length > 12 ? ', …' : ''} px)` : ''} in ${scroll.compared} pairs of frames`;

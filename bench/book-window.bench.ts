@@ -15,7 +15,7 @@ import { mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { miniBrowserDriver, serveFolder } from './pages';
-import { CHAPTERS, describeTurn, LONG_TURNS, longFrames, makeBook, SCROLL_STEPS, WORDS, type LongTurn, type Scroll } from './book-scroll';
+import { CHAPTERS, describeMoves, describeTurn, LONG_TURNS, longFrames, makeBook, SCROLL_STEPS, WORDS, type LongTurn, type Scroll } from './book-scroll';
 import { describeStacks, describeThreadTimes, mainThread, processNamed, recordStacks, sampleThreads, stacksIn, threadTimes, type WatchedProcess } from './threads';
 import { median, webProcessesOf } from './processes';
 
@@ -166,6 +166,7 @@ test(`book view of ${WORDS} words in ${CHAPTERS} chapters, in the window`, async
     const missedMore = (frames: number[]) => frames.filter((f) => f > 40).length;
     console.log(`scrolling the whole book (${(scroll.height / 1000).toFixed(0)} thousand px) by 400 px a frame: ${stats(scroll.frames)}; frames over 33 ms: ${over} (over 40 ms, two refreshes missed or more: ${missedMore(scroll.frames)}); at most ${scroll.most} blocks on the page; a view of ${scroll.view.join(' × ')}`);
     if (over) console.log(`  the frames over 33 ms: ${longFrames(scroll)}`);
+    console.log(`  the text at the view's top moved other than by the scroll, between two painted frames: ${describeMoves(scroll)}`);
     // Each thread's ms on a CPU / ms waiting for one, within the frame.
     const mains = watched.map(mainThread);
     const frameAt = (i: number) => [scroll.starts[i] + scroll.clock, scroll.starts[i + 1] + scroll.clock] as const;
@@ -195,6 +196,7 @@ test(`book view of ${WORDS} words in ${CHAPTERS} chapters, in the window`, async
     const floorOver = floor.frames.filter((f) => f > 33).length;
     console.log(`the floor, the same text as plain paragraphs in MiniBrowser (${(floor.height / 1000).toFixed(0)} thousand px): ${stats(floor.frames)}; frames over 33 ms: ${floorOver} (over 40 ms: ${missedMore(floor.frames)}); a view of ${floor.view.join(' × ')}${floor.thread ? `; ${floor.thread}` : ''}`);
     if (floorOver) console.log(`  the floor's frames over 33 ms: ${longFrames(floor)}`);
+    console.log(`  the floor's text at the view's top moved other than by the scroll: ${describeMoves(floor)}`);
   } finally {
     await app.stop();
     setup.cleanup();

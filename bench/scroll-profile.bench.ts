@@ -29,7 +29,7 @@ import { join } from 'node:path';
 import { frameBook } from '../ui/lib/framing';
 import { removeTree, startApp } from '../tests/e2e/harness';
 import { sleep } from '../tests/e2e/wait';
-import { describeTurn, LONG_TURNS, makeBook, SCROLL_STEPS, type LongTurn, type Scroll } from './book-scroll';
+import { describeMoves, describeTurn, LONG_TURNS, makeBook, SCROLL_STEPS, type LongTurn, type Scroll } from './book-scroll';
 import { openBookThrough, startInspected, until, type Inspector } from './heap-snapshot';
 import { median, webProcessesOf } from './processes';
 import { describeThreadTimes, mainThread, processNamed, processOfHome, sampleThreads, type WatchedProcess } from './threads';
@@ -235,7 +235,7 @@ async function oneRun(source: string, run: number): Promise<{ over: number; long
     });
     const long: number[] = [];
     scroll.frames.forEach((f, i) => f > 33 && long.push(i));
-    console.log(`run ${run} (load ${execSync('cut -d" " -f1-3 /proc/loadavg').toString().trim()}): ${scroll.frames.length} frames, median ${median(scroll.frames).toFixed(1)} ms, ${long.length} over 33 ms; ${records.length} timeline records, ${gcs.length} collections`);
+    console.log(`run ${run} (load ${execSync('cut -d" " -f1-3 /proc/loadavg').toString().trim()}): ${scroll.frames.length} frames, median ${median(scroll.frames).toFixed(1)} ms, ${long.length} over 33 ms; ${records.length} timeline records, ${gcs.length} collections${gcs.length ? ` (${gcs.map((g) => `${g.type} ${g.ms.toFixed(1)} ms`).join(', ')})` : ''}; the text at the view's top moved other than by the scroll: ${describeMoves(scroll)}`);
     // The page's thread busy within a frame: the gaps of the beat beyond its own period.
     const beats = await inspector.evaluate<number[]>('window.__beats.stop()');
     const busy = (from: number, to: number) => {
@@ -261,7 +261,7 @@ async function oneRun(source: string, run: number): Promise<{ over: number; long
     };
     const gcIn = (i: number) => {
       const r = recordsOf(i);
-      return r ? gcs.filter((g) => g.at > r.from && g.at <= r.to + 1).map((g) => g.type) : [];
+      return r ? gcs.filter((g) => g.at > r.from && g.at <= r.to + 1).map((g) => `${g.type} ${g.ms.toFixed(1)} ms`) : [];
     };
     for (const i of long) {
       const from = scroll.starts[i];
@@ -320,12 +320,15 @@ async function oneRun(source: string, run: number): Promise<{ over: number; long
 }
 
 /** Starts collecting the timeline's records and the collector's pauses. */
-async function record(inspector: Inspector): Promise<{ records: TimelineRecord[]; gcs: { type: string; at: number }[] }> {
+async function record(inspector: Inspector): Promise<{ records: TimelineRecord[]; gcs: { type: string; at: number; ms: number }[] }> {
   const records: TimelineRecord[] = [];
-  const gcs: { type: string; at: number }[] = [];
+  const gcs: { type: string; at: number; ms: number }[] = [];
   inspector.on('Timeline.eventRecorded', (p) => records.push(p.record as TimelineRecord));
-  // A collection is told after it ran, between the records around it.
-  inspector.on('Heap.garbageCollected', (p) => gcs.push({ type: (p.collection as { type: string }).type, at: records.length }));
+  // A collection is told after it ran, between the records around it, with its pause (s).
+  inspector.on('Heap.garbageCollected', (p) => {
+    const c = p.collection as { type: string; startTime?: number; endTime?: number };
+    gcs.push({ type: c.type, at: records.length, ms: ((c.endTime ?? 0) - (c.startTime ?? 0)) * 1000 });
+  });
   // The inspector's clock runs from the Page domain's enabling (records are stamped 0 before it).
   await inspector.call('Page.enable').catch(() => undefined);
   await inspector.call('Heap.enable');

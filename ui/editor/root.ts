@@ -52,10 +52,13 @@ export class EditorRoot {
     engine.fillView = fill;
     const drawn = (fn: () => void) => this.lazy.onDrawn(fn);
     engine.onDrawn = drawn;
+    const keepPlace = () => this.lazy.keepPlace();
+    engine.keepPlace = keepPlace;
     this.#teardown.push(() => {
       if (engine.requestView === reveal) engine.requestView = undefined;
       if (engine.fillView === fill) engine.fillView = undefined;
       if (engine.onDrawn === drawn) engine.onDrawn = undefined;
+      if (engine.keepPlace === keepPlace) engine.keepPlace = undefined;
     });
     const context = viewContext(engine, this.lazy);
     this.#list = new BlockList(this.element, context, { onChunked: (c) => (this.#chunked = c) });

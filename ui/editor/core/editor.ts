@@ -199,6 +199,8 @@ export class Editor extends Observable {
   onDrawn?: (fn: () => void) => () => void;
   /** Set by the view: draws at once what waits off the page within the view (after a jump). */
   fillView?: (anchor?: Element | null) => void;
+  /** Set by the view: makes up at once for heights that changed above the view since its last frame (before the view is read). */
+  keepPlace?: () => void;
   /**
    * The block a view drawing the document for the first time shows (the caret an opening
    * puts back): it draws the part of the document holding it, and the rest as it nears.

@@ -691,7 +691,7 @@ export class BlockList implements ListHost {
       unbuild: () => {},
       open: (band) => {
         // The chunks within the band, by their expected heights from the range's top.
-        let y = placeholder.getBoundingClientRect().top;
+        let y = 0;
         let from = -1;
         let to = -1;
         range.heights.forEach((px, i) => {

@@ -51,7 +51,8 @@ export interface LazyUnit {
   unbuild(height: number): void;
   /**
    * For a unit standing for many (far chunks in a row): draws only its part within `band`
-   * (px of the window), whose units then come near as others do; `build` draws it whole.
+   * (px from the unit's top, as the caller measured it before changing the page), whose
+   * units then come near as others do; `build` draws it whole.
    */
   open?(band: { top: number; bottom: number }): void;
 }
@@ -107,6 +108,9 @@ export class LazyView {
       window.addEventListener('beforeprint', this.#onPrint);
       window.addEventListener('afterprint', this.#afterPrint);
     }
+    // Made with the view, it is told before the resize observers of what the page makes
+    // later, which find the reader's place kept.
+    if (typeof ResizeObserver !== 'undefined') this.#placeWatch = this.#watchPlace();
   }
 
   /** Whether units can wait off the page: the page can tell what nears the view. */
@@ -225,9 +229,9 @@ export class LazyView {
    * the frame is not held up by it: the units that came near are drawn, the nearest
    * first, and the far ones taken off, for a few milliseconds a turn (a fast scroll
    * spreads its drawing over the frames it takes to reach them). The page is laid out
-   * then, so everything the turn needs is read first, before anything changes; it is
-   * laid out again within the task only when something above the view changed (to keep
-   * the reader's place).
+   * then, so everything the turn needs is read first, before anything changes, and
+   * nothing is read after: what changed above the view is made up by scrolling in the
+   * next frame, once it has laid the page out, before it paints.
    */
   #afterFrame(): void {
     if (this.#pumping) return;
@@ -260,6 +264,8 @@ export class LazyView {
   }
 
   #turnFrom(start: number): void {
+    // (A check the last frame did not make is made before anything is read.)
+    this.keepPlace();
     const box = this.#scroller ? this.#scroller.getBoundingClientRect() : { top: 0, bottom: window.innerHeight };
     const gone = this.#checkDue ? this.#farUnits(box) : [];
     this.#checkDue = false;
@@ -273,9 +279,13 @@ export class LazyView {
     // Only a change above the top of the view moves the text the reader is at.
     const above = new Set<LazyUnit>();
     const behind = new Set<LazyUnit>();
+    // Where each stands, read while the page is laid out: a unit opened later in the turn
+    // reads nothing of a page changed since.
+    const tops = new Map<LazyUnit, number>();
     for (const unit of this.#due.keys()) {
       if (!unit.placeholder.isConnected) continue;
       const at = unit.placeholder.getBoundingClientRect();
+      tops.set(unit, at.top);
       // The view left it before its turn came (a jump): it waits until it nears again.
       if (at.bottom < box.top - NEAR_MARGIN - 1 || at.top > box.bottom + NEAR_MARGIN + 1) this.#due.delete(unit);
       // Wholly above a view moving down, it is behind the reader: drawing it would lay the
@@ -296,7 +306,8 @@ export class LazyView {
       if (!prepared) return false;
       this.#due.delete(unit);
       if (!unit.built && unit.placeholder.isConnected) {
-        if (unit.open) unit.open({ top: box.top - NEAR_MARGIN, bottom: box.bottom + NEAR_MARGIN });
+        const top = unit.open ? (tops.get(unit) ?? unit.placeholder.getBoundingClientRect().top) : 0;
+        if (unit.open) unit.open({ top: box.top - NEAR_MARGIN - top, bottom: box.bottom + NEAR_MARGIN - top });
         else unit.build();
         spent.drawn++;
       }
@@ -319,7 +330,8 @@ export class LazyView {
     const goneBelow = gone.filter((g) => g.top >= box.top);
     if (above.size || goneAbove.length) {
       const from = performance.now();
-      this.keepingPlace(() => {
+      // The page is laid out in the frame anyway: the place is checked and kept there.
+      this.#keepPlaceInFrame(() => {
         order.filter((unit) => above.has(unit)).every(draw);
         goneAbove.every(takeOff);
       }, this.#caretBlock(box));
@@ -432,8 +444,11 @@ export class LazyView {
       this.keepingPlace(() => {
         for (const unit of due) {
           if (unit.built) continue;
-          if (unit.open) unit.open({ top: box.top - FILL_MARGIN, bottom: box.bottom + FILL_MARGIN });
-          else unit.build();
+          if (!unit.open) unit.build();
+          else {
+            const top = unit.placeholder.getBoundingClientRect().top;
+            unit.open({ top: box.top - FILL_MARGIN - top, bottom: box.bottom + FILL_MARGIN - top });
+          }
         }
       }, anchor);
       keepCrdtRoom();
@@ -443,27 +458,106 @@ export class LazyView {
   /**
    * Runs a change of what is drawn, then scrolls by what `anchor` (else the text at the
    * top of the view) moved, so the reader keeps their place while heights above it change.
+   * It reads the page laid out anew at once: a turn of drawing keeps the place in the frame.
    */
   keepingPlace(change: () => void, anchorAt?: Element | null): void {
     if (this.lazy) this.#observer();
+    this.keepPlace();
     const anchor = anchorAt?.isConnected ? anchorAt : this.#anchor();
-    const before = anchor?.getBoundingClientRect().top;
+    const before = anchor ? this.#placeOf(anchor) : undefined;
     change();
-    if (!anchor || before === undefined || !anchor.isConnected) return;
-    const moved = anchor.getBoundingClientRect().top - before;
+    if (anchor && before !== undefined) this.#keep({ anchor, at: before });
+  }
+
+  /** Where the reader was before a change whose heights the next frame lays out, kept then. */
+  #place: { anchor: Element; at: number } | null = null;
+  #placeWatch: ResizeObserver | null = null;
+
+  #watchPlace(): ResizeObserver {
+    return new ResizeObserver(() => {
+      this.#placeWatch?.disconnect();
+      this.keepPlace();
+    });
+  }
+
+  /**
+   * Runs a change of what is drawn and keeps the reader's place once the frame has laid
+   * the page out, before it is painted: reading the anchor again now would lay out the
+   * whole page within the turn, and the frame would lay it out again for what follows.
+   */
+  #keepPlaceInFrame(change: () => void, anchorAt: Element | null): void {
+    this.keepPlace();
+    const anchor = anchorAt?.isConnected ? anchorAt : this.#anchor();
+    const at = anchor ? this.#placeOf(anchor) : undefined;
+    change();
+    if (!anchor || at === undefined) return;
+    this.#place = { anchor, at };
+    // A resize observer's callback comes after the frame's layout and before its paint;
+    // observing the root anew brings one. Without it, the next frame's callback reads the
+    // layout the frame then needs.
+    if (typeof ResizeObserver === 'undefined') {
+      requestAnimationFrame(() => this.keepPlace());
+      return;
+    }
+    this.#placeWatch ??= this.#watchPlace();
+    this.#placeWatch.disconnect();
+    this.#placeWatch.observe(this.root);
+  }
+
+  /**
+   * Keeps the place a turn left to be checked in the frame, if any: scrolls by what its
+   * anchor moved. What reads the view before the frame's layout (in an animation frame)
+   * calls it first, to find the page where the reader will see it.
+   */
+  keepPlace(): void {
+    const place = this.#place;
+    this.#place = null;
+    if (place) this.#keep(place);
+  }
+
+  #keep({ anchor, at }: { anchor: Element; at: number }): void {
+    if (!anchor.isConnected) return;
+    const moved = this.#placeOf(anchor) - at;
     if (Math.abs(moved) < 0.5) return;
     const scroller = this.#scroller ?? document.scrollingElement;
     if (scroller) scroller.scrollTop += moved;
+  }
+
+  /**
+   * Where an element stands in what the view scrolls over (px from its top): what a
+   * height changed above it moves, and a scroll by the reader in the meantime does not.
+   */
+  #placeOf(el: Element): number {
+    const scroller = this.#scroller ?? document.scrollingElement;
+    const top = this.#scroller ? this.#scroller.getBoundingClientRect().top : 0;
+    return el.getBoundingClientRect().top - top + (scroller?.scrollTop ?? 0);
   }
 
   /** The drawn block at the top of the view. */
   #anchor(): Element | null {
     if (typeof document.elementFromPoint !== 'function') return null;
     const box = this.root.getBoundingClientRect();
-    const top = Math.max(box.top, this.#scroller ? this.#scroller.getBoundingClientRect().top : 0) + 4;
+    const view = this.#scroller ? this.#scroller.getBoundingClientRect() : { top: 0, bottom: window.innerHeight };
+    const top = Math.max(box.top, view.top) + 4;
     if (top > box.bottom) return null;
     const hit = document.elementFromPoint(box.left + box.width / 2, top);
-    return hit && this.root.contains(hit) ? (hit.closest('[data-block-id]') ?? hit) : null;
+    if (!hit || !this.root.contains(hit)) return null;
+    // Over a unit not drawn (its stand-in lets the pointer through) or between blocks: the
+    // first drawn block below, whose text stays put when that unit is drawn.
+    return hit.closest('[data-block-id]') ?? this.#blockFrom(hit, top, Math.min(box.bottom, view.bottom)) ?? hit;
+  }
+
+  /** The first drawn block within `el` reaching below `top` and starting above `bottom`. */
+  #blockFrom(el: Element, top: number, bottom: number): Element | null {
+    for (let kid = el.firstElementChild; kid; kid = kid.nextElementSibling) {
+      const at = kid.getBoundingClientRect();
+      if (at.top >= bottom) return null;
+      if (at.bottom <= top || kid.hasAttribute('data-kelto-unbuilt')) continue;
+      if (kid.hasAttribute('data-block-id')) return kid;
+      const inner = this.#blockFrom(kid, top, bottom);
+      if (inner) return inner;
+    }
+    return null;
   }
 
   /** Draws the unit holding a made block, the units of its parents first. */
@@ -499,6 +593,9 @@ export class LazyView {
   }
 
   destroy(): void {
+    this.#placeWatch?.disconnect();
+    this.#placeWatch = null;
+    this.#place = null;
     this.#near?.disconnect();
     this.#near = null;
     (this.#scroller ?? (typeof window !== 'undefined' ? window : null))?.removeEventListener('scroll', this.#onScroll);

@@ -552,10 +552,16 @@ describe('long documents', () => {
       (document.querySelector('[data-kelto-root]') as HTMLElement).focus({ preventScroll: true });
       (window as any).kelto.placeCaret(block, 3);
       block.element.scrollIntoView({ block: 'center' });
+      // Where each frame paints it: read once the frame has laid the page out (a resize
+      // observer's callback, observing it anew each frame brings one), before its paint.
       const tops: number[] = [];
+      const painted = new ResizeObserver(() => {
+        if (block.element?.isConnected) tops.push(block.element.getBoundingClientRect().top);
+      });
       const look = () => {
         if (!block.element?.isConnected) return;
-        tops.push(block.element.getBoundingClientRect().top);
+        painted.disconnect();
+        painted.observe(block.element);
         requestAnimationFrame(look);
       };
       look();

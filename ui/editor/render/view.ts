@@ -28,12 +28,19 @@ export function trackBlockState(block: EditorBlock, el: HTMLElement, options: { 
   const editor = block.kelto;
   const placeholderEl = options.placeholder === undefined ? el : options.placeholder;
   const classes = options.classes !== false;
+  // The classes set, one bit each: a block drawn while scrolling is mostly in none of
+  // them, and its element's class list is then never touched (nor made).
+  let shown = 0;
   const update = () => {
     if (classes) {
-      el.classList.toggle('selected', block.selected);
-      el.classList.toggle('first', block.isSelectionStart);
-      el.classList.toggle('last', block.isSelectionEnd);
-      el.classList.toggle('debug', editor.debugging);
+      const state = (block.selected ? 1 : 0) | (block.isSelectionStart ? 2 : 0) | (block.isSelectionEnd ? 4 : 0) | (editor.debugging ? 8 : 0);
+      if (state !== shown) {
+        el.classList.toggle('selected', (state & 1) !== 0);
+        el.classList.toggle('first', (state & 2) !== 0);
+        el.classList.toggle('last', (state & 4) !== 0);
+        el.classList.toggle('debug', (state & 8) !== 0);
+        shown = state;
+      }
     }
     if (placeholderEl) {
       const text = block.placeholder;
@@ -56,7 +63,11 @@ export function trackBlockState(block: EditorBlock, el: HTMLElement, options: { 
 /** Creates an element with attributes; `null` values are left out. */
 export function h<K extends keyof HTMLElementTagNameMap>(tag: K, attrs: Record<string, string | null | undefined> = {}, ...kids: (Node | string)[]): HTMLElementTagNameMap[K] {
   const el = document.createElement(tag);
-  for (const [k, v] of Object.entries(attrs)) if (v !== null && v !== undefined) el.setAttribute(k, v);
+  // (Not through Object.entries: its pairs are garbage for every element drawn.)
+  for (const k in attrs) {
+    const v = attrs[k];
+    if (v !== null && v !== undefined) el.setAttribute(k, v);
+  }
   if (kids.length) el.append(...kids);
   return el;
 }
