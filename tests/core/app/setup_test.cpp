@@ -7,7 +7,7 @@
 
 #include "export/preview_state.hpp"
 #include "identity/identity_state.hpp"
-#include "lib/setup.hpp"
+#include "app/setup.hpp"
 #include "library/library_state.hpp"
 #include "library/pending.hpp"
 #include "mcp/mcp_state.hpp"

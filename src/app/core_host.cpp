@@ -1,4 +1,4 @@
-#include "lib/core_host.hpp"
+#include "app/core_host.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,9 +8,9 @@
 #include "capture/pick.hpp"
 #include "data/data_dirs.hpp"
 #include "error/json_depth.hpp"
-#include "lib/assets.hpp"
-#include "lib/run_events.hpp"
-#include "lib/setup.hpp"
+#include "app/assets.hpp"
+#include "app/run_events.hpp"
+#include "app/setup.hpp"
 #include "mcp/mcp_state.hpp"
 
 #include <boost/asio/co_spawn.hpp>

@@ -1,4 +1,4 @@
-#include "lib/run.hpp"
+#include "app/run.hpp"
 
 #include <malloc.h>
 #include <pthread.h>
@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "data/data_dirs.hpp"
-#include "lib/assets.hpp"
-#include "lib/core_host.hpp"
+#include "app/assets.hpp"
+#include "app/core_host.hpp"
 #include "platform/platform.hpp"
 #include "platform/ui_graphics.hpp"
 #include "update/config.hpp"

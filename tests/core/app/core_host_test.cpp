@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <future>
 
-#include "lib/core_host.hpp"
+#include "app/core_host.hpp"
 #include "support/file_bytes.hpp"
 #include "support/scratch_dir.hpp"
 #include "update/loopback_server.hpp"

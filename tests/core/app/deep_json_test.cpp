@@ -9,7 +9,7 @@
 #include "error/json_depth.hpp"
 #include "identity/identity_format.hpp"
 #include "ipc/framings.hpp"
-#include "lib/core_host.hpp"
+#include "app/core_host.hpp"
 #include "library/index_file.hpp"
 #include "mcp/auth.hpp"
 #include "platform/framework_calls.hpp"

@@ -1,6 +1,6 @@
-#include "lib/run_events.hpp"
+#include "app/run_events.hpp"
 
-#include "lib/file_url.hpp"
+#include "app/file_url.hpp"
 #include "library/pending.hpp"
 #include "mcp/mcp_state.hpp"
 

@@ -3,7 +3,7 @@
 #include <boost/asio/io_context.hpp>
 #include <fstream>
 
-#include "lib/run_events.hpp"
+#include "app/run_events.hpp"
 #include "library/pending.hpp"
 #include "mcp/mcp_state.hpp"
 

@@ -1,6 +1,6 @@
 // The entry point: `velnor --mcp` is the assistant bridge (no window, no toolkit),
 // anything else the application.
-#include "lib/run.hpp"
+#include "app/run.hpp"
 #include "mcp/bridge.hpp"
 #include "mcp/bridge_mode.hpp"
 

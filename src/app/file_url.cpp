@@ -1,4 +1,4 @@
-#include "lib/file_url.hpp"
+#include "app/file_url.hpp"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "lib/assets.hpp"
+#include "app/assets.hpp"
 
 #include <brotli/decode.h>
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "lib/assets.hpp"
+#include "app/assets.hpp"
 
 namespace velnor {
 namespace {

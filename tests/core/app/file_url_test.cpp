@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/file_url.hpp"
+#include "app/file_url.hpp"
 
 namespace velnor {
 namespace {
