@@ -1,6 +1,6 @@
 // The application's command table. Each area registers its own commands here when
 // their bodies exist; a name not registered is simply not found.
-#include "lib/command.hpp"
+#include "app/commands.hpp"
 
 #include "identity/commands.hpp"
 #include "import/commands.hpp"

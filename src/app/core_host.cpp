@@ -9,6 +9,7 @@
 #include "data/data_dirs.hpp"
 #include "error/json_depth.hpp"
 #include "app/assets.hpp"
+#include "app/commands.hpp"
 #include "app/run_events.hpp"
 #include "app/setup.hpp"
 #include "mcp/mcp_state.hpp"
