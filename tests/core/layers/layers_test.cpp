@@ -160,6 +160,13 @@ TEST(Layers, EveryAreaHasARowAndTheTableHasNoCircle) {
     std::string area = entry.path().filename().string();
     EXPECT_TRUE(table.rows.contains(area)) << "src/" << area << " has no row in the layout table of README.md";
   }
+  // A row of one file stem names files that are there.
+  for (const auto& [name, row] : table.rows) {
+    if (name.find('/') == std::string::npos) continue;
+    bool found = false;
+    for (const char* ext : {".hpp", ".cpp"}) found = found || fs::exists(kSource / "src" / (name + ext));
+    EXPECT_TRUE(found) << row.where << ": no src/" << name << ".hpp or .cpp";
+  }
   for (const auto& circle : circles(table_edges(table))) ADD_FAILURE() << "the layout table has a circle: " << describe(circle);
 }
 
