@@ -152,13 +152,14 @@ std::string read_text(const fs::path& path) {
 
 const fs::path kSource = VELNOR_SOURCE_DIR;
 
-TEST(Layers, EveryAreaHasARowAndTheTableHasNoCircle) {
+TEST(Layers, EveryAreaHasItsRowAndItsReadmeAndTheTableHasNoCircle) {
   Table table = read_table(read_text(kSource / "README.md"));
   for (const auto& fault : table.faults) ADD_FAILURE() << fault;
   for (const auto& entry : fs::directory_iterator(kSource / "src")) {
     if (!entry.is_directory()) continue;
     std::string area = entry.path().filename().string();
     EXPECT_TRUE(table.rows.contains(area)) << "src/" << area << " has no row in the layout table of README.md";
+    EXPECT_TRUE(fs::exists(entry.path() / "README.md")) << "src/" << area << " has no README.md";
   }
   // A row of one file stem names files that are there.
   for (const auto& [name, row] : table.rows) {
