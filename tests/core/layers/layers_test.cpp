@@ -1,6 +1,6 @@
-// The core's layers: every include between areas is one the README's layout table
-// allows, the table has no circle, and neither do the libraries of the CMake files.
-// Each failure names file and line.
+// The core's layers: every area of src/ has its row in the README's layout table and
+// its own README, every include between areas is one the table allows, and neither the
+// table nor the libraries of the CMake files have a circle. A failure names file and line.
 #include <gtest/gtest.h>
 
 #include <filesystem>
