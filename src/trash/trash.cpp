@@ -205,6 +205,9 @@ Result<Entry> restore(Library& library, const DataDirs& dirs, std::string_view i
   VELNOR_TRY(files::check_id(id));
   const fs::path trashed_file = book_path(dirs.trash_dir, id);
   if (!exists_at(trashed_file)) return Error::io_errno(ENOENT);
+  // A pipe or a device in the place of the book is no book: it is neither moved nor read.
+  std::error_code type_ec;
+  if (!fs::is_regular_file(trashed_file, type_ec)) return files::not_regular(trashed_file);
   auto found = describe(dirs.trash_dir, std::string(id));
   if (!found) return Error::not_a_book("the trashed file is not a book and its record cannot be read");
   const fs::path target = found->record ? restore_target(*found->record, library.root())

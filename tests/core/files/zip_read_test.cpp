@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <functional>
+#include <future>
 #include <random>
 #include <string>
 #include <vector>
@@ -12,6 +18,7 @@
 namespace velnor::files {
 namespace {
 
+namespace fs = std::filesystem;
 using test::ScratchDir;
 using testing::build_zip;
 using testing::RawEntry;
@@ -87,6 +94,42 @@ TEST(ZipRead, AFileReadsAsTheSameBytesInMemory) {
       EXPECT_EQ(*from_file, *from_memory);
     } else {
       EXPECT_EQ(from_file.error(), from_memory.error());
+    }
+  }
+}
+
+// What stands in the place of a book and is no file answers at once with the refusal;
+// a link to a book reads as the book.
+TEST(ZipRead, WhatIsNoFileIsRefusedAtOnce) {
+  ScratchDir dir;
+  const std::string zip = build_zip({RawEntry::stored("mimetype", "application/x-velnor")});
+  testing::write_file(dir / "Book.velnor", zip);
+  fs::create_symlink(dir / "Book.velnor", dir / "Link.velnor");
+  const fs::path pipe = dir / "Pipe.velnor";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  fs::create_directory(dir / "Folder.velnor");
+  const std::pair<fs::path, std::string> cases[] = {
+      {pipe, "disk: \"" + pipe.string() + "\" is not a regular file"},
+      {"/dev/zero", "disk: \"/dev/zero\" is not a regular file"},
+      {dir / "Folder.velnor", "disk: Is a directory"},
+      {dir / "Absent.velnor", "disk: No such file or directory"},
+      {dir / "Link.velnor", ""},
+  };
+  for (const auto& [path, failure] : cases) {
+    SCOPED_TRACE(path.string());
+    auto opening = std::async(std::launch::async, [path = path] { return read_everything(ZipReader::open(path)); });
+    if (opening.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      ::close(::open(pipe.c_str(), O_WRONLY | O_NONBLOCK));  // lets a reader of the pipe go
+      ADD_FAILURE() << "no answer";
+      continue;
+    }
+    const auto read = opening.get();
+    if (failure.empty()) {
+      ASSERT_TRUE(read.ok()) << read.error().message();
+      EXPECT_EQ(read->contents, std::vector<std::string>{"application/x-velnor"});
+    } else {
+      ASSERT_FALSE(read.ok());
+      EXPECT_EQ(read.error().message(), failure);
     }
   }
 }
