@@ -154,13 +154,18 @@ HeldTemporary::~HeldTemporary() {
 }
 
 std::vector<fs::path> remove_stale_temporaries(const fs::path& folder) {
+  return remove_stale_temporaries(folder, is_temporary_name);
+}
+
+std::vector<fs::path> remove_stale_temporaries(const fs::path& folder,
+                                               const std::function<bool(const std::string&)>& ours) {
   std::vector<fs::path> removed;
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) return removed;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     const fs::path& path = it->path();
-    if (!is_temporary_name(path.filename().string())) continue;
+    if (!ours(path.filename().string())) continue;
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
     struct stat st {};

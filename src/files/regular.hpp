@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -72,5 +73,9 @@ class HeldTemporary {
 // files that no running process holds (hold_while_writing), each named on standard
 // error. Returns the paths removed; a folder that cannot be listed removes nothing.
 std::vector<std::filesystem::path> remove_stale_temporaries(const std::filesystem::path& folder);
+
+// The same for the files whose names `ours` accepts.
+std::vector<std::filesystem::path> remove_stale_temporaries(const std::filesystem::path& folder,
+                                                            const std::function<bool(const std::string&)>& ours);
 
 }  // namespace velnor::files
