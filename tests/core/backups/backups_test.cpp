@@ -1,11 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <functional>
 #include <future>
 #include <set>
@@ -15,6 +12,7 @@
 #include "backups/rotation.hpp"
 #include "files/regular.hpp"
 #include "support/file_bytes.hpp"
+#include "support/pipe_wait.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace velnor::backups {
@@ -212,9 +210,7 @@ TEST_F(BackupsFixture, APipeInThePlaceOfTheBookIsRefusedAtOnce) {
   for (const auto& [what, copy] : copies) {
     SCOPED_TRACE(what);
     auto copying = std::async(std::launch::async, copy);
-    if (copying.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
-      ::close(::open(book.c_str(), O_WRONLY | O_NONBLOCK));  // lets a reader of the pipe go
-      copying.wait();
+    if (!test::answers_without_waiting_on(copying, book)) {
       ADD_FAILURE() << "the copy waited on the pipe";
       continue;
     }

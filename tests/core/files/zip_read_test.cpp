@@ -1,10 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <functional>
 #include <future>
 #include <random>
@@ -13,6 +10,7 @@
 
 #include "files/raw_zip.hpp"
 #include "files/zip_reader.hpp"
+#include "support/pipe_wait.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace velnor::files {
@@ -118,9 +116,8 @@ TEST(ZipRead, WhatIsNoFileIsRefusedAtOnce) {
   for (const auto& [path, failure] : cases) {
     SCOPED_TRACE(path.string());
     auto opening = std::async(std::launch::async, [path = path] { return read_everything(ZipReader::open(path)); });
-    if (opening.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
-      ::close(::open(pipe.c_str(), O_WRONLY | O_NONBLOCK));  // lets a reader of the pipe go
-      ADD_FAILURE() << "no answer";
+    if (!test::answers_without_waiting_on(opening, pipe)) {
+      ADD_FAILURE() << "the opening waited on the pipe";
       continue;
     }
     const auto read = opening.get();

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "files/raw_zip.hpp"
+#include "support/pipe_wait.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace velnor::import::pending {
@@ -42,16 +43,6 @@ std::string body(const std::string& meta, const std::string& read = "{}", const 
 
 std::string meta_of(const std::string& id, const std::string& title = "T") {
   return R"({"id":")" + id + R"(","title":")" + title + R"(","words":12})";
-}
-
-// Whether `call` answered. The bound only ends a failing run, where the call waits on
-// the pipe: that wait is then let go by opening the pipe for writing.
-template <class T>
-bool answers(std::future<T>& call, const fs::path& pipe) {
-  if (call.wait_for(std::chrono::seconds(20)) == std::future_status::ready) return true;
-  ::close(::open(pipe.c_str(), O_WRONLY | O_NONBLOCK));
-  call.wait();
-  return false;
 }
 
 struct PendingStore : ::testing::Test {
@@ -155,7 +146,7 @@ TEST_F(PendingStore, ListingLeavesDamagedFilesOutAndAlone) {
 
   ::testing::internal::CaptureStderr();
   auto listing = std::async(std::launch::async, [&] { return list(folder, kLimits); });
-  ASSERT_TRUE(answers(listing, folder / "pipe.pending"));
+  ASSERT_TRUE(test::answers_without_waiting_on(listing, folder / "pipe.pending"));
   const std::string said = ::testing::internal::GetCapturedStderr();
   std::set<std::string> ids;
   for (const auto& meta : listing.get()) ids.insert(meta["id"].get<std::string>());
@@ -181,7 +172,7 @@ TEST_F(PendingStore, LoadingWhatIsNoFileIsRefusedAtOnce) {
   for (const char* id : {"pipe", "link"}) {
     SCOPED_TRACE(id);
     auto loading = std::async(std::launch::async, [&] { return load(folder, id); });
-    ASSERT_TRUE(answers(loading, pending_path(folder, "pipe")));
+    ASSERT_TRUE(test::answers_without_waiting_on(loading, pending_path(folder, "pipe")));
     const auto loaded = loading.get();
     ASSERT_FALSE(loaded.ok());
     EXPECT_EQ(loaded.error().message(), "disk: \"" + pending_path(folder, id).string() + "\" is not a regular file");

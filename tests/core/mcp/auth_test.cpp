@@ -13,6 +13,7 @@
 #include "mcp/mcp_fixtures.hpp"
 #include "mcp/mcp_info.hpp"
 #include "support/file_bytes.hpp"
+#include "support/pipe_wait.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace velnor::auth {
@@ -89,16 +90,6 @@ TEST(TokenFile, AMissingFileAndFolderAreMadePrivate) {
   EXPECT_EQ(*load_or_create_token(folder / "mcp-token"), *token);
 }
 
-// Whether `call` answered. The bound only ends a failing run, where the call waits on
-// the pipe: that wait is then let go by opening the pipe for writing.
-template <class T>
-bool answers(std::future<T>& call, const fs::path& pipe) {
-  if (call.wait_for(std::chrono::seconds(20)) == std::future_status::ready) return true;
-  ::close(::open(pipe.c_str(), O_WRONLY | O_NONBLOCK));
-  call.wait();
-  return false;
-}
-
 // A pipe in the place of either file is never waited on: the token's is replaced by a
 // new token (said on standard error), the connection file's reads as absent.
 TEST(TokenFile, APipeInThePlaceOfAFileIsNeverWaitedOn) {
@@ -109,7 +100,7 @@ TEST(TokenFile, APipeInThePlaceOfAFileIsNeverWaitedOn) {
 
   ::testing::internal::CaptureStderr();
   auto loading = std::async(std::launch::async, [&] { return load_or_create_token(token_path); });
-  const bool loaded = answers(loading, token_path);
+  const bool loaded = test::answers_without_waiting_on(loading, token_path);
   const std::string said = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(loaded);
   const auto token = loading.get();
@@ -121,7 +112,7 @@ TEST(TokenFile, APipeInThePlaceOfAFileIsNeverWaitedOn) {
                       "\" is not a regular file); a new one replaces it\n");
 
   auto reading = std::async(std::launch::async, [&] { return read_file(info_path); });
-  ASSERT_TRUE(answers(reading, info_path));
+  ASSERT_TRUE(test::answers_without_waiting_on(reading, info_path));
   EXPECT_EQ(reading.get(), std::nullopt);
   EXPECT_EQ(fs::symlink_status(info_path).type(), fs::file_type::fifo);
 }

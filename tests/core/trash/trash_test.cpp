@@ -1,10 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <functional>
 #include <future>
 
@@ -13,6 +10,7 @@
 #include "trash/time.hpp"
 #include "trash/trash.hpp"
 #include "support/file_bytes.hpp"
+#include "support/pipe_wait.hpp"
 #include "support/scratch_dir.hpp"
 #include "velnor/archive.hpp"
 
@@ -362,11 +360,8 @@ TEST_F(TrashFixture, ATrashedPipeIsRefusedAtOnceAndLeftWhereItIs) {
   fs::remove(pipe);
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   auto restoring = std::async(std::launch::async, [&] { return restore(library(), dirs, "g"); });
-  if (restoring.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
-    for (const fs::path& at : {pipe, books / "G.velnor"}) ::close(::open(at.c_str(), O_WRONLY | O_NONBLOCK));
-    restoring.wait();
-    FAIL() << "the restore waited on the pipe";
-  }
+  // A restore that waits on the pipe has moved it into the library folder first.
+  ASSERT_TRUE(test::answers_without_waiting_on(restoring, books / "G.velnor")) << "the restore waited on the pipe";
   const auto restored = restoring.get();
   ASSERT_FALSE(restored.ok());
   EXPECT_EQ(restored.error().message(), "disk: \"" + pipe.string() + "\" is not a regular file");
