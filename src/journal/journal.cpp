@@ -78,15 +78,6 @@ Error errno_error() { return Error::io_errno(errno); }
 // filling memory.
 constexpr std::uint64_t kMaxJournalBytes = 4ull << 30;
 
-// The whole file; an absent file reads as nothing. Anything but a regular file is
-// refused and left alone.
-Result<std::string> read_file(const fs::path& path, bool& exists) {
-  auto read = files::read_regular(path, kMaxJournalBytes);
-  if (!read) return std::move(read).error();
-  exists = read->has_value();
-  return read->has_value() ? std::move(**read) : std::string();
-}
-
 // An open journal read front to back through a window, so that no more than the
 // record at hand is held beside the records already taken.
 class RecordStream {
@@ -217,12 +208,6 @@ Result<fs::path> keep_under_free_name(const fs::path& dir, std::string_view id,
   return Error::io("no free name for the kept crash journal");
 }
 
-Result<fs::path> keep_copy(const fs::path& dir, std::string_view id, std::string_view data) {
-  return keep_under_free_name(dir, id, [data](const fs::path& target) {
-    return files::write_bytes_atomically(target, data, files::Overwrite::MustBeNew);
-  });
-}
-
 // The damaged journal itself, kept aside under a second name (a hard link: nothing is
 // read or written, however long its tail), or copied where the file system has no links.
 Result<fs::path> keep_damaged(const fs::path& dir, std::string_view id, const fs::path& path) {
@@ -337,11 +322,14 @@ Result<fs::path> keep_aside(const fs::path& dir, std::string_view id) {
   VELNOR_TRY(files::check_id(id));
   auto lock = book_locks().lock_for(id);
   std::lock_guard guard(*lock);
-  bool exists = false;
-  auto data = read_file(journal_path(dir, id), exists);
-  if (!data) return std::move(data).error();
-  if (!exists) return Error::bad_request("the book has no crash journal to keep");
-  return keep_copy(dir, id, *data);
+  const fs::path path = journal_path(dir, id);
+  VELNOR_TRY(files::refuse_unless_regular(path));
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(path, ec))) return Error::bad_request("the book has no crash journal to keep");
+  // A copy of its own, streamed: the journal goes on growing after it.
+  return keep_under_free_name(dir, id, [&path](const fs::path& target) {
+    return files::write_copy_atomically(path, target, files::Overwrite::MustBeNew);
+  });
 }
 
 Status trim(const fs::path& dir, std::string_view id, std::uint64_t count) {
