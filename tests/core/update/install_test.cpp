@@ -68,6 +68,16 @@ TEST(InstallLeftovers, AKilledInstallationsFileGoesAtTheNextStartAndARunningOnes
     for (;;)
       if (!install_package(package, target)) ::_exit(3);
   }
+  // However the test ends, the child does not outlive it.
+  struct Reaper {
+    pid_t pid;
+    bool reaped = false;
+    ~Reaper() {
+      if (reaped) return;
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } reaper{child};
   std::optional<fs::path> caught;
   // The bound only ends a failing run (a child that never writes); each round takes
   // a few milliseconds.
@@ -92,6 +102,7 @@ TEST(InstallLeftovers, AKilledInstallationsFileGoesAtTheNextStartAndARunningOnes
   ::kill(child, SIGKILL);
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
+  reaper.reaped = true;
   ASSERT_TRUE(fs::exists(*caught)) << "the killed installation left its file";
   ::testing::internal::CaptureStderr();
   const auto removed = remove_install_leftovers(target);
