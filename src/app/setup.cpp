@@ -13,6 +13,7 @@
 #include "library/watch.hpp"
 #include "mcp/mcp_state.hpp"
 #include "trash/trash.hpp"
+#include "update/install.hpp"
 
 namespace velnor {
 
@@ -63,6 +64,8 @@ Status setup_hook(Services& services, const std::vector<std::string>& files) {
   // One that a running process still writes is held (another start of ours, say) and
   // stays; every other is a leftover.
   remove_stale_writes(paths->library_folder, paths->data_folder, dirs);
+  // An update killed while it wrote the new program leaves it beside the program.
+  (void)update::remove_install_leftovers(update::install_target());
 
   // 6. The purge of expired trash starts once the library is registered (step 9): a
   // listed book with the id of a trashed one keeps its crash journal and backups.
