@@ -69,6 +69,18 @@ export function importsOf(file: string, text: string): ImportLine[] {
   return lines;
 }
 
+/** Every import of every source file that `rule` refuses, named by file and line. */
+function faultsInTree(rule: (imp: ImportLine) => string | null): string[] {
+  const faults: string[] = [];
+  for (const file of sources()) {
+    for (const imp of importsOf(file, readFileSync(join(uiRoot, file), 'utf8'))) {
+      const fault = rule(imp);
+      if (fault) faults.push(`ui/${imp.file}:${imp.line}: ${imp.text} (${fault})`);
+    }
+  }
+  return faults;
+}
+
 /** The leaves of the editor framework its core may import. */
 const coreLeaves = /^editor\/(reactive|pulse|text\/[^/]+)$/;
 
@@ -136,28 +148,9 @@ describe('the layers of the interface', () => {
   });
 
   it('holds in every source file', () => {
-    const faults: string[] = [];
-    for (const file of sources()) {
-      for (const imp of importsOf(file, readFileSync(join(uiRoot, file), 'utf8'))) {
-        const fault = layerFault(imp);
-        if (fault) faults.push(`ui/${imp.file}:${imp.line}: ${imp.text} (${fault})`);
-      }
-    }
-    expect(faults).toEqual([]);
+    expect(faultsInTree(layerFault)).toEqual([]);
   });
 });
-
-/** Every import of every source file that `rule` refuses, named by file and line. */
-function faultsInTree(rule: (imp: ImportLine) => string | null): string[] {
-  const faults: string[] = [];
-  for (const file of sources()) {
-    for (const imp of importsOf(file, readFileSync(join(uiRoot, file), 'utf8'))) {
-      const fault = rule(imp);
-      if (fault) faults.push(`ui/${imp.file}:${imp.line}: ${imp.text} (${fault})`);
-    }
-  }
-  return faults;
-}
 
 /** The areas on one floor, above the book and below the application. */
 const siblingAreas = ['library', 'import', 'export', 'assistant'];
