@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { RegionEntry } from '../editor/regions/index';
 import { bookLanguage, buildExportModel, defaultPageSize, headingText, type ExportOptions } from './export-model';
-import { bookOf, brief, fillEmpty, mark, novelTypes, regionTitled, type TestBook } from './testing/books';
+import { bookOf, brief, fillEmpty, mark, novelTypes, regionTitled, type TestBook } from './testing/export-books';
 
 interface Case {
   name: string;

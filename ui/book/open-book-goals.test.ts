@@ -4,7 +4,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { LoroDoc } from 'loro-crdt';
 import type { BookEntry } from '../lib/core';
-import { createBookEditor } from '../book/book-editor';
+import { createBookEditor } from './book-editor';
 import { build, placeCaret } from '../editor/regions/testing';
 import type { TextBehavior } from '../editor/rich/text-behavior';
 import { RegionTypes } from '../structure/region-types.svelte';

@@ -19,7 +19,7 @@ import {
   savedIndexEntry,
   stableBlockId,
   type OpenedDocument,
-} from '../book/book-editor';
+} from './book-editor';
 import type { LoroMap, VersionVector } from 'loro-crdt';
 import { readSavedIndex, sameFrontiers, savedIndexSteps, writeSavedIndex, type Frontier, type SavedIndex } from '../editor/core/saved-index';
 import { Slices, afterNextFrame, inOneGo, type SliceClock } from '../lib/slices';
@@ -29,7 +29,7 @@ import { RegionTypes } from '../structure/region-types.svelte';
 import { startAuthorTagging, type IdentityService } from '../structure/identity';
 import { WritingSession, type TakenEntries } from '../structure/session.svelte';
 import { Goals } from '../structure/goals.svelte';
-import { Typography, type TypographyValues } from '../book/typography.svelte';
+import { Typography, type TypographyValues } from './typography.svelte';
 import {
   BookError,
   formatSteps,

@@ -8,7 +8,7 @@ import type { Editor } from '../editor/core/editor';
 import { coreApi, type BookEntry } from '../lib/core';
 import { loadCrdt } from '../lib/crdt';
 import { messageOf, report } from '../lib/report';
-import { createBookEditor, readStoredRegionTypes } from '../book/book-editor';
+import { createBookEditor, readStoredRegionTypes } from './book-editor';
 import { editorWordCount } from '../editor/word-count';
 import { RegionTypes } from '../structure/region-types.svelte';
 import { loadBookJournals } from '../structure/journals';

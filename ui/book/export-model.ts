@@ -10,7 +10,7 @@ import { isRegion, type RegionEntry } from '../editor/regions/index';
 import { provideDictionary, resolveLocale, type Locale } from '../lib/i18n/dictionaries';
 import { fr } from '../lib/i18n/fr';
 import { lookupIn } from '../lib/i18n/lookup';
-import { kindOfLevel } from '../book/gestures/levels';
+import { kindOfLevel } from './gestures/levels';
 import { regionLabel, regionNumber } from '../structure/region-labels';
 import { regionTypeTemplates } from '../structure/region-template';
 import type { RegionTypeMap } from '../structure/region-types.svelte';

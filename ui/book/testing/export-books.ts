@@ -1,4 +1,4 @@
-// Books for the export's tests: a real book editor built from the indented notation of
+// Books for the tests of the export model and of the export: a real book editor built from the indented notation of
 // the regions' tests, with the novel's region types, and small readers of its parts.
 import type { Editor } from '../../editor/core/editor';
 import type { EditorBlock } from '../../editor/blocks/block';
@@ -6,11 +6,10 @@ import { build } from '../../editor/regions/testing';
 import type { TextBehavior } from '../../editor/rich/text-behavior';
 import { lookupIn } from '../../lib/i18n/lookup';
 import type { Manifest } from '../../lib/core';
-import { createBookEditor, bindRegionTypes } from '../../book/book-editor';
+import { createBookEditor, bindRegionTypes } from '../book-editor';
 import { RegionTypes } from '../../structure/region-types.svelte';
 import { regionTypeTemplates } from '../../structure/region-template';
-import type { ExportBlock } from '../export-model';
-import type { ExportBook } from '../session.svelte';
+import type { ExportBlock, ExportSource } from '../export-model';
 
 /** The novel's region types as a book made in that interface language stores them. */
 export function novelTypes(locale: 'en' | 'fr' = 'en'): RegionTypes {
@@ -22,7 +21,8 @@ export function novelTypes(locale: 'en' | 'fr' = 'en'): RegionTypes {
   );
 }
 
-export interface TestBook extends ExportBook {
+export interface TestBook extends ExportSource {
+  manifest(): Manifest;
   readonly engine: Editor;
   readonly regionTypes: RegionTypes;
 }

@@ -8,7 +8,7 @@
 import type { AssetMeta, BlobStore } from '../editor/assets/stores';
 import { FileRejectedError, formatSize, reason, tooLargeReason } from '../editor/assets/reasons';
 import type { coreApi } from '../lib/core';
-import { BOOK_LIMITS } from '../book/book-limits';
+import { BOOK_LIMITS } from './book-limits';
 
 export const ASSET_ENTRY = 'assets/';
 export { BOOK_LIMITS };

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { TextBlock } from '../editor/blocks/plain-text';
-import { createBookEditor } from '../book/book-editor';
+import { createBookEditor } from './book-editor';
 import { RegionTypes } from '../structure/region-types.svelte';
 import { IdentityService } from '../structure/identity';
 import { FakeBridge, installBridge } from '../lib/testing/fake-bridge';

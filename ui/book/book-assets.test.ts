@@ -5,7 +5,7 @@
 import { LoroDoc, LoroMap } from 'loro-crdt';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { BookEntry } from '../lib/core';
-import { createBookEditor } from '../book/book-editor';
+import { createBookEditor } from './book-editor';
 import { AssetStore } from '../editor/assets/asset-store';
 import { assetIdOf } from '../editor/assets/bytes';
 import { FileRejectedError } from '../editor/assets/reasons';

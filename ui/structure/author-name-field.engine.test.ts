@@ -62,7 +62,7 @@ async function pointOf(selector: string, dx?: number): Promise<{ x: number; y: n
 }
 
 beforeAll(async () => {
-  h = await openHarness(join(import.meta.dirname, 'testing'), { plugins: [svelte()] });
+  h = await openHarness(join(import.meta.dirname, 'testing', 'author-field'), { plugins: [svelte()] });
   page = h.page;
   // The page's clock stands still unless the test moves it.
   await clockStoppedAt(page, new Date('2026-03-05T09:00:01Z'));

@@ -4,7 +4,7 @@
 
 import { LoroDoc, type LoroTreeNode } from 'loro-crdt';
 import { version as bundledLoroVersion } from 'loro-crdt/package.json';
-import { invoke } from '../lib/bridge';
+import { getAppVersion } from '../lib/framework';
 import { UidIndex, repairTreeUids, soundUidIndex } from '../editor/core/uids';
 import { getAppData, setAppData, silentOrigin } from '../structure/app-data';
 import { emptyLegacyStats } from '../structure/stats';
@@ -368,13 +368,6 @@ export interface WriterVersions {
   velnor: string;
   kelto: string;
   loro: string;
-}
-
-/** The application's version as the window framework reports it. */
-export async function getAppVersion(): Promise<string> {
-  const version = await invoke('plugin:app|version');
-  if (typeof version !== 'string') throw new Error('the application version is not a text');
-  return version;
 }
 
 export async function writerVersions(): Promise<WriterVersions> {
