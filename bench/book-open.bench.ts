@@ -6,7 +6,9 @@
 // with the pile drawn (motion on), the book's first opening (no saved index) and its
 // next one (from the index that opening wrote), each beside MiniBrowser's start just
 // before it, with the load average; then the resident memory with the book open and the
-// engine's floor. VELNOR_BENCH_RUNS (default 5). Prints figures; asserts nothing.
+// engine's floor. VELNOR_BENCH_RUNS (default 5); VELNOR_BENCH_AGAINST names a second
+// binary (an earlier build) that takes turns with this one in each run. Prints figures;
+// asserts nothing.
 //   DISPLAY=:19 npx vitest run --config bench/vitest.config.ts bench/book-open.bench.ts
 import { spawnSync } from 'node:child_process';
 import { randomUUID } from 'node:crypto';
@@ -16,6 +18,7 @@ import { join } from 'node:path';
 import { test } from 'vitest';
 import { build } from 'vite';
 import { frameBook } from '../ui/lib/framing';
+import { pileEngine } from '../ui/library/pile/settings';
 import { startApp, type VelnorApp } from '../tests/e2e/harness';
 import { pageUntil, sleep } from '../tests/e2e/wait';
 import { crdtBuildOptions } from '../tools/crdt-build';
@@ -28,12 +31,18 @@ const words = 250_000;
 /** A screenful of text: what a writer reads at once in the window. */
 const screenful = 2000;
 const load = () => loadavg()[0];
+/** The pile's pause before a book replaces the library, as set (ms): the figures are given without it. */
+const openDelayMs = pileEngine.openDelay * 1000;
+/** The binaries compared, alternating in each run: VELNOR_BIN's (or the build's), and VELNOR_BENCH_AGAINST's when given. */
+const binaries: (string | undefined)[] = [undefined, ...(process.env.VELNOR_BENCH_AGAINST ? [process.env.VELNOR_BENCH_AGAINST] : [])];
 
 interface Press {
   /** From the mousedown to the frame after a screenful of text (ms). */
   total: number;
-  /** The pile's pause, from its start to its end (ms), 0 when there was none. */
+  /** The pile's pause as it ran, from its start to its timer's end (ms), 0 when there was none. */
   pause: number;
+  /** From the mousedown to the frame after the first text of the book came on the page (ms). */
+  shown: number;
   /** From the mousedown's own time to its capture listener. */
   heard: number;
   /** From the mousedown to the pause's start: the click's own handling. */
@@ -62,13 +71,19 @@ async function pressOpening(app: VelnorApp, id: string): Promise<Press> {
       // The event's own time: when the web process took it from the X server.
       const down = e.timeStamp;
       const heard = performance.now() - down;
+      let shown = null;
       const watch = new MutationObserver(() => {
         const root = document.querySelector('.manuscript [data-kelto-root]');
+        // The first frame with text of the book on the page (what the caret's place shows of it).
+        if (root && shown === null && root.textContent.length > 0) {
+          shown = -1;
+          requestAnimationFrame(() => (shown = performance.now() - down));
+        }
         if (!root || root.textContent.length < ${screenful}) return;
         watch.disconnect();
         requestAnimationFrame(() => {
           const marks = performance.getEntriesByType('mark').slice(seen).filter((m) => m.name.startsWith('velnor:open:'));
-          window.__press = { total: performance.now() - down, heard, marks: Object.fromEntries(marks.map((m) => [m.name.slice(12), m.startTime - down])) };
+          window.__press = { total: performance.now() - down, shown, heard, marks: Object.fromEntries(marks.map((m) => [m.name.slice(12), m.startTime - down])) };
         });
       });
       watch.observe(document.body, { childList: true, subtree: true, characterData: true });
@@ -77,9 +92,9 @@ async function pressOpening(app: VelnorApp, id: string): Promise<Press> {
   spawnSync('xdotool', ['mousemove', String(at.x), String(at.y)], { stdio: 'ignore', timeout: 10_000 });
   await sleep(400);
   spawnSync('xdotool', ['click', '1'], { stdio: 'ignore', timeout: 10_000 });
-  const got = await pageUntil<{ total: number; heard: number; marks: Record<string, number> }>(app, 'a screenful of the manuscript', `return window.__press`, 120_000);
+  const got = await pageUntil<{ total: number; shown: number; heard: number; marks: Record<string, number> }>(app, 'a screenful of the manuscript', `return window.__press`, 120_000);
   const { pause, paused } = got.marks;
-  return { total: got.total, heard: got.heard, marks: got.marks, pause: pause !== undefined && paused !== undefined ? paused - pause : 0, toPause: pause ?? 0 };
+  return { total: got.total, shown: got.shown, heard: got.heard, marks: got.marks, pause: pause !== undefined && paused !== undefined ? paused - pause : 0, toPause: pause ?? 0 };
 }
 
 /** The steps as "name ms" from the press, in their order. */
@@ -121,18 +136,20 @@ async function engineFloor(snapshot: Uint8Array): Promise<string> {
 interface Figures {
   total: number[];
   less: number[];
+  shown: number[];
   pause: number[];
   mini: number[];
   load: number[];
   shares: Map<string, number[]>;
 }
 
-const figures = (): Figures => ({ total: [], less: [], pause: [], mini: [], load: [], shares: new Map() });
+const figures = (): Figures => ({ total: [], less: [], shown: [], pause: [], mini: [], load: [], shares: new Map() });
 
 /** Adds one press to `into`, with MiniBrowser's start just before it; prints its line. */
 function take(into: Figures, which: string, run: number, press: Press, mini: number, loadAt: number): void {
   into.total.push(press.total);
-  into.less.push(press.total - press.pause);
+  into.less.push(press.total - (press.pause > 0 ? openDelayMs : 0));
+  into.shown.push(press.shown - (press.pause > 0 ? openDelayMs : 0));
   into.pause.push(press.pause);
   into.mini.push(mini);
   into.load.push(loadAt);
@@ -143,14 +160,14 @@ function take(into: Figures, which: string, run: number, press: Press, mini: num
   }
   into.shares.set('to a screenful', [...(into.shares.get('to a screenful') ?? []), press.total - before]);
   console.log(
-    `run ${run}, ${which}: ${press.total.toFixed(0)} ms with the pause, ${(press.total - press.pause).toFixed(0)} ms less the pause of ${press.pause.toFixed(0)} ms (${((press.total - press.pause) / mini).toFixed(2)}× MiniBrowser's ${mini.toFixed(0)} ms; load ${loadAt.toFixed(1)}; the mousedown heard after ${press.heard.toFixed(0)} ms); steps from the press: ${describeMarks(press.marks)}`,
+    `run ${run}, ${which}: ${press.total.toFixed(0)} ms with the pause, ${into.less.at(-1)!.toFixed(0)} ms less its ${openDelayMs} ms (${(into.less.at(-1)! / mini).toFixed(2)}× MiniBrowser's ${mini.toFixed(0)} ms; its first text ${into.shown.at(-1)!.toFixed(0)} ms less the pause; load ${loadAt.toFixed(1)}; the pause ran ${press.pause.toFixed(0)} ms; the mousedown heard after ${press.heard.toFixed(0)} ms); steps from the press: ${describeMarks(press.marks)}`,
   );
 }
 
 function summary(which: string, f: Figures): void {
   const ratios = f.less.map((x, i) => x / f.mini[i]);
   console.log(
-    `${which}: median ${median(f.less).toFixed(0)} ms less the pause (${median(ratios).toFixed(2)}× MiniBrowser's start, pairs ${ratios.map((r) => r.toFixed(2)).join(', ')}), ${median(f.total).toFixed(0)} ms with it; the pause ${median(f.pause).toFixed(0)} ms; MiniBrowser ${median(f.mini).toFixed(0)} ms; load ${list(f.load)}`,
+    `${which}: median ${median(f.less).toFixed(0)} ms less the pause's ${openDelayMs} ms (${median(ratios).toFixed(2)}× MiniBrowser's start, pairs ${ratios.map((r) => r.toFixed(2)).join(', ')}), ${median(f.total).toFixed(0)} ms with it; the first frame with text ${median(f.shown).toFixed(0)} ms less the pause; the pause ran ${median(f.pause).toFixed(0)} ms; MiniBrowser ${median(f.mini).toFixed(0)} ms; load ${list(f.load)}`,
   );
   console.log(`  each step's share (median ms, from the mark before it): ${[...f.shares].map(([k, v]) => `${k} ${median(v).toFixed(0)}`).join(', ')}`);
 }
@@ -162,49 +179,52 @@ test('opening the 12,750-block manuscript from the press on its row', async () =
   const setup = await startApp({ motion: true });
   const home = setup.home;
   await setup.stop({ keepHome: true });
-  const first = figures();
-  const saved = figures();
-  const web: number[] = [];
-  let kinds = '';
+  // One set of figures for each binary; the binaries take turns within each run.
+  const sets = binaries.map((binary) => ({ binary, name: binary ?? 'this build', first: figures(), saved: figures(), web: [] as number[], kinds: '' }));
   try {
     for (let i = 0; i < runs; i++) {
-      const id = randomUUID();
-      const maker = await startApp({ home, motion: true });
-      try {
-        const manifest = { format: 1, schema: 3, id, title: 'Le Long Hiver', words, createdAt: '2026-01-01T00:00:00.000Z', updatedAt: '2099-01-01T00:00:00.000Z' };
-        await maker.invoke('book_create', frameBook(manifest, snapshot));
-      } finally {
-        await maker.stop({ keepHome: true });
-      }
-      for (const [which, into] of [
-        ['first opening, no saved index', first],
-        ['opening after a save, from the saved index', saved],
-      ] as const) {
-        const mini = await miniBrowserStart();
-        const loadAt = load();
-        const app = await startApp({ home, motion: true });
+      for (const set of sets) {
+        const { binary } = set;
+        const id = randomUUID();
+        const maker = await startApp({ home, motion: true, binary });
         try {
-          const press = await pressOpening(app, id);
-          take(into, which, i + 1, press, mini, loadAt);
-          if (into === first) {
-            // The opening's first save (its region types written) or, without one, its own
-            // writing of the index once the writer pauses, leaves the index the next one takes.
-            await pageUntil(app, 'the index written', `return performance.getEntriesByName('velnor:open:index-written').length > 0 || (performance.getEntriesByName('velnor:save:send').length > 0 && document.querySelector('.status[data-status]')?.dataset.status === 'saved')`, 60_000);
-            await sleep(2000);
-          } else {
-            if (press.marks.indexed === undefined) console.log(`  (run ${i + 1}: this opening did not take the saved index)`);
-            await sleep(3000);
-            web.push(memoryOf(app.pagePid!).rss);
-            kinds = describeKinds(breakdownOf(app.pagePid!));
-          }
+          const manifest = { format: 1, schema: 3, id, title: 'Le Long Hiver', words, createdAt: '2026-01-01T00:00:00.000Z', updatedAt: '2099-01-01T00:00:00.000Z' };
+          await maker.invoke('book_create', frameBook(manifest, snapshot));
         } finally {
-          await app.stop({ keepHome: true });
+          await maker.stop({ keepHome: true });
+        }
+        for (const [which, into] of [
+          ['first opening, no saved index', set.first],
+          ['opening after a save, from the saved index', set.saved],
+        ] as const) {
+          const mini = await miniBrowserStart();
+          const loadAt = load();
+          const app = await startApp({ home, motion: true, binary });
+          try {
+            const press = await pressOpening(app, id);
+            take(into, `${set.name}, ${which}`, i + 1, press, mini, loadAt);
+            if (into === set.first) {
+              // The opening's first save (its region types written) or, without one, its own
+              // writing of the index once the writer pauses, leaves the index the next one takes.
+              await pageUntil(app, 'the index written', `return performance.getEntriesByName('velnor:open:index-written').length > 0 || (performance.getEntriesByName('velnor:save:send').length > 0 && document.querySelector('.status[data-status]')?.dataset.status === 'saved')`, 60_000);
+              await sleep(2000);
+            } else {
+              if (press.marks.indexed === undefined) console.log(`  (run ${i + 1}: this opening did not take the saved index)`);
+              await sleep(3000);
+              set.web.push(memoryOf(app.pagePid!).rss);
+              set.kinds = describeKinds(breakdownOf(app.pagePid!));
+            }
+          } finally {
+            await app.stop({ keepHome: true });
+          }
         }
       }
     }
-    summary('first opening, no saved index', first);
-    summary('opening after a save, from the saved index', saved);
-    console.log(`web process with the book open: median ${median(web).toFixed(0)} MB (runs: ${list(web)}); last run by kind: ${kinds}`);
+    for (const set of sets) {
+      summary(`${set.name}, first opening, no saved index`, set.first);
+      summary(`${set.name}, opening after a save, from the saved index`, set.saved);
+      console.log(`${set.name}, web process with the book open: median ${median(set.web).toFixed(0)} MB (runs: ${list(set.web)}); last run by kind: ${set.kinds}`);
+    }
     console.log(`the engine's floor, MiniBrowser with the CRDT engine, the book's document and its first screen: ${await engineFloor(snapshot)}`);
   } finally {
     setup.cleanup();
