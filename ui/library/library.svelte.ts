@@ -360,6 +360,17 @@ export class LibraryModel {
       failed.delete(id);
       this.failed = failed;
     }
+    // Another opening shown meanwhile (a book handed over by the system while this one was
+    // read) is closed as any open book is, saved first; a save that fails keeps it open.
+    if (this.open) {
+      try {
+        await this.closeBook();
+      } catch (failure) {
+        held();
+        book.release();
+        throw failure;
+      }
+    }
     this.open = book;
     void tick().then(held);
     return book;
