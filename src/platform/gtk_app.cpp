@@ -16,6 +16,7 @@
 #include "platform/bridge_script.hpp"
 #include "platform/framework_calls.hpp"
 #include "platform/gtk_clipboard.hpp"
+#include "platform/gtk_icon.hpp"
 #include "platform/gtk_window.hpp"
 #include "platform/permissions.hpp"
 #include "platform/platform.hpp"
@@ -281,6 +282,7 @@ class GtkHostApp final : public App {
     hints.min_height = config_.min_height;
     gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
     gtk_window_set_decorated(GTK_WINDOW(window), FALSE);  // the page draws its frame
+    set_window_icon(GTK_WINDOW(window), config_.icon_name, config_.icon_png);
     gtk_container_add(GTK_CONTAINER(window), widget);
 
     auto win = std::make_unique<GtkWin>(label, window, view);
@@ -325,6 +327,7 @@ class GtkHostApp final : public App {
 
   static void on_startup(GtkApplication*, GtkHostApp* self) {
     ui_graphics_started();  // GTK is initialised by now
+    set_window_class(self->config_.identifier);  // the desktop entry's StartupWMClass
     self->make_context();
   }
 
