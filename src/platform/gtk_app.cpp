@@ -153,10 +153,13 @@ class GtkHostApp final : public App {
       return 1;
     }
     if (g_application_get_is_remote(G_APPLICATION(app_))) {
-      // Another instance runs: it owns the library; hand it our files and stop.
+      // Another instance runs: it owns the library; hand it our files and stop, inside
+      // g_application_run, which alone ends our side of the D-Bus registration cleanly.
       primary_ = false;
-      forward(files);
-      return 0;
+      forwarded_ = files;
+      g_signal_connect(app_, "handle-local-options", callback(&GtkHostApp::on_forward), this);
+      const char* argv0[] = {"velnor", nullptr};
+      return g_application_run(G_APPLICATION(app_), 1, const_cast<char**>(argv0));
     }
     primary_ = true;
     const char* argv0[] = {"velnor", nullptr};
@@ -360,7 +363,14 @@ class GtkHostApp final : public App {
     }
   }
 
-  static void on_shutdown(GApplication*, GtkHostApp* self) { self->host_.exiting(); }
+  static gint on_forward(GApplication*, GVariantDict*, GtkHostApp* self) {
+    self->forward(self->forwarded_);
+    return 0;  // done here: no main loop in this process
+  }
+
+  static void on_shutdown(GApplication*, GtkHostApp* self) {
+    if (self->primary_) self->host_.exiting();
+  }
 
   static void on_automation(WebKitWebContext*, WebKitAutomationSession* session,
                             GtkHostApp* self) {
@@ -602,6 +612,7 @@ class GtkHostApp final : public App {
   std::mutex labels_mutex_;
   std::set<std::string> open_labels_;
   bool primary_ = false;
+  std::vector<std::string> forwarded_;  // a second launch's files, for the running instance
   bool restart_ = false;
   bool held_ = false;
   bool ready_done_ = false;

@@ -1,0 +1,197 @@
+// Velnor installed from its Debian package into a scratch root, as a desktop sees it: the
+// package passes Debian's and freedesktop's checks; the system names a book's type (also
+// renamed without its extension) and opens it with Velnor; `gio open`, as a file manager
+// does, starts Velnor with a book or a Word manuscript, or hands them to the running
+// window. The scratch root's own MIME and desktop databases are built for it, through
+// XDG_DATA_DIRS and a fresh HOME: the machine's own are never written.
+import { execFileSync, spawnSync } from 'node:child_process';
+import { randomUUID } from 'node:crypto';
+import { copyFileSync, chmodSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { Key } from 'selenium-webdriver';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { corpusDir } from '../../ui/import/testing/corpus';
+import { createBook, manuscriptText, novelSnapshot } from './books';
+import { binary, removeTree, startApp, type VelnorApp } from './harness';
+import { soon, until } from './wait';
+
+const repo = fileURLToPath(new URL('../..', import.meta.url));
+const gioOpen = join(repo, 'tests', 'e2e', 'tools', 'gio-open');
+const APP_ID = 'app.velnor.Velnor';
+const DOCX = 'application/vnd.openxmlformats-officedocument.wordprocessingml.document';
+
+const run = (program: string, args: string[], env?: Record<string, string>) => {
+  const r = spawnSync(program, args, { env: env ?? process.env, encoding: 'utf8', maxBuffer: 64 << 20 });
+  return { status: r.status, out: `${r.stdout ?? ''}${r.stderr ?? ''}`.trim() };
+};
+
+/** The package the tests' build makes (scripts/test makes it first and names it). */
+function packageFile(): string {
+  if (process.env.VELNOR_DEB) return process.env.VELNOR_DEB;
+  const said = execFileSync(join(repo, 'scripts', 'package'), [dirname(binary)], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+  return said.trim().split('\n').at(-1)!;
+}
+
+/** The window of the application's process that carries its class, with its icons' sizes. */
+function mainWindow(pid: number): { wmClass: string; icons: string[] } | undefined {
+  const ids = run('xdotool', ['search', '--pid', String(pid)]).out.split('\n').filter((l) => /^\d+$/.test(l));
+  for (const id of ids) {
+    const said = run('xprop', ['-id', id, 'WM_CLASS', '_NET_WM_ICON']).out;
+    const wmClass = /WM_CLASS\(STRING\) = "[^"]*", "([^"]*)"/.exec(said)?.[1];
+    if (wmClass === APP_ID) return { wmClass, icons: [...said.matchAll(/Icon \((\d+) x (\d+)\)/g)].map((m) => `${m[1]}x${m[2]}`) };
+  }
+  return undefined;
+}
+
+describe('Velnor installed from its package', () => {
+  const scratch = mkdtempSync(join(tmpdir(), 'velnor-desktop-e2e-'));
+  const root = join(scratch, 'root');
+  const share = join(root, 'usr', 'share');
+  const shelf = join(scratch, 'shelf');
+  const installed = join(root, 'usr', 'bin', 'velnor');
+  let deb = '';
+  let fromBuild: ReturnType<typeof mainWindow>;
+  const books = { phare: join(shelf, 'Le Phare.velnor'), digue: join(shelf, 'La Digue.velnor') };
+
+  // The desktop of a fresh HOME over the scratch root: what xdg-mime and gio read.
+  const desktopEnv = (home: string, extra: Record<string, string> = {}) => ({
+    ...(process.env as Record<string, string>),
+    HOME: home,
+    XDG_DATA_HOME: join(home, '.local', 'share'),
+    XDG_CONFIG_HOME: join(home, '.config'),
+    XDG_DATA_DIRS: `${share}:/usr/share`,
+    // The installed program on the search path, as /usr/bin is (the entry's TryExec looks).
+    PATH: `${join(scratch, 'path')}:${process.env.PATH}`,
+    ...extra,
+  });
+
+  beforeAll(async () => {
+    deb = packageFile();
+    execFileSync('dpkg-deb', ['-x', deb, root]);
+    // (It says the folder is not on the search path: the tests give it where it counts.)
+    execFileSync('update-mime-database', [join(share, 'mime')], { stdio: 'ignore' });
+    execFileSync('update-desktop-database', [join(share, 'applications')]);
+    // Installed programs run under automation, so the session can drive the window that
+    // `gio open` starts: `velnor` on the search path adds the driver's switch.
+    mkdirSync(join(scratch, 'path'));
+    writeFileSync(join(scratch, 'path', 'velnor'), `#!/bin/sh\nexec '${installed}' --automation "$@"\n`);
+    chmodSync(join(scratch, 'path', 'velnor'), 0o755);
+
+    // Two books made by the application from the build folder, moved out of its library.
+    mkdirSync(shelf);
+    const maker = await startApp();
+    try {
+      fromBuild = await until('the window of the build folder', () => mainWindow(maker.pid), 20_000);
+      const now = new Date().toISOString();
+      const made = [
+        [books.phare, 'Le Phare', 'p Le phare veille sur la baie.'],
+        [books.digue, 'La Digue', 'p La digue tient contre la mer.'],
+      ] as const;
+      for (const [file, title, text] of made) {
+        const entry = await createBook(maker, { format: 1, schema: 3, id: randomUUID(), title, words: 6, createdAt: now, updatedAt: now }, await novelSnapshot(text, 'fr'));
+        copyFileSync(entry.path, file);
+      }
+    } finally {
+      await maker.stop();
+    }
+  });
+  afterAll(() => removeTree(scratch));
+
+  it('passes lintian, desktop-file-validate and appstreamcli, and carries no maintainer script', () => {
+    const lintian = run('lintian', ['--tag-display-limit', '0', deb]);
+    expect(lintian.out.split('\n').filter((l) => l.startsWith('E:'))).toEqual([]);
+    expect(run('desktop-file-validate', [join(share, 'applications', `${APP_ID}.desktop`)])).toEqual({ status: 0, out: '' });
+    const appstream = run('appstreamcli', ['validate', '--no-net', join(share, 'metainfo', `${APP_ID}.metainfo.xml`)]);
+    expect(appstream.status, appstream.out).toBe(0);
+
+    const control = join(scratch, 'control');
+    execFileSync('dpkg-deb', ['-e', deb, control]);
+    expect(readdirSync(control).sort()).toEqual(['control', 'md5sums']);
+    const depends = /^Depends: (.*)$/m.exec(readFileSync(join(control, 'control'), 'utf8'))?.[1].split(', ') ?? [];
+    expect(depends).toEqual(expect.arrayContaining(['nodejs (>= 18)', expect.stringMatching(/^libwebkit2gtk-4\.1-0 /), expect.stringMatching(/^libc6 /)]));
+  });
+
+  it('shows the picture carried in the program from the build folder, and the theme icon once installed', async () => {
+    expect(fromBuild).toEqual({ wmClass: APP_ID, icons: ['128x128'] });
+    const entry = readFileSync(join(share, 'applications', `${APP_ID}.desktop`), 'utf8');
+    expect(/^StartupWMClass=(.*)$/m.exec(entry)?.[1]).toBe(APP_ID);
+  });
+
+  it('names a book application/x-velnor, also renamed without its extension, and opens it with Velnor', () => {
+    const home = join(scratch, 'query-home');
+    mkdirSync(home);
+    const bare = join(scratch, 'Le Phare');
+    copyFileSync(books.phare, bare);
+    // An OpenDocument file is a zip with a stored mimetype entry too: only ours is a book.
+    const odt = join(scratch, 'outline');
+    copyFileSync(join(corpusDir, 'fr-outline.odt'), odt);
+    const cases: [string, string][] = [
+      [books.phare, 'application/x-velnor'],
+      [bare, 'application/x-velnor'],
+      [odt, 'application/vnd.oasis.opendocument.text'],
+      [join(corpusDir, 'fr-heading-styles.docx'), DOCX],
+    ];
+    // Without a desktop xdg-mime asks the shared MIME database itself; under GNOME it asks gio.
+    for (const desktop of ['', 'GNOME']) {
+      const env = desktopEnv(home, { XDG_CURRENT_DESKTOP: desktop });
+      const named = cases.map(([file]) => run('xdg-mime', ['query', 'filetype', file], env).out);
+      expect(named, `desktop "${desktop}"`).toEqual(cases.map(([, type]) => type));
+      expect(run('xdg-mime', ['query', 'default', 'application/x-velnor'], env).out).toBe(`${APP_ID}.desktop`);
+    }
+  });
+
+  // Started by `gio open` through the launcher, the session drives the window it opened.
+  const launched = (home: string, files: string[]) =>
+    startApp({ binary: gioOpen, application: installed, args: files, home, env: desktopEnv(home) });
+  // What a file manager does while Velnor runs: the same session, HOME and search path.
+  const openWhileRunning = (app: VelnorApp, files: string[]) => {
+    const env = app.environment();
+    delete env.WEBKIT_INSPECTOR_SERVER;
+    return run('gio', ['open', ...files], env);
+  };
+  const bookShows = (app: VelnorApp, text: string) =>
+    until(`the book with "${text}"`, async () => (await app.script<boolean>(`return Boolean(document.querySelector('.book'))`)) && (await manuscriptText(app)).includes(text), 30_000);
+
+  it('starts Velnor with the book opened by gio open, then hands books to the running window, the last of two', async () => {
+    const home = mkdtempSync(join(scratch, 'home-'));
+    const app = await launched(home, [books.phare]);
+    try {
+      await bookShows(app, 'Le phare veille sur la baie.');
+      const window = await until('the installed window', () => mainWindow(app.pid), 20_000);
+      // The theme's sizes, by the icon's name, not the one picture carried in the program.
+      expect(window.icons.length).toBeGreaterThan(0);
+      expect(window.icons).not.toEqual(['128x128']);
+
+      expect(openWhileRunning(app, [books.digue])).toEqual({ status: 0, out: '' });
+      await bookShows(app, 'La digue tient contre la mer.');
+      expect(openWhileRunning(app, [books.digue, books.phare])).toEqual({ status: 0, out: '' });
+      await bookShows(app, 'Le phare veille sur la baie.');
+      expect(app.running).toBe(true);
+    } finally {
+      await app.stop();
+    }
+  });
+
+  it('starts the review of a Word manuscript opened with Velnor, closed and then running', async () => {
+    const home = mkdtempSync(join(scratch, 'home-'));
+    // "Open with" Velnor, kept as the choice for Word files (the package claims no default).
+    expect(run('gio', ['mime', DOCX, `${APP_ID}.desktop`], desktopEnv(home)).status).toBe(0);
+    const app = await launched(home, [join(corpusDir, 'fr-heading-styles.docx')]);
+    const review = () =>
+      app.script<{ phase: string | null; name: string }>(
+        `return { phase: document.querySelector('.new-row')?.dataset.import ?? null, name: document.querySelector('.chip-name')?.textContent?.trim() ?? '' }`,
+      );
+    try {
+      await soon(review, 'the review of the first manuscript').toEqual({ phase: 'ready', name: 'fr-heading-styles.docx' });
+      await (await app.driver.switchTo().activeElement()).sendKeys(Key.ESCAPE);
+      await soon(() => review().then((r) => r.name)).toBe('');
+
+      expect(openWhileRunning(app, [join(corpusDir, 'en-footnote.docx')])).toEqual({ status: 0, out: '' });
+      await soon(review, 'the review of the second manuscript').toEqual({ phase: 'ready', name: 'en-footnote.docx' });
+    } finally {
+      await app.stop();
+    }
+  });
+});
