@@ -212,12 +212,16 @@ class GtkHostApp final : public App {
   void forward(const std::vector<std::string>& files) {
     if (files.empty()) {
       g_application_activate(G_APPLICATION(app_));
-      return;
+    } else {
+      std::vector<GFile*> gfiles;
+      for (const auto& f : files) gfiles.push_back(g_file_new_for_commandline_arg(f.c_str()));
+      g_application_open(G_APPLICATION(app_), gfiles.data(), static_cast<gint>(gfiles.size()), "");
+      for (GFile* f : gfiles) g_object_unref(f);
     }
-    std::vector<GFile*> gfiles;
-    for (const auto& f : files) gfiles.push_back(g_file_new_for_commandline_arg(f.c_str()));
-    g_application_open(G_APPLICATION(app_), gfiles.data(), static_cast<gint>(gfiles.size()), "");
-    for (GFile* f : gfiles) g_object_unref(f);
+    // The request is queued on the bus's own thread: sent before this process ends.
+    if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app_))) {
+      g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    }
   }
 
   // One web context for the life of the application: the scheme, local storage in the

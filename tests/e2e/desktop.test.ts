@@ -27,10 +27,13 @@ const run = (program: string, args: string[], env?: Record<string, string>) => {
   return { status: r.status, out: `${r.stdout ?? ''}${r.stderr ?? ''}`.trim() };
 };
 
-/** The package the tests' build makes (scripts/test makes it first and names it). */
-function packageFile(): string {
-  if (process.env.VELNOR_DEB) return process.env.VELNOR_DEB;
-  const said = execFileSync(join(repo, 'scripts', 'package'), [dirname(binary)], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+/**
+ * A release of the tests' build, signed with a key made here and given by the environment:
+ * its folder, with the package and the updater's artefacts.
+ */
+function release(keys: string, base: string): string {
+  const env = { ...process.env, VELNOR_SIGNING_KEY: readFileSync(join(keys, 'release.key'), 'utf8'), VELNOR_UPDATE_PUBKEY: readFileSync(join(keys, 'release.pub')).toString('base64') };
+  const said = execFileSync(join(repo, 'scripts', 'release'), [base, dirname(binary)], { env, encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
   return said.trim().split('\n').at(-1)!;
 }
 
@@ -51,6 +54,9 @@ describe('Velnor installed from its package', () => {
   const share = join(root, 'usr', 'share');
   const shelf = join(scratch, 'shelf');
   const installed = join(root, 'usr', 'bin', 'velnor');
+  const keys = join(scratch, 'keys');
+  const base = 'https://downloads.velnor.invalid/alpha';
+  let released = '';
   let deb = '';
   let fromBuild: ReturnType<typeof mainWindow>;
   const books = { phare: join(shelf, 'Le Phare.velnor'), digue: join(shelf, 'La Digue.velnor') };
@@ -68,7 +74,10 @@ describe('Velnor installed from its package', () => {
   });
 
   beforeAll(async () => {
-    deb = packageFile();
+    mkdirSync(keys);
+    execFileSync('minisign', ['-G', '-W', '-p', join(keys, 'release.pub'), '-s', join(keys, 'release.key')], { stdio: 'ignore' });
+    released = release(keys, base);
+    deb = join(released, readdirSync(released).find((n) => n.endsWith('.deb'))!);
     execFileSync('dpkg-deb', ['-x', deb, root]);
     // (It says the folder is not on the search path: the tests give it where it counts.)
     execFileSync('update-mime-database', [join(share, 'mime')], { stdio: 'ignore' });
@@ -111,6 +120,31 @@ describe('Velnor installed from its package', () => {
     expect(readdirSync(control).sort()).toEqual(['control', 'md5sums']);
     const depends = /^Depends: (.*)$/m.exec(readFileSync(join(control, 'control'), 'utf8'))?.[1].split(', ') ?? [];
     expect(depends).toEqual(expect.arrayContaining(['nodejs (>= 18)', expect.stringMatching(/^libwebkit2gtk-4\.1-0 /), expect.stringMatching(/^libc6 /)]));
+  });
+
+  it('scripts/release signs the packaged program for the updater, with a key from the environment only', () => {
+    const program = 'velnor-0.3.3-linux-x86_64';
+    expect(readdirSync(released).sort()).toEqual(['latest.json', program, `${program}.minisig`, 'velnor_0.3.3_amd64.deb']);
+    const description = JSON.parse(readFileSync(join(released, 'latest.json'), 'utf8'));
+    expect(description).toEqual({ version: '0.3.3', date: expect.any(String), notes: '', linux: { url: `${base}/${program}`, signature: expect.any(String) } });
+    expect(Number.isNaN(Date.parse(description.date))).toBe(false);
+    expect(Buffer.from(description.linux.signature, 'base64').equals(readFileSync(join(released, `${program}.minisig`)))).toBe(true);
+    expect(readFileSync(join(released, program)).equals(readFileSync(installed))).toBe(true);
+    const verified = run('minisign', ['-V', '-p', join(keys, 'release.pub'), '-m', join(released, program)]);
+    expect(verified.status).toBe(0);
+    expect(verified.out).toContain('Trusted comment: version:0.3.3');
+
+    // Refused before anything is built: no key, or an address the updater would not fetch.
+    const refusals: [string[], Record<string, string>, string][] = [
+      [[base], {}, 'release: VELNOR_SIGNING_KEY must hold the text of the minisign secret-key file'],
+      [['http://downloads.velnor.invalid/alpha'], { VELNOR_SIGNING_KEY: 'key' }, 'release: the address must be HTTPS: http://downloads.velnor.invalid/alpha'],
+    ];
+    for (const [args, extra, said] of refusals) {
+      const env = { ...(process.env as Record<string, string>), ...extra };
+      delete (env as Record<string, string | undefined>).VELNOR_SIGNING_KEY;
+      Object.assign(env, extra);
+      expect(run(join(repo, 'scripts', 'release'), args, env)).toEqual({ status: 1, out: said });
+    }
   });
 
   it('shows the picture carried in the program from the build folder, and the theme icon once installed', async () => {
