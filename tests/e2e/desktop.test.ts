@@ -110,7 +110,7 @@ describe('Velnor installed from its package', () => {
 
   it('passes lintian, desktop-file-validate and appstreamcli, and carries no maintainer script', () => {
     const lintian = run('lintian', ['--tag-display-limit', '0', deb]);
-    expect(lintian.out.split('\n').filter((l) => l.startsWith('E:'))).toEqual([]);
+    expect(lintian.out.split('\n').filter((l) => /^[EW]: /.test(l))).toEqual([]);
     expect(run('desktop-file-validate', [join(share, 'applications', `${APP_ID}.desktop`)])).toEqual({ status: 0, out: '' });
     const appstream = run('appstreamcli', ['validate', '--no-net', join(share, 'metainfo', `${APP_ID}.metainfo.xml`)]);
     expect(appstream.status, appstream.out).toBe(0);
@@ -120,6 +120,22 @@ describe('Velnor installed from its package', () => {
     expect(readdirSync(control).sort()).toEqual(['control', 'md5sums']);
     const depends = /^Depends: (.*)$/m.exec(readFileSync(join(control, 'control'), 'utf8'))?.[1].split(', ') ?? [];
     expect(depends).toEqual(expect.arrayContaining(['nodejs (>= 18)', expect.stringMatching(/^libwebkit2gtk-4\.1-0 /), expect.stringMatching(/^libc6 /)]));
+  });
+
+  it('installs with its dependencies resolved by apt, and removes leaving no file', () => {
+    const simulated = run('apt-get', ['install', '--simulate', deb]);
+    expect(simulated.status, simulated.out).toBe(0);
+    expect(simulated.out).toMatch(/^Inst velnor \(0\.3\.3 /m);
+    // dpkg's own installation and removal, into an empty system of its own.
+    const system = join(scratch, 'system');
+    for (const dir of ['info', 'updates', 'triggers']) mkdirSync(join(system, 'var', 'lib', 'dpkg', dir), { recursive: true });
+    writeFileSync(join(system, 'var', 'lib', 'dpkg', 'status'), '');
+    const dpkg = (...args: string[]) => run('dpkg', [`--root=${system}`, '--log=/dev/null', ...args]);
+    expect(dpkg('--force-depends', '--install', deb).status).toBe(0);
+    expect(readdirSync(join(system, 'usr', 'bin'))).toEqual(['velnor']);
+    expect(dpkg('--purge', 'velnor').status).toBe(0);
+    expect(readdirSync(system)).toEqual(['var']);
+    expect(readdirSync(join(system, 'var'))).toEqual(['lib']);
   });
 
   it('scripts/release signs the packaged program for the updater, with a key from the environment only', () => {
