@@ -196,15 +196,18 @@ describe('Velnor installed from its package', () => {
   const launched = (home: string, files: string[]) =>
     startApp({ binary: gioOpen, application: installed, args: files, home, env: desktopEnv(home) });
   // What a file manager does while Velnor runs: the same session, HOME and search path.
-  const openWhileRunning = (app: VelnorApp, files: string[]) => {
+  // `gio open` hands each file over on its own; a selection opened with Velnor is one
+  // launch of its entry with every file (`gio launch`).
+  const openWhileRunning = (app: VelnorApp, files: string[], how: 'open' | 'launch' = 'open') => {
     const env = app.environment();
     delete env.WEBKIT_INSPECTOR_SERVER;
-    return run('gio', ['open', ...files], env);
+    const entry = join(share, 'applications', `${APP_ID}.desktop`);
+    return run('gio', how === 'open' ? ['open', ...files] : ['launch', entry, ...files], env);
   };
   const bookShows = (app: VelnorApp, text: string) =>
     until(`the book with "${text}"`, async () => (await app.script<boolean>(`return Boolean(document.querySelector('.book'))`)) && (await manuscriptText(app)).includes(text), 30_000);
 
-  it('starts Velnor with the book opened by gio open, then hands books to the running window, the last of two', async () => {
+  it('starts Velnor with the book opened by gio open, then hands books to the running window, the last of two opened together', async () => {
     const home = mkdtempSync(join(scratch, 'home-'));
     const app = await launched(home, [books.phare]);
     try {
@@ -216,7 +219,7 @@ describe('Velnor installed from its package', () => {
 
       expect(openWhileRunning(app, [books.digue])).toEqual({ status: 0, out: '' });
       await bookShows(app, 'La digue tient contre la mer.');
-      expect(openWhileRunning(app, [books.digue, books.phare])).toEqual({ status: 0, out: '' });
+      expect(openWhileRunning(app, [books.digue, books.phare], 'launch')).toEqual({ status: 0, out: '' });
       await bookShows(app, 'Le phare veille sur la baie.');
       expect(app.running).toBe(true);
     } finally {
