@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
+#include <clocale>
 #include <memory>
 #include <regex>
 #include <thread>
@@ -426,6 +428,45 @@ TEST_F(Layouts, APreviewPageIsItsPictureInsideAnSvgOfThePageSize) {
   EXPECT_EQ(grey(width - 5, height - 5), 255u);
   EXPECT_GT(dark, 20000) << "the text is drawn";
   cairo_surface_destroy(picture);
+}
+
+// The numeric locale of a French desktop (a decimal comma) for the life of the value.
+struct CommaLocale {
+  std::string before = std::setlocale(LC_NUMERIC, nullptr);
+  bool set = std::setlocale(LC_NUMERIC, "fr_FR.UTF-8") != nullptr;
+  ~CommaLocale() { std::setlocale(LC_NUMERIC, before.c_str()); }
+};
+
+TEST_F(Layouts, PreviewPagesGiveTheirSizeInPointsUnderADecimalCommaLocale) {
+  struct Case {
+    Style style;
+    PageSize size;
+    double ratio;  // height over width, as the dialog draws the page box
+  };
+  for (const Case& c : {Case{Style::Manuscript, PageSize::A4, 297.0 / 210}, Case{Style::Manuscript, PageSize::Letter, 11 / 8.5},
+                        Case{Style::Book, PageSize::A4, 20.0 / 13}}) {
+    ExportModel m = model(c.style, {para("Il pleuvait.")});
+    m.settings.page_size = c.size;
+    auto laid = compile(*helper, m);
+    ASSERT_TRUE(laid && *laid);
+    CommaLocale french;
+    ASSERT_TRUE(french.set) << "the fr_FR.UTF-8 locale is not installed (scripts/setup makes it)";
+    auto svg = (*laid)->page_svg(0);
+    ASSERT_TRUE(svg) << svg.error().message();
+    std::smatch m2;  // width, height, and the view box's two
+    std::string head = svg->substr(0, 400);
+    ASSERT_TRUE(std::regex_search(head, m2, std::regex(R"re(<svg [^>]*width="([0-9.]+)pt" height="([0-9.]+)pt" viewBox="0 0 ([0-9.]+) ([0-9.]+)">)re")))
+        << head;
+    EXPECT_EQ(m2[1], m2[3]);
+    EXPECT_EQ(m2[2], m2[4]);
+    auto number = [](const std::string& text) {
+      double v = 0;
+      std::from_chars(text.data(), text.data() + text.size(), v);
+      return v;
+    };
+    EXPECT_NEAR(number(m2[2]) / number(m2[1]), c.ratio, 0.002) << head;
+    EXPECT_NE(head.find("<image width=\"" + m2[1].str() + "\" height=\"" + m2[2].str() + "\""), std::string::npos) << head;
+  }
 }
 
 TEST(LayoutFailures, ALayoutNoLongerWantedIsNotMade) {
