@@ -17,6 +17,9 @@ describe('the export dialog of a French desktop', () => {
   let home: string | undefined;
 
   beforeAll(async () => {
+    // Without the locale the toolkit falls back to C, and its decimal point, unseen.
+    const locales = spawnSync('locale', ['-a'], { encoding: 'utf8' }).stdout;
+    expect(locales, 'the fr_FR.UTF-8 locale is not installed (scripts/setup makes it)').toMatch(/^fr_FR\.utf-?8$/im);
     const env = { LANG: 'fr_FR.UTF-8', LC_ALL: '', LC_MESSAGES: '', LC_NUMERIC: '', LANGUAGE: '' };
     const setup = await startApp({ env });
     const now = new Date().toISOString();
