@@ -19,6 +19,7 @@
 #include "platform/gtk_window.hpp"
 #include "platform/permissions.hpp"
 #include "platform/platform.hpp"
+#include "platform/request_body.hpp"
 #include "platform/text_rules.hpp"
 #include "platform/ui_graphics.hpp"
 #include "platform/window_edges.hpp"
@@ -47,24 +48,6 @@ std::string lower(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = static_cast<char>(g_ascii_tolower(c));
   return out;
-}
-
-// The whole request body; nullopt when it cannot be read (a partial body must never
-// reach a command).
-std::optional<std::string> read_stream(GInputStream* stream) {
-  std::string out;
-  if (!stream) return out;
-  char buffer[64 * 1024];
-  for (;;) {
-    GError* error = nullptr;
-    gssize n = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, &error);
-    if (n < 0) {
-      if (error) g_error_free(error);
-      return std::nullopt;
-    }
-    if (n == 0) return out;
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
 }
 
 // Answer a scheme request; UI thread only.
@@ -762,7 +745,7 @@ void GtkHostApp::serve_call(WebKitURISchemeRequest* request, std::string_view pa
   call.window = win ? win->label() : std::string();
   auto type = call.headers.find("content-type");
   call.raw = type != call.headers.end() && type->second.starts_with("application/octet-stream");
-  auto body = read_stream(webkit_uri_scheme_request_get_http_body(request));
+  auto body = take_request_body(webkit_uri_scheme_request_get_http_body(request));
   if (!body) {
     finish_request(request, Response::failure("bad request: the request body could not be read"));
     return;

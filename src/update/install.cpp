@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
+
+#include "files/regular.hpp"
 
 namespace velnor::update {
 
@@ -60,8 +63,11 @@ Status install_package(std::string_view package, const std::filesystem::path& ta
 
   std::filesystem::path folder = target.parent_path();
   std::string temp = (folder / ("." + target.filename().string() + ".update-XXXXXX")).string();
-  int fd = ::mkstemp(temp.data());
+  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return failed("no file can be written beside " + target.string() + ": " + errno_text(errno));
+  // Held while this process lives: a later start removes the file only once it is a
+  // leftover (this installation killed midway).
+  files::hold_while_writing(fd);
   auto give_up = [&](const std::string& why) {
     int err = errno;
     ::close(fd);
@@ -87,6 +93,22 @@ Status install_package(std::string_view package, const std::filesystem::path& ta
     ::close(dir);
   }
   return {};
+}
+
+bool is_install_temporary(std::string_view name, const std::filesystem::path& target) {
+  const std::string head = "." + target.filename().string() + ".update-";
+  if (name.size() != head.size() + 6 || !name.starts_with(head)) return false;
+  const std::string_view tail = name.substr(head.size());
+  return std::all_of(tail.begin(), tail.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  });
+}
+
+std::vector<std::filesystem::path> remove_install_leftovers(const std::filesystem::path& target) {
+  if (target.empty()) return {};
+  return files::remove_stale_temporaries(target.parent_path(), [&target](const std::string& name) {
+    return is_install_temporary(name, target);
+  });
 }
 
 }  // namespace velnor::update

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
 #include "error/error.hpp"
 
@@ -24,5 +25,14 @@ std::filesystem::path install_target();
 bool looks_executable(std::string_view bytes);
 
 Status install_package(std::string_view package, const std::filesystem::path& target);
+
+// Whether `name` is the temporary file an installation over `target` writes beside it:
+// "." + the target's name + ".update-" + six letters or digits.
+bool is_install_temporary(std::string_view name, const std::filesystem::path& target);
+
+// Removes beside `target` the temporary files of installations that ended midway (a
+// process killed while it wrote one); those a running installation holds stay. Each
+// is named on standard error; answers the paths removed.
+std::vector<std::filesystem::path> remove_install_leftovers(const std::filesystem::path& target);
 
 }  // namespace velnor::update

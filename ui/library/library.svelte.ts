@@ -7,9 +7,9 @@ import { tick } from 'svelte';
 import { coreApi, type BookEntry, type PendingImportMeta, type TrashEntry } from '../lib/core';
 import { loadPart } from '../lib/parts';
 import { messageOf, report } from '../lib/report';
-import { BookError } from './book-error';
+import { BookError } from '../book/book-error';
 import { holdFrames } from '../lib/frame-holds';
-import type { OpenBook, OpenBookApp } from './open-book.svelte';
+import type { OpenBook, OpenBookApp } from '../book/open-book.svelte';
 import type { Frontier } from '../editor/core/saved-index';
 
 /** The code that makes and opens books, loaded with the first of them. */

@@ -2,9 +2,9 @@ import { tick } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { framesHeld } from '../lib/frame-holds';
 import type { BookEntry, PendingImportMeta } from '../lib/core';
-import { BookError } from './app-data';
+import { BookError } from '../book/app-data';
 import { LibraryModel, listedOrder, type LibraryCommands } from './library.svelte';
-import type { OpenBook } from './open-book.svelte';
+import type { OpenBook } from '../book/open-book.svelte';
 
 const at = (id: string, updatedAt?: string, extra: Partial<BookEntry> = {}): BookEntry => ({
   id,
@@ -239,7 +239,7 @@ describe('LibraryModel', () => {
   it('makes a book of an import preview, titled Untitled when the title is blank, with its caret at the start', async () => {
     const { createBookEditor } = await import('../book/book-editor');
     const { RegionTypes } = await import('../structure/region-types.svelte');
-    const { readStoredCaret, schemaVersion } = await import('./app-data');
+    const { readStoredCaret, schemaVersion } = await import('../book/app-data');
     const engine = createBookEditor(undefined, RegionTypes.fromTemplate());
     const { api } = fakeApi([]);
     let sent: { manifest: Record<string, unknown>; snapshot: Uint8Array } | null = null;
