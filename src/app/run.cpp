@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "data/data_dirs.hpp"
+#include "desktop/window_icon.hpp"
 #include "app/assets.hpp"
 #include "app/core_host.hpp"
 #include "platform/platform.hpp"
@@ -54,6 +55,8 @@ platform::AppConfig build_context(bool automation) {
                               .dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
   if (auto data = data_folder()) config.data_folder = data->string();
   config.automation = automation;
+  config.icon_name = desktop::kIconName;
+  config.icon_png = desktop::window_icon_png();
   return config;
 }
 

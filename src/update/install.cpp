@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <string>
 
@@ -53,8 +54,27 @@ std::filesystem::path install_target() {
 
 bool looks_executable(std::string_view bytes) { return bytes.size() >= 4 && bytes.substr(0, 4) == "\x7f" "ELF"; }
 
+Status check_replaceable(const std::filesystem::path& target, const std::filesystem::path& packaged_files) {
+  const Error by_system = failed("Velnor is installed for the whole system, and the system's package manager updates it");
+  struct stat current {};
+  if (::stat(target.c_str(), &current) != 0) return {};  // the writing below says what is wrong
+  std::ifstream listed(packaged_files);
+  for (std::string line; std::getline(listed, line);) {
+    if (!line.empty() && std::filesystem::path(line) == target) return by_system;
+  }
+  // The owner's bits count too: the superuser may write anything, but a program nobody
+  // may write is not ours to replace.
+  if ((current.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return by_system;
+  const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
+  if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 ||
+      ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    return by_system;
+  return {};
+}
+
 Status install_package(std::string_view package, const std::filesystem::path& target) {
   if (target.empty()) return failed("the application's own file is unknown");
+  VELNOR_TRY(check_replaceable(target));
   if (!looks_executable(package)) return failed("the package is not a Linux program");
   if (package.size() > kMaxPackageBytes) return failed("the package is larger than 512 MiB");
   struct stat current {};

@@ -13,6 +13,7 @@ import { messageOf } from '../lib/report';
 import type { LibraryModel, ListedEntry } from './library.svelte';
 import { openingFailure } from './opening-failure';
 import { pileEngine } from './pile/settings';
+import { showing } from './reveal-failure';
 
 /** A row of either view: a book, an import waiting in review, or a book in the trash. */
 export type Item = ListedEntry | TrashEntry;
@@ -411,13 +412,13 @@ export class LibraryWindowModel {
 
   /**
    * Shows a book or its copies in the file manager: the keys stay with the list (the
-   * menu's button that had the focus goes), and a file manager that cannot be started
-   * says so on the failure line.
+   * menu's button that had the focus goes), and when no program can show the folder the
+   * failure line says so in plain words.
    */
   async reveal(show: () => Promise<unknown>): Promise<void> {
     this.menu = null;
     this.#screen.focusStage();
-    await this.run(show);
+    await this.run(() => showing(show));
   }
 
   async lookForUpdate(entry: Item): Promise<void> {

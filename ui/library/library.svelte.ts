@@ -257,9 +257,19 @@ export class LibraryModel {
   /**
    * Takes the books handed over by the system and opens the last one. A
    * refusal or a failed opening is recorded like any other and never ends
-   * the start.
+   * the start. Handovers come one after another (a file manager opens each
+   * file of a selection on its own): each waits for the one before, so an
+   * opening under way is never closed half made nor overtaken.
    */
-  async openOpened(): Promise<void> {
+  openOpened(): Promise<void> {
+    const next = this.#handedOver.then(() => this.#openHandedOver());
+    this.#handedOver = next;
+    return next;
+  }
+
+  #handedOver: Promise<void> = Promise.resolve();
+
+  async #openHandedOver(): Promise<void> {
     let taken: BookEntry[] = [];
     try {
       taken = await this.#api.takeOpened();

@@ -236,6 +236,27 @@ describe('LibraryModel', () => {
     expect(lib.open?.id).toBe('c');
   });
 
+  it('opens books handed over one after another in turn: the one under way is finished, closed, and the last stays open', async () => {
+    const { api } = fakeApi([at('a')]);
+    const core = handOverCore(api);
+    const log: string[] = [];
+    let finishB = () => {};
+    let bOpening = false;
+    const opening = (e: BookEntry) =>
+      e.id === 'b' ? () => ((bOpening = true), new Promise<void>((done) => (finishB = done))) : async () => {};
+    const lib = new LibraryModel({} as never, { api, makeBook: (_app, e) => fakeBook(e, opening(e), log) });
+    await lib.load();
+    await lib.follow();
+    core.handBook(at('b'));
+    await vi.waitFor(() => expect(bOpening).toBe(true));
+    core.handBook(at('c'));
+    await tick();
+    expect(lib.open).toBeNull();
+    finishB();
+    await vi.waitFor(() => expect(lib.open?.id).toBe('c'));
+    expect(log).toEqual(['flush b', 'release b']);
+  });
+
   it('opens a book and reads a manuscript handed over after the early takes were answered, before anything listened', async () => {
     const { api } = fakeApi([at('a')]);
     const core = handOverCore(api);

@@ -267,13 +267,17 @@ TEST_F(TrashFixture, DamagedRecordsNeverHideOrDeleteTheirBook) {
     EXPECT_NE(err.find(c.line), std::string::npos) << err;
     EXPECT_TRUE(fs::exists(book_path(dirs.trash_dir, "x")));
     EXPECT_EQ(fs::symlink_status(record).type(), record_type);
-    if (record_type == fs::file_type::regular) EXPECT_EQ(test::read_bytes(record), record_bytes);
+    if (record_type == fs::file_type::regular) {
+      EXPECT_EQ(test::read_bytes(record), record_bytes);
+    }
 
     auto restored = restore(library(), dirs, "x");
     ASSERT_TRUE(restored.ok()) << restored.error().message();
     EXPECT_EQ(restored->id, "x");
     EXPECT_EQ(restored->path.parent_path(), fs::canonical(books));
-    if (c.to_original) EXPECT_EQ(restored->path.filename(), "X.velnor");
+    if (c.to_original) {
+      EXPECT_EQ(restored->path.filename(), "X.velnor");
+    }
     EXPECT_EQ(archive::read(restored->path)->bytes, "snapshot of x");
     EXPECT_TRUE(list(dirs, kNow).empty());
     EXPECT_EQ(test::read_bytes(outside), R"({"id":"x"})");
