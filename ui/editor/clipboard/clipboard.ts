@@ -99,7 +99,7 @@ export function handlePaste(editor: Editor, event: ClipboardEvent): void {
     return;
   }
   // The event's data empties once it is handled: a copy waits for the host's forms.
-  const given = copyPaste(event.clipboardData);
+  const given = copyPaste(event.clipboardData, [KELTO_JSON]);
   void source(given).then(
     (data) => pasteData(editor, data),
     () => pasteData(editor, given),
