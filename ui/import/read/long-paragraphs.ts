@@ -1,13 +1,21 @@
 // A paragraph far longer than any a book holds (a whole file on one line, a document
 // without a paragraph end) is cut into paragraphs the editor draws and the writer edits
 // without waiting: one block of megabytes would be laid out, counted and written again
-// whole at every key. Each cut falls at a line break or a sentence's end where one comes
-// late enough, else at a space, else between two characters; the space the cut replaces
-// is the only thing dropped, and the text keeps its marks and notes in order.
+// whole at every key, and the editor draws a few dozen blocks at a time, which must stay
+// a few hundred kilobytes. Each cut falls at a line break or a sentence's end where one
+// comes late enough, else at a space, else between two characters; the space the cut
+// replaces is the only thing dropped, and the text keeps its marks and notes in order.
 import type { ReadManuscript, ReadParagraph, ReadRun } from './model';
 
-/** The longest paragraph kept whole, in UTF-16 units (a long paragraph of a novel is a few thousand). */
-export const longestParagraph = 20_000;
+export interface ParagraphLimits {
+  /** The longest paragraph kept whole, in UTF-16 units: past any paragraph of a novel (a few thousand). */
+  longest: number;
+  /** The most a piece of a longer one holds. */
+  piece: number;
+}
+
+/** Measured in the application's window: pieces of 10,000 drew in up to 1.4 s at once, of 4,000 in 0.5 s. */
+export const paragraphLimits: ParagraphLimits = { longest: 20_000, piece: 4_000 };
 
 const ends = new Set(['.', '!', '?', '…']);
 const closers = new Set(['»', '"', '”', '’', ')', ']']);
@@ -26,9 +34,9 @@ function endsSentence(text: string, at: number): boolean {
 }
 
 /** Where the piece that begins at `start` ends: [end of the piece, start of the next]. */
-function cutAfter(text: string, start: number, longest: number): [number, number] {
-  const end = start + longest;
-  const earliest = start + Math.floor(longest / 2);
+function cutAfter(text: string, start: number, piece: number): [number, number] {
+  const end = start + piece;
+  const earliest = start + Math.floor(piece / 2);
   let space = -1;
   for (let at = end; at > earliest; at--) {
     if (!isSpace(text[at])) continue;
@@ -42,12 +50,12 @@ function cutAfter(text: string, start: number, longest: number): [number, number
   return [whole, whole];
 }
 
-/** The spans [from, to) of the pieces of a text longer than `longest`. */
-function piecesOf(text: string, longest: number): [number, number][] {
+/** The spans [from, to) of pieces of at most `piece` units. */
+function piecesOf(text: string, piece: number): [number, number][] {
   const pieces: [number, number][] = [];
   let start = 0;
-  while (text.length - start > longest) {
-    const [end, next] = cutAfter(text, start, longest);
+  while (text.length - start > piece) {
+    const [end, next] = cutAfter(text, start, piece);
     pieces.push([start, end]);
     start = next;
   }
@@ -62,12 +70,12 @@ function continuation(p: ReadParagraph): ReadParagraph {
 }
 
 /** A paragraph as the pieces it is cut into; the paragraph itself when it is short enough. */
-export function paragraphPieces(p: ReadParagraph, longest = longestParagraph): ReadParagraph[] {
+export function paragraphPieces(p: ReadParagraph, limits = paragraphLimits): ReadParagraph[] {
   let length = 0;
   for (const run of p.runs) length += run.text.length;
-  if (length <= longest) return [p];
+  if (length <= limits.longest) return [p];
   const text = p.runs.map((r) => r.text).join('');
-  const spans = piecesOf(text, longest);
+  const spans = piecesOf(text, limits.piece);
   const out: ReadParagraph[] = spans.map((_, i) => (i === 0 ? { ...p, runs: [] } : continuation(p)));
   let piece = 0;
   let offset = 0;
@@ -96,11 +104,11 @@ export function paragraphPieces(p: ReadParagraph, longest = longestParagraph): R
 }
 
 /** The manuscript with its over-long paragraphs cut, and how many were; the same object when none was. */
-export function cutLongParagraphs(read: ReadManuscript, longest = longestParagraph): { read: ReadManuscript; cut: number } {
+export function cutLongParagraphs(read: ReadManuscript, limits = paragraphLimits): { read: ReadManuscript; cut: number } {
   let cut = 0;
   const paragraphs: ReadParagraph[] = [];
   for (const p of read.paragraphs) {
-    const pieces = paragraphPieces(p, longest);
+    const pieces = paragraphPieces(p, limits);
     if (pieces.length > 1) cut++;
     for (const piece of pieces) paragraphs.push(piece);
   }
