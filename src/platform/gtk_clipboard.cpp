@@ -62,21 +62,21 @@ struct Read {
   std::uintmax_t max_bytes;
   GtkClipboard* clipboard;
   std::string target;
-  int tries;
+  gint64 retry_until;
 };
 
-// A failed transfer is asked again this many times, this far apart (6 s in all): the web
-// view reads the clipboard itself at a paste key, and the toolkit fails at once a second
-// read of the clipboard while that one runs.
-constexpr int kReadTries = 40;
+// A failed transfer is asked again, this far apart, until this long after the first ask:
+// the web view reads the clipboard itself at a paste key, and the toolkit fails at once a
+// second read of the clipboard while that one runs.
 constexpr guint kReadRetryMs = 150;
+constexpr gint64 kReadRetryUs = 6'000'000;
 
 void read_contents(Read read);
 
 void answer_read(std::unique_ptr<Read> done, GtkSelectionData* data) {
   const gint length = data ? gtk_selection_data_get_length(data) : -1;
   if (length < 0) {
-    if (++done->tries < kReadTries) {
+    if (g_get_monotonic_time() < done->retry_until) {
       g_timeout_add(kReadRetryMs, [](gpointer raw) -> gboolean {
         std::unique_ptr<Read> again(static_cast<Read*>(raw));
         read_contents(std::move(*again));
@@ -150,7 +150,7 @@ void serve_clipboard(GtkWin& win, std::string_view what, std::uintmax_t max_byte
         answer(Response::failure("the clipboard holds no " + type, 404));
         return;
       }
-      read_contents(Read{std::move(answer), type, max_bytes, clipboard, *target, 0});
+      read_contents(Read{std::move(answer), type, max_bytes, clipboard, *target, g_get_monotonic_time() + kReadRetryUs});
     });
     return;
   }
