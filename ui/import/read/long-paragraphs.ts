@@ -1,67 +1,10 @@
-// A paragraph far longer than any a book holds (a whole file on one line, a document
-// without a paragraph end) is cut into paragraphs the editor draws and the writer edits
-// without waiting: one block of megabytes would be laid out, counted and written again
-// whole at every key, and the editor draws a few dozen blocks at a time, which must stay
-// a few hundred kilobytes. Each cut falls at a line break or a sentence's end where one
-// comes late enough, else at a space, else between two characters; the space the cut
-// replaces is the only thing dropped, and the text keeps its marks and notes in order.
+// A read paragraph far longer than any a book holds (a whole file on one line, a document
+// without a paragraph end) is cut into paragraphs where `textPieces` says, keeping its
+// marks and notes in order.
+import { paragraphLimits, runsInPieces, textPieces, type ParagraphLimits } from '../../lib/text-pieces';
 import type { ReadManuscript, ReadParagraph, ReadRun } from './model';
 
-export interface ParagraphLimits {
-  /** The longest paragraph kept whole, in UTF-16 units: past any paragraph of a novel (a few thousand). */
-  longest: number;
-  /** The most a piece of a longer one holds. */
-  piece: number;
-}
-
-/** Measured in the application's window: pieces of 10,000 drew in up to 1.4 s at once, of 4,000 in 0.5 s. */
-export const paragraphLimits: ParagraphLimits = { longest: 20_000, piece: 4_000 };
-
-const ends = new Set(['.', '!', '?', '…']);
-const closers = new Set(['»', '"', '”', '’', ')', ']']);
-const quoteSpaces = new Set([' ', '\u00a0', '\u202f']);
-const isSpace = (c: string) => c === ' ' || c === '\t' || c === '\n';
-
-/** Whether a cut at the space `at` follows a line break or a sentence's end (its closing quote allowed, spaced as in French). */
-function endsSentence(text: string, at: number): boolean {
-  if (text[at] === '\n') return true;
-  let before = at - 1;
-  if (closers.has(text[before])) {
-    before--;
-    if (quoteSpaces.has(text[before])) before--;
-  }
-  return ends.has(text[before]);
-}
-
-/** Where the piece that begins at `start` ends: [end of the piece, start of the next]. */
-function cutAfter(text: string, start: number, piece: number): [number, number] {
-  const end = start + piece;
-  const earliest = start + Math.floor(piece / 2);
-  let space = -1;
-  for (let at = end; at > earliest; at--) {
-    if (!isSpace(text[at])) continue;
-    if (endsSentence(text, at)) return [at, at + 1];
-    if (space < 0) space = at;
-  }
-  if (space >= 0) return [space, space + 1];
-  // No space in the second half: a cut between two characters, never inside a surrogate pair.
-  const code = text.charCodeAt(end - 1);
-  const whole = code >= 0xd800 && code <= 0xdbff ? end - 1 : end;
-  return [whole, whole];
-}
-
-/** The spans [from, to) of pieces of at most `piece` units. */
-function piecesOf(text: string, piece: number): [number, number][] {
-  const pieces: [number, number][] = [];
-  let start = 0;
-  while (text.length - start > piece) {
-    const [end, next] = cutAfter(text, start, piece);
-    pieces.push([start, end]);
-    start = next;
-  }
-  pieces.push([start, text.length]);
-  return pieces;
-}
+export { paragraphLimits, type ParagraphLimits };
 
 /** What a piece after the first keeps of its paragraph: its look, not what marks a beginning. */
 function continuation(p: ReadParagraph): ReadParagraph {
@@ -75,32 +18,9 @@ export function paragraphPieces(p: ReadParagraph, limits = paragraphLimits): Rea
   for (const run of p.runs) length += run.text.length;
   if (length <= limits.longest) return [p];
   const text = p.runs.map((r) => r.text).join('');
-  const spans = piecesOf(text, limits.piece);
-  const out: ReadParagraph[] = spans.map((_, i) => (i === 0 ? { ...p, runs: [] } : continuation(p)));
-  let piece = 0;
-  let offset = 0;
-  for (const run of p.runs) {
-    const from = offset;
-    offset += run.text.length;
-    // A note sits where its mark stood: in the piece that holds that place.
-    if (run.text === '') {
-      let k = piece;
-      while (k > 0 && spans[k][0] > from) k--;
-      while (k < spans.length - 1 && from > spans[k][1]) k++;
-      out[k].runs.push(run);
-      continue;
-    }
-    for (let i = piece; i < spans.length; i++) {
-      const [start, end] = spans[i];
-      if (start >= offset) break;
-      const a = Math.max(from, start);
-      const b = Math.min(offset, end);
-      if (b > a) out[i].runs.push({ ...run, text: run.text.slice(a - from, b - from) } as ReadRun);
-      if (end <= offset) piece = i + 1;
-    }
-    piece = Math.min(piece, spans.length - 1);
-  }
-  return out;
+  const spans = textPieces(text, limits.piece);
+  const pieces = runsInPieces(p.runs, spans, (run) => (run.text === '' ? null : run.text), (run, from, to) => ({ ...run, text: run.text.slice(from, to) }) as ReadRun);
+  return pieces.map((runs, i) => ({ ...(i === 0 ? p : continuation(p)), runs }));
 }
 
 /** The manuscript with its over-long paragraphs cut, and how many were; the same object when none was. */
