@@ -45,3 +45,4 @@ export { minimalPreset, textPreset, blocksPreset, fullPreset, createEditor, tabD
 export { BlockList, renderBlock, groupChunks, fnv1a, chunkingFor, viewContext } from './render/block-list';
 export type { BlockView, BlockComponent, ViewContext } from './render/view';
 export { EditorRoot, mountEditor, type EditorRootProps } from './root';
+export { caretAtPoint, caretNear, placeCaretNear, followPageClicks, type PagePoint } from './input/point-caret';
