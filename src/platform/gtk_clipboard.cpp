@@ -60,29 +60,53 @@ struct Read {
   Answer answer;
   std::string type;
   std::uintmax_t max_bytes;
+  GtkClipboard* clipboard;
+  std::string target;
+  gint64 retry_until;
 };
 
-void read_contents(GtkClipboard* clipboard, const std::string& target, Read read) {
+// A failed transfer is asked again, this far apart, until this long after the first ask:
+// the web view reads the clipboard itself at a paste key, and the toolkit fails at once a
+// second read of the clipboard while that one runs.
+constexpr guint kReadRetryMs = 150;
+constexpr gint64 kReadRetryUs = 6'000'000;
+
+void read_contents(Read read);
+
+void answer_read(std::unique_ptr<Read> done, GtkSelectionData* data) {
+  const gint length = data ? gtk_selection_data_get_length(data) : -1;
+  if (length < 0) {
+    if (g_get_monotonic_time() < done->retry_until) {
+      g_timeout_add(kReadRetryMs, [](gpointer raw) -> gboolean {
+        std::unique_ptr<Read> again(static_cast<Read*>(raw));
+        read_contents(std::move(*again));
+        return G_SOURCE_REMOVE;
+      }, done.release());
+      return;
+    }
+    done->answer(Response::failure("the clipboard no longer holds " + done->type, 404));
+    return;
+  }
+  if (static_cast<std::uintmax_t>(length) > done->max_bytes) {
+    done->answer(Response{413, "application/json", nlohmann::json{{"size", length}}.dump()});
+    return;
+  }
+  const auto* bytes = reinterpret_cast<const char*>(gtk_selection_data_get_data(data));
+  std::string_view body(bytes ? bytes : "", bytes ? static_cast<std::size_t>(length) : 0);
+  if (done->type == "text/html") {
+    done->answer(Response{200, "text/html; charset=utf-8", html_as_utf8(body)});
+  } else {
+    done->answer(Response{200, done->type, std::string(body)});
+  }
+}
+
+void read_contents(Read read) {
+  GtkClipboard* clipboard = read.clipboard;
+  const GdkAtom target = gdk_atom_intern(read.target.c_str(), FALSE);
   gtk_clipboard_request_contents(
-      clipboard, gdk_atom_intern(target.c_str(), FALSE),
+      clipboard, target,
       [](GtkClipboard*, GtkSelectionData* data, gpointer raw) {
-        std::unique_ptr<Read> done(static_cast<Read*>(raw));
-        const gint length = data ? gtk_selection_data_get_length(data) : -1;
-        if (length < 0) {
-          done->answer(Response::failure("the clipboard no longer holds " + done->type, 404));
-          return;
-        }
-        if (static_cast<std::uintmax_t>(length) > done->max_bytes) {
-          done->answer(Response{413, "application/json", nlohmann::json{{"size", length}}.dump()});
-          return;
-        }
-        const auto* bytes = reinterpret_cast<const char*>(gtk_selection_data_get_data(data));
-        std::string_view body(bytes ? bytes : "", bytes ? static_cast<std::size_t>(length) : 0);
-        if (done->type == "text/html") {
-          done->answer(Response{200, "text/html; charset=utf-8", html_as_utf8(body)});
-        } else {
-          done->answer(Response{200, done->type, std::string(body)});
-        }
+        answer_read(std::unique_ptr<Read>(static_cast<Read*>(raw)), data);
       },
       new Read(std::move(read)));
 }
@@ -126,7 +150,7 @@ void serve_clipboard(GtkWin& win, std::string_view what, std::uintmax_t max_byte
         answer(Response::failure("the clipboard holds no " + type, 404));
         return;
       }
-      read_contents(clipboard, *target, Read{std::move(answer), type, max_bytes});
+      read_contents(Read{std::move(answer), type, max_bytes, clipboard, *target, g_get_monotonic_time() + kReadRetryUs});
     });
     return;
   }

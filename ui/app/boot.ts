@@ -2,6 +2,8 @@ import { mount } from 'svelte';
 import { AppRoot } from './app-root.svelte';
 import AppWindow from './AppWindow.svelte';
 import { messageOf, report } from '../lib/report';
+import { inFramework } from '../lib/bridge';
+import { followPasteKeys } from '../lib/paste-keys';
 
 /** Marks the start's steps on the page's timeline, where a profile or a benchmark reads them. */
 function mark(step: string): void {
@@ -18,6 +20,8 @@ function mark(step: string): void {
  */
 export async function boot(target: HTMLElement): Promise<AppRoot> {
   mark('code');
+  // In the shell a paste key lets the page take the clipboard's HTML from the shell's copy.
+  if (inFramework()) followPasteKeys(window);
   const app = new AppRoot();
   await app.start();
   mark('started');

@@ -1,4 +1,5 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
+import { followPasteKeys, shellServesPaste } from './paste-keys';
 import { copyPaste, withShellClipboard, type PasteSource } from './shell-clipboard';
 
 /** What the web view gave the page's paste event. */
@@ -79,5 +80,63 @@ describe('a paste with the shell’s forms', () => {
     const { get, asked } = shell({ 'text/plain': 'x' });
     await withShellClipboard(copyPaste(event({ 'text/plain': 'y' })), [], get);
     expect(asked).toEqual(['/clipboard/types']);
+  });
+});
+
+describe('a paste after a paste key leaves the web view’s HTML to the shell', () => {
+  const key = (init: Partial<KeyboardEvent>) => Object.assign(new Event('keydown'), { key: '', code: '', ctrlKey: false, shiftKey: false, altKey: false, metaKey: false, ...init });
+  const ctrlV = key({ key: 'v', code: 'KeyV', ctrlKey: true });
+
+  /** The paste's data copied after `events`, with the types the copy read from the web view. */
+  function pasteAfter(events: Event[], values: Record<string, string> = { 'text/html': cleaned, 'text/plain': 'Premier point' }) {
+    const target = new EventTarget();
+    const stop = followPasteKeys(target);
+    try {
+      for (const e of events) target.dispatchEvent(e);
+      const read: string[] = [];
+      const data = copyPaste({ types: Object.keys(values), getData: (type) => (read.push(type), values[type] ?? '') }, ['application/x-kelto+json']);
+      return { data, read };
+    } finally {
+      stop();
+    }
+  }
+
+  it.each([
+    ['Ctrl+V', [ctrlV], true],
+    ['Ctrl pressed alone, then V', [key({ key: 'Control', ctrlKey: true }), ctrlV], true],
+    ['Ctrl+V on another layout (the V key)', [key({ key: 'м', code: 'KeyV', ctrlKey: true })], true],
+    ['Shift+Insert', [key({ key: 'Insert', code: 'Insert', shiftKey: true })], true],
+    ['no key (a paste from the menu or a middle click)', [], false],
+    ['Ctrl+V, then a pointer press', [ctrlV, new Event('pointerdown')], false],
+    ['Ctrl+V, then another key', [ctrlV, key({ key: 'a', code: 'KeyA' })], false],
+    ['Ctrl+Alt+V', [key({ key: 'v', code: 'KeyV', ctrlKey: true, altKey: true })], false],
+  ])('%s', (_, events, left) => {
+    const { data, read } = pasteAfter(events);
+    expect({ htmlRead: read.includes('text/html'), left: data.htmlLeft === true, text: data.getData('text/plain') }).toEqual({ htmlRead: !left, left, text: 'Premier point' });
+  });
+
+  it('reads the HTML of a copy made in this page, and nothing is left after the follow stopped', () => {
+    const own = pasteAfter([ctrlV], { 'application/x-kelto+json': '{"version":1}', 'text/html': '<p>ours</p>' });
+    expect([own.read, own.data.getData('text/html')]).toEqual([['application/x-kelto+json', 'text/html', 'text/plain'], '<p>ours</p>']);
+    expect(shellServesPaste()).toBe(false);
+  });
+
+  it('takes the shell’s HTML; when the shell gives none, the paste keeps its text and the error log says why', async () => {
+    const { data } = pasteAfter([ctrlV]);
+    const filled = await withShellClipboard(data, [], shell({ 'text/html': raw }).get);
+    expect([filled.types, filled.getData('text/html')]).toEqual([['text/plain', 'text/html'], raw]);
+    const warned = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    try {
+      for (const get of [shell({ 'text/html': raw }, true).get, shell({ 'text/plain': 'x' }).get]) {
+        const kept = await withShellClipboard(data, [], get);
+        expect([kept.getData('text/html'), kept.getData('text/plain')]).toEqual(['', 'Premier point']);
+      }
+      expect(warned.mock.calls.map((c) => String(c[0]))).toEqual([
+        "[clipboard] the clipboard's HTML could not be read (the shell answered 403): the paste takes its plain text",
+        "[clipboard] the clipboard's HTML could not be read (the shell gave none): the paste takes its plain text",
+      ]);
+    } finally {
+      warned.mockRestore();
+    }
   });
 });

@@ -5,11 +5,16 @@
 // first where they are its own (the editor's interchange); the shell's HTML replaces
 // the cleaned one; its text and picture fill what the page lacks.
 
+import { messageOf, report } from './report';
+import { shellServesPaste } from './paste-keys';
+
 /** What a paste offers, copied out of the paste event (whose data empties once it is over). */
 export interface PastedData {
   readonly types: readonly string[];
   getData(type: string): string;
   readonly files: readonly File[];
+  /** The web view's HTML was left unread for the shell's (see `paste-keys.ts`). */
+  readonly htmlLeft?: true;
 }
 
 /** The source the paste event offers, a `DataTransfer` or a stand-in. */
@@ -19,22 +24,35 @@ export interface PasteSource {
   readonly files?: ArrayLike<File> | null;
 }
 
-/** Copies a paste's data at once; plain text is read even when the web view lists no type for it. */
-export function copyPaste(source: PasteSource): PastedData {
+/**
+ * Copies a paste's data at once; plain text is read even when the web view lists no type
+ * for it. After a paste key the HTML is left to the shell, unless the paste carries one of
+ * `ownTypes` (a copy made in this page, whose HTML the web view hands over as it is).
+ */
+export function copyPaste(source: PasteSource, ownTypes: readonly string[] = [], fromShell: () => boolean = shellServesPaste): PastedData {
+  const types = Array.from(source.types);
+  const leave = types.includes('text/html') && !ownTypes.some((type) => types.includes(type)) && fromShell();
   const values = new Map<string, string>();
-  for (const type of Array.from(source.types)) {
-    if (type === 'Files') continue;
+  for (const type of types) {
+    if (type === 'Files' || (leave && type === 'text/html')) continue;
     values.set(type, source.getData(type));
   }
   if (!values.has('text/plain')) {
     const text = source.getData('text/plain');
     if (text) values.set('text/plain', text);
   }
-  return pasted(values, Array.from(source.files ?? []));
+  return pasted(values, Array.from(source.files ?? []), leave);
 }
 
-function pasted(values: Map<string, string>, files: File[]): PastedData {
-  return { types: [...values.keys(), ...(files.length ? ['Files'] : [])], getData: (type) => values.get(type) ?? '', files };
+function pasted(values: Map<string, string>, files: File[], htmlLeft = false): PastedData {
+  const data = { types: [...values.keys(), ...(files.length ? ['Files'] : [])], getData: (type: string) => values.get(type) ?? '', files };
+  return htmlLeft ? { ...data, htmlLeft: true } : data;
+}
+
+/** The paste as it is, said in the error log when its HTML was left to a shell that did not give it. */
+function withoutShell(given: PastedData, why: string): PastedData {
+  if (given.htmlLeft) report('clipboard', `the clipboard's HTML could not be read (${why}): the paste takes its plain text`);
+  return given;
 }
 
 const pictureNames: Record<string, string> = { 'image/png': 'image.png', 'image/jpeg': 'image.jpg' };
@@ -52,10 +70,10 @@ export async function withShellClipboard(given: PastedData, ownTypes: readonly s
   let offered: string[];
   try {
     const answer = await get('/clipboard/types');
-    if (!answer.ok) return given;
+    if (!answer.ok) return withoutShell(given, `the shell answered ${answer.status}`);
     offered = (await answer.json()) as string[];
-  } catch {
-    return given;
+  } catch (failure) {
+    return withoutShell(given, messageOf(failure));
   }
   const read = async (type: string): Promise<Response | null> => {
     if (!offered.includes(type)) return null;
@@ -69,6 +87,7 @@ export async function withShellClipboard(given: PastedData, ownTypes: readonly s
   const values = new Map(given.types.filter((t) => t !== 'Files').map((t) => [t, given.getData(t)] as const));
   const html = await read('text/html');
   if (html) values.set('text/html', await html.text());
+  else if (given.htmlLeft) withoutShell(given, 'the shell gave none');
   if (!values.get('text/plain')) {
     const text = await read('text/plain');
     if (text) values.set('text/plain', await text.text());

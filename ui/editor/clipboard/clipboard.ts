@@ -14,6 +14,7 @@ import { Cursor } from 'loro-crdt';
 import { blocksToHtml, blocksToMarkdown, serializeSelection } from './serialize';
 import { insertFragment, insertPlainText, type DropTarget, type Fragment } from './insert';
 import { KELTO_JSON, refusedAsTooLarge } from './interpreters';
+import { cutLongLines } from './long-lines';
 import { copyPaste, type PastedData } from '../../lib/shell-clipboard';
 
 export type { PastedData };
@@ -99,7 +100,7 @@ export function handlePaste(editor: Editor, event: ClipboardEvent): void {
     return;
   }
   // The event's data empties once it is handled: a copy waits for the host's forms.
-  const given = copyPaste(event.clipboardData);
+  const given = copyPaste(event.clipboardData, [KELTO_JSON]);
   void source(given).then(
     (data) => pasteData(editor, data),
     () => pasteData(editor, given),
@@ -205,7 +206,7 @@ export async function pasteData(editor: Editor, data: DataLike, target?: DropTar
     const fragment = (await interpreter.interpret(value, { editor })) as Fragment | null;
     if (fragment && Array.isArray(fragment.blocks) && fragment.blocks.length) {
       if (refusedAsTooLarge(editor, 0, fragment.blocks)) return false;
-      return insertFragment(editor, fragment, { at: target });
+      return insertFragment(editor, { ...fragment, blocks: cutLongLines(fragment.blocks) }, { at: target });
     }
   }
   editor.warn('handlePaste: no interpreter matched');

@@ -72,3 +72,27 @@ describe('pastes that froze the window', () => {
     expect(watched.longest).toBeLessThan(freezeBoundMs);
   });
 });
+
+describe('a paste of one huge line', () => {
+  it('lands as paragraphs of at most 4,000 characters holding the whole line, the page answering within the bound', async () => {
+    await call('setup', ['AVANT|APRÈS']);
+    await call('select', 0, 6);
+    await page.evaluate(() => {
+      (window as unknown as { __text: string }).__text = 'Il pleuvait sur la ville depuis le matin. '.repeat(75_000) + 'Fin';
+    });
+    await startWatchdog(page);
+    await page.evaluate(() => {
+      const data = new DataTransfer();
+      data.setData('text/plain', (window as unknown as { __text: string }).__text);
+      const target = document.getSelection()?.anchorNode?.parentElement ?? document.querySelector('[data-kelto-root]')!;
+      target.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+    });
+    await page.waitForFunction(() => ((window as any).kelto.children.at(-1)?.textBehaviour?.string ?? '').endsWith('matin. FinAPRÈS'), null, { timeout: 300_000, polling: 100 });
+    expect((await stopWatchdog(page)).longest).toBeLessThan(freezeBoundMs);
+    const texts = (await call<{ paragraph: string }[]>('outline')).map((b) => b.paragraph);
+    expect(texts.length).toBeGreaterThan(750);
+    expect(Math.max(...texts.slice(1, -1).map((t) => t.length))).toBeLessThanOrEqual(4000);
+    const line = await page.evaluate(() => (window as unknown as { __text: string }).__text);
+    expect(texts.join(' ')).toBe(`AVANT|${line}APRÈS`);
+  }, 300_000);
+});

@@ -2,7 +2,7 @@
 // piece keeps of its paragraph, and that no text, mark or note is lost on the way.
 import { describe, expect, it } from 'vitest';
 import { AnalysisThread } from '../work/analysis-thread';
-import { cutLongParagraphs, longestParagraph, paragraphPieces } from './long-paragraphs';
+import { cutLongParagraphs, paragraphLimits, paragraphPieces } from './long-paragraphs';
 import type { ReadParagraph, ReadRun } from './model';
 
 const texts = (pieces: ReadParagraph[]) => pieces.map((p) => p.runs.map((r) => r.text).join(''));
@@ -17,13 +17,13 @@ describe('cutting a paragraph', () => {
     ['between characters when there is no space', 'a'.repeat(25), 10, ['a'.repeat(10), 'a'.repeat(10), 'a'.repeat(5)]],
     ['never inside a surrogate pair', 'a' + '😀'.repeat(6), 4, ['a😀', '😀😀', '😀😀', '😀']],
   ])('%s', (_, text, longest, expected) => {
-    const pieces = paragraphPieces(plain(text), longest);
+    const pieces = paragraphPieces(plain(text), { longest, piece: longest });
     expect(texts(pieces)).toEqual(expected);
     for (const piece of texts(pieces)) expect(piece.length).toBeLessThanOrEqual(longest);
   });
 
   it('keeps a paragraph short enough as it is', () => {
-    const p = plain('x'.repeat(longestParagraph));
+    const p = plain('x'.repeat(paragraphLimits.longest));
     expect(paragraphPieces(p)).toEqual([p]);
     const read = { paragraphs: [p], meta: {}, counts: { footnotes: 0, comments: 0, trackedChanges: false, textBoxes: 0, tables: 0, tocRemoved: false } };
     expect(cutLongParagraphs(read)).toEqual({ read, cut: 0 });
@@ -37,7 +37,7 @@ describe('cutting a paragraph', () => {
       { text: ' sous la pluie. Fin', bold: true },
     ];
     const p: ReadParagraph = { runs, heading: 1, listText: '1.', pageBreakBefore: true, align: 'justify', styleName: 'Corps' };
-    const pieces = paragraphPieces(p, 24);
+    const pieces = paragraphPieces(p, { longest: 24, piece: 24 });
     expect(pieces).toEqual([
       { runs: [{ text: 'Premier temps.' }], heading: 1, listText: '1.', pageBreakBefore: true, align: 'justify', styleName: 'Corps' },
       { runs: [{ text: 'Il ' }, { text: 'marchait longtemps', italic: true }, { text: '', note: 'Une note.' }], align: 'justify', styleName: 'Corps' },
@@ -50,7 +50,7 @@ describe('cutting a paragraph', () => {
     const text = sentence.repeat(60_000);
     const runs: ReadRun[] = Array.from({ length: 600 }, (_, i) => ({ text: sentence.repeat(100), ...(i % 2 ? { italic: true as const } : {}) }));
     const pieces = paragraphPieces({ runs });
-    expect(pieces.every((p) => p.runs.every((r) => r.text !== '') && texts([p])[0].length <= longestParagraph)).toBe(true);
+    expect(pieces.every((p) => p.runs.every((r) => r.text !== '') && texts([p])[0].length <= paragraphLimits.piece)).toBe(true);
     expect(texts(pieces).every((t) => t.trimEnd().endsWith('.'))).toBe(true);
     expect(texts(pieces).join(' ')).toBe(text);
   });
@@ -65,12 +65,12 @@ describe('a manuscript with an over-long paragraph', () => {
   ])('%s is analysed, stored and handed back in pieces', async (_, analyse) => {
     const analysed = await analyse(new AnalysisThread({ worker: false }));
     const lengths = analysed.read.paragraphs.map((p) => p.runs.reduce((n, r) => n + r.text.length, 0));
-    expect(lengths.length).toBeGreaterThan(line.length / longestParagraph);
-    expect(Math.max(...lengths)).toBeLessThanOrEqual(longestParagraph);
+    expect(lengths.length).toBeGreaterThan(line.length / paragraphLimits.piece);
+    expect(Math.max(...lengths)).toBeLessThanOrEqual(paragraphLimits.piece);
     const stored = JSON.parse(new TextDecoder().decode(analysed.stored)) as { paragraphs: unknown[] };
     expect(stored.paragraphs).toEqual(analysed.read.paragraphs);
     const body = analysed.result.content.flatMap((c) => ('runs' in c ? [c.runs.map((r) => r.text).join('')] : []));
     expect(body.join(' ')).toContain(line.trimEnd());
-    expect(Math.max(...body.map((t) => t.length))).toBeLessThanOrEqual(longestParagraph);
+    expect(Math.max(...body.map((t) => t.length))).toBeLessThanOrEqual(paragraphLimits.piece);
   });
 });
