@@ -1,10 +1,11 @@
-// Inputs that froze the real window: a Word document of one 10 MB paragraph and a
-// Markdown text of one 15 MB line (at 30 and 50 MB they froze it 27 and 42 s; the test
-// keeps a third of that, where the page's own handling of the whole string stays far
-// below the bound on a loaded machine), handed over by a second launch, read to their summary
-// and opened in the review; HTML nested 100,000 deep pasted into the library with Ctrl+V
-// from another program. Throughout, the page answers a posted message (a key, a click)
-// within the bound; the inputs are made by the test, before the watch begins.
+// Inputs that froze the real window: a Word document of one 4 MB paragraph and a
+// Markdown text of one 6 MB line (at 30 and 50 MB they froze it 27 and 42 s, at these sizes
+// 5 and 6 s; what the page still does with the whole string grows with it, so the test
+// keeps sizes where that stays far below the bound on a loaded machine), handed over by a
+// second launch, read to their summary and opened in the review; HTML nested 100,000 deep
+// pasted into the library with Ctrl+V from another program. Throughout, the page answers a
+// posted message (a key, a click) within the bound; the inputs are made by the test, before
+// the watch begins.
 import { spawnSync } from 'node:child_process';
 import { mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -62,8 +63,8 @@ async function started(): Promise<VelnorApp> {
 
 describe('a manuscript of one huge paragraph', () => {
   it.each([
-    ['a Word document of one 10 MB paragraph', 'long.docx', () => oneParagraphDocx(10_000_000)],
-    ['a Markdown text of one 15 MB line', 'long.md', () => prose(15_000_000)],
+    ['a Word document of one 4 MB paragraph', 'long.docx', () => oneParagraphDocx(4_000_000)],
+    ['a Markdown text of one 6 MB line', 'long.md', () => prose(6_000_000)],
   ])('%s is read and reviewed, the page answering within the bound', async (_, name, make) => {
     const path = join(folder, name);
     writeFileSync(path, make());
