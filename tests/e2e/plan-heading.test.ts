@@ -6,7 +6,7 @@ import { spawnSync } from 'node:child_process';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { createBook, novelSnapshot, sharedHome } from './books';
 import { startApp, type VelnorApp } from './harness';
-import { activateWindow, openByClick, sleep, until } from './writer';
+import { activateWindow, clickAt, dragInPlan, openByClick, until } from './writer';
 
 const manifest = (id: string, title: string) => ({ format: 1, schema: 3, id, title, words: 0, createdAt: '2026-01-01T00:00:00.000Z', updatedAt: '2026-01-01T00:00:00.000Z' });
 
@@ -41,7 +41,6 @@ interface Drawn {
 describe('a chapter dragged into another part in the real window', () => {
   const home = sharedHome('plan-heading');
   let app: VelnorApp;
-  const pointer = (...args: string[]) => spawnSync('xdotool', args, { stdio: 'ignore', timeout: 10_000 });
   const keys = (...chords: string[]) => spawnSync('xdotool', ['key', '--clearmodifiers', ...chords], { stdio: 'ignore', timeout: 10_000 });
   const drawnChapters = () => app.script<Drawn[]>(chaptersDrawn);
 
@@ -100,32 +99,16 @@ ${lines('Cinq hommes vinrent.')}`,
   const chapterRow = (first: string) => rowBox(chapterKey, first);
   const partRow = (n: number) => rowBox(partKey, n);
 
-  const screenAt = async (x: number, y: number) => {
-    const [left, top] = await app.script<number[]>('return [window.screenX, window.screenY]');
-    return [String(Math.round(left + x)), String(Math.round(top + y))];
-  };
-  /** A drag of the real pointer, released once the plan shows where the row would land. */
-  async function drag(from: { x: number; y: number }, to: { x: number; y: number }): Promise<void> {
-    pointer('mousemove', ...(await screenAt(from.x, from.y)));
-    pointer('mousedown', '1');
-    const steps = 12;
-    for (let i = 1; i <= steps; i++) {
-      pointer('mousemove', ...(await screenAt(from.x + ((to.x - from.x) * i) / steps, from.y + ((to.y - from.y) * i) / steps)));
-      await sleep(30);
-    }
-    await until('the drop line', () => app.script<boolean>(`return !!document.querySelector('.plan .drop-line')`));
-    pointer('mouseup', '1');
-  }
+  const drag = (from: { x: number; y: number }, to: { x: number; y: number }) => dragInPlan(app, from, to);
   /** The pointer's x for a drop at a chapter's depth (one step in from the list's edge). */
   const chapterDepth = (box: { left: number }) => Math.round(box.left + 28 + 22);
 
-  const click = async (x: number, y: number) => pointer('mousemove', ...(await screenAt(x, y)), 'click', '1');
   /** Opens a part's row by a click on its chevron (a part of chapters alone unfolds only around the caret). */
   async function openPart(n: number): Promise<void> {
     const row = `document.querySelector('.plan [role="treeitem"][data-key="' + CSS.escape(${partKey.replace('arguments[0]', String(n))}) + '"]')`;
     if (await app.script<boolean>(`return ${row}.getAttribute('aria-expanded') === 'true'`)) return;
     const chev = await app.script<{ x: number; y: number }>(`const b = ${row}.querySelector('[data-chevron]').getBoundingClientRect(); return { x: b.left + b.width / 2, y: b.top + b.height / 2 };`);
-    await click(chev.x, chev.y);
+    await clickAt(app, chev);
     await until(`part ${n + 1} open in the plan`, () => app.script<boolean>(`return ${row}.getAttribute('aria-expanded') === 'true'`));
   }
 
