@@ -1,63 +1,108 @@
-// Opening the 12,750-block manuscript (250,000 words) whose crash journal holds 2,000
-// records, in the real application, each run the first opening of a freshly started
-// process: from the click that opens it in the library window to an editable
-// manuscript with its blocks on the page, each step's share, and the resident memory
-// of both processes with the book open. Prints the figures; asserts nothing about speed.
-import { test } from 'vitest';
-import { frameBook } from '../ui/lib/framing';
-import { startApp, type VelnorApp } from '../tests/e2e/harness';
-import { backToLibrary } from '../tests/e2e/books';
-import { manuscriptWithJournal } from './manuscript';
-import { breakdownOf, describeKinds, list, median, memoryOf, type Breakdown } from './processes';
-import { miniBrowserDriver, miniBrowserPagePid, miniBrowserStart, serveFolder } from './pages';
+// Opening the 12,750-block manuscript (250,000 words) in the real application as the
+// writer feels it: from the `mousedown` of the activating click on its row in the library
+// (a real pointer click through the X server, the row chosen before) to the frame after
+// the manuscript holds a screenful of text (2,000 characters), with the pile's pause
+// before the opening reported apart. Each run times, each in a freshly started process
+// with the pile drawn (motion on), the book's first opening (no saved index) and its
+// next one (from the index that opening wrote), each beside MiniBrowser's start just
+// before it, with the load average; then the resident memory with the book open and the
+// engine's floor. VELNOR_BENCH_RUNS (default 5); VELNOR_BENCH_AGAINST names a second
+// binary (an earlier build) that takes turns with this one in each run. Prints figures;
+// asserts nothing.
+//   DISPLAY=:19 npx vitest run --config bench/vitest.config.ts bench/book-open.bench.ts
+import { spawnSync } from 'node:child_process';
+import { randomUUID } from 'node:crypto';
 import { mkdtempSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { test } from 'vitest';
 import { build } from 'vite';
-import { crdtBuildOptions } from '../tools/crdt-build';
+import { frameBook } from '../ui/lib/framing';
+import { pileEngine } from '../ui/library/pile/settings';
+import { startApp, type VelnorApp } from '../tests/e2e/harness';
 import { pageUntil, sleep } from '../tests/e2e/wait';
+import { crdtBuildOptions } from '../tools/crdt-build';
+import { manuscriptWithJournal } from './manuscript';
+import { breakdownOf, describeKinds, list, median, memoryOf } from './processes';
+import { miniBrowserDriver, miniBrowserPagePid, miniBrowserStart, serveFolder } from './pages';
 
 const runs = Number(process.env.VELNOR_BENCH_RUNS ?? 5);
 const words = 250_000;
-const records = 2000;
+/** A screenful of text: what a writer reads at once in the window. */
+const screenful = 2000;
+const load = () => loadavg()[0];
+/** The pile's pause before a book replaces the library, as set (ms): the figures are given without it. */
+const openDelayMs = pileEngine.openDelay * 1000;
+/** The binaries compared, alternating in each run: VELNOR_BIN's (or the build's), and VELNOR_BENCH_AGAINST's when given. */
+const binaries: (string | undefined)[] = [undefined, ...(process.env.VELNOR_BENCH_AGAINST ? [process.env.VELNOR_BENCH_AGAINST] : [])];
 
-/** The engine's warm-up on the library (its mark), as the timed click finds it: done or not, and how long it took. */
-async function warmUpBefore(app: VelnorApp): Promise<string> {
-  const warmed = await app.script<{ at: number; ms: number; painted: number; now: number } | null>(`
-    const w = performance.getEntriesByName('velnor:engine:warmed')[0];
-    const p = performance.getEntriesByName('velnor:start:painted')[0];
-    return w ? { at: w.startTime, ms: w.detail, painted: p ? p.startTime : 0, now: performance.now() } : null`);
-  return warmed ? `warm-up done ${(warmed.at - warmed.painted).toFixed(0)} ms after the first paint (its thread ${warmed.ms.toFixed(0)} ms)` : 'warm-up not done at the click';
+interface Press {
+  /** From the mousedown to the frame after a screenful of text (ms). */
+  total: number;
+  /** The pile's pause as it ran, from its start to its timer's end (ms), 0 when there was none. */
+  pause: number;
+  /** From the mousedown to the frame after the first text of the book came on the page (ms). */
+  shown: number;
+  /** From the mousedown's own time to its capture listener. */
+  heard: number;
+  /** From the mousedown to the pause's start: the click's own handling. */
+  toPause: number;
+  /** The opening's marks, from the mousedown (ms). */
+  marks: Record<string, number>;
 }
 
-async function timeOpening(app: VelnorApp): Promise<{ total: number; blocks: number; steps: string; marks: Record<string, number> }> {
-  // The first click selects the row (once the library has drawn it: back from a book on a
-  // loaded machine it may not have yet); the timed second one opens the book.
-  await pageUntil(app, 'the book’s row', `return !!document.querySelector('.row[data-row="1"] .title')`);
-  await app.script(`document.querySelector('.row[data-row="1"] .title').click()`);
-  return app.driver.executeAsyncScript<{ total: number; blocks: number; steps: string; marks: Record<string, number> }>(`
-    const done = arguments[0];
-    const start = performance.now();
-    const ready = () => {
-      const root = document.querySelector('.manuscript [data-kelto-root][contenteditable="true"]');
-      const n = root ? root.querySelectorAll('[data-block-id]').length : 0;
-      return n > 0 ? n : 0;
-    };
-    const watch = new MutationObserver(() => {
-      const n = ready();
-      if (n) {
+/**
+ * Clicks the book's title with the real pointer once its row is chosen and the pile
+ * rests on it, and answers the times the page took from that click's mousedown.
+ */
+async function pressOpening(app: VelnorApp, id: string): Promise<Press> {
+  const title = `document.querySelector('.row[data-id="${id}"] .title')`;
+  await pageUntil(app, 'the book’s row', `return !!${title}`);
+  // The engine's warm-up on the library is done, as at a click some seconds after the start.
+  await pageUntil(app, 'the warm-up', `return performance.getEntriesByName('velnor:engine:warmed').length > 0`);
+  await pageUntil(app, 'the row chosen', `const el = ${title}; if (!el) return false; if (!el.closest('.row').classList.contains('selected')) el.click(); return el.closest('.row').classList.contains('selected')`);
+  // The pile turns to the chosen book; the press comes once it rests.
+  await sleep(1500);
+  const at = await app.script<{ x: number; y: number }>(`
+    const box = ${title}.getBoundingClientRect();
+    window.__press = null;
+    const seen = performance.getEntriesByType('mark').length;
+    addEventListener('mousedown', (e) => {
+      // The event's own time: when the web process took it from the X server.
+      const down = e.timeStamp;
+      const heard = performance.now() - down;
+      let shown = null;
+      const watch = new MutationObserver(() => {
+        const root = document.querySelector('.manuscript [data-kelto-root]');
+        // The first frame with text of the book on the page (what the caret's place shows of it).
+        if (root && shown === null && root.textContent.length > 0) {
+          shown = -1;
+          requestAnimationFrame(() => (shown = performance.now() - down));
+        }
+        if (!root || root.textContent.length < ${screenful}) return;
         watch.disconnect();
-        // One frame more: the text is laid out and the caret can be placed.
         requestAnimationFrame(() => {
-          const steps = performance.getEntriesByType('mark').filter((m) => m.name.startsWith('velnor:open:') && m.startTime >= start);
-          done({ total: performance.now() - start, blocks: n, steps: steps.map((m) => m.name.slice(12) + ' ' + (m.startTime - start).toFixed(0)).join(', '), marks: Object.fromEntries(steps.map((m) => [m.name.slice(12), m.startTime - start])) });
+          const marks = performance.getEntriesByType('mark').slice(seen).filter((m) => m.name.startsWith('velnor:open:'));
+          window.__press = { total: performance.now() - down, shown, heard, marks: Object.fromEntries(marks.map((m) => [m.name.slice(12), m.startTime - down])) };
         });
-      }
-    });
-    watch.observe(document.body, { childList: true, subtree: true });
-    document.querySelector('.row[data-row="1"] .title').click();
-  `);
+      });
+      watch.observe(document.body, { childList: true, subtree: true, characterData: true });
+    }, { capture: true, once: true });
+    return { x: Math.round(window.screenX + box.left + Math.min(40, box.width / 2)), y: Math.round(window.screenY + box.top + box.height / 2) };`);
+  spawnSync('xdotool', ['mousemove', String(at.x), String(at.y)], { stdio: 'ignore', timeout: 10_000 });
+  await sleep(400);
+  spawnSync('xdotool', ['click', '1'], { stdio: 'ignore', timeout: 10_000 });
+  const got = await pageUntil<{ total: number; shown: number; heard: number; marks: Record<string, number> }>(app, 'a screenful of the manuscript', `return window.__press`, 120_000);
+  const { pause, paused } = got.marks;
+  return { total: got.total, shown: got.shown, heard: got.heard, marks: got.marks, pause: pause !== undefined && paused !== undefined ? paused - pause : 0, toPause: pause ?? 0 };
 }
+
+/** The steps as "name ms" from the press, in their order. */
+const describeMarks = (marks: Record<string, number>) =>
+  Object.entries(marks)
+    .sort((a, b) => a[1] - b[1])
+    .map(([k, v]) => `${k} ${v.toFixed(0)}`)
+    .join(', ');
 
 /**
  * The engine's own floor for the memory of an open book: WebKitGTK's MiniBrowser with
@@ -88,94 +133,100 @@ async function engineFloor(snapshot: Uint8Array): Promise<string> {
   }
 }
 
-test('opening the 12,750-block manuscript with a journal of 2,000 records', async () => {
-  const built = performance.now();
-  const { snapshot, journal } = manuscriptWithJournal(records);
-  console.log(
-    `book: ${(snapshot.length / 1e6).toFixed(1)} MB snapshot, ${journal.length} records (${journal.reduce((n, r) => n + r.length, 0)} bytes), built in ${(performance.now() - built).toFixed(0)} ms`,
-  );
-  const setup = await startApp();
-  const home = setup.home;
-  const id = '3d1f1b2a-8c4e-4f55-a0b1-5e6f7a8b9c0d';
-  const manifest = { format: 1, schema: 3, id, title: 'Le Long Hiver', words, createdAt: '2026-01-01T00:00:00.000Z', updatedAt: '2026-01-01T00:00:00.000Z' };
-  await setup.invoke('book_create', frameBook(manifest, snapshot));
-  await setup.stop({ keepHome: true });
+interface Figures {
+  total: number[];
+  less: number[];
+  shown: number[];
+  pause: number[];
+  mini: number[];
+  load: number[];
+  shares: Map<string, number[]>;
+}
 
-  const totals: number[] = [];
-  const shares = new Map<string, number[]>();
-  const core: number[] = [];
-  const web: number[] = [];
-  const seconds: number[] = [];
-  const plain: number[] = [];
-  const atOnce: number[] = [];
-  const mini: number[] = [];
-  let kinds: { core: Breakdown; web: Breakdown } | undefined;
-  for (let i = 0; i < runs; i++) {
-    // The floor, in the same run: WebKitGTK's MiniBrowser starting on a one-line page.
-    mini.push(await miniBrowserStart());
-    // Each run starts with the same journal: the opening's own save trims it.
-    const app = await startApp({ home });
-    try {
-      await app.invoke('journal_trim', { id, count: 1_000_000 }).catch(() => null);
-      for (const record of journal) await app.invoke('journal_append', record, { 'book-id': id });
-      const warmUp = await warmUpBefore(app);
-      const { total, blocks, steps, marks } = await timeOpening(app);
-      totals.push(total);
-      // Each step's share: from the step before it (or the click) to its own mark.
-      let before = 0;
-      for (const [step, at] of Object.entries(marks).sort((a, b) => a[1] - b[1])) {
-        shares.set(step, [...(shares.get(step) ?? []), at - before]);
-        before = at;
-      }
-      shares.set('to editable', [...(shares.get('to editable') ?? []), total - before]);
-      await sleep(3000);
-      core.push(memoryOf(app.pid).rss);
-      web.push(memoryOf(app.pagePid!).rss);
-      kinds = { core: breakdownOf(app.pid), web: breakdownOf(app.pagePid!) };
-      // The same book again in the same process: the code of the opening has run once.
-      await backToLibrary(app);
-      // Its journal holds the same records again (the saved book has them already).
-      await app.invoke('journal_trim', { id, count: 1_000_000 }).catch(() => null);
-      for (const record of journal) await app.invoke('journal_append', record, { 'book-id': id });
-      await sleep(1000);
-      const again = await timeOpening(app);
-      seconds.push(again.total);
-      console.log(`run ${i + 1}, second opening: ${again.total.toFixed(0)} ms (steps at ms: ${again.steps})`);
-      // And as a book is usually opened: its journal empty (trimmed at its last save).
-      await backToLibrary(app);
-      await app.invoke('journal_trim', { id, count: 1_000_000 }).catch(() => null);
-      await sleep(1000);
-      const clean = await timeOpening(app);
-      plain.push(clean.total);
-      console.log(`run ${i + 1}, third opening, no journal: ${clean.total.toFixed(0)} ms (steps at ms: ${clean.steps})`);
-      console.log(`run ${i + 1}: ${total.toFixed(0)} ms to an editable manuscript of ${blocks} blocks (steps at ms: ${steps}; ${warmUp})`);
-      // For the next opening: the journal again, in a process that then stops.
-      await backToLibrary(app);
-      await app.invoke('journal_trim', { id, count: 1_000_000 }).catch(() => null);
-      for (const record of journal) await app.invoke('journal_append', record, { 'book-id': id });
-    } finally {
-      await app.stop({ keepHome: true });
-    }
-    // The first opening of a fresh process clicked as soon as the library is mounted: what
-    // the engine's warm-up on the library has had no time for.
-    const quick = await startApp({ home });
-    try {
-      const warmUp = await warmUpBefore(quick);
-      const early = await timeOpening(quick);
-      atOnce.push(early.total);
-      console.log(`run ${i + 1}, clicked as soon as the library is mounted: ${early.total.toFixed(0)} ms (steps at ms: ${early.steps}; ${warmUp})`);
-    } finally {
-      await quick.stop({ keepHome: true });
-    }
+const figures = (): Figures => ({ total: [], less: [], shown: [], pause: [], mini: [], load: [], shares: new Map() });
+
+/** Adds one press to `into`, with MiniBrowser's start just before it; prints its line. */
+function take(into: Figures, which: string, run: number, press: Press, mini: number, loadAt: number): void {
+  into.total.push(press.total);
+  into.less.push(press.total - (press.pause > 0 ? openDelayMs : 0));
+  into.shown.push(press.shown - (press.pause > 0 ? openDelayMs : 0));
+  into.pause.push(press.pause);
+  into.mini.push(mini);
+  into.load.push(loadAt);
+  let before = 0;
+  for (const [step, at] of Object.entries(press.marks).sort((a, b) => a[1] - b[1])) {
+    into.shares.set(step, [...(into.shares.get(step) ?? []), at - before]);
+    before = at;
   }
-  console.log(`MiniBrowser, launch to a one-line page loaded: median ${median(mini).toFixed(0)} ms`);
-  console.log(`click to editable: median ${median(totals).toFixed(0)} ms over ${runs} runs, ${(median(totals) / median(mini)).toFixed(2)}× MiniBrowser's start`);
-  console.log(`clicked as soon as the library is mounted: median ${median(atOnce).toFixed(0)} ms, ${(median(atOnce) / median(mini)).toFixed(2)}× MiniBrowser's start`);
-  console.log(`second opening in the same process: median ${median(seconds).toFixed(0)} ms`);
-  console.log(`an opening without a journal in the same process: median ${median(plain).toFixed(0)} ms, ${(median(plain) / median(mini)).toFixed(2)}× MiniBrowser's start`);
-  console.log(`each step's share (median ms, from the mark before it): ${[...shares].map(([k, v]) => `${k} ${median(v).toFixed(0)}`).join(', ')}`);
-  console.log(`resident memory with the book open: core ${median(core).toFixed(0)} MB, web process ${median(web).toFixed(0)} MB (runs: ${list(web)})`);
-  if (kinds) console.log(`by kind, last run, book open: core: ${describeKinds(kinds.core)}; web process: ${describeKinds(kinds.web)}`);
-  console.log(`the engine's floor, MiniBrowser with the CRDT engine, the book's document and its first screen: ${await engineFloor(snapshot)}`);
-  setup.cleanup();
-});
+  into.shares.set('to a screenful', [...(into.shares.get('to a screenful') ?? []), press.total - before]);
+  console.log(
+    `run ${run}, ${which}: ${press.total.toFixed(0)} ms with the pause, ${into.less.at(-1)!.toFixed(0)} ms less its ${openDelayMs} ms (${(into.less.at(-1)! / mini).toFixed(2)}× MiniBrowser's ${mini.toFixed(0)} ms; its first text ${into.shown.at(-1)!.toFixed(0)} ms less the pause; load ${loadAt.toFixed(1)}; the pause ran ${press.pause.toFixed(0)} ms; the mousedown heard after ${press.heard.toFixed(0)} ms); steps from the press: ${describeMarks(press.marks)}`,
+  );
+}
+
+function summary(which: string, f: Figures): void {
+  const ratios = f.less.map((x, i) => x / f.mini[i]);
+  console.log(
+    `${which}: median ${median(f.less).toFixed(0)} ms less the pause's ${openDelayMs} ms (${median(ratios).toFixed(2)}× MiniBrowser's start, pairs ${ratios.map((r) => r.toFixed(2)).join(', ')}), ${median(f.total).toFixed(0)} ms with it; the first frame with text ${median(f.shown).toFixed(0)} ms less the pause; the pause ran ${median(f.pause).toFixed(0)} ms; MiniBrowser ${median(f.mini).toFixed(0)} ms; load ${list(f.load)}`,
+  );
+  console.log(`  each step's share (median ms, from the mark before it): ${[...f.shares].map(([k, v]) => `${k} ${median(v).toFixed(0)}`).join(', ')}`);
+}
+
+test('opening the 12,750-block manuscript from the press on its row', async () => {
+  const { snapshot } = manuscriptWithJournal(0);
+  console.log(`book: ${(snapshot.length / 1e6).toFixed(1)} MB snapshot`);
+  // The pile is drawn and the pause taken as on the writer's desktop: motion on from the first start.
+  const setup = await startApp({ motion: true });
+  const home = setup.home;
+  await setup.stop({ keepHome: true });
+  // One set of figures for each binary; the binaries take turns within each run.
+  const sets = binaries.map((binary) => ({ binary, name: binary ?? 'this build', first: figures(), saved: figures(), web: [] as number[], kinds: '' }));
+  try {
+    for (let i = 0; i < runs; i++) {
+      for (const set of sets) {
+        const { binary } = set;
+        const id = randomUUID();
+        const maker = await startApp({ home, motion: true, binary });
+        try {
+          const manifest = { format: 1, schema: 3, id, title: 'Le Long Hiver', words, createdAt: '2026-01-01T00:00:00.000Z', updatedAt: '2099-01-01T00:00:00.000Z' };
+          await maker.invoke('book_create', frameBook(manifest, snapshot));
+        } finally {
+          await maker.stop({ keepHome: true });
+        }
+        for (const [which, into] of [
+          ['first opening, no saved index', set.first],
+          ['opening after a save, from the saved index', set.saved],
+        ] as const) {
+          const mini = await miniBrowserStart();
+          const loadAt = load();
+          const app = await startApp({ home, motion: true, binary });
+          try {
+            const press = await pressOpening(app, id);
+            take(into, `${set.name}, ${which}`, i + 1, press, mini, loadAt);
+            if (into === set.first) {
+              // The opening's first save (its region types written) or, without one, its own
+              // writing of the index once the writer pauses, leaves the index the next one takes.
+              await pageUntil(app, 'the index written', `return performance.getEntriesByName('velnor:open:index-written').length > 0 || (performance.getEntriesByName('velnor:save:send').length > 0 && document.querySelector('.status[data-status]')?.dataset.status === 'saved')`, 60_000);
+              await sleep(2000);
+            } else {
+              if (press.marks.indexed === undefined) console.log(`  (run ${i + 1}: this opening did not take the saved index)`);
+              await sleep(3000);
+              set.web.push(memoryOf(app.pagePid!).rss);
+              set.kinds = describeKinds(breakdownOf(app.pagePid!));
+            }
+          } finally {
+            await app.stop({ keepHome: true });
+          }
+        }
+      }
+    }
+    for (const set of sets) {
+      summary(`${set.name}, first opening, no saved index`, set.first);
+      summary(`${set.name}, opening after a save, from the saved index`, set.saved);
+      console.log(`${set.name}, web process with the book open: median ${median(set.web).toFixed(0)} MB (runs: ${list(set.web)}); last run by kind: ${set.kinds}`);
+    }
+    console.log(`the engine's floor, MiniBrowser with the CRDT engine, the book's document and its first screen: ${await engineFloor(snapshot)}`);
+  } finally {
+    setup.cleanup();
+  }
+}, 60 * 60_000);

@@ -34,6 +34,11 @@ export const toastMs = 6000;
 export const hoverEnterMs = 140;
 export const hoverLeaveMs = 180;
 
+/** The pause's steps on the page's timeline, beside the opening's own (a benchmark reads them). */
+function mark(step: string): void {
+  if (typeof performance !== 'undefined' && typeof performance.mark === 'function') performance.mark(`velnor:open:${step}`);
+}
+
 export const isPending = (e: Item): boolean => 'pending' in e && e.pending === true;
 export const isTooNew = (e: Item): boolean => 'tooNew' in e && e.tooNew === true;
 export const isMissing = (e: Item): boolean => 'missing' in e && e.missing === true;
@@ -369,11 +374,14 @@ export class LibraryWindowModel {
       const failedBefore = this.isFailed(entry);
       this.#opening = true;
       try {
-        // A nudge of the pile, and a short pause for it, before the book replaces the window.
+        // A nudge of the pile, and a short pause for it, before the book replaces the window;
+        // the book is read meanwhile.
+        let pause: Promise<void> | undefined;
         if (!prefersReducedMotion() && this.shown === this.row && this.#screen.liftPile()) {
-          await new Promise((resolve) => setTimeout(resolve, pileEngine.openDelay * 1000));
+          mark('pause');
+          pause = new Promise((resolve) => setTimeout(() => (mark('paused'), resolve()), pileEngine.openDelay * 1000));
         }
-        await library.openBook(entry.id);
+        await library.openBook(entry.id, pause);
       } catch (e) {
         const shown = openingFailure(e, failedBefore);
         if (shown.again) this.showNote(t.library.failedAgain);

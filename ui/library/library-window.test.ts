@@ -8,6 +8,7 @@ import { t } from '../lib/i18n/lookup';
 import { BookError } from '../book/book-error';
 import type { OpenBook } from '../book/open-book.svelte';
 import { LibraryModel, type LibraryCommands } from './library.svelte';
+import { pileEngine } from './pile/settings';
 import { LibraryWindowModel, noteMs, toastMs, type KeyPress, type LibraryWindowApp, type LibraryWindowScreen } from './library-window.svelte';
 
 const at = (id: string, hour: number, extra: Partial<BookEntry> = {}): BookEntry => ({
@@ -269,12 +270,56 @@ describe('the library window: operations', () => {
     expect([model.failure, model.draft, model.row]).toEqual(['disk: the library folder is read-only', 'Le Grand Hiver', 0]);
   });
 
+  it('reads the chosen book while the pile lifts and shows it only once the pause is over, its failure likewise', async () => {
+    const { model, view, opened, openWith } = await windowOver();
+    const library = model.app.library;
+    model.key(plainKey('Enter'));
+    await settle();
+    // Read at once, the book waits for the pile's pause to end before it replaces the window.
+    expect([view.asked, opened, library.open]).toEqual([['lift'], ['a'], null]);
+    await vi.advanceTimersByTimeAsync(pileEngine.openDelay * 1000 - 1);
+    expect(library.open).toBe(null);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(library.open?.id).toBe('a');
+
+    // A read that outlasts the pause shows the book once it is read.
+    await library.closeBook();
+    let finish = () => {};
+    openWith(() => new Promise<void>((resolve) => (finish = resolve)));
+    await model.select(2);
+    const slow = model.activate();
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(library.open).toBe(null);
+    finish();
+    await slow;
+    expect(library.open?.id).toBe('b');
+
+    // A read that fails during the pause says so once the pause is over, not before: the
+    // failure line, or the row of a book that does not open.
+    await library.closeBook();
+    const failures: [failure: Error, shown: [line: string | null, failedRow: boolean]][] = [
+      [new Error('the core did not answer'), ['the core did not answer', false]],
+      [new BookError('Step 1>2 failed'), [null, true]],
+    ];
+    await model.select(3);
+    for (const [failure, shown] of failures) {
+      openWith(async () => {
+        throw failure;
+      });
+      const failing = model.activate();
+      await settle();
+      expect([opened.at(-1), model.failure, library.failed.has('c')]).toEqual(['c', null, false]);
+      await vi.advanceTimersByTimeAsync(pileEngine.openDelay * 1000);
+      await failing;
+      expect([model.failure, library.failed.has('c'), library.open]).toEqual([...shown, null]);
+    }
+  });
+
   it('opens the chosen book after the pile’s nudge; a failed opening shows its line, a book failing again says so', async () => {
     const { model, view, opened, openWith } = await windowOver();
     model.key(plainKey('Enter'));
     await settle();
     expect(view.asked).toEqual(['lift']);
-    expect(opened).toEqual([]); // the pile's pause first
     await vi.runAllTimersAsync();
     expect(opened).toEqual(['a']);
 

@@ -341,51 +341,66 @@ export class LibraryModel {
     await Promise.all([bookParts(), this.app.loadBookScreen?.()]);
   }
 
-  async openBook(id: string): Promise<OpenBook> {
-    const entry = this.books.find((b) => b.id === id);
-    if (!entry) throw new Error(`no book ${id} in the library`);
-    if (entry.tooNew) throw new Error('This book was written with a newer Velnor. Update Velnor to open it.');
-    await this.closeBook();
+  /**
+   * Opens the book `id`. Given `shownAfter` (the pile's pause before the book replaces the
+   * library), the book is read meanwhile, and shown, or its failure recorded and thrown,
+   * only once that has settled.
+   */
+  async openBook(id: string, shownAfter?: Promise<unknown>): Promise<OpenBook> {
+    const reading = this.#read(id);
+    reading.catch(() => {});
+    await shownAfter;
     // The library is leaving: its pile draws nothing until the book has replaced it. Each of
     // its frames takes the page's thread (a breath's for milliseconds, a fall's for hundreds
     // on software GL), and the opening gives the page its turn between its steps.
     const held = holdFrames();
     let book: OpenBook;
     try {
-      book = await this.#opened(id, entry);
+      book = await reading;
     } catch (failure) {
       held();
-      throw failure;
-    }
-    this.open = book;
-    void tick().then(held);
-    return book;
-  }
-
-  async #opened(id: string, entry: BookEntry): Promise<OpenBook> {
-    // The book screen's code comes while the book opens; without it the book does not show.
-    const screen = this.app.loadBookScreen?.();
-    screen?.catch(() => {});
-    const book = await this.#makeBook(this.app, entry);
-    try {
-      await book.open();
-    } catch (failure) {
       if (failure instanceof BookError) {
         this.failed = new Map(this.failed).set(id, failure.message);
         this.lastFailed = { id };
       }
       throw failure;
     }
+    if (this.failed.has(id)) {
+      const failed = new Map(this.failed);
+      failed.delete(id);
+      this.failed = failed;
+    }
+    // Another opening shown meanwhile (a book handed over by the system while this one was
+    // read) is closed as any open book is, saved first; a save that fails keeps it open.
+    if (this.open) {
+      try {
+        await this.closeBook();
+      } catch (failure) {
+        held();
+        book.release();
+        throw failure;
+      }
+    }
+    this.open = book;
+    void tick().then(held);
+    return book;
+  }
+
+  async #read(id: string): Promise<OpenBook> {
+    const entry = this.books.find((b) => b.id === id);
+    if (!entry) throw new Error(`no book ${id} in the library`);
+    if (entry.tooNew) throw new Error('This book was written with a newer Velnor. Update Velnor to open it.');
+    await this.closeBook();
+    // The book screen's code comes while the book opens; without it the book does not show.
+    const screen = this.app.loadBookScreen?.();
+    screen?.catch(() => {});
+    const book = await this.#makeBook(this.app, entry);
+    await book.open();
     try {
       await screen;
     } catch (failure) {
       book.release();
       throw failure;
-    }
-    if (this.failed.has(id)) {
-      const failed = new Map(this.failed);
-      failed.delete(id);
-      this.failed = failed;
     }
     return book;
   }

@@ -92,6 +92,42 @@ describe('LibraryModel', () => {
     expect(seen).toEqual([true, true]);
   });
 
+  it('closes a book shown while another was read, the one read last shown, and keeps it when its save fails', async () => {
+    const { api } = fakeApi([at('a'), at('b'), at('c')]);
+    const log: string[] = [];
+    const reads = new Map<string, () => void>();
+    const lib = new LibraryModel({} as never, {
+      api,
+      makeBook: (_app, e) => {
+        const book = fakeBook(e, () => new Promise<void>((resolve) => reads.set(e.id, resolve)), log);
+        if (e.id === 'b') book.flush = async () => Promise.reject(new Error('disk full'));
+        return book;
+      },
+    });
+    await lib.load();
+    const slow = lib.openBook('a');
+    const quick = lib.openBook('b');
+    await vi.waitFor(() => expect([...reads.keys()]).toEqual(['a', 'b']));
+    reads.get('b')!();
+    await quick;
+    expect(lib.open?.id).toBe('b');
+    // The book read last cannot replace one whose save fails: that one stays, the other is let go.
+    reads.get('a')!();
+    await expect(slow).rejects.toThrow('disk full');
+    expect([lib.open?.id, log]).toEqual(['b', ['release a']]);
+
+    lib.open!.flush = async () => void log.push('flush b');
+    const later = lib.openBook('c');
+    await vi.waitFor(() => expect(reads.has('c')).toBe(true));
+    const other = lib.openBook('a');
+    await vi.waitFor(() => expect(reads.size).toBe(3));
+    reads.get('c')!();
+    await later;
+    reads.get('a')!();
+    await other;
+    expect([lib.open?.id, log]).toEqual(['a', ['release a', 'flush b', 'release b', 'flush c', 'release c']]);
+  });
+
   it('refuses to trash the open book or an unknown one without asking the core', async () => {
     const { api, calls } = fakeApi([at('a'), at('b')]);
     const log: string[] = [];
