@@ -5,7 +5,7 @@ import { spawnSync } from 'node:child_process';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { createBook, novelSnapshot, sharedHome } from './books';
 import { startApp, type VelnorApp } from './harness';
-import { activateWindow, openByClick, sleep, until } from './writer';
+import { activateWindow, clickAt, dragInPlan, openByClick, pointer, screenAt as screenAtOf, until } from './writer';
 
 const manifest = (id: string, title: string) => ({ format: 1, schema: 3, id, title, words: 0, createdAt: '2026-01-01T00:00:00.000Z', updatedAt: '2026-01-01T00:00:00.000Z' });
 
@@ -87,27 +87,12 @@ describe('the plan with the real keyboard and pointer', () => {
        return { x: Math.round(b.left + 60), y: Math.round(b.top + b.height / 2), top: b.top, bottom: b.bottom };`,
       name,
     );
-  const screenAt = async (x: number, y: number) => {
-    const [left, top] = await app.script<number[]>('return [window.screenX, window.screenY]');
-    return [String(Math.round(left + x)), String(Math.round(top + y))];
-  };
-  const pointer = (...args: string[]) => spawnSync('xdotool', args, { stdio: 'ignore', timeout: 10_000 });
-  /** A drag of the real pointer, released once the plan shows where the row would land. */
-  async function drag(from: { x: number; y: number }, to: { x: number; y: number }): Promise<void> {
-    pointer('mousemove', ...(await screenAt(from.x, from.y)));
-    pointer('mousedown', '1');
-    const steps = 12;
-    for (let i = 1; i <= steps; i++) {
-      pointer('mousemove', ...(await screenAt(from.x + ((to.x - from.x) * i) / steps, from.y + ((to.y - from.y) * i) / steps)));
-      await sleep(30);
-    }
-    await until('the drop line', () => app.script<boolean>(`return !!document.querySelector('.plan .drop-line')`));
-    pointer('mouseup', '1');
-  }
+  const screenAt = (x: number, y: number) => screenAtOf(app, x, y);
+  const drag = (from: { x: number; y: number }, to: { x: number; y: number }) => dragInPlan(app, from, to);
 
   /** Page code: the chapter holding the caret, by its title, or null. */
   const caretChapter = `const n = getSelection().anchorNode; return (n?.nodeType === 1 ? n : n?.parentElement)?.closest('.kelto-region[data-region-type="chapter"]')?.querySelector('.kelto-region-title')?.textContent ?? null`;
-  const click = async (at: { x: number; y: number }) => pointer('mousemove', ...(await screenAt(at.x, at.y)), 'click', '1');
+  const click = (at: { x: number; y: number }) => clickAt(app, at);
 
   it('after a drag, the first click on another row jumps to its place', async () => {
     const alpha = await rowAt('Alpha');

@@ -37,6 +37,31 @@ export function activateWindow(app: VelnorApp): void {
   for (const id of windows.filter(own)) spawnSync('xdotool', ['windowactivate', '--sync', id], { stdio: 'ignore', timeout: 10_000 });
 }
 
+/** The real pointer (xdotool): moves, presses and releases through the X server. */
+export const pointer = (...args: string[]) => spawnSync('xdotool', args, { stdio: 'ignore', timeout: 10_000 });
+
+/** A point of the page on the screen, for the real pointer. */
+export async function screenAt(app: VelnorApp, x: number, y: number): Promise<string[]> {
+  const [left, top] = await app.script<number[]>('return [window.screenX, window.screenY]');
+  return [String(Math.round(left + x)), String(Math.round(top + y))];
+}
+
+/** A click of the real pointer at a point of the page. */
+export const clickAt = async (app: VelnorApp, at: { x: number; y: number }) => pointer('mousemove', ...(await screenAt(app, at.x, at.y)), 'click', '1');
+
+/** A drag of a plan row with the real pointer, released once the plan shows where the row would land. */
+export async function dragInPlan(app: VelnorApp, from: { x: number; y: number }, to: { x: number; y: number }): Promise<void> {
+  pointer('mousemove', ...(await screenAt(app, from.x, from.y)));
+  pointer('mousedown', '1');
+  const steps = 12;
+  for (let i = 1; i <= steps; i++) {
+    pointer('mousemove', ...(await screenAt(app, from.x + ((to.x - from.x) * i) / steps, from.y + ((to.y - from.y) * i) / steps)));
+    await sleep(30);
+  }
+  await until('the drop line', () => app.script<boolean>(`return !!document.querySelector('.plan .drop-line')`));
+  pointer('mouseup', '1');
+}
+
 /** A key held down on the keyboard for `ms` (xdotool): it repeats at the keyboard's own pace until released. */
 export async function holdKey(key: string, ms: number): Promise<void> {
   spawnSync('xdotool', ['keydown', key], { stdio: 'ignore', timeout: 10_000 });
