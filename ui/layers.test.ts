@@ -4,7 +4,7 @@
 // `editor/core` is the floor: it imports no other folder of it but the leaves
 // `reactive`, `pulse` and `text/` (types excepted: a hook may name what it is handed);
 // its tests may assemble a whole editor. A failure names the line.
-import { readdirSync, readFileSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { dirname, join, relative, resolve } from 'node:path';
 import { describe, expect, it } from 'vitest';
 
@@ -142,5 +142,83 @@ describe('the layers of the interface', () => {
       }
     }
     expect(faults).toEqual([]);
+  });
+});
+
+// Outside the framework the editor is imported through its front door, `editor/index.ts`;
+// where the editor must not load, through `editor/document.ts` (the threads) or its word
+// counter `editor/word-count.ts` (the page's start-up): its inner modules are its own to
+// rearrange. Its stylesheet is imported as it is. A test (a `.test.ts` file, a `testing/` folder, the suites and benchmarks beside
+// `ui/`) may also use `editor/testing/`.
+const editorDoors = new Set(['editor', 'editor/index', 'editor/document', 'editor/word-count']);
+
+/** Whether a file (relative to `ui/`) is a test or serves tests only. */
+function isTestCode(file: string): boolean {
+  return file.endsWith('.test.ts') || file.split('/').includes('testing') || file.startsWith('..');
+}
+
+/** Why an import reaches into the editor past its front door, or null when it does not. */
+export function editorDoorFault(imp: ImportLine): string | null {
+  if (imp.target !== 'editor' || imp.file.startsWith('editor/')) return null;
+  if (editorDoors.has(imp.path) || /^editor\/styles\/[^/]+\.css$/.test(imp.path)) return null;
+  if (isTestCode(imp.file) && (imp.path === 'editor/testing' || imp.path.startsWith('editor/testing/'))) return null;
+  return isTestCode(imp.file)
+    ? 'a test imports the editor through ui/editor/index.ts or ui/editor/testing/'
+    : 'outside ui/editor the editor is imported through ui/editor/index.ts (document.ts or word-count.ts where it must not load)';
+}
+
+/** The modules `entry` loads, following its value imports (a type import loads nothing). */
+function loadedBy(entry: string): Set<string> {
+  const seen = new Set<string>();
+  const todo = [entry];
+  while (todo.length) {
+    const path = todo.pop()!;
+    if (seen.has(path)) continue;
+    seen.add(path);
+    const file = [`${path}.ts`, `${path}/index.ts`].find((f) => existsSync(join(uiRoot, f)));
+    if (!file) continue;
+    for (const imp of importsOf(file, readFileSync(join(uiRoot, file), 'utf8'))) if (!imp.typeOnly && imp.target) todo.push(imp.path.replace(/\.ts$/, ''));
+  }
+  return seen;
+}
+
+describe('the front door of the editor', () => {
+  it.each([
+    ['library/a.ts', "import { Editor } from '../editor';", false],
+    ['library/a.ts', "import type { Editor } from '../editor/index';", false],
+    ['library/a-worker.ts', "import { markTextStyles } from '../editor/document';", false],
+    ['import/flow/a.ts', "import { countWordsInText } from '../../editor/word-count';", false],
+    ['book/View.svelte', "import '../editor/styles/kelto.css';", false],
+    ['library/a.ts', "import type { Editor } from '../editor/core/editor';", true],
+    ['library/a.ts', "import { UidIndex } from '../editor/core/uids';", true],
+    ['structure/a.ts', "export { isRegion } from '../editor/regions/region-block';", true],
+    ['structure/a.ts', "const parts = () => loadPart('x', () => import('../editor/presets'));", true],
+    ['library/a.ts', "import { build } from '../editor/testing';", true],
+    ['library/a.test.ts', "import { build, outline } from '../editor/testing';", false],
+    ['book/testing/book.ts', "import { openHarness } from '../../editor/testing/engine';", false],
+    ['library/a.test.ts', "import { TOP } from '../editor/core/block-index';", true],
+    ['../tests/e2e/books.ts', "import { build } from '../../ui/editor/testing';", false],
+    ['../bench/open/page.ts', "import { EditorRoot } from '../../ui/editor/root';", true],
+    ['editor/blocks/a.ts', "import { TOP } from '../core/block-index';", false],
+  ])('%s: %s passes the door: %s', (file, text, faulty) => {
+    const [imp] = importsOf(file, text);
+    expect(imp).toBeDefined();
+    expect(editorDoorFault(imp) !== null).toBe(faulty);
+  });
+
+  it('holds in every source file, the suites and the benchmarks', () => {
+    const faults: string[] = [];
+    for (const file of [...sources(), ...sources(resolve(uiRoot, '../tests')), ...sources(resolve(uiRoot, '../bench'))]) {
+      for (const imp of importsOf(file, readFileSync(join(uiRoot, file), 'utf8'))) {
+        const fault = editorDoorFault(imp);
+        if (fault) faults.push(`ui/${imp.file}:${imp.line}: ${imp.text} (${fault})`);
+      }
+    }
+    expect(faults).toEqual([]);
+  });
+
+  it('keeps document.ts free of what the editor loads: no block, view, extension or feature', () => {
+    const heavy = /^editor\/(blocks|render|surface|input|clipboard|dnd|media|lists|assets|commands|formats)\/|^editor\/(root|presets|editor|extension)$|^editor\/regions\/(?!fields-map$)|^editor\/rich\/(?!mark-styles$)/;
+    expect([...loadedBy('editor/document')].filter((path) => heavy.test(path))).toEqual([]);
   });
 });

@@ -4,7 +4,7 @@
 import type { ExportBlock } from '../export/export-model';
 import { modelToMarkdown } from '../export/markdown';
 import { runsText } from '../export/export-model';
-import { countWordsInText } from '../editor/word-count';
+import { countWordsInText } from '../editor';
 import type { ReadableBook } from '../library/readable-book';
 import { findPlace, placeModel } from './places';
 import { ToolError, toolTexts } from './tool-result';

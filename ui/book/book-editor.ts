@@ -3,24 +3,28 @@
 // placeholders and the application's word counter.
 
 import { LoroDoc, type LoroEventBatch, type VersionVector } from 'loro-crdt';
-import type { SavedIndex } from '../editor/core/saved-index';
-import type { EditorBlock } from '../editor/blocks/block';
-import { createEditor, fullPreset } from '../editor/presets';
-import { dialogueExtension } from '../editor/blocks/dialogue';
-import { UID_PREFIX, type UidIndex } from '../editor/core/uids';
-import type { PlaceholderText } from '../editor/core/placeholder';
-import { countWordsInText } from '../editor/word-count';
-import type { FileConfig } from '../editor/assets/asset-store';
-import type { MediaTexts } from '../editor/media/media-texts';
+import {
+  type SavedIndex,
+  type EditorBlock,
+  createEditor,
+  fullPreset,
+  dialogueExtension,
+  UID_PREFIX,
+  type UidIndex,
+  type PlaceholderText,
+  countWordsInText,
+  type FileConfig,
+  type MediaTexts,
+  KELTO_JSON,
+  type Editor,
+  regionsExtension,
+} from '../editor';
 import { t } from '../lib/i18n/lookup';
 import { coreApi } from '../lib/core';
 import { messageOf, report } from '../lib/report';
 import { inFramework } from '../lib/bridge';
 import { withShellClipboard } from '../lib/shell-clipboard';
-import { KELTO_JSON } from '../editor/clipboard/interpreters';
-import type { Editor } from '../editor/core/editor';
 import { RegionTypes } from '../structure/region-types.svelte';
-import { regionsExtension } from '../editor/regions/index';
 import { boundRegionTypes, hasOptionalTitle } from './bound-types';
 import { deepestLevel, gesturesExtension, kindOfLevel } from './gestures/index';
 import { dialogueGestureExtension } from './dialogue';
@@ -64,7 +68,7 @@ export function regionTitlePlaceholder(block: EditorBlock): string {
   return t.structure.otherTitle;
 }
 
-export { blockByRef, stableBlockId } from '../editor/blocks/refs';
+export { blockByRef, stableBlockId } from '../editor';
 
 /**
  * The framework's blocks without its generic regions. In a manuscript "--" and

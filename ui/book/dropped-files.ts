@@ -2,10 +2,7 @@
 // their paths (the framework's drop event) rather than the files themselves;
 // the shell serves the bytes of the last drop's files to the page, which makes
 // them files again and drops them where the pointer was.
-import type { Editor } from '../editor/core/editor';
-import { endOfDocument } from '../editor/clipboard/clipboard';
-import { sniffType } from '../editor/assets/bytes';
-import { tooLargeReason } from '../editor/assets/reasons';
+import { type Editor, endOfDocument, sniffType, tooLargeReason } from '../editor';
 import { listenCore } from '../lib/core';
 import { messageOf, report } from '../lib/report';
 import { BOOK_LIMITS } from './book-limits';

@@ -2,7 +2,7 @@
 // The region commands on small trees: what each does, and that a refusal changes nothing.
 import { afterEach, describe, expect, it } from 'vitest';
 import type { Editor } from '../core/editor';
-import { build, mountWithCaret, outline, regionEditor, settle, tidy } from './testing';
+import { build, mountWithCaret, outline, regionEditor, settle, tidy } from '../testing/regions';
 
 let editor: Editor;
 afterEach(() => {

@@ -8,7 +8,7 @@ import { createEditor, fullPreset } from '../presets';
 import { LARGE_DOCUMENT } from '../root';
 import { isDateText, normalizeConfig } from './config';
 import { insertRegion, regionsExtension, type RegionBlock } from './index';
-import { build, mountWithCaret, novelTypes, outline, regionEditor, settle, tidy } from './testing';
+import { build, mountWithCaret, novelTypes, outline, regionEditor, settle, tidy } from '../testing/regions';
 
 let editor: Editor;
 afterEach(() => {
