@@ -222,3 +222,78 @@ describe('the front door of the editor', () => {
     expect([...loadedBy('editor/document')].filter((path) => heavy.test(path))).toEqual([]);
   });
 });
+
+// The editor's document is committed in one place, the core's commit file: the writer's
+// changes as undo steps, a change that is no writing through `commitSilently`, which first
+// commits what the writer left pending (swept into a silent commit, it could no longer be
+// undone). Elsewhere a `.commit(` on a document (`doc`, `….doc`, `…Doc`) is one of the
+// other documents named here, each committed where it is made. Tests and their fixtures
+// set their documents up as they need.
+const commitFile = 'editor/core/commit.ts';
+
+/** The other documents: by file, the receiver of each `.commit(` and what that document is. */
+const otherDocuments: Record<string, Record<string, string>> = {
+  'editor/core/warm-up.ts': { doc: 'a document of its own whose commits decode the engine’s code ahead of the writer' },
+  'structure/journal.ts': { 'this.doc': 'the writing journal of a book' },
+  'library/app-data.ts': { doc: 'a book’s document migrated, healed or created before an editor takes it' },
+  'library/open-book.svelte.ts': { copy: 'the clean copy a save writes without the entries it retires' },
+  'library/engine-warmup-work.ts': { doc: 'the warm-up’s generated book', typing: 'the warm-up’s typing document' },
+  'export/net-copy.ts': { doc: 'the clean copy an export reads' },
+  'import/content/import-doc.ts': { doc: 'an import’s preview document' },
+};
+
+const commitCall = /([\w$.!?#\])]+)\.commit\(/g;
+const documentLike = /(^|\.)doc!?$|Doc!?$/;
+
+/** The commits of a document in one source file that break the rule, as "line: text". */
+export function commitFaults(file: string, text: string): string[] {
+  if (file === commitFile || isTestCode(file)) return [];
+  const allowed = otherDocuments[file] ?? {};
+  const faults: string[] = [];
+  text.split('\n').forEach((line, index) => {
+    const code = line.trim();
+    if (code.startsWith('//') || code.startsWith('*')) return;
+    for (const [, receiver] of line.matchAll(commitCall)) {
+      if (receiver in allowed || !documentLike.test(receiver)) continue;
+      faults.push(`${index + 1}: ${code}`);
+    }
+  });
+  return faults;
+}
+
+describe('the one commit path of the editor’s document', () => {
+  it.each([
+    ['structure/goals.ts', 'engine.doc.commit({ origin: goalOrigin });', true],
+    ['structure/app-data.ts', '  doc.commit({ origin });', true],
+    ['editor/blocks/paragraph.ts', "editor.doc.commit({ origin: 'kelto:silent:init' });", true],
+    ['book/a.ts', 'this.editor.doc.commit();', true],
+    ['book/a.ts', 'bookDoc.commit();', true],
+    ['book/a.ts', 'await editor.commit();', false],
+    ['book/a.ts', 'void this.kelto.commit({ origin });', false],
+    ['book/a.ts', 'editor.commitSilently(() => map.set(key, value), origin);', false],
+    ['book/a.ts', '// a `doc.commit()` would sweep the pending edit in', false],
+    ['editor/core/commit.ts', 'editor.doc.commit(options);', false],
+    ['structure/journal.ts', 'this.doc.commit();', false],
+    ['structure/journal.ts', 'editor.doc.commit();', true],
+    ['library/open-book.svelte.ts', "copy.commit({ origin: 'kelto:silent:files' });", false],
+    ['library/open-book.svelte.ts', "editor.doc.commit({ origin: 'kelto:silent:files' });", true],
+    ['book/a.test.ts', "editor.doc.commit({ origin: 'kelto:silent:setup' });", false],
+    ['structure/testing/book-editor.ts', "editor.doc.commit({ origin: 'kelto:silent:setup' });", false],
+  ])('%s: %s breaks the commit path: %s', (file, text, faulty) => {
+    expect(commitFaults(file, text).length > 0).toBe(faulty);
+  });
+
+  it('holds in every source file', () => {
+    const faults = sources().flatMap((file) => commitFaults(file, readFileSync(join(uiRoot, file), 'utf8')).map((fault) => `ui/${file}:${fault}`));
+    expect(faults).toEqual([]);
+  });
+
+  it('names only documents that are still committed where it says', () => {
+    const stale: string[] = [];
+    for (const [file, receivers] of Object.entries(otherDocuments)) {
+      const text = existsSync(join(uiRoot, file)) ? readFileSync(join(uiRoot, file), 'utf8') : '';
+      for (const receiver of Object.keys(receivers)) if (!text.includes(`${receiver}.commit(`)) stale.push(`ui/${file}: ${receiver}`);
+    }
+    expect(stale).toEqual([]);
+  });
+});

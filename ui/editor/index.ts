@@ -3,6 +3,8 @@
 
 // ---- the editor and its document -----------------------------------------------------
 
+// A silent change of a document (not undone, not counted): what its editor's writer left pending commits first.
+export { commitSilently, SILENT } from './core/commit';
 // Hook answers that stop or continue a chain; the Tab hint; the editor's options and systems.
 export { BREAK, CONTINUE, DEFAULT_TAB_HINT, type EditorOptions, type EditorSystem } from './core/editor';
 // The editor as hosts make it: the core with the block classes and the features.

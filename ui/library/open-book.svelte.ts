@@ -91,8 +91,9 @@ async function readSaved(api: BookCommands, id: string): Promise<SavedIndex | nu
 
 function dropLegacyEntries(editor: Editor, retired: string[]): void {
   const legacy = editor.doc.getMap('assets');
-  for (const key of retired) legacy.delete(key);
-  editor.doc.commit({ origin: 'kelto:silent:files' });
+  void editor.commitSilently(() => {
+    for (const key of retired) legacy.delete(key);
+  }, 'kelto:silent:files');
 }
 
 /**

@@ -172,11 +172,9 @@ export class AssetStore extends Observable implements EditorSystem {
 
   // ---- silent writes -----------------------------------------------------------
 
-  /** Commits what the document holds, then makes `change` and commits it silently. */
+  /** Makes `change` and commits it silently, after what the writer left pending (the core's commit path). */
   async silently(change: () => void): Promise<void> {
-    for (let i = 0; i < 3 && this.editor.doc.getPendingTxnLength() > 0; i++) await this.editor.commit();
-    change();
-    if (this.editor.doc.getPendingTxnLength() > 0) await this.editor.commit({ origin: SILENT });
+    await this.editor.commitSilently(change, SILENT);
   }
 
   /** Remembers a background task until it settles (`whenIdle` waits for them). */

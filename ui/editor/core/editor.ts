@@ -17,7 +17,7 @@ import { Observable, ObservableMap, ObservableSet } from '../reactive';
 import { EditorSelection } from './selection';
 import type { SelectionRecord } from './selection-records';
 import { segmenterWordCount } from '../text/words';
-import { readPending } from './pending';
+import { commitChanges, commitSilently, followDocument } from './commit';
 import { BlockIndex, TOP, dataOf, nodeOfData, typeIn } from './block-index';
 import { WordCounts } from './word-counts';
 import { idsOf, lazyBlocks, madeIn, resolveAcross, sameIds, type ListMove } from './lazy-list';
@@ -70,6 +70,8 @@ export const DEFAULT_TAB_HINT = 'Press Escape then Tab to leave the editor';
 const LANG_TAG = /^[a-zA-Z]{2,3}(-[a-zA-Z0-9]{2,8})*$/;
 /** The nodes an opening reads at once (in steps of sixteen): a longer document's rest waits. */
 const OPENING_READS = 32;
+/** The origin of the commits that repair uids. */
+const UID_ORIGIN = 'kelto:silent:uids';
 
 export interface EditorOptions {
   snapshot?: Uint8Array;
@@ -238,6 +240,7 @@ export class Editor extends Observable {
   #tracked: (() => void)[] = [];
   #internals: Readonly<Record<string, unknown>> | null = null;
   #unsubscribe: (() => void) | null = null;
+  #unfollowDocument: () => void;
   readonly #blockFactory: BlockFactory;
   readonly #features: EditorFeatures;
   #trailingRun = false;
@@ -260,6 +263,7 @@ export class Editor extends Observable {
     this.content = this.doc.getMap('content');
     this.undo$ = new UndoSteps(this);
     this.undoManager = this.undo$.manager;
+    this.#unfollowDocument = followDocument(this);
 
     this.extensions = options.extensions ?? [];
     this.fileConfig = options.files;
@@ -882,9 +886,8 @@ export class Editor extends Observable {
       this.#uidIndex = sound;
       return;
     }
-    this.#uidIndex = new UidIndex();
-    const count = repairTreeUids(this.tree, this.#uidIndex);
-    if (count > 0) this.doc.commit({ origin: 'kelto:silent:uids' });
+    const index = (this.#uidIndex = new UidIndex());
+    void commitSilently(this, () => repairTreeUids(this.tree, index), UID_ORIGIN);
   }
 
   /** A live node's uid, read through its data (without the tree while nothing is pending); undefined when not alive. */
@@ -921,15 +924,15 @@ export class Editor extends Observable {
       const uid = uidOf(node);
       if (uid) index.add(uid, id);
     }
-    const count = resolveUids(this.tree, ids, (uid) => index.live(uid, this.tree), (id, uid) => this.writeUid(this.tree.getNodeByID(id as TreeID)!, uid));
-    if (count > 0) this.doc.commit({ origin: 'kelto:silent:uids' });
+    const repair = () => resolveUids(this.tree, ids, (uid) => index.live(uid, this.tree), (id, uid) => this.writeUid(this.tree.getNodeByID(id as TreeID)!, uid));
+    void commitSilently(this, repair, UID_ORIGIN);
   }
 
   /** Whole-document uid repair; answers the number of nodes changed. */
   repairUids(doc: LoroDoc = this.doc): number {
     const tree = doc === this.doc ? this.tree : doc.getTree('blocks');
-    const count = repairTreeUids(tree, doc === this.doc ? (this.#uidIndex ?? undefined) : undefined);
-    if (count > 0) doc.commit({ origin: 'kelto:silent:uids' });
+    let count = 0;
+    void commitSilently(doc === this.doc ? this : doc, () => (count = repairTreeUids(tree, doc === this.doc ? (this.#uidIndex ?? undefined) : undefined)), UID_ORIGIN);
     return count;
   }
 
@@ -957,42 +960,20 @@ export class Editor extends Observable {
     this.#uidIndex.add(uid, node.id);
   }
 
-  #moveChildrenOutOfLeaves(): void {
-    const pending = readPending(this.doc);
-    if (!pending) return;
-    for (const id of new Set([...pending.parents, ...pending.retyped])) {
-      const node = this.tree.getNodeByID(id as TreeID);
-      if (!node || node.isDeleted()) continue;
-      const type = node.data.get('type');
-      const Class = typeof type === 'string' ? this.registry.get(type) : undefined;
-      if (this.#blockFactory.isContainer(Class)) continue;
-      const kids = node.children() ?? [];
-      let after = node;
-      for (const kid of kids) {
-        kid.moveAfter(after);
-        after = kid;
-      }
-    }
-  }
-
   // ---- commits and undo ----------------------------------------------------
 
   /** Commits the pending changes; the document commit happens before the first wait. */
-  async commit(options: { origin?: string } = {}): Promise<void> {
-    this.#moveChildrenOutOfLeaves();
-    for (const h of this.hooks.get('onBeforeTransaction') ?? []) h(this);
-    this.undo$.beforeCommit();
-    this.undo$.commitDepth++;
-    try {
-      this.doc.commit(typeof options.origin === 'string' ? { origin: options.origin } : undefined);
-    } catch (err) {
-      this.undo$.commitDepth--;
-      throw err;
-    }
-    this.undo$.afterCommit();
-    await new Promise<void>((resolve) => this.afterRender(resolve));
-    this.undo$.commitDepth--;
-    this.captureUndoSelection('settle');
+  commit(options: { origin?: string } = {}): Promise<void> {
+    return commitChanges(this, (Class) => this.#blockFactory.isContainer(Class), options);
+  }
+
+  /**
+   * Makes `change` and commits it silently under `origin` (beginning `kelto:silent`: not
+   * undone, not counted as writing), after committing what the writer left pending as an
+   * undo step of its own. Answers when that step has settled.
+   */
+  commitSilently(change: () => void, origin?: string): Promise<void> {
+    return commitSilently(this, change, origin);
   }
 
   async transact(fn: () => unknown, cursor?: { block: EditorBlock; offset: number }): Promise<void> {
@@ -1298,6 +1279,7 @@ export class Editor extends Observable {
     for (const system of this.systems.values()) system.stop?.();
     this.#unsubscribe?.();
     this.#unsubscribe = null;
+    this.#unfollowDocument();
     this.undo$.destroy();
     this.selection.destroy();
   }
