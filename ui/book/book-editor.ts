@@ -23,7 +23,7 @@ import { t } from '../lib/i18n/lookup';
 import { coreApi } from '../lib/core';
 import { messageOf, report } from '../lib/report';
 import { inFramework } from '../lib/bridge';
-import { withShellClipboard } from '../lib/shell-clipboard';
+import { withShellClipboard, type PastedData } from '../lib/shell-clipboard';
 import { RegionTypes } from '../structure/region-types.svelte';
 import { boundRegionTypes, hasOptionalTitle } from './bound-types';
 import { deepestLevel, gesturesExtension, kindOfLevel } from './gestures/index';
@@ -120,13 +120,15 @@ export function createBookEditor(snapshot: Uint8Array | undefined, types: Region
     extensions: [regionsExtension({ types: types.forKelto }), gesturesExtension, dialogueGestureExtension()],
     keymap: bookKeymap,
     placeholders: bookPlaceholders,
-    openLink: (href: string) => {
-      coreApi.openLink(href).catch((failure) => report('book', `the link could not be opened: ${messageOf(failure)}`));
+    host: {
+      openLink: (href: string) => {
+        coreApi.openLink(href).catch((failure) => report('book', `the link could not be opened: ${messageOf(failure)}`));
+      },
+      // In the shell, a paste takes the desktop's own forms: the web view cleans or drops them.
+      ...(inFramework() ? { pasteSource: (given: PastedData) => withShellClipboard(given, [KELTO_JSON]) } : {}),
     },
     countWords: countWordsInText,
   });
-  // In the shell, a paste takes the desktop's own forms: the web view cleans or drops them.
-  if (inFramework()) editor.pasteSource = (given) => withShellClipboard(given, [KELTO_JSON]);
   return editor;
 }
 

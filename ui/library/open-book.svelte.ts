@@ -833,7 +833,7 @@ export class OpenBook {
       element.scrollIntoView({ block: 'center' });
     }
     // What waits off the page around the caret is drawn before the first frame shows it.
-    editor.fillView?.(element);
+    editor.host.view?.fill(element);
   }
 }
 

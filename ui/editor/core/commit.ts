@@ -4,8 +4,10 @@
 // statistics leave out, and only after what the writer left pending is committed as a
 // step of its own: swept into the silent commit, it could no longer be undone.
 import type { LoroDoc, TreeID } from 'loro-crdt';
+import type { EditorBlock } from '../blocks/block';
 import type { Editor } from './editor';
 import { readPending } from './pending';
+import type { SelectionRecord } from './selection-records';
 
 /** The origin every silent commit begins with. */
 export const SILENT = 'kelto:silent';
@@ -73,4 +75,62 @@ export function commitSilently(target: Editor | LoroDoc, change: () => void, ori
   change();
   if (doc.getPendingTxnLength() > 0) doc.commit({ origin });
   return writer ?? Promise.resolve();
+}
+
+/** Input-rule helper: the typed text stays one undo step away from the transformation. */
+export async function commitShortcut(editor: Editor, block: EditorBlock, text: string, fn: (behaviour: unknown) => unknown): Promise<void> {
+  const behaviour = block.textBehaviour;
+  const sel = block.selection;
+  if (!block.transformsEnabled || !behaviour || !sel) return;
+  const from = sel.from;
+  behaviour.insert(from, text);
+  await editor.commit();
+  const undo = editor.undo$;
+  undo.shortcutCaret = { blockId: block.id, offset: from + text.length };
+  try {
+    await fn(behaviour);
+    const done = editor.commit();
+    undo.shortcutCaret = null;
+    await done;
+  } finally {
+    undo.shortcutCaret = null;
+  }
+}
+
+/** Imports updates from elsewhere, keeping the caret on its characters. */
+export function importRemote(editor: Editor, bytes: Uint8Array): ReturnType<LoroDoc['import']> {
+  let record: SelectionRecord | null = null;
+  if (!editor.composing && editor.undo$.commitDepth === 0 && editor.doc.getPendingTxnLength() === 0) record = editor.selection.captureRecord();
+  const result = editor.doc.import(bytes);
+  if (record) editor.selection.restoreRecord(record, { scroll: false });
+  return result;
+}
+
+/** What waits for the next commit of a document, whichever code commits it. */
+export class NextCommit {
+  readonly #doc: LoroDoc;
+  #waiting: (() => void)[] = [];
+  #stop: (() => void) | null = null;
+
+  constructor(doc: LoroDoc) {
+    this.#doc = doc;
+  }
+
+  /** Runs `fn` right after the next commit. */
+  then(fn: () => void): void {
+    this.#waiting.push(fn);
+    if (this.#stop) return;
+    this.#stop = this.#doc.subscribeLocalUpdates(() => {
+      const list = this.#waiting.splice(0);
+      this.#stop?.();
+      this.#stop = null;
+      for (const f of list) f();
+    });
+  }
+
+  destroy(): void {
+    this.#stop?.();
+    this.#stop = null;
+    this.#waiting = [];
+  }
 }

@@ -364,7 +364,7 @@ describe('region commands', () => {
       #chapter A
         p :::`);
     mountWithCaret(editor, ':::', 3);
-    editor.handleBeforeinput(new InputEvent('beforeinput', { inputType: 'insertText', data: ' ', cancelable: true }));
+    editor.handle(new InputEvent('beforeinput', { inputType: 'insertText', data: ' ', cancelable: true }));
     await settle();
     await settle();
     const pending = editor.commandConfirm.pending;
