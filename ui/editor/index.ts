@@ -120,29 +120,7 @@ export {
   type RegionField,
 } from './regions/index';
 // The levels of the configured region types as a book reads them, and moves between them.
-export {
-  levelKinds,
-  levelsDeepestFirst,
-  deepestLevel,
-  kindOfLevel,
-  levelAbove,
-  regionTypeAtLevel,
-  regionLevelOf,
-  isRegionNode,
-  blockText,
-  defaultBlockTypeOf,
-  blocksOf,
-  siblingNodes,
-  siblingsUntilLevel,
-  insertionSpot,
-  firstTextBlock,
-  placeCursorAt,
-  createRegion,
-  createDefaultBlock,
-  moveUnder,
-  moveAfterInOrder,
-  type LevelKind,
-} from './regions/levels';
+export * from './regions/levels';
 // The kept outline tree of regions and text blocks, and its index.
 export { knownIndex, outlineIndex, type OutlineIndex, type OutlineKind, type OutlineNode, type OutlinePlace } from './regions/structure';
 // The fewest moves to a new order: the items that stay.

@@ -52,6 +52,15 @@ export interface GoalSum {
   size: number;
 }
 
+/** Sets or removes a place's goal, forgetting its reached mark, in one silent commit. */
+function setGoalOf(engine: GoalsEditor, place: GoalPlace, goal: number | undefined): void {
+  const write = () => {
+    place.setField('goal', goal, { commit: false });
+    place.setField('goalReached', undefined, { commit: false });
+  };
+  void commitSilently(engine.doc, write, goalOrigin);
+}
+
 export function validGoal(value: unknown): number | null {
   return typeof value === 'number' && Number.isInteger(value) && value >= 1 && value <= maxGoal ? value : null;
 }
@@ -204,14 +213,7 @@ export class Goals {
     const engine = this.engine;
     if (goal === null || !engine) return false;
     if (placeGoalOf(place) !== goal) {
-      void commitSilently(
-        engine.doc,
-        () => {
-          place.setField('goal', goal, { commit: false });
-          place.setField('goalReached', undefined, { commit: false });
-        },
-        goalOrigin,
-      );
+      setGoalOf(engine, place, goal);
     }
     this.settle();
     return true;
@@ -220,14 +222,7 @@ export class Goals {
   removePlaceGoal(place: GoalPlace): void {
     const engine = this.engine;
     if (!engine || (!present(fieldOf(place, 'goal')) && !present(fieldOf(place, 'goalReached')))) return;
-    void commitSilently(
-      engine.doc,
-      () => {
-        place.setField('goal', undefined, { commit: false });
-        place.setField('goalReached', undefined, { commit: false });
-      },
-      goalOrigin,
-    );
+    setGoalOf(engine, place, undefined);
   }
 
   progressOfBook(words?: number): GoalProgress | undefined {
