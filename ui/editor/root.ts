@@ -52,6 +52,21 @@ export class EditorRoot {
     target.append(this.element, this.live, this.choices.element);
 
     this.lazy = new LazyView(engine, this.element);
+    // The editor reaches this view through its host while the view is mounted; the caret
+    // is kept in view once the root is attached to the selection (below).
+    const lazy = this.lazy;
+    let keepCaret: (() => void) | null = null;
+    const view: EditorView = {
+      revealCaret: () => keepCaret?.(),
+      request: (block) => lazy.reveal(block),
+      onDrawn: (fn) => lazy.onDrawn(fn),
+      fill: (anchor) => lazy.fill(anchor),
+      keepPlace: () => lazy.keepPlace(),
+    };
+    engine.host.view = view;
+    this.#teardown.push(() => {
+      if (engine.host.view === view) engine.host.view = undefined;
+    });
     const context = viewContext(engine, this.lazy);
     this.#list = new BlockList(this.element, context, { onChunked: (c) => (this.#chunked = c) });
     const draw = () => {
@@ -73,19 +88,8 @@ export class EditorRoot {
     this.#teardown.push(engine.selection.watch(() => this.#rangeFlag()));
     this.#listen();
     this.#teardown.push(engine.selection.attachRoot(this.element));
-    // The editor reaches this view through its host while the view is mounted.
-    const lazy = this.lazy;
-    const view: EditorView = {
-      revealCaret: caretKeeper(engine, this.element),
-      request: (block) => lazy.reveal(block),
-      onDrawn: (fn) => lazy.onDrawn(fn),
-      fill: (anchor) => lazy.fill(anchor),
-      keepPlace: () => lazy.keepPlace(),
-    };
-    engine.host.view = view;
-    this.#teardown.push(() => {
-      if (engine.host.view === view) engine.host.view = undefined;
-    });
+    keepCaret = caretKeeper(engine, this.element);
+    this.#teardown.push(() => (keepCaret = null));
     this.#teardown.push(dropIndicator(engine, target));
     for (const system of engine.systems.values()) system.start?.();
     this.#teardown.push(() => {
