@@ -80,7 +80,6 @@ export interface EditorOptions extends SettingsOptions {
   doc?: LoroDoc;
   extensions?: Extension[];
   files?: unknown;
-  readonly?: boolean;
   stableIds?: boolean;
   /**
    * With `stableIds`: the uid index of the document opened, from a caller that has just
