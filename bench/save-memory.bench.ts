@@ -20,7 +20,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { removeTree } from '../tests/e2e/harness';
 import { sleep } from '../tests/e2e/wait';
-import { replicaRestMs } from '../ui/library/save-replica';
+import { replicaRestMs } from '../ui/book/save-replica';
 import { describeHeap, homeWithIndexedBook, largestHeld, openBookThrough, splitSnapshot, startInspected, typeThrough, until, type HeapSplit, type Inspector } from './heap-snapshot';
 import { miniBrowserPagePid } from './pages';
 import { breakdownOf, describeKinds, list, median, memoryOf } from './processes';

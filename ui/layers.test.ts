@@ -3,7 +3,9 @@
 // top, and below it only a type import of the root may name it. Inside the framework,
 // `editor/core` is the floor: it imports no other folder of it but the leaves
 // `reactive`, `pulse` and `text/` (types excepted: a hook may name what it is handed);
-// its tests may assemble a whole editor. A failure names the line.
+// its tests may assemble a whole editor. The areas of one floor (library, import,
+// export, assistant) import none of each other, and only `ui/lib` calls the bridge's
+// `invoke`. A failure names the line.
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { dirname, join, relative, resolve } from 'node:path';
 import { describe, expect, it } from 'vitest';
@@ -65,6 +67,18 @@ export function importsOf(file: string, text: string): ImportLine[] {
     for (const found of raw.matchAll(dynamicPattern)) reach(found[1], /typeof\s*$/.test(raw.slice(0, found.index)), '');
   }
   return lines;
+}
+
+/** Every import of every source file that `rule` refuses, named by file and line. */
+function faultsInTree(rule: (imp: ImportLine) => string | null): string[] {
+  const faults: string[] = [];
+  for (const file of sources()) {
+    for (const imp of importsOf(file, readFileSync(join(uiRoot, file), 'utf8'))) {
+      const fault = rule(imp);
+      if (fault) faults.push(`ui/${imp.file}:${imp.line}: ${imp.text} (${fault})`);
+    }
+  }
+  return faults;
 }
 
 /** The leaves of the editor framework its core may import. */
@@ -134,12 +148,113 @@ describe('the layers of the interface', () => {
   });
 
   it('holds in every source file', () => {
-    const faults: string[] = [];
+    expect(faultsInTree(layerFault)).toEqual([]);
+  });
+});
+
+/** The areas on one floor, above the book and below the application. */
+const siblingAreas = ['library', 'import', 'export', 'assistant'];
+
+/**
+ * Why an import joins two sibling areas, or null. Types count: a type shared is a model
+ * shared, and belongs a floor lower. A test may assemble several areas, as a writer's
+ * path through them does.
+ */
+export function siblingFault(imp: ImportLine): string | null {
+  const from = imp.file.split('/')[0];
+  if (imp.file.endsWith('.test.ts') || from === imp.target) return null;
+  if (!siblingAreas.includes(from) || !siblingAreas.includes(imp.target)) return null;
+  const others = siblingAreas.filter((area) => area !== from).map((area) => `ui/${area}`);
+  return `ui/${from} imports none of ${others.join(', ')}: what they share belongs a floor lower`;
+}
+
+describe('the sibling areas', () => {
+  it.each([
+    ['import/preview-book.ts', "import { newManifest } from '../library/app-data';", true],
+    ['export/net-copy.ts', "import { blocksInOrder } from '../library/app-data';", true],
+    ['assistant/tools.ts', "import type { ReadableBook } from '../library/readable-book';", true],
+    ['assistant/testing/book.ts', "import type { ReadableBook } from '../../library/readable-book';", true],
+    ['import/review/ImportReviewHead.svelte', "  import AuthorNameField from '../../export/AuthorNameField.svelte';", true],
+    ['assistant/service.svelte.ts', "type T = typeof import('../library/readable-book');", true],
+    ['library/library.svelte.ts', "const parts = () => loadPart('editor', () => import('../import/preview-book'));", true],
+    ['library/first-opening.test.ts', "import { PreviewBook } from '../import/preview-book';", false],
+    ['assistant/places.ts', "import { buildExportModel } from '../book/export-model';", false],
+    ['import/review/import-review.svelte.ts', "import { savedAuthorName } from '../../structure/author-names';", false],
+    ['export/session.svelte.ts', "import { t } from '../lib/i18n/lookup';", false],
+    ['app/screens.svelte.ts', "import ExportDialog from '../export/ExportDialog.svelte';", false],
+    ['import/flow/read-import.ts', "import { readDocx } from '../docx/read-docx';", false],
+  ])('%s: %s joins two sibling areas: %s', (file, text, faulty) => {
+    const [imp] = importsOf(file, text);
+    expect(imp).toBeDefined();
+    expect(siblingFault(imp) !== null).toBe(faulty);
+  });
+
+  it('holds in every source file', () => {
+    expect(faultsInTree(siblingFault)).toEqual([]);
+  });
+});
+
+/** What of the bridge may be imported outside `ui/lib`: whether the shell is there, and its types. */
+const bridgeNamesOutside = new Set(['inFramework', 'NO_SHELL']);
+
+const invokeOnlyInLib = "the bridge's invoke is called only in ui/lib: call the command client (lib/core.ts) or the framework's calls (lib/framework.ts)";
+
+/**
+ * Why an import reaches the page bridge's `invoke` outside `ui/lib`, or null: every call
+ * of the core goes through the command client or the framework's calls, which know each
+ * command's arguments and answer. The bridge object itself, a namespace or a loaded
+ * module reaches `invoke` too.
+ */
+export function invokeFault(imp: ImportLine): string | null {
+  if (imp.path !== 'lib/bridge' || imp.file.startsWith('lib/') || imp.typeOnly) return null;
+  const braces = /^\{([^}]*)\}$/.exec(imp.names.trim());
+  const names = braces?.[1].split(',').map((n) => n.trim()).filter(Boolean) ?? [];
+  const harmless = braces !== null && names.every((n) => n.startsWith('type ') || bridgeNamesOutside.has(n.split(/\s+as\s+/)[0]));
+  return harmless ? null : invokeOnlyInLib;
+}
+
+/**
+ * The lines of a file outside `ui/lib` that read the shell's bridge object from the
+ * window, by number. Tests and testing pages stand in for the shell, and may.
+ */
+export function shellReads(file: string, text: string): number[] {
+  if (file.startsWith('lib/') || file.endsWith('.test.ts') || file.split('/').includes('testing')) return [];
+  return text.split('\n').flatMap((line, index) => (/__VELNOR__/.test(line) ? [index + 1] : []));
+}
+
+describe("the bridge's invoke, only in ui/lib", () => {
+  it.each([
+    ['import/flow/read-import.ts', "import { invoke } from '../../lib/bridge';", true],
+    ['app/WindowControls.svelte', "  import { invoke, inFramework } from '../lib/bridge';", true],
+    ['app/a.ts', "import { invoke as call } from '../lib/bridge';", true],
+    ['app/a.ts', "import { bridge } from '../lib/bridge';", true],
+    ['app/a.ts', "import * as shell from '../lib/bridge';", true],
+    ['app/a.ts', "export { invoke } from '../lib/bridge';", true],
+    ['app/a.ts', "const shell = await import('../lib/bridge');", true],
+    ['app/updater.svelte.ts', "import { inFramework } from '../lib/bridge';", false],
+    ['book/a.ts', "import { inFramework, NO_SHELL, type InvokeArgs } from '../lib/bridge';", false],
+    ['book/a.ts', "import type { Bridge } from '../lib/bridge';", false],
+    ['lib/framework.ts', "import { bridge, invoke } from './bridge';", false],
+    ['import/flow/read-import.ts', "import { coreApi } from '../../lib/core';", false],
+  ])('%s: %s reaches invoke outside ui/lib: %s', (file, text, faulty) => {
+    const [imp] = importsOf(file, text);
+    expect(imp).toBeDefined();
+    expect(invokeFault(imp) !== null).toBe(faulty);
+  });
+
+  it.each([
+    ['app/a.ts', 'const answer = window.__VELNOR__?.invoke("book_open", {});', [1]],
+    ['lib/bridge.ts', 'return window.__VELNOR__ ?? null;', []],
+    ['import/testing/shell-page.ts', "Object.defineProperty(window, '__VELNOR__', {", []],
+    ['index/guard.engine.test.ts', "Object.defineProperty(window, '__VELNOR__', {", []],
+  ])('%s: %s reads the shell from the window at lines %j', (file, text, lines) => {
+    expect(shellReads(file, `const a = 1;\n${text}`)).toEqual(lines.map((n) => n + 1));
+  });
+
+  it('holds in every source file', () => {
+    const faults = faultsInTree(invokeFault);
     for (const file of sources()) {
-      for (const imp of importsOf(file, readFileSync(join(uiRoot, file), 'utf8'))) {
-        const fault = layerFault(imp);
-        if (fault) faults.push(`ui/${imp.file}:${imp.line}: ${imp.text} (${fault})`);
-      }
+      for (const line of shellReads(file, readFileSync(join(uiRoot, file), 'utf8'))) faults.push(`ui/${file}:${line}: reads window.__VELNOR__ (${invokeOnlyInLib})`);
     }
     expect(faults).toEqual([]);
   });
@@ -235,8 +350,8 @@ const commitFile = 'editor/core/commit.ts';
 const otherDocuments: Record<string, Record<string, string>> = {
   'editor/core/warm-up.ts': { doc: 'a document of its own whose commits decode the engine’s code ahead of the writer' },
   'structure/journal.ts': { 'this.doc': 'the writing journal of a book' },
-  'library/app-data.ts': { doc: 'a book’s document migrated, healed or created before an editor takes it' },
-  'library/open-book.svelte.ts': { copy: 'the clean copy a save writes without the entries it retires' },
+  'book/app-data.ts': { doc: 'a book’s document migrated, healed or created before an editor takes it' },
+  'book/open-book.svelte.ts': { copy: 'the clean copy a save writes without the entries it retires' },
   'library/engine-warmup-work.ts': { doc: 'the warm-up’s generated book', typing: 'the warm-up’s typing document' },
   'export/net-copy.ts': { doc: 'the clean copy an export reads' },
   'import/content/import-doc.ts': { doc: 'an import’s preview document' },
@@ -275,8 +390,8 @@ describe('the one commit path of the editor’s document', () => {
     ['editor/core/commit.ts', 'editor.doc.commit(options);', false],
     ['structure/journal.ts', 'this.doc.commit();', false],
     ['structure/journal.ts', 'editor.doc.commit();', true],
-    ['library/open-book.svelte.ts', "copy.commit({ origin: 'kelto:silent:files' });", false],
-    ['library/open-book.svelte.ts', "editor.doc.commit({ origin: 'kelto:silent:files' });", true],
+    ['book/open-book.svelte.ts', "copy.commit({ origin: 'kelto:silent:files' });", false],
+    ['book/open-book.svelte.ts', "editor.doc.commit({ origin: 'kelto:silent:files' });", true],
     ['book/a.test.ts', "editor.doc.commit({ origin: 'kelto:silent:setup' });", false],
     ['structure/testing/book-editor.ts', "editor.doc.commit({ origin: 'kelto:silent:setup' });", false],
   ])('%s: %s breaks the commit path: %s', (file, text, faulty) => {

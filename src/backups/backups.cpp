@@ -39,8 +39,9 @@ bool exists_at(const fs::path& path) {
 
 // Copies all bytes of `source` into the open descriptor.
 Status copy_into(const fs::path& source, int out) {
-  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return Error::io_errno(errno);
+  auto opened = files::open_for_reading(source);
+  if (!opened) return std::move(opened).error();
+  const int in = *opened;
   std::vector<char> buffer(1 << 16);
   Status status;
   for (;;) {

@@ -43,7 +43,7 @@ std::string Error::message() const {
     case Kind::Io: return "disk: " + text_;
     case Kind::Zip: return "archive: " + text_;
     case Kind::Json: return "manifest: " + text_;
-    case Kind::NotABook: return "not an Velnor book: " + text_;
+    case Kind::NotABook: return "not a Velnor book: " + text_;
     case Kind::TooNew:
       return "this book uses format " + std::to_string(found_) + ", this Velnor knows up to " +
              std::to_string(known_);

@@ -1,5 +1,6 @@
 #include "export/docx.hpp"
 
+#include "export/bound_spaces.hpp"
 #include "export/common.hpp"
 
 namespace velnor::exports::docx {
@@ -300,7 +301,7 @@ Package build_at(const ExportModel& model, const std::string& now) {
   out.push_back({"[Content_Types].xml", content_types(book)});
   out.push_back({"_rels/.rels", package_rels()});
   out.push_back({"word/document.xml", s(kDecl) + "<w:document xmlns:w=\"" + s(kW) + "\" xmlns:r=\"" + s(kR) +
-                                          "\"><w:body>" + body(model, page) + section(page, true) +
+                                          "\"><w:body>" + body(with_bound_spaces(model), page) + section(page, true) +
                                           "</w:body></w:document>"});
   out.push_back({"word/_rels/document.xml.rels", document_rels(book)});
   out.push_back({"word/styles.xml", styles_xml(page, lang)});

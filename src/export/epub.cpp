@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "error/hex.hpp"
+#include "export/bound_spaces.hpp"
 #include "export/common.hpp"
 
 namespace velnor::exports::epub {
@@ -274,7 +275,7 @@ std::string identifier(std::string_view title) {
 
 Package build_at(const ExportModel& model, const std::string& now) {
   std::string lang = escape(language(model.language));
-  std::vector<Doc> docs = collect(model);
+  std::vector<Doc> docs = collect(with_bound_spaces(model));
   Package out;
   out.push_back({"mimetype", "application/epub+zip", true});
   out.push_back({"META-INF/container.xml",

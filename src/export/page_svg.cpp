@@ -6,8 +6,8 @@
 #include <cairo.h>
 #include <poppler.h>
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <string_view>
 
 #include "export/layout.hpp"
@@ -44,11 +44,12 @@ std::string to_base64(std::string_view bytes) {
   return out;
 }
 
-// A length in points as the SVG writes it: up to five decimals, no trailing zeros.
+// A length in points as the SVG writes it: up to five decimals, no trailing zeros, and
+// always a decimal point (the process's numeric locale may use a comma, which SVG reads
+// as a separator).
 std::string points(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.5f", value);
-  std::string out(text);
+  char text[320];  // room for the largest double in fixed notation
+  std::string out(text, std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 5).ptr);
   while (out.back() == '0') out.pop_back();
   if (out.back() == '.') out.pop_back();
   return out;

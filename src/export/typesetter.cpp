@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "export/assets.hpp"
+#include "export/bound_spaces.hpp"
 
 namespace velnor::exports {
 
@@ -392,7 +393,7 @@ Result<std::string> Typesetter::read_frame(Clock::time_point deadline, const Job
 
 Result<std::optional<Compiled>> compile(Layout& layout, const ExportModel& model, const StillWanted& wanted) {
   VELNOR_TRY(check_format(model));
-  auto data = model.to_data();
+  auto data = with_bound_spaces(model).to_data();
   if (!data) return std::move(data).error();
   return layout.lay_out(*data, wanted);
 }

@@ -128,8 +128,9 @@ Status write_bytes_atomically(const std::filesystem::path& target, std::string_v
 
 Status write_copy_atomically(const std::filesystem::path& source,
                              const std::filesystem::path& target, Overwrite mode) {
-  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return Error::io_errno(errno);
+  auto opened = open_for_reading(source);
+  if (!opened) return std::move(opened).error();
+  const int in = *opened;
   std::uint64_t copied = 0;
   const Status status = write_atomically(
       target, [in, &copied](int out) { return copy_fd(in, out, copied); }, mode);
@@ -152,8 +153,9 @@ Status move_file(const std::filesystem::path& source, const std::filesystem::pat
     remove_quietly(temp);
     return error;
   };
-  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return Error::io_errno(errno);
+  auto opened = open_for_reading(source);
+  if (!opened) return std::move(opened).error();
+  const int in = *opened;
   auto made = open_regular(temp, O_WRONLY | O_CREAT | O_TRUNC);
   if (!made) {
     ::close(in);

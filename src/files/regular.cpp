@@ -65,32 +65,47 @@ Result<int> open_for_reading(const fs::path& path) {
   return open_checked(path, O_RDONLY, 0);
 }
 
-Result<std::optional<std::string>> read_regular(const fs::path& path, std::uint64_t cap) {
-  auto opened = open_regular(path, O_RDONLY);
-  if (!opened) {
-    if (opened.error() == Error::io_errno(ENOENT)) return std::optional<std::string>();
-    return std::move(opened).error();
-  }
-  const int fd = *opened;
+Result<std::string> read_to_end(int fd, const fs::path& path, std::uint64_t cap) {
   std::string out;
   char buffer[1 << 16];
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return Error::io_errno(err);
+      return Error::io_errno(errno);
     }
-    if (n == 0) break;
-    if (out.size() + static_cast<std::size_t>(n) > cap) {
-      ::close(fd);
-      return Error::io(velnor::quoted(path.string()) + " is too large");
-    }
+    if (n == 0) return out;
+    if (out.size() + static_cast<std::size_t>(n) > cap) return Error::io(velnor::quoted(path.string()) + " is too large");
     out.append(buffer, static_cast<std::size_t>(n));
   }
-  ::close(fd);
-  return std::optional<std::string>(std::move(out));
+}
+
+Result<std::string> read_up_to(int fd, std::size_t n) {
+  std::string out(n, '\0');
+  std::size_t have = 0;
+  while (have < n) {
+    const ssize_t got = ::read(fd, out.data() + have, n - have);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return Error::io_errno(errno);
+    }
+    if (got == 0) break;
+    have += static_cast<std::size_t>(got);
+  }
+  out.resize(have);
+  return out;
+}
+
+Result<std::optional<std::string>> read_regular(const fs::path& path, std::uint64_t cap) {
+  auto opened = open_regular(path, O_RDONLY);
+  if (!opened) {
+    if (opened.error() == Error::io_errno(ENOENT)) return std::optional<std::string>();
+    return std::move(opened).error();
+  }
+  auto read = read_to_end(*opened, path, cap);
+  ::close(*opened);
+  if (!read) return std::move(read).error();
+  return std::optional<std::string>(std::move(*read));
 }
 
 Status make_folder(const fs::path& folder) {
@@ -139,13 +154,18 @@ HeldTemporary::~HeldTemporary() {
 }
 
 std::vector<fs::path> remove_stale_temporaries(const fs::path& folder) {
+  return remove_stale_temporaries(folder, is_temporary_name);
+}
+
+std::vector<fs::path> remove_stale_temporaries(const fs::path& folder,
+                                               const std::function<bool(const std::string&)>& ours) {
   std::vector<fs::path> removed;
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) return removed;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     const fs::path& path = it->path();
-    if (!is_temporary_name(path.filename().string())) continue;
+    if (!ours(path.filename().string())) continue;
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
     struct stat st {};

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,10 +24,16 @@ Status refuse_unless_regular(const std::filesystem::path& path);
 // the descriptor, or Io. ENOENT keeps its system text so callers can tell it apart.
 Result<int> open_regular(const std::filesystem::path& path, int flags, unsigned mode = 0666);
 
-// Opens a file someone chose for reading, links followed, once it is a regular file: a
-// pipe, a device or a socket is refused at once ("... is not a regular file"), never
-// waited on. ENOENT and a folder (EISDIR) keep their system texts.
+// Opens a file for reading, links followed, once it is a regular file (a book, a file
+// the writer chose): a pipe, a device or a socket is refused at once ("... is not a
+// regular file"), never waited on. ENOENT and a folder (EISDIR) keep their system texts.
 Result<int> open_for_reading(const std::filesystem::path& path);
+
+// What is left to read of `fd`; Io "<path> is too large" past `cap` bytes.
+Result<std::string> read_to_end(int fd, const std::filesystem::path& path, std::uint64_t cap);
+
+// The next `n` bytes of `fd`, fewer only where the file ends.
+Result<std::string> read_up_to(int fd, std::size_t n);
 
 // The whole file, nothing when it does not exist. Io for anything that is not a
 // regular file and for a file longer than `cap` bytes ("<path> is too large").
@@ -66,5 +73,9 @@ class HeldTemporary {
 // files that no running process holds (hold_while_writing), each named on standard
 // error. Returns the paths removed; a folder that cannot be listed removes nothing.
 std::vector<std::filesystem::path> remove_stale_temporaries(const std::filesystem::path& folder);
+
+// The same for the files whose names `ours` accepts.
+std::vector<std::filesystem::path> remove_stale_temporaries(const std::filesystem::path& folder,
+                                                            const std::function<bool(const std::string&)>& ours);
 
 }  // namespace velnor::files

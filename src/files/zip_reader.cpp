@@ -13,6 +13,7 @@
 
 #include <unzip.h>
 
+#include "files/regular.hpp"
 #include "files/utf8.hpp"
 #include "files/zip_io.hpp"
 
@@ -88,8 +89,10 @@ ZipReader& ZipReader::operator=(ZipReader&& other) noexcept {
 ZipReader::~ZipReader() { delete handle_; }
 
 Result<ZipReader> ZipReader::open(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Error::io_errno(errno);
+  // A pipe or a device in the place of a book would hold the open or the reads.
+  auto opened = open_for_reading(path);
+  if (!opened) return std::move(opened).error();
+  const int fd = *opened;
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const int err = errno;

@@ -40,7 +40,8 @@ std::string decode_entry_name(std::string_view raw);
 
 class ZipReader {
  public:
-  // Io when the file cannot be opened; Zip when it is not a readable archive.
+  // Io when the file cannot be opened or is no regular file (links followed); Zip when
+  // it is not a readable archive.
   static Result<ZipReader> open(const std::filesystem::path& path);
   // The archive held in `bytes`, which must outlive the reader. A central directory
   // that declares more than `max_entries` entries is refused before any is listed,

@@ -5,7 +5,8 @@
 
 #include <cerrno>
 #include <condition_variable>
-#include <fstream>
+#include <cstdio>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <set>
@@ -15,6 +16,7 @@
 #include "error/quote.hpp"
 #include "files/atomic.hpp"
 #include "files/check_id.hpp"
+#include "files/regular.hpp"
 
 namespace velnor::import::pending {
 namespace {
@@ -151,27 +153,39 @@ Status save(const fs::path& folder, std::string_view body, const PendingLimits& 
 Result<std::string> load(const fs::path& folder, std::string_view id) {
   VELNOR_TRY(files::check_id(id));
   const fs::path path = pending_path(folder, id);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return Error::bad_request("no pending import " + quoted(id));
-    return Error::io_errno(errno);
+  auto opened = files::open_regular(path, O_RDONLY);
+  if (!opened) {
+    if (opened.error() == Error::io_errno(ENOENT)) return Error::bad_request("no pending import " + quoted(id));
+    return std::move(opened).error();
   }
-  std::string bytes;
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return Error::io_errno(err);
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
+  auto bytes = files::read_to_end(*opened, path, std::numeric_limits<std::uint64_t>::max());
+  ::close(*opened);
   return bytes;
 }
+
+namespace {
+
+// The meta at the head of a stored import; only that much of the file is read.
+Result<ordered_json> read_stored_meta(const fs::path& path, const PendingLimits& limits) {
+  auto opened = files::open_regular(path, O_RDONLY);
+  if (!opened) return std::move(opened).error();
+  const int fd = *opened;
+  auto meta = [&]() -> Result<ordered_json> {
+    auto length = files::read_up_to(fd, 4);
+    if (!length) return std::move(length).error();
+    if (length->size() < 4) return bad("the meta is missing");
+    const std::uint64_t m = le32(*length);
+    if (m > limits.meta) return bad("the meta is too large (" + std::to_string(m) + " bytes, at most " + std::to_string(limits.meta) + ")");
+    auto bytes = files::read_up_to(fd, static_cast<std::size_t>(m));
+    if (!bytes) return std::move(bytes).error();
+    if (bytes->size() < m) return bad("the meta is longer than the file");
+    return read_meta(*bytes);
+  }();
+  ::close(fd);
+  return meta;
+}
+
+}  // namespace
 
 std::vector<ordered_json> list(const fs::path& folder, const PendingLimits& limits) {
   std::vector<ordered_json> metas;
@@ -182,16 +196,13 @@ std::vector<ordered_json> list(const fs::path& folder, const PendingLimits& limi
     if (ec) break;
     const fs::path& path = it->path();
     if (path.extension() != ".pending") continue;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) continue;
-    char length[4];
-    if (!in.read(length, 4)) continue;
-    const std::uint64_t m = le32(std::string_view(length, 4));
-    if (m > limits.meta) continue;
-    std::string bytes(static_cast<std::size_t>(m), '\0');
-    if (!in.read(bytes.data(), static_cast<std::streamsize>(m))) continue;
-    auto meta = read_meta(bytes);
-    if (meta) metas.push_back(std::move(*meta));
+    auto meta = read_stored_meta(path, limits);
+    if (meta) {
+      metas.push_back(std::move(*meta));
+    } else if (meta.error() != Error::io_errno(ENOENT)) {  // dropped meanwhile: nothing to say
+      std::fprintf(stderr, "an unfinished import is left out of the list: %s: %s\n", velnor::quoted(path.string()).c_str(),
+                   meta.error().message().c_str());
+    }
   }
   return metas;
 }

@@ -40,9 +40,11 @@ Result<nlohmann::ordered_json> read_meta(std::string_view bytes);
 // Checks the whole body, then writes it atomically as "<id>.pending" in `folder`
 // (created when missing). Saves and drops of one id never run at once.
 Status save(const std::filesystem::path& folder, std::string_view body, const PendingLimits& limits);
-// The stored body, unchanged.
+// The stored body, unchanged. Anything but a regular file in its place (a pipe, a
+// link) is refused at once, never waited on.
 Result<std::string> load(const std::filesystem::path& folder, std::string_view id);
-// The metas of every readable pending file, in the folder's order; never fails.
+// The metas of every readable pending file, in the folder's order; never fails, never
+// waits on what is no regular file. Each file left out is named on standard error.
 std::vector<nlohmann::ordered_json> list(const std::filesystem::path& folder, const PendingLimits& limits);
 // Removes the stored body; one already gone is no failure.
 Status drop_import(const std::filesystem::path& folder, std::string_view id);

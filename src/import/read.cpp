@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "error/quote.hpp"
 #include "files/regular.hpp"
 #include "files/utf8.hpp"
 #include "identity/unicode_text.hpp"
@@ -132,6 +133,10 @@ Result<ImportSource> read_named(std::string_view bytes, std::string_view name) {
 }
 
 Result<ImportSource> read_file(const std::filesystem::path& path) {
+  // The system would read the file named by the part before the NUL.
+  if (path.native().find('\0') != std::string::npos) {
+    return Error::bad_request("the path " + velnor::quoted(path.native()) + " holds a NUL character");
+  }
   // A pipe or a device would never end (or never begin): only a file is read.
   auto opened = files::open_for_reading(path);
   if (!opened) return std::move(opened).error();

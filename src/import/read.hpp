@@ -15,7 +15,7 @@ namespace velnor::import {
 
 // The file the writer chose: at most one byte more than the file limit is read, and
 // the whole path (invalid sequences replaced) is the name. Io "disk: …" when it
-// cannot be opened or read.
+// cannot be opened or read; BadRequest for a path holding a NUL character.
 Result<ImportSource> read_file(const std::filesystem::path& path);
 
 // The sniffing and decoding of a file's bytes; only the final component of `name`

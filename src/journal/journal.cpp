@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -76,31 +78,120 @@ Error errno_error() { return Error::io_errno(errno); }
 // filling memory.
 constexpr std::uint64_t kMaxJournalBytes = 4ull << 30;
 
-// The whole file; an absent file reads as nothing. Anything but a regular file is
-// refused and left alone.
-Result<std::string> read_file(const fs::path& path, bool& exists) {
-  auto read = files::read_regular(path, kMaxJournalBytes);
-  if (!read) return std::move(read).error();
-  exists = read->has_value();
-  return read->has_value() ? std::move(**read) : std::string();
-}
+// An open journal read front to back through a window, so that no more than the
+// record at hand is held beside the records already taken.
+class RecordStream {
+ public:
+  RecordStream(int fd, std::uint64_t size) : fd_(fd), left_(size) {}
 
-// Parses the records; `whole` is the length of the leading whole records.
-std::vector<std::string> parse(const std::string& data, std::size_t& whole) {
-  std::vector<std::string> records;
-  std::size_t at = 0;
-  while (data.size() - at >= 4) {
-    std::uint64_t n = read_u32(data.data() + at);
-    if (n > data.size() - at - 4) break;
-    records.emplace_back(data, at + 4, static_cast<std::size_t>(n));
-    at += 4 + static_cast<std::size_t>(n);
+  // Bytes of the file not yet taken.
+  std::uint64_t left() const { return left_ + (window_.size() - at_); }
+
+  // The next `n` bytes (n <= left()), left in place.
+  Result<std::string_view> peek(std::size_t n) {
+    VELNOR_TRY(fill(n));
+    return std::string_view(window_).substr(at_, n);
   }
-  whole = at;
-  return records;
+
+  // Takes the next `n` bytes (n <= left()).
+  Result<std::string> take(std::size_t n) {
+    std::string out;
+    const std::size_t buffered = std::min(n, window_.size() - at_);
+    out.reserve(n);
+    out.append(window_, at_, buffered);
+    at_ += buffered;
+    while (out.size() < n) {
+      // A long record is read straight into its own bytes.
+      const std::size_t have = out.size();
+      out.resize(n);
+      auto got = read_into(out.data() + have, n - have);
+      if (!got) return std::move(got).error();
+      out.resize(have + *got);
+    }
+    return out;
+  }
+
+ private:
+  static constexpr std::size_t kWindow = 1 << 16;
+
+  Status fill(std::size_t n) {
+    if (window_.size() - at_ >= n) return {};
+    window_.erase(0, at_);
+    at_ = 0;
+    const std::size_t have = window_.size();
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left_, std::max(kWindow, n - have)));
+    window_.resize(have + want);
+    std::size_t filled = 0;
+    while (have + filled < n) {
+      auto got = read_into(window_.data() + have + filled, want - filled);
+      if (!got) {
+        window_.resize(have + filled);
+        return std::move(got).error();
+      }
+      filled += *got;
+    }
+    window_.resize(have + filled);
+    return {};
+  }
+
+  // Some bytes, at least one; the file ending early is a failure (it changed meanwhile).
+  Result<std::size_t> read_into(char* to, std::size_t n) {
+    for (;;) {
+      const ssize_t got = ::read(fd_, to, n);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return errno_error();
+      if (got == 0) return Error::io("the crash journal changed while it was read");
+      left_ -= static_cast<std::uint64_t>(got);
+      return static_cast<std::size_t>(got);
+    }
+  }
+
+  int fd_;
+  std::uint64_t left_;  // bytes of the file not yet in the window
+  std::string window_;
+  std::size_t at_ = 0;
+};
+
+// What parsing found: the whole records and the length of the file they fill.
+struct Parsed {
+  std::vector<std::string> records;
+  std::uint64_t whole = 0;
+  std::uint64_t size = 0;
+};
+
+// Reads the records from the start of the file and stops at a torn tail: fewer bytes
+// than a length word, a length running past the end, or a run of zeros where a length
+// belongs (a length of zero followed by more zeros, as a file system leaves a file
+// extended by a crash). A single empty record stays a record. Nothing past the tail is
+// read, however long it is.
+Result<Parsed> parse(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return errno_error();
+  Parsed out;
+  out.size = static_cast<std::uint64_t>(st.st_size);
+  RecordStream stream(fd, out.size);
+  std::uint64_t held = 0;
+  while (stream.left() >= 4) {
+    auto head = stream.peek(std::min<std::uint64_t>(stream.left(), 8));
+    if (!head) return std::move(head).error();
+    const std::uint64_t n = read_u32(head->data());
+    if (n > stream.left() - 4) break;
+    if (n == 0 && head->size() > 4 && head->substr(4).find_first_not_of('\0') == std::string_view::npos) break;
+    held += n;
+    if (held > kMaxJournalBytes) return Error::io("the crash journal is too large");
+    auto record = stream.take(4 + static_cast<std::size_t>(n));
+    if (!record) return std::move(record).error();
+    record->erase(0, 4);
+    out.records.push_back(std::move(*record));
+    out.whole += 4 + n;
+  }
+  return out;
 }
 
-// "<id>.kept-<UTC time>.journal", or with "-2", "-3"… when taken; never replaces a file.
-Result<fs::path> keep_copy(const fs::path& dir, std::string_view id, std::string_view data) {
+// "<id>.kept-<UTC time>" with ".journal", or with "-2", "-3"… and ".journal" when taken:
+// `make` is tried on each name in turn until it does not fail with EEXIST.
+Result<fs::path> keep_under_free_name(const fs::path& dir, std::string_view id,
+                                      const std::function<Status(const fs::path&)>& make) {
   std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
   std::tm utc {};
   ::gmtime_r(&now, &utc);
@@ -109,41 +200,67 @@ Result<fs::path> keep_copy(const fs::path& dir, std::string_view id, std::string
   const std::string base = std::string(id) + std::string(kKeptInfix) + stamp;
   for (int n = 1; n < 1000; ++n) {
     fs::path target = dir / (n == 1 ? base + ".journal" : base + "-" + std::to_string(n) + ".journal");
-    Status written = files::write_bytes_atomically(target, data, files::Overwrite::MustBeNew);
-    if (written) return target;
+    Status made = make(target);
+    if (made) return target;
     std::error_code ec;
-    if (!fs::exists(fs::symlink_status(target, ec))) return std::move(written).error();
+    if (!fs::exists(fs::symlink_status(target, ec))) return std::move(made).error();
   }
   return Error::io("no free name for the kept crash journal");
 }
 
+// The damaged journal itself, kept aside under a second name (a hard link: nothing is
+// read or written, however long its tail), or copied where the file system has no links.
+Result<fs::path> keep_damaged(const fs::path& dir, std::string_view id, const fs::path& path) {
+  return keep_under_free_name(dir, id, [&path](const fs::path& target) -> Status {
+    if (::link(path.c_str(), target.c_str()) == 0) return {};
+    const int err = errno;
+    if (err != EPERM && err != ENOTSUP && err != EMLINK && err != EXDEV) return Error::io_errno(err);
+    return files::write_copy_atomically(path, target, files::Overwrite::MustBeNew);
+  });
+}
+
 Result<Read> read_locked(const fs::path& dir, std::string_view id) {
   const fs::path path = journal_path(dir, id);
-  bool exists = false;
-  auto data = read_file(path, exists);
-  if (!data) return std::move(data).error();
-  std::size_t whole = 0;
-  Read out;
-  out.records = parse(*data, whole);
-  if (whole == data->size()) return out;
-  // A tail shorter than a header holds no text: an append cut short. Anything longer
-  // may be a damaged length in front of whole records: they stay in the copy.
-  if (data->size() - whole >= 4) {
-    auto kept = keep_copy(dir, id, *data);
-    if (!kept) {
-      return Error::io("the crash journal ends in damage and could not be copied aside: " +
-                       kept.error().text());
-    }
-    out.kept = std::move(kept).value();
+  auto opened = files::open_regular(path, O_RDONLY);
+  if (!opened) {
+    if (opened.error() == Error::io_errno(ENOENT)) return Read{};
+    return std::move(opened).error();
   }
-  auto opened = files::open_regular(path, O_WRONLY);
-  if (!opened) return std::move(opened).error();
-  if (::ftruncate(*opened, static_cast<off_t>(whole)) != 0) {
-    Error e = errno_error();
-    ::close(*opened);
-    return e;
-  }
+  auto parsed = parse(*opened);
   ::close(*opened);
+  if (!parsed) return std::move(parsed).error();
+  Read out;
+  out.records = std::move(parsed->records);
+  if (parsed->whole == parsed->size) return out;
+  // A tail shorter than a header holds no text: an append cut short, cut in place.
+  if (parsed->size - parsed->whole < 4) {
+    auto writing = files::open_regular(path, O_WRONLY);
+    if (!writing) return std::move(writing).error();
+    if (::ftruncate(*writing, static_cast<off_t>(parsed->whole)) != 0) {
+      Error e = errno_error();
+      ::close(*writing);
+      return e;
+    }
+    ::close(*writing);
+    return out;
+  }
+  // Anything longer may be a damaged length in front of whole records: the damaged file
+  // stays whole aside, and the journal becomes its whole records, written anew (the
+  // file kept aside is never cut with it).
+  auto kept = keep_damaged(dir, id, path);
+  if (!kept) {
+    return Error::io("the crash journal ends in damage and could not be copied aside: " + kept.error().text());
+  }
+  const auto& records = out.records;
+  Status cut = files::write_atomically(path, [&records](int fd) -> Status {
+    for (const auto& record : records) VELNOR_TRY(files::write_all(fd, frame(record)));
+    return {};
+  });
+  if (!cut) {
+    ::unlink(kept->c_str());
+    return Error::io("the crash journal ends in damage and could not be cut: " + cut.error().text());
+  }
+  out.kept = std::move(kept).value();
   return out;
 }
 
@@ -205,11 +322,14 @@ Result<fs::path> keep_aside(const fs::path& dir, std::string_view id) {
   VELNOR_TRY(files::check_id(id));
   auto lock = book_locks().lock_for(id);
   std::lock_guard guard(*lock);
-  bool exists = false;
-  auto data = read_file(journal_path(dir, id), exists);
-  if (!data) return std::move(data).error();
-  if (!exists) return Error::bad_request("the book has no crash journal to keep");
-  return keep_copy(dir, id, *data);
+  const fs::path path = journal_path(dir, id);
+  VELNOR_TRY(files::refuse_unless_regular(path));
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(path, ec))) return Error::bad_request("the book has no crash journal to keep");
+  // A copy of its own, streamed: the journal goes on growing after it.
+  return keep_under_free_name(dir, id, [&path](const fs::path& target) {
+    return files::write_copy_atomically(path, target, files::Overwrite::MustBeNew);
+  });
 }
 
 Status trim(const fs::path& dir, std::string_view id, std::uint64_t count) {

@@ -26,10 +26,12 @@ struct Read {
 
 // The records. A missing file is an empty journal; anything but a regular file in its
 // place is refused (Io) and left alone. A torn tail (bytes that do not form a whole
-// record) is cut from the file before the records return; when it is a record's
-// header or longer, the whole journal is first copied aside as by `keep_aside`, so a
-// damaged length in the middle never deletes the records after it. When that copy
-// cannot be made, nothing is cut and the read fails.
+// record, or a run of zeros where a record's length belongs) is cut from the file
+// before the records return; when it is a record's header or longer, the whole
+// journal is first kept aside under the name `keep_aside` gives, so a damaged length
+// in the middle never deletes the records after it. When that copy or the cut cannot
+// be made, nothing is cut and the read fails. The file is read as far as its whole
+// records go, never further, and only they are held in memory.
 Result<Read> read(const std::filesystem::path& dir, std::string_view id);
 
 // Adds one record and syncs it. When the write or the sync fails the file is cut back

@@ -235,9 +235,6 @@ bool dispatch_command(const CommandTable& table, Services& services, Call call, 
 // The not-found failure text of the host.
 std::string command_not_found(std::string_view name);
 
-// Every command of the application, registered area by area.
-CommandTable application_commands();
-
 // Argument readers for bodies, after read_arguments passed.
 inline const std::string& arg_text(const Call& call, const char* key) {
   return call.args.at(key).get_ref<const std::string&>();

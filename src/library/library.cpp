@@ -655,7 +655,15 @@ Result<std::string> Library::read_entry(std::string_view id, std::string_view na
   auto at = find(id);
   if (!at) return std::move(at).error();
   VELNOR_TRY(check_holds(entries_[*at]));
-  return archive::read_entry(entries_[*at].path, name);
+  auto bytes = archive::read_entry(entries_[*at].path, name);
+  if (!bytes) return bytes;
+  // A picture is named by the digest of its bytes: other bytes under its name are
+  // damaged (or put there by another program), never shown as that picture.
+  constexpr std::string_view kAssetPrefix = "assets/sha256-";
+  if (name.starts_with(kAssetPrefix) && sha256_hex(*bytes) != name.substr(kAssetPrefix.size())) {
+    return Error::zip("the picture " + velnor::quoted(name) + " is damaged: its bytes do not match its name");
+  }
+  return bytes;
 }
 
 Result<bool> Library::write_index(std::string_view id, std::string_view snapshot_sha256,

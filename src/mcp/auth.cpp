@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -13,6 +14,7 @@
 #include "error/json_depth.hpp"
 #include "error/utf8.hpp"
 #include "files/atomic.hpp"
+#include "files/regular.hpp"
 #include "identity/unicode_text.hpp"
 
 namespace velnor::auth {
@@ -39,28 +41,26 @@ struct PrivateRead {
   bool shared = false;
 };
 
-std::optional<PrivateRead> read_all(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+// Both files hold a few dozen bytes: anything longer is no file of ours.
+constexpr std::uint64_t kMaxFileBytes = 1 << 20;
+
+// Anything but a regular file (a pipe, a device) is refused at once, never waited on.
+Result<PrivateRead> read_all(const fs::path& path) {
+  auto opened = files::open_for_reading(path);
+  if (!opened) return std::move(opened).error();
+  const int fd = *opened;
   PrivateRead out;
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
+    const int err = errno;
     ::close(fd);
-    return std::nullopt;
+    return Error::io_errno(err);
   }
   out.shared = (st.st_mode & (S_IRWXG | S_IRWXO)) != 0;
-  std::array<char, 4096> buffer{};
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    out.bytes.append(buffer.data(), static_cast<std::size_t>(n));
-  }
+  auto bytes = files::read_to_end(fd, path, kMaxFileBytes);
   ::close(fd);
+  if (!bytes) return std::move(bytes).error();
+  out.bytes = std::move(*bytes);
   return out;
 }
 
@@ -119,9 +119,14 @@ Result<std::string> replace_token(const fs::path& path, const EntropySource& ent
 }
 
 Result<std::string> load_or_create_token(const fs::path& path, const EntropySource& entropy) {
-  if (auto read = read_all(path); read && !read->shared && valid_utf8(read->bytes)) {
+  auto read = read_all(path);
+  if (read && !read->shared && valid_utf8(read->bytes)) {
     std::string_view text = trim_unicode_space(read->bytes);
     if (is_hex_token(text)) return std::string(text);
+  }
+  if (!read && read.error() != Error::io_errno(ENOENT)) {
+    std::fprintf(stderr, "the assistant token cannot be read (%s); a new one replaces it\n",
+                 read.error().message().c_str());
   }
   // Missing, damaged, or readable by others (then it may have been seen): a new token.
   return replace_token(path, entropy);

@@ -16,9 +16,11 @@
 #include "platform/bridge_script.hpp"
 #include "platform/framework_calls.hpp"
 #include "platform/gtk_clipboard.hpp"
+#include "platform/gtk_icon.hpp"
 #include "platform/gtk_window.hpp"
 #include "platform/permissions.hpp"
 #include "platform/platform.hpp"
+#include "platform/request_body.hpp"
 #include "platform/text_rules.hpp"
 #include "platform/ui_graphics.hpp"
 #include "platform/window_edges.hpp"
@@ -47,24 +49,6 @@ std::string lower(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = static_cast<char>(g_ascii_tolower(c));
   return out;
-}
-
-// The whole request body; nullopt when it cannot be read (a partial body must never
-// reach a command).
-std::optional<std::string> read_stream(GInputStream* stream) {
-  std::string out;
-  if (!stream) return out;
-  char buffer[64 * 1024];
-  for (;;) {
-    GError* error = nullptr;
-    gssize n = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, &error);
-    if (n < 0) {
-      if (error) g_error_free(error);
-      return std::nullopt;
-    }
-    if (n == 0) return out;
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
 }
 
 // Answer a scheme request; UI thread only.
@@ -152,10 +136,13 @@ class GtkHostApp final : public App {
       return 1;
     }
     if (g_application_get_is_remote(G_APPLICATION(app_))) {
-      // Another instance runs: it owns the library; hand it our files and stop.
+      // Another instance runs: it owns the library; hand it our files and stop, inside
+      // g_application_run, which alone ends our side of the D-Bus registration cleanly.
       primary_ = false;
-      forward(files);
-      return 0;
+      forwarded_ = files;
+      g_signal_connect(app_, "handle-local-options", callback(&GtkHostApp::on_forward), this);
+      const char* argv0[] = {"velnor", nullptr};
+      return g_application_run(G_APPLICATION(app_), 1, const_cast<char**>(argv0));
     }
     primary_ = true;
     const char* argv0[] = {"velnor", nullptr};
@@ -208,12 +195,16 @@ class GtkHostApp final : public App {
   void forward(const std::vector<std::string>& files) {
     if (files.empty()) {
       g_application_activate(G_APPLICATION(app_));
-      return;
+    } else {
+      std::vector<GFile*> gfiles;
+      for (const auto& f : files) gfiles.push_back(g_file_new_for_commandline_arg(f.c_str()));
+      g_application_open(G_APPLICATION(app_), gfiles.data(), static_cast<gint>(gfiles.size()), "");
+      for (GFile* f : gfiles) g_object_unref(f);
     }
-    std::vector<GFile*> gfiles;
-    for (const auto& f : files) gfiles.push_back(g_file_new_for_commandline_arg(f.c_str()));
-    g_application_open(G_APPLICATION(app_), gfiles.data(), static_cast<gint>(gfiles.size()), "");
-    for (GFile* f : gfiles) g_object_unref(f);
+    // The request is queued on the bus's own thread: sent before this process ends.
+    if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app_))) {
+      g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    }
   }
 
   // One web context for the life of the application: the scheme, local storage in the
@@ -281,6 +272,7 @@ class GtkHostApp final : public App {
     hints.min_height = config_.min_height;
     gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
     gtk_window_set_decorated(GTK_WINDOW(window), FALSE);  // the page draws its frame
+    set_window_icon(GTK_WINDOW(window), config_.icon_name, config_.icon_png);
     gtk_container_add(GTK_CONTAINER(window), widget);
 
     auto win = std::make_unique<GtkWin>(label, window, view);
@@ -325,6 +317,7 @@ class GtkHostApp final : public App {
 
   static void on_startup(GtkApplication*, GtkHostApp* self) {
     ui_graphics_started();  // GTK is initialised by now
+    set_window_class(self->config_.identifier);  // the desktop entry's StartupWMClass
     self->make_context();
   }
 
@@ -357,7 +350,14 @@ class GtkHostApp final : public App {
     }
   }
 
-  static void on_shutdown(GApplication*, GtkHostApp* self) { self->host_.exiting(); }
+  static gint on_forward(GApplication*, GVariantDict*, GtkHostApp* self) {
+    self->forward(self->forwarded_);
+    return 0;  // done here: no main loop in this process
+  }
+
+  static void on_shutdown(GApplication*, GtkHostApp* self) {
+    if (self->primary_) self->host_.exiting();
+  }
 
   static void on_automation(WebKitWebContext*, WebKitAutomationSession* session,
                             GtkHostApp* self) {
@@ -599,6 +599,7 @@ class GtkHostApp final : public App {
   std::mutex labels_mutex_;
   std::set<std::string> open_labels_;
   bool primary_ = false;
+  std::vector<std::string> forwarded_;  // a second launch's files, for the running instance
   bool restart_ = false;
   bool held_ = false;
   bool ready_done_ = false;
@@ -762,7 +763,7 @@ void GtkHostApp::serve_call(WebKitURISchemeRequest* request, std::string_view pa
   call.window = win ? win->label() : std::string();
   auto type = call.headers.find("content-type");
   call.raw = type != call.headers.end() && type->second.starts_with("application/octet-stream");
-  auto body = read_stream(webkit_uri_scheme_request_get_http_body(request));
+  auto body = take_request_body(webkit_uri_scheme_request_get_http_body(request));
   if (!body) {
     finish_request(request, Response::failure("bad request: the request body could not be read"));
     return;

@@ -105,6 +105,8 @@ struct AppConfig {
   std::string data_folder;              // the web view keeps local storage beneath it
   bool automation = false;              // let a WebDriver session drive the window
   std::string endpoints_json = "{}";    // the service addresses the page's bridge carries
+  std::string icon_name;                // the window's icon in the desktop's icon theme
+  std::string_view icon_png;            // the picture shown when the theme has no such icon
 };
 
 // A window's pixels: 32-bit premultiplied ARGB in native byte order, rows top down.

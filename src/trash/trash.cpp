@@ -205,6 +205,10 @@ Result<Entry> restore(Library& library, const DataDirs& dirs, std::string_view i
   VELNOR_TRY(files::check_id(id));
   const fs::path trashed_file = book_path(dirs.trash_dir, id);
   if (!exists_at(trashed_file)) return Error::io_errno(ENOENT);
+  // A pipe or a device in the place of the book is no book: it is neither moved nor read.
+  std::error_code type_ec;
+  const fs::file_status type = fs::status(trashed_file, type_ec);
+  if (!type_ec && !fs::is_regular_file(type)) return files::not_regular(trashed_file);
   auto found = describe(dirs.trash_dir, std::string(id));
   if (!found) return Error::not_a_book("the trashed file is not a book and its record cannot be read");
   const fs::path target = found->record ? restore_target(*found->record, library.root())

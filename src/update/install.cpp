@@ -4,11 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <string>
+
+#include "files/regular.hpp"
 
 namespace velnor::update {
 
@@ -50,8 +54,27 @@ std::filesystem::path install_target() {
 
 bool looks_executable(std::string_view bytes) { return bytes.size() >= 4 && bytes.substr(0, 4) == "\x7f" "ELF"; }
 
+Status check_replaceable(const std::filesystem::path& target, const std::filesystem::path& packaged_files) {
+  const Error by_system = failed("Velnor is installed for the whole system, and the system's package manager updates it");
+  struct stat current {};
+  if (::stat(target.c_str(), &current) != 0) return {};  // the writing below says what is wrong
+  std::ifstream listed(packaged_files);
+  for (std::string line; std::getline(listed, line);) {
+    if (!line.empty() && std::filesystem::path(line) == target) return by_system;
+  }
+  // The owner's bits count too: the superuser may write anything, but a program nobody
+  // may write is not ours to replace.
+  if ((current.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return by_system;
+  const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
+  if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 ||
+      ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    return by_system;
+  return {};
+}
+
 Status install_package(std::string_view package, const std::filesystem::path& target) {
   if (target.empty()) return failed("the application's own file is unknown");
+  VELNOR_TRY(check_replaceable(target));
   if (!looks_executable(package)) return failed("the package is not a Linux program");
   if (package.size() > kMaxPackageBytes) return failed("the package is larger than 512 MiB");
   struct stat current {};
@@ -60,8 +83,11 @@ Status install_package(std::string_view package, const std::filesystem::path& ta
 
   std::filesystem::path folder = target.parent_path();
   std::string temp = (folder / ("." + target.filename().string() + ".update-XXXXXX")).string();
-  int fd = ::mkstemp(temp.data());
+  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return failed("no file can be written beside " + target.string() + ": " + errno_text(errno));
+  // Held while this process lives: a later start removes the file only once it is a
+  // leftover (this installation killed midway).
+  files::hold_while_writing(fd);
   auto give_up = [&](const std::string& why) {
     int err = errno;
     ::close(fd);
@@ -87,6 +113,22 @@ Status install_package(std::string_view package, const std::filesystem::path& ta
     ::close(dir);
   }
   return {};
+}
+
+bool is_install_temporary(std::string_view name, const std::filesystem::path& target) {
+  const std::string head = "." + target.filename().string() + ".update-";
+  if (name.size() != head.size() + 6 || !name.starts_with(head)) return false;
+  const std::string_view tail = name.substr(head.size());
+  return std::all_of(tail.begin(), tail.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  });
+}
+
+std::vector<std::filesystem::path> remove_install_leftovers(const std::filesystem::path& target) {
+  if (target.empty()) return {};
+  return files::remove_stale_temporaries(target.parent_path(), [&target](const std::string& name) {
+    return is_install_temporary(name, target);
+  });
 }
 
 }  // namespace velnor::update

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
 #include "error/error.hpp"
 
@@ -23,6 +24,24 @@ std::filesystem::path install_target();
 // True when the bytes begin as an ELF executable does.
 bool looks_executable(std::string_view bytes);
 
+// The files the system's package manager installed for Velnor, one path a line.
+inline constexpr const char* kPackagedFiles = "/var/lib/dpkg/info/velnor.list";
+
+// Refuses, before anything is written, a program this user may not replace: one the
+// system's package manager installed (listed in `packaged_files`), one without any write
+// permission, or one whose file or folder this user cannot write.
+Status check_replaceable(const std::filesystem::path& target,
+                         const std::filesystem::path& packaged_files = kPackagedFiles);
+
 Status install_package(std::string_view package, const std::filesystem::path& target);
+
+// Whether `name` is the temporary file an installation over `target` writes beside it:
+// "." + the target's name + ".update-" + six letters or digits.
+bool is_install_temporary(std::string_view name, const std::filesystem::path& target);
+
+// Removes beside `target` the temporary files of installations that ended midway (a
+// process killed while it wrote one); those a running installation holds stay. Each
+// is named on standard error; answers the paths removed.
+std::vector<std::filesystem::path> remove_install_leftovers(const std::filesystem::path& target);
 
 }  // namespace velnor::update

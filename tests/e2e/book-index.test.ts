@@ -3,7 +3,7 @@
 // as the library lists it (nothing saved, the same entry), and its next opening takes it.
 import { describe, expect, it } from 'vitest';
 import type { EditorBlock } from '../../ui/editor';
-import { storeCaret } from '../../ui/library/app-data';
+import { storeCaret } from '../../ui/book/app-data';
 import { backToLibrary, createBook, answerText, novelSnapshot, openByClick, statusOf, until, zipEntry } from './books';
 import { startApp } from './harness';
 import { soon } from './wait';

@@ -38,6 +38,11 @@ export interface StartOptions {
   /** Another program file to start (a copy of the binary); VELNOR_BIN's by default. */
   binary?: string;
   /**
+   * The application's program when `binary` only launches it (as `gio open` does): its
+   * process is looked for among all, since a launched program leaves the launcher's tree.
+   */
+  application?: string;
+  /**
    * Let the interface animate (default false: the HOME's GTK settings ask for reduced
    * motion, as a desktop can). Under Xvfb every WebGL frame is drawn in software, and a
    * paper pile that breathes at 20 frames a second then slows the window's own events.
@@ -273,8 +278,9 @@ export class VelnorApp {
           'webkitgtk:browserOptions': { binary: program, args: ['--automation', ...(options.args ?? [])] },
         })
         .build();
-      const real = realpathSync(program);
-      const pid = await waitFor('the velnor process', () => descendants(session.pid!).find((p) => exeOf(p) === real), 10_000);
+      const real = realpathSync(options.application ?? program);
+      const candidates = () => (options.application ? readdirSync('/proc').filter((n) => /^\d+$/.test(n)).map(Number) : descendants(session.pid!));
+      const pid = await waitFor('the velnor process', () => candidates().find((p) => exeOf(p) === real), 10_000);
       const app = new VelnorApp(driver, home, session, pid, ownHome, launchedAt);
       await app.waitForPage(options.waitMounted ?? true);
       return app;
@@ -397,11 +403,7 @@ export class VelnorApp {
    * as a double-click on a file would; resolves with its exit status once it ended. An
    * argument given as bytes reaches the program byte for byte (a name that is not UTF-8). */
   async launchAgain(args: (string | Buffer)[], timeoutMs = 15_000): Promise<number | null> {
-    const env: Record<string, string> = {};
-    for (const pair of readFileSync(`/proc/${this.pid}/environ`, 'utf8').split('\0')) {
-      const eq = pair.indexOf('=');
-      if (eq > 0) env[pair.slice(0, eq)] = pair.slice(eq + 1);
-    }
+    const env = this.environment();
     // Node hands its arguments over as UTF-8: raw bytes go through the shell's printf.
     const octal = (b: Buffer) => [...b].map((x) => `\\${x.toString(8).padStart(3, '0')}`).join('');
     const script = `exec "$0" ${args.map((a) => (typeof a === 'string' ? `'${a.replace(/'/g, `'\\''`)}'` : `"$(printf '${octal(a)}')"`)).join(' ')}`;
@@ -416,6 +418,16 @@ export class VelnorApp {
         ok(code);
       });
     });
+  }
+
+  /** The application's environment (its HOME, its session bus, its search path). */
+  environment(): Record<string, string> {
+    const env: Record<string, string> = {};
+    for (const pair of readFileSync(`/proc/${this.pid}/environ`, 'utf8').split('\0')) {
+      const eq = pair.indexOf('=');
+      if (eq > 0) env[pair.slice(0, eq)] = pair.slice(eq + 1);
+    }
+    return env;
   }
 
   /** Drops files on the window from a drag source at the right of the screen, with the

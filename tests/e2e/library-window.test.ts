@@ -50,9 +50,9 @@ describe('the library window keeps its keys', () => {
       (await app.driver.findElements(By.xpath(`//div[@role='menu']//button[normalize-space(.)='Show in folder']`)))[0],
     );
     await show.click();
-    const book = join(app.libraryFolder, 'La Nuit.velnor');
+    // In plain words: not the core's "disk: the folder of … could not be opened: xdg-open ended with status 4".
     const line = await until('the failure line', async () => (await app.driver.findElements(By.css('.failure')))[0]);
-    await soon(() => line.getText()).toBe(`disk: the folder of ${book} could not be opened: xdg-open ended with status 4`);
+    await soon(() => line.getText()).toBe('No program on this computer could show the folder.');
     await soon(() => focused()).toContain('library');
     // Up from the book's row: the new-book row, its title field taking the focus.
     await press(Key.ARROW_UP);

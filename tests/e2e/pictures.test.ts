@@ -12,7 +12,7 @@ import { LoroDoc, LoroMap } from 'loro-crdt';
 import { By, Key } from 'selenium-webdriver';
 import { createServer } from 'node:http';
 import { afterAll, describe, expect, it } from 'vitest';
-import { markCreated } from '../../ui/library/app-data';
+import { markCreated } from '../../ui/book/app-data';
 import { createBook, sharedHome, statusOf, type Entry } from './books';
 import { startApp, type VelnorApp } from './harness';
 import { holds, sleep, soon, until } from './wait';

@@ -3,7 +3,7 @@
 // restart" replaces the copy with the package and starts it, and the book that was
 // open opens again (its opening makes a new backup copy).
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { chmodSync, copyFileSync, existsSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -12,6 +12,32 @@ import { afterAll, describe, expect, it } from 'vitest';
 import { binary, removeTree, startApp, type VelnorApp } from './harness';
 import { element, newBook, openByClick, until } from './writer';
 import { pageUntil } from './wait';
+
+/** A loopback update service offering 0.3.4 (the program with bytes after it), signed by a key of `folder`. */
+async function serveRelease(folder: string): Promise<{ server: Server; pkg: Buffer; env: Record<string, string> }> {
+  // The next version: the same program with bytes of its own after it, still an ELF file.
+  const packageFile = join(folder, 'velnor-0.3.4');
+  writeFileSync(packageFile, Buffer.concat([readFileSync(binary), Buffer.from('\nthe next version\n')]));
+  const pub = join(folder, 'key.pub');
+  execFileSync('minisign', ['-G', '-W', '-p', pub, '-s', join(folder, 'key.sec')], { stdio: 'ignore' });
+  // The signature names the release it is made for, as the deployment signs it.
+  execFileSync('minisign', ['-S', '-s', join(folder, 'key.sec'), '-m', packageFile, '-t', 'version:0.3.4'], { stdio: 'ignore' });
+  const signature = readFileSync(`${packageFile}.minisig`).toString('base64');
+  const pkg = readFileSync(packageFile);
+  const server = createServer((req, res) => {
+    if (req.url === '/alpha/latest.json') {
+      const { port } = server.address() as AddressInfo;
+      res.writeHead(200, { 'Content-Type': 'application/json' }).end(
+        JSON.stringify({ version: '0.3.4', notes: '- Steadier piles', linux: { url: `http://127.0.0.1:${port}/velnor-0.3.4`, signature } }),
+      );
+    } else if (req.url === '/velnor-0.3.4') res.writeHead(200).end(pkg);
+    else res.writeHead(404).end();
+  });
+  await new Promise<void>((ok) => server.listen(0, '127.0.0.1', ok));
+  const { port } = server.address() as AddressInfo;
+  const env = { VELNOR_UPDATE_ENDPOINT: `http://127.0.0.1:${port}/alpha/latest.json`, VELNOR_UPDATE_PUBKEY: readFileSync(pub).toString('base64') };
+  return { server, pkg, env };
+}
 
 describe('an update from the window', () => {
   const folder = mkdtempSync(join(tmpdir(), 'velnor-update-e2e-'));
@@ -28,34 +54,10 @@ describe('an update from the window', () => {
     const program = join(folder, 'bin', 'velnor');
     execFileSync('mkdir', ['-p', join(folder, 'bin')]);
     copyFileSync(binary, program);
-    // The next version: the same program with bytes of its own after it, still an ELF file.
-    const packageFile = join(folder, 'velnor-0.3.4');
-    writeFileSync(packageFile, Buffer.concat([readFileSync(binary), Buffer.from('\nthe next version\n')]));
-    const pub = join(folder, 'key.pub');
-    execFileSync('minisign', ['-G', '-W', '-p', pub, '-s', join(folder, 'key.sec')], { stdio: 'ignore' });
-    // The signature names the release it is made for, as the deployment signs it.
-    execFileSync('minisign', ['-S', '-s', join(folder, 'key.sec'), '-m', packageFile, '-t', 'version:0.3.4'], { stdio: 'ignore' });
-    const signature = readFileSync(`${packageFile}.minisig`).toString('base64');
-    const pkg = readFileSync(packageFile);
-
-    server = createServer((req, res) => {
-      if (req.url === '/alpha/latest.json') {
-        const { port } = server!.address() as AddressInfo;
-        res.writeHead(200, { 'Content-Type': 'application/json' }).end(
-          JSON.stringify({ version: '0.3.4', notes: '- Steadier piles', linux: { url: `http://127.0.0.1:${port}/velnor-0.3.4`, signature } }),
-        );
-      } else if (req.url === '/velnor-0.3.4') res.writeHead(200).end(pkg);
-      else res.writeHead(404).end();
-    });
-    await new Promise<void>((ok) => server!.listen(0, '127.0.0.1', ok));
-    const { port } = server.address() as AddressInfo;
-    app = await startApp({
-      binary: program,
-      env: {
-        VELNOR_UPDATE_ENDPOINT: `http://127.0.0.1:${port}/alpha/latest.json`,
-        VELNOR_UPDATE_PUBKEY: readFileSync(pub).toString('base64'),
-      },
-    });
+    const served = await serveRelease(folder);
+    server = served.server;
+    const pkg = served.pkg;
+    app = await startApp({ binary: program, env: served.env });
     await newBook(app, 'Le Phare');
     await openByClick(app, 'Le Phare');
     const [book] = await app.invoke<{ id: string }[]>('library_list');
@@ -76,5 +78,33 @@ describe('an update from the window', () => {
     expect(readdirSync(join(folder, 'bin'))).toEqual(['velnor']);
     await until('the book opened again', async () => existsSync(backups) && readdirSync(backups).some((n) => !before.has(n)), 60_000);
     expect(app.running).toBe(true);
+  });
+});
+
+describe('an update offered to a program the user may not replace', () => {
+  const folder = mkdtempSync(join(tmpdir(), 'velnor-update-e2e-'));
+  let server: Server | undefined;
+  let app: VelnorApp | undefined;
+  afterAll(async () => {
+    await app?.stop();
+    await new Promise((ok) => (server ? server.close(ok) : ok(null)));
+    removeTree(folder);
+  });
+
+  it('still tells of the new version, and installing answers that the package manager updates Velnor', async () => {
+    // As a package installs it: nobody may write the program (the superuser aside).
+    const program = join(folder, 'bin', 'velnor');
+    execFileSync('mkdir', ['-p', join(folder, 'bin')]);
+    copyFileSync(binary, program);
+    chmodSync(program, 0o555);
+    const served = await serveRelease(folder);
+    server = served.server;
+    app = await startApp({ binary: program, env: served.env });
+    await element(app, '[data-update-corner]', 60_000);
+    expect(await app.failure('plugin:updater|install')).toBe(
+      "update: the update could not be installed: Velnor is installed for the whole system, and the system's package manager updates it",
+    );
+    expect(readFileSync(program).equals(readFileSync(binary))).toBe(true);
+    expect(readdirSync(join(folder, 'bin'))).toEqual(['velnor']);
   });
 });

@@ -13,9 +13,9 @@ import { WritingSession } from '../structure/session.svelte';
 import { MemoryEntries } from '../structure/testing/entries';
 import { answerIdentity } from '../structure/testing/fake-identity';
 import { AppSettings } from './settings.svelte';
-import { markCreated } from '../library/app-data';
-import { OpenBook } from '../library/open-book.svelte';
-import { FakeBookCore } from '../library/testing/fake-core';
+import { markCreated } from '../book/app-data';
+import { OpenBook } from '../book/open-book.svelte';
+import { FakeBookCore } from '../book/testing/fake-core';
 
 const OWN = 'c'.repeat(32);
 const ID = '6b0c7a52-3f1e-4d0a-9c1b-2e5f8a7d4c30';

@@ -5,7 +5,7 @@
 
 import type { AppRoot } from './app-root.svelte';
 import { readStored, writeStored } from '../lib/storage';
-import { savedAuthorCuts, savedAuthorName, saveAuthorCut, saveAuthorName, type AuthorCuts } from '../export/author-names';
+import { savedAuthorCuts, savedAuthorName, saveAuthorCut, saveAuthorName, type AuthorCuts } from '../structure/author-names';
 
 export const settingsSections = ['general', 'updates', 'privacy', 'goals', 'assistant', 'about'] as const;
 export type SettingsSection = (typeof settingsSections)[number];

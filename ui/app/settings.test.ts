@@ -13,7 +13,7 @@ import {
   type SettingsApp,
 } from './settings.svelte';
 import { folderChip } from './settings/folder-chip';
-import { authorCutsKey, authorNameKey } from '../export/author-names';
+import { authorCutsKey, authorNameKey } from '../structure/author-names';
 import { pressUpdates, updatesButton } from './settings/updates-button';
 import { setCurrentI18n } from '../lib/i18n/current';
 

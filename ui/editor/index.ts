@@ -163,3 +163,5 @@ export { BlockList, renderBlock, groupChunks, fnv1a, chunkingFor, viewContext } 
 export type { BlockView, BlockComponent, ViewContext } from './render/view';
 // The editable root: the view of one editor.
 export { EditorRoot, mountEditor, type EditorRootProps } from './root';
+// A point of the view as a caret, the nearest text to a point, and a page whose clicks beside the text keep the caret in it.
+export { caretAtPoint, caretNear, placeCaretNear, followPageClicks, type PagePoint } from './input/point-caret';

@@ -44,6 +44,12 @@ describe('lastSentenceOf', () => {
     ['Only one', 'Only one'],
     ['', ''],
     ['a\n   \n', 'a'],
+    // A closing guillemet after a space, and an incise in lower case, stay in their sentence.
+    ['Il pleuvait. « Viens ! » murmura-t-il ; personne ne vint…', '« Viens ! » murmura-t-il ; personne ne vint…'],
+    ['Il pleuvait. « Viens ! » Elle partit.', 'Elle partit.'],
+    ['Il pleuvait. « Viens ! »', '« Viens ! »'],
+    ['Il pleuvait. « Quoi ? » ', '« Quoi ? »'],
+    ['It rained. “Stop!” he said.', '“Stop!” he said.'],
   ])('%j gives %j', (text, sentence) => expect(lastSentenceOf(text)).toBe(sentence));
 
   it('cuts a long sentence to 239 characters and an ellipsis', () => {

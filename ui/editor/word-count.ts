@@ -41,6 +41,31 @@ function sentences(line: string): string[] {
   return [...sentenceSegmenter.segment(line)].map((s) => s.segment);
 }
 
+/** Closing quotation marks and brackets at the start of a piece the segmenter cut. */
+const LEADING_CLOSERS = /^\s*[»›”’)\]}]+/u;
+const STARTS_LOWER = /^\s*\p{Ll}/u;
+
+/**
+ * The sentences of a line, mended where the segmenter cuts inside one: it ends a sentence
+ * at the space after ! or ?, so the » that French sets after a space, and an incise
+ * going on in lower case ("« Viens ! » murmura-t-il"), would begin the next one.
+ */
+function sentencesOf(line: string): string[] {
+  const out: string[] = [];
+  for (const part of sentences(line)) {
+    if (!out.length) {
+      out.push(part);
+      continue;
+    }
+    const closers = LEADING_CLOSERS.exec(part)?.[0] ?? '';
+    const rest = part.slice(closers.length);
+    out[out.length - 1] += closers;
+    if (rest.trim() === '' || STARTS_LOWER.test(rest)) out[out.length - 1] += rest;
+    else out.push(rest);
+  }
+  return out;
+}
+
 /**
  * The first `limit` UTF-16 units of a text, never ending inside a surrogate
  * pair: half a character would make the manifest unreadable.
@@ -57,7 +82,7 @@ export function lastSentenceOf(text: string): string {
   const lines = text.split('\n').map((l) => l.trim()).filter((l) => l !== '');
   const line = lines[lines.length - 1];
   if (!line) return '';
-  const parts = sentences(line).filter((s) => s.trim() !== '');
+  const parts = sentencesOf(line).filter((s) => s.trim() !== '');
   const sentence = (parts[parts.length - 1] ?? '').trim();
   if (sentence.length <= LAST_SENTENCE_LIMIT) return sentence;
   return cutOnCharacter(sentence, LAST_SENTENCE_LIMIT - 1).trimEnd() + '…';

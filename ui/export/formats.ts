@@ -2,7 +2,7 @@
 // figures the dialog lays its previews out with.
 
 import type { ExportFormat as FileFormat } from '../lib/core';
-import type { ExportStyle, PageSize } from './export-model';
+import type { ExportStyle, PageSize } from '../book/export-model';
 
 export type ExportFormatId = FileFormat | 'net';
 
@@ -37,6 +37,12 @@ export const pageBoxWidths: Record<ExportStyle, number> = { manuscript: 357, boo
 
 /** Height over width of a page: the two manuscript papers and the book's fixed page. */
 export const pageRatios: Record<PageSize | 'book', number> = { a4: 297 / 210, letter: 11 / 8.5, book: 20 / 13 };
+
+/**
+ * Where the previews begin, in CSS pixels from the top: 122, or lower when the help line
+ * (96 from the top) runs longer than one line, so that it never covers them.
+ */
+export const previewTop = (helpHeight: number): number => Math.max(122, 96 + helpHeight + 9);
 
 /** Page boxes this far above or below the visible area count as visible. */
 export const visibilityMargin = 300;

@@ -5,7 +5,7 @@
 import { LoroDoc, LoroMap } from 'loro-crdt';
 import type { Manifest } from '../lib/core';
 import { appDataKey } from '../structure/app-data';
-import { blocksInOrder, blockType, readerFormat, schemaVersion } from '../library/app-data';
+import { blocksInOrder, blockType, readerFormat, schemaVersion } from '../book/app-data';
 
 /** App-data keys of the writer's own state, removed in this order. */
 export const privateKeys = ['stats', 'caret', 'planOpen', 'exportSettings', 'goalReached'] as const;

@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { getAppData, setAppData } from '../structure/app-data';
-import type { ExportModel } from './export-model';
+import type { ExportModel } from '../book/export-model';
 import { ExportSession, errorText, type ExportCommands } from './session.svelte';
-import { bookOf, novelTypes, regionTitled, type TestBook } from './testing/books';
+import { bookOf, novelTypes, regionTitled, type TestBook } from '../book/testing/export-books';
 
 interface Pending<T> {
   resolve(value: T): void;

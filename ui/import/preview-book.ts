@@ -5,8 +5,8 @@ import { bindRegionTypes, createBookEditor, readStoredRegionTypes } from '../boo
 import { Typography } from '../book/typography.svelte';
 import { loadCrdt } from '../lib/crdt';
 import { holdFrames } from '../lib/frame-holds';
-import { newManifest } from '../library/app-data';
-import { OpenBook, type OpenBookApp } from '../library/open-book.svelte';
+import { newManifest } from '../book/app-data';
+import { OpenBook, type OpenBookApp } from '../book/open-book.svelte';
 import { silentOrigin } from '../structure/app-data';
 import { RegionTypes } from '../structure/region-types.svelte';
 import type { Editor } from '../editor';

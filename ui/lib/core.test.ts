@@ -111,6 +111,7 @@ describe('coreApi', () => {
       [() => coreApi.journalKeepAside('a'), 'journal_keep_aside'],
       [() => coreApi.takeOpened(), 'library_take_opened'],
       [() => coreApi.takeOpenedImports(), 'import_take_opened'],
+      [() => coreApi.importRead('/home/writer/a.docx'), 'import_read'],
       [() => coreApi.importReadBytes('a.md', snapshot), 'import_read_bytes'],
       [() => coreApi.savePendingImport({ id: 'a' } as never, {}, snapshot), 'import_pending_save'],
       [() => coreApi.putBackPendingImport(pending), 'import_pending_save'],

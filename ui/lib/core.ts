@@ -244,6 +244,8 @@ export const coreApi = {
   journalKeepAside: (id: string) => call<null>('journal_keep_aside', { id }),
   takeOpened: () => call<BookEntry[]>('library_take_opened'),
   takeOpenedImports: () => call<string[]>('import_take_opened'),
+  /** What the core read of the manuscript at `path`: its XML parts or its decoded text. */
+  importRead: (path: string) => call<ImportSource>('import_read', { path }),
   importReadBytes: (name: string, bytes: Uint8Array) => call<ImportSource>('import_read_bytes', frameFile(name, bytes)),
   savePendingImport: (meta: PendingImportMeta, read: unknown, snapshot: Uint8Array) =>
     call<null>('import_pending_save', framePending(meta, read, snapshot)),

@@ -1,5 +1,6 @@
 // The window framework's own calls, as the page uses them: the running version, the
-// updater's check, download and install, the restart, and the window's close request.
+// updater's check, download and install, the restart, the window's buttons and its
+// close request.
 // Each forwards to the shell through the bridge; outside the shell each rejects.
 
 import { bridge, invoke } from './bridge';
@@ -52,6 +53,20 @@ export async function getAppVersion(): Promise<string> {
 
 export async function restartApp(): Promise<void> {
   await invoke('plugin:process|restart');
+}
+
+/** What the page's frame asks of the window: its buttons, and a press that moves it. */
+export type WindowAction = 'minimize' | 'toggle_maximize' | 'close' | 'start_dragging';
+
+export async function windowAction(action: WindowAction): Promise<void> {
+  await invoke(`plugin:window|${action}`);
+}
+
+/** Whether the window fills the screen (macOS), as the shell tells it. */
+export async function isFullscreen(): Promise<boolean> {
+  const value = await invoke('plugin:window|is_fullscreen');
+  if (typeof value !== 'boolean') throw new Error('the shell did not say whether the window is full screen');
+  return value;
 }
 
 /** Closes the window at once, without a further close request. */

@@ -11,8 +11,8 @@ import { RegionTypes } from '../structure/region-types.svelte';
 import type { ContentItem } from '../import/analysis/result';
 import { PreviewBook } from '../import/preview-book';
 import { LibraryModel } from './library.svelte';
-import { OpenBook } from './open-book.svelte';
-import { FakeBookCore, gate, sessionStandIn } from './testing/fake-core';
+import { OpenBook } from '../book/open-book.svelte';
+import { FakeBookCore, gate, sessionStandIn } from '../book/testing/fake-core';
 
 const app = { identity: { id: () => Promise.resolve('a'.repeat(32)) }, settings: { author: '' } } as never;
 

@@ -7,9 +7,9 @@ import { tick } from 'svelte';
 import { coreApi, type BookEntry, type PendingImportMeta, type TrashEntry } from '../lib/core';
 import { loadPart } from '../lib/parts';
 import { messageOf, report } from '../lib/report';
-import { BookError } from './book-error';
+import { BookError } from '../book/book-error';
 import { holdFrames } from '../lib/frame-holds';
-import type { OpenBook, OpenBookApp } from './open-book.svelte';
+import type { OpenBook, OpenBookApp } from '../book/open-book.svelte';
 import type { Frontier } from '../editor';
 
 /** The code that makes and opens books, loaded with the first of them. */
@@ -257,9 +257,19 @@ export class LibraryModel {
   /**
    * Takes the books handed over by the system and opens the last one. A
    * refusal or a failed opening is recorded like any other and never ends
-   * the start.
+   * the start. Handovers come one after another (a file manager opens each
+   * file of a selection on its own): each waits for the one before, so an
+   * opening under way is never closed half made nor overtaken.
    */
-  async openOpened(): Promise<void> {
+  openOpened(): Promise<void> {
+    const next = this.#handedOver.then(() => this.#openHandedOver());
+    this.#handedOver = next;
+    return next;
+  }
+
+  #handedOver: Promise<void> = Promise.resolve();
+
+  async #openHandedOver(): Promise<void> {
     let taken: BookEntry[] = [];
     try {
       taken = await this.#api.takeOpened();

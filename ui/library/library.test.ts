@@ -2,9 +2,9 @@ import { tick } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { framesHeld } from '../lib/frame-holds';
 import type { BookEntry, PendingImportMeta } from '../lib/core';
-import { BookError } from './app-data';
+import { BookError } from '../book/app-data';
 import { LibraryModel, listedOrder, type LibraryCommands } from './library.svelte';
-import type { OpenBook } from './open-book.svelte';
+import type { OpenBook } from '../book/open-book.svelte';
 
 const at = (id: string, updatedAt?: string, extra: Partial<BookEntry> = {}): BookEntry => ({
   id,
@@ -200,6 +200,27 @@ describe('LibraryModel', () => {
     expect(lib.open?.id).toBe('c');
   });
 
+  it('opens books handed over one after another in turn: the one under way is finished, closed, and the last stays open', async () => {
+    const { api } = fakeApi([at('a')]);
+    const core = handOverCore(api);
+    const log: string[] = [];
+    let finishB = () => {};
+    let bOpening = false;
+    const opening = (e: BookEntry) =>
+      e.id === 'b' ? () => ((bOpening = true), new Promise<void>((done) => (finishB = done))) : async () => {};
+    const lib = new LibraryModel({} as never, { api, makeBook: (_app, e) => fakeBook(e, opening(e), log) });
+    await lib.load();
+    await lib.follow();
+    core.handBook(at('b'));
+    await vi.waitFor(() => expect(bOpening).toBe(true));
+    core.handBook(at('c'));
+    await tick();
+    expect(lib.open).toBeNull();
+    finishB();
+    await vi.waitFor(() => expect(lib.open?.id).toBe('c'));
+    expect(log).toEqual(['flush b', 'release b']);
+  });
+
   it('opens a book and reads a manuscript handed over after the early takes were answered, before anything listened', async () => {
     const { api } = fakeApi([at('a')]);
     const core = handOverCore(api);
@@ -239,7 +260,7 @@ describe('LibraryModel', () => {
   it('makes a book of an import preview, titled Untitled when the title is blank, with its caret at the start', async () => {
     const { createBookEditor } = await import('../book/book-editor');
     const { RegionTypes } = await import('../structure/region-types.svelte');
-    const { readStoredCaret, schemaVersion } = await import('./app-data');
+    const { readStoredCaret, schemaVersion } = await import('../book/app-data');
     const engine = createBookEditor(undefined, RegionTypes.fromTemplate());
     const { api } = fakeApi([]);
     let sent: { manifest: Record<string, unknown>; snapshot: Uint8Array } | null = null;

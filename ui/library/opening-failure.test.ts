@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { BookError } from './app-data';
+import { BookError } from '../book/app-data';
 import { openingFailure } from './opening-failure';
 
 describe('a failed opening in the library window', () => {

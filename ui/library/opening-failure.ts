@@ -2,7 +2,7 @@
 // row into a failed row (the model records it), with a note when the book had failed
 // before; any other failure is the failure line, whatever the book did before.
 import { messageOf } from '../lib/report';
-import { BookError } from './book-error';
+import { BookError } from '../book/book-error';
 
 export interface OpeningFailure {
   /** Show the "still not" note. */

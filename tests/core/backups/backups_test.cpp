@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <functional>
+#include <future>
 #include <set>
 #include <thread>
 
 #include "backups/backups.hpp"
 #include "backups/rotation.hpp"
+#include "files/regular.hpp"
 #include "support/file_bytes.hpp"
+#include "support/pipe_wait.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace velnor::backups {
@@ -183,6 +189,37 @@ TEST_F(BackupsFixture, LinksAreNeitherWrittenThroughNorTakenForCopies) {
   fs::create_symlink(root / "other", folder());
   EXPECT_FALSE(backup(dir, "b1", book, clock).ok()) << "a link in the place of the book's folder";
   EXPECT_TRUE(fs::is_empty(root / "other"));
+}
+
+// A pipe in the place of the book: each kind of copy answers at once with the refusal
+// and leaves no copy behind that would pass for the book.
+TEST_F(BackupsFixture, APipeInThePlaceOfTheBookIsRefusedAtOnce) {
+  fs::remove(book);
+  ASSERT_EQ(::mkfifo(book.c_str(), 0600), 0);
+  const std::pair<const char*, std::function<Status()>> copies[] = {
+      {"opening copy", [&]() -> Status {
+         auto made = backup(dir, "b1", book, clock);
+         return made ? Status() : Status(made.error());
+       }},
+      {"before a migration", [&] { return keep_before_format(dir, "b1", 1, book); }},
+      {"before a carry failure", [&]() -> Status {
+         auto kept = keep_before_carry_failure(dir, "b1", book, clock);
+         return kept ? Status() : Status(kept.error());
+       }},
+  };
+  for (const auto& [what, copy] : copies) {
+    SCOPED_TRACE(what);
+    auto copying = std::async(std::launch::async, copy);
+    if (!test::answers_without_waiting_on(copying, book)) {
+      ADD_FAILURE() << "the copy waited on the pipe";
+      continue;
+    }
+    const Status copied = copying.get();
+    ASSERT_FALSE(copied.ok());
+    EXPECT_EQ(copied.error(), files::not_regular(book));
+    std::error_code ec;
+    EXPECT_TRUE(!fs::exists(folder(), ec) || names().empty());
+  }
 }
 
 TEST_F(BackupsFixture, CarryFailureCopiesTakeTheNextCounter) {

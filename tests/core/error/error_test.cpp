@@ -18,7 +18,7 @@ TEST(ErrorMessage, EveryVariantHasItsFixedForm) {
       {Error::io("No such file or directory"), "disk: No such file or directory"},
       {Error::zip("bad local header"), "archive: bad local header"},
       {Error::json("unexpected end of input"), "manifest: unexpected end of input"},
-      {Error::not_a_book("no mimetype"), "not an Velnor book: no mimetype"},
+      {Error::not_a_book("no mimetype"), "not a Velnor book: no mimetype"},
       {Error::too_new(2, 1), "this book uses format 2, this Velnor knows up to 1"},
       {Error::unknown_book("abc"), "no book abc in the library"},
       {Error::carry_failed("entry x"), "archive: the other entries could not be kept: entry x"},

@@ -1,6 +1,7 @@
 // The PDF layout through the real typesetting helper and the embedded template: pages,
-// heads and folios, title pages, first lines, faces, and what happens when the helper
-// fails. One helper serves the whole suite, as one serves the application.
+// heads and folios, title pages, first lines, faces, punctuation kept with its word,
+// preview pages under any locale, and what happens when the helper fails. One helper
+// serves the whole suite, as one serves the application.
 #include <gtest/gtest.h>
 
 #include <cairo.h>
@@ -10,8 +11,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
+#include <clocale>
 #include <memory>
 #include <regex>
+#include <string_view>
+#include <tuple>
 #include <thread>
 
 #include "export/file.hpp"
@@ -426,6 +431,174 @@ TEST_F(Layouts, APreviewPageIsItsPictureInsideAnSvgOfThePageSize) {
   EXPECT_EQ(grey(width - 5, height - 5), 255u);
   EXPECT_GT(dark, 20000) << "the text is drawn";
   cairo_surface_destroy(picture);
+}
+
+// French running text whose marks come at every place of a line: each paragraph pushes
+// the same sentences a little further with a longer opening; each dialogue line is long
+// enough for its first line to be justified.
+std::vector<Block> french_marks() {
+  const std::vector<std::string> fillers = {"Il", "Elle", "Le vieil", "La nuit", "Un soir", "Au matin", "Ce jour-là",
+                                            "Plus tard", "Dans la cour", "Tout à coup", "À la fin", "Et puis",
+                                            "Sous la pluie", "Vers midi"};
+  std::vector<Block> out;
+  std::string opening;
+  for (const std::string& filler : fillers) {
+    opening += filler + " ";
+    out.push_back(para(opening + "dit « Viens donc ! » et attendit ; elle ne bougea pas : la neige tombait-elle "
+                                 "encore ? Personne ne le sut ! Il reprit « Alors ? » et elle rit : « Non ! » "
+                                 "Le compte : 12 voix, puis ‹ rien › du tout."));
+    out.push_back(line("Tu viens ? demanda Marthe à " + filler + ", qui ne voulait pas attendre plus longtemps."));
+  }
+  return out;
+}
+
+// The lines of the text as pdftotext sets them out, trimmed, word joiners left out.
+std::vector<std::string> text_lines(const std::filesystem::path& pdf) {
+  std::string text = tool("pdftotext -layout -enc UTF-8 " + quoted(pdf) + " - 2>/dev/null").out;
+  text = std::regex_replace(text, std::regex("\u2060"), "");
+  std::vector<std::string> out;
+  // Alternatives, not a bracket: the expression works on bytes.
+  std::regex edges("^(?: |\f|\u00A0|\u2005)+|(?: |\u00A0|\u2005)+$");
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = std::regex_replace(text.substr(at, end - at), edges, "");
+    if (!line.empty()) out.push_back(line);
+    at = end + 1;
+  }
+  return out;
+}
+
+bool starts_with_any(const std::string& line, std::initializer_list<std::string_view> marks) {
+  return std::any_of(marks.begin(), marks.end(), [&](std::string_view m) { return line.rfind(m, 0) == 0; });
+}
+bool ends_with_any(const std::string& line, std::initializer_list<std::string_view> marks) {
+  return std::any_of(marks.begin(), marks.end(), [&](std::string_view m) {
+    return line.size() >= m.size() && line.compare(line.size() - m.size(), m.size(), m) == 0;
+  });
+}
+
+// How wide `words` (written without their spaces) are set, each time they stand on one
+// line: from the left of the first to the right of the last.
+std::vector<double> widths_of(const std::filesystem::path& pdf, const std::string& words) {
+  std::string layout = tool("pdftotext -bbox-layout " + quoted(pdf) + " - 2>/dev/null").out;
+  std::regex line_re("<line [^>]*>([\\s\\S]*?)</line>");
+  std::regex word_re("<word xMin=\"([\\d.]+)\"[^>]*xMax=\"([\\d.]+)\"[^>]*>([^<]*)</word>");
+  std::regex blanks("(?: |\u00A0|\u2005|\u2060)");
+  std::vector<double> out;
+  for (std::sregex_iterator l(layout.begin(), layout.end(), line_re), end; l != end; ++l) {
+    std::string inside = (*l)[1];
+    std::vector<std::tuple<double, double, std::string>> line;
+    for (std::sregex_iterator w(inside.begin(), inside.end(), word_re); w != end; ++w) {
+      line.emplace_back(std::stod((*w)[1]), std::stod((*w)[2]), std::regex_replace((*w)[3].str(), blanks, ""));
+    }
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      std::string joined;
+      for (std::size_t j = i; j < line.size() && words.rfind(joined + std::get<2>(line[j]), 0) == 0; ++j) {
+        joined += std::get<2>(line[j]);
+        if (joined == words) out.push_back(std::get<1>(line[j]) - std::get<0>(line[i]));
+      }
+    }
+  }
+  return out;
+}
+
+double spread(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()) - *std::min_element(v.begin(), v.end()); }
+
+TEST_F(Layouts, FrenchPunctuationStaysWithItsWord) {
+  for (Style style : {Style::Book, Style::Manuscript}) {
+    ExportModel m = model(style, french_marks());
+    m.language = "fr-FR";
+    m.settings.paragraphs = Paragraphs::French;
+    auto lines = text_lines(pdf_of(m));
+    ASSERT_GT(lines.size(), 60u);
+    int stranded = 0;
+    for (const std::string& line : lines) {
+      bool bad = starts_with_any(line, {"»", "›", ";", ":", "!", "?"}) || ends_with_any(line, {"«", "‹", "—"});
+      if (bad) ADD_FAILURE() << (style == Style::Book ? "book: " : "manuscript: ") << line;
+      stranded += bad;
+    }
+    EXPECT_EQ(stranded, 0);
+  }
+}
+
+TEST_F(Layouts, BoundSpacesKeepTheirWidthInJustifiedLines) {
+  ExportModel m = model(Style::Book, french_marks());
+  m.language = "fr-FR";
+  m.settings.paragraphs = Paragraphs::French;
+  auto pdf = pdf_of(m);
+  // Justification stretches the plain spaces line by line...
+  auto plain = widths_of(pdf, "etelle");
+  ASSERT_GE(plain.size(), 5u);
+  EXPECT_GT(spread(plain), 0.5);
+  // ...never the bound ones: after a dialogue dash, inside guillemets, before a mark.
+  for (const char* bound : {"—Tu", "«Alors?»", "rit:", "sut!", "attendit;"}) {
+    auto widths = widths_of(pdf, bound);
+    ASSERT_GE(widths.size(), 5u) << bound;
+    EXPECT_LT(spread(widths), 0.05) << bound;
+  }
+}
+
+TEST_F(Layouts, AnEnglishClosingQuotationMarkNeverStartsALine) {
+  const std::vector<std::string> fillers = {"So", "Then", "At last", "In the end", "Once more", "Later on", "By dawn",
+                                            "All at once", "After that", "Too late", "And so", "Now and then"};
+  std::vector<Block> blocks;
+  std::string opening;
+  for (const std::string& filler : fillers) {
+    opening += filler + " ";
+    blocks.push_back(para(opening + "she said “wait for me ” and he did, “as ever ” he thought, and 'no ' was "
+                                    "all she said before “enough ” came again, and “stop ”."));
+  }
+  for (Style style : {Style::Book, Style::Manuscript}) {
+    auto lines = text_lines(pdf_of(model(style, blocks)));
+    ASSERT_GT(lines.size(), 30u);
+    int stranded = 0;
+    for (const std::string& line : lines) {
+      bool bad = starts_with_any(line, {"”", "' "});
+      if (bad) ADD_FAILURE() << (style == Style::Book ? "book: " : "manuscript: ") << line;
+      stranded += bad;
+    }
+    EXPECT_EQ(stranded, 0);
+  }
+}
+
+// The numeric locale of a French desktop (a decimal comma) for the life of the value.
+struct CommaLocale {
+  std::string before = std::setlocale(LC_NUMERIC, nullptr);
+  bool set = std::setlocale(LC_NUMERIC, "fr_FR.UTF-8") != nullptr;
+  ~CommaLocale() { std::setlocale(LC_NUMERIC, before.c_str()); }
+};
+
+TEST_F(Layouts, PreviewPagesGiveTheirSizeInPointsUnderADecimalCommaLocale) {
+  struct Case {
+    Style style;
+    PageSize size;
+    double ratio;  // height over width, as the dialog draws the page box
+  };
+  for (const Case& c : {Case{Style::Manuscript, PageSize::A4, 297.0 / 210}, Case{Style::Manuscript, PageSize::Letter, 11 / 8.5},
+                        Case{Style::Book, PageSize::A4, 20.0 / 13}}) {
+    ExportModel m = model(c.style, {para("Il pleuvait.")});
+    m.settings.page_size = c.size;
+    auto laid = compile(*helper, m);
+    ASSERT_TRUE(laid && *laid);
+    CommaLocale french;
+    ASSERT_TRUE(french.set) << "the fr_FR.UTF-8 locale is not installed (scripts/setup makes it)";
+    auto svg = (*laid)->page_svg(0);
+    ASSERT_TRUE(svg) << svg.error().message();
+    std::smatch m2;  // width, height, and the view box's two
+    std::string head = svg->substr(0, 400);
+    ASSERT_TRUE(std::regex_search(head, m2, std::regex(R"re(<svg [^>]*width="([0-9.]+)pt" height="([0-9.]+)pt" viewBox="0 0 ([0-9.]+) ([0-9.]+)">)re")))
+        << head;
+    EXPECT_EQ(m2[1], m2[3]);
+    EXPECT_EQ(m2[2], m2[4]);
+    auto number = [](const std::string& text) {
+      double v = 0;
+      std::from_chars(text.data(), text.data() + text.size(), v);
+      return v;
+    };
+    EXPECT_NEAR(number(m2[2]) / number(m2[1]), c.ratio, 0.002) << head;
+    EXPECT_NE(head.find("<image width=\"" + m2[1].str() + "\" height=\"" + m2[2].str() + "\""), std::string::npos) << head;
+  }
 }
 
 TEST(LayoutFailures, ALayoutNoLongerWantedIsNotMade) {

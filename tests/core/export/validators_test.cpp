@@ -52,6 +52,17 @@ std::vector<Sample> samples() {
   fr.language = "fr-CA";
   fr.settings.paragraphs = Paragraphs::French;
   out.push_back({"french", fr, with_title(story_reads)});
+  // French punctuation, its spaces written as no-break spaces, in both looks.
+  for (Style style : {Style::Book, Style::Manuscript}) {
+    ExportModel spaced = model(style, {heading(Role::Chapter, "Chapitre 1", ""), para("« Viens ! » dit-elle ; puis : rien ?"),
+                                       line("Tu viens ? demanda Marthe.")},
+                               true);
+    spaced.language = "fr-FR";
+    spaced.settings.paragraphs = Paragraphs::French;
+    out.push_back({style == Style::Book ? "french-marks-book" : "french-marks-manuscript", spaced,
+                   {style == Style::Book ? "Nuit" : "NUIT", "Viens", "!", "»", "dit-elle", ";", "puis", ":", "rien", "?", "—", "Tu", "viens", "?",
+                    "demanda", "Marthe."}});
+  }
   ExportModel marks = model(Style::Book, {heading(Role::Chapter, "<1>", "\"&\""),
                                           para(std::string("Tom & Jerry <b> \"q\" 'a'\x01\x0B\x7F\u0085 end"))},
                             true);

@@ -1,17 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <functional>
+#include <future>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "files/raw_zip.hpp"
 #include "files/zip_reader.hpp"
+#include "support/pipe_wait.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace velnor::files {
 namespace {
 
+namespace fs = std::filesystem;
 using test::ScratchDir;
 using testing::build_zip;
 using testing::RawEntry;
@@ -87,6 +92,41 @@ TEST(ZipRead, AFileReadsAsTheSameBytesInMemory) {
       EXPECT_EQ(*from_file, *from_memory);
     } else {
       EXPECT_EQ(from_file.error(), from_memory.error());
+    }
+  }
+}
+
+// What stands in the place of a book and is no file answers at once with the refusal;
+// a link to a book reads as the book.
+TEST(ZipRead, WhatIsNoFileIsRefusedAtOnce) {
+  ScratchDir dir;
+  const std::string zip = build_zip({RawEntry::stored("mimetype", "application/x-velnor")});
+  testing::write_file(dir / "Book.velnor", zip);
+  fs::create_symlink(dir / "Book.velnor", dir / "Link.velnor");
+  const fs::path pipe = dir / "Pipe.velnor";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  fs::create_directory(dir / "Folder.velnor");
+  const std::pair<fs::path, std::string> cases[] = {
+      {pipe, "disk: \"" + pipe.string() + "\" is not a regular file"},
+      {"/dev/zero", "disk: \"/dev/zero\" is not a regular file"},
+      {dir / "Folder.velnor", "disk: Is a directory"},
+      {dir / "Absent.velnor", "disk: No such file or directory"},
+      {dir / "Link.velnor", ""},
+  };
+  for (const auto& [path, failure] : cases) {
+    SCOPED_TRACE(path.string());
+    auto opening = std::async(std::launch::async, [path = path] { return read_everything(ZipReader::open(path)); });
+    if (!test::answers_without_waiting_on(opening, pipe)) {
+      ADD_FAILURE() << "the opening waited on the pipe";
+      continue;
+    }
+    const auto read = opening.get();
+    if (failure.empty()) {
+      ASSERT_TRUE(read.ok()) << read.error().message();
+      EXPECT_EQ(read->contents, std::vector<std::string>{"application/x-velnor"});
+    } else {
+      ASSERT_FALSE(read.ok());
+      EXPECT_EQ(read.error().message(), failure);
     }
   }
 }

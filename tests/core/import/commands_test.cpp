@@ -82,6 +82,9 @@ TEST_F(ImportCommands, ReadingWhatIsNoFileIsRefusedAtOnce) {
       {socket_path, "disk: \"" + socket_path.string() + "\" is not a regular file"},
       {folder, "disk: Is a directory"},
       {temp / "link.txt", ""},
+      // The system would open "link.txt" itself, the part before the NUL.
+      {(temp / "link.txt").string() + std::string(1, '\0') + ".pdf",
+       "bad request: the path \"" + (temp / "link.txt").string() + "\\0.pdf\" holds a NUL character"},
   };
   for (const auto& [path, failure] : cases) {
     SCOPED_TRACE(path.string());

@@ -4,11 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <set>
 #include <thread>
 
 #include "files/raw_zip.hpp"
+#include "support/pipe_wait.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace velnor::import::pending {
@@ -132,12 +140,44 @@ TEST_F(PendingStore, ListingLeavesDamagedFilesOutAndAlone) {
   // Only the meta is read: a damaged rest does not matter to the list.
   testing::write_file((folder / "cut.pending").string(), part(meta_of("cut")) + "\x01");
   fs::create_directory(folder / "dir.pending");
+  // A pipe would hold a blocking open until someone writes into it.
+  ASSERT_EQ(::mkfifo((folder / "pipe.pending").c_str(), 0600), 0);
+  fs::create_symlink(folder / "good.pending", folder / "link.pending");
 
+  ::testing::internal::CaptureStderr();
+  auto listing = std::async(std::launch::async, [&] { return list(folder, kLimits); });
+  ASSERT_TRUE(test::answers_without_waiting_on(listing, folder / "pipe.pending"));
+  const std::string said = ::testing::internal::GetCapturedStderr();
   std::set<std::string> ids;
-  for (const auto& meta : list(folder, kLimits)) ids.insert(meta["id"].get<std::string>());
+  for (const auto& meta : listing.get()) ids.insert(meta["id"].get<std::string>());
   EXPECT_EQ(ids, (std::set<std::string>{"good", "cut"}));
   EXPECT_TRUE(fs::exists(folder / "broken.pending"));
   EXPECT_EQ(*load(folder, "broken"), body("{not json"));  // loading hands back what is there
+  // One line for each file left out, naming it.
+  for (const char* name : {"pipe", "link", "dir", "broken", "short", "huge"}) {
+    const std::string line = "an unfinished import is left out of the list: \"" + (folder / (std::string(name) + ".pending")).string() + "\": ";
+    EXPECT_NE(said.find(line), std::string::npos) << name << " in: " << said;
+  }
+  EXPECT_NE(said.find((folder / "pipe.pending").string() + "\": disk: \"" + (folder / "pipe.pending").string() + "\" is not a regular file\n"),
+            std::string::npos);
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 6);
+}
+
+// Loading what stands in the place of a stored import answers at once with the refusal.
+TEST_F(PendingStore, LoadingWhatIsNoFileIsRefusedAtOnce) {
+  fs::create_directories(folder);
+  ASSERT_EQ(::mkfifo(pending_path(folder, "pipe").c_str(), 0600), 0);
+  ASSERT_TRUE(save(folder, body(meta_of("good")), kLimits).ok());
+  fs::create_symlink(pending_path(folder, "good"), pending_path(folder, "link"));
+  for (const char* id : {"pipe", "link"}) {
+    SCOPED_TRACE(id);
+    auto loading = std::async(std::launch::async, [&] { return load(folder, id); });
+    ASSERT_TRUE(test::answers_without_waiting_on(loading, pending_path(folder, "pipe")));
+    const auto loaded = loading.get();
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_EQ(loaded.error().message(), "disk: \"" + pending_path(folder, id).string() + "\" is not a regular file");
+  }
+  EXPECT_EQ(*load(folder, "good"), body(meta_of("good")));
 }
 
 TEST_F(PendingStore, SavesAndDropsOfOneIdTakeTurns) {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -138,10 +140,11 @@ TEST_F(JournalTest, AJournalThatIsNoRegularFileIsRefusedAndLeftAlone) {
   }
 }
 
-// A damaged end is cut only once its copy is safe: when the copy cannot be written
-// (here the file-size limit refuses it), the read fails and the journal stays whole.
+// A damaged end is cut only once its copy is safe and the cut journal is written:
+// when the cut cannot be written (here the file-size limit refuses it), the read fails,
+// the journal stays whole and no copy is left behind.
 TEST_F(JournalTest, NoCutWithoutTheCopy) {
-  const std::string content = frame("one") + u32(100) + std::string(50, 'x');
+  const std::string content = frame(std::string(40, 'w')) + u32(100) + std::string(50, 'x');
   test::write_bytes(file(), content);
   rlimit old{};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
@@ -153,10 +156,83 @@ TEST_F(JournalTest, NoCutWithoutTheCopy) {
   setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, old_handler);
   ASSERT_FALSE(got.ok());
-  EXPECT_EQ(got.error().message().rfind("disk: the crash journal ends in damage and could not be copied aside: ", 0), 0u)
+  EXPECT_EQ(got.error().message().rfind("disk: the crash journal ends in damage and could not be cut: ", 0), 0u)
       << got.error().message();
   EXPECT_EQ(test::read_bytes(file()), content);
   EXPECT_TRUE(kept_copies(dir, id).empty());
+  EXPECT_FALSE(fs::exists(dir / ".b1.journal.writing"));
+}
+
+// A crash that left the journal extended by zeros (a file system that grew the file
+// before its bytes reached the disk) ends in a torn tail, however long: the records
+// before it come back, the damaged file is kept aside whole, and neither the time nor
+// the memory of the read depends on the zeros. The zeros are a hole in a sparse file.
+TEST_F(JournalTest, ATailOfZerosIsTornHoweverLong) {
+  constexpr std::uint64_t kGiB = 1ull << 30;
+  const std::string records = frame("one") + frame("") + frame("two");
+  struct Case {
+    const char* what;
+    std::uint64_t zeros;  // after the records, up to the end of the file
+    std::string after;    // bytes past the zeros
+    Records read;
+    bool kept;
+  } cases[] = {
+      {"a gibibyte of zeros", kGiB, "", {"one", "", "two"}, true},
+      {"a gibibyte of zeros and a stray byte", kGiB, "\x01", {"one", "", "two"}, true},
+      {"two empty records", 8, "", {"one", "", "two"}, true},
+      {"five zeros", 5, "", {"one", "", "two"}, true},
+      {"one empty record", 4, "", {"one", "", "two", ""}, false},
+      {"an empty record, then a record of 256 bytes",
+       4, u32(256) + std::string(256, 'r'), {"one", "", "two", "", std::string(256, 'r')}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir);
+    test::write_bytes(file(), records);
+    {
+      const int fd = ::open(file().c_str(), O_WRONLY | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(records.size() + c.zeros)), 0);
+      if (!c.after.empty()) {
+        ASSERT_EQ(::pwrite(fd, c.after.data(), c.after.size(), static_cast<off_t>(records.size() + c.zeros)),
+                  static_cast<ssize_t>(c.after.size()));
+      }
+      ::close(fd);
+    }
+    const auto size = fs::file_size(file());
+
+    auto got = read(dir, id);
+    ASSERT_TRUE(got.ok()) << got.error().message();
+    EXPECT_EQ(got->records, c.read);
+    ASSERT_EQ(got->kept.has_value(), c.kept);
+    if (c.kept) {
+      EXPECT_EQ(test::read_bytes(file()), records);
+      ASSERT_EQ(kept_copies(dir, id), std::vector<fs::path>{*got->kept});
+      EXPECT_EQ(fs::file_size(*got->kept), size);
+      // The records and what follows the zeros are in the copy, as they were.
+      std::ifstream in(*got->kept, std::ios::binary);
+      std::string head(records.size(), '\0');
+      in.read(head.data(), static_cast<std::streamsize>(head.size()));
+      EXPECT_EQ(head, records);
+      if (!c.after.empty()) {
+        std::string tail(c.after.size(), '\0');
+        in.seekg(static_cast<std::streamoff>(size - c.after.size()));
+        in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+        EXPECT_EQ(tail, c.after);
+      }
+    } else {
+      EXPECT_EQ(fs::file_size(file()), size);
+      EXPECT_TRUE(kept_copies(dir, id).empty());
+    }
+    // Appends land after the whole records; the copy kept aside does not grow with them.
+    ASSERT_TRUE(append(dir, id, "next").ok());
+    Records more = c.read;
+    more.push_back("next");
+    EXPECT_EQ(read(dir, id)->records, more);
+    if (c.kept) {
+      EXPECT_EQ(fs::file_size(*got->kept), size);
+    }
+  }
 }
 
 TEST_F(JournalTest, MissingJournalIsEmptyAndCreatesNothing) {

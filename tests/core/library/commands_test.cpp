@@ -11,6 +11,7 @@
 #include "library/library_state.hpp"
 #include "library/library_test_support.hpp"
 #include "library/pending.hpp"
+#include "library/sha256.hpp"
 #include "support/command_runner.hpp"
 #include "support/file_bytes.hpp"
 
@@ -101,7 +102,7 @@ TEST_F(LibraryCommands, SaveOpenRenameDuplicateAndEntries) {
             "bad request: invalid entry name \"manifest.json\"");
 
   // Pictures are saved as entries of their own and listed only when asked for.
-  const std::string picture = "assets/sha256-" + std::string(64, 'e');
+  const std::string picture = "assets/sha256-" + sha256_hex("PNG bytes");
   std::string with_picture = part(m) + part("s1") + u32(1) + part(picture) + part("PNG bytes");
   ASSERT_TRUE(raw("book_save_with_entries", with_picture).ok);
   EXPECT_EQ(answer_json(json("book_entry_names", {{"id", kA}})), Json::array({"journals/me.loro"}));

@@ -369,7 +369,7 @@ TEST(DamagedBooks, AreShownAsTheyAreAndKeptWholeBeforeAnySave) {
   } cases[] = {
       {"not a zip archive", "a note, not a book", true, "archive: it is not a readable zip archive"},
       {"another kind of file", book_of({RawEntry::stored("mimetype", "application/epub+zip")}), true,
-       "not an Velnor book: its mimetype is \"application/epub+zip\""},
+       "not a Velnor book: its mimetype is \"application/epub+zip\""},
       {"a manifest nested too deeply",
        book_of({mimetype(), manifest_entry(R"({"format":1,"id":")" + kA + R"(","title":"T","x":)" +
                                            std::string(100000, '[') + "}"),

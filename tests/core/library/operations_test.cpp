@@ -3,6 +3,7 @@
 #include "files/check_id.hpp"
 #include "files/zip_reader.hpp"
 #include "library/library_test_support.hpp"
+#include "library/sha256.hpp"
 
 namespace velnor {
 namespace {
@@ -280,12 +281,18 @@ TEST_F(Operations, SaveNeverOverwritesAnotherBook) {
 }
 
 TEST_F(Operations, OpenAndEntriesConfirmTheFileStillHoldsTheBook) {
+  const std::string picture = "assets/sha256-" + sha256_hex("PNG");
+  const std::string damaged = "assets/sha256-" + sha256_hex("JPEG");
   write_book(place.root / "Night.velnor", manifest(kA, "Night"), "snap",
-             {{"journals/b.loro", "B"}, {"journals/a.loro", "A"}, {"notes.txt", "n"}});
+             {{"journals/b.loro", "B"}, {"journals/a.loro", "A"}, {"notes.txt", "n"}, {picture, "PNG"},
+              {damaged, "JPEG, a byte changed"}});
   ASSERT_TRUE(library.refresh().ok());
   EXPECT_EQ(library.open_book(kA)->bytes, "snap");
   EXPECT_EQ(*library.entry_names(kA), (std::vector<std::string>{"journals/a.loro", "journals/b.loro"}));
   EXPECT_EQ(*library.read_entry(kA, "journals/b.loro"), "B");
+  EXPECT_EQ(*library.read_entry(kA, picture), "PNG");
+  EXPECT_EQ(library.read_entry(kA, damaged).error().message(),
+            "archive: the picture \"" + damaged + "\" is damaged: its bytes do not match its name");
   EXPECT_EQ(library.read_entry(kA, "book.loro").error().message(),
             "bad request: invalid entry name \"book.loro\"");
   EXPECT_EQ(library.read_entry(kA, "journals/zz.loro").error().message(),

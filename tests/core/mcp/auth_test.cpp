@@ -1,14 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <regex>
 
 #include "mcp/auth.hpp"
 #include "mcp/mcp_fixtures.hpp"
 #include "mcp/mcp_info.hpp"
 #include "support/file_bytes.hpp"
+#include "support/pipe_wait.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace velnor::auth {
@@ -83,6 +88,33 @@ TEST(TokenFile, AMissingFileAndFolderAreMadePrivate) {
   EXPECT_EQ(mode_of(folder / "mcp-token"), 0600u);
   // A second load reads the same token back.
   EXPECT_EQ(*load_or_create_token(folder / "mcp-token"), *token);
+}
+
+// A pipe in the place of either file is never waited on: the token's is replaced by a
+// new token (said on standard error), the connection file's reads as absent.
+TEST(TokenFile, APipeInThePlaceOfAFileIsNeverWaitedOn) {
+  test::ScratchDir dir;
+  const fs::path token_path = dir.path() / "mcp-token";
+  const fs::path info_path = dir.path() / "mcp.json";
+  for (const fs::path& pipe : {token_path, info_path}) ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+
+  ::testing::internal::CaptureStderr();
+  auto loading = std::async(std::launch::async, [&] { return load_or_create_token(token_path); });
+  const bool loaded = test::answers_without_waiting_on(loading, token_path);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(loaded);
+  const auto token = loading.get();
+  ASSERT_TRUE(token.ok()) << token.error().message();
+  EXPECT_TRUE(is_fresh_token(*token));
+  EXPECT_EQ(test::read_bytes(token_path), *token);
+  EXPECT_EQ(mode_of(token_path), 0600u);
+  EXPECT_EQ(said, "the assistant token cannot be read (disk: \"" + token_path.string() +
+                      "\" is not a regular file); a new one replaces it\n");
+
+  auto reading = std::async(std::launch::async, [&] { return read_file(info_path); });
+  ASSERT_TRUE(test::answers_without_waiting_on(reading, info_path));
+  EXPECT_EQ(reading.get(), std::nullopt);
+  EXPECT_EQ(fs::symlink_status(info_path).type(), fs::file_type::fifo);
 }
 
 TEST(TokenFile, NoRandomSourceIsAnIoErrorAndChangesNothing) {

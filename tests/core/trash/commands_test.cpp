@@ -57,6 +57,9 @@ TEST_F(CommandsFixture, TrashListAndRestoreAnswerInTheirKeyOrder) {
 
   EXPECT_EQ(run("trash_restore", {{"id", "b-7"}}).failure.rfind("disk: ", 0), 0u);
   EXPECT_EQ(run("book_trash", {{"id", "x y"}}).failure, "bad request: invalid book id \"x y\"");
+  // An id too long for a file name names no book and no record.
+  EXPECT_EQ(run("trash_restore", {{"id", std::string(300, 'a')}}).failure,
+            "not a Velnor book: the trashed file is not a book and its record cannot be read");
   EXPECT_TRUE(run("trash_empty").ok);
 }
 

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <functional>
+#include <future>
 
 #include "backups/backups.hpp"
 #include "journal/journal.hpp"
 #include "trash/time.hpp"
 #include "trash/trash.hpp"
 #include "support/file_bytes.hpp"
+#include "support/pipe_wait.hpp"
 #include "support/scratch_dir.hpp"
 #include "velnor/archive.hpp"
 
@@ -263,13 +267,17 @@ TEST_F(TrashFixture, DamagedRecordsNeverHideOrDeleteTheirBook) {
     EXPECT_NE(err.find(c.line), std::string::npos) << err;
     EXPECT_TRUE(fs::exists(book_path(dirs.trash_dir, "x")));
     EXPECT_EQ(fs::symlink_status(record).type(), record_type);
-    if (record_type == fs::file_type::regular) EXPECT_EQ(test::read_bytes(record), record_bytes);
+    if (record_type == fs::file_type::regular) {
+      EXPECT_EQ(test::read_bytes(record), record_bytes);
+    }
 
     auto restored = restore(library(), dirs, "x");
     ASSERT_TRUE(restored.ok()) << restored.error().message();
     EXPECT_EQ(restored->id, "x");
     EXPECT_EQ(restored->path.parent_path(), fs::canonical(books));
-    if (c.to_original) EXPECT_EQ(restored->path.filename(), "X.velnor");
+    if (c.to_original) {
+      EXPECT_EQ(restored->path.filename(), "X.velnor");
+    }
     EXPECT_EQ(archive::read(restored->path)->bytes, "snapshot of x");
     EXPECT_TRUE(list(dirs, kNow).empty());
     EXPECT_EQ(test::read_bytes(outside), R"({"id":"x"})");
@@ -346,6 +354,30 @@ TEST_F(TrashFixture, RestoreThatCannotReopenKeepsTheBookInTheTrash) {
   EXPECT_EQ(restore(library(), dirs, "bad").error().kind(), Error::Kind::Io) << "a record alone restores nothing";
 }
 
+// A pipe in the place of a trashed book: the restore answers at once with the refusal,
+// the pipe stays in the trash with its record, and the other books still open and save.
+TEST_F(TrashFixture, ATrashedPipeIsRefusedAtOnceAndLeftWhereItIs) {
+  make_book(books / "G.velnor", "g", "G");
+  make_book(books / "H.velnor", "h", "H");
+  ASSERT_TRUE(trash("g").ok());
+  const fs::path pipe = book_path(dirs.trash_dir, "g");
+  fs::remove(pipe);
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  auto restoring = std::async(std::launch::async, [&] { return restore(library(), dirs, "g"); });
+  // A restore that waits on the pipe has moved it into the library folder first.
+  ASSERT_TRUE(test::answers_without_waiting_on(restoring, books / "G.velnor")) << "the restore waited on the pipe";
+  const auto restored = restoring.get();
+  ASSERT_FALSE(restored.ok());
+  EXPECT_EQ(restored.error().message(), "disk: \"" + pipe.string() + "\" is not a regular file");
+  EXPECT_EQ(fs::symlink_status(pipe).type(), fs::file_type::fifo);
+  EXPECT_TRUE(fs::exists(record_path(dirs.trash_dir, "g")));
+  EXPECT_FALSE(fs::exists(books / "G.velnor"));
+  EXPECT_FALSE(listed("g"));
+
+  auto opened = library().open_book("h");
+  ASSERT_TRUE(opened.ok()) << opened.error().message();
+  EXPECT_TRUE(library().save_with(manifest_of("h", "H"), "later snapshot", {}).ok());
+}
 
 TEST_F(TrashFixture, PurgeDeletesTheBookItsJournalBackupsAndRecord) {
   const fs::path g = make_book(books / "G.velnor", "g", "G");

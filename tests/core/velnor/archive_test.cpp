@@ -46,18 +46,18 @@ TEST(BookFile, RefusalsAndTheirTexts) {
   };
   RawEntry deflated_mime = RawEntry::deflated("mimetype", "application/x-velnor");
   const Case cases[] = {
-      {"no mimetype", {manifest(), snapshot()}, "not an Velnor book: it has no mimetype",
-       "not an Velnor book: it has no mimetype"},
+      {"no mimetype", {manifest(), snapshot()}, "not a Velnor book: it has no mimetype",
+       "not a Velnor book: it has no mimetype"},
       {"mimetype with a newline", {RawEntry::stored("mimetype", "application/x-velnor\n"), manifest(), snapshot()},
-       "not an Velnor book: its mimetype is \"application/x-velnor\n\"",
-       "not an Velnor book: its mimetype is \"application/x-velnor\n\""},
+       "not a Velnor book: its mimetype is \"application/x-velnor\n\"",
+       "not a Velnor book: its mimetype is \"application/x-velnor\n\""},
       {"another mimetype", {RawEntry::stored("mimetype", "application/epub+zip"), manifest(), snapshot()},
-       "not an Velnor book: its mimetype is \"application/epub+zip\"",
-       "not an Velnor book: its mimetype is \"application/epub+zip\""},
+       "not a Velnor book: its mimetype is \"application/epub+zip\"",
+       "not a Velnor book: its mimetype is \"application/epub+zip\""},
       {"mimetype not first and compressed", {manifest(), snapshot(), deflated_mime}, "", ""},
-      {"no manifest", {mimetype(), snapshot()}, "not an Velnor book: it has no manifest.json",
-       "not an Velnor book: it has no manifest.json"},
-      {"no book.loro", {mimetype(), manifest()}, "", "not an Velnor book: it has no book.loro"},
+      {"no manifest", {mimetype(), snapshot()}, "not a Velnor book: it has no manifest.json",
+       "not a Velnor book: it has no manifest.json"},
+      {"no book.loro", {mimetype(), manifest()}, "", "not a Velnor book: it has no book.loro"},
       {"format 2", {mimetype(), manifest(R"({"format":2,"id":"b1","title":"Night"})"), snapshot()}, "",
        "this book uses format 2, this Velnor knows up to 1"},
       {"format 0", {mimetype(), manifest(R"({"format":0,"id":"b1","title":"Night"})"), snapshot()}, "", ""},
@@ -108,7 +108,7 @@ TEST(BookFile, ReadCapsStopSmallBombs) {
   EXPECT_EQ(peek_manifest(put(dir, {mimetype(), fat_manifest, snapshot()})).error().message(),
             "bad request: the entry \"manifest.json\" is too big");
   EXPECT_EQ(peek_manifest(put(dir, {fat_mime, manifest(), snapshot()})).error().message(),
-            "not an Velnor book: its mimetype is too long");
+            "not a Velnor book: its mimetype is too long");
   EXPECT_EQ(read(put(dir, {mimetype(), manifest(), huge_loro})).error().message(),
             "bad request: the entry \"book.loro\" is too big");
   // A declared size that lies low: only that much is read, then the checksum fails.

@@ -5,6 +5,7 @@
 import type { EditorBlock } from '../blocks/block';
 import type { Editor } from '../core/editor';
 import { deleteRange, readRange, type EditorRange } from '../input/range-delete';
+import { caretAtPoint } from '../input/point-caret';
 import { endOfDocument, filesOf, pasteData, writeSelection, type DataLike } from '../clipboard/clipboard';
 import type { DropTarget } from '../clipboard/insert';
 import { KELTO_JSON } from '../clipboard/interpreters';
@@ -201,22 +202,6 @@ export function insideRange(target: DropTarget, range: EditorRange): boolean {
 
 // ---- the drop target under the pointer --------------------------------------------
 
-function caretAt(x: number, y: number): { node: Node; offset: number } | null {
-  const doc = document as Document & {
-    caretPositionFromPoint?(x: number, y: number): { offsetNode: Node; offset: number } | null;
-    caretRangeFromPoint?(x: number, y: number): Range | null;
-  };
-  if (typeof doc.caretPositionFromPoint === 'function') {
-    const p = doc.caretPositionFromPoint(x, y);
-    if (p) return { node: p.offsetNode, offset: p.offset };
-  }
-  if (typeof doc.caretRangeFromPoint === 'function') {
-    const r = doc.caretRangeFromPoint(x, y);
-    if (r) return { node: r.startContainer, offset: r.startOffset };
-  }
-  return null;
-}
-
 function blockOfElement(editor: Editor, el: Element | null): EditorBlock | null {
   const root = editor.selection.root;
   const host = el?.closest('[data-block-id]');
@@ -237,7 +222,7 @@ function targetIn(editor: Editor, block: EditorBlock, x: number, y: number, useC
   const text = block.textBehaviour;
   if (!text) return hasChildren(block) ? null : { block, offset: 0, side: below ? 'after' : 'before' };
   if (useCaret) {
-    const caret = caretAt(x, y);
+    const caret = caretAtPoint(x, y);
     if (caret && caret.node.nodeType === 3 && el.contains(caret.node) && !elementOf(caret.node)?.closest('[data-kelto-inert], [data-kelto-ui]') && blockOfElement(editor, elementOf(caret.node)) === block) {
       const offset = text.offsetOf(caret.node, caret.offset);
       if (offset !== null) return { block, offset: Math.min(offset, text.length), side: 'inside' };

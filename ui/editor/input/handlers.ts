@@ -40,6 +40,27 @@ function edgeTextBlock(editor: Editor, last: boolean, ok: (b: EditorBlock) => bo
   return walk(editor.children);
 }
 
+/** A key that writes into the text: a character, a line, a deletion. */
+function writes(event: KeyboardEvent): boolean {
+  if (event.ctrlKey || event.metaKey) return false;
+  return [...event.key].length === 1 || event.key === 'Enter' || event.key === 'Backspace' || event.key === 'Delete';
+}
+
+/**
+ * The editor has the focus but the page's selection is not in it (a click beside the
+ * text, a selection moved by another script): the caret goes back where this editor last
+ * had it, else to the start of its first text, so that what is typed is written, not lost.
+ */
+function caretBackIntoText(editor: Editor): boolean {
+  const sel = editor.selection;
+  if (sel.isMine || sel.scope(document.getSelection()) === 'foreign') return false;
+  const last = editor.undo$.lastCaptured;
+  const at = last ? sel.resolveCaret(last) : null;
+  if (at) return sel.setCursor(at.block, at.offset);
+  const first = edgeTextBlock(editor, false, (b) => !b.isolatesSelection);
+  return !!first && sel.setCursor(first, 0);
+}
+
 function keepCaretVisible(editor: Editor): void {
   editor.host.view?.revealCaret();
 }
@@ -51,6 +72,7 @@ export function handleKeydown(editor: Editor, event: KeyboardEvent): void {
   const sel = editor.selection;
   if (event.key === 'Tab' && (event.target as Element | null)?.closest?.('[data-kelto-ui]')) return;
   sel.sync();
+  if (writes(event) && !isComposingEvent(editor, event)) caretBackIntoText(editor);
   sel.normalize();
   const armed = wayOutArmed.get(editor) === true;
   if (!LONE_MODIFIERS.has(event.key)) wayOutArmed.set(editor, false);
@@ -205,6 +227,7 @@ export function handleBeforeinput(editor: Editor, event: InputEvent): void {
     endStrayComposition(editor);
   }
   // Some engines send composition text without composition events (dictation).
+  caretBackIntoText(editor);
   editor.selection.normalize();
   event.preventDefault();
   dispatchEventToSelection(editor, 'beforeinput', event, 'onBeforeInput');

@@ -285,6 +285,28 @@ describe('caret repairs', () => {
   });
 });
 
+describe('a key with no caret in the focused editor', () => {
+  it('the editor keeps the focus while the selection leaves it: the keys are written where the caret last was', async () => {
+    await setup(['Hello', 'World']);
+    await select(1, 5);
+    await settle();
+    await page.evaluate(() => {
+      const out = document.createElement('p');
+      out.id = 'outside';
+      out.textContent = 'ailleurs';
+      document.body.append(out);
+      getSelection()!.collapse(out.firstChild, 3);
+    });
+    expect(await page.evaluate(() => document.activeElement?.id)).toBe('editor');
+    await page.keyboard.type('!?');
+    await settle();
+    expect(await outline()).toEqual(['Hello', 'World!?']);
+    expect(await selection()).toEqual({ anchor: [1, 7], focus: [1, 7] });
+    expect(await page.evaluate(() => document.getElementById('outside')!.textContent)).toBe('ailleurs');
+    await page.evaluate(() => document.getElementById('outside')!.remove());
+  });
+});
+
 describe('two editors on one page', () => {
   it('a selection in the second leaves the first one empty and unmarked', async () => {
     await setup(['one', 'two']);

@@ -3,7 +3,6 @@
 // the analysis thread (plain and Markdown texts are read there too). Every failure is
 // thrown as it came; the imports model turns it into a refusal.
 import { coreApi, type ImportSource } from '../../lib/core';
-import { invoke } from '../../lib/bridge';
 import type { ImportOptions } from '../analysis/options';
 import type { AnalysisResult } from '../analysis/result';
 import { Slices } from '../../lib/slices';
@@ -73,7 +72,7 @@ export async function readImport(answer: CoreAnswer, thread: AnalysisThread = ne
 }
 
 export async function importFromPath(path: string, thread?: AnalysisThread): Promise<AnalysedImport> {
-  return readImport((await invoke('import_read', { path })) as ImportSource, thread);
+  return readImport(await coreApi.importRead(path), thread);
 }
 
 export async function importFromFile(file: File, api: Pick<typeof coreApi, 'importReadBytes'> = coreApi, thread?: AnalysisThread): Promise<AnalysedImport> {

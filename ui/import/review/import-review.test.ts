@@ -10,7 +10,7 @@ import type { AnalysisResult } from '../analysis/result';
 import { pendingSaveDelayMs, reviewAnalysisVersion, type ImportReview } from './import-review.svelte';
 import { asideItems, shortSample, suggestionsOf } from './points';
 import { PreviewBook } from '../preview-book';
-import { saveAuthorName, savedAuthorName } from '../../export/author-names';
+import { saveAuthorName, savedAuthorName } from '../../structure/author-names';
 import { resolveOptions } from '../analysis/options';
 import { analysed, content, decisions, FakeImports, FakeStore, read, removed, startedReview } from './testing/fake-import';
 

@@ -119,7 +119,8 @@ export class AnalysisThread {
         sent: [],
         fail: reject,
         done: (answer, w) => {
-          const manuscript = read ?? { ...(answer.read ?? { meta: {}, counts: {} as ReadManuscript['counts'] }), paragraphs: w.paragraphs };
+          // The thread's manuscript when it sent one back (it cut the page's), else the page's own.
+          const manuscript = answer.read ? { ...answer.read, paragraphs: w.paragraphs } : (read ?? { meta: {}, counts: {} as ReadManuscript['counts'], paragraphs: w.paragraphs });
           resolve({ read: manuscript as ReadManuscript, stored: answer.stored ?? stored ?? new Uint8Array(), result: { ...answer.result, content: w.content }, words: answer.words });
         },
       };

@@ -8,6 +8,7 @@ import { importWords } from '../flow/import-texts';
 import type { ImportOptions } from '../analysis/options';
 import type { AnalysisResult } from '../analysis/result';
 import { maxPendingReadBytes, tooLargeToRead } from '../read/limits';
+import { cutLongParagraphs } from '../read/long-paragraphs';
 import type { ReadManuscript, ReadParagraph } from '../read/model';
 import { readMarkdown } from '../text/read-markdown';
 import { readText } from '../text/read-text';
@@ -70,13 +71,15 @@ export class AnalysisWork {
         return;
       }
       case 'text': {
-        this.#read = readTextFormat(request.format, request.text);
+        this.#read = cutLongParagraphs(readTextFormat(request.format, request.text)).read;
         return this.#answer(request.id, request.options, true);
       }
       case 'read': {
-        this.#read = { ...request.rest, paragraphs: this.#incoming.get(request.id) ?? [] };
+        // A manuscript whose long paragraphs were cut goes back to the page, which holds it uncut.
+        const { read, cut } = cutLongParagraphs({ ...request.rest, paragraphs: this.#incoming.get(request.id) ?? [] });
+        this.#read = read;
         this.#incoming.delete(request.id);
-        return this.#answer(request.id, request.options, false);
+        return this.#answer(request.id, request.options, cut > 0);
       }
       case 'stored': {
         this.#read = JSON.parse(new TextDecoder().decode(request.bytes)) as ReadManuscript;

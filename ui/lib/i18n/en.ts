@@ -219,6 +219,7 @@ export const en = {
     duplicate: 'Duplicate',
     copyTitle: (title: string) => `${title} (copy)`,
     reveal: 'Show in folder',
+    revealFailed: 'No program on this computer could show the folder.',
     toTrash: 'Move to trash',
     toTrashKey: '⌫',
     trashedToast: (title: string) => `“${title}” is in the trash`,

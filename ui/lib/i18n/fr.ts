@@ -222,6 +222,7 @@ export const fr: typeof en = {
     duplicate: 'Dupliquer',
     copyTitle: (title: string) => `${title} (copie)`,
     reveal: 'Montrer dans le dossier',
+    revealFailed: 'Aucun programme de cet ordinateur n’a pu montrer le dossier.',
     toTrash: 'Mettre à la corbeille',
     toTrashKey: '⌫',
     trashedToast: (title: string) => `« ${title} » est dans la corbeille`,

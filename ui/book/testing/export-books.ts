@@ -1,0 +1,99 @@
+// Books for the tests of the export model and of the export: a real book editor built from the indented notation of
+// the regions' tests, with the novel's region types, and small readers of its parts.
+import type { Editor, EditorBlock, TextBehavior } from '../../editor';
+import { build } from '../../editor/testing';
+import { lookupIn } from '../../lib/i18n/lookup';
+import type { Manifest } from '../../lib/core';
+import { createBookEditor, bindRegionTypes } from '../book-editor';
+import { RegionTypes } from '../../structure/region-types.svelte';
+import { regionTypeTemplates } from '../../structure/region-template';
+import type { ExportBlock, ExportSource } from '../export-model';
+
+/** The novel's region types as a book made in that interface language stores them. */
+export function novelTypes(locale: 'en' | 'fr' = 'en'): RegionTypes {
+  return new RegionTypes(
+    regionTypeTemplates.novel((key) => {
+      const value = lookupIn(locale, key.split('.'));
+      return typeof value === 'string' ? value : key;
+    }),
+  );
+}
+
+export interface TestBook extends ExportSource {
+  manifest(): Manifest;
+  readonly engine: Editor;
+  readonly regionTypes: RegionTypes;
+}
+
+/** A book whose text is the notation `spec`; each text block is one paragraph, dialogue line or region. */
+export async function bookOf(spec: string, options: { title?: string; types?: RegionTypes; manifest?: Partial<Manifest> } = {}): Promise<TestBook> {
+  const types = options.types ?? novelTypes();
+  const engine = createBookEditor(undefined, types);
+  bindRegionTypes(engine, types);
+  await build(engine, spec);
+  const title = options.title ?? 'Nuit';
+  return {
+    engine,
+    regionTypes: types,
+    title,
+    typography: null,
+    manifest: () => ({ format: 1, id: 'b0000000-0000-4000-8000-000000000001', title, ...options.manifest }) as Manifest,
+  };
+}
+
+/** The region block whose title is `title`. */
+export function regionTitled(book: TestBook, title: string): EditorBlock {
+  const entry = book.engine.regions.list.find((e) => e.title === title);
+  if (!entry) throw new Error(`no region titled ${title}`);
+  return entry.block;
+}
+
+/** Marks `part` of the first text block holding it (italic, bold or both). */
+export async function mark(book: TestBook, part: string, marks: Record<string, true>): Promise<void> {
+  const walk = (blocks: readonly EditorBlock[]): EditorBlock | undefined => {
+    for (const b of blocks) {
+      if (b.textBehaviour?.string.includes(part)) return b;
+      const kids = (b as EditorBlock & { children?: EditorBlock[] }).children;
+      const found = kids && walk(kids);
+      if (found) return found;
+    }
+    return undefined;
+  };
+  const block = walk(book.engine.children);
+  if (!block) throw new Error(`no text holds ${part}`);
+  const text = block.textBehaviour as TextBehavior;
+  const start = text.string.indexOf(part);
+  for (const [name, value] of Object.entries(marks)) text.container.mark({ start, end: start + part.length }, name, value);
+  await book.engine.commit();
+}
+
+/** Content items as short lines: "chapter 0 Chapter 1 | One", "p Text", "d Text", "***". */
+export function brief(content: readonly ExportBlock[]): string[] {
+  return content.map((b) => {
+    switch (b.type) {
+      case 'heading':
+        return `${b.role} ${b.depth} ${b.label} | ${b.title}`;
+      case 'sceneBreak':
+        return '***';
+      default:
+        return `${b.type === 'dialogue' ? 'd' : 'p'} ${b.runs.map((r) => r.text).join('')}`;
+    }
+  });
+}
+
+/** Types `text` into the first empty block of `type` (the notation cannot write blank text). */
+export async function fillEmpty(book: TestBook, type: string, text: string): Promise<void> {
+  const walk = (blocks: readonly EditorBlock[]): EditorBlock | undefined => {
+    for (const b of blocks) {
+      if (b.type === type && b.textBehaviour?.string === '') return b;
+      const kids = (b as EditorBlock & { children?: EditorBlock[] }).children;
+      const found = kids && walk(kids);
+      if (found) return found;
+    }
+    return undefined;
+  };
+  const block = walk(book.engine.children);
+  if (!block) throw new Error(`no empty ${type}`);
+  (block.textBehaviour as TextBehavior).insert(0, text);
+  await book.engine.commit();
+}
