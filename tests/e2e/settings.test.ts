@@ -1,12 +1,13 @@
 // The settings in the real window: opened with Ctrl+comma, the language and the writer's
 // name set there, Escape, and both still there after a restart; a book then written
 // names the writer in the header of this computer's journal inside the book file.
+import { spawnSync } from 'node:child_process';
 import { afterAll, describe, expect, it } from 'vitest';
 import { By, Key } from 'selenium-webdriver';
 import { WritingJournal } from '../../ui/structure/journal';
 import { sharedHome } from './books';
 import { startApp, type VelnorApp } from './harness';
-import { backToLibrary, element, newBook, openByClick, press, statusOf, typeInManuscript, until } from './writer';
+import { activateWindow, backToLibrary, element, newBook, openByClick, press, statusOf, typeInManuscript, until } from './writer';
 import { soon } from './wait';
 
 describe('the settings in the window', () => {
@@ -52,5 +53,37 @@ describe('the settings in the window', () => {
     );
     const journal = await app.invoke<Buffer>('book_entry_read', { id: book.id, name: `journals/${installId}.loro` });
     expect(WritingJournal.fromBytes(installId, new Uint8Array(journal)).author()).toBe('Élise Roy');
+  });
+
+  it('shows the author name as it is typed on the keyboard, into the field or onto the name it shows', async () => {
+    await app?.stop();
+    app = await startApp();
+    await press(app, Key.chord(Key.CONTROL, ','));
+    await until('the sheet', () => sheetOpen(app!));
+    const shown = () => app!.script<string>(`return document.querySelector('[data-settings] .name-field input')?.value ?? ''`);
+    /** Letter by letter from the real keyboard: each one shows in the field before the next is typed. */
+    async function typeShown(text: string, before: string): Promise<void> {
+      let typed = before;
+      for (const letter of text) {
+        spawnSync('xdotool', ['type', letter], { stdio: 'ignore', timeout: 10_000 });
+        typed += letter;
+        await until(`“${typed}” in the field`, async () => (await shown()) === typed).catch(async (e) => {
+          throw new Error(`${(e as Error).message}: it shows “${await shown()}”`);
+        });
+      }
+    }
+    await (await element(app, '[data-settings] .name-field input')).click();
+    activateWindow(app);
+    await typeShown('Ana Lima', '');
+    spawnSync('xdotool', ['key', 'Return'], { stdio: 'ignore', timeout: 10_000 });
+    await soon(async () => (await element(app!, '[data-settings] [data-surname]')).getAttribute('data-surname')).toBe('Lima');
+    // The name now shows as its words; a click there, then letters, go on the name.
+    const words = await app.script<{ x: number; y: number; sx: number; sy: number }>(
+      `const b = document.querySelector('[data-settings] .name-field .words').getBoundingClientRect(); return { x: b.right - 8, y: b.top + b.height / 2, sx: window.screenX, sy: window.screenY }`,
+    );
+    spawnSync('xdotool', ['mousemove', String(Math.round(words.sx + words.x)), String(Math.round(words.sy + words.y)), 'click', '1'], { stdio: 'ignore', timeout: 10_000 });
+    await typeShown(' Sousa', 'Ana Lima');
+    spawnSync('xdotool', ['key', 'Return'], { stdio: 'ignore', timeout: 10_000 });
+    await soon(async () => (await element(app!, '[data-settings] [data-surname]')).getAttribute('data-surname')).toBe('Sousa');
   });
 });

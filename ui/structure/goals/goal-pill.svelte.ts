@@ -104,10 +104,8 @@ export class GoalPillController {
     this.#timer = null;
     const panel = this.#host.panel();
     if (!panel || !row.isConnected) return;
-    const target = (row.querySelector('[data-count]') as HTMLElement | null) ?? row;
-    const box = target.getBoundingClientRect();
     const key = empty ? `${id}:empty` : id;
-    this.pillTop = Math.round((box.top + box.bottom) / 2 - panel.getBoundingClientRect().top - pillHalfHeight);
+    this.pillTop = this.#topBeside(row, panel);
     this.pillId = id;
     this.pillEmpty = empty;
     this.pillFirst = first;
@@ -116,6 +114,26 @@ export class GoalPillController {
       this.pillShown = true;
       this.pillFirst = false;
     });
+  }
+
+  /**
+   * After the rows were drawn again (a place moved, the list changed): the pill stands
+   * beside its place's row where that row is now, and goes when the row is gone or no
+   * longer shows one.
+   */
+  follow(row: HTMLElement | null): void {
+    const id = this.pillId;
+    if (!this.pillShown || !id) return;
+    const panel = this.#host.panel();
+    const tells = this.pillEmpty || (this.#host.hasGoal(id) && this.#host.tells());
+    if (!panel || !row?.isConnected || row.dataset.place !== id || !tells) return this.hide();
+    this.pillTop = this.#topBeside(row, panel);
+  }
+
+  /** The pill's top beside a row: centred on its count (or the row). */
+  #topBeside(row: HTMLElement, panel: HTMLElement): number {
+    const box = ((row.querySelector('[data-count]') as HTMLElement | null) ?? row).getBoundingClientRect();
+    return Math.round((box.top + box.bottom) / 2 - panel.getBoundingClientRect().top - pillHalfHeight);
   }
 
   hide(): void {

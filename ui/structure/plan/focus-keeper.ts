@@ -1,6 +1,8 @@
 // After an operation on a place, the focus comes back to its row on every frame for a
 // moment, unless the writer went on elsewhere: only when nothing, the page body or the
-// manuscript holds it, and never after a press inside the manuscript.
+// manuscript holds it, never after a key pressed inside the manuscript, and never after a
+// pointer press anywhere (a click on another row, or in the text, is where the writer
+// goes next).
 
 export const keepFocusMs = 400;
 
@@ -14,6 +16,7 @@ export function keepFocus(row: () => HTMLElement | null, manuscript: () => Eleme
     window.removeEventListener('keydown', onPress, true);
   };
   const onPress = (event: Event) => {
+    if (event.type === 'pointerdown') return stop();
     const inside = manuscript();
     if (inside && event.target instanceof Node && inside.contains(event.target)) stop();
   };

@@ -47,6 +47,9 @@ export class PlanDragController {
 
   /** A press on a row (not on its chevron or tag) arms a drag. */
   down(event: PointerEvent, row: PlanRow): void {
+    // The click a drag's release may be followed by comes before any new press: one that
+    // never came (the row moved away under the pointer) must not eat the next real click.
+    this.#swallowClick = false;
     if (event.button !== 0 || !event.isPrimary || row.kind === 'ghost') return;
     const target = event.target as Element | null;
     if (target?.closest?.('[data-chevron], [data-tag]')) return;
