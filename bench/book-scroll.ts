@@ -2,7 +2,7 @@
 // scenes), and the scroll through it, 400 px a frame, as a page script: its frames, when
 // each frame's callback ran and when the page sent a save of the book.
 import type { LoroText } from 'loro-crdt';
-import { regionEditor } from '../ui/editor/regions/testing';
+import { regionEditor } from '../ui/editor/testing';
 import { writeGeneratedBook } from '../ui/book/testing/generated-book';
 
 export const CHAPTERS = 300;

@@ -5,9 +5,7 @@
 // Prints the figures; asserts nothing about speed.
 //   npx vitest run --config bench/vitest.config.ts bench/editor-commit.bench.ts
 import { test } from 'vitest';
-import { Editor } from '../ui/editor/editor';
-import { plainParagraph } from '../ui/editor/blocks/basic-paragraph';
-import type { TextBlock } from '../ui/editor/blocks/plain-text';
+import { Editor, plainParagraph, type TextBlock } from '../ui/editor';
 
 const BLOCKS = 5000;
 const WORDS_PER_BLOCK = 20;

@@ -9,9 +9,8 @@
 //   xvfb-run -a -s "-screen 0 1920x1080x24" npx vitest run --config bench/vitest.config.ts bench/export-dialog.bench.ts
 import { loadavg } from 'node:os';
 import { test } from 'vitest';
-import type { EditorBlock } from '../ui/editor/blocks/block';
-import { regionEditor } from '../ui/editor/regions/testing';
-import type { TextBehavior } from '../ui/editor/rich/text-behavior';
+import type { EditorBlock, TextBehavior } from '../ui/editor';
+import { regionEditor } from '../ui/editor/testing';
 import { lookupIn } from '../ui/lib/i18n/lookup';
 import { regionTypeTemplates } from '../ui/structure/region-template';
 import { frameBook } from '../ui/lib/framing';

@@ -6,7 +6,7 @@
 // its tests may assemble a whole editor. The areas of one floor (library, import,
 // export, assistant) import none of each other, and only `ui/lib` calls the bridge's
 // `invoke`. A failure names the line.
-import { readdirSync, readFileSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { dirname, join, relative, resolve } from 'node:path';
 import { describe, expect, it } from 'vitest';
 
@@ -257,5 +257,158 @@ describe("the bridge's invoke, only in ui/lib", () => {
       for (const line of shellReads(file, readFileSync(join(uiRoot, file), 'utf8'))) faults.push(`ui/${file}:${line}: reads window.__VELNOR__ (${invokeOnlyInLib})`);
     }
     expect(faults).toEqual([]);
+  });
+});
+
+// Outside the framework the editor is imported through its front door, `editor/index.ts`;
+// where the editor must not load, through `editor/document.ts` (the threads) or its word
+// counter `editor/word-count.ts` (the page's start-up): its inner modules are its own to
+// rearrange. Its stylesheet is imported as it is. A test (a `.test.ts` file, a `testing/` folder, the suites and benchmarks beside
+// `ui/`) may also use `editor/testing/`.
+const editorDoors = new Set(['editor', 'editor/index', 'editor/document', 'editor/word-count']);
+
+/** Whether a file (relative to `ui/`) is a test or serves tests only. */
+function isTestCode(file: string): boolean {
+  return file.endsWith('.test.ts') || file.split('/').includes('testing') || file.startsWith('..');
+}
+
+/** Why an import reaches into the editor past its front door, or null when it does not. */
+export function editorDoorFault(imp: ImportLine): string | null {
+  if (imp.target !== 'editor' || imp.file.startsWith('editor/')) return null;
+  if (editorDoors.has(imp.path) || /^editor\/styles\/[^/]+\.css$/.test(imp.path)) return null;
+  if (isTestCode(imp.file) && (imp.path === 'editor/testing' || imp.path.startsWith('editor/testing/'))) return null;
+  return isTestCode(imp.file)
+    ? 'a test imports the editor through ui/editor/index.ts or ui/editor/testing/'
+    : 'outside ui/editor the editor is imported through ui/editor/index.ts (document.ts or word-count.ts where it must not load)';
+}
+
+/** The modules `entry` loads, following its value imports (a type import loads nothing). */
+function loadedBy(entry: string): Set<string> {
+  const seen = new Set<string>();
+  const todo = [entry];
+  while (todo.length) {
+    const path = todo.pop()!;
+    if (seen.has(path)) continue;
+    seen.add(path);
+    const file = [`${path}.ts`, `${path}/index.ts`].find((f) => existsSync(join(uiRoot, f)));
+    if (!file) continue;
+    for (const imp of importsOf(file, readFileSync(join(uiRoot, file), 'utf8'))) if (!imp.typeOnly && imp.target) todo.push(imp.path.replace(/\.ts$/, ''));
+  }
+  return seen;
+}
+
+describe('the front door of the editor', () => {
+  it.each([
+    ['library/a.ts', "import { Editor } from '../editor';", false],
+    ['library/a.ts', "import type { Editor } from '../editor/index';", false],
+    ['library/a-worker.ts', "import { markTextStyles } from '../editor/document';", false],
+    ['import/flow/a.ts', "import { countWordsInText } from '../../editor/word-count';", false],
+    ['book/View.svelte', "import '../editor/styles/kelto.css';", false],
+    ['library/a.ts', "import type { Editor } from '../editor/core/editor';", true],
+    ['library/a.ts', "import { UidIndex } from '../editor/core/uids';", true],
+    ['structure/a.ts', "export { isRegion } from '../editor/regions/region-block';", true],
+    ['structure/a.ts', "const parts = () => loadPart('x', () => import('../editor/presets'));", true],
+    ['library/a.ts', "import { build } from '../editor/testing';", true],
+    ['library/a.test.ts', "import { build, outline } from '../editor/testing';", false],
+    ['book/testing/book.ts', "import { openHarness } from '../../editor/testing/engine';", false],
+    ['library/a.test.ts', "import { TOP } from '../editor/core/block-index';", true],
+    ['../tests/e2e/books.ts', "import { build } from '../../ui/editor/testing';", false],
+    ['../bench/open/page.ts', "import { EditorRoot } from '../../ui/editor/root';", true],
+    ['editor/blocks/a.ts', "import { TOP } from '../core/block-index';", false],
+  ])('%s: %s passes the door: %s', (file, text, faulty) => {
+    const [imp] = importsOf(file, text);
+    expect(imp).toBeDefined();
+    expect(editorDoorFault(imp) !== null).toBe(faulty);
+  });
+
+  it('holds in every source file, the suites and the benchmarks', () => {
+    const faults: string[] = [];
+    for (const file of [...sources(), ...sources(resolve(uiRoot, '../tests')), ...sources(resolve(uiRoot, '../bench'))]) {
+      for (const imp of importsOf(file, readFileSync(join(uiRoot, file), 'utf8'))) {
+        const fault = editorDoorFault(imp);
+        if (fault) faults.push(`ui/${imp.file}:${imp.line}: ${imp.text} (${fault})`);
+      }
+    }
+    expect(faults).toEqual([]);
+  });
+
+  it('keeps document.ts free of what the editor loads: no block, view, extension or feature', () => {
+    const heavy = /^editor\/(blocks|render|surface|input|clipboard|dnd|media|lists|assets|commands|formats)\/|^editor\/(root|presets|editor|extension)$|^editor\/regions\/(?!fields-map$)|^editor\/rich\/(?!mark-styles$)/;
+    expect([...loadedBy('editor/document')].filter((path) => heavy.test(path))).toEqual([]);
+  });
+});
+
+// The editor's document is committed in one place, the core's commit file: the writer's
+// changes as undo steps, a change that is no writing through `commitSilently`, which first
+// commits what the writer left pending (swept into a silent commit, it could no longer be
+// undone). Elsewhere a `.commit(` on a document (`doc`, `….doc`, `…Doc`) is one of the
+// other documents named here, each committed where it is made. Tests and their fixtures
+// set their documents up as they need.
+const commitFile = 'editor/core/commit.ts';
+
+/** The other documents: by file, the receiver of each `.commit(` and what that document is. */
+const otherDocuments: Record<string, Record<string, string>> = {
+  'editor/core/warm-up.ts': { doc: 'a document of its own whose commits decode the engine’s code ahead of the writer' },
+  'structure/journal.ts': { 'this.doc': 'the writing journal of a book' },
+  'book/app-data.ts': { doc: 'a book’s document migrated, healed or created before an editor takes it' },
+  'book/open-book.svelte.ts': { copy: 'the clean copy a save writes without the entries it retires' },
+  'library/engine-warmup-work.ts': { doc: 'the warm-up’s generated book', typing: 'the warm-up’s typing document' },
+  'export/net-copy.ts': { doc: 'the clean copy an export reads' },
+  'import/content/import-doc.ts': { doc: 'an import’s preview document' },
+};
+
+const commitCall = /([\w$.!?#\])]+)\.commit\(/g;
+const documentLike = /(^|\.)doc!?$|Doc!?$/;
+
+/** The commits of a document in one source file that break the rule, as "line: text". */
+export function commitFaults(file: string, text: string): string[] {
+  if (file === commitFile || isTestCode(file)) return [];
+  const allowed = otherDocuments[file] ?? {};
+  const faults: string[] = [];
+  text.split('\n').forEach((line, index) => {
+    const code = line.trim();
+    if (code.startsWith('//') || code.startsWith('*')) return;
+    for (const [, receiver] of line.matchAll(commitCall)) {
+      if (receiver in allowed || !documentLike.test(receiver)) continue;
+      faults.push(`${index + 1}: ${code}`);
+    }
+  });
+  return faults;
+}
+
+describe('the one commit path of the editor’s document', () => {
+  it.each([
+    ['structure/goals.ts', 'engine.doc.commit({ origin: goalOrigin });', true],
+    ['structure/app-data.ts', '  doc.commit({ origin });', true],
+    ['editor/blocks/paragraph.ts', "editor.doc.commit({ origin: 'kelto:silent:init' });", true],
+    ['book/a.ts', 'this.editor.doc.commit();', true],
+    ['book/a.ts', 'bookDoc.commit();', true],
+    ['book/a.ts', 'await editor.commit();', false],
+    ['book/a.ts', 'void this.kelto.commit({ origin });', false],
+    ['book/a.ts', 'editor.commitSilently(() => map.set(key, value), origin);', false],
+    ['book/a.ts', '// a `doc.commit()` would sweep the pending edit in', false],
+    ['editor/core/commit.ts', 'editor.doc.commit(options);', false],
+    ['structure/journal.ts', 'this.doc.commit();', false],
+    ['structure/journal.ts', 'editor.doc.commit();', true],
+    ['book/open-book.svelte.ts', "copy.commit({ origin: 'kelto:silent:files' });", false],
+    ['book/open-book.svelte.ts', "editor.doc.commit({ origin: 'kelto:silent:files' });", true],
+    ['book/a.test.ts', "editor.doc.commit({ origin: 'kelto:silent:setup' });", false],
+    ['structure/testing/book-editor.ts', "editor.doc.commit({ origin: 'kelto:silent:setup' });", false],
+  ])('%s: %s breaks the commit path: %s', (file, text, faulty) => {
+    expect(commitFaults(file, text).length > 0).toBe(faulty);
+  });
+
+  it('holds in every source file', () => {
+    const faults = sources().flatMap((file) => commitFaults(file, readFileSync(join(uiRoot, file), 'utf8')).map((fault) => `ui/${file}:${fault}`));
+    expect(faults).toEqual([]);
+  });
+
+  it('names only documents that are still committed where it says', () => {
+    const stale: string[] = [];
+    for (const [file, receivers] of Object.entries(otherDocuments)) {
+      const text = existsSync(join(uiRoot, file)) ? readFileSync(join(uiRoot, file), 'utf8') : '';
+      for (const receiver of Object.keys(receivers)) if (!text.includes(`${receiver}.commit(`)) stale.push(`ui/${file}: ${receiver}`);
+    }
+    expect(stale).toEqual([]);
   });
 });

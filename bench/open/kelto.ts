@@ -1,8 +1,7 @@
 // The full-preset editor over the manuscript's book document, from a cold page:
 // the snapshot fetched, the editor built, its root mounted, the text drawn.
 import '../../ui/editor/styles/kelto.css';
-import { createEditor, fullPreset } from '../../ui/editor/presets';
-import { EditorRoot } from '../../ui/editor/root';
+import { createEditor, fullPreset, EditorRoot } from '../../ui/editor';
 import { loadCrdt } from '../../ui/lib/crdt';
 import { afterNextPaint, fetchBytes, publish } from './frames';
 

@@ -2,7 +2,7 @@
 // has read the whole tree, the index is written beside its snapshot while the book stays
 // as the library lists it (nothing saved, the same entry), and its next opening takes it.
 import { describe, expect, it } from 'vitest';
-import type { EditorBlock } from '../../ui/editor/blocks/block';
+import type { EditorBlock } from '../../ui/editor';
 import { storeCaret } from '../../ui/book/app-data';
 import { backToLibrary, createBook, answerText, novelSnapshot, openByClick, statusOf, until, zipEntry } from './books';
 import { startApp } from './harness';

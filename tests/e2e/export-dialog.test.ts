@@ -10,7 +10,7 @@ import { join } from 'node:path';
 import { LoroDoc, type LoroText } from 'loro-crdt';
 import { By, Key } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { EditorBlock } from '../../ui/editor/blocks/block';
+import type { EditorBlock } from '../../ui/editor';
 import { createBook, novelSnapshot, zipEntry } from './books';
 import { removeTree, startApp, type VelnorApp } from './harness';
 import { soon, until as untilOf, sleep } from './wait';

@@ -9,7 +9,6 @@ import { AppSettings } from './settings.svelte';
 import { LibraryModel } from '../library/library.svelte';
 import { UpdateService } from './updater.svelte';
 import { FeedbackForm } from '../lib/feedback/feedback.svelte';
-import { editorWordCount } from '../editor/word-count';
 import { McpService } from '../assistant/service.svelte';
 import { Imports } from '../import/imports.svelte';
 import { bookScreen } from './screens.svelte';
@@ -56,7 +55,7 @@ export class AppRoot {
     const engine = this.library.open?.engine;
     if (!engine) return null;
     const regions = (engine as { regions?: { list?: readonly unknown[] } }).regions;
-    return { words: editorWordCount(engine), places: regions?.list?.length ?? 0 };
+    return { words: engine.wordCount, places: regions?.list?.length ?? 0 };
   }
 
   /**

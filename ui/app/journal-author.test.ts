@@ -2,7 +2,7 @@
 // the settings is the author in the header of this computer's journal the book saves.
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, expect, it, vi } from 'vitest';
-import type { TextBlock } from '../editor/blocks/plain-text';
+import type { TextBlock } from '../editor';
 import type { BookEntry } from '../lib/core';
 import { FakeBridge, installBridge } from '../lib/testing/fake-bridge';
 import { createBookEditor } from '../book/book-editor';

@@ -2,7 +2,7 @@
 // writer's days of writing on a book.
 
 import type { BookEntry } from '../lib/core';
-import { editorWordCount } from '../editor/word-count';
+import { editorWordCount } from '../editor';
 import { bookGoalOf } from '../structure/goals.svelte';
 import type { ReadableBook } from '../book/readable-book';
 import { outlinePlaces, type OutlinePlace } from './places';

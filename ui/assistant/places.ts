@@ -2,7 +2,7 @@
 // their label and title, located by their path, listed as the outline, and turned into
 // the numbered items that `read_place` and `search` index alike.
 
-import type { RegionEntry } from '../editor/regions/index';
+import type { RegionEntry } from '../editor';
 import { stableBlockId } from '../book/book-editor';
 import { buildExportModel, type ExportModel } from '../book/export-model';
 import { regionLabel, regionNumber } from '../structure/region-labels';

@@ -1,6 +1,6 @@
 import { beforeAll, describe, expect, it } from 'vitest';
 import { stableBlockId } from '../book/book-editor';
-import { countWordsInText } from '../editor/word-count';
+import { countWordsInText } from '../editor';
 import type { ReadableBook } from '../book/readable-book';
 import { readPlace } from './read-place';
 import { longParagraph, longParagraphs, placeNamed, readableBook } from './testing/book';

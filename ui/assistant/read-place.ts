@@ -4,7 +4,7 @@
 import type { ExportBlock } from '../book/export-model';
 import { modelToMarkdown } from '../book/markdown';
 import { runsText } from '../book/export-model';
-import { countWordsInText } from '../editor/word-count';
+import { countWordsInText } from '../editor';
 import type { ReadableBook } from '../book/readable-book';
 import { findPlace, placeModel } from './places';
 import { ToolError, toolTexts } from './tool-result';

@@ -1,8 +1,7 @@
 // `search`: one passage per paragraph or heading holding the query, in reading order,
 // each indexed as `read_place` numbers the items of its place, 20 passages a page.
 
-import type { EditorBlock } from '../editor/blocks/block';
-import { isRegion, type RegionEntry } from '../editor/regions/index';
+import { type EditorBlock, isRegion, type RegionEntry } from '../editor';
 import { blockRuns, headingText, runsText, type ExportBlock } from '../book/export-model';
 import { dialogueDash } from '../book/markdown';
 import { regionNumber } from '../structure/region-labels';

@@ -1,7 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { LoroDoc, LoroText } from 'loro-crdt';
-import { Editor } from '../editor/editor';
-import { plainParagraph } from '../editor/blocks/basic-paragraph';
+import { Editor, plainParagraph } from '../editor';
 import {
   BookError,
   BookTooNewError,

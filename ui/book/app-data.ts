@@ -5,7 +5,7 @@
 import { LoroDoc, type LoroTreeNode } from 'loro-crdt';
 import { version as bundledLoroVersion } from 'loro-crdt/package.json';
 import { getAppVersion } from '../lib/framework';
-import { UidIndex, repairTreeUids, soundUidIndex } from '../editor/core/uids';
+import { UidIndex, repairTreeUids, soundUidIndex } from '../editor';
 import { getAppData, setAppData, silentOrigin } from '../structure/app-data';
 import { emptyLegacyStats } from '../structure/stats';
 

@@ -5,8 +5,7 @@
 // frees the bytes once they are written; the book asks for that save at once.
 // A file that would make the book pass what a book file can hold is refused,
 // so no save ever fails or leaves a picture out.
-import type { AssetMeta, BlobStore } from '../editor/assets/stores';
-import { FileRejectedError, formatSize, reason, tooLargeReason } from '../editor/assets/reasons';
+import { type AssetMeta, type BlobStore, FileRejectedError, formatSize, reason, tooLargeReason } from '../editor';
 import type { coreApi } from '../lib/core';
 import { BOOK_LIMITS } from './book-limits';
 

@@ -5,7 +5,7 @@ import { svelte } from '@sveltejs/vite-plugin-svelte';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { openHarness, type Harness } from '../editor/testing/engine';
-import { tidy } from '../editor/regions/testing';
+import { tidy } from '../editor/testing';
 
 let h: Harness;
 let page: Page;

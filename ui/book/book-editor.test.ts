@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { TextBlock } from '../editor/blocks/plain-text';
+import type { TextBlock } from '../editor';
 import { RegionTypes } from '../structure/region-types.svelte';
 import { setAppData } from '../structure/app-data';
 import { bindRegionTypes, blockByRef, createBookEditor, hasOptionalTitle, readStoredRegionTypes, stableBlockId } from './book-editor';

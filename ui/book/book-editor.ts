@@ -3,24 +3,28 @@
 // placeholders and the application's word counter.
 
 import { LoroDoc, type LoroEventBatch, type VersionVector } from 'loro-crdt';
-import type { SavedIndex } from '../editor/core/saved-index';
-import type { EditorBlock } from '../editor/blocks/block';
-import { createEditor, fullPreset } from '../editor/presets';
-import { dialogueExtension } from '../editor/blocks/dialogue';
-import { UID_PREFIX, type UidIndex } from '../editor/core/uids';
-import type { PlaceholderText } from '../editor/core/placeholder';
-import { countWordsInText } from '../editor/word-count';
-import type { FileConfig } from '../editor/assets/asset-store';
-import type { MediaTexts } from '../editor/media/media-texts';
+import {
+  type SavedIndex,
+  type EditorBlock,
+  createEditor,
+  fullPreset,
+  dialogueExtension,
+  UID_PREFIX,
+  type UidIndex,
+  type PlaceholderText,
+  countWordsInText,
+  type FileConfig,
+  type MediaTexts,
+  KELTO_JSON,
+  type Editor,
+  regionsExtension,
+} from '../editor';
 import { t } from '../lib/i18n/lookup';
 import { coreApi } from '../lib/core';
 import { messageOf, report } from '../lib/report';
 import { inFramework } from '../lib/bridge';
-import { withShellClipboard } from '../lib/shell-clipboard';
-import { KELTO_JSON } from '../editor/clipboard/interpreters';
-import type { Editor } from '../editor/core/editor';
+import { withShellClipboard, type PastedData } from '../lib/shell-clipboard';
 import { RegionTypes } from '../structure/region-types.svelte';
-import { regionsExtension } from '../editor/regions/index';
 import { boundRegionTypes, hasOptionalTitle } from './bound-types';
 import { deepestLevel, gesturesExtension, kindOfLevel } from './gestures/index';
 import { dialogueGestureExtension } from './dialogue';
@@ -64,7 +68,7 @@ export function regionTitlePlaceholder(block: EditorBlock): string {
   return t.structure.otherTitle;
 }
 
-export { blockByRef, stableBlockId } from '../editor/blocks/refs';
+export { blockByRef, stableBlockId } from '../editor';
 
 /**
  * The framework's blocks without its generic regions. In a manuscript "--" and
@@ -116,13 +120,15 @@ export function createBookEditor(snapshot: Uint8Array | undefined, types: Region
     extensions: [regionsExtension({ types: types.forKelto }), gesturesExtension, dialogueGestureExtension()],
     keymap: bookKeymap,
     placeholders: bookPlaceholders,
-    openLink: (href: string) => {
-      coreApi.openLink(href).catch((failure) => report('book', `the link could not be opened: ${messageOf(failure)}`));
+    host: {
+      openLink: (href: string) => {
+        coreApi.openLink(href).catch((failure) => report('book', `the link could not be opened: ${messageOf(failure)}`));
+      },
+      // In the shell, a paste takes the desktop's own forms: the web view cleans or drops them.
+      ...(inFramework() ? { pasteSource: (given: PastedData) => withShellClipboard(given, [KELTO_JSON]) } : {}),
     },
     countWords: countWordsInText,
   });
-  // In the shell, a paste takes the desktop's own forms: the web view cleans or drops them.
-  if (inFramework()) editor.pasteSource = (given) => withShellClipboard(given, [KELTO_JSON]);
   return editor;
 }
 

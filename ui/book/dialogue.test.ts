@@ -2,10 +2,9 @@
 // Pasted paragraphs that begin with a dash become dialogue lines, within the
 // paste window only; the whole-book conversion.
 import { afterEach, describe, expect, it } from 'vitest';
-import type { Editor } from '../editor/core/editor';
-import { build, mountWithCaret, outline, regionEditor, settle, tidy } from '../editor/regions/testing';
+import type { Editor, EditorRoot } from '../editor';
+import { build, mountWithCaret, outline, regionEditor, settle, tidy } from '../editor/testing';
 import { convertDialogueLines, dialogueGestureExtension } from './dialogue';
-import type { EditorRoot } from '../editor/root';
 
 let editor: Editor;
 let root: EditorRoot;

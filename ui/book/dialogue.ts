@@ -1,10 +1,7 @@
 // Dialogue lines of the book editor: a dash and a space typed at the start of
 // a paragraph, and pasted paragraphs that begin with a dash, become dialogue
 // blocks holding only the words spoken (the dash is drawn by the manuscript).
-import type { EditorBlock } from '../editor/blocks/block';
-import { BREAK, CONTINUE, type Editor } from '../editor/core/editor';
-import { defineExtension, type Extension } from '../editor/extension';
-import type { TextBehavior } from '../editor/rich/text-behavior';
+import { type EditorBlock, BREAK, CONTINUE, type Editor, defineExtension, type Extension, type TextBehavior } from '../editor';
 
 export const dialoguePrefixPattern = /^(?:--|\u2014|\u2013)[ \u00a0\u202f]+/;
 export const typedDashes = ['\u2014', '\u2013'];

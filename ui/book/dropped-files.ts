@@ -2,10 +2,7 @@
 // their paths (the framework's drop event) rather than the files themselves;
 // the shell serves the bytes of the last drop's files to the page, which makes
 // them files again and drops them where the pointer was.
-import type { Editor } from '../editor/core/editor';
-import { endOfDocument } from '../editor/clipboard/clipboard';
-import { sniffType } from '../editor/assets/bytes';
-import { tooLargeReason } from '../editor/assets/reasons';
+import { type Editor, dropTargetAt, endOfDocument, insertFragment, pasteData, sniffType, tooLargeReason } from '../editor';
 import { listenCore } from '../lib/core';
 import { messageOf, report } from '../lib/report';
 import { BOOK_LIMITS } from './book-limits';
@@ -66,15 +63,15 @@ export function followFileDrops(editor: Editor, area: HTMLElement): () => void {
     void (async () => {
       try {
         const { files, tooLarge } = await readDroppedFiles(paths);
-        const target = editor.dropTargetAt(at.x, at.y) ?? endOfDocument(editor);
+        const target = dropTargetAt(editor, at.x, at.y) ?? endOfDocument(editor);
         for (const f of tooLarge) {
           const block = { type: 'file', partial: false as const, props: { name: f.name, status: 'rejected', reason: tooLargeReason(f.size, BOOK_LIMITS.entry) } };
-          await editor.insertFragment({ blocks: [block] }, { at: target });
+          await insertFragment(editor, { blocks: [block] }, { at: target });
         }
         if (!files.length) return;
         const data = new DataTransfer();
         for (const f of files) data.items.add(f);
-        await editor.paste(data, target);
+        await pasteData(editor, data, target);
       } catch (failure) {
         report('book', `dropped files could not be read: ${messageOf(failure)}`);
       }
@@ -85,11 +82,11 @@ export function followFileDrops(editor: Editor, area: HTMLElement): () => void {
   const stopModifiers = listenCore<{ alt?: boolean; ctrl?: boolean }>(MODIFIERS_EVENT, (m) => {
     held = { alt: m?.alt === true, ctrl: m?.ctrl === true, at: performance.now() };
   });
-  editor.dragModifiers = () => (held && performance.now() - held.at < 1000 ? held : null);
+  editor.host.dragModifiers = () => (held && performance.now() - held.at < 1000 ? held : null);
   return () => {
     area.removeEventListener('drop', onDrop, true);
     stop();
     stopModifiers();
-    editor.dragModifiers = undefined;
+    editor.host.dragModifiers = undefined;
   };
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { RegionEntry } from '../editor/regions/index';
+import type { RegionEntry } from '../editor';
 import { bookLanguage, buildExportModel, defaultPageSize, headingText, type ExportOptions } from './export-model';
 import { bookOf, brief, fillEmpty, mark, novelTypes, regionTitled, type TestBook } from './testing/export-books';
 

@@ -3,10 +3,7 @@
 // Headings follow the book's region types; text goes out as paragraphs and dialogue
 // lines with their bold and italic runs only.
 
-import type { EditorBlock } from '../editor/blocks/block';
-import type { Editor } from '../editor/core/editor';
-import type { TextBehavior } from '../editor/rich/text-behavior';
-import { isRegion, type RegionEntry } from '../editor/regions/index';
+import { type EditorBlock, type Editor, type TextBehavior, isRegion, type RegionEntry } from '../editor';
 import { provideDictionary, resolveLocale, type Locale } from '../lib/i18n/dictionaries';
 import { fr } from '../lib/i18n/fr';
 import { lookupIn } from '../lib/i18n/lookup';

@@ -3,14 +3,25 @@
 // journal at once, saves after a quiet moment (or after half a minute of
 // steady change), trims the journal after each save and remembers the caret.
 
-import type { Editor } from '../editor/core/editor';
-import type { EditorBlock } from '../editor/blocks/block';
+import {
+  type Editor,
+  type EditorBlock,
+  sha256Hex,
+  readSavedIndex,
+  sameFrontiers,
+  savedIndexSteps,
+  writeSavedIndex,
+  type Frontier,
+  type SavedIndex,
+  editorWordCount,
+  lastSentenceOf,
+  lastTextOf,
+} from '../editor';
 import { coreApi, type BookEntry, type Manifest } from '../lib/core';
 import { crdtMemoryBytes, loadCrdt } from '../lib/crdt';
 import { t } from '../lib/i18n/lookup';
 import { BookAssetStore } from './book-assets';
 import { SaveReplica } from './save-replica';
-import { sha256Hex } from '../editor/assets/bytes';
 import { messageOf, report } from '../lib/report';
 import {
   bindRegionTypes,
@@ -21,10 +32,7 @@ import {
   type OpenedDocument,
 } from './book-editor';
 import type { LoroMap, VersionVector } from 'loro-crdt';
-import { readSavedIndex, sameFrontiers, savedIndexSteps, writeSavedIndex, type Frontier, type SavedIndex } from '../editor/core/saved-index';
 import { Slices, afterNextFrame, inOneGo, type SliceClock } from '../lib/slices';
-import { editorWordCount, lastSentenceOf } from '../editor/word-count';
-import { lastTextOf } from '../editor/last-text';
 import { RegionTypes } from '../structure/region-types.svelte';
 import { startAuthorTagging, type IdentityService } from '../structure/identity';
 import { WritingSession, type TakenEntries } from '../structure/session.svelte';
@@ -83,8 +91,9 @@ async function readSaved(api: BookCommands, id: string): Promise<SavedIndex | nu
 
 function dropLegacyEntries(editor: Editor, retired: string[]): void {
   const legacy = editor.doc.getMap('assets');
-  for (const key of retired) legacy.delete(key);
-  editor.doc.commit({ origin: 'kelto:silent:files' });
+  void editor.commitSilently(() => {
+    for (const key of retired) legacy.delete(key);
+  }, 'kelto:silent:files');
 }
 
 /**
@@ -824,7 +833,7 @@ export class OpenBook {
       element.scrollIntoView({ block: 'center' });
     }
     // What waits off the page around the caret is drawn before the first frame shows it.
-    editor.fillView?.(element);
+    editor.host.view?.fill(element);
   }
 }
 

@@ -1,10 +1,8 @@
 import { LoroDoc } from 'loro-crdt';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { Editor } from '../editor/core/editor';
-import type { TextBlock } from '../editor/blocks/plain-text';
+import { type Editor, type TextBlock, createRegion } from '../editor';
 import type { BookEntry } from '../lib/core';
 import { createBookEditor } from './book-editor';
-import { createRegion } from '../editor/regions/levels';
 import { RegionTypes } from '../structure/region-types.svelte';
 import { markCreated, readStoredCaret } from './app-data';
 import { OpenBook } from './open-book.svelte';

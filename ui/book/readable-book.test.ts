@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { TextBlock } from '../editor/blocks/plain-text';
+import type { TextBlock } from '../editor';
 import { createBookEditor } from './book-editor';
 import { RegionTypes } from '../structure/region-types.svelte';
 import { IdentityService } from '../structure/identity';

@@ -4,12 +4,11 @@
 // backup copy: an assistant paging through a closed book would otherwise push the
 // day's real copies out of the rotation.
 
-import type { Editor } from '../editor/core/editor';
+import { type Editor, editorWordCount } from '../editor';
 import { coreApi, type BookEntry } from '../lib/core';
 import { loadCrdt } from '../lib/crdt';
 import { messageOf, report } from '../lib/report';
 import { createBookEditor, readStoredRegionTypes } from './book-editor';
-import { editorWordCount } from '../editor/word-count';
 import { RegionTypes } from '../structure/region-types.svelte';
 import { loadBookJournals } from '../structure/journals';
 import { timezoneOffsetMinutes } from '../structure/journal';

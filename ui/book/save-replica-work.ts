@@ -5,7 +5,7 @@
 // only at the exact version the page asked for (its frontiers); anything else is
 // answered as a failure, and the page then exports its own.
 import type { LoroDoc } from 'loro-crdt';
-import { sameFrontiers, type Frontier } from '../editor/core/saved-index';
+import { sameFrontiers, type Frontier } from '../editor/document';
 
 export type ReplicaRequest =
   /** The engine's module as the page compiled it (first message; null: the thread compiles its own). */

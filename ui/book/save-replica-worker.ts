@@ -2,7 +2,7 @@
 import { LoroDoc } from 'loro-crdt';
 import { crdtMemoryBytes } from '../lib/crdt';
 import { serveCrdtRequests } from '../lib/crdt-worker';
-import { markTextStyles } from '../editor/rich/mark-styles';
+import { markTextStyles } from '../editor/document';
 import { ReplicaWork, type ReplicaAnswer, type ReplicaRequest } from './save-replica-work';
 
 const scope = self as unknown as { onmessage: ((e: MessageEvent<ReplicaRequest>) => void) | null; postMessage(m: ReplicaAnswer, transfer?: Transferable[]): void };

@@ -14,7 +14,7 @@
 import { VersionVector, type LoroDoc } from 'loro-crdt';
 import { crdtModule } from '../lib/crdt';
 import { giveBack } from '../lib/give-back';
-import type { Frontier } from '../editor/core/saved-index';
+import type { Frontier } from '../editor';
 import type { ReplicaAnswer, ReplicaRequest } from './save-replica-work';
 
 /** How long a save waits for the replica's snapshot before the page makes its own. */

@@ -2,8 +2,7 @@
 // (optional titles, number prefixes in their style, the kind of each level)
 // and the opening of an optional title under the caret. The looks are in
 // manuscript.css.
-import type { Editor } from '../editor/core/editor';
-import type { RegionEntry, RegionsSystem } from '../editor/regions/index';
+import type { Editor, RegionEntry, RegionsSystem } from '../editor';
 import { numberStyleOf, regionLabel } from '../structure/region-labels';
 import type { RegionTypes } from '../structure/region-types.svelte';
 import { kindOfLevel } from './gestures/levels';

@@ -4,7 +4,6 @@
 import { EditorBlock } from './blocks/block';
 import { isContainerClass } from './blocks/container';
 import * as clipboard from './clipboard/clipboard';
-import { createPasteBlock, insertFragment, insertPasteBlock } from './clipboard/insert';
 import { CommandConfirmation } from './commands/confirm';
 import { Editor as EditorCore, type EditorOptions } from './core/editor';
 import type { EditorParts } from './core/parts';
@@ -19,31 +18,27 @@ const editorParts: EditorParts = {
     load: (editor, node, parent, id) => EditorBlock.load(editor, node, parent, id),
     isContainer: isContainerClass,
   },
-  features: {
-    keydown: input.handleKeydown,
+  events: {
     beforeinput: input.handleBeforeinput,
-    compositionStart: input.handleCompositionStart,
-    compositionEnd: input.handleCompositionEnd,
-    closeCompositionGroup: input.closeCompositionGroup,
-    rangeInput: input.rangeInput,
-    dispatchEventToSelection: input.dispatchEventToSelection,
-    rearmTab: input.rearmTab,
-    toggleStoredMark: input.toggleStoredMark,
-    linkClick: handleLinkClick,
+    keydown: input.handleKeydown,
+    mousedown: (editor) => input.rearmTab(editor),
+    click: handleLinkClick,
     copy: clipboard.handleCopy,
     cut: clipboard.handleCut,
     paste: clipboard.handlePaste,
-    pasteData: clipboard.pasteData,
-    insertFragment,
-    insertPasteBlock,
-    createPasteBlock,
-    dragStart: drag.handleDragStart,
-    dragOver: drag.handleDragOver,
-    dragLeave: drag.handleDragLeave,
-    dragEnd: drag.handleDragEnd,
+    compositionstart: input.handleCompositionStart,
+    compositionupdate: () => {},
+    compositionend: input.handleCompositionEnd,
+    dragstart: drag.handleDragStart,
+    dragenter: drag.handleDragOver,
+    dragover: drag.handleDragOver,
+    dragleave: drag.handleDragLeave,
+    dragend: (editor) => drag.handleDragEnd(editor),
     drop: drag.handleDrop,
-    dropAt: drag.dropAt,
-    dropTargetAt: drag.dropTargetAt,
+    focusout: (editor) => {
+      input.rearmTab(editor);
+      input.closeCompositionGroup(editor);
+    },
   },
   confirmation: (editor, options) => new CommandConfirmation(editor, options),
   commands: blockMoveCommands,

@@ -1,6 +1,7 @@
 // The root component: turns an element into the editable surface of one
 // editor, renders its blocks and feeds it the page's events.
 import { Editor } from './editor';
+import type { EditorView } from './core/host';
 import { BlockList, viewContext } from './render/block-list';
 import { LazyView } from './render/lazy-view';
 import { ChoiceList } from './render/choices';
@@ -21,6 +22,11 @@ export interface EditorRootProps {
 }
 
 const OWN_PROPS = new Set(['engine', 'label', 'labelledby', 'readonly', 'class']);
+
+/** The events the editor takes from its own root only: not from an editor root nested in it. */
+const OWN_EVENTS = ['beforeinput', 'keydown', 'mousedown', 'click', 'copy', 'cut', 'paste', 'compositionstart', 'compositionupdate', 'compositionend'] as const;
+/** The events the editor takes from anywhere under its root: drags and the focus leaving. */
+const ROOT_EVENTS = ['dragstart', 'dragenter', 'dragover', 'dragleave', 'dragend', 'drop', 'focusout'] as const;
 
 export class EditorRoot {
   readonly engine: Editor;
@@ -46,19 +52,20 @@ export class EditorRoot {
     target.append(this.element, this.live, this.choices.element);
 
     this.lazy = new LazyView(engine, this.element);
-    const reveal = (block: Parameters<LazyView['reveal']>[0]) => this.lazy.reveal(block);
-    engine.requestView = reveal;
-    const fill = (anchor?: Element | null) => this.lazy.fill(anchor);
-    engine.fillView = fill;
-    const drawn = (fn: () => void) => this.lazy.onDrawn(fn);
-    engine.onDrawn = drawn;
-    const keepPlace = () => this.lazy.keepPlace();
-    engine.keepPlace = keepPlace;
+    // The editor reaches this view through its host while the view is mounted; the caret
+    // is kept in view once the root is attached to the selection (below).
+    const lazy = this.lazy;
+    let keepCaret: (() => void) | null = null;
+    const view: EditorView = {
+      revealCaret: () => keepCaret?.(),
+      request: (block) => lazy.reveal(block),
+      onDrawn: (fn) => lazy.onDrawn(fn),
+      fill: (anchor) => lazy.fill(anchor),
+      keepPlace: () => lazy.keepPlace(),
+    };
+    engine.host.view = view;
     this.#teardown.push(() => {
-      if (engine.requestView === reveal) engine.requestView = undefined;
-      if (engine.fillView === fill) engine.fillView = undefined;
-      if (engine.onDrawn === drawn) engine.onDrawn = undefined;
-      if (engine.keepPlace === keepPlace) engine.keepPlace = undefined;
+      if (engine.host.view === view) engine.host.view = undefined;
     });
     const context = viewContext(engine, this.lazy);
     this.#list = new BlockList(this.element, context, { onChunked: (c) => (this.#chunked = c) });
@@ -81,13 +88,8 @@ export class EditorRoot {
     this.#teardown.push(engine.selection.watch(() => this.#rangeFlag()));
     this.#listen();
     this.#teardown.push(engine.selection.attachRoot(this.element));
-    if (!engine.revealCaret) {
-      const keep = caretKeeper(engine, this.element);
-      engine.revealCaret = keep;
-      this.#teardown.push(() => {
-        if (engine.revealCaret === keep) engine.revealCaret = undefined;
-      });
-    }
+    keepCaret = caretKeeper(engine, this.element);
+    this.#teardown.push(() => (keepCaret = null));
     this.#teardown.push(dropIndicator(engine, target));
     for (const system of engine.systems.values()) system.start?.();
     this.#teardown.push(() => {
@@ -160,27 +162,9 @@ export class EditorRoot {
       el.addEventListener(type, fn);
       this.#teardown.push(() => el.removeEventListener(type, fn));
     };
-    const call = (name: string) => (e: Event) => {
-      const fn = (engine as unknown as Record<string, unknown>)[name];
-      if (typeof fn === 'function') (fn as (e: Event) => void).call(engine, e);
-    };
-    own('beforeinput', call('handleBeforeinput'));
-    own('keydown', call('handleKeydown'));
-    own('mousedown', call('handleMousedown'));
-    own('click', call('handleClick'));
-    own('copy', call('handleCopy'));
-    own('cut', call('handleCut'));
-    own('paste', call('handlePaste'));
-    own('compositionstart', call('handleCompositionStart'));
-    own('compositionupdate', call('handleCompositionUpdate'));
-    own('compositionend', call('handleCompositionEnd'));
-    always('dragstart', call('handleDragStart'));
-    always('dragenter', call('handleDragOver'));
-    always('dragover', call('handleDragOver'));
-    always('dragleave', call('handleDragLeave'));
-    always('dragend', call('handleDragEnd'));
-    always('drop', call('handleDrop'));
-    always('focusout', () => engine.handleFocusout());
+    const route = (e: Event) => engine.handle(e);
+    for (const type of OWN_EVENTS) own(type, route);
+    for (const type of ROOT_EVENTS) always(type, route);
   }
 
   /** Marks the element a pending command targets, with its progress; draws the list of a choice. */

@@ -4,7 +4,7 @@
 // pages are the whole book's, except the last one when the cut falls inside a chapter
 // (what follows could still change it).
 
-import { countWordsInText } from '../editor/word-count';
+import { countWordsInText } from '../editor';
 import type { ExportModel } from '../book/export-model';
 import { openingPages, wordsPerPage } from './formats';
 

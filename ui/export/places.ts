@@ -2,7 +2,7 @@
 // that hold them (in a novel: parts and chapters, scenes not listed), and how a
 // click on a row changes what is chosen.
 
-import type { RegionEntry } from '../editor/regions/index';
+import type { RegionEntry } from '../editor';
 import { regionLabel, regionNumber } from '../structure/region-labels';
 import type { RegionTypeMap } from '../structure/region-types.svelte';
 import type { ExportSource } from '../book/export-model';

@@ -6,7 +6,7 @@
 import { coreApi, type ExportedFile, type ExportFormat as FileFormat, type Manifest } from '../lib/core';
 import type { Locale } from '../lib/i18n/dictionaries';
 import { t } from '../lib/i18n/lookup';
-import { cutOnCharacter, editorWordCount } from '../editor/word-count';
+import { cutOnCharacter, editorWordCount } from '../editor';
 import { savedAuthorCuts, savedAuthorName, saveAuthorCut, saveAuthorName, surnameOf, type AuthorCuts } from '../structure/author-names';
 import { bookLanguage, buildExportModel, type ExportModel, type ExportSource, type ExportStyle } from '../book/export-model';
 import { readExportSettings, writeExportSettings, type StoredExportSettings } from './export-settings';

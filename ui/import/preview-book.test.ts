@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { TextBlock } from '../editor/blocks/plain-text';
+import type { TextBlock } from '../editor';
 import { loadCrdt } from '../lib/crdt';
 import type { ContentItem } from './analysis/result';
 import { RegionTypes } from '../structure/region-types.svelte';

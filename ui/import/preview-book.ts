@@ -9,7 +9,7 @@ import { newManifest } from '../book/app-data';
 import { OpenBook, type OpenBookApp } from '../book/open-book.svelte';
 import { silentOrigin } from '../structure/app-data';
 import { RegionTypes } from '../structure/region-types.svelte';
-import type { Editor } from '../editor/core/editor';
+import type { Editor } from '../editor';
 import { pageTurn } from '../lib/slices';
 import type { ContentItem } from './analysis/result';
 import { PreviewDocThread, type BuiltPreview } from './work/preview-doc-thread';

@@ -5,9 +5,7 @@
 // the library is idle (see engine-warmup.ts): the engine's code compiled for it stays with
 // the engine's module, which the page's own engine shares.
 import { LoroDoc, LoroText, type LoroTreeNode } from 'loro-crdt';
-import { treeChangesSince } from '../editor/core/history';
-import { fieldsMapOf } from '../editor/regions/fields-map';
-import { markTextStyles } from '../editor/rich/mark-styles';
+import { treeChangesSince, fieldsMapOf, markTextStyles } from '../editor/document';
 
 const chapters = 12;
 const paragraphs = 24;

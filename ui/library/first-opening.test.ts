@@ -4,9 +4,7 @@
 import { LoroDoc } from 'loro-crdt';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { BookEntry, Manifest } from '../lib/core';
-import type { Editor } from '../editor/core/editor';
-import { TOP } from '../editor/core/block-index';
-import { readSavedIndex, writeSavedIndex, type Frontier, type SavedIndex } from '../editor/core/saved-index';
+import { type Editor, TOP, readSavedIndex, writeSavedIndex, type Frontier, type SavedIndex } from '../editor';
 import { createBookEditor, savedIndexEntry } from '../book/book-editor';
 import { loadCrdt } from '../lib/crdt';
 import { RegionTypes } from '../structure/region-types.svelte';

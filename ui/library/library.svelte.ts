@@ -10,7 +10,7 @@ import { messageOf, report } from '../lib/report';
 import { BookError } from '../book/book-error';
 import { holdFrames } from '../lib/frame-holds';
 import type { OpenBook, OpenBookApp } from '../book/open-book.svelte';
-import type { Frontier } from '../editor/core/saved-index';
+import type { Frontier } from '../editor';
 
 /** The code that makes and opens books, loaded with the first of them. */
 const bookParts = () => loadPart('editor', () => import('./book-parts'));

@@ -5,6 +5,7 @@
 // module exists, and callers import them from here meanwhile.
 
 import type { LoroDoc, LoroMap } from 'loro-crdt';
+import { commitSilently } from '../editor';
 import { emptyLegacyStats, type LegacyStats } from './stats';
 
 export const appDataKey = 'velnor';
@@ -19,20 +20,24 @@ export function getAppData(doc: LoroDoc, key: string): unknown {
   return appData(doc).get(key);
 }
 
-/** Sets one key and commits with the origin "kelto:silent:" and the key. */
+/** Sets one key and commits silently, with the origin "kelto:silent:" and the key. */
 export function setAppData(doc: LoroDoc, key: string, value: unknown): void {
-  appData(doc).set(key, value as never);
-  doc.commit({ origin: `${silentOrigin}:${key}` });
+  void commitSilently(doc, () => appData(doc).set(key, value as never), `${silentOrigin}:${key}`);
 }
 
-/** Sets each defined value, deletes each key whose value is undefined, and commits once. */
+/** Sets each defined value, deletes each key whose value is undefined, and commits once, silently. */
 export function setAppDataMany(doc: LoroDoc, changes: Record<string, unknown>, origin: string): void {
   const map = appData(doc);
-  for (const [key, value] of Object.entries(changes)) {
-    if (value === undefined) map.delete(key);
-    else map.set(key, value as never);
-  }
-  doc.commit({ origin });
+  void commitSilently(
+    doc,
+    () => {
+      for (const [key, value] of Object.entries(changes)) {
+        if (value === undefined) map.delete(key);
+        else map.set(key, value as never);
+      }
+    },
+    origin,
+  );
 }
 
 /** Calls back on every change of the application data; returns the stop function. */

@@ -1,8 +1,7 @@
 // The book's word count, as the editor counts it: its kept counts, or the sum of
 // its top-level blocks' counts for an editor without them.
 
-import { editorWordCount } from '../editor/word-count';
-import type { Editor } from '../editor/core/editor';
+import { editorWordCount, type Editor } from '../editor';
 
 export interface CountedEditor {
   readonly children?: readonly { readonly wordCount?: number }[];

@@ -1,6 +1,6 @@
 // The region types of a book bound to its editor, for the parts of the book
 // editor that ask about a type's optional title before anything else exists.
-import type { Editor } from '../editor/core/editor';
+import type { Editor } from '../editor';
 import type { RegionTypes } from './region-types.svelte';
 
 const bound = new WeakMap<Editor, RegionTypes>();

@@ -2,6 +2,7 @@
 // Every goal write is silent: never undone with the text, never counted as writing.
 
 import type { LoroDoc } from 'loro-crdt';
+import { commitSilently } from '../editor';
 import { appDataKey, getAppData, setAppDataMany, subscribeAppData } from './app-data';
 import { bookWordCount } from './book-words';
 import { onOutlineApplied } from './outline';
@@ -49,6 +50,15 @@ export interface GoalSum {
   total: number;
   count: number;
   size: number;
+}
+
+/** Sets or removes a place's goal, forgetting its reached mark, in one silent commit. */
+function setGoalOf(engine: GoalsEditor, place: GoalPlace, goal: number | undefined): void {
+  const write = () => {
+    place.setField('goal', goal, { commit: false });
+    place.setField('goalReached', undefined, { commit: false });
+  };
+  void commitSilently(engine.doc, write, goalOrigin);
 }
 
 export function validGoal(value: unknown): number | null {
@@ -203,9 +213,7 @@ export class Goals {
     const engine = this.engine;
     if (goal === null || !engine) return false;
     if (placeGoalOf(place) !== goal) {
-      place.setField('goal', goal, { commit: false });
-      place.setField('goalReached', undefined, { commit: false });
-      engine.doc.commit({ origin: goalOrigin });
+      setGoalOf(engine, place, goal);
     }
     this.settle();
     return true;
@@ -214,9 +222,7 @@ export class Goals {
   removePlaceGoal(place: GoalPlace): void {
     const engine = this.engine;
     if (!engine || (!present(fieldOf(place, 'goal')) && !present(fieldOf(place, 'goalReached')))) return;
-    place.setField('goal', undefined, { commit: false });
-    place.setField('goalReached', undefined, { commit: false });
-    engine.doc.commit({ origin: goalOrigin });
+    setGoalOf(engine, place, undefined);
   }
 
   progressOfBook(words?: number): GoalProgress | undefined {
@@ -277,12 +283,14 @@ export class Goals {
     const nextBook = nextMark(bookGoalOf(engine.doc), storedBook, () => this.bookWords(engine), now);
     const bookChanges = needsChange(nextBook, storedBook);
     if (places.length === 0 && !bookChanges) return false;
-    for (const [place, next] of places) place.setField('goalReached', next ?? undefined, { commit: false });
-    if (bookChanges) {
-      if (nextBook) map.set('goalReached', nextBook);
-      else map.delete('goalReached');
-    }
-    engine.doc.commit({ origin: goalOrigin });
+    const mark = () => {
+      for (const [place, next] of places) place.setField('goalReached', next ?? undefined, { commit: false });
+      if (bookChanges) {
+        if (nextBook) map.set('goalReached', nextBook);
+        else map.delete('goalReached');
+      }
+    };
+    void commitSilently(engine.doc, mark, goalOrigin);
     this.read();
     return true;
   }

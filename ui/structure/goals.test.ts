@@ -1,8 +1,6 @@
 import { LoroDoc, type LoroEventBatch } from 'loro-crdt';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { Editor } from '../editor/core/editor';
-import { readSavedIndex, writeSavedIndex, type Frontier } from '../editor/core/saved-index';
-import { fieldsMapOf } from '../editor/regions/fields-map';
+import { type Editor, readSavedIndex, writeSavedIndex, type Frontier, fieldsMapOf } from '../editor';
 import { getAppData, setAppData } from './app-data';
 import { Features, featureKey, goalLookKey } from './features.svelte';
 import { Goals, goalProgress, goalSum, placeGoalOf, placeReachedOf, validGoal } from './goals.svelte';

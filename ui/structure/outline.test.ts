@@ -4,10 +4,8 @@
 import fc from 'fast-check';
 import { LoroDoc, type LoroTreeNode } from 'loro-crdt';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { EditorBlock } from '../editor/blocks/block';
-import type { Editor } from '../editor/core/editor';
-import { isRegion, type RegionBlock } from '../editor/regions/index';
-import { textBlocks } from '../editor/regions/testing';
+import { type EditorBlock, type Editor, isRegion, type RegionBlock } from '../editor';
+import { textBlocks } from '../editor/testing';
 import {
   addRegionAt,
   applyOutline,

@@ -5,17 +5,28 @@
 // ever drops or doubles a block.
 
 import type { LoroTreeNode, TreeID } from 'loro-crdt';
-import type { EditorBlock } from '../editor/blocks/block';
-import type { Editor } from '../editor/core/editor';
-import { stayingItems } from '../editor/order';
-import { configOf, type RegionEntry } from '../editor/regions/system';
-import { knownIndex, outlineIndex, type OutlineIndex, type OutlineNode, type OutlinePlace } from '../editor/regions/structure';
-import { isRegion, type RegionBlock } from '../editor/regions/region-block';
-import { createDefaultBlock, createRegion, firstTextBlock, placeCursorAt } from '../editor/regions/levels';
+import {
+  type EditorBlock,
+  type Editor,
+  stayingItems,
+  configOf,
+  type RegionEntry,
+  knownIndex,
+  outlineIndex,
+  type OutlineIndex,
+  type OutlineNode,
+  type OutlinePlace,
+  isRegion,
+  type RegionBlock,
+  createDefaultBlock,
+  createRegion,
+  firstTextBlock,
+  placeCursorAt,
+} from '../editor';
 import { messageOf, report } from '../lib/report';
 import { hasOptionalTitle } from './bound-types';
 
-export type { OutlineKind, OutlineNode } from '../editor/regions/structure';
+export type { OutlineKind, OutlineNode } from '../editor';
 
 /** A changed copy of the outline and the containers the operation touched. */
 export interface OutlineResult {

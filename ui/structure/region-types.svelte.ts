@@ -4,7 +4,7 @@
 
 import type { LoroDoc } from 'loro-crdt';
 import { messageOf, report } from '../lib/report';
-import { regionsExtension } from '../editor/regions/index';
+import { regionsExtension } from '../editor';
 import { getAppData, setAppData } from './app-data';
 import { numberStyles } from './region-labels';
 import { defaultTemplateName, templateTypes } from './region-template';

@@ -1,5 +1,5 @@
 // What the structure views (plan, placement, goals, island) read of the open book.
-import type { Editor } from '../editor/core/editor';
+import type { Editor } from '../editor';
 import type { Goals } from './goals.svelte';
 import type { RegionTypes } from './region-types.svelte';
 import type { WritingSession } from './session.svelte';

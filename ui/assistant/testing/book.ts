@@ -1,13 +1,12 @@
 // The small book the assistant's tests read, built in memory: text before the first
 // place, a part holding a 20,000-word chapter and a chapter of two untitled scenes
 // (so one scene break), dialogue, "L’été" and an ellipsis, and a simple place.
-import { build } from '../../editor/regions/testing';
+import { build } from '../../editor/testing';
 import { bindRegionTypes, createBookEditor } from '../../book/book-editor';
-import { editorWordCount } from '../../editor/word-count';
+import { editorWordCount, type RegionEntry } from '../../editor';
 import type { ReadableBook } from '../../book/readable-book';
 import { emptyWritingStats } from '../../structure/stats';
 import { RegionTypes } from '../../structure/region-types.svelte';
-import type { RegionEntry } from '../../editor/regions/index';
 
 /** Paragraph `n` of the long chapter: 500 words, the first one naming its number. */
 export function longParagraph(n: number): string {

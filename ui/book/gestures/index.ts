@@ -1,11 +1,18 @@
 // The structure gestures of the book editor: Mod-Enter ("the next one: scene,
 // chapter, part"), a scene-break line and Enter, Enter in a title and Backspace
 // at the start of a region ("back down the ladder").
-import type { EditorBlock } from '../../editor/blocks/block';
-import type { CommandContext } from '../../editor/core/command-types';
-import { BREAK, CONTINUE, type Editor, type EditorSystem } from '../../editor/core/editor';
-import { defineExtension } from '../../editor/extension';
-import { isRegion, type RegionBlock, type RegionContext } from '../../editor/regions/index';
+import {
+  type EditorBlock,
+  type CommandContext,
+  BREAK,
+  CONTINUE,
+  type Editor,
+  type EditorSystem,
+  defineExtension,
+  isRegion,
+  type RegionBlock,
+  type RegionContext,
+} from '../../editor';
 import { t } from '../../lib/i18n/lookup';
 import { report, messageOf } from '../../lib/report';
 import { hasOptionalTitle } from '../bound-types';

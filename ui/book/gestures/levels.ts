@@ -1,3 +1,25 @@
 // The levels of a book's region types live with the regions extension, where the
 // plan's outline operations read them too.
-export * from '../../editor/regions/levels';
+export {
+  levelKinds,
+  levelsDeepestFirst,
+  deepestLevel,
+  kindOfLevel,
+  levelAbove,
+  regionTypeAtLevel,
+  regionLevelOf,
+  isRegionNode,
+  blockText,
+  defaultBlockTypeOf,
+  blocksOf,
+  siblingNodes,
+  siblingsUntilLevel,
+  insertionSpot,
+  firstTextBlock,
+  placeCursorAt,
+  createRegion,
+  createDefaultBlock,
+  moveUnder,
+  moveAfterInOrder,
+  type LevelKind,
+} from '../../editor';

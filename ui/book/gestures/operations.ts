@@ -2,9 +2,7 @@
 // creations and deletions, commits once, then places the caret; each answers
 // false when it does not apply.
 import type { LoroTreeNode } from 'loro-crdt';
-import type { EditorBlock } from '../../editor/blocks/block';
-import type { Editor } from '../../editor/core/editor';
-import type { RegionBlock } from '../../editor/regions/index';
+import type { EditorBlock, Editor, RegionBlock } from '../../editor';
 import {
   blocksOf,
   createDefaultBlock,

@@ -2,9 +2,8 @@
 // tests through `window.velnorBook`.
 import '../../editor/styles/kelto.css';
 import '../manuscript.css';
-import type { Editor } from '../../editor/core/editor';
-import { EditorRoot } from '../../editor/root';
-import { build, outline, placeCaret } from '../../editor/regions/testing';
+import { type Editor, EditorRoot } from '../../editor';
+import { build, outline, placeCaret } from '../../editor/testing';
 import { RegionTypes } from '../../structure/region-types.svelte';
 import { bindRegionTypes, createBookEditor } from '../book-editor';
 import { writeGeneratedBook } from './generated-book';

@@ -1,9 +1,7 @@
 // Books for the tests of the export model and of the export: a real book editor built from the indented notation of
 // the regions' tests, with the novel's region types, and small readers of its parts.
-import type { Editor } from '../../editor/core/editor';
-import type { EditorBlock } from '../../editor/blocks/block';
-import { build } from '../../editor/regions/testing';
-import type { TextBehavior } from '../../editor/rich/text-behavior';
+import type { Editor, EditorBlock, TextBehavior } from '../../editor';
+import { build } from '../../editor/testing';
 import { lookupIn } from '../../lib/i18n/lookup';
 import type { Manifest } from '../../lib/core';
 import { createBookEditor, bindRegionTypes } from '../book-editor';

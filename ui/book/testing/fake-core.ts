@@ -2,7 +2,7 @@
 // per book, saved books, and calls that a test can hold back or fail.
 import type { BookEntry, Manifest } from '../../lib/core';
 import type { BookCommands } from '../open-book.svelte';
-import { sha256Hex } from '../../editor/assets/bytes';
+import { sha256Hex } from '../../editor';
 
 export interface SavedBook {
   manifest: Manifest;

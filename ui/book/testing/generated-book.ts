@@ -1,6 +1,6 @@
 // A generated novel for benchmarks: chapters of four scenes of ten paragraphs of common
 // words, every fourth paragraph a dialogue line, the same text for the same sizes.
-import type { Editor } from '../../editor/core/editor';
+import type { Editor } from '../../editor';
 
 const vocabulary = 'the of and a to in he was that it his her with as had for she on at by not be but from they this which all were'.split(' ');
 

@@ -5,6 +5,7 @@
 // step nor counts as writing.
 import { LoroMap, type LoroTreeNode, type TreeID } from 'loro-crdt';
 import type { Editor, EditorSystem } from '../core/editor';
+import type { EditorAssets } from '../core/host';
 import { Observable } from '../reactive';
 import type { ClipboardBlock } from '../text/clipboard';
 import { safeAddress } from '../text/address';
@@ -104,7 +105,7 @@ function fileNameFromAddress(url: string, type: string): string {
   return 'file.' + (sub === 'svg+xml' ? 'svg' : sub === 'jpeg' ? 'jpg' : sub);
 }
 
-export class AssetStore extends Observable implements EditorSystem {
+export class AssetStore extends Observable implements EditorSystem, EditorAssets {
   readonly editor: Editor;
   readonly store: BlobStore;
   readonly outbox: Outbox;
@@ -153,10 +154,7 @@ export class AssetStore extends Observable implements EditorSystem {
     this.hosted = typeof config.onBeforePersist === 'function';
     this.uploads = this.hosted ? new UploadManager(this, config.autoRetry) : null;
 
-    editor.assetTable = (blocks) => this.embedAssets(blocks as ClipboardBlock[]);
-    editor.adoptFileReferences = (blocks, table) => this.adoptAssets(blocks, table);
-    editor.requestRemote = (blocks) => this.importRemote(blocks);
-    editor.whenAssetsIdle = () => this.whenIdle();
+    editor.host.assets = this;
 
     if (this.legacy.size > 0 && this.store.persistent === true) this.track(this.#migrate());
     this.#warmIndex();
@@ -172,11 +170,9 @@ export class AssetStore extends Observable implements EditorSystem {
 
   // ---- silent writes -----------------------------------------------------------
 
-  /** Commits what the document holds, then makes `change` and commits it silently. */
+  /** Makes `change` and commits it silently, after what the writer left pending (the core's commit path). */
   async silently(change: () => void): Promise<void> {
-    for (let i = 0; i < 3 && this.editor.doc.getPendingTxnLength() > 0; i++) await this.editor.commit();
-    change();
-    if (this.editor.doc.getPendingTxnLength() > 0) await this.editor.commit({ origin: SILENT });
+    await this.editor.commitSilently(change, SILENT);
   }
 
   /** Remembers a background task until it settles (`whenIdle` waits for them). */

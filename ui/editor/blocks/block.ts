@@ -240,7 +240,7 @@ export class EditorBlock extends Observable {
    * first, so every caller finds the block on the page; `drawnElement` does not draw.
    */
   get element(): HTMLElement | null {
-    if (!this.#element) this.kelto.requestView?.(this);
+    if (!this.#element) this.kelto.host.view?.request(this);
     return this.#element;
   }
   /** The element when the block is drawn, else null (nothing is drawn to answer). */

@@ -4,6 +4,7 @@ import { EditorBlock } from './block';
 import type { ClipboardBlock } from '../text/clipboard';
 import { partialOf, serializeBlockRange, type ClipRange } from '../clipboard/serialize';
 import { positionIn, resolveAcross } from '../core/lazy-list';
+import { rangeInput } from '../input/handlers';
 
 /** A block that holds other blocks. */
 export class ContainerBlock extends EditorBlock {
@@ -108,7 +109,7 @@ export class ContainerBlock extends EditorBlock {
   }
 
   override beforeinput(event: InputEvent): unknown {
-    return this.kelto.rangeInput(event);
+    return rangeInput(this.kelto, event);
   }
 }
 

@@ -57,8 +57,7 @@ export const paragraphExtension = defineExtension('paragraph', {
   hooks: {
     onInit(editor: Editor) {
       if (editor.isEmpty && editor.registry.has('paragraph')) {
-        editor.insertPending('paragraph');
-        editor.doc.commit({ origin: 'kelto:silent:init' });
+        void editor.commitSilently(() => editor.insertPending('paragraph'), 'kelto:silent:init');
       }
     },
     onBeforeTransaction: keepOneBlock,

@@ -7,7 +7,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import type { Editor } from '../core/editor';
 import { createEditor, fullPreset } from '../presets';
 import { regionsExtension } from '../regions/index';
-import { build, novelTypes, settle, textBlocks } from '../regions/testing';
+import { build, novelTypes, settle, textBlocks } from '../testing/regions';
 import { countWordsInText, editorWordCount } from '../word-count';
 
 const made: Editor[] = [];

@@ -43,7 +43,7 @@ export function clipboardForms(editor: Editor, range: EditorRange): { json: stri
   const blocks = serializeSelection(range);
   if (!blocks.length) return null;
   const files = filesStore(editor);
-  const assets = editor.assetTable?.(blocks);
+  const assets = editor.host.assets?.embedAssets(blocks);
   const json = JSON.stringify(assets && Object.keys(assets).length ? { version: 1, blocks, assets } : { version: 1, blocks });
   const classOf = (type: string) => editor.registry.get(type) as unknown as { toMarkdown?: unknown; toHtml?: unknown } | undefined;
   let text: string;
@@ -81,7 +81,7 @@ export function handleCut(editor: Editor, event: ClipboardEvent): void {
   const range = readRange(editor);
   writeSelection(editor, event.clipboardData, range);
   if (editor.readonly || !range) return;
-  editor.revealCaret?.();
+  editor.host.view?.revealCaret();
   const at = deleteRange(editor, range);
   editor.isolateUndoStep();
   void editor.commit().then(() => {
@@ -92,16 +92,16 @@ export function handleCut(editor: Editor, event: ClipboardEvent): void {
 export function handlePaste(editor: Editor, event: ClipboardEvent): void {
   event.preventDefault();
   if (editor.readonly || !event.clipboardData) return;
-  editor.revealCaret?.();
+  editor.host.view?.revealCaret();
   editor.selection.sync();
-  const source = editor.pasteSource;
-  if (!source) {
+  const host = editor.host;
+  if (!host.pasteSource) {
     void pasteData(editor, event.clipboardData);
     return;
   }
   // The event's data empties once it is handled: a copy waits for the host's forms.
   const given = copyPaste(event.clipboardData, [KELTO_JSON]);
-  void source(given).then(
+  void host.pasteSource(given).then(
     (data) => pasteData(editor, data),
     () => pasteData(editor, given),
   );

@@ -131,7 +131,7 @@ function finish(editor: Editor, caret: { block: EditorBlock; offset: number } | 
     const { block, offset } = caret;
     void done.then(() => editor.placeCaret(editor.blocks.get(block.id) ?? block, offset));
   }
-  editor.revealCaret?.();
+  editor.host.view?.revealCaret();
   return done;
 }
 

@@ -71,8 +71,8 @@ function fallbackType(editor: Editor): string | null {
  */
 export function conditionBlocks(editor: Editor, blocks: ClipboardBlock[], options: { assets?: Record<string, unknown> | null; external?: boolean } = {}): ClipboardBlock[] {
   let out = sanitizeLinks(keepKnownMarks(blocks, editor.markNames));
-  out = editor.adoptFileReferences?.(out, options.assets ?? null) ?? out;
-  if (options.external) out = editor.requestRemote?.(out) ?? out;
+  out = editor.host.assets?.adoptAssets(out, options.assets ?? null) ?? out;
+  if (options.external) out = editor.host.assets?.importRemote(out) ?? out;
   const fallback = fallbackType(editor);
   if (fallback) {
     const isKnown = (t: string) => editor.registry.has(t);
@@ -101,5 +101,5 @@ export async function importFragment(editor: Editor, fragment: Fragment): Promis
   for (const node of editor.tree.roots()) editor.tree.delete(node.id);
   createTree(editor, blocks, null);
   await editor.commit();
-  await editor.whenAssetsIdle?.();
+  await editor.host.assets?.whenIdle();
 }

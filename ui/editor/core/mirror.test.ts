@@ -13,7 +13,7 @@ import { TOP } from './block-index';
 import { readSavedIndex, writeSavedIndex, type Frontier } from './saved-index';
 import { createEditor, fullPreset } from '../presets';
 import { regionsExtension } from '../regions/index';
-import { build, novelTypes } from '../regions/testing';
+import { build, novelTypes } from '../testing/regions';
 import { countWordsInText } from '../word-count';
 
 const made: Editor[] = [];

@@ -1,14 +1,11 @@
 // What the core is handed at construction by the layer that knows the block classes and
 // the features. The core makes a block object for each node of the tree through
-// `blocks`, and the view's events reach input, clipboard, drag and drop and links through
-// `features`: it never imports them, so none of them can reach its start-up order.
+// `blocks`, and routes each of the view's events by its type to input, clipboard, drag
+// and drop and links through `events`: it never imports them, so none of them can reach
+// its start-up order.
 import type { LoroTreeNode } from 'loro-crdt';
 import type { EditorBlock } from '../blocks/block';
-import type { DataLike } from '../clipboard/clipboard';
-import type { DropTarget, Fragment } from '../clipboard/insert';
 import type { CommandConfirmation } from '../commands/confirm';
-import type { DragSource } from '../dnd/drag';
-import type { ClipboardBlock } from '../text/clipboard';
 import type { CommandDefinition, ConfirmClock, ConfirmMessages } from './command-types';
 import type { Editor } from './editor';
 
@@ -29,37 +26,30 @@ export interface ConfirmOptions {
   clock?: Partial<ConfirmClock>;
 }
 
-/** The handlers the editor's event and editing entry points hand over to. */
-export interface EditorFeatures {
-  keydown(editor: Editor, event: KeyboardEvent): void;
+/** What each event of the view does, by its type: `Editor.handle` routes an event here. */
+export interface EditorEvents {
   beforeinput(editor: Editor, event: InputEvent): void;
-  compositionStart(editor: Editor, event: CompositionEvent): void;
-  compositionEnd(editor: Editor, event: CompositionEvent): void;
-  closeCompositionGroup(editor: Editor): void;
-  rangeInput(editor: Editor, event: InputEvent): unknown;
-  dispatchEventToSelection(editor: Editor, method: 'keydown' | 'beforeinput', event: Event, hookName: string): boolean;
-  rearmTab(editor: Editor): void;
-  toggleStoredMark(editor: Editor, mark: string): void;
-  linkClick(editor: Editor, event: MouseEvent): void;
+  keydown(editor: Editor, event: KeyboardEvent): void;
+  mousedown(editor: Editor, event: MouseEvent): void;
+  click(editor: Editor, event: MouseEvent): void;
   copy(editor: Editor, event: ClipboardEvent): void;
   cut(editor: Editor, event: ClipboardEvent): void;
   paste(editor: Editor, event: ClipboardEvent): void;
-  pasteData(editor: Editor, data: DataLike, target?: DropTarget | null): Promise<boolean>;
-  insertFragment(editor: Editor, fragment: Fragment, options: { at?: DropTarget | null }): Promise<boolean>;
-  insertPasteBlock(editor: Editor, block: ClipboardBlock, after: EditorBlock): EditorBlock | null;
-  createPasteBlock(editor: Editor, block: ClipboardBlock, parentId: string | null): EditorBlock | null;
-  dragStart(editor: Editor, event: DragEvent): void;
-  dragOver(editor: Editor, event: DragEvent): void;
-  dragLeave(editor: Editor, event: DragEvent): void;
-  dragEnd(editor: Editor): void;
+  compositionstart(editor: Editor, event: CompositionEvent): void;
+  compositionupdate(editor: Editor, event: CompositionEvent): void;
+  compositionend(editor: Editor, event: CompositionEvent): void;
+  dragstart(editor: Editor, event: DragEvent): void;
+  dragenter(editor: Editor, event: DragEvent): void;
+  dragover(editor: Editor, event: DragEvent): void;
+  dragleave(editor: Editor, event: DragEvent): void;
+  dragend(editor: Editor, event: DragEvent): void;
   drop(editor: Editor, event: DragEvent): void;
-  dropAt(editor: Editor, data: DataLike, target: DropTarget, options: { source?: DragSource }): Promise<boolean>;
-  dropTargetAt(editor: Editor, x: number, y: number): DropTarget | null;
+  focusout(editor: Editor, event: FocusEvent): void;
 }
 
 export interface EditorParts {
   blocks: BlockFactory;
-  features: EditorFeatures;
+  events: EditorEvents;
   /** The hold / invite / choose confirmation of commands (`editor.commandConfirm`). */
   confirmation(editor: Editor, options: ConfirmOptions): CommandConfirmation;
   /** Commands registered as the core's own after undo and redo, in this order. */

@@ -8,7 +8,7 @@ import type { Editor } from './editor';
 import { readSavedIndex, savedIndexFits, savedIndexVersion, writeSavedIndex, type Frontier } from './saved-index';
 import { createEditor, fullPreset } from '../presets';
 import { regionsExtension } from '../regions/index';
-import { build, novelTypes, regionEditor } from '../regions/testing';
+import { build, novelTypes, regionEditor } from '../testing/regions';
 
 const made: Editor[] = [];
 afterEach(() => {

@@ -1,4 +1,4 @@
-import { plainText } from '../text/clipboard';
+import { plainText, type ClipboardBlock } from '../text/clipboard';
 import type { EditorSerializer } from '../extension';
 import type { Editor } from './editor';
 
@@ -14,7 +14,7 @@ export const builtInSerializers: Record<string, EditorSerializer> = {
       .join('\n\n'),
   json: (editor: Editor) => {
     const out: Record<string, unknown> = { version: '1', blocks: jsonBlocks(editor) };
-    const assets = editor.assetTable?.(out.blocks as unknown[]);
+    const assets = editor.host.assets?.embedAssets(out.blocks as ClipboardBlock[]);
     if (assets && Object.keys(assets).length) out.assets = assets;
     return out;
   },

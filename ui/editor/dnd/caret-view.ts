@@ -86,7 +86,7 @@ function parentOf(el: Element): Element | null {
 /** Scrolls the caret's scrolling ancestors, then the window, just enough to show it. */
 export function keepCaretInView(editor: Editor): void {
   // Where the caret is once the view has made up for what it drew above it.
-  editor.keepPlace?.();
+  editor.host.view?.keepPlace();
   let rect = caretRect(editor);
   if (!rect) return;
   const sel = document.getSelection();

@@ -43,7 +43,7 @@ export function setDropTarget(editor: Editor, target: DropTarget | null): void {
 /** Whether Ctrl or Alt is held: from the event, else from the host where the web view's drag events lack them. */
 function copying(editor: Editor, event: DragEvent): boolean {
   if (event.ctrlKey || event.altKey) return true;
-  const held = editor.dragModifiers?.();
+  const held = editor.host.dragModifiers?.();
   return !!held && (held.ctrl || held.alt);
 }
 
@@ -139,7 +139,7 @@ export function handleDrop(editor: Editor, event: DragEvent): void {
   const target = dropTargetAt(editor, event.clientX, event.clientY) ?? endOfDocument(editor);
   const root = editor.selection.root;
   if (root && document.activeElement !== root && !root.contains(document.activeElement)) root.focus({ preventScroll: true });
-  editor.revealCaret?.();
+  editor.host.view?.revealCaret();
   const data = event.dataTransfer as unknown as DataLike;
   const move = !!source && data.getData(DRAG_TYPE) === source.token && !copying(editor, event);
   if (target) void dropAt(editor, data, target, move ? { source } : {});

@@ -24,5 +24,5 @@ export function handleLinkClick(editor: Editor, event: MouseEvent): void {
   if (!el?.closest('a[href]')) return;
   event.preventDefault();
   const href = linkToOpen(editor, event);
-  if (href) editor.openLink?.(href);
+  if (href) editor.host.openLink?.(href);
 }

@@ -14,6 +14,7 @@ describe('a composition over a selection', () => {
       blocks: new Map([['r', rule]]),
       undoManager,
       commit: async () => {},
+      host: {},
       selection: { sync() {}, isCollapsed: false, anchorBlock: rule, startBlock: rule, endBlock: rule, setCursor() {} },
     } as unknown as Editor;
     handleCompositionStart(editor, {} as CompositionEvent);

@@ -62,7 +62,7 @@ function caretBackIntoText(editor: Editor): boolean {
 }
 
 function keepCaretVisible(editor: Editor): void {
-  editor.revealCaret?.();
+  editor.host.view?.revealCaret();
 }
 
 export function handleKeydown(editor: Editor, event: KeyboardEvent): void {
@@ -202,7 +202,8 @@ export function dispatchEventToSelection(editor: Editor, method: 'keydown' | 'be
     const common = anchor.parents.find((p) => focusAncestors.has(p));
     if (common) target = common;
   }
-  const fn = (target as unknown as Record<string, unknown>)[method];
+  // No block holds the whole selection: input over it is the range's, keys are nobody's.
+  const fn = target === editor ? (method === 'beforeinput' ? (e: InputEvent) => rangeInput(editor, e) : undefined) : (target as unknown as Record<string, unknown>)[method];
   if (typeof fn === 'function' && fn.call(target, event)) {
     event.preventDefault();
     return true;
@@ -407,7 +408,7 @@ export function handleCompositionStart(editor: Editor, _event: CompositionEvent)
       }
       const at = deleteRange(editor, range);
       void editor.commit();
-      editor.flushView?.();
+      editor.host.view?.flush?.();
       if (at) {
         const b = editor.blocks.get(at.block.id) ?? at.block;
         sel.setCursor(b, at.offset);

@@ -2,7 +2,7 @@
 // The region commands on small trees: what each does, and that a refusal changes nothing.
 import { afterEach, describe, expect, it } from 'vitest';
 import type { Editor } from '../core/editor';
-import { build, mountWithCaret, outline, regionEditor, settle, tidy } from './testing';
+import { build, mountWithCaret, outline, regionEditor, settle, tidy } from '../testing/regions';
 
 let editor: Editor;
 afterEach(() => {
@@ -364,7 +364,7 @@ describe('region commands', () => {
       #chapter A
         p :::`);
     mountWithCaret(editor, ':::', 3);
-    editor.handleBeforeinput(new InputEvent('beforeinput', { inputType: 'insertText', data: ' ', cancelable: true }));
+    editor.handle(new InputEvent('beforeinput', { inputType: 'insertText', data: ' ', cancelable: true }));
     await settle();
     await settle();
     const pending = editor.commandConfirm.pending;

@@ -1,11 +1,15 @@
 // A region node's map of field values, shared by the region blocks and the documents
-// written outside the editor (an import's preview).
-import { LoroMap, type LoroTreeNode } from 'loro-crdt';
+// written outside the editor (an import's preview). The engine's map class is taken from
+// the node's own data map, so that this module loads none of the engine's code: a worker
+// or the page's start-up that imports `document.ts` loads no more than it needs.
+import type { LoroMap, LoroTreeNode } from 'loro-crdt';
+
+type MapClass = new () => LoroMap;
 
 /** The fields map in a node's data map, or null: read without the node itself (the first look-up of a node in a long book's tree costs the engine far more). */
 export function fieldsIn(data: LoroMap | undefined): LoroMap | null {
   const found = data?.get('fields');
-  return found instanceof LoroMap ? found : null;
+  return found instanceof (data!.constructor as MapClass) ? (found as LoroMap) : null;
 }
 
 /** The fields map of a node: the mergeable child map, else an ordinary one (made when `create` and missing). */
@@ -16,6 +20,6 @@ export function fieldsMapOf(node: LoroTreeNode, create: boolean): LoroMap | null
   try {
     return node.data.ensureMergeableMap('fields');
   } catch {
-    return node.data.setContainer('fields', new LoroMap());
+    return node.data.setContainer('fields', new (node.data.constructor as MapClass)());
   }
 }

@@ -5,6 +5,7 @@ import { LoroMap, LoroText, type LoroTreeNode } from 'loro-crdt';
 import type { DOMPoint, EditorBlock } from '../blocks/block';
 import { TextContainerBlock } from '../blocks/text-container';
 import type { Editor } from '../core/editor';
+import { rangeInput } from '../input/handlers';
 import type { TextBehavior } from '../rich/text-behavior';
 import { safeAddress } from '../text/address';
 import type { ClipboardBlock } from '../text/clipboard';
@@ -256,7 +257,7 @@ export class RegionBlock extends TextContainerBlock {
 
   override beforeinput(event: InputEvent): unknown {
     const sel = this.kelto.selection;
-    if (sel.anchorBlock !== this || sel.focusBlock !== this) return this.kelto.rangeInput(event);
+    if (sel.anchorBlock !== this || sel.focusBlock !== this) return rangeInput(this.kelto, event);
     const s = this.selection;
     if (!s) return false;
     const type = event.inputType;

@@ -8,7 +8,7 @@ import { createEditor, fullPreset } from '../presets';
 import { LARGE_DOCUMENT } from '../root';
 import { isDateText, normalizeConfig } from './config';
 import { insertRegion, regionsExtension, type RegionBlock } from './index';
-import { build, mountWithCaret, novelTypes, outline, regionEditor, settle, tidy } from './testing';
+import { build, mountWithCaret, novelTypes, outline, regionEditor, settle, tidy } from '../testing/regions';
 
 let editor: Editor;
 afterEach(() => {
@@ -501,10 +501,10 @@ describe('editing a title', () => {
     await settle();
     const before = outline(editor);
     mountWithCaret(editor, 'two', 0);
-    editor.handleBeforeinput(new InputEvent('beforeinput', { inputType: 'deleteContentBackward', cancelable: true }));
+    editor.handle(new InputEvent('beforeinput', { inputType: 'deleteContentBackward', cancelable: true }));
     await settle();
     mountWithCaret(editor, 'one', 3);
-    editor.handleBeforeinput(new InputEvent('beforeinput', { inputType: 'deleteContentForward', cancelable: true }));
+    editor.handle(new InputEvent('beforeinput', { inputType: 'deleteContentForward', cancelable: true }));
     await settle();
     expect(outline(editor)).toBe(before);
   });

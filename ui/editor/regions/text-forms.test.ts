@@ -8,7 +8,7 @@ import { readHtmlBlocks, readMarkdownBlocks } from '../formats/rules';
 import type { ClipboardBlock } from '../text/clipboard';
 import type { RegionBlock } from './region-block';
 import { encodeTypeId, parseMarker } from './text-forms';
-import { build, novelTypes, outline, regionEditor, tidy } from './testing';
+import { build, novelTypes, outline, regionEditor, tidy } from '../testing/regions';
 
 const editors: Editor[] = [];
 afterEach(() => editors.splice(0).forEach((e) => e.destroy()));

@@ -7,7 +7,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Editor } from '../core/editor';
 import { TOP } from '../core/block-index';
 import { madeIn } from '../core/lazy-list';
-import { build, regionEditor, settle } from '../regions/testing';
+import { build, regionEditor, settle } from '../testing/regions';
 import { BlockList, placeChildren, viewContext } from './block-list';
 import type { LazyView } from './lazy-view';
 

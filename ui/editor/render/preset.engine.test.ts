@@ -413,9 +413,9 @@ describe('placeholders and nested roots', () => {
     const handled = await page.evaluate(() => {
       const k = (window as any).kelto;
       let calls = 0;
-      const original = k.handleKeydown.bind(k);
-      k.handleKeydown = (e: KeyboardEvent) => {
-        calls++;
+      const original = k.handle.bind(k);
+      k.handle = (e: Event) => {
+        if (e.type === 'keydown') calls++;
         original(e);
       };
       const nested = document.createElement('div');

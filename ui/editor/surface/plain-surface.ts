@@ -67,13 +67,7 @@ export function mountPlainSurface(editor: Editor, root: HTMLElement): () => void
     root.addEventListener(type, handler as EventListener);
     unwatch.push(() => root.removeEventListener(type, handler as EventListener));
   };
-  on('beforeinput', (e) => editor.handleBeforeinput(e as InputEvent));
-  on('keydown', (e) => editor.handleKeydown(e));
-  on('mousedown', (e) => editor.handleMousedown(e));
-  on('compositionstart', (e) => editor.handleCompositionStart(e));
-  on('compositionupdate', (e) => editor.handleCompositionUpdate(e));
-  on('compositionend', (e) => editor.handleCompositionEnd(e));
-  on('focusout', () => editor.handleFocusout());
+  for (const type of ['beforeinput', 'keydown', 'mousedown', 'compositionstart', 'compositionupdate', 'compositionend', 'focusout'] as const) on(type, (e) => editor.handle(e));
 
   const detach = editor.selection.attachRoot(root);
   for (const system of editor.systems.values()) system.start?.();

@@ -2,7 +2,7 @@
 // parts, chapters, scenes and the other places, paragraphs and dialogue lines inside
 // them. Each block remembers the content item it came from, so the review can point
 // at the block of an item after the editor made them.
-import type { Editor } from '../../editor/core/editor';
+import type { Editor } from '../../editor';
 import type { RegionTypeMap } from '../../structure/region-types.svelte';
 import type { ContentItem, ContentRun } from '../analysis/result';
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { bindRegionTypes, createBookEditor } from '../../book/book-editor';
-import type { Editor } from '../../editor/core/editor';
+import type { Editor } from '../../editor';
 import { loadCrdt } from '../../lib/crdt';
 import type { SliceClock } from '../../lib/slices';
 import { RegionTypes } from '../../structure/region-types.svelte';

@@ -4,9 +4,7 @@
 // writing pauses between slices and commits once a slice; the book editor then opens
 // it as it opens a book just read.
 import { LoroDoc, LoroText, type LoroMap, type TreeID } from 'loro-crdt';
-import { UID_PREFIX, UidIndex } from '../../editor/core/uids';
-import { fieldsMapOf } from '../../editor/regions/fields-map';
-import { markTextStyles } from '../../editor/rich/mark-styles';
+import { UID_PREFIX, UidIndex, fieldsMapOf, markTextStyles } from '../../editor/document';
 import { inOneGo, type SliceClock } from '../../lib/slices';
 import type { RegionTypeMap } from '../../structure/region-types.svelte';
 import type { ContentItem } from '../analysis/result';

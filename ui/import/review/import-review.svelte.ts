@@ -4,7 +4,7 @@
 // 1.2 s. Every save goes through one chain, so two saves never run at once.
 
 import { tick } from 'svelte';
-import { isRegion } from '../../editor/regions/index';
+import { isRegion } from '../../editor';
 import { coreApi, type PendingImportMeta } from '../../lib/core';
 import { t } from '../../lib/i18n/lookup';
 import { prefersReducedMotion } from '../../lib/motion';

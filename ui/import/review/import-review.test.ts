@@ -2,8 +2,8 @@
 // library and imports model: which decisions become points, how the writer's edits
 // answer them, the drawers' lists, the redo confirmation, the save chain and the endings.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { isRegion } from '../../editor/regions/index';
-import { outline } from '../../editor/regions/testing';
+import { isRegion } from '../../editor';
+import { outline } from '../../editor/testing';
 import { loadCrdt } from '../../lib/crdt';
 import { changeRegionType, moveRegion, moveRegionTo } from '../../structure/outline';
 import type { AnalysisResult } from '../analysis/result';

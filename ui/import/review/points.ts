@@ -3,7 +3,7 @@
 // build (so a moved region answers its point), and the aside and suggestion lists.
 // Plain functions over the analysis result and the preview's editor.
 
-import type { Editor } from '../../editor/core/editor';
+import type { Editor } from '../../editor';
 import type { ImportOptions } from '../analysis/options';
 import type { AnalysisResult, ContentItem, ResultDecision } from '../analysis/result';
 import type { Removal } from '../analysis/state';

@@ -4,7 +4,7 @@
 // It reads the geometry of every anchor and card, so it runs once per animation frame
 // at most, and writes the card positions only when one of them changed.
 
-import type { Editor } from '../../editor/core/editor';
+import type { Editor } from '../../editor';
 import type { ReviewQuestion } from './import-review.svelte';
 
 export const gapAttribute = 'data-review-gap';

@@ -4,8 +4,7 @@
 // can run, the page writes the document itself, in slices, and makes its own snapshots.
 import { LoroDoc } from 'loro-crdt';
 import { crdtModule } from '../../lib/crdt';
-import { UID_PREFIX, UidIndex } from '../../editor/core/uids';
-import { markTextStyles } from '../../editor/rich/mark-styles';
+import { UID_PREFIX, UidIndex, markTextStyles } from '../../editor';
 import { Slices, type SliceClock } from '../../lib/slices';
 import type { RegionTypeMap } from '../../structure/region-types.svelte';
 import type { ContentItem } from '../analysis/result';

@@ -3,11 +3,7 @@
 // the region there; Escape gives the caret back. The editor is read-only meanwhile,
 // and the page hears no key but the plan's shortcut.
 
-import type { EditorBlock } from '../../editor/blocks/block';
-import { blockByRef } from '../../editor/blocks/refs';
-import type { Editor } from '../../editor/core/editor';
-import { deepestLevel, kindOfLevel } from '../../editor/regions/levels';
-import { isRegion } from '../../editor/regions/region-block';
+import { type EditorBlock, blockByRef, type Editor, deepestLevel, kindOfLevel, isRegion } from '../../editor';
 import { t } from '../../lib/i18n/lookup';
 import { messageOf, report } from '../../lib/report';
 import { addRegionAt, blockOrder, insertionSpots, nearestSpot, takenBlocks, type InsertionSpot } from '../outline';

@@ -2,9 +2,8 @@
 // Placing a new region on a mounted book editor: what starts, where the ghost can go,
 // and the keys of the mode, a held Enter among them.
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { Editor } from '../../editor/core/editor';
-import { EditorRoot } from '../../editor/root';
-import { placeCaret, settle } from '../../editor/regions/testing';
+import { type Editor, EditorRoot } from '../../editor';
+import { placeCaret, settle } from '../../editor/testing';
 import { drawerChoices, isSettingsTarget, Placement } from './placement.svelte';
 import { RegionTypes } from '../region-types.svelte';
 import { blockWithText, bookOf, outline, tidy } from '../testing/book-editor';

@@ -3,8 +3,7 @@
 import fc from 'fast-check';
 import { LoroText, type TreeID } from 'loro-crdt';
 import { afterEach, describe, expect, it } from 'vitest';
-import type { Editor } from '../../editor/core/editor';
-import { TOP } from '../../editor/core/block-index';
+import { type Editor, TOP } from '../../editor';
 import { changeRegionType, indentRegion, moveBlocks, moveRegion, moveRegionTo, outdentRegion } from '../outline';
 import { RegionTypes } from '../region-types.svelte';
 import { bookOf } from '../testing/book-editor';

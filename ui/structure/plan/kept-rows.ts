@@ -4,9 +4,7 @@
 // list redraws only the rows that changed. The rows are always those `planRows` gives.
 
 import type { LoroEventBatch } from 'loro-crdt';
-import type { Editor } from '../../editor/core/editor';
-import { TOP } from '../../editor/core/block-index';
-import type { RegionEntry } from '../../editor/regions/system';
+import { type Editor, TOP, type RegionEntry } from '../../editor';
 import { planRows, renumberedRow, type KeptStretches, type OpenState, type PlanRow, type PlanRowsInput } from './plan-rows';
 
 /** A place's row as it was made: it holds while its entry still numbers, names and nests the same. */

@@ -4,7 +4,7 @@
 import { flushSync, mount, tick, unmount } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { AppRoot } from '../../app/app-root.svelte';
-import type { Editor } from '../../editor/core/editor';
+import type { Editor } from '../../editor';
 import { setCurrentI18n } from '../../lib/i18n/current';
 import { I18n } from '../../lib/i18n/i18n.svelte';
 import { setReportSink } from '../../lib/report';

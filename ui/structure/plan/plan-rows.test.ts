@@ -1,12 +1,11 @@
 // The plan's rows from the outline and the open state, and where a drag over them drops.
 import { afterEach, describe, expect, it } from 'vitest';
-import type { Editor } from '../../editor/core/editor';
+import { type Editor, readSavedIndex, writeSavedIndex, type Frontier } from '../../editor';
 import { blockOrder, outlineTree } from '../outline';
 import { RegionTypes } from '../region-types.svelte';
 import { blockWithText, bookEditor, bookOf } from '../testing/book-editor';
 import { dropChoice, type Dragged } from './plan-drop';
 import { planRows, type OpenState, type PlanRow, type ReviewMarks } from './plan-rows';
-import { readSavedIndex, writeSavedIndex, type Frontier } from '../../editor/core/saved-index';
 
 const editors: Editor[] = [];
 afterEach(() => {

@@ -2,10 +2,7 @@
 // of text outside or inside them, their blocks when opened, the import review's
 // possible titles and the ghost of a region being placed.
 
-import type { EditorBlock } from '../../editor/blocks/block';
-import type { Editor } from '../../editor/core/editor';
-import { TOP } from '../../editor/core/block-index';
-import type { RegionEntry } from '../../editor/regions/system';
+import { type EditorBlock, type Editor, TOP, type RegionEntry } from '../../editor';
 import { regionLabel, regionNumber } from '../region-labels';
 import type { RegionTypes } from '../region-types.svelte';
 

@@ -2,8 +2,7 @@
 // only when the level change it implies keeps the outline sound, and the moves into the
 // previous place or out of the parent when they would change anything.
 
-import type { Editor } from '../../editor/core/editor';
-import type { RegionEntry } from '../../editor/regions/system';
+import type { Editor, RegionEntry } from '../../editor';
 import { isUsefulOutline, isValidOutline, outlineIndent, outlineOutdent, outlinePath, outlineSetLevel, outlineTree } from '../outline';
 import { numberText } from '../region-labels';
 import type { RegionTypes } from '../region-types.svelte';

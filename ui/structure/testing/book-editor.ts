@@ -2,16 +2,12 @@
 // types (the novel template), stable ids and the region types bound to it, over its
 // own loro document. Built from the notation of the regions' test trees.
 import { LoroDoc } from 'loro-crdt';
-import type { EditorBlock } from '../../editor/blocks/block';
-import type { Editor, EditorOptions } from '../../editor/core/editor';
-import { createEditor, fullPreset } from '../../editor/presets';
-import { regionsExtension } from '../../editor/regions/index';
-import { build, textBlocks } from '../../editor/regions/testing';
-import { countWordsInText } from '../../editor/word-count';
+import { type EditorBlock, type Editor, type EditorOptions, createEditor, fullPreset, regionsExtension, countWordsInText } from '../../editor';
+import { build, textBlocks } from '../../editor/testing';
 import { bindRegionTypes } from '../bound-types';
 import { RegionTypes } from '../region-types.svelte';
 
-export { build, outline, tidy } from '../../editor/regions/testing';
+export { build, outline, tidy } from '../../editor/testing';
 
 /** A book editor, empty or over a book's document or a snapshot of it (with `saved`, the index written with it). */
 export function bookEditor(snapshot?: Uint8Array | LoroDoc, saved?: EditorOptions['saved']): Editor {

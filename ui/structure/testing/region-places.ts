@@ -1,9 +1,6 @@
 // Places of a real editor for the goals' tests: regions of the novel's types,
 // each holding a paragraph of a given number of words.
-import type { TextBehavior } from '../../editor/rich/text-behavior';
-import { createEditor, fullPreset } from '../../editor/presets';
-import { regionsExtension, type RegionBlock, type RegionEntry } from '../../editor/regions/index';
-import type { Editor } from '../../editor/core/editor';
+import { type TextBehavior, createEditor, fullPreset, regionsExtension, type RegionBlock, type RegionEntry, type Editor } from '../../editor';
 import type { GoalPlace } from '../goals.svelte';
 import { RegionTypes } from '../region-types.svelte';
 

@@ -177,9 +177,9 @@ const api = {
     const reads = readsOf(editor!);
     target.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
     while (reads.size) await Promise.all([...reads]);
-    await editor!.whenAssetsIdle?.();
+    await editor!.host.assets?.whenIdle();
     await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
-    await editor!.whenAssetsIdle?.();
+    await editor!.host.assets?.whenIdle();
     await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
     return outline();
   },

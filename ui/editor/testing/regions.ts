@@ -11,8 +11,8 @@ import type { Extension } from '../extension';
 import { createEditor, fullPreset } from '../presets';
 import { EditorRoot } from '../root';
 import type { TextBehavior } from '../rich/text-behavior';
-import { isRegion, type RegionBlock } from './region-block';
-import { regionsExtension } from './index';
+import { isRegion, type RegionBlock } from '../regions/region-block';
+import { regionsExtension } from '../regions/index';
 
 export const novelTypes = {
   part: { level: 1, name: 'Part', label: 'Part {index}', numbering: 'document' },
