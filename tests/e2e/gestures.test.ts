@@ -3,9 +3,8 @@
 import { spawnSync } from 'node:child_process';
 import { afterAll, beforeAll, describe, it } from 'vitest';
 import { startApp, type VelnorApp } from './harness';
-import { activateWindow, newBook, openByClick, typeInManuscript, until } from './writer';
+import { activateWindow, keys, newBook, openByClick, typeInManuscript, until } from './writer';
 
-const keys = (...chords: string[]) => spawnSync('xdotool', ['key', '--clearmodifiers', ...chords], { stdio: 'ignore', timeout: 10_000 });
 const type = (text: string) => spawnSync('xdotool', ['type', '--delay', '40', text], { stdio: 'ignore', timeout: 10_000 });
 
 describe('the gesture hint', () => {

@@ -2,11 +2,10 @@
 // book whose chapters are untitled (their headings read "Chapitre 4"): as that part's
 // first chapter and as its last, its heading keeps the space above it that an untouched
 // chapter heading at the same kind of place has, measured in the laid-out page.
-import { spawnSync } from 'node:child_process';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { createBook, novelSnapshot, sharedHome } from './books';
 import { startApp, type VelnorApp } from './harness';
-import { activateWindow, clickAt, dragInPlan, openByClick, until } from './writer';
+import { clickAt, dragInPlan, openByClick, showPlan, until } from './writer';
 
 const manifest = (id: string, title: string) => ({ format: 1, schema: 3, id, title, words: 0, createdAt: '2026-01-01T00:00:00.000Z', updatedAt: '2026-01-01T00:00:00.000Z' });
 
@@ -41,7 +40,6 @@ interface Drawn {
 describe('a chapter dragged into another part in the real window', () => {
   const home = sharedHome('plan-heading');
   let app: VelnorApp;
-  const keys = (...chords: string[]) => spawnSync('xdotool', ['key', '--clearmodifiers', ...chords], { stdio: 'ignore', timeout: 10_000 });
   const drawnChapters = () => app.script<Drawn[]>(chaptersDrawn);
 
   beforeAll(async () => {
@@ -74,10 +72,7 @@ ${lines('Cinq hommes vinrent.')}`,
     await app.driver.manage().window().setRect({ x: 0, y: 0, width: 1600, height: 1000 });
     await openByClick(app, 'La Maison');
     await until('the five chapters drawn', async () => (await drawnChapters()).length === 5);
-    activateWindow(app);
-    await app.script(`document.querySelector('.manuscript [data-kelto-root]').focus()`);
-    keys('ctrl+j');
-    await until('the plan’s rows', () => app.script<boolean>(`return !!document.querySelector('.plan:not(.hidden) [role="treeitem"][data-place]')`));
+    await showPlan(app);
   });
   afterAll(async () => {
     await app?.stop();

@@ -5,7 +5,7 @@ import { spawnSync } from 'node:child_process';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { createBook, novelSnapshot, sharedHome } from './books';
 import { startApp, type VelnorApp } from './harness';
-import { activateWindow, clickAt, dragInPlan, openByClick, pointer, screenAt as screenAtOf, until } from './writer';
+import { clickAt, dragInPlan, keys, openByClick, pointer, screenAt as screenAtOf, showPlan, until } from './writer';
 
 const manifest = (id: string, title: string) => ({ format: 1, schema: 3, id, title, words: 0, createdAt: '2026-01-01T00:00:00.000Z', updatedAt: '2026-01-01T00:00:00.000Z' });
 
@@ -13,7 +13,6 @@ const manifest = (id: string, title: string) => ({ format: 1, schema: 3, id, tit
 const chapters = `return [...document.querySelectorAll('.manuscript .kelto-region[data-region-type="chapter"] > .kelto-region-seam .kelto-region-title')].map((t) => t.textContent.trim())`;
 
 /** Keys pressed on the real keyboard, into the window that has the focus. */
-const keys = (...chords: string[]) => spawnSync('xdotool', ['key', '--clearmodifiers', ...chords], { stdio: 'ignore', timeout: 10_000 });
 
 describe('the plan with the real keyboard and pointer', () => {
   const home = sharedHome('plan');
@@ -56,10 +55,7 @@ describe('the plan with the real keyboard and pointer', () => {
     await app.driver.manage().window().setRect({ x: 0, y: 0, width: 1280, height: 900 });
     await openByClick(app, 'Le Plan');
     await inOrder('the manuscript', ['Alpha', 'Beta', 'Gamma', 'Delta']);
-    activateWindow(app);
-    await app.script(`document.querySelector('.manuscript [data-kelto-root]').focus()`);
-    keys('ctrl+j');
-    await until('the plan’s rows', () => app.script<boolean>(`return !!document.querySelector('.plan:not(.hidden) [role="treeitem"][data-place]')`));
+    await showPlan(app);
   });
   afterAll(async () => {
     await app?.stop();

@@ -18,6 +18,18 @@ export async function press(app: VelnorApp, ...keys: string[]): Promise<void> {
   await (await app.driver.switchTo().activeElement()).sendKeys(...keys);
 }
 
+/** Chords typed on the keyboard through the X server (xdotool), where the window's focus is. */
+export const keys = (...chords: string[]) =>
+  spawnSync('xdotool', ['key', '--clearmodifiers', ...chords], { stdio: 'ignore', timeout: 10_000 });
+
+/** The open book's plan, shown with Ctrl+J typed from the manuscript, once its rows are drawn. */
+export async function showPlan(app: VelnorApp): Promise<void> {
+  activateWindow(app);
+  await app.script(`document.querySelector('.manuscript [data-kelto-root]').focus()`);
+  keys('ctrl+j');
+  await until('the plan’s rows', () => app.script<boolean>(`return !!document.querySelector('.plan:not(.hidden) [role="treeitem"][data-place]')`));
+}
+
 /** A new book made from the library window's title field. */
 export async function newBook(app: VelnorApp, title: string): Promise<void> {
   const field = await element(app, 'input.title-field');
