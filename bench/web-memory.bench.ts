@@ -1,9 +1,10 @@
 // The memory of every web process of the application, by kind, beside its floors in the
 // same run: the idle library with the pile drawn (motion on, the engine's warm-up done,
-// five seconds of rest); the 12,750-block manuscript (250,000 words, made through
-// `book_create`) open after its first opening (no saved index; read once that opening
-// wrote its index); after a second opening in the same process (back to the library and
-// opened again, from the index). The floors: MiniBrowser's one-line page, and MiniBrowser
+// five seconds of rest), and again 40 s later at rest; the 12,750-block manuscript
+// (250,000 words, made through `book_create`) open after its first opening (no saved
+// index; read once that opening wrote its index, its save replica's thread alive), and
+// again once that thread ended after its rest; after a second opening in the same
+// process (back to the library and opened again, from the index). The floors: MiniBrowser's one-line page, and MiniBrowser
 // holding the CRDT engine with the same document imported and its first screen on the
 // page (bench/open/engine.html). Then the other route for the pile, measured as a
 // prototype: the library with no pile (the application started with Mesa told to
@@ -31,6 +32,7 @@ import { loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'vitest';
 import { build } from 'vite';
+import { replicaRestMs } from '../ui/book/save-replica';
 import { frameBook } from '../ui/lib/framing';
 import { ensureWindowManager, removeTree, startApp, type VelnorApp } from '../tests/e2e/harness';
 import { backToLibrary } from '../tests/e2e/books';
@@ -43,6 +45,8 @@ import { miniBrowserDriver, serveFolder } from './pages';
 import { median } from './processes';
 
 const runs = Number(process.env.VELNOR_BENCH_RUNS ?? 5);
+/** How long after the idle reading the library is read again, at rest (ms). */
+const restMs = 40_000;
 const words = 250_000;
 const binaries: (string | undefined)[] = [undefined, ...(process.env.VELNOR_BENCH_AGAINST ? [process.env.VELNOR_BENCH_AGAINST] : [])];
 
@@ -97,25 +101,31 @@ async function oneLinePage(): Promise<Reading> {
 }
 
 /** The library's readings in one started process: idle, after the first opening, after the second. */
-async function libraryReadings(home: string, binary: string | undefined, id: string): Promise<{ idle: Reading; first: Reading; second: Reading; panel: { width: number; height: number } }> {
+async function libraryReadings(home: string, binary: string | undefined, id: string): Promise<{ idle: Reading; idleRest: Reading; first: Reading; firstRest: Reading; second: Reading; panel: { width: number; height: number } }> {
   const app = await startApp({ home, motion: true, binary });
   try {
     const open = () => openBookThrough((s) => app.script(`return ${s}`), id);
     await pageUntil(app, 'the warm-up', `return performance.getEntriesByName('velnor:engine:warmed').length > 0`, 60_000);
     await sleep(5000);
     const idle = readHelpers(app.pid);
+    // At rest: the script engine's helper threads ended and what the warm-up's thread freed settled.
+    await sleep(restMs);
+    const idleRest = readHelpers(app.pid);
     const panel = await app.script<{ width: number; height: number }>(`const r = document.querySelector('.pile canvas').getBoundingClientRect(); return { width: Math.round(r.width), height: Math.round(r.height) }`);
     await open();
     await pageUntil(app, 'the index written', `return performance.getEntriesByName('velnor:open:index-written').length > 0 || (performance.getEntriesByName('velnor:save:send').length > 0 && document.querySelector('.status[data-status]')?.dataset.status === 'saved')`, 60_000);
     await sleep(3000);
     const first = readHelpers(app.pid);
+    // The save replica's thread ends once no save came for its rest.
+    await sleep(replicaRestMs + 5000);
+    const firstRest = readHelpers(app.pid);
     await backToLibrary(app);
     await pageUntil(app, 'the library', `return !!document.querySelector('.row[data-id="${id}"]')`);
     await sleep(2000);
     await open();
     await sleep(3000);
     const second = readHelpers(app.pid);
-    return { idle, first, second, panel };
+    return { idle, idleRest, first, firstRest, second, panel };
   } finally {
     await app.stop({ keepHome: true });
   }
@@ -184,7 +194,9 @@ test('every web process by kind: idle library, the long book open, beside their 
         const r = await libraryReadings(home, set.binary, id);
         panel = r.panel;
         line(`${set.name}: idle library, the pile drawn`, r.idle);
+        line(`${set.name}: idle library at rest`, r.idleRest);
         line(`${set.name}: the book open after its first opening`, r.first);
+        line(`${set.name}: the book open at rest, the save replica ended`, r.firstRest);
         line(`${set.name}: after a second opening`, r.second);
       }
       // The other route for the pile, on this build: the library with no pile beside a web process holding only the pile.
@@ -204,9 +216,10 @@ test('every web process by kind: idle library, the long book open, beside their 
     for (const of of ['totalPss', 'totalRss'] as const) {
       const unit = of === 'totalPss' ? 'PSS' : 'RSS';
       for (const set of sets) {
+        const ratio = (what: string, floor: number) => (med(`${set.name}: ${what}`, of) / floor).toFixed(2);
         console.log(
-          `${set.name}, ${unit}: idle library ${(med(`${set.name}: idle library, the pile drawn`, of) / oneLine(of)).toFixed(2)}× the one-line page (goal 1.5×); ` +
-            `book open after the first opening ${(med(`${set.name}: the book open after its first opening`, of) / engine(of)).toFixed(2)}×, after a second ${(med(`${set.name}: after a second opening`, of) / engine(of)).toFixed(2)}× the engine's floor (goal 1.25×)`,
+          `${set.name}, ${unit}: idle library ${ratio('idle library, the pile drawn', oneLine(of))}×, at rest ${ratio('idle library at rest', oneLine(of))}× the one-line page (goal 1.5×); ` +
+            `book open after the first opening ${ratio('the book open after its first opening', engine(of))}×, at rest ${ratio('the book open at rest, the save replica ended', engine(of))}×, after a second ${ratio('after a second opening', engine(of))}× the engine's floor (goal 1.25×)`,
         );
       }
       console.log(`pile route, ${unit}: both web processes ${(med('pile route: both together', of) / oneLine(of)).toFixed(2)}× the one-line page (goal 1.5×)`);
