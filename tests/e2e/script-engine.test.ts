@@ -7,7 +7,7 @@ import { startApp } from './harness';
 
 const setting = 'JSC_numberOfWasmCompilerThreads';
 
-test.each([
+test.each<{ what: string; env: Record<string, string>; expected: string }>([
   { what: 'by default', env: {}, expected: '4' },
   { what: 'with the user’s own number', env: { [setting]: '5' }, expected: '5' },
 ])('the web process compiles WebAssembly on the set number of threads, $what', async ({ env, expected }) => {
