@@ -18,7 +18,7 @@ import { castBox, joinBoxes, PaperMarks, type WorldBox } from './breath';
 import { PileCamera } from './camera';
 import { PileRenderer, type Decal, type Ghost, type PixelRect } from './renderer';
 import { PileTexture } from './texture';
-import { drawTitle, edgeCanvas, makeCanvas, paperCanvas, shadowCanvas, type TitleText } from './textures';
+import { drawTitle, edgeCanvas, makeCanvas, paperCanvas, shadowCanvas, type RowBand, type TitleText } from './textures';
 import type { PileUnit } from './unit';
 
 export interface PileSceneSettings extends Partial<PileSettings> {
@@ -140,6 +140,8 @@ class Scene implements PileScene {
   readonly #paperCanvas: HTMLCanvasElement;
   readonly #titleCanvas: HTMLCanvasElement;
   readonly #title: PileTexture;
+  /** The rows of the title's picture its writing covers. */
+  #titleBand: RowBand = { top: 0, bottom: 0 };
   readonly #pictures: PileTexture[];
   readonly #contact: Decal;
   readonly #groundHaze: Decal;
@@ -187,7 +189,7 @@ class Scene implements PileScene {
     this.#paperCanvas = paperCanvas();
     this.#titleCanvas = makeCanvas(512, 768);
     const paper = new PileTexture(pixelsOf(this.#paperCanvas), 'colour');
-    drawTitle(this.#titleCanvas, this.#paperCanvas, this.#titleText);
+    this.#titleBand = drawTitle(this.#titleCanvas, this.#paperCanvas, this.#titleText);
     this.#title = new PileTexture(pixelsOf(this.#titleCanvas), 'colour');
     const edge = new PileTexture(pixelsOf(edgeCanvas()), 'colour', true);
     const contact = new PileTexture(pixelsOf(shadowCanvas(256, 360, 38, 11)), 'alpha', false, false);
@@ -248,8 +250,12 @@ class Scene implements PileScene {
   }
 
   #redrawTitle(): void {
-    drawTitle(this.#titleCanvas, this.#paperCanvas, this.#titleText);
-    this.#title.update(pixelsOf(this.#titleCanvas));
+    // Only the rows the old or the new writing covers are read back into the texture.
+    const band = drawTitle(this.#titleCanvas, this.#paperCanvas, this.#titleText);
+    const top = Math.min(band.top, this.#titleBand.top);
+    const bottom = Math.max(band.bottom, this.#titleBand.bottom);
+    this.#titleBand = band;
+    if (bottom > top) this.#title.update(this.#titleCanvas.getContext('2d')!.getImageData(0, top, this.#titleCanvas.width, bottom - top), top);
     this.#faceChanged = true;
     // Only the top sheet's face changed: a pile at rest or breathing is drawn once as it stands.
     if (this.#frame === null) {

@@ -19,13 +19,17 @@ export interface TextureSource {
 interface Level {
   width: number;
   height: number;
-  data: Float32Array;
+  /** Linear values × 65535: half the bytes of floats, and finer than the eye tells apart. */
+  data: Uint16Array;
 }
+
+const unit = 65535;
 
 export class PileTexture {
   readonly width: number;
   readonly height: number;
   readonly repeat: boolean;
+  readonly #kind: 'colour' | 'alpha';
   readonly #levels: Level[] = [];
 
   /**
@@ -36,21 +40,52 @@ export class PileTexture {
     this.width = source.width;
     this.height = source.height;
     this.repeat = repeat;
-    const base = new Float32Array(source.width * source.height);
-    const d = source.data;
-    for (let i = 0; i < base.length; i++) base[i] = kind === 'colour' ? fromSrgb[d[i * 4 + 1]] : d[i * 4 + 3] / 255;
-    this.#levels.push({ width: source.width, height: source.height, data: base });
-    if (mipmaps) this.#halve();
+    this.#kind = kind;
+    let w = source.width;
+    let h = source.height;
+    this.#levels.push({ width: w, height: h, data: new Uint16Array(w * h) });
+    while (mipmaps && (w > 1 || h > 1)) {
+      w = Math.max(1, w >> 1);
+      h = Math.max(1, h >> 1);
+      this.#levels.push({ width: w, height: h, data: new Uint16Array(w * h) });
+    }
+    this.update(source);
   }
 
-  /** Writes the picture anew (same size), its halved copies with it. */
-  update(source: TextureSource): void {
-    const base = this.#levels[0].data;
+  /**
+   * Writes the picture anew from `source` (same size, or the rows from `top` of the
+   * picture when it is a band of it), its halved copies over those rows with it.
+   */
+  update(source: TextureSource, top = 0): void {
+    const base = this.#levels[0];
+    if (base.width !== source.width) return;
+    const rows = Math.min(source.height, base.height - top);
     const d = source.data;
-    for (let i = 0; i < base.length; i++) base[i] = fromSrgb[d[i * 4 + 1]];
-    const levels = this.#levels.length;
-    this.#levels.length = 1;
-    if (levels > 1) this.#halve();
+    const out = base.data;
+    const offset = top * base.width;
+    const n = rows * base.width;
+    if (this.#kind === 'colour') for (let i = 0; i < n; i++) out[offset + i] = Math.round(fromSrgb[d[i * 4 + 1]] * unit);
+    else for (let i = 0; i < n; i++) out[offset + i] = Math.round((d[i * 4 + 3] / 255) * unit);
+    // Each halved level over the rows the change reaches.
+    let y0 = top;
+    let y1 = top + rows;
+    for (let l = 1; l < this.#levels.length; l++) {
+      const from = this.#levels[l - 1];
+      const to = this.#levels[l];
+      y0 = Math.floor(y0 / 2);
+      y1 = Math.min(to.height, Math.ceil(y1 / 2));
+      const fw = from.width;
+      const sx = from.width > 1 ? 1 : 0;
+      const sy = from.height > 1 ? fw : 0;
+      const stepX = from.width > 1 ? 2 : 1;
+      const stepY = from.height > 1 ? 2 : 1;
+      for (let y = y0; y < y1; y++) {
+        for (let x = 0; x < to.width; x++) {
+          const i = y * stepY * fw + x * stepX;
+          to.data[y * to.width + x] = (from.data[i] + from.data[i + sx] + from.data[i + sy] + from.data[i + sx + sy] + 2) >> 2;
+        }
+      }
+    }
   }
 
   /** Bytes held by the picture and its copies. */
@@ -61,73 +96,55 @@ export class PileTexture {
   /** Lets go of the texels (a sample then reads 0). */
   release(): void {
     this.#levels.length = 0;
-    this.#levels.push({ width: 1, height: 1, data: new Float32Array(1) });
+    this.#levels.push({ width: 1, height: 1, data: new Uint16Array(1) });
   }
 
   get levels(): number {
     return this.#levels.length;
   }
 
-  /** Box-filtered halves down to one texel, each side rounded down (at least 1). */
-  #halve(): void {
-    let from = this.#levels[this.#levels.length - 1];
-    while (from.width > 1 || from.height > 1) {
-      const w = Math.max(1, from.width >> 1);
-      const h = Math.max(1, from.height >> 1);
-      const data = new Float32Array(w * h);
-      const fw = from.width;
-      const sx = from.width > 1 ? 1 : 0;
-      const sy = from.height > 1 ? fw : 0;
-      for (let y = 0; y < h; y++) {
-        for (let x = 0; x < w; x++) {
-          const i = (y * (from.height > 1 ? 2 : 1)) * fw + x * (from.width > 1 ? 2 : 1);
-          data[y * w + x] = (from.data[i] + from.data[i + sx] + from.data[i + sy] + from.data[i + sx + sy]) * 0.25;
-        }
-      }
-      from = { width: w, height: h, data };
-      this.#levels.push(from);
-    }
-  }
-
-  /** Bilinear sample of one level at (u, v), v upwards (the picture's first row at v = 1). */
-  #bilinear(level: Level, u: number, v: number): number {
-    const { width: w, height: h, data } = level;
-    const x = u * w - 0.5;
-    const y = (1 - v) * h - 0.5;
-    let x0 = Math.floor(x);
-    let y0 = Math.floor(y);
-    const fx = x - x0;
-    const fy = y - y0;
-    let x1 = x0 + 1;
-    let y1 = y0 + 1;
-    if (this.repeat) {
-      x0 = ((x0 % w) + w) % w;
-      x1 = ((x1 % w) + w) % w;
-      y0 = ((y0 % h) + h) % h;
-      y1 = ((y1 % h) + h) % h;
-    } else {
-      x0 = x0 < 0 ? 0 : x0 >= w ? w - 1 : x0;
-      x1 = x1 < 0 ? 0 : x1 >= w ? w - 1 : x1;
-      y0 = y0 < 0 ? 0 : y0 >= h ? h - 1 : y0;
-      y1 = y1 < 0 ? 0 : y1 >= h ? h - 1 : y1;
-    }
-    const a = data[y0 * w + x0];
-    const b = data[y0 * w + x1];
-    const c = data[y1 * w + x0];
-    const d = data[y1 * w + x1];
-    return (a + (b - a) * fx) * (1 - fy) + (c + (d - c) * fx) * fy;
-  }
-
-  /** Trilinear sample at a level of detail (0: the picture itself). */
+  /** Trilinear sample at a level of detail (0: the picture itself), v upwards (the picture's first row at v = 1). */
   sample(u: number, v: number, lod: number): number {
-    const top = this.#levels.length - 1;
-    if (lod <= 0 || top === 0) return this.#bilinear(this.#levels[0], u, v);
-    if (lod >= top) return this.#bilinear(this.#levels[top], u, v);
+    const levels = this.#levels;
+    const top = levels.length - 1;
+    if (lod <= 0 || top === 0) return bilinear(levels[0], this.repeat, u, v);
+    if (lod >= top) return bilinear(levels[top], this.repeat, u, v);
     const l = Math.floor(lod);
     const f = lod - l;
-    const a = this.#bilinear(this.#levels[l], u, v);
-    return f === 0 ? a : a + (this.#bilinear(this.#levels[l + 1], u, v) - a) * f;
+    const a = bilinear(levels[l], this.repeat, u, v);
+    return f === 0 ? a : a + (bilinear(levels[l + 1], this.repeat, u, v) - a) * f;
   }
+}
+
+/** Bilinear sample of one level at (u, v), from 0 to 1. */
+function bilinear(level: Level, repeat: boolean, u: number, v: number): number {
+  const { width: w, height: h, data } = level;
+  const x = u * w - 0.5;
+  const y = (1 - v) * h - 0.5;
+  let x0 = Math.floor(x);
+  let y0 = Math.floor(y);
+  const fx = x - x0;
+  const fy = y - y0;
+  let x1 = x0 + 1;
+  let y1 = y0 + 1;
+  if (repeat) {
+    x0 = ((x0 % w) + w) % w;
+    x1 = ((x1 % w) + w) % w;
+    y0 = ((y0 % h) + h) % h;
+    y1 = ((y1 % h) + h) % h;
+  } else {
+    x0 = x0 < 0 ? 0 : x0 >= w ? w - 1 : x0;
+    x1 = x1 < 0 ? 0 : x1 >= w ? w - 1 : x1;
+    y0 = y0 < 0 ? 0 : y0 >= h ? h - 1 : y0;
+    y1 = y1 < 0 ? 0 : y1 >= h ? h - 1 : y1;
+  }
+  const r0 = y0 * w;
+  const r1 = y1 * w;
+  const a = data[r0 + x0];
+  const b = data[r0 + x1];
+  const c = data[r1 + x0];
+  const d = data[r1 + x1];
+  return ((a + (b - a) * fx) * (1 - fy) + (c + (d - c) * fx) * fy) * (1 / unit);
 }
 
 /**

@@ -89,8 +89,17 @@ export interface TitleText {
   caretOn: boolean;
 }
 
-/** The title written on a copy of the paper: words in lines of at most 360 pixels, a caret when asked. */
-export function drawTitle(target: HTMLCanvasElement, paper: HTMLCanvasElement, title: TitleText): void {
+/** Rows of a picture, from `top` to before `bottom`. */
+export interface RowBand {
+  top: number;
+  bottom: number;
+}
+
+/**
+ * The title written on a copy of the paper: words in lines of at most 360 pixels, a caret
+ * when asked. Returns the rows the writing covers (the rest is the paper as it is).
+ */
+export function drawTitle(target: HTMLCanvasElement, paper: HTMLCanvasElement, title: TitleText): RowBand {
   const c = context(target);
   c.drawImage(paper, 0, 0);
   const showPlaceholder = title.text === '' && title.fresh;
@@ -118,4 +127,8 @@ export function drawTitle(target: HTMLCanvasElement, paper: HTMLCanvasElement, t
       c.fillRect(256 + c.measureText(last).width / 2 + 5, y - 26, 3, 52);
     }
   }
+  // A line's glyphs and the caret reach well within 40 pixels of its middle.
+  const reach = 40;
+  const last = top + Math.max(0, lines.length - 1) * 58;
+  return { top: Math.max(0, Math.floor(Math.min(top, 384) - reach)), bottom: Math.min(target.height, Math.ceil(Math.max(last, 384) + reach)) };
 }
