@@ -18,7 +18,7 @@ import { castBox, joinBoxes, PaperMarks, type WorldBox } from './breath';
 import { PileCamera } from './camera';
 import { PileRenderer, type Decal, type Ghost, type PixelRect } from './renderer';
 import { PileTexture } from './texture';
-import { drawTitle, edgeCanvas, makeCanvas, paperCanvas, shadowCanvas, type RowBand, type TitleText } from './textures';
+import { drawTitle, edgeShade, edgeSize, makeCanvas, paperShade, paperSize, shadowCanvas, type RowBand, type TitleText } from './textures';
 import type { PileUnit } from './unit';
 
 export interface PileSceneSettings extends Partial<PileSettings> {
@@ -137,10 +137,10 @@ class Scene implements PileScene {
   readonly #camera = new PileCamera(24, 0.1, 100);
   readonly #light: [number, number, number] = [0, 0, 1];
   #pixelRatio = 1;
-  readonly #paperCanvas: HTMLCanvasElement;
-  readonly #titleCanvas: HTMLCanvasElement;
+  /** Where the title is written, a band of rows of its picture at a time. */
+  readonly #titleCanvas = makeCanvas(1, 1);
   readonly #title: PileTexture;
-  /** The rows of the title's picture its writing covers. */
+  /** The rows of the title's picture its writing covered when last drawn. */
   #titleBand: RowBand = { top: 0, bottom: 0 };
   readonly #pictures: PileTexture[];
   readonly #contact: Decal;
@@ -186,12 +186,9 @@ class Scene implements PileScene {
     this.#context = context;
     this.#titleText = { text: '', placeholder: settings.placeholder, fresh: true, untitled: false, caret: false, caretOn: true };
     this.#pixelRatio = Math.min(window.devicePixelRatio || 1, 2);
-    this.#paperCanvas = paperCanvas();
-    this.#titleCanvas = makeCanvas(512, 768);
-    const paper = new PileTexture(pixelsOf(this.#paperCanvas), 'colour');
-    this.#titleBand = drawTitle(this.#titleCanvas, this.#paperCanvas, this.#titleText);
-    this.#title = new PileTexture(pixelsOf(this.#titleCanvas), 'colour');
-    const edge = new PileTexture(pixelsOf(edgeCanvas()), 'colour', true);
+    const paper = new PileTexture({ ...paperSize, shade: paperShade }, 'colour');
+    this.#title = new PileTexture({ ...paperSize, shade: paperShade }, 'colour');
+    const edge = new PileTexture({ ...edgeSize, shade: edgeShade }, 'colour', true);
     const contact = new PileTexture(pixelsOf(shadowCanvas(256, 360, 38, 11)), 'alpha', false, false);
     this.#haze = new PileTexture(pixelsOf(shadowCanvas(320, 424, 70, 22)), 'alpha', false, false);
     this.#pictures = [paper, this.#title, edge, contact, this.#haze];
@@ -245,17 +242,16 @@ class Scene implements PileScene {
     this.#ghosts = [];
     this.#renderer.release();
     for (const t of this.#pictures) t.release();
-    // The canvas's own pixels go with the drawing.
+    // The canvases' own pixels go with the drawing.
     this.#canvas.width = this.#canvas.height = 1;
+    this.#titleCanvas.width = this.#titleCanvas.height = 1;
   }
 
   #redrawTitle(): void {
-    // Only the rows the old or the new writing covers are read back into the texture.
-    const band = drawTitle(this.#titleCanvas, this.#paperCanvas, this.#titleText);
-    const top = Math.min(band.top, this.#titleBand.top);
-    const bottom = Math.max(band.bottom, this.#titleBand.bottom);
-    this.#titleBand = band;
-    if (bottom > top) this.#title.update(this.#titleCanvas.getContext('2d')!.getImageData(0, top, this.#titleCanvas.width, bottom - top), top);
+    // Only the rows the old or the new writing covers are drawn and read into the texture.
+    const { drawn, writing } = drawTitle(this.#titleCanvas, this.#titleText, this.#titleBand);
+    this.#titleBand = writing;
+    this.#title.update(pixelsOf(this.#titleCanvas), drawn.top);
     this.#faceChanged = true;
     // Only the top sheet's face changed: a pile at rest or breathing is drawn once as it stands.
     if (this.#frame === null) {

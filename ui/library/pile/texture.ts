@@ -9,6 +9,13 @@ export const fromSrgb = new Float32Array(256).map((_, i) => {
   return c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
 });
 
+/** A picture given by the sRGB grey of each of its pixels. */
+export interface ShadedSource {
+  width: number;
+  height: number;
+  shade(x: number, y: number): number;
+}
+
 export interface TextureSource {
   width: number;
   height: number;
@@ -36,7 +43,7 @@ export class PileTexture {
    * From the picture's green channel decoded from sRGB (`colour`), or its alpha as it is;
    * `repeat` wraps the coordinates, otherwise they are held at the edges.
    */
-  constructor(source: TextureSource, kind: 'colour' | 'alpha', repeat = false, mipmaps = true) {
+  constructor(source: TextureSource | ShadedSource, kind: 'colour' | 'alpha', repeat = false, mipmaps = true) {
     this.width = source.width;
     this.height = source.height;
     this.repeat = repeat;
@@ -49,7 +56,11 @@ export class PileTexture {
       h = Math.max(1, h >> 1);
       this.#levels.push({ width: w, height: h, data: new Uint16Array(w * h) });
     }
-    this.update(source);
+    if ('shade' in source) {
+      const { data, width: w0 } = this.#levels[0];
+      for (let y = 0; y < source.height; y++) for (let x = 0; x < w0; x++) data[y * w0 + x] = Math.round(fromSrgb[source.shade(x, y)] * unit);
+      this.#halveRows(0, source.height);
+    } else this.update(source);
   }
 
   /**
@@ -66,9 +77,11 @@ export class PileTexture {
     const n = rows * base.width;
     if (this.#kind === 'colour') for (let i = 0; i < n; i++) out[offset + i] = Math.round(fromSrgb[d[i * 4 + 1]] * unit);
     else for (let i = 0; i < n; i++) out[offset + i] = Math.round((d[i * 4 + 3] / 255) * unit);
-    // Each halved level over the rows the change reaches.
-    let y0 = top;
-    let y1 = top + rows;
+    this.#halveRows(top, top + rows);
+  }
+
+  /** Each halved level over the rows a change of the rows y0 to y1 of the picture reaches. */
+  #halveRows(y0: number, y1: number): void {
     for (let l = 1; l < this.#levels.length; l++) {
       const from = this.#levels[l - 1];
       const to = this.#levels[l];
