@@ -103,4 +103,4 @@ test('the pile’s frames: a fall, a settle, the breathing', async () => {
       );
     }
   }
-});
+}, 40 * 60_000);

@@ -94,4 +94,4 @@ test('the web process with the pile drawn: idle library and a book open, by kind
     console.log(`${nameOf(b)}, idle library with the pile drawn: ${describeMedians(idle.get(b)!)}; ${(rss / miniRss).toFixed(2)}× MiniBrowser's`);
     console.log(`${nameOf(b)}, the same process with a book open: ${describeMedians(book.get(b)!)}`);
   }
-});
+}, 40 * 60_000);

@@ -581,13 +581,7 @@ export class PileRenderer {
         const v = (-sin * dx + cos * dy) * kv + 0.5;
         if (u < 0 || u > 1 || v < 0 || v > 1) continue;
         const alpha = texture.sample(u, v, 0) * d.opacity;
-        if (alpha <= 0) continue;
-        const k = at * 4;
-        const keep = 1 - alpha;
-        data[k] *= keep;
-        data[k + 1] *= keep;
-        data[k + 2] *= keep;
-        data[k + 3] = 255 * alpha + data[k + 3] * keep;
+        if (alpha > 0) darken(data, at * 4, alpha);
       }
     }
   }
@@ -620,14 +614,17 @@ export class PileRenderer {
         map.toLight(ex + (o[0] + (px + 0.5) * rx[0] + (py + 0.5) * ry[0]) * t, ey + (o[1] + (px + 0.5) * rx[1] + (py + 0.5) * ry[1]) * t, shadowNormalBias, s);
         if (!map.covers(s[0], s[1])) continue;
         const alpha = opacity * (1 - map.visibility(s[0], s[1], s[2], px, py));
-        if (alpha <= 0) continue;
-        const k = at * 4;
-        const keep = 1 - alpha;
-        data[k] *= keep;
-        data[k + 1] *= keep;
-        data[k + 2] *= keep;
-        data[k + 3] = 255 * alpha + data[k + 3] * keep;
+        if (alpha > 0) darken(data, at * 4, alpha);
       }
     }
   }
+}
+
+/** Black at `alpha` blended over the premultiplied pixel at `k`. */
+function darken(data: Uint8ClampedArray, k: number, alpha: number): void {
+  const keep = 1 - alpha;
+  data[k] *= keep;
+  data[k + 1] *= keep;
+  data[k + 2] *= keep;
+  data[k + 3] = 255 * alpha + data[k + 3] * keep;
 }
