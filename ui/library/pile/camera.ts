@@ -70,7 +70,7 @@ export class PileCamera {
   /**
    * Projects a world point onto a canvas of `width` × `height` pixels, y downwards:
    * writes (x, y, 1 / depth) into `out` at `at`, the depth being the distance in front
-   * of the camera (not positive behind it).
+   * of the camera; −1 instead of 1 / depth outside the near and far planes.
    */
   project(px: number, py: number, pz: number, width: number, height: number, out: Float32Array | number[], at = 0): void {
     const a = this.axes;
@@ -83,7 +83,7 @@ export class PileCamera {
     const inv = depth > 0 ? 1 / depth : 0;
     out[at] = (vx * this.#sx * inv + 1) * 0.5 * width;
     out[at + 1] = (1 - vy * this.#sy * inv) * 0.5 * height;
-    out[at + 2] = depth > 0 ? inv : -1;
+    out[at + 2] = depth >= this.near && depth <= this.far ? inv : -1;
   }
 
   /**

@@ -38,7 +38,7 @@ export interface PileScene {
   readonly frames: number;
   /** Of those, the frames that drew the shadow map again. */
   readonly shadowFrames: number;
-  /** The shadow map's side in texels (0 while none is made). */
+  /** The shadow map's longer side in texels (0 while nothing casts). */
   readonly shadowSide: number;
   /** Meshes of the previous pile still fading out. */
   readonly ghostCount: number;
