@@ -49,7 +49,7 @@ class FakeThread implements OutlineThread {
       doc.import(request.snapshot);
       const { ids, counts } = readTreeOutline(doc);
       doc.free();
-      this.onmessage?.({ data: { kind: 'outline', ids, counts } } as MessageEvent<OutlineAnswer>);
+      this.onmessage?.({ data: { kind: 'outline', ids, counts, ms: { import: 0, read: 0 } } } as MessageEvent<OutlineAnswer>);
     });
   }
   terminate(): void {

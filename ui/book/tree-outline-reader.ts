@@ -13,7 +13,8 @@ import { messageOf, report } from '../lib/report';
 export const outlineWaitMs = 3000;
 
 export type OutlineRequest = { kind: 'engine'; module: WebAssembly.Module | null } | { kind: 'outline'; snapshot: Uint8Array };
-export type OutlineAnswer = { kind: 'outline'; ids: string[]; counts: Int32Array } | { kind: 'failed'; message: string };
+/** `ms`: the thread's time importing the snapshot and reading the outline. */
+export type OutlineAnswer = { kind: 'outline'; ids: string[]; counts: Int32Array; ms: { import: number; read: number } } | { kind: 'failed'; message: string };
 
 /** The worker, as the reader uses it (tests give their own). */
 export interface OutlineThread {
@@ -78,8 +79,10 @@ export class TreeOutlineReader {
       stopWaiting = this.#wait(outlineWaitMs, () => end(null, `no answer within ${outlineWaitMs} ms`));
       thread.onmessage = (event) => {
         const answer = event.data;
-        if (answer.kind === 'outline') end({ ids: answer.ids, counts: answer.counts });
-        else end(null, answer.message);
+        if (answer.kind !== 'outline') return end(null, answer.message);
+        // On the page's timeline, where a profile reads the thread's own time.
+        if (typeof performance !== 'undefined' && typeof performance.mark === 'function') performance.mark('velnor:open:outline-thread', { detail: answer.ms });
+        end({ ids: answer.ids, counts: answer.counts });
       };
       thread.onerror = (event) => {
         event.preventDefault?.();
