@@ -327,8 +327,9 @@ export class OpenBook {
     const engine = this.#crdt();
     engine.catch(() => {});
     const saved = readSaved(this.#api, id);
-    // Started now, its code loads while the core reads the book.
+    // Started now, its code and the engine load while the core reads the book.
     const outlines = this.#outline();
+    outlines.prepare(engine);
     // Which pictures the book file holds is asked with the book, not after it; the sizes come
     // from the document's index once it is read.
     let assetIndex: LoroMap | null = null;

@@ -149,7 +149,7 @@ describe('the tree outline at an opening', () => {
     book.release();
   });
 
-  it('asks no thread for a book with a saved index, and none where no thread runs', async () => {
+  it('asks the thread nothing for a book with a saved index, and opens where no thread runs', async () => {
     const core = new FakeBookCore(entry, bookSnapshot(['Il pleuvait.']));
     const first = makeBook(core, null);
     await first.open();
@@ -165,7 +165,7 @@ describe('the tree outline at an opening', () => {
     const again = makeBook(core, thread);
     await again.open();
     expect(again.engine!.fromSavedIndex).toBe(true);
-    expect(thread.requests).toEqual([]);
+    expect(thread.requests.filter((r) => r.kind === 'outline')).toEqual([]);
     expect(thread.terminated).toBe(true);
     again.release();
   });

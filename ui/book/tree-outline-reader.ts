@@ -45,6 +45,7 @@ export class TreeOutlineReader {
   #thread: OutlineThread | null;
   readonly #module: () => WebAssembly.Module | null;
   readonly #wait: (ms: number, then: () => void) => () => void;
+  #engineSent = false;
 
   /** Starts the thread at once (none where no thread can run). */
   constructor(deps: OutlineReaderDeps = {}) {
@@ -59,11 +60,29 @@ export class TreeOutlineReader {
   }
 
   /**
-   * The outline of the tree `snapshot` holds (once the page's engine is loaded: its module
-   * is handed over); null where no thread runs, or when it failed (reported) or was late.
+   * Hands the thread the engine's module once the page's engine is loaded (`loaded`), so
+   * that the thread loads its own while the core still reads the book.
+   */
+  prepare(loaded: Promise<unknown>): void {
+    loaded.then(
+      () => this.#sendEngine(),
+      () => {},
+    );
+  }
+
+  #sendEngine(): void {
+    if (this.#engineSent || !this.#thread) return;
+    this.#engineSent = true;
+    this.#thread.postMessage({ kind: 'engine', module: this.#module() });
+  }
+
+  /**
+   * The outline of the tree `snapshot` holds (asked once the page's engine is loaded: its
+   * module is handed over first, if `prepare` did not); null where no thread runs, or when it failed (reported) or was late.
    * The thread ends with its answer.
    */
   read(snapshot: Uint8Array): Promise<TreeOutline | null> {
+    this.#sendEngine();
     const thread = this.#thread;
     this.#thread = null;
     if (!thread) return Promise.resolve(null);
@@ -88,7 +107,6 @@ export class TreeOutlineReader {
         event.preventDefault?.();
         end(null, `its thread stopped: ${event.message || 'no reason given'}`);
       };
-      thread.postMessage({ kind: 'engine', module: this.#module() });
       // A copy: the page keeps its snapshot for the save replica and the index's digest.
       const copy = snapshot.slice();
       thread.postMessage({ kind: 'outline', snapshot: copy }, [copy.buffer]);
