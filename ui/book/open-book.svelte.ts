@@ -327,9 +327,6 @@ export class OpenBook {
     const engine = this.#crdt();
     engine.catch(() => {});
     const saved = readSaved(this.#api, id);
-    // Started now, its code and the engine load while the core reads the book.
-    const outlines = this.#outline();
-    outlines.prepare(engine);
     // Which pictures the book file holds is asked with the book, not after it; the sizes come
     // from the document's index once it is read.
     let assetIndex: LoroMap | null = null;
@@ -344,6 +341,9 @@ export class OpenBook {
     const assetsRead = assets.load();
     assetsRead.catch(() => {});
     const opening = this.#api.openBook(id);
+    // Started now, its code and the engine load while the core reads the book.
+    const outlines = this.#outline();
+    outlines.prepare(engine, opening);
     // The journal is read while the core reads the book; a failure is taken in its turn below.
     const journal = this.#api.journalRead(id);
     journal.catch(() => {});

@@ -149,6 +149,17 @@ describe('the tree outline at an opening', () => {
     book.release();
   });
 
+  it('ends the thread when the book cannot be read', async () => {
+    const core = new FakeBookCore(entry, bookSnapshot(['Il pleuvait.']));
+    core.openBook = async () => {
+      throw new Error('disk: the book file is gone');
+    };
+    const thread = new FakeThread();
+    await expect(makeBook(core, thread).open()).rejects.toThrow('the book file is gone');
+    expect(thread.terminated).toBe(true);
+    expect(thread.requests.filter((r) => r.kind === 'outline')).toEqual([]);
+  });
+
   it('asks the thread nothing for a book with a saved index, and opens where no thread runs', async () => {
     const core = new FakeBookCore(entry, bookSnapshot(['Il pleuvait.']));
     const first = makeBook(core, null);

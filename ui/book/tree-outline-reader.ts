@@ -61,13 +61,16 @@ export class TreeOutlineReader {
 
   /**
    * Hands the thread the engine's module once the page's engine is loaded (`loaded`), so
-   * that the thread loads its own while the core still reads the book.
+   * that the thread loads its own while the core still reads the book; ends the thread
+   * when the page's engine fails to load (the opening fails), as when `read` (the book)
+   * fails: `given` rejects.
    */
-  prepare(loaded: Promise<unknown>): void {
+  prepare(loaded: Promise<unknown>, given: Promise<unknown>): void {
     loaded.then(
       () => this.#sendEngine(),
-      () => {},
+      () => this.close(),
     );
+    given.catch(() => this.close());
   }
 
   #sendEngine(): void {
