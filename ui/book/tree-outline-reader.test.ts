@@ -7,9 +7,8 @@ import { readTreeOutline, type Editor, type TextBlock } from '../editor';
 import type { BookEntry } from '../lib/core';
 import { createBookEditor } from './book-editor';
 import { RegionTypes } from '../structure/region-types.svelte';
-import { markCreated } from './app-data';
 import { OpenBook } from './open-book.svelte';
-import { FakeBookCore, sessionStandIn } from './testing/fake-core';
+import { FakeBookCore, bookSnapshot, sessionStandIn } from './testing/fake-core';
 import { TreeOutlineReader, outlineWaitMs, type OutlineAnswer, type OutlineRequest, type OutlineThread } from './tree-outline-reader';
 
 const ID = '6b0c7a52-3f1e-4d0a-9c1b-2e5f8a7d4c30';
@@ -20,16 +19,6 @@ const entry: BookEntry = {
   missing: false,
   tooNew: false,
 };
-
-function bookSnapshot(texts: string[]): Uint8Array {
-  const editor = createBookEditor(undefined, RegionTypes.fromTemplate());
-  for (const t of texts) (editor.insertPending('paragraph') as TextBlock).text.insert(0, t);
-  editor.doc.commit();
-  markCreated(editor.doc, '0.3.3');
-  const bytes = editor.doc.export({ mode: 'snapshot' });
-  editor.destroy();
-  return bytes;
-}
 
 /** A thread as the worker answers: the outline of the snapshot it is handed, read from its own copy; or what `answer` says instead. */
 class FakeThread implements OutlineThread {

@@ -101,6 +101,15 @@ function journalAfter(snapshot: Uint8Array, change: (doc: LoroDoc) => void): Uin
 
 const withOutline = (snapshot: Uint8Array, at: OutlineAt['version']): OutlineAt => ({ kids: outlineKids(outlineOf(snapshot))!, version: at });
 
+/** The book opened from its snapshot and journal with the outline of the snapshot, and its first screen; the calls on the tree counted from the editor's making. */
+function openedWithOutline(snapshot: Uint8Array, journal: Uint8Array[] = []) {
+  const { doc, at } = opened(snapshot, journal);
+  const outline = withOutline(snapshot, at);
+  const reads = countTreeReads();
+  const e = editorOn(doc, outline);
+  return { e, screen: firstScreen(e), reads };
+}
+
 describe('an opening from an outline of the tree', () => {
   it('shows the first screen the tree would, in order and with its texts, without reading the tree', async () => {
     const snapshot = await bookSnapshot();
@@ -108,11 +117,7 @@ describe('an opening from an outline of the tree', () => {
     const expected = firstScreen(reference);
     // In the first chapter's toggle, which the first screen does not show.
     const four = reference.index.childIds(reference.index.childIds(expected.top[0])[1])[0];
-    const { doc, at } = opened(snapshot);
-    const outline = withOutline(snapshot, at);
-    const reads = countTreeReads();
-    const e = editorOn(doc, outline);
-    const screen = firstScreen(e);
+    const { e, screen, reads } = openedWithOutline(snapshot);
     expect(reads()).toBe(0);
     expect(e.fromOutline).toBe(true);
     expect(screen).toEqual(expected);
@@ -136,11 +141,7 @@ describe('an opening from an outline of the tree', () => {
       roots[roots.length - 2].children()![0].data.set('type', 'dialogue');
       doc.commit();
     });
-    const { doc, at } = opened(snapshot, typed);
-    const outline = withOutline(snapshot, at);
-    const reads = countTreeReads();
-    const e = editorOn(doc, outline);
-    const screen = firstScreen(e);
+    const { e, screen, reads } = openedWithOutline(snapshot, typed);
     expect(reads()).toBe(0);
     expect(e.fromOutline).toBe(true);
     expect(screen.last[2]).toBe('eight nine ten');
