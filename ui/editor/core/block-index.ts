@@ -133,7 +133,10 @@ export class BlockIndex {
       this.#resolve(id);
       if ((++n & 15) === 0 && !more()) break;
     }
-    return this.#unknown.size === 0;
+    if (this.#unknown.size > 0) return false;
+    // Every node read: the outline has nothing more to say, and its memory is given back.
+    this.#leaveOutline();
+    return true;
   }
 
   /** Every held node's id. */
