@@ -12,6 +12,7 @@ import { prefersReducedMotion } from '../lib/motion';
 import { messageOf } from '../lib/report';
 import type { LibraryModel, ListedEntry } from './library.svelte';
 import { openingFailure } from './opening-failure';
+import { openingPause, type OpeningPause, type PauseClock } from './open-pause';
 import { pileEngine } from './pile/settings';
 import { showing } from './reveal-failure';
 
@@ -147,8 +148,12 @@ export class LibraryWindowModel {
   #toastTimer: ReturnType<typeof setTimeout> | null = null;
   #hoverTimer: ReturnType<typeof setTimeout> | null = null;
 
-  constructor(app: LibraryWindowApp) {
+  readonly #pauseClock: PauseClock | undefined;
+
+  /** `pauseClock`: the clock of the pause before an opening (tests give their own). */
+  constructor(app: LibraryWindowApp, pauseClock?: PauseClock) {
     this.app = app;
+    this.#pauseClock = pauseClock;
   }
 
   /** Starts on the first book, or on the new book's row when there is none or an import is under way. */
@@ -373,20 +378,21 @@ export class LibraryWindowModel {
       if (isMissing(entry) || this.#opening) return;
       const failedBefore = this.isFailed(entry);
       this.#opening = true;
+      // A nudge of the pile, and a short pause for it, before the book replaces the window;
+      // the book is read meanwhile.
+      let pause: OpeningPause | null = null;
       try {
-        // A nudge of the pile, and a short pause for it, before the book replaces the window;
-        // the book is read meanwhile.
-        let pause: Promise<void> | undefined;
         if (!prefersReducedMotion() && this.shown === this.row && this.#screen.liftPile()) {
           mark('pause');
-          pause = new Promise((resolve) => setTimeout(() => (mark('paused'), resolve()), pileEngine.openDelay * 1000));
+          pause = openingPause(pileEngine.openDelay * 1000, this.#pauseClock);
         }
-        await library.openBook(entry.id, pause);
+        await library.openBook(entry.id, pause?.ended.then(() => mark('paused')));
       } catch (e) {
         const shown = openingFailure(e, failedBefore);
         if (shown.again) this.showNote(t.library.failedAgain);
         this.failure = shown.line;
       } finally {
+        pause?.release();
         this.#opening = false;
       }
       return;
