@@ -311,9 +311,14 @@ export class OpenBook {
     return this.entry.id;
   }
 
-  /** The view drew the book's first screen: the opening's later work (the save replica) may start. */
+  /** The view drew the book's first screen: the opening's later work (the save replica, a long book's count) may start. */
   screenShown(): void {
     this.#screenShown();
+  }
+
+  /** Settles once the view drew the book's first screen. */
+  get firstScreen(): Promise<void> {
+    return this.#firstScreen;
   }
 
   get title(): string {
