@@ -12,7 +12,7 @@ import { prefersReducedMotion } from '../lib/motion';
 import { messageOf } from '../lib/report';
 import type { LibraryModel, ListedEntry } from './library.svelte';
 import { openingFailure } from './opening-failure';
-import { openingPause, type OpeningPause, type PauseClock } from './open-pause';
+import { openingPause, type OpeningPause } from './open-pause';
 import { pileEngine } from './pile/settings';
 import { showing } from './reveal-failure';
 
@@ -148,12 +148,8 @@ export class LibraryWindowModel {
   #toastTimer: ReturnType<typeof setTimeout> | null = null;
   #hoverTimer: ReturnType<typeof setTimeout> | null = null;
 
-  readonly #pauseClock: PauseClock | undefined;
-
-  /** `pauseClock`: the clock of the pause before an opening (tests give their own). */
-  constructor(app: LibraryWindowApp, pauseClock?: PauseClock) {
+  constructor(app: LibraryWindowApp) {
     this.app = app;
-    this.#pauseClock = pauseClock;
   }
 
   /** Starts on the first book, or on the new book's row when there is none or an import is under way. */
@@ -384,7 +380,7 @@ export class LibraryWindowModel {
       try {
         if (!prefersReducedMotion() && this.shown === this.row && this.#screen.liftPile()) {
           mark('pause');
-          pause = openingPause(pileEngine.openDelay * 1000, this.#pauseClock);
+          pause = openingPause(pileEngine.openDelay * 1000);
         }
         await library.openBook(entry.id, pause?.ended.then(() => mark('paused')));
       } catch (e) {
