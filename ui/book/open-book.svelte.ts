@@ -16,12 +16,15 @@ import {
   editorWordCount,
   lastSentenceOf,
   lastTextOf,
+  outlineKids,
+  type TreeOutline,
 } from '../editor';
 import { coreApi, type BookEntry, type Manifest } from '../lib/core';
 import { crdtMemoryBytes, loadCrdt } from '../lib/crdt';
 import { t } from '../lib/i18n/lookup';
 import { BookAssetStore } from './book-assets';
 import { SaveReplica } from './save-replica';
+import { TreeOutlineReader } from './tree-outline-reader';
 import { messageOf, report } from '../lib/report';
 import {
   bindRegionTypes,
@@ -201,10 +204,15 @@ export interface OpenBookOptions {
   quiet?: () => Promise<void>;
   /** The thread that makes the saves' snapshots (null: the page makes them); a worker by default. */
   replica?: () => SaveReplica | null;
-  /** Calls back once the page is idle: when the replica takes the opening's snapshot. */
+  /**
+   * Calls back once the book's first screen is drawn and the page is idle: when the replica
+   * takes the opening's snapshot (its thread's start must not delay that screen).
+   */
   idle?: (then: () => void) => void;
   /** The clock of a save's index written in slices (tests give their own). */
   slices?: () => SliceClock;
+  /** The thread reading the tree's outline at an opening without a saved index; a worker by default. */
+  outline?: () => TreeOutlineReader;
 }
 
 function whenIdle(then: () => void): void {
@@ -280,10 +288,14 @@ export class OpenBook {
   readonly #quiet: () => Promise<void>;
   readonly #idle: (then: () => void) => void;
   readonly #slices: () => SliceClock;
+  readonly #outline: () => TreeOutlineReader;
   /** Makes the saves' snapshots off the page's thread, once started after the opening. */
   #replica: SaveReplica | null;
   /** Ends the waits of this opening's own later work when the book is released. */
   #released: () => void = () => {};
+  /** Settles once the view has drawn the book's first screen (`screenShown`). */
+  readonly #firstScreen: Promise<void>;
+  #screenShown: () => void = () => {};
 
   constructor(app: OpenBookApp, entry: BookEntry, options: OpenBookOptions = {}) {
     this.app = app;
@@ -293,8 +305,10 @@ export class OpenBook {
     this.#versions = options.versions ?? writerVersions;
     this.#crdt = options.crdt ?? loadCrdt;
     this.#quiet = options.quiet ?? (() => new Promise((resolve) => setTimeout(resolve, indexQuietMs)));
-    this.#idle = options.idle ?? whenIdle;
+    this.#firstScreen = new Promise<void>((resolve) => (this.#screenShown = resolve));
+    this.#idle = options.idle ?? ((then) => void this.#firstScreen.then(() => whenIdle(then)));
     this.#slices = options.slices ?? (() => new Slices({ budgetMs: indexSliceMs, turn: afterNextFrame }));
+    this.#outline = options.outline ?? (() => new TreeOutlineReader());
     this.#replica = options.replica ? options.replica() : new SaveReplica();
     this.session = options.session ? (options.session(this) as WritingSession) : new WritingSession(this);
     this.goals = options.goals ? (options.goals(this) as Goals) : new Goals(this as never);
@@ -302,6 +316,16 @@ export class OpenBook {
 
   get id(): string {
     return this.entry.id;
+  }
+
+  /** The view drew the book's first screen: the opening's later work (the save replica, a long book's count) may start. */
+  screenShown(): void {
+    this.#screenShown();
+  }
+
+  /** Settles once the view drew the book's first screen. */
+  get firstScreen(): Promise<void> {
+    return this.#firstScreen;
   }
 
   get title(): string {
@@ -334,6 +358,9 @@ export class OpenBook {
     const assetsRead = assets.load();
     assetsRead.catch(() => {});
     const opening = this.#api.openBook(id);
+    // Started now, its code and the engine load while the core reads the book.
+    const outlines = this.#outline();
+    outlines.prepare(engine, opening);
     // The journal is read while the core reads the book; a failure is taken in its turn below.
     const journal = this.#api.journalRead(id);
     journal.catch(() => {});
@@ -361,6 +388,11 @@ export class OpenBook {
     await engine;
     mark('engine');
     const savedIndex = await saved;
+    // Without a saved index, the tree's shape is read on the thread while the page reads
+    // the snapshot and the journal: the first screen is drawn without decoding the tree.
+    let outline: Promise<TreeOutline | null> | null = null;
+    if (savedIndex || snapshot.length === 0) outlines.close();
+    else outline = outlines.read(snapshot);
     // The saved index stands for the snapshot's version: the editor brings it up to date
     // with what the journal and the format steps changed after it, read from the history.
     const indexAt: { version: VersionVector | null; snapshot: Frontier[] } = { version: null, snapshot: [] };
@@ -415,10 +447,18 @@ export class OpenBook {
     const opened: OpenedDocument = { doc: result.doc };
     if (result.verifiedUids) opened.verifiedUids = result.verifiedUids;
     if (indexAt.version && savedIndex) opened.saved = { index: savedIndex, version: indexAt.version };
+    else if (outline) {
+      const read = await outline;
+      mark('outline');
+      const kids = read && outlineKids(read);
+      const at = snapshotVersion as VersionVector | null;
+      if (kids && at) opened.outline = { kids, version: at };
+    }
     const editor = createBookEditor(undefined, this.regionTypes, opened, { files: { store: assets } });
     this.engine = editor;
     mark('editor');
     if (editor.fromSavedIndex) mark('indexed');
+    if (editor.fromOutline) mark('outlined');
     try {
       this.stopTagging = startAuthorTagging(editor.doc, this.app.identity.id());
       bindRegionTypes(editor, this.regionTypes);
