@@ -4,14 +4,9 @@
 // (250,000 words, made through `book_create`) open after its first opening (no saved
 // index; read once that opening wrote its index, its save replica's thread alive), and
 // again once that thread ended after its rest; after a second opening in the same
-// process (back to the library and opened again, from the index). The floors: MiniBrowser's one-line page, and MiniBrowser
-// holding the CRDT engine with the same document imported and its first screen on the
-// page (bench/open/engine.html). Then the other route for the pile, measured as a
-// prototype: the library with no pile (the application started with Mesa told to
-// offer only OpenGL ES 1.1, so the pile's scene cannot make its WebGL context and the
-// panel stays bare)
-// together with a web process holding only the pile (MiniBrowser on bench/open/pile.html:
-// the library's own scene, the same book, its canvas the library's panel's size).
+// process (back to the library and opened again, from the index). The floors:
+// MiniBrowser's one-line page, and MiniBrowser holding the CRDT engine with the same
+// document imported and its first screen on the page (bench/open/engine.html).
 //
 // How it counts (bench/memory-kinds.ts): each mapping of /proc/PID/smaps of each web
 // process, its Rss and its Pss, under one kind: GL driver (Mesa's and LLVM's libraries,
@@ -20,7 +15,9 @@
 // other anonymous (the rest of the anonymous memory: script heap, WebAssembly memories,
 // stacks). "All the web processes" is their sum; the network process is reported apart.
 // Pss divides a shared page among the processes that map it, so it is what two web
-// processes cost together; Rss counts each process's shared libraries whole.
+// processes cost together; Rss counts each process's shared libraries whole. Any other
+// WebKit process on the machine (another run) lowers the Pss of the libraries: the
+// floors are compared in Rss.
 //
 // Medians of VELNOR_BENCH_RUNS (default 5) runs, each run taking the floors and each
 // binary in turn (VELNOR_BENCH_AGAINST names a second binary, an earlier build), with the
@@ -34,7 +31,7 @@ import { test } from 'vitest';
 import { build } from 'vite';
 import { replicaRestMs } from '../ui/book/save-replica';
 import { frameBook } from '../ui/lib/framing';
-import { ensureWindowManager, removeTree, startApp, type VelnorApp } from '../tests/e2e/harness';
+import { ensureWindowManager, removeTree, startApp } from '../tests/e2e/harness';
 import { backToLibrary } from '../tests/e2e/books';
 import { pageUntil, sleep } from '../tests/e2e/wait';
 import { crdtBuildOptions } from '../tools/crdt-build';
@@ -101,7 +98,7 @@ async function oneLinePage(): Promise<Reading> {
 }
 
 /** The library's readings in one started process: idle, after the first opening, after the second. */
-async function libraryReadings(home: string, binary: string | undefined, id: string): Promise<{ idle: Reading; idleRest: Reading; first: Reading; firstRest: Reading; second: Reading; panel: { width: number; height: number } }> {
+async function libraryReadings(home: string, binary: string | undefined, id: string): Promise<{ idle: Reading; idleRest: Reading; first: Reading; firstRest: Reading; second: Reading }> {
   const app = await startApp({ home, motion: true, binary });
   try {
     const open = () => openBookThrough((s) => app.script(`return ${s}`), id);
@@ -111,7 +108,6 @@ async function libraryReadings(home: string, binary: string | undefined, id: str
     // At rest: the script engine's helper threads ended and what the warm-up's thread freed settled.
     await sleep(restMs);
     const idleRest = readHelpers(app.pid);
-    const panel = await app.script<{ width: number; height: number }>(`const r = document.querySelector('.pile canvas').getBoundingClientRect(); return { width: Math.round(r.width), height: Math.round(r.height) }`);
     await open();
     await pageUntil(app, 'the index written', `return performance.getEntriesByName('velnor:open:index-written').length > 0 || (performance.getEntriesByName('velnor:save:send').length > 0 && document.querySelector('.status[data-status]')?.dataset.status === 'saved')`, 60_000);
     await sleep(3000);
@@ -125,25 +121,7 @@ async function libraryReadings(home: string, binary: string | undefined, id: str
     await open();
     await sleep(3000);
     const second = readHelpers(app.pid);
-    return { idle, idleRest, first, firstRest, second, panel };
-  } finally {
-    await app.stop({ keepHome: true });
-  }
-}
-
-/**
- * The library with no pile: Mesa told to offer no more than OpenGL ES 1.1, which the page's
- * compositing does without and WebGL cannot, so the pile's scene cannot make its context
- * and the panel stays bare (checked: the canvas has no WebGL context to give).
- */
-async function libraryWithoutPile(home: string, binary: string | undefined): Promise<{ reading: Reading; pileDrawn: boolean }> {
-  const app: VelnorApp = await startApp({ home, motion: true, binary, env: { MESA_GLES_VERSION_OVERRIDE: '1.1' } });
-  try {
-    await pageUntil(app, 'the warm-up', `return performance.getEntriesByName('velnor:engine:warmed').length > 0`, 60_000);
-    await sleep(5000);
-    const reading = readHelpers(app.pid);
-    const pileDrawn = await app.script<boolean>(`const c = document.querySelector('.pile canvas'); return !!c && !!(c.getContext('webgl2') ?? c.getContext('webgl'))`);
-    return { reading, pileDrawn };
+    return { idle, idleRest, first, firstRest, second };
   } finally {
     await app.stop({ keepHome: true });
   }
@@ -166,7 +144,7 @@ test('every web process by kind: idle library, the long book open, beside their 
   const { snapshot } = manuscriptWithJournal(0);
   const dir = mkdtempSync(join(tmpdir(), 'velnor-web-memory-'));
   const root = join(import.meta.dirname, 'open');
-  await build({ configFile: false, root, base: './', logLevel: 'error', ...crdtBuildOptions, build: { outDir: dir, emptyOutDir: true, target: 'es2022', rollupOptions: { input: { engine: join(root, 'engine.html'), pile: join(root, 'pile.html') } } } });
+  await build({ configFile: false, root, base: './', logLevel: 'error', ...crdtBuildOptions, build: { outDir: dir, emptyOutDir: true, target: 'es2022', rollupOptions: { input: { engine: join(root, 'engine.html') } } } });
   writeFileSync(join(dir, 'book.loro'), snapshot);
   const site = await serveFolder(dir);
   const homes: string[] = [];
@@ -177,36 +155,24 @@ test('every web process by kind: idle library, the long book open, beside their 
       const line = (name: string, r: Reading) => (keep(series, name, r), console.log(`run ${run}, ${name}: ${describe(r)}`));
       line('floor: MiniBrowser, one-line page', await oneLinePage());
       line('floor: MiniBrowser, the engine and the book', await miniBrowserReading(() => `${site.origin}/engine.html`, 'document.body.dataset.done === "true"'));
-      let panel = { width: 700, height: 900 };
-      let home = '';
       for (const set of sets) {
         const id = randomUUID();
         // A fresh HOME for each binary, its library holding only the book.
         const maker = await startApp({ motion: true, binary: set.binary });
-        home = maker.home;
-        homes.push(home);
+        homes.push(maker.home);
         try {
           const manifest = { format: 1, schema: 3, id, title: 'Le Long Hiver', words, createdAt: '2026-01-01T00:00:00.000Z', updatedAt: '2099-01-01T00:00:00.000Z' };
           await maker.invoke('book_create', frameBook(manifest, snapshot));
         } finally {
           await maker.stop({ keepHome: true });
         }
-        const r = await libraryReadings(home, set.binary, id);
-        panel = r.panel;
+        const r = await libraryReadings(maker.home, set.binary, id);
         line(`${set.name}: idle library, the pile drawn`, r.idle);
         line(`${set.name}: idle library at rest`, r.idleRest);
         line(`${set.name}: the book open after its first opening`, r.first);
         line(`${set.name}: the book open at rest, the save replica ended`, r.firstRest);
         line(`${set.name}: after a second opening`, r.second);
       }
-      // The other route for the pile, on this build: the library with no pile beside a web process holding only the pile.
-      const bare = await libraryWithoutPile(home, undefined);
-      if (bare.pileDrawn) console.log(`run ${run}: the pile made a WebGL context all the same: this figure is not the bare library's`);
-      line('pile route: the library with no pile', bare.reading);
-      const pile = await miniBrowserReading(() => `${site.origin}/pile.html?width=${panel.width}&height=${panel.height}&words=${words}`, 'document.body.dataset.done === "true"');
-      line(`pile route: the pile alone in a web process (${panel.width} × ${panel.height})`, pile);
-      const both: Reading = { web: addKinds([bare.reading.web, pile.web]), each: [...bare.reading.each, ...pile.each], network: bare.reading.network, load: pile.load };
-      line('pile route: both together', both);
     }
     console.log('--- medians');
     for (const [name, rs] of series) console.log(summary(name, rs));
@@ -222,7 +188,6 @@ test('every web process by kind: idle library, the long book open, beside their 
             `book open after the first opening ${ratio('the book open after its first opening', engine(of))}×, at rest ${ratio('the book open at rest, the save replica ended', engine(of))}×, after a second ${ratio('after a second opening', engine(of))}× the engine's floor (goal 1.25×)`,
         );
       }
-      console.log(`pile route, ${unit}: both web processes ${(med('pile route: both together', of) / oneLine(of)).toFixed(2)}× the one-line page (goal 1.5×)`);
     }
   } finally {
     for (const home of homes) removeTree(home);
