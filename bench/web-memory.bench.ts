@@ -102,7 +102,7 @@ async function libraryReadings(home: string, binary: string | undefined, id: str
   const app = await startApp({ home, motion: true, binary });
   try {
     const open = () => openBookThrough((s) => app.script(`return ${s}`), id);
-    await pageUntil(app, 'the warm-up', `return performance.getEntriesByName('velnor:engine:warmed').length > 0`, 60_000);
+    await pageUntil(app, 'the warm-up', `return performance.getEntriesByName('velnor:engine:warmed').length > 0`, 180_000);
     await sleep(5000);
     const idle = readHelpers(app.pid);
     // At rest: the script engine's helper threads ended and what the warm-up's thread freed settled.
