@@ -341,9 +341,9 @@ export class OpenBook {
     const assetsRead = assets.load();
     assetsRead.catch(() => {});
     const opening = this.#api.openBook(id);
-    // Started now, its code and the engine load while the core reads the book.
+    // Started now, its code and, for a book without a saved index, its engine load while the core reads the book.
     const outlines = this.#outline();
-    outlines.prepare(engine, opening);
+    saved.then((index) => (index ? outlines.close() : outlines.prepare(engine, opening)));
     // The journal is read while the core reads the book; a failure is taken in its turn below.
     const journal = this.#api.journalRead(id);
     journal.catch(() => {});

@@ -187,7 +187,7 @@ describe('the tree outline at an opening', () => {
     const again = makeBook(core, thread);
     await again.open();
     expect(again.engine!.fromSavedIndex).toBe(true);
-    expect(thread.requests.filter((r) => r.kind === 'outline')).toEqual([]);
+    expect(thread.requests).toEqual([]);
     expect(thread.terminated).toBe(true);
     again.release();
   });
