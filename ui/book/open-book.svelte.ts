@@ -204,7 +204,10 @@ export interface OpenBookOptions {
   quiet?: () => Promise<void>;
   /** The thread that makes the saves' snapshots (null: the page makes them); a worker by default. */
   replica?: () => SaveReplica | null;
-  /** Calls back once the page is idle: when the replica takes the opening's snapshot. */
+  /**
+   * Calls back once the book's first screen is drawn and the page is idle: when the replica
+   * takes the opening's snapshot (its thread's start must not delay that screen).
+   */
   idle?: (then: () => void) => void;
   /** The clock of a save's index written in slices (tests give their own). */
   slices?: () => SliceClock;
@@ -290,6 +293,9 @@ export class OpenBook {
   #replica: SaveReplica | null;
   /** Ends the waits of this opening's own later work when the book is released. */
   #released: () => void = () => {};
+  /** Settles once the view has drawn the book's first screen (`screenShown`). */
+  readonly #firstScreen: Promise<void>;
+  #screenShown: () => void = () => {};
 
   constructor(app: OpenBookApp, entry: BookEntry, options: OpenBookOptions = {}) {
     this.app = app;
@@ -299,7 +305,8 @@ export class OpenBook {
     this.#versions = options.versions ?? writerVersions;
     this.#crdt = options.crdt ?? loadCrdt;
     this.#quiet = options.quiet ?? (() => new Promise((resolve) => setTimeout(resolve, indexQuietMs)));
-    this.#idle = options.idle ?? whenIdle;
+    this.#firstScreen = new Promise<void>((resolve) => (this.#screenShown = resolve));
+    this.#idle = options.idle ?? ((then) => void this.#firstScreen.then(() => whenIdle(then)));
     this.#slices = options.slices ?? (() => new Slices({ budgetMs: indexSliceMs, turn: afterNextFrame }));
     this.#outline = options.outline ?? (() => new TreeOutlineReader());
     this.#replica = options.replica ? options.replica() : new SaveReplica();
@@ -309,6 +316,16 @@ export class OpenBook {
 
   get id(): string {
     return this.entry.id;
+  }
+
+  /** The view drew the book's first screen: the opening's later work (the save replica, a long book's count) may start. */
+  screenShown(): void {
+    this.#screenShown();
+  }
+
+  /** Settles once the view drew the book's first screen. */
+  get firstScreen(): Promise<void> {
+    return this.#firstScreen;
   }
 
   get title(): string {

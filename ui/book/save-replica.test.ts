@@ -235,6 +235,41 @@ describe('the saves made through the replica', () => {
     );
   }, 60_000);
 
+  it('take the opening’s snapshot only once the view drew the book’s first screen: a save or a change before that is made on the page, whole', async () => {
+    const core = new FakeBookCore(entry, bookSnapshot(['Un.', 'Deux.']));
+    const threads: LocalThread[] = [];
+    // The page's own wait for the first screen and its idle time (no idle callback here: a timer).
+    const book = new OpenBook(app, entry, {
+      api: core,
+      now: () => Date.now(),
+      session: () => sessionStandIn(),
+      goals: () => ({ load: () => {}, stop: () => {} }),
+      versions: async () => ({ velnor: '0.3.3', kelto: '0.1.9', loro: '1.17.1' }),
+      replica: () => new SaveReplica(() => (threads.push(new LocalThread()), threads.at(-1)!)),
+    });
+    await book.open();
+    await turns();
+    const editor = book.engine!;
+    try {
+      await vi.advanceTimersByTimeAsync(1000);
+      edit(editor, [0, 0, 0]);
+      await Promise.all([book.save(), turns()]);
+      expect(threads).toHaveLength(0);
+      expect(core.saves).toHaveLength(1);
+      expectSame(core.saves[0].snapshot, editor.doc);
+
+      book.screenShown();
+      await vi.advanceTimersByTimeAsync(500);
+      edit(editor, [3, 1, 1]);
+      await Promise.all([book.save(), turns()]);
+      expect(threads).toHaveLength(1);
+      expect(threads[0].answered).toBe(1);
+      expectSame(core.saves.at(-1)!.snapshot, editor.doc);
+    } finally {
+      book.release();
+    }
+  });
+
   it('run a thread only while the writer saves: made at the first save, ended after a rest, made again at the next change from the last snapshot', async () => {
     const core = new FakeBookCore(entry, bookSnapshot(['Un.', 'Deux.']));
     const threads: LocalThread[] = [];

@@ -12,6 +12,7 @@ import { prefersReducedMotion } from '../lib/motion';
 import { messageOf } from '../lib/report';
 import type { LibraryModel, ListedEntry } from './library.svelte';
 import { openingFailure } from './opening-failure';
+import { openingPause, type OpeningPause } from './open-pause';
 import { pileEngine } from './pile/settings';
 import { showing } from './reveal-failure';
 
@@ -373,20 +374,21 @@ export class LibraryWindowModel {
       if (isMissing(entry) || this.#opening) return;
       const failedBefore = this.isFailed(entry);
       this.#opening = true;
+      // A nudge of the pile, and a short pause for it, before the book replaces the window;
+      // the book is read meanwhile.
+      let pause: OpeningPause | null = null;
       try {
-        // A nudge of the pile, and a short pause for it, before the book replaces the window;
-        // the book is read meanwhile.
-        let pause: Promise<void> | undefined;
         if (!prefersReducedMotion() && this.shown === this.row && this.#screen.liftPile()) {
           mark('pause');
-          pause = new Promise((resolve) => setTimeout(() => (mark('paused'), resolve()), pileEngine.openDelay * 1000));
+          pause = openingPause(pileEngine.openDelay * 1000);
         }
-        await library.openBook(entry.id, pause);
+        await library.openBook(entry.id, pause?.ended.then(() => mark('paused')));
       } catch (e) {
         const shown = openingFailure(e, failedBefore);
         if (shown.again) this.showNote(t.library.failedAgain);
         this.failure = shown.line;
       } finally {
+        pause?.release();
         this.#opening = false;
       }
       return;

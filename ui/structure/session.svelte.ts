@@ -57,6 +57,8 @@ export interface SessionBook {
   readonly id: string;
   readonly app: { readonly identity: IdentityService; readonly settings: { readonly author: string } };
   changed(): void;
+  /** Settles once the view drew the book's first screen: a long book's count starts then, not among that screen's frames. */
+  readonly firstScreen?: Promise<void>;
 }
 
 export interface SessionOptions {
@@ -305,8 +307,14 @@ export class WritingSession {
       if (done) this.finishCount();
       else (this.schedule ?? ((f) => nextSlice(false, f)))(slice);
     };
-    if (this.schedule) this.schedule(slice);
-    else nextSlice(true, slice);
+    const start = () => {
+      if (this.counting !== counting) return;
+      if (this.schedule) this.schedule(slice);
+      else nextSlice(true, slice);
+    };
+    const shown = this.book.firstScreen;
+    if (shown) void shown.then(start);
+    else start();
   }
 
   /** Ends a count under way with the sum of the blocks' counts, the ones not yet taken read now. */

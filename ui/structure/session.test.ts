@@ -198,10 +198,10 @@ describe('the count of a long book', () => {
     }
   }
 
-  async function openLong(n: number) {
+  async function openLong(n: number, firstScreen?: Promise<void>) {
     answerIdentity(fake, OWN);
     const slices: (() => void)[] = [];
-    const book = { id: 'book-1', app: { identity: new IdentityService(), settings: { author: 'Élise' } }, changed: () => changed++ };
+    const book = { id: 'book-1', app: { identity: new IdentityService(), settings: { author: 'Élise' } }, changed: () => changed++, firstScreen };
     const session = new WritingSession(book, { now: () => clock, offsetAt: () => 60, entries, sliceOver: 10, schedule: (f) => slices.push(f) });
     sessions.push(session);
     const editor = new LongEditor(n);
@@ -224,6 +224,28 @@ describe('the count of a long book', () => {
     editor.edit(1, 5);
     await settle();
     expect(session.recorder.peek()).toMatchObject({ written: 2, before: 607, after: 609 });
+  });
+
+  it('starts counting once the book’s first screen is drawn, and a writer acting before still finds the count whole', async () => {
+    let shown = () => {};
+    const { session, slices } = await openLong(200, new Promise<void>((resolve) => (shown = resolve)));
+    await settle();
+    expect([slices.length, session.wordsKnown]).toEqual([0, false]);
+    shown();
+    await settle();
+    expect(slices.length).toBe(1);
+    while (slices.length) slices.shift()!();
+    expect([session.wordsKnown, session.nowWords]).toEqual([true, 600]);
+
+    const win = new EventTarget();
+    vi.stubGlobal('window', win);
+    try {
+      const early = await openLong(200, new Promise<void>(() => {}));
+      win.dispatchEvent(new Event('keydown'));
+      expect([early.session.wordsKnown, early.session.nowWords, early.slices.length]).toEqual([true, 600, 0]);
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 
   it('finishes the count when the writer acts before it ended, so the first stretch starts from it', async () => {

@@ -118,6 +118,11 @@ export class LazyView {
     return typeof IntersectionObserver !== 'undefined' && typeof requestAnimationFrame === 'function';
   }
 
+  /** Whether what came near the view (or waits to be looked at) is still to be drawn in a turn. */
+  get drawing(): boolean {
+    return this.#due.size > 0 || this.#pumping || this.#pending.size > 0;
+  }
+
   /** Whether a unit of `blocks` may be drawn now (this frame's share); else it waits to near the view. */
   take(blocks: number): boolean {
     if (!this.#refill) {

@@ -259,3 +259,31 @@ describe('the rows drawn', () => {
     expect(editor!.blocks.size).toBe(0);
   });
 });
+
+describe('the plan of a book opened without its saved index', () => {
+  it('draws at once, says nothing of an empty plan, and shows its rows once the rest of the index is read', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'cancelAnimationFrame', 'performance'] });
+    try {
+      // Long enough that the opening reads only its top level at once.
+      const paragraphs = (n: number) => Array.from({ length: n }, (_, i) => `    p Paragraphe ${i}.`).join('\n');
+      const written = await bookOf(`\n  #chapter Alpha\n${paragraphs(500)}\n  #chapter Beta\n${paragraphs(500)}`);
+      const snapshot = written.doc.export({ mode: 'snapshot' });
+      written.destroy();
+      const opened = bookEditor(snapshot);
+      expect(opened.index.pending).toBe(true);
+      await show(opened);
+      expect($('.plan .head .title')?.textContent).toBe('Le Plan');
+      expect($('.plan .empty')).toBeNull();
+      expect(document.querySelectorAll('.plan [role="treeitem"]')).toHaveLength(0);
+      for (let i = 0; i < 20 && !$('.plan [role="treeitem"]'); i++) {
+        await vi.advanceTimersByTimeAsync(20);
+        await settle();
+      }
+      expect(opened.index.pending).toBe(false);
+      expect([...document.querySelectorAll('.plan [role="treeitem"] .name')].map((n) => n.textContent)).toEqual(['Alpha', 'Beta']);
+      expect($('.plan .empty')).toBeNull();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
