@@ -13,6 +13,7 @@
 #include "app/assets.hpp"
 #include "app/core_host.hpp"
 #include "platform/platform.hpp"
+#include "platform/script_engine.hpp"
 #include "platform/ui_graphics.hpp"
 #include "update/config.hpp"
 #include "update/install.hpp"
@@ -90,6 +91,7 @@ platform::AppConfig build_context_on_large_stack(bool automation) {
 int run(int argc, char** argv) {
   // First, while this is the only thread: it changes the environment.
   platform::prepare_ui_graphics();
+  platform::prepare_script_engine();
   mallopt(M_ARENA_MAX, kMallocArenas);
   // Before anything could replace it: the file a restart runs again.
   update::remember_executable();

@@ -149,10 +149,7 @@ describe('a breathing frame drawn only where the paper moved', () => {
     const pixels = () =>
       page.evaluate((index) => {
         const canvas = document.querySelectorAll('canvas')[index] as HTMLCanvasElement;
-        const gl = canvas.getContext('webgl2')!;
-        const out = new Uint8Array(gl.drawingBufferWidth * gl.drawingBufferHeight * 4);
-        gl.readPixels(0, 0, gl.drawingBufferWidth, gl.drawingBufferHeight, gl.RGBA, gl.UNSIGNED_BYTE, out);
-        return Array.from(out);
+        return Array.from(canvas.getContext('2d')!.getImageData(0, 0, canvas.width, canvas.height).data);
       }, index);
     // Past a few breathing frames, right after one of them.
     const start = await framesNow();

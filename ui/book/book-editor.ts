@@ -5,6 +5,7 @@
 import { LoroDoc, type LoroEventBatch, type VersionVector } from 'loro-crdt';
 import {
   type SavedIndex,
+  type OutlineAt,
   type EditorBlock,
   createEditor,
   fullPreset,
@@ -92,6 +93,8 @@ export interface OpenedDocument {
   verifiedUids?: UidIndex;
   /** What the book's last save wrote down of its tree, with the changes since (see `savedIndexEntry`). */
   saved?: { index: SavedIndex; since?: readonly LoroEventBatch[]; version?: VersionVector };
+  /** Without a saved index: the shape of the tree read on another thread from the snapshot, at its version. */
+  outline?: OutlineAt;
 }
 
 /** The entry of a book file holding what its last save knew of the manuscript's tree. */
@@ -116,6 +119,7 @@ export function createBookEditor(snapshot: Uint8Array | undefined, types: Region
     stableIds: true,
     ...(opened?.verifiedUids ? { verifiedUids: opened.verifiedUids } : {}),
     ...(opened?.saved ? { saved: opened.saved } : {}),
+    ...(opened?.outline ? { outline: opened.outline } : {}),
     preset: bookPreset(),
     extensions: [regionsExtension({ types: types.forKelto }), gesturesExtension, dialogueGestureExtension()],
     keymap: bookKeymap,

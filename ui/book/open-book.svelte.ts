@@ -16,12 +16,15 @@ import {
   editorWordCount,
   lastSentenceOf,
   lastTextOf,
+  outlineKids,
+  type TreeOutline,
 } from '../editor';
 import { coreApi, type BookEntry, type Manifest } from '../lib/core';
 import { crdtMemoryBytes, loadCrdt } from '../lib/crdt';
 import { t } from '../lib/i18n/lookup';
 import { BookAssetStore } from './book-assets';
 import { SaveReplica } from './save-replica';
+import { TreeOutlineReader } from './tree-outline-reader';
 import { messageOf, report } from '../lib/report';
 import {
   bindRegionTypes,
@@ -208,6 +211,8 @@ export interface OpenBookOptions {
   idle?: (then: () => void) => void;
   /** The clock of a save's index written in slices (tests give their own). */
   slices?: () => SliceClock;
+  /** The thread reading the tree's outline at an opening without a saved index; a worker by default. */
+  outline?: () => TreeOutlineReader;
 }
 
 function whenIdle(then: () => void): void {
@@ -283,6 +288,7 @@ export class OpenBook {
   readonly #quiet: () => Promise<void>;
   readonly #idle: (then: () => void) => void;
   readonly #slices: () => SliceClock;
+  readonly #outline: () => TreeOutlineReader;
   /** Makes the saves' snapshots off the page's thread, once started after the opening. */
   #replica: SaveReplica | null;
   /** Ends the waits of this opening's own later work when the book is released. */
@@ -302,6 +308,7 @@ export class OpenBook {
     this.#firstScreen = new Promise<void>((resolve) => (this.#screenShown = resolve));
     this.#idle = options.idle ?? ((then) => void this.#firstScreen.then(() => whenIdle(then)));
     this.#slices = options.slices ?? (() => new Slices({ budgetMs: indexSliceMs, turn: afterNextFrame }));
+    this.#outline = options.outline ?? (() => new TreeOutlineReader());
     this.#replica = options.replica ? options.replica() : new SaveReplica();
     this.session = options.session ? (options.session(this) as WritingSession) : new WritingSession(this);
     this.goals = options.goals ? (options.goals(this) as Goals) : new Goals(this as never);
@@ -351,6 +358,9 @@ export class OpenBook {
     const assetsRead = assets.load();
     assetsRead.catch(() => {});
     const opening = this.#api.openBook(id);
+    // Started now, its code and the engine load while the core reads the book.
+    const outlines = this.#outline();
+    outlines.prepare(engine, opening);
     // The journal is read while the core reads the book; a failure is taken in its turn below.
     const journal = this.#api.journalRead(id);
     journal.catch(() => {});
@@ -378,6 +388,11 @@ export class OpenBook {
     await engine;
     mark('engine');
     const savedIndex = await saved;
+    // Without a saved index, the tree's shape is read on the thread while the page reads
+    // the snapshot and the journal: the first screen is drawn without decoding the tree.
+    let outline: Promise<TreeOutline | null> | null = null;
+    if (savedIndex || snapshot.length === 0) outlines.close();
+    else outline = outlines.read(snapshot);
     // The saved index stands for the snapshot's version: the editor brings it up to date
     // with what the journal and the format steps changed after it, read from the history.
     const indexAt: { version: VersionVector | null; snapshot: Frontier[] } = { version: null, snapshot: [] };
@@ -432,10 +447,18 @@ export class OpenBook {
     const opened: OpenedDocument = { doc: result.doc };
     if (result.verifiedUids) opened.verifiedUids = result.verifiedUids;
     if (indexAt.version && savedIndex) opened.saved = { index: savedIndex, version: indexAt.version };
+    else if (outline) {
+      const read = await outline;
+      mark('outline');
+      const kids = read && outlineKids(read);
+      const at = snapshotVersion as VersionVector | null;
+      if (kids && at) opened.outline = { kids, version: at };
+    }
     const editor = createBookEditor(undefined, this.regionTypes, opened, { files: { store: assets } });
     this.engine = editor;
     mark('editor');
     if (editor.fromSavedIndex) mark('indexed');
+    if (editor.fromOutline) mark('outlined');
     try {
       this.stopTagging = startAuthorTagging(editor.doc, this.app.identity.id());
       bindRegionTypes(editor, this.regionTypes);

@@ -12,5 +12,7 @@ export { markTextStyles } from './rich/mark-styles';
 export { fieldsMapOf } from './regions/fields-map';
 // The nodes, data and texts of the block tree a document's changes after a version touched.
 export { treeChangesSince } from './core/history';
+// The shape of the block tree, read on another thread from a snapshot, for an opening without a saved index.
+export { readTreeOutline, outlineKids, type TreeOutline, type OutlineAt } from './core/tree-outline';
 // The versions a saved index was written at, and their comparison.
 export { sameFrontiers, type Frontier } from './core/saved-index';

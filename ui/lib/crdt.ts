@@ -108,6 +108,26 @@ export function crdtMemoryBytes(): number {
   return memoryOfEngine?.buffer.byteLength ?? 0;
 }
 
+/**
+ * Grows the engine's memory to hold `bytes` more at once, ahead of work known to need
+ * about that much (a thread decoding a whole book): grown a page at a time instead, each
+ * growth a new buffer for the collector to count (see `keepCrdtRoom`), a decode of a long
+ * book runs nearly twice as long. Pages the engine never writes stay out of the resident
+ * memory. Answers whether the room was taken.
+ */
+export function reserveCrdtRoom(bytes: number): boolean {
+  const e = engineMemory;
+  if (!e || bytes <= 0) return false;
+  try {
+    e.__wbindgen_free(e.__wbindgen_malloc(bytes, 8), bytes, 8);
+  } catch {
+    // Not that much room: the engine grows as it needs.
+    return false;
+  }
+  seenSize = e.memory.buffer.byteLength;
+  return true;
+}
+
 /** Room given at a growth: this share of the memory's size, at least `ROOM_MIN` bytes. */
 const ROOM_SHARE = 0.5;
 const ROOM_MIN = 8 << 20;

@@ -2,7 +2,21 @@
 // per book, saved books, and calls that a test can hold back or fail.
 import type { BookEntry, Manifest } from '../../lib/core';
 import type { BookCommands } from '../open-book.svelte';
-import { sha256Hex } from '../../editor';
+import { sha256Hex, type TextBlock } from '../../editor';
+import { RegionTypes } from '../../structure/region-types.svelte';
+import { createBookEditor } from '../book-editor';
+import { markCreated } from '../app-data';
+
+/** The snapshot of a book of the current schema holding one paragraph for each of `texts` (after a new book's empty one). */
+export function bookSnapshot(texts: string[]): Uint8Array {
+  const editor = createBookEditor(undefined, RegionTypes.fromTemplate());
+  for (const t of texts) (editor.insertPending('paragraph') as TextBlock).text.insert(0, t);
+  editor.doc.commit();
+  markCreated(editor.doc, '0.3.3');
+  const bytes = editor.doc.export({ mode: 'snapshot' });
+  editor.destroy();
+  return bytes;
+}
 
 export interface SavedBook {
   manifest: Manifest;

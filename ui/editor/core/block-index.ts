@@ -43,6 +43,14 @@ export class BlockIndex {
    */
   readonly #unknown = new Set<string>();
   #tree: LoroTree | null = null;
+  /**
+   * The children of every node as an outline read elsewhere had them (`outlined`), while
+   * no change of the tree came since: a container's children, and a node's parents, are
+   * taken from it instead of the tree. Dropped at the first change of the tree.
+   */
+  #outline: ReadonlyMap<string, readonly string[]> | null = null;
+  /** The parents of the outline's nodes, made when first needed. */
+  #outlineParents: Map<string, string> | null = null;
 
   constructor(doc: LoroDoc, kinds: BlockKinds, taken?: { kids: Map<string, string[]>; parent: Map<string, string>; type: Map<string, string> }) {
     this.#doc = doc;
@@ -95,6 +103,24 @@ export class BlockIndex {
     return index;
   }
 
+  /**
+   * The index of a document whose tree's shape is known from an outline of it (the
+   * children of the top level and of every node that has any, at the document's version
+   * now): the roots now, each node's type from its data when first asked for, a
+   * container's children from the outline. Nothing of the tree is read until it changes.
+   */
+  static outlined(doc: LoroDoc, kinds: BlockKinds, kids: ReadonlyMap<string, readonly string[]>): BlockIndex {
+    const index = new BlockIndex(doc, kinds);
+    const ids = (kids.get(TOP) ?? []).slice();
+    index.#kids.set(TOP, ids);
+    for (const id of ids) {
+      index.#parent.set(id, TOP);
+      index.#unknown.add(id);
+    }
+    index.#outline = kids;
+    return index;
+  }
+
   /** Whether nodes wait to be read. */
   get pending(): boolean {
     return this.#unknown.size > 0;
@@ -107,7 +133,10 @@ export class BlockIndex {
       this.#resolve(id);
       if ((++n & 15) === 0 && !more()) break;
     }
-    return this.#unknown.size === 0;
+    if (this.#unknown.size > 0) return false;
+    // Every node read: the outline has nothing more to say, and its memory is given back.
+    this.#leaveOutline();
+    return true;
   }
 
   /** Every held node's id. */
@@ -124,6 +153,7 @@ export class BlockIndex {
 
   /** Holds a node the index does not hold yet, when its parents are still to be read. */
   #locate(id: string): boolean {
+    if (this.#outline) return this.#locateInOutline(id);
     const node = this.#treeHandle.getNodeByID(id as TreeID);
     if (!node || node.isDeleted()) return false;
     const chain: string[] = [];
@@ -133,6 +163,29 @@ export class BlockIndex {
     }
     for (let i = chain.length - 1; i >= 0 && this.#parent.has(chain[i]); i--) this.#resolve(chain[i]);
     return this.#parent.has(id);
+  }
+
+  /** `#locate` by the outline's parents: the tree is not read. */
+  #locateInOutline(id: string): boolean {
+    if (!this.#outlineParents) {
+      const parents = new Map<string, string>();
+      for (const [parent, kids] of this.#outline!) for (const kid of kids) parents.set(kid, parent);
+      this.#outlineParents = parents;
+    }
+    const parents = this.#outlineParents;
+    const chain: string[] = [];
+    for (let at = parents.get(id); at !== undefined && at !== TOP; at = parents.get(at)) {
+      chain.push(at);
+      if (this.#parent.has(at)) break;
+    }
+    for (let i = chain.length - 1; i >= 0 && this.#parent.has(chain[i]); i--) this.#resolve(chain[i]);
+    return this.#parent.has(id);
+  }
+
+  /** The tree changed: what the outline said of it no longer holds, the tree is read from now on. */
+  #leaveOutline(): void {
+    this.#outline = null;
+    this.#outlineParents = null;
   }
 
   /** The index a saved one describes (the caller checked that it fits the document). */
@@ -222,6 +275,7 @@ export class BlockIndex {
    * children changed.
    */
   applyTree(items: readonly TreeDiffItem[], touched: Set<string> = new Set()): Set<string> {
+    if (items.length) this.#leaveOutline();
     for (const item of items) {
       const target = item.target as string;
       if (item.action === 'create') {
@@ -261,6 +315,7 @@ export class BlockIndex {
    * Answers the parents whose children changed.
    */
   catchUp(nodes: ReadonlySet<string>): Set<string> {
+    if (nodes.size) this.#leaveOutline();
     const touched = new Set<string>();
     const tree = this.#treeHandle;
     const waiting = new Map<string, { parent: string; at: number; type?: string; kids?: string[] }>();
@@ -350,8 +405,12 @@ export class BlockIndex {
 
   /** The ids of a container's children; their types are read when first asked for. */
   #readChildren(id: string): void {
-    const node = this.#treeHandle.getNodeByID(id as TreeID);
-    const ids = node && !node.isDeleted() ? (node.children() ?? []).map((n) => n.id as string) : [];
+    let ids: string[];
+    if (this.#outline) ids = (this.#outline.get(id) ?? []).slice();
+    else {
+      const node = this.#treeHandle.getNodeByID(id as TreeID);
+      ids = node && !node.isDeleted() ? (node.children() ?? []).map((n) => n.id as string) : [];
+    }
     this.#kids.set(id, ids);
     for (const kid of ids) {
       this.#parent.set(kid, id);

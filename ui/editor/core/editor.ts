@@ -21,6 +21,7 @@ import { TOP, type BlockIndex } from './block-index';
 import { WordCounts } from './word-counts';
 import { resolveAcross, type ListMove } from './lazy-list';
 import type { SavedIndex } from './saved-index';
+import type { OutlineAt } from './tree-outline';
 import { microtaskScheduler, type Scheduler } from './schedule';
 import { UndoSteps } from './undo-steps';
 import { installCore, installExtensions } from './install';
@@ -96,6 +97,13 @@ export interface EditorOptions extends SettingsOptions {
    * The editor takes the index's maps over: it is the caller's no more.
    */
   saved?: { index: SavedIndex; since?: readonly LoroEventBatch[]; version?: VersionVector };
+  /**
+   * Without a saved index that fits: the shape of the tree read on another thread from the
+   * snapshot this document was opened from (`readTreeOutline`), at that snapshot's
+   * version. While no change after it moved a node, the editor takes the order of the
+   * nodes from it and leaves the tree undecoded until something needs it.
+   */
+  outline?: OutlineAt;
   commandConfirm?: ConfirmOptions;
   keymap?: Record<string, unknown>;
   platform?: 'mac' | 'other';
@@ -161,6 +169,8 @@ export class Editor extends EditorSettings {
   readonly stableIds: boolean;
   /** Whether the tree came from a saved index (`saved` given, and fitting the document), not from reading it. */
   readonly fromSavedIndex: boolean;
+  /** Whether the order of the nodes came from an outline read elsewhere (`outline` given, and holding), not from the tree. */
+  readonly fromOutline: boolean;
   /** The uids of the nodes: stamped, checked, repaired. */
   readonly uids: UidKeeper;
   tabWayOut = false;
@@ -218,6 +228,7 @@ export class Editor extends EditorSettings {
     const kinds = { isContainer: (type: string) => this.#blockFactory.isContainer(this.registry.get(type)) };
     const opening = openTree(this.doc, kinds, options);
     this.fromSavedIndex = opening.saved !== null;
+    this.fromOutline = opening.outlined;
     this.index = opening.index;
     this.uids = new UidKeeper(this, opening.uids, opening.checkLater);
     this.#mirror = new TreeMirror(this, this.#blockFactory, opening.saved?.index.details ?? null, () => this.notify('children'));

@@ -2,12 +2,13 @@
 // and uids as an earlier editor knew them at a version, brought up to date with what
 // changed since), else read as it is asked for (the top level's ids now, the rest later).
 import type { LoroDoc, LoroEventBatch } from 'loro-crdt';
-import { BlockIndex, dataOf, nodeOfData, typeIn, type BlockKinds } from './block-index';
+import { BlockIndex, TOP, dataOf, nodeOfData, typeIn, type BlockKinds } from './block-index';
 import { treeChangesSince, type TreeChanges } from './history';
 import { savedIndexFits } from './saved-index';
 import { UidIndex } from './uids';
 import type { EditorOptions } from './editor';
 import type { WordCounts } from './word-counts';
+import type { OutlineAt } from './tree-outline';
 
 export interface Opening {
   index: BlockIndex;
@@ -19,10 +20,12 @@ export interface Opening {
   checkLater: boolean;
   /** Whether every uid is checked as soon as the tree is mirrored. */
   checkNow: boolean;
+  /** Whether the order of the nodes was taken from the outline given. */
+  outlined: boolean;
 }
 
 /** How a document opens: from the saved index `options.saved` when it fits, else read later. */
-export function openTree(doc: LoroDoc, kinds: BlockKinds, options: Pick<EditorOptions, 'saved' | 'stableIds' | 'verifiedUids'>): Opening {
+export function openTree(doc: LoroDoc, kinds: BlockKinds, options: Pick<EditorOptions, 'saved' | 'stableIds' | 'verifiedUids' | 'outline'>): Opening {
   const stableIds = options.stableIds === true;
   // Most documents are sound: the uids are read as the blocks load (each node's data is
   // read once), and the repair (with its look-ups of every holder) runs only for a
@@ -35,14 +38,29 @@ export function openTree(doc: LoroDoc, kinds: BlockKinds, options: Pick<EditorOp
     if (unchecked && saved.index.sound) {
       const uids = new UidIndex(true);
       for (const [uid, id] of saved.index.uids) uids.add(uid, id);
-      return { index, saved, uids, checkLater: false, checkNow: false };
+      return { index, saved, uids, checkLater: false, checkNow: false, outlined: false };
     }
-    return { index, saved, uids: null, checkLater: false, checkNow: unchecked };
+    return { index, saved, uids: null, checkLater: false, checkNow: unchecked, outlined: false };
   }
   // The ids of the top level now; the types (and the uids' check) as they are asked
   // for, by `finishLater`, or at once for a short document.
   const uids = stableIds ? (options.verifiedUids ?? new UidIndex(true)) : null;
-  return { index: BlockIndex.later(doc, kinds), saved: null, uids, checkLater: unchecked, checkNow: false };
+  const outlined = options.outline !== undefined && outlineHolds(doc, options.outline);
+  const index = outlined ? BlockIndex.outlined(doc, kinds, options.outline!.kids) : BlockIndex.later(doc, kinds);
+  return { index, saved: null, uids, checkLater: unchecked, checkNow: false, outlined };
+}
+
+/**
+ * Whether an outline stands for the tree of `doc` now: no change after its version
+ * created, moved or deleted a node (the history says, without the tree), and its first
+ * and last nodes are nodes of the document (a cheap look that it is this document's).
+ */
+function outlineHolds(doc: LoroDoc, { kids, version }: OutlineAt): boolean {
+  if (treeChangesSince(doc, version).nodes.size > 0) return false;
+  const top = kids.get(TOP) ?? [];
+  let last: string | undefined = top[top.length - 1];
+  for (let below = last === undefined ? undefined : kids.get(last); below?.length; below = kids.get(last)) last = below[below.length - 1];
+  return [top[0], last].every((id) => id === undefined || dataOf(doc, id) !== undefined);
 }
 
 /** What a catch-up changes besides the index: the words kept, and the saved details that no longer hold. */

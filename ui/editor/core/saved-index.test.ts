@@ -2,7 +2,7 @@
 // A saved index is read back only when it is whole and fits: anything malformed, of
 // another form, or not fitting the document and the editor's block types is refused,
 // and the editor then reads the tree.
-import { LoroDoc } from 'loro-crdt';
+import { LoroDoc, LoroText } from 'loro-crdt';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Editor } from './editor';
 import { readSavedIndex, savedIndexFits, savedIndexVersion, writeSavedIndex, type Frontier } from './saved-index';
@@ -86,6 +86,43 @@ describe('saved indexes', () => {
     const text = writeSavedIndex(e, e.doc.frontiers() as Frontier[]);
     expect(readSavedIndex(text)).not.toBeNull();
     expect(readSavedIndex(damage(text))).toBeNull();
+  });
+
+  it('opens a book from an index in the form books already saved hold, written out by hand', () => {
+    const doc = new LoroDoc();
+    doc.setPeerId('7');
+    const tree = doc.getTree('blocks');
+    const chapter = tree.createNode();
+    chapter.data.set('type', 'region');
+    chapter.data.set('regionType', 'chapter');
+    chapter.data.set('uid', `u:${chapter.id}`);
+    const p = tree.createNode(chapter.id);
+    p.data.set('type', 'paragraph');
+    p.data.set('uid', `u:${p.id}`);
+    p.data.setContainer('text', new LoroText()).insert(0, 'one two three');
+    doc.commit();
+    const counter = (id: string) => Number(id.split('@')[0]);
+    const text = JSON.stringify({
+      v: 1,
+      at: (doc.frontiers() as Frontier[]).map((f) => [f.peer, f.counter]),
+      peers: ['7'],
+      types: ['region', 'paragraph'],
+      // Per node: counter less the previous one's, peer, type, own words (-1: not counted), children (-1: none held).
+      nodes: [counter(chapter.id), 0, 0, 0, 1, counter(p.id) - counter(chapter.id), 0, 1, 3, -1],
+      sound: true,
+      uids: [],
+      details: { regionType: { values: ['chapter'], nodes: [0, 0] } },
+    });
+    const reopen = new LoroDoc();
+    reopen.import(doc.export({ mode: 'snapshot' }));
+    const again = regionEditorOn(reopen, readSavedIndex(text)!);
+    made.push(again);
+    expect(again.fromSavedIndex).toBe(true);
+    expect(again.index.childIds('')).toEqual([chapter.id]);
+    expect(again.index.childIds(chapter.id)).toEqual([p.id]);
+    expect(again.wordCounts.known(p.id)).toBe(3);
+    expect(again.regions.list.map((r) => r.type)).toEqual(['chapter']);
+    expect(again.blocks.get(p.id)?.textBehaviour?.string).toBe('one two three');
   });
 
   it('does not fit another document, nor an editor whose types hold children otherwise', async () => {

@@ -616,7 +616,9 @@ export class BlockList implements ListHost {
   /**
    * The positions a first drawing shows: the block `shown` (else the first) and about a
    * screenful above and below it, by the heights expected of the blocks (nothing is laid
-   * out yet).
+   * out yet). What one side lacks, the block standing near an end of the list (the caret
+   * at the end of a book), goes to the other: the view shows a screen of text wherever
+   * it stands the block, though the expected heights are rough, in the first frame.
    */
   #window(ids: readonly string[], shown: string | undefined): { from: number; to: number } {
     const lazy = this.#lazy!;
@@ -624,9 +626,13 @@ export class BlockList implements ListHost {
     const at = found < 0 ? 0 : found;
     const screen = lazy.viewHeight();
     let from = at;
-    for (let px = 0; from > 0 && px < screen; ) px += lazy.estimate([ids[--from]]);
+    let above = 0;
     let to = at + 1;
-    for (let px = 0; to < ids.length && px < screen; ) px += lazy.estimate([ids[to++]]);
+    let below = 0;
+    while (from > 0 && above < screen) above += lazy.estimate([ids[--from]]);
+    while (to < ids.length && below < screen) below += lazy.estimate([ids[to++]]);
+    while (from > 0 && above + below < 2 * screen) above += lazy.estimate([ids[--from]]);
+    while (to < ids.length && above + below < 2 * screen) below += lazy.estimate([ids[to++]]);
     return { from, to };
   }
 

@@ -596,6 +596,26 @@ describe('long documents', () => {
     expect(numbers).toEqual(numbers.map((_, k) => numbers[0] + k));
   });
 
+  it('opening at the last block, or at the first, draws a screen of text beside it in the first frame', async () => {
+    // Paragraphs of twenty words in a column where each takes two lines: a little less than they are expected to take.
+    const sentence = Array.from({ length: 20 }, (_, i) => ['the', 'wind', 'turned', 'over', 'moor'][i % 5]).join(' ');
+    const count = 1500;
+    await call('setup', Array.from({ length: count }, (_, i) => `p${i} ${sentence}`));
+    for (const show of [count - 1, 0]) {
+      const first = await page.evaluate((at) => {
+        document.getElementById('editor')!.style.width = '36em';
+        (window as any).keltoPreset.reopen(at);
+        // Before any frame: the drawn blocks laid out as the first frame shows them.
+        const drawn = [...document.querySelectorAll('.kelto-paragraph')] as HTMLElement[];
+        const height = drawn.length ? drawn[drawn.length - 1].getBoundingClientRect().bottom - drawn[0].getBoundingClientRect().top : 0;
+        document.getElementById('editor')!.style.width = '';
+        return { blocks: drawn.map((p) => Number(p.textContent!.split(' ')[0].slice(1))), height, view: innerHeight, each: drawn[0]?.getBoundingClientRect().height };
+      }, show);
+      expect(first.blocks, `opening at ${show}`).toContain(show);
+      expect(first.height, `opening at ${show}: ${first.blocks.length} blocks of ${first.each} px drawn`).toBeGreaterThan(first.view);
+    }
+  });
+
   it('stands the far chunks on each side of where it opens as one element each, and opens the part the view jumps to', async () => {
     await call('setup', book(3000));
     const opened = await page.evaluate(() => {

@@ -1,5 +1,6 @@
-// The pile's pictures, drawn once on canvases: the paper's grain, the title on the top
-// sheet, the edge of a ream, and two soft shadows.
+// The pile's pictures: the paper's grain and the edge of a ream (computed pixel by
+// pixel), the title on the top sheet (written on a canvas, in the band of rows its
+// writing covers), and two soft shadows (drawn once on canvases).
 
 import { hashNoise } from './noise';
 
@@ -16,53 +17,32 @@ function context(canvas: HTMLCanvasElement): CanvasRenderingContext2D {
   return c;
 }
 
-export function paperCanvas(): HTMLCanvasElement {
-  const width = 512;
-  const height = 768;
-  const canvas = makeCanvas(width, height);
-  const c = context(canvas);
-  const image = c.createImageData(width, height);
-  const d = image.data;
-  for (let y = 0; y < height; y++) {
-    for (let x = 0; x < width; x++) {
-      const n = 0.6 * hashNoise(0.731 * x + 57.17 * y) + 0.4 * hashNoise(3.1 * Math.floor(x / 3) + 19.7 * Math.floor(y / 9));
-      const border = x < 2 || y < 2 || x >= width - 2 || y >= height - 2 ? 7 : 0;
-      const g = 252 + 3 * n - border;
-      const i = (y * width + x) * 4;
-      d[i] = g;
-      d[i + 1] = g;
-      d[i + 2] = g - 1;
-      d[i + 3] = 255;
-    }
-  }
-  c.putImageData(image, 0, 0);
-  return canvas;
+/** The paper's and the ream edge's pictures: their sizes, and the grey of each pixel (an sRGB byte; blue is a level or two lower). */
+export const paperSize = { width: 512, height: 768 };
+export const edgeSize = { width: 256, height: 512 };
+
+/** A value stored as a canvas stores it: clamped to a byte, rounded half to even. */
+const byte = new Uint8ClampedArray(1);
+function asByte(v: number): number {
+  byte[0] = v;
+  return byte[0];
 }
 
-export function edgeCanvas(): HTMLCanvasElement {
-  const width = 256;
-  const height = 512;
-  const canvas = makeCanvas(width, height);
-  const c = context(canvas);
-  const image = c.createImageData(width, height);
-  const d = image.data;
-  for (let y = 0; y < height; y++) {
-    for (let x = 0; x < width; x++) {
-      const a =
-        254 -
-        12 * hashNoise(3.17 * y) -
-        8 * hashNoise(7.3 * Math.floor(y / 5)) -
-        5 * hashNoise(1.9 * Math.floor(y / 19)) -
-        3 * hashNoise(2.3 * Math.floor(x / 11) + 5.1 * Math.floor(y / 3));
-      const i = (y * width + x) * 4;
-      d[i] = a;
-      d[i + 1] = a;
-      d[i + 2] = a - 2;
-      d[i + 3] = 255;
-    }
-  }
-  c.putImageData(image, 0, 0);
-  return canvas;
+export function paperShade(x: number, y: number): number {
+  const { width, height } = paperSize;
+  const n = 0.6 * hashNoise(0.731 * x + 57.17 * y) + 0.4 * hashNoise(3.1 * Math.floor(x / 3) + 19.7 * Math.floor(y / 9));
+  const border = x < 2 || y < 2 || x >= width - 2 || y >= height - 2 ? 7 : 0;
+  return asByte(252 + 3 * n - border);
+}
+
+export function edgeShade(x: number, y: number): number {
+  return asByte(
+    254 -
+      12 * hashNoise(3.17 * y) -
+      8 * hashNoise(7.3 * Math.floor(y / 5)) -
+      5 * hashNoise(1.9 * Math.floor(y / 19)) -
+      3 * hashNoise(2.3 * Math.floor(x / 11) + 5.1 * Math.floor(y / 3)),
+  );
 }
 
 /** A black rectangle blurred on a transparent ground. */
@@ -89,16 +69,24 @@ export interface TitleText {
   caretOn: boolean;
 }
 
-/** The title written on a copy of the paper: words in lines of at most 360 pixels, a caret when asked. */
-export function drawTitle(target: HTMLCanvasElement, paper: HTMLCanvasElement, title: TitleText): void {
-  const c = context(target);
-  c.drawImage(paper, 0, 0);
+/** Rows of a picture, from `top` to before `bottom`. */
+export interface RowBand {
+  top: number;
+  bottom: number;
+}
+
+/**
+ * The title written on the paper: words in lines of at most 360 pixels, a caret when
+ * asked. Only a band of the 512 × 768 picture is drawn, on `target` (sized to it): the
+ * rows the writing covers, and the rows `also` (where earlier writing is to be
+ * covered). Returns the band drawn and the rows the writing covers.
+ */
+export function drawTitle(target: HTMLCanvasElement, title: TitleText, also: RowBand): { drawn: RowBand; writing: RowBand } {
+  let c = context(target);
+  const font = '400 46px "Geist Serif", Georgia, serif';
+  c.font = font;
   const showPlaceholder = title.text === '' && title.fresh;
   const text = showPlaceholder ? title.placeholder : title.text;
-  c.font = '400 46px "Geist Serif", Georgia, serif';
-  c.textAlign = 'center';
-  c.textBaseline = 'middle';
-  c.fillStyle = showPlaceholder ? '#BDBDBD' : title.untitled ? '#A8A8A8' : '#222222';
   const lines: string[] = [];
   for (const word of text.split(/\s+/).filter((w) => w !== '')) {
     const last = lines.length - 1;
@@ -106,6 +94,33 @@ export function drawTitle(target: HTMLCanvasElement, paper: HTMLCanvasElement, t
     else lines.push(word);
   }
   const top = 384 - ((lines.length - 1) * 58) / 2;
+  // A line's glyphs and the caret reach well within 40 pixels of its middle.
+  const reach = 40;
+  const lastLine = top + Math.max(0, lines.length - 1) * 58;
+  const writing = { top: Math.max(0, Math.floor(Math.min(top, 384) - reach)), bottom: Math.min(paperSize.height, Math.ceil(Math.max(lastLine, 384) + reach)) };
+  const drawn = also.bottom > also.top ? { top: Math.min(writing.top, also.top), bottom: Math.max(writing.bottom, also.bottom) } : writing;
+  const rows = drawn.bottom - drawn.top;
+  if (target.width !== paperSize.width || target.height !== rows) {
+    target.width = paperSize.width;
+    target.height = rows;
+    c = context(target);
+    c.font = font;
+  }
+  // The paper under the band.
+  const paper = c.createImageData(paperSize.width, rows);
+  for (let y = 0; y < rows; y++)
+    for (let x = 0; x < paperSize.width; x++) {
+      const g = paperShade(x, drawn.top + y);
+      const i = (y * paperSize.width + x) * 4;
+      paper.data[i] = paper.data[i + 1] = g;
+      paper.data[i + 2] = g - 1;
+      paper.data[i + 3] = 255;
+    }
+  c.putImageData(paper, 0, 0);
+  c.setTransform(1, 0, 0, 1, 0, -drawn.top);
+  c.textAlign = 'center';
+  c.textBaseline = 'middle';
+  c.fillStyle = showPlaceholder ? '#BDBDBD' : title.untitled ? '#A8A8A8' : '#222222';
   lines.forEach((line, i) => c.fillText(line, 256, top + i * 58));
   if (title.caret && title.caretOn) {
     c.fillStyle = '#111111';
@@ -118,4 +133,6 @@ export function drawTitle(target: HTMLCanvasElement, paper: HTMLCanvasElement, t
       c.fillRect(256 + c.measureText(last).width / 2 + 5, y - 26, 3, 52);
     }
   }
+  c.setTransform(1, 0, 0, 1, 0, 0);
+  return { drawn, writing };
 }
