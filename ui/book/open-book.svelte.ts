@@ -358,9 +358,9 @@ export class OpenBook {
     const assetsRead = assets.load();
     assetsRead.catch(() => {});
     const opening = this.#api.openBook(id);
-    // Started now, its code and the engine load while the core reads the book.
+    // Started now, its code and, for a book without a saved index, its engine load while the core reads the book.
     const outlines = this.#outline();
-    outlines.prepare(engine, opening);
+    this.#prepareOutline(outlines, saved, engine, opening);
     // The journal is read while the core reads the book; a failure is taken in its turn below.
     const journal = this.#api.journalRead(id);
     journal.catch(() => {});
@@ -500,6 +500,15 @@ export class OpenBook {
     if (replica && version) this.#beginAtIdle(replica, editor, snapshot, version);
     // The snapshot itself is not kept for it: only its digest, taken now.
     if (!editor.fromSavedIndex && (this.session as SessionLike).whenCounted) this.indexing = this.#keepIndex(editor, sha256Hex(snapshot), indexAt.snapshot);
+  }
+
+  /**
+   * Has the outline's thread load its engine unless the book has a saved index. Not a
+   * closure of `open`: that would keep the book's bytes (`opening`'s) in the scope its
+   * other callbacks hold for the book's life.
+   */
+  #prepareOutline(outlines: TreeOutlineReader, saved: Promise<SavedIndex | null>, engine: Promise<void>, opening: Promise<Uint8Array>): void {
+    saved.then((index) => (index ? outlines.close() : outlines.prepare(engine, opening)));
   }
 
   /**

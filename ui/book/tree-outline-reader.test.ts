@@ -55,7 +55,7 @@ function makeBook(core: FakeBookCore, thread: FakeThread | null): OpenBook {
     session: () => sessionStandIn(),
     goals: () => ({ load: () => {}, stop: () => {} }),
     versions: async () => ({ velnor: '0.3.3', kelto: '0.1.9', loro: '1.17.1' }),
-    outline: () => new TreeOutlineReader({ thread: () => thread, module: () => null }),
+    outline: () => new TreeOutlineReader({ thread: () => thread, module: () => null, moduleSoon: async () => null }),
   });
 }
 
@@ -138,6 +138,28 @@ describe('the tree outline at an opening', () => {
     book.release();
   });
 
+  it("hands the thread the engine's module as soon as one is offered, else once the page's engine is loaded", async () => {
+    const module = {} as WebAssembly.Module;
+    const turns = async () => {
+      for (let i = 0; i < 5; i++) await Promise.resolve();
+    };
+    const never = new Promise<void>(() => {});
+    const early = new FakeThread();
+    new TreeOutlineReader({ thread: () => early, module: () => null, moduleSoon: async () => module }).prepare(never, never);
+    await turns();
+    expect(early.requests).toEqual([{ kind: 'engine', module }]);
+
+    const late = new FakeThread();
+    let load = () => {};
+    const loaded = new Promise<void>((resolve) => (load = resolve));
+    new TreeOutlineReader({ thread: () => late, module: () => module, moduleSoon: async () => null }).prepare(loaded, never);
+    await turns();
+    expect(late.requests).toEqual([]);
+    load();
+    await turns();
+    expect(late.requests).toEqual([{ kind: 'engine', module }]);
+  });
+
   it('ends the thread when the book cannot be read', async () => {
     const core = new FakeBookCore(entry, bookSnapshot(['Il pleuvait.']));
     core.openBook = async () => {
@@ -165,7 +187,7 @@ describe('the tree outline at an opening', () => {
     const again = makeBook(core, thread);
     await again.open();
     expect(again.engine!.fromSavedIndex).toBe(true);
-    expect(thread.requests.filter((r) => r.kind === 'outline')).toEqual([]);
+    expect(thread.requests).toEqual([]);
     expect(thread.terminated).toBe(true);
     again.release();
   });

@@ -6,7 +6,7 @@
 // the snapshot, answers the outline, and ends. Whatever fails, or takes longer than
 // `outlineWaitMs`, leaves the page to read the tree itself, as without the thread.
 import type { TreeOutline } from '../editor';
-import { crdtModule } from '../lib/crdt';
+import { crdtModule, crdtModuleSoon } from '../lib/crdt';
 import { messageOf, report } from '../lib/report';
 
 /** How long an opening waits for the outline before the page reads the tree itself. */
@@ -31,8 +31,10 @@ function startThread(): OutlineThread | null {
 
 export interface OutlineReaderDeps {
   thread?: () => OutlineThread | null;
-  /** The engine's module as the page compiled it (null: the thread compiles its own). */
+  /** The engine's module as the page loaded it (null: the thread compiles its own). */
   module?: () => WebAssembly.Module | null;
+  /** The engine's module as soon as it is known, before the page's engine is loaded (null: not known). */
+  moduleSoon?: () => Promise<WebAssembly.Module | null>;
   wait?: (ms: number, then: () => void) => () => void;
 }
 
@@ -44,12 +46,14 @@ const pageWait = (ms: number, then: () => void) => {
 export class TreeOutlineReader {
   #thread: OutlineThread | null;
   readonly #module: () => WebAssembly.Module | null;
+  readonly #moduleSoon: () => Promise<WebAssembly.Module | null>;
   readonly #wait: (ms: number, then: () => void) => () => void;
   #engineSent = false;
 
   /** Starts the thread at once (none where no thread can run). */
   constructor(deps: OutlineReaderDeps = {}) {
     this.#module = deps.module ?? crdtModule;
+    this.#moduleSoon = deps.moduleSoon ?? crdtModuleSoon;
     this.#wait = deps.wait ?? pageWait;
     try {
       this.#thread = (deps.thread ?? startThread)();
@@ -60,23 +64,28 @@ export class TreeOutlineReader {
   }
 
   /**
-   * Hands the thread the engine's module once the page's engine is loaded (`loaded`), so
-   * that the thread loads its own while the core still reads the book; ends the thread
-   * when the page's engine fails to load (the opening fails), as when `read` (the book)
-   * fails: `given` rejects.
+   * Hands the thread the engine's module as soon as it is known (the one the page's own
+   * loading takes, else the page's once it is loaded: `loaded`), so that the thread loads
+   * its engine while the page loads its own and the core still reads the book. Ends the
+   * thread when the page's engine fails to load or the book cannot be read (`given`
+   * rejects): the opening fails.
    */
   prepare(loaded: Promise<unknown>, given: Promise<unknown>): void {
-    loaded.then(
-      () => this.#sendEngine(),
-      () => this.close(),
-    );
+    loaded.catch(() => this.close());
     given.catch(() => this.close());
+    void this.#moduleSoon()
+      .catch(() => null)
+      .then((early) => early ?? loaded.then(() => this.#module()))
+      .then(
+        (module) => this.#sendEngine(module),
+        () => {},
+      );
   }
 
-  #sendEngine(): void {
+  #sendEngine(module: WebAssembly.Module | null = this.#module()): void {
     if (this.#engineSent || !this.#thread) return;
     this.#engineSent = true;
-    this.#thread.postMessage({ kind: 'engine', module: this.#module() });
+    this.#thread.postMessage({ kind: 'engine', module });
   }
 
   /**

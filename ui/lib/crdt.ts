@@ -17,6 +17,8 @@ let loading: Promise<void> | null = null;
 let loaded = typeof initialise !== 'function';
 /** The module another thread of the page is compiling for the page (see `offerCrdtModule`). */
 let offered: { module: Promise<WebAssembly.Module | null>; taken: () => void } | null = null;
+/** The module last offered, kept after the page's loading took it (see `crdtModuleSoon`). */
+let offeredModule: Promise<WebAssembly.Module | null> | null = null;
 
 /** What of the engine's WebAssembly exports keeping room in its memory uses. */
 interface EngineMemory {
@@ -86,6 +88,18 @@ export function offerCrdtModule(module: Promise<WebAssembly.Module | null>, take
     return;
   }
   offered = { module, taken };
+  offeredModule = module;
+}
+
+/**
+ * The engine's compiled module as soon as it is known, for a worker that should not wait
+ * for the page's own loading: the page's once loaded, else the one another thread offered
+ * the page (`offerCrdtModule`); null when there is neither.
+ */
+export function crdtModuleSoon(): Promise<WebAssembly.Module | null> {
+  const now = crdtModule();
+  if (now || !offeredModule) return Promise.resolve(now);
+  return offeredModule.catch(() => null);
 }
 
 /** Whether documents can be made now. */
