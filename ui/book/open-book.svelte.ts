@@ -825,8 +825,15 @@ export class OpenBook {
     this.stopListening?.();
     this.stopTagging?.();
     this.stopTrackingCaret = this.stopListening = this.stopTagging = null;
-    this.engine?.destroy();
+    const editor = this.engine;
     this.engine = null;
+    if (!editor) return;
+    editor.destroy();
+    // The book's document and its undo history live in the engine's memory, which never
+    // shrinks: given back now, the next opening reuses that room instead of growing it,
+    // rather than whenever the collector finds their last handle.
+    editor.undoManager.free();
+    editor.doc.free();
   }
 
   /** Applies a change of the book's look: to the document (silently) and as the last choice. */

@@ -184,6 +184,31 @@ describe('OpenBook', () => {
     other.release();
   });
 
+  it('gives the closed book’s document and undo history back at release; the book opened again saves every change', async () => {
+    const core = new FakeBookCore(entry, bookSnapshot(['Il pleuvait.']));
+    const first = await opened(core);
+    type(first.engine!, 'Marthe attendait.');
+    await first.flush();
+    const { doc, undoManager } = first.engine!;
+    first.release();
+    // Freed, not left for the collector: what is freed can no longer be read.
+    expect(() => doc.frontiers()).toThrow();
+    expect(() => undoManager.canUndo()).toThrow();
+    // A second release (a failed opening released, then the library's) frees nothing twice.
+    expect(() => first.release()).not.toThrow();
+
+    const again = makeBook(core);
+    await again.open();
+    type(again.engine!, 'Une nuit passa.');
+    await again.flush();
+    again.release();
+    const saved = makeBook(core);
+    await saved.open();
+    expect(texts(saved.engine!)).toEqual(['Il pleuvait.', 'Marthe attendait.', 'Une nuit passa.']);
+    expect(core.journal).toEqual([]);
+    saved.release();
+  });
+
   it("takes its places' types from the index saved with it, but a place retyped after that save opens with its new type", async () => {
     const core = new FakeBookCore(entry, bookSnapshot([]));
     const first = await opened(core);
