@@ -3,7 +3,8 @@
 // objects with what holds them, the page's element count and the process's threads by
 // name (with what their stacks hold), on the idle library and
 // with the 12,750-block manuscript open (opened from its saved index, as after its first
-// save), each run a freshly started process. Resident memory is read before the
+// save), and after a second opening (back to the library and opened again), each run a
+// freshly started process. Resident memory is read before the
 // snapshot, whose full collection then shows what was garbage ("after a collection").
 //
 // The application runs here without WebDriver (WebKitWebDriver's session does not start
@@ -45,7 +46,9 @@ async function read(inspector: Inspector, pid: number, name: string): Promise<Re
   return { rss, kinds, threads, elements, heap: split, held: largestHeld(raw), collected: memoryOf(pid).rss };
 }
 
-async function oneRun(source: string, run: number): Promise<{ idle: Reading; open: Reading }> {
+type Readings = { idle: Reading; open: Reading; second: Reading };
+
+async function oneRun(source: string, run: number): Promise<Readings> {
   const home = mkdtempSync(join(tmpdir(), 'velnor-heap-'));
   cpSync(source, home, { recursive: true });
   const { inspector: insp, stop } = await startInspected(home);
@@ -59,7 +62,12 @@ async function oneRun(source: string, run: number): Promise<{ idle: Reading; ope
     await openBookThrough((s) => insp.evaluate(s), bookId);
     await sleep(3000);
     const open = await read(insp, pid, `run${run}-open`);
-    return { idle, open };
+    await insp.evaluate(`document.querySelector('.library-button').click()`);
+    await sleep(2000);
+    await openBookThrough((s) => insp.evaluate(s), bookId);
+    await sleep(3000);
+    const second = await read(insp, pid, `run${run}-second`);
+    return { idle, open, second };
   } finally {
     await stop();
     removeTree(home);
@@ -68,7 +76,7 @@ async function oneRun(source: string, run: number): Promise<{ idle: Reading; ope
 
 test('the page heap split, idle library and the long book open', async () => {
   const source = await homeWithIndexedBook(bookId);
-  const readings: { idle: Reading; open: Reading }[] = [];
+  const readings: Readings[] = [];
   for (let i = 0; i < runs; i++) {
     const r = await oneRun(source, i + 1);
     readings.push(r);
@@ -76,7 +84,7 @@ test('the page heap split, idle library and the long book open', async () => {
       console.log(`run ${i + 1}, ${what}: web process ${x.rss.toFixed(0)} MB (${x.kinds}), ${x.collected.toFixed(0)} MB after a collection; ${x.elements} elements; script heap ${describeHeap(x.heap, 12)}; ${x.threads}`);
     }
   }
-  for (const what of ['idle', 'open'] as const) {
+  for (const what of ['idle', 'open', 'second'] as const) {
     const xs = readings.map((r) => r[what]);
     console.log(`${what}: web process median ${median(xs.map((x) => x.rss)).toFixed(0)} MB (runs: ${list(xs.map((x) => x.rss))}), after a collection ${median(xs.map((x) => x.collected)).toFixed(0)} MB, script heap ${median(xs.map((x) => x.heap.total / 1e6)).toFixed(1)} MB`);
     console.log(`${what}, last run, the largest objects and what holds them:\n  ${xs[xs.length - 1].held.slice(0, 16).join('\n  ')}`);

@@ -830,8 +830,9 @@ export class OpenBook {
     if (!editor) return;
     editor.destroy();
     // The book's document and its undo history live in the engine's memory, which never
-    // shrinks: given back now, the next opening reuses that room instead of growing it,
-    // rather than whenever the collector finds their last handle.
+    // shrinks: their own holds on it are dropped now rather than when the collector finds
+    // them. (Each handle of a container the editor read holds the document too, until it
+    // is collected.)
     editor.undoManager.free();
     editor.doc.free();
   }
