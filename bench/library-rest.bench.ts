@@ -10,8 +10,8 @@ import { test } from 'vitest';
 import { frameBook } from '../ui/lib/framing';
 import { startApp, type VelnorApp } from '../tests/e2e/harness';
 import { sharedHome } from '../tests/e2e/books';
-import { miniBrowserDriver } from './pages';
-import { list, median, webProcessesOf } from './processes';
+import { onOneLinePage } from './pages';
+import { list, median } from './processes';
 import { sleep, until } from '../tests/e2e/wait';
 
 const runs = Number(process.env.VELNOR_BENCH_RUNS ?? 3);
@@ -54,26 +54,8 @@ function rasterSeconds(pid: number): number {
 
 const load = () => readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
 
-async function miniBrowserIdle(): Promise<number> {
-  const mini = await miniBrowserDriver();
-  try {
-    const page = join(mini.home, 'one-line.html');
-    writeFileSync(page, '<!doctype html><p>One line.</p>');
-    const driver = await mini.connect();
-    try {
-      await driver.get(`file://${page}`);
-      await sleep(settleMs);
-      // Other benchmarks on the machine may run a MiniBrowser of their own: take the one of this HOME.
-      const web = webProcessesOf('MiniBrowser', mini.home);
-      const [cpu] = await cpuOver(web.length ? [web[0]] : [], stretchMs);
-      return cpu ?? NaN;
-    } finally {
-      await driver.quit().catch(() => {});
-    }
-  } finally {
-    mini.stop();
-  }
-}
+const miniBrowserIdle = (): Promise<number> =>
+  onOneLinePage(settleMs, async (pid) => (await cpuOver([pid], stretchMs))[0] ?? NaN);
 
 /** The screen settled, then the web process's and the core's CPU over the stretch, and the pile's frames. */
 /** GTK's animations setting of a HOME, as a desktop's settings daemon would give it. */

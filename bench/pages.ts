@@ -107,6 +107,30 @@ export async function miniBrowserStart(): Promise<number> {
   }
 }
 
+/**
+ * MiniBrowser idle on a one-line page: loaded, left `settleMs`, then `read` with the pid of its
+ * web process (the one of its own HOME: other benchmarks may run a MiniBrowser of their own).
+ */
+export async function onOneLinePage<T>(settleMs: number, read: (pid: number) => T | Promise<T>): Promise<T> {
+  const mini = await miniBrowserDriver();
+  try {
+    const page = join(mini.home, 'one-line.html');
+    writeFileSync(page, '<!doctype html><p>One line.</p>');
+    const driver = await mini.connect();
+    try {
+      await driver.get(`file://${page}`);
+      await sleep(settleMs);
+      const pid = miniBrowserPagePid(mini.home);
+      if (pid === null) throw new Error('MiniBrowser has no web process');
+      return await read(pid);
+    } finally {
+      await driver.quit().catch(() => {});
+    }
+  } finally {
+    mini.stop();
+  }
+}
+
 /** The pid of the web process of a MiniBrowser started in `home`, or null. */
 export function miniBrowserPagePid(home: string): number | null {
   for (const entry of readdirSync('/proc')) {

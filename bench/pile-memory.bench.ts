@@ -5,14 +5,13 @@
 // web process maps a GL driver at all is printed with each run. VELNOR_BENCH_RUNS
 // (default 5); VELNOR_BENCH_AGAINST names a second binary, alternated with the build's
 // in every run. Prints medians with the load; asserts nothing.
-import { readFileSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { readFileSync } from 'node:fs';
 import { test } from 'vitest';
 import { By, Key } from 'selenium-webdriver';
 import { ensureWindowManager, startApp } from '../tests/e2e/harness';
 import { sleep, until } from '../tests/e2e/wait';
-import { miniBrowserDriver } from './pages';
-import { breakdownOf, describeKinds, median, memoryOf, webProcessesOf, type Breakdown, type Memory } from './processes';
+import { onOneLinePage } from './pages';
+import { breakdownOf, describeKinds, median, memoryOf, type Breakdown, type Memory } from './processes';
 
 const runs = Number(process.env.VELNOR_BENCH_RUNS ?? 5);
 const binaries: (string | undefined)[] = [...(process.env.VELNOR_BENCH_AGAINST ? [process.env.VELNOR_BENCH_AGAINST] : []), undefined];
@@ -26,24 +25,7 @@ interface Sample {
 const sample = (pid: number): Sample => ({ memory: memoryOf(pid), kinds: breakdownOf(pid) });
 const load = () => readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
 
-async function miniBrowserIdle(): Promise<Sample> {
-  const mini = await miniBrowserDriver();
-  try {
-    const page = join(mini.home, 'one-line.html');
-    writeFileSync(page, '<!doctype html><p>One line.</p>');
-    const driver = await mini.connect();
-    try {
-      await driver.get(`file://${page}`);
-      await sleep(5000);
-      const [pid] = webProcessesOf('MiniBrowser', mini.home);
-      return sample(pid);
-    } finally {
-      await driver.quit().catch(() => {});
-    }
-  } finally {
-    mini.stop();
-  }
-}
+const miniBrowserIdle = (): Promise<Sample> => onOneLinePage(5000, sample);
 
 async function library(binary: string | undefined): Promise<{ idle: Sample; book: Sample }> {
   const app = await startApp({ binary });

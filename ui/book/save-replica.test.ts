@@ -5,14 +5,11 @@ import { LoroDoc, LoroText } from 'loro-crdt';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { type Editor, type TextBlock, readSavedIndex, sameFrontiers, type Frontier } from '../editor';
 import type { BookEntry } from '../lib/core';
-import { createBookEditor } from './book-editor';
 import { savedIndexEntry } from './book-editor';
-import { RegionTypes } from '../structure/region-types.svelte';
-import { markCreated } from './app-data';
 import { OpenBook, type OpenBookOptions } from './open-book.svelte';
 import { SaveReplica, replicaRestMs, replicaWaitMs, type ReplicaThread } from './save-replica';
 import { ReplicaWork, type ReplicaAnswer, type ReplicaRequest } from './save-replica-work';
-import { FakeBookCore, sessionStandIn } from './testing/fake-core';
+import { bookSnapshot, FakeBookCore, sessionStandIn } from './testing/fake-core';
 
 const ID = '0c1e5b7a-9d2f-4e3a-8b6c-7f1a2d3e4b5c';
 const entry: BookEntry = {
@@ -22,16 +19,6 @@ const entry: BookEntry = {
   missing: false,
   tooNew: false,
 };
-
-function bookSnapshot(texts: string[]): Uint8Array {
-  const editor = createBookEditor(undefined, RegionTypes.fromTemplate());
-  for (const t of texts) (editor.insertPending('paragraph') as TextBlock).text.insert(0, t);
-  editor.doc.commit();
-  markCreated(editor.doc, '0.3.3');
-  const bytes = editor.doc.export({ mode: 'snapshot' });
-  editor.destroy();
-  return bytes;
-}
 
 /**
  * The replica's thread in this process: messages are cloned (their transfers moved) and
