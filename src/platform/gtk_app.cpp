@@ -23,6 +23,7 @@
 #include "platform/request_body.hpp"
 #include "platform/text_rules.hpp"
 #include "platform/ui_graphics.hpp"
+#include "platform/web_context_gtk.hpp"
 #include "platform/window_edges.hpp"
 #include "platform/work_queue.hpp"
 
@@ -222,7 +223,7 @@ class GtkHostApp final : public App {
                                                 "base-cache-directory", cache_dir, nullptr);
       g_free(cache_dir);
     }
-    context_ = webkit_web_context_new_with_website_data_manager(manager);
+    context_ = new_web_context(manager);
     g_object_unref(manager);
 
     webkit_web_context_register_uri_scheme(context_, kScheme, &GtkHostApp::on_scheme, this,
