@@ -13,7 +13,6 @@
 // binary (an earlier build) that takes turns with this one in each run. Prints figures;
 // asserts nothing.
 //   DISPLAY=:19 npx vitest run --config bench/vitest.config.ts bench/book-open.bench.ts
-import { spawnSync } from 'node:child_process';
 import { randomUUID } from 'node:crypto';
 import { mkdtempSync, writeFileSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
@@ -22,86 +21,21 @@ import { LoroDoc } from 'loro-crdt';
 import { test } from 'vitest';
 import { build } from 'vite';
 import { frameBook } from '../ui/lib/framing';
-import { pileEngine } from '../ui/library/pile/settings';
 import { startApp, type VelnorApp } from '../tests/e2e/harness';
 import { pageUntil, sleep } from '../tests/e2e/wait';
 import { activateWindow, keys } from '../tests/e2e/writer';
 import { crdtBuildOptions } from '../tools/crdt-build';
 import { manuscriptWithJournal } from './manuscript';
 import { makeBook } from './plan-books';
+import { openDelayMs, pressOpening, type Press } from './press-opening';
 import { breakdownOf, describeKinds, list, median, memoryOf } from './processes';
 import { miniBrowserDriver, miniBrowserPagePid, miniBrowserStart, serveFolder } from './pages';
 
 const runs = Number(process.env.VELNOR_BENCH_RUNS ?? 5);
 const words = 250_000;
-/** A screenful of text: what a writer reads at once in the window. */
-const screenful = 2000;
 const load = () => loadavg()[0];
-/** The pile's pause before a book replaces the library, as set (ms): the figures are given without it. */
-const openDelayMs = pileEngine.openDelay * 1000;
 /** The binaries compared, alternating in each run: VELNOR_BIN's (or the build's), and VELNOR_BENCH_AGAINST's when given. */
 const binaries: (string | undefined)[] = [undefined, ...(process.env.VELNOR_BENCH_AGAINST ? [process.env.VELNOR_BENCH_AGAINST] : [])];
-
-interface Press {
-  /** From the mousedown to the frame after a screenful of text (ms). */
-  total: number;
-  /** The pile's pause as it ran, from its start to its timer's end (ms), 0 when there was none. */
-  pause: number;
-  /** From the mousedown to the frame after the first text of the book came on the page (ms). */
-  shown: number;
-  /** From the mousedown's own time to its capture listener. */
-  heard: number;
-  /** From the mousedown to the pause's start: the click's own handling. */
-  toPause: number;
-  /** The opening's marks, from the mousedown (ms). */
-  marks: Record<string, number>;
-}
-
-/**
- * Clicks the book's title with the real pointer once its row is chosen and the pile
- * rests on it, and answers the times the page took from that click's mousedown.
- */
-async function pressOpening(app: VelnorApp, id: string): Promise<Press> {
-  const title = `document.querySelector('.row[data-id="${id}"] .title')`;
-  await pageUntil(app, 'the book’s row', `return !!${title}`);
-  // The engine's warm-up on the library is done, as at a click some seconds after the start.
-  await pageUntil(app, 'the warm-up', `return performance.getEntriesByName('velnor:engine:warmed').length > 0`);
-  await pageUntil(app, 'the row chosen', `const el = ${title}; if (!el) return false; if (!el.closest('.row').classList.contains('selected')) el.click(); return el.closest('.row').classList.contains('selected')`);
-  // The pile turns to the chosen book; the press comes once it rests.
-  await sleep(1500);
-  const at = await app.script<{ x: number; y: number }>(`
-    const box = ${title}.getBoundingClientRect();
-    window.__press = null;
-    const seen = performance.getEntriesByType('mark').length;
-    addEventListener('mousedown', (e) => {
-      // The event's own time: when the web process took it from the X server.
-      const down = e.timeStamp;
-      const heard = performance.now() - down;
-      let shown = null;
-      const watch = new MutationObserver(() => {
-        const root = document.querySelector('.manuscript [data-kelto-root]');
-        // The first frame with text of the book on the page (what the caret's place shows of it).
-        if (root && shown === null && root.textContent.length > 0) {
-          shown = -1;
-          requestAnimationFrame(() => (shown = performance.now() - down));
-        }
-        if (!root || root.textContent.length < ${screenful}) return;
-        watch.disconnect();
-        requestAnimationFrame(() => {
-          const marks = performance.getEntriesByType('mark').slice(seen).filter((m) => m.name.startsWith('velnor:open:'));
-          window.__press = { total: performance.now() - down, shown, heard, marks: Object.fromEntries(marks.map((m) => [m.name.slice(12), m.startTime - down])) };
-        });
-      });
-      watch.observe(document.body, { childList: true, subtree: true, characterData: true });
-    }, { capture: true, once: true });
-    return { x: Math.round(window.screenX + box.left + Math.min(40, box.width / 2)), y: Math.round(window.screenY + box.top + box.height / 2) };`);
-  spawnSync('xdotool', ['mousemove', String(at.x), String(at.y)], { stdio: 'ignore', timeout: 10_000 });
-  await sleep(400);
-  spawnSync('xdotool', ['click', '1'], { stdio: 'ignore', timeout: 10_000 });
-  const got = await pageUntil<{ total: number; shown: number; heard: number; marks: Record<string, number> }>(app, 'a screenful of the manuscript', `return window.__press`, 120_000);
-  const { pause, paused } = got.marks;
-  return { total: got.total, shown: got.shown, heard: got.heard, marks: got.marks, pause: pause !== undefined && paused !== undefined ? paused - pause : 0, toPause: pause ?? 0 };
-}
 
 /** The steps as "name ms" from the press, in their order. */
 const describeMarks = (marks: Record<string, number>) =>

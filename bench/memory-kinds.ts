@@ -152,3 +152,24 @@ export function processIn(program: string, home: string): number | null {
   }
   return found;
 }
+
+/**
+ * The footprint WebKit's memory-pressure handler weighs in a web process (MB), counted
+ * as it counts it on Linux: the Private_Dirty of the anonymous mappings, of [heap] and of
+ * the stacks. No file, no shared memory; a page the process shares with no one counts
+ * once written, resident or not being no matter.
+ */
+export function footprintOf(smaps: string): number {
+  let kb = 0;
+  let anonymous = false;
+  for (const line of smaps.split('\n')) {
+    const head = /^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \S+\s*(.*)$/.exec(line);
+    if (head) {
+      anonymous = head[1] === '' || head[1] === '[heap]' || head[1].startsWith('[stack');
+      continue;
+    }
+    const dirty = anonymous && /^Private_Dirty:\s+(\d+) kB/.exec(line);
+    if (dirty) kb += Number(dirty[1]);
+  }
+  return kb / 1024;
+}

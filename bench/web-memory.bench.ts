@@ -3,8 +3,13 @@
 // five seconds of rest), and again 40 s later at rest; the 12,750-block manuscript
 // (250,000 words, made through `book_create`) open after its first opening (no saved
 // index; read once that opening wrote its index, its save replica's thread alive), and
-// again once that thread ended after its rest; after a second opening in the same
-// process (back to the library and opened again, from the index). The floors:
+// again once that thread ended after its rest; the library after the book, 35 s later;
+// after a second opening in the same process (opened again, from the index, with a real
+// click timed to a screenful), 3 s after it and 35 s later (WebKit's memory-pressure poll
+// has come by then); then keys typed in the book, each timed from its keydown to the next
+// frame (the web process may have thrown its compiled scripts away meanwhile). Each
+// reading also gives the footprint WebKit's memory-pressure handler weighs, and the summary
+// how many second openings were read in each of their two states. The floors:
 // MiniBrowser's one-line page, and MiniBrowser holding the CRDT engine with the same
 // document imported and its first screen on the page (bench/open/engine.html).
 //
@@ -24,21 +29,23 @@
 // load average. Prints figures; asserts nothing.
 //   DISPLAY=:22 npx vitest run --config bench/vitest.config.ts bench/web-memory.bench.ts
 import { randomUUID } from 'node:crypto';
-import { mkdtempSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'vitest';
 import { build } from 'vite';
 import { replicaRestMs } from '../ui/book/save-replica';
 import { frameBook } from '../ui/lib/framing';
-import { ensureWindowManager, removeTree, startApp } from '../tests/e2e/harness';
+import { ensureWindowManager, removeTree, startApp, type VelnorApp } from '../tests/e2e/harness';
 import { backToLibrary } from '../tests/e2e/books';
 import { pageUntil, sleep } from '../tests/e2e/wait';
+import { activateWindow, keys } from '../tests/e2e/writer';
 import { crdtBuildOptions } from '../tools/crdt-build';
 import { openBookThrough } from './heap-snapshot';
 import { manuscriptWithJournal } from './manuscript';
-import { addKinds, describeKindsOf, helpersOf, kindNames, kindsOf, processIn, type Kinds } from './memory-kinds';
+import { addKinds, describeKindsOf, footprintOf, helpersOf, kindNames, kindsOf, processIn, type Kinds } from './memory-kinds';
 import { miniBrowserDriver, serveFolder } from './pages';
+import { openDelayMs, pressOpening } from './press-opening';
 import { median } from './processes';
 
 const runs = Number(process.env.VELNOR_BENCH_RUNS ?? 5);
@@ -47,9 +54,20 @@ const restMs = 40_000;
 const words = 250_000;
 const binaries: (string | undefined)[] = [undefined, ...(process.env.VELNOR_BENCH_AGAINST ? [process.env.VELNOR_BENCH_AGAINST] : [])];
 
+/**
+ * How long the library is left after the book, and the second opening read again after its
+ * first reading: WebKit's memory-pressure poll (every 30 s, src/platform/web_memory.cpp) has
+ * come in between, and the collection it asked for ended.
+ */
+const secondRestMs = 35_000;
+/** Keys typed after the second opening's rest, each timed from its keydown to the next frame. */
+const typedKeys = 40;
+
 /** One reading: the web processes summed, each one's total, and the network process. */
 interface Reading {
   web: Kinds;
+  /** What WebKit's memory-pressure handler weighs, summed over the web processes (MB). */
+  footprint: number;
   each: { rss: number; pss: number }[];
   network: Kinds | null;
   load: number;
@@ -59,13 +77,14 @@ function readHelpers(root: number): Reading {
   const { web, network } = helpersOf(root);
   if (!web.length) throw new Error(`no web process below ${root}`);
   const each = web.map(kindsOf);
-  return { web: addKinds(each), each: each.map((k) => ({ rss: k.totalRss, pss: k.totalPss })), network: network.length ? addKinds(network.map(kindsOf)) : null, load: loadavg()[0] };
+  const footprint = web.reduce((sum, pid) => sum + footprintOf(readFileSync(`/proc/${pid}/smaps`, 'utf8')), 0);
+  return { web: addKinds(each), footprint, each: each.map((k) => ({ rss: k.totalRss, pss: k.totalPss })), network: network.length ? addKinds(network.map(kindsOf)) : null, load: loadavg()[0] };
 }
 
 const describe = (r: Reading) =>
   `${r.each.length} web process(es) ${r.web.totalPss.toFixed(0)} MB PSS / ${r.web.totalRss.toFixed(0)} MB RSS` +
   (r.each.length > 1 ? ` (each: ${r.each.map((e) => `${e.pss.toFixed(0)}/${e.rss.toFixed(0)}`).join(' + ')})` : '') +
-  `; PSS by kind: ${describeKindsOf(r.web, 'pss')}; RSS by kind: ${describeKindsOf(r.web, 'rss')}` +
+  `; footprint ${r.footprint.toFixed(0)} MB; PSS by kind: ${describeKindsOf(r.web, 'pss')}; RSS by kind: ${describeKindsOf(r.web, 'rss')}` +
   (r.network ? `; network process ${r.network.totalPss.toFixed(0)} MB PSS / ${r.network.totalRss.toFixed(0)} MB RSS` : '') +
   `; load ${r.load.toFixed(1)}`;
 
@@ -97,8 +116,57 @@ async function oneLinePage(): Promise<Reading> {
   }, 'document.readyState === "complete"');
 }
 
+// In the page: the caret in a paragraph in the middle of the book, and per key the time from
+// its keydown to the next animation frame.
+const watchKeys = `
+  const root = document.querySelector('.manuscript [data-kelto-root]');
+  const paragraphs = root.querySelectorAll('.kelto-paragraph');
+  const p = paragraphs[Math.floor(paragraphs.length / 2)];
+  p.scrollIntoView({ block: 'center' });
+  root.focus({ preventScroll: true });
+  const range = document.createRange();
+  const text = p.firstChild && p.firstChild.nodeType === 3 ? p.firstChild : p;
+  range.setStart(text, Math.min(3, text.textContent.length));
+  range.collapse(true);
+  getSelection().removeAllRanges();
+  getSelection().addRange(range);
+  const frames = [];
+  let t0 = 0;
+  window.addEventListener('keydown', () => (t0 = performance.now()), true);
+  root.addEventListener('beforeinput', () => {
+    const start = t0;
+    requestAnimationFrame(() => frames.push(performance.now() - start));
+  });
+  window.__keyFrames = frames;
+`;
+
+/** Keys typed through the X server in the open book, each one's keydown to the next frame (ms). */
+async function keyFrames(app: VelnorApp): Promise<number[]> {
+  activateWindow(app);
+  await app.script(watchKeys);
+  for (let i = 0; i < typedKeys; i++) {
+    keys(i % 6 === 5 ? 'space' : 'e');
+    await sleep(60);
+  }
+  await sleep(500);
+  return app.script<number[]>('return window.__keyFrames');
+}
+
+interface LibraryReadings {
+  idle: Reading;
+  idleRest: Reading;
+  first: Reading;
+  firstRest: Reading;
+  back: Reading;
+  second: Reading;
+  secondRest: Reading;
+  /** The second opening, from the press to a screenful (less the pile's pause, ms). */
+  opening: number;
+  keys: number[];
+}
+
 /** The library's readings in one started process: idle, after the first opening, after the second. */
-async function libraryReadings(home: string, binary: string | undefined, id: string): Promise<{ idle: Reading; idleRest: Reading; first: Reading; firstRest: Reading; second: Reading }> {
+async function libraryReadings(home: string, binary: string | undefined, id: string): Promise<LibraryReadings> {
   const app = await startApp({ home, motion: true, binary });
   try {
     const open = () => openBookThrough((s) => app.script(`return ${s}`), id);
@@ -117,14 +185,32 @@ async function libraryReadings(home: string, binary: string | undefined, id: str
     const firstRest = readHelpers(app.pid);
     await backToLibrary(app);
     await pageUntil(app, 'the library', `return !!document.querySelector('.row[data-id="${id}"]')`);
-    await sleep(2000);
-    await open();
+    await sleep(secondRestMs);
+    const back = readHelpers(app.pid);
+    // Timed as the writer feels it, after what the library's rest may have released.
+    const press = await pressOpening(app, id);
+    const opening = press.total - (press.pause > 0 ? openDelayMs : 0);
     await sleep(3000);
     const second = readHelpers(app.pid);
-    return { idle, idleRest, first, firstRest, second };
+    await sleep(secondRestMs);
+    const secondRest = readHelpers(app.pid);
+    return { idle, idleRest, first, firstRest, back, second, secondRest, opening, keys: await keyFrames(app) };
   } finally {
     await app.stop({ keepHome: true });
   }
+}
+
+/**
+ * A second opening read in the high state: the first book's script objects and engine data
+ * still waiting for the collector, its footprint this much above the book's at rest (MB).
+ * The two states lie about 90 MB apart.
+ */
+const uncollected = 40;
+
+function describeKeys(ms: number[]): string {
+  const s = [...ms].sort((a, b) => a - b);
+  const at = (q: number) => s[Math.min(s.length - 1, Math.floor(q * s.length))].toFixed(1);
+  return s.length ? `median ${at(0.5)} ms, p95 ${at(0.95)}, max ${s.at(-1)!.toFixed(1)}; the first five ${ms.slice(0, 5).map((x) => x.toFixed(1)).join(', ')} (${s.length} keys)` : 'no key reached the page';
 }
 
 type Series = Map<string, Reading[]>;
@@ -149,6 +235,8 @@ test('every web process by kind: idle library, the long book open, beside their 
   const site = await serveFolder(dir);
   const homes: string[] = [];
   const series: Series = new Map();
+  const keyRuns = new Map<string, number[][]>();
+  const openings = new Map<string, number[]>();
   const sets = binaries.map((b) => ({ binary: b, name: b ?? 'this build' }));
   try {
     for (let run = 1; run <= runs; run++) {
@@ -171,11 +259,28 @@ test('every web process by kind: idle library, the long book open, beside their 
         line(`${set.name}: idle library at rest`, r.idleRest);
         line(`${set.name}: the book open after its first opening`, r.first);
         line(`${set.name}: the book open at rest, the save replica ended`, r.firstRest);
+        line(`${set.name}: the library after the book`, r.back);
         line(`${set.name}: after a second opening`, r.second);
+        line(`${set.name}: after a second opening, ${secondRestMs / 1000} s later`, r.secondRest);
+        keyRuns.set(set.name, [...(keyRuns.get(set.name) ?? []), r.keys]);
+        openings.set(set.name, [...(openings.get(set.name) ?? []), r.opening]);
+        console.log(`run ${run}, ${set.name}: the second opening, after the library's rest, ${r.opening.toFixed(0)} ms from the press to a screenful, less the pause`);
+        console.log(`run ${run}, ${set.name}: keys typed after the second opening's rest, keydown to frame: ${describeKeys(r.keys)}`);
       }
     }
     console.log('--- medians');
     for (const [name, rs] of series) console.log(summary(name, rs));
+    for (const set of sets) {
+      const rest = series.get(`${set.name}: the book open at rest, the save replica ended`) ?? [];
+      for (const when of ['after a second opening', `after a second opening, ${secondRestMs / 1000} s later`]) {
+        const high = (series.get(`${set.name}: ${when}`) ?? []).filter((r, i) => r.footprint - rest[i].footprint > uncollected).length;
+        console.log(`${set.name}, ${when}: ${high} of ${rest.length} runs in the high state (the first book still uncollected), ${rest.length - high} in the low one`);
+      }
+      const times = openings.get(set.name) ?? [];
+      console.log(`${set.name}: the second opening after the library's rest, median ${median(times).toFixed(0)} ms less the pause (runs ${times.map((t) => t.toFixed(0)).join(', ')})`);
+      const all = keyRuns.get(set.name) ?? [];
+      console.log(`${set.name}: keys after the second opening's rest, all runs: ${describeKeys(all.flat())}; the first key of each run ${all.map((k) => k[0]?.toFixed(1)).join(', ')}`);
+    }
     const med = (name: string, of: 'totalPss' | 'totalRss') => median((series.get(name) ?? []).map((r) => r.web[of]));
     const oneLine = (of: 'totalPss' | 'totalRss') => med('floor: MiniBrowser, one-line page', of);
     const engine = (of: 'totalPss' | 'totalRss') => med('floor: MiniBrowser, the engine and the book', of);
@@ -185,7 +290,7 @@ test('every web process by kind: idle library, the long book open, beside their 
         const ratio = (what: string, floor: number) => (med(`${set.name}: ${what}`, of) / floor).toFixed(2);
         console.log(
           `${set.name}, ${unit}: idle library ${ratio('idle library, the pile drawn', oneLine(of))}×, at rest ${ratio('idle library at rest', oneLine(of))}× the one-line page (goal 1.5×); ` +
-            `book open after the first opening ${ratio('the book open after its first opening', engine(of))}×, at rest ${ratio('the book open at rest, the save replica ended', engine(of))}×, after a second ${ratio('after a second opening', engine(of))}× the engine's floor (goal 1.25×)`,
+            `book open after the first opening ${ratio('the book open after its first opening', engine(of))}×, at rest ${ratio('the book open at rest, the save replica ended', engine(of))}×, after a second ${ratio('after a second opening', engine(of))}×, ${secondRestMs / 1000} s later ${ratio(`after a second opening, ${secondRestMs / 1000} s later`, engine(of))}× the engine's floor (goal 1.25×)`,
         );
       }
     }
