@@ -156,8 +156,7 @@ export function processIn(program: string, home: string): number | null {
 /**
  * The footprint WebKit's memory-pressure handler weighs in a web process (MB), counted
  * as it counts it on Linux: the Private_Dirty of the anonymous mappings, of [heap] and of
- * the stacks. No file, no shared memory; a page the process shares with no one counts
- * once written, resident or not being no matter.
+ * the stacks: the pages it wrote and holds alone. No file, no shared memory.
  */
 export function footprintOf(smaps: string): number {
   let kb = 0;
@@ -173,3 +172,6 @@ export function footprintOf(smaps: string): number {
   }
   return kb / 1024;
 }
+
+/** The footprint of the process `pid` (MB). */
+export const footprintOfProcess = (pid: number): number => footprintOf(readFileSync(`/proc/${pid}/smaps`, 'utf8'));

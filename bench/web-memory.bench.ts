@@ -29,7 +29,7 @@
 // load average. Prints figures; asserts nothing.
 //   DISPLAY=:22 npx vitest run --config bench/vitest.config.ts bench/web-memory.bench.ts
 import { randomUUID } from 'node:crypto';
-import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, writeFileSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'vitest';
@@ -43,7 +43,7 @@ import { activateWindow, keys } from '../tests/e2e/writer';
 import { crdtBuildOptions } from '../tools/crdt-build';
 import { openBookThrough } from './heap-snapshot';
 import { manuscriptWithJournal } from './manuscript';
-import { addKinds, describeKindsOf, footprintOf, helpersOf, kindNames, kindsOf, processIn, type Kinds } from './memory-kinds';
+import { addKinds, describeKindsOf, footprintOfProcess, helpersOf, kindNames, kindsOf, processIn, type Kinds } from './memory-kinds';
 import { miniBrowserDriver, serveFolder } from './pages';
 import { openDelayMs, pressOpening } from './press-opening';
 import { median } from './processes';
@@ -77,7 +77,7 @@ function readHelpers(root: number): Reading {
   const { web, network } = helpersOf(root);
   if (!web.length) throw new Error(`no web process below ${root}`);
   const each = web.map(kindsOf);
-  const footprint = web.reduce((sum, pid) => sum + footprintOf(readFileSync(`/proc/${pid}/smaps`, 'utf8')), 0);
+  const footprint = web.reduce((sum, pid) => sum + footprintOfProcess(pid), 0);
   return { web: addKinds(each), footprint, each: each.map((k) => ({ rss: k.totalRss, pss: k.totalPss })), network: network.length ? addKinds(network.map(kindsOf)) : null, load: loadavg()[0] };
 }
 
