@@ -18,6 +18,7 @@ import { miniBrowserDriver, serveFolder } from './pages';
 import { CHAPTERS, describeMoves, describeTurn, LONG_TURNS, longFrames, makeBook, SCROLL_STEPS, WORDS, type LongTurn, type Scroll } from './book-scroll';
 import { describeStacks, describeThreadTimes, mainThread, processNamed, recordStacks, sampleThreads, stacksIn, threadTimes, type WatchedProcess } from './threads';
 import { median, webProcessesOf } from './processes';
+import { caretInTheMiddle } from './caret';
 
 const KEYS = Number(process.env.VELNOR_BENCH_KEYS ?? 200);
 const FACES = ['2', '3', '1', '4', '5', '2', '1', '3', '2', '1'];
@@ -66,18 +67,7 @@ const stats = (xs: number[]) => {
 // In the page: the caret in a paragraph in the middle of the book, and per key the time
 // from its keydown to the frame that shows it (the first animation frame after the input)
 // and to the end of that frame's rendering (a message posted from that frame).
-const WATCH_KEYS = `
-  const root = document.querySelector('.manuscript [data-kelto-root]');
-  const paragraphs = root.querySelectorAll('.kelto-paragraph');
-  const p = paragraphs[Math.floor(paragraphs.length / 2)];
-  p.scrollIntoView({ block: 'center' });
-  root.focus({ preventScroll: true });
-  const range = document.createRange();
-  const text = p.firstChild && p.firstChild.nodeType === 3 ? p.firstChild : p;
-  range.setStart(text, Math.min(3, text.textContent.length));
-  range.collapse(true);
-  getSelection().removeAllRanges();
-  getSelection().addRange(range);
+const WATCH_KEYS = `${caretInTheMiddle}
   const frame = [], painted = [];
   let t0 = 0;
   const channel = new MessageChannel();

@@ -47,6 +47,7 @@ import { addKinds, describeKindsOf, footprintOfProcess, helpersOf, kindNames, ki
 import { miniBrowserDriver, serveFolder } from './pages';
 import { openDelayMs, pressOpening } from './press-opening';
 import { median } from './processes';
+import { caretInTheMiddle } from './caret';
 
 const runs = Number(process.env.VELNOR_BENCH_RUNS ?? 5);
 /** How long after the idle reading the library is read again, at rest (ms). */
@@ -118,18 +119,7 @@ async function oneLinePage(): Promise<Reading> {
 
 // In the page: the caret in a paragraph in the middle of the book, and per key the time from
 // its keydown to the next animation frame.
-const watchKeys = `
-  const root = document.querySelector('.manuscript [data-kelto-root]');
-  const paragraphs = root.querySelectorAll('.kelto-paragraph');
-  const p = paragraphs[Math.floor(paragraphs.length / 2)];
-  p.scrollIntoView({ block: 'center' });
-  root.focus({ preventScroll: true });
-  const range = document.createRange();
-  const text = p.firstChild && p.firstChild.nodeType === 3 ? p.firstChild : p;
-  range.setStart(text, Math.min(3, text.textContent.length));
-  range.collapse(true);
-  getSelection().removeAllRanges();
-  getSelection().addRange(range);
+const watchKeys = `${caretInTheMiddle}
   const frames = [];
   let t0 = 0;
   window.addEventListener('keydown', () => (t0 = performance.now()), true);
