@@ -109,6 +109,30 @@ describe('the pile scene’s frames', () => {
     for (const moved of drawn.moves) expect(moved).toBeGreaterThanOrEqual(0.5);
   });
 
+  it('holds a frame’s pixels and depth while frames follow one another, and lets them go while the pile only breathes', async () => {
+    const page = harness.page;
+    const bytes = () => page.evaluate(() => (window as unknown as { scene: { bytes: number } }).scene.bytes);
+    await page.evaluate(() => {
+      type W = { createPileScene(c: HTMLCanvasElement, s: object): { show(n: number, m: string): void }; scene: { stop(): void } };
+      const w = window as unknown as W;
+      w.scene.stop();
+      const canvas = document.createElement('canvas');
+      canvas.style.cssText = 'width: 520px; height: 590px';
+      document.body.append(canvas);
+      w.scene = w.createPileScene(canvas, { placeholder: 'Title' }) as unknown as W['scene'];
+      (w.scene as unknown as { show(n: number, m: string): void }).show(900, 'fall');
+    });
+    await page.clock.runFor(300);
+    const falling = await bytes();
+    await page.clock.runFor(15_000); // settled: only the breathing is left
+    const { counts } = await breathingOver(30_000);
+    const breathing = await bytes();
+    expect(counts.frames).toBeGreaterThanOrEqual(2);
+    // Four bytes of colour and four of depth a pixel of the panel (2.4 MB), held only while
+    // it moves; meanwhile the shadow map grew to the whole landed pile (a few hundred kB).
+    expect(falling - breathing).toBeGreaterThan(520 * 590 * 6);
+  });
+
   it('draws nothing while the page is hidden or the window is in the background, and wakes with either', async () => {
     await setPage({ hidden: true });
     expect((await drawnOver(30_000)).frames).toBe(0);
