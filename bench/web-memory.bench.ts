@@ -21,7 +21,8 @@
 //
 // Medians of VELNOR_BENCH_RUNS (default 5) runs, each run taking the floors and each
 // binary in turn (VELNOR_BENCH_AGAINST names a second binary, an earlier build), with the
-// load average. Prints figures; asserts nothing.
+// load average. VELNOR_BENCH_IDLE_ONLY=1 reads the idle library alone (and the one-line
+// floor), a quarter of the time. Prints figures; asserts nothing.
 //   DISPLAY=:22 npx vitest run --config bench/vitest.config.ts bench/web-memory.bench.ts
 import { randomUUID } from 'node:crypto';
 import { mkdtempSync, writeFileSync } from 'node:fs';
@@ -46,6 +47,7 @@ const runs = Number(process.env.VELNOR_BENCH_RUNS ?? 5);
 const restMs = 40_000;
 const words = 250_000;
 const binaries: (string | undefined)[] = [undefined, ...(process.env.VELNOR_BENCH_AGAINST ? [process.env.VELNOR_BENCH_AGAINST] : [])];
+const idleOnly = process.env.VELNOR_BENCH_IDLE_ONLY === '1';
 
 /** One reading: the web processes summed, each one's total, and the network process. */
 interface Reading {
@@ -98,7 +100,9 @@ async function oneLinePage(): Promise<Reading> {
 }
 
 /** The library's readings in one started process: idle, after the first opening, after the second. */
-async function libraryReadings(home: string, binary: string | undefined, id: string): Promise<{ idle: Reading; idleRest: Reading; first: Reading; firstRest: Reading; second: Reading }> {
+type LibraryReadings = { idle: Reading; idleRest: Reading } & Partial<{ first: Reading; firstRest: Reading; second: Reading }>;
+
+async function libraryReadings(home: string, binary: string | undefined, id: string): Promise<LibraryReadings> {
   const app = await startApp({ home, motion: true, binary });
   try {
     const open = () => openBookThrough((s) => app.script(`return ${s}`), id);
@@ -108,6 +112,7 @@ async function libraryReadings(home: string, binary: string | undefined, id: str
     // At rest: the script engine's helper threads ended and what the warm-up's thread freed settled.
     await sleep(restMs);
     const idleRest = readHelpers(app.pid);
+    if (idleOnly) return { idle, idleRest };
     await open();
     await pageUntil(app, 'the index written', `return performance.getEntriesByName('velnor:open:index-written').length > 0 || (performance.getEntriesByName('velnor:save:send').length > 0 && document.querySelector('.status[data-status]')?.dataset.status === 'saved')`, 60_000);
     await sleep(3000);
@@ -154,7 +159,7 @@ test('every web process by kind: idle library, the long book open, beside their 
     for (let run = 1; run <= runs; run++) {
       const line = (name: string, r: Reading) => (keep(series, name, r), console.log(`run ${run}, ${name}: ${describe(r)}`));
       line('floor: MiniBrowser, one-line page', await oneLinePage());
-      line('floor: MiniBrowser, the engine and the book', await miniBrowserReading(() => `${site.origin}/engine.html`, 'document.body.dataset.done === "true"'));
+      if (!idleOnly) line('floor: MiniBrowser, the engine and the book', await miniBrowserReading(() => `${site.origin}/engine.html`, 'document.body.dataset.done === "true"'));
       for (const set of sets) {
         const id = randomUUID();
         // A fresh HOME for each binary, its library holding only the book.
@@ -169,9 +174,9 @@ test('every web process by kind: idle library, the long book open, beside their 
         const r = await libraryReadings(maker.home, set.binary, id);
         line(`${set.name}: idle library, the pile drawn`, r.idle);
         line(`${set.name}: idle library at rest`, r.idleRest);
-        line(`${set.name}: the book open after its first opening`, r.first);
-        line(`${set.name}: the book open at rest, the save replica ended`, r.firstRest);
-        line(`${set.name}: after a second opening`, r.second);
+        if (r.first) line(`${set.name}: the book open after its first opening`, r.first);
+        if (r.firstRest) line(`${set.name}: the book open at rest, the save replica ended`, r.firstRest);
+        if (r.second) line(`${set.name}: after a second opening`, r.second);
       }
     }
     console.log('--- medians');
@@ -184,8 +189,10 @@ test('every web process by kind: idle library, the long book open, beside their 
       for (const set of sets) {
         const ratio = (what: string, floor: number) => (med(`${set.name}: ${what}`, of) / floor).toFixed(2);
         console.log(
-          `${set.name}, ${unit}: idle library ${ratio('idle library, the pile drawn', oneLine(of))}×, at rest ${ratio('idle library at rest', oneLine(of))}× the one-line page (goal 1.5×); ` +
-            `book open after the first opening ${ratio('the book open after its first opening', engine(of))}×, at rest ${ratio('the book open at rest, the save replica ended', engine(of))}×, after a second ${ratio('after a second opening', engine(of))}× the engine's floor (goal 1.25×)`,
+          `${set.name}, ${unit}: idle library ${ratio('idle library, the pile drawn', oneLine(of))}×, at rest ${ratio('idle library at rest', oneLine(of))}× the one-line page (goal 1.5×)` +
+            (idleOnly
+              ? ''
+              : `; book open after the first opening ${ratio('the book open after its first opening', engine(of))}×, at rest ${ratio('the book open at rest, the save replica ended', engine(of))}×, after a second ${ratio('after a second opening', engine(of))}× the engine's floor (goal 1.25×)`),
         );
       }
     }
