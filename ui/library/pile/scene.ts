@@ -187,7 +187,8 @@ class Scene implements PileScene {
     this.#titleText = { text: '', placeholder: settings.placeholder, fresh: true, untitled: false, caret: false, caretOn: true };
     this.#pixelRatio = Math.min(window.devicePixelRatio || 1, 2);
     const paper = new PileTexture({ ...paperSize, shade: paperShade }, 'colour');
-    this.#title = new PileTexture({ ...paperSize, shade: paperShade }, 'colour');
+    // The title's picture is the paper's but for the rows its writing covers.
+    this.#title = PileTexture.over(paper);
     const edge = new PileTexture({ ...edgeSize, shade: edgeShade }, 'colour', true);
     const contact = new PileTexture(pixelsOf(shadowCanvas(256, 360, 38, 11)), 'alpha', false, false);
     this.#haze = new PileTexture(pixelsOf(shadowCanvas(320, 424, 70, 22)), 'alpha', false, false);
