@@ -49,28 +49,52 @@ const load = () => `load ${loadavg().map((l) => l.toFixed(1)).join(' ')}`;
 /**
  * The last first render of the plan, from its start to its mount, the rows it holds, and
  * whether the last opening took a saved index; split into the regions' pass, the rows'
- * derivation and the mount of the rows drawn.
+ * derivation and the mount of the rows drawn. At an opening without the saved index the
+ * panel mounts at once and its rows follow the reading of the rest of the index
+ * (`velnor:plan:read`): its split then is the regions' pass and the rows after that reading,
+ * and the mount of the panel alone, and `read` and `rows` say when the reading ended and the
+ * rows were made (from the start; NaN when the rows were made at the mount).
  */
 const firstRender = (app: VelnorApp) =>
-  app.script<{ ms: number; rows: number; indexed: boolean; split: [number, number, number] }>(
+  app.script<{ ms: number; rows: number; indexed: boolean; split: Split; read: number; rowsAt: number }>(
     `const at = (n) => performance.getEntriesByName(n).at(-1)?.startTime ?? NaN;
      const [s, r, d, m] = ['velnor:plan:start', 'velnor:plan:regions', 'velnor:plan:rows', 'velnor:plan:rendered'].map(at);
+     const read = at('velnor:plan:read');
+     const after = read >= s;
      const opened = performance.getEntriesByName('velnor:open:start').at(-1);
      const indexed = performance.getEntriesByName('velnor:open:indexed').some((i) => i.startTime >= opened.startTime);
-     return { ms: m - s, rows: Number(document.querySelector('.plan [role="treeitem"]').getAttribute('aria-setsize')), indexed, split: [r - s, d - r, m - d] };`,
+     return {
+       ms: m - s,
+       rows: Number(document.querySelector('.plan [role="treeitem"]').getAttribute('aria-setsize')),
+       indexed,
+       split: after ? [r - read, d - r, m - s] : [r - s, d - r, m - d],
+       read: after ? read - s : NaN,
+       rowsAt: after ? d - s : NaN,
+     };`,
   );
 
+/** The regions' pass, the rows' derivation, the mount (ms). */
+type Split = [number, number, number];
 /** Openings that took a saved index, by title. */
 const indexedOpenings = new Map<string, number>();
 /** The splits of each opening's first render, by title. */
-const splits = new Map<string, [number, number, number][]>();
-const describeSplits = (of: [number, number, number][]) => {
+const splits = new Map<string, Split[]>();
+/** At each opening whose rows followed the index's reading, its end and the rows' from the plan's start, by title. */
+const readings = new Map<string, { read: number; rowsAt: number }[]>();
+const describeSplits = (of: Split[]) => {
   // A build without the marks inside the render prints none.
   const m = (i: number) => {
     const xs = of.map((x) => x[i]).filter(Number.isFinite).sort((a, b) => a - b);
     return xs.length ? xs[Math.floor(xs.length / 2)].toFixed(1) : 'unmarked';
   };
   return `the regions' pass ${m(0)} ms, the rows ${m(1)}, the mount of the rows drawn ${m(2)} (medians of ${of.length})`;
+};
+/** An opening whose rows followed the index's reading: its split and when the reading and the rows ended. */
+const describeReading = (title: string, at: number) => {
+  const split = splits.get(title)?.[at];
+  const reading = readings.get(title)?.[at];
+  if (!split || !reading || !Number.isFinite(reading.read)) return 'its rows made at its mount';
+  return `the panel's mount ${split[2].toFixed(1)} ms; the index read ${reading.read.toFixed(1)} ms after its start, then the regions' pass ${split[0].toFixed(1)} ms and the rows ${split[1].toFixed(1)}: rows made ${reading.rowsAt.toFixed(1)} ms after its start`;
 };
 
 /** The goals' settles after each opening (their one task reads every place), by title. */
@@ -99,6 +123,7 @@ async function openPlan(app: VelnorApp, title: string, rows: number): Promise<nu
   const render = await firstRender(app);
   if (render.indexed) indexedOpenings.set(title, (indexedOpenings.get(title) ?? 0) + 1);
   splits.set(title, [...(splits.get(title) ?? []), render.split]);
+  readings.set(title, [...(readings.get(title) ?? []), { read: render.read, rowsAt: render.rowsAt }]);
   settles.set(title, [...(settles.get(title) ?? []), await settleAfterOpening(app)]);
   return render.ms;
 }
@@ -193,6 +218,7 @@ test(`the plan of ${CHAPTERS} chapters, ${CHAPTERS * SCENES} scenes and ${CHAPTE
     console.log(`plan first render, every chapter open (${CHAPTERS * (SCENES + 1) + 2} rows): ${stats(open)}`);
     console.log(`plan first render, ${CHAPTERS} chapters in the default open state: ${stats(closed)}`);
     console.log(`  of which the first opening, no saved index: every chapter open ${open[0].toFixed(1)} ms, default ${closed[0].toFixed(1)} ms`);
+    console.log(`    at that opening, every chapter open: ${describeReading('Le Plan Ouvert', 0)}; default: ${describeReading('Le Long Plan', 0)}`);
     console.log(`  and the later ones, from the index the last save wrote: every chapter open ${stats(open.slice(1))}; default ${stats(closed.slice(1))}`);
     console.log(`    split, every chapter open: ${describeSplits(splits.get('Le Plan Ouvert')!.slice(1))}; default: ${describeSplits(splits.get('Le Long Plan')!.slice(1))}`);
     console.log(`  the goals' settle after the opening (one task), from the index: every chapter open ${describeSettles(settles.get('Le Plan Ouvert')!.slice(1))}; default ${describeSettles(settles.get('Le Long Plan')!.slice(1))}; the first opening, no saved index: ${describeSettles(settles.get('Le Plan Ouvert')!.slice(0, 1))}, ${describeSettles(settles.get('Le Long Plan')!.slice(0, 1))}; the one-chapter book ${describeSettles(settles.get('Le Petit Plan')!)}`);
@@ -216,6 +242,12 @@ test(`the plan of ${CHAPTERS} chapters, ${CHAPTERS * SCENES} scenes and ${CHAPTE
       }
       console.log(`plan first render at a book's first opening (no saved index), every chapter open: ${stats(firstOpen)}`);
       console.log(`plan first render at a book's first opening (no saved index), default open state: ${stats(firstClosed)}`);
+      // Those renders are the panel's mount: its rows follow the reading of the rest of the index.
+      const rowsOf = (title: string) => {
+        const xs = [...readings].filter(([t]) => t.startsWith(`${title} `) && / \d+$/.test(t)).flatMap(([, r]) => r.map((x) => x.rowsAt)).filter(Number.isFinite);
+        return xs.length ? stats(xs) : 'made at the mount';
+      };
+      console.log(`  their rows, made once the rest of the index was read, from the plan's start: every chapter open ${rowsOf('Le Plan Ouvert')}; default ${rowsOf('Le Long Plan')}`);
       console.log(`  floor, the plan of a one-chapter book: ${stats(small.slice(OPENINGS))} (${load()})`);
       const copies = [...indexedOpenings].filter(([t]) => / \d+$/.test(t)).length;
       console.log(`  of those first openings, ${copies} of ${2 * FIRSTS} took a saved index`);

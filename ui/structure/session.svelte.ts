@@ -93,6 +93,24 @@ function nextSlice(first: boolean, slice: () => void): void {
 /** Whatever the writer does that can change the book begins with one of these: the count is finished first. */
 const inputEvents = ['keydown', 'beforeinput', 'compositionstart', 'paste', 'cut', 'drop', 'pointerdown'] as const;
 
+const LONE_MODIFIERS = new Set(['Shift', 'Control', 'Alt', 'AltGraph', 'Meta', 'OS', 'CapsLock', 'NumLock', 'ScrollLock', 'Fn', 'FnLock', 'Hyper', 'Super', 'Symbol', 'SymbolLock']);
+const NAVIGATION = new Set(['ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight', 'Home', 'End', 'PageUp', 'PageDown']);
+
+/**
+ * Whether a key leaves the book's words as they are, so a count under way need not be
+ * finished for it: a modifier alone; a key that moves the caret, the selection or the view
+ * (its only write is an empty paragraph after a last code block or callout, no word); the
+ * plan's Ctrl+J. Alt and Ctrl+Shift with a navigation key move blocks and regions, and
+ * every other key may write: those finish the count first.
+ */
+export function keepsWords(event: Pick<KeyboardEvent, 'key' | 'code' | 'ctrlKey' | 'metaKey' | 'altKey' | 'shiftKey'>): boolean {
+  if (LONE_MODIFIERS.has(event.key)) return true;
+  const mod = event.ctrlKey || event.metaKey;
+  if (event.altKey) return false;
+  if (NAVIGATION.has(event.key)) return !(mod && event.shiftKey);
+  return mod && event.code === 'KeyJ';
+}
+
 export interface Candidate {
   id: string;
   name: string;
@@ -267,8 +285,8 @@ export class WritingSession {
   /**
    * Takes the book's word count. A long book is counted a slice at a time once it is
    * drawn (each block keeps its count, so the final sum reads no text again); any input
-   * of the writer before the end finishes the count at once, so a change of the writer
-   * always finds the count from before it.
+   * of the writer before the end that may change words finishes the count at once, so a
+   * change of the writer always finds the count from before it.
    */
   private countBook(editor: SessionEditor): void {
     const words = this.countWords === bookWordCount ? editor.wordCounts : undefined;
@@ -280,7 +298,10 @@ export class WritingSession {
       return;
     }
     const win = typeof window === 'undefined' ? null : (window as Partial<Window> | null);
-    const finish = () => this.finishCount();
+    const finish = (event: Event) => {
+      if (event.type === 'keydown' && keepsWords(event as KeyboardEvent)) return;
+      this.finishCount();
+    };
     const listens = !!win && typeof win.addEventListener === 'function' && typeof win.removeEventListener === 'function';
     if (listens) for (const type of inputEvents) win.addEventListener!(type, finish, true);
     const counting = {

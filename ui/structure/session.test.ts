@@ -268,6 +268,92 @@ describe('the count of a long book', () => {
     }
   });
 
+  /** A key as the page gets it: the names the session reads of a keydown. */
+  const key = (key: string, mods: { ctrl?: boolean; meta?: boolean; alt?: boolean; shift?: boolean } = {}, code = '') =>
+    Object.assign(new Event('keydown'), { key, code, ctrlKey: !!mods.ctrl, metaKey: !!mods.meta, altKey: !!mods.alt, shiftKey: !!mods.shift });
+  const other = (type: string) => () => new Event(type);
+
+  it('lets the count go on in slices through keys that only move, select or show the plan', async () => {
+    const win = new EventTarget();
+    vi.stubGlobal('window', win);
+    try {
+      const { session, editor, slices } = await openLong(200);
+      for (const event of [
+        key('j', { ctrl: true }, 'KeyJ'),
+        key('J', { meta: true, shift: true }, 'KeyJ'),
+        key('ArrowDown'),
+        key('ArrowLeft', { shift: true }),
+        key('End', { ctrl: true }),
+        key('PageUp'),
+        key('Home', { shift: true }),
+        key('Shift', { shift: true }),
+        key('Control', { ctrl: true }),
+        key('Alt', { alt: true }),
+      ]) {
+        win.dispatchEvent(event);
+        expect([session.wordsKnown, event.key]).toEqual([false, event.key]);
+      }
+      // The application changes the book meanwhile; the count, when done, takes it in.
+      editor.edit(0, 10, 'kelto:silent:goal');
+      await settle();
+      while (slices.length) slices.shift()!();
+      await settle();
+      expect([session.wordsKnown, session.nowWords]).toEqual([true, 607]);
+      editor.edit(1, 5);
+      await settle();
+      expect(session.recorder.peek()).toMatchObject({ written: 2, before: 607, after: 609 });
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
+  it.each([
+    ['a typed character', key('a')],
+    ['Enter', key('Enter')],
+    ['Backspace', key('Backspace')],
+    ['Delete', key('Delete')],
+    ['Ctrl+Backspace', key('Backspace', { ctrl: true })],
+    ['Ctrl+Z', key('z', { ctrl: true }, 'KeyZ')],
+    ['Ctrl+Shift+Z', key('Z', { ctrl: true, shift: true }, 'KeyZ')],
+    ['Ctrl+Y', key('y', { ctrl: true }, 'KeyY')],
+    ['Ctrl+V', key('v', { ctrl: true }, 'KeyV')],
+    ['Ctrl+X', key('x', { ctrl: true }, 'KeyX')],
+    ['Ctrl+B', key('b', { ctrl: true }, 'KeyB')],
+    ['Ctrl+Alt+J', key('j', { ctrl: true, alt: true }, 'KeyJ')],
+    ['Tab', key('Tab')],
+    ['Alt+ArrowUp (a place moved in the plan)', key('ArrowUp', { alt: true })],
+    ['Ctrl+Shift+ArrowDown (a block moved)', key('ArrowDown', { ctrl: true, shift: true })],
+    ['a key of an input method', key('Process')],
+    ['a key without a name', new Event('keydown')],
+    ['typing as input', other('beforeinput')()],
+    ['a composition', other('compositionstart')()],
+    ['a paste', other('paste')()],
+    ['a cut', other('cut')()],
+    ['a drop', other('drop')()],
+    ['a press of the pointer (a drag of text)', other('pointerdown')()],
+  ])('finishes the count before %s changes the book, so the change counts from it', async (_what, event) => {
+    const win = new EventTarget();
+    vi.stubGlobal('window', win);
+    try {
+      const { session, editor, slices } = await openLong(200);
+      // A navigation key before it changes nothing of the rule.
+      win.dispatchEvent(key('ArrowUp'));
+      win.dispatchEvent(event);
+      expect([session.wordsKnown, session.nowWords]).toEqual([true, 600]);
+      // The edit the event began: 3 words become 8, then 1.
+      editor.edit(3, 8);
+      await settle();
+      expect(session.recorder.peek()).toMatchObject({ written: 5, before: 600, after: 605 });
+      editor.edit(3, 1);
+      await settle();
+      expect(session.recorder.peek()).toMatchObject({ written: 5, removed: 7, before: 600, after: 598 });
+      while (slices.length) slices.shift()!();
+      expect(session.nowWords).toBe(598);
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
   it('sums a long book whose words are all known after it is drawn, not while it opens', async () => {
     answerIdentity(fake, OWN);
     const slices: (() => void)[] = [];

@@ -274,7 +274,9 @@ TEST_F(Layouts, WordsLongerThanALineBreakAcrossLinesAndStayOnThePage) {
             << where << ", " << row.what << ":\n" << text;
         // Read as laid out, so a hyphen at a line's end stays what it is.
         std::string raw = tool("pdftotext -raw -enc UTF-8 " + quoted(pdf) + " - 2>/dev/null").out;
-        if (row.word == address) EXPECT_NE(letters_of(raw).find(address), std::string::npos) << raw;
+        if (row.word == address) {
+          EXPECT_NE(letters_of(raw).find(address), std::string::npos) << raw;
+        }
         // Inside the side margins on every page.
         double width = style == Style::Book ? 13 / 2.54 * 72 : 21 / 2.54 * 72;
         double margin = style == Style::Book ? 1.4 / 2.54 * 72 : 2.5 / 2.54 * 72;

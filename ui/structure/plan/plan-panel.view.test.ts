@@ -287,3 +287,24 @@ describe('the plan of a book opened without its saved index', () => {
     }
   });
 });
+
+describe('the rows around the view', () => {
+  it('are drawn once the first frame is painted, not in that frame', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'cancelAnimationFrame'] });
+    try {
+      // More places than the view holds (800 px of 28 px rows: 29) and the 12 drawn below them.
+      await show(Array.from({ length: 60 }, (_, i) => `\n  #chapter Chapitre ${i + 1}\n    p Texte ${i + 1}.`).join(''));
+      const drawn = () => document.querySelectorAll('.plan [role="treeitem"]').length;
+      expect(drawn()).toBe(29);
+      // The frame's callbacks run before its paint: the rows added there would hold it up.
+      await vi.advanceTimersToNextFrame();
+      await tick();
+      expect(drawn()).toBe(29);
+      await vi.advanceTimersByTimeAsync(1);
+      await tick();
+      expect(drawn()).toBe(41);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
