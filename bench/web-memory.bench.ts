@@ -26,7 +26,8 @@
 //
 // Medians of VELNOR_BENCH_RUNS (default 5) runs, each run taking the floors and each
 // binary in turn (VELNOR_BENCH_AGAINST names a second binary, an earlier build), with the
-// load average. Prints figures; asserts nothing.
+// load average. VELNOR_BENCH_IDLE_ONLY=1 reads the idle library alone (and the one-line
+// floor), a quarter of the time. Prints figures; asserts nothing.
 //   DISPLAY=:22 npx vitest run --config bench/vitest.config.ts bench/web-memory.bench.ts
 import { randomUUID } from 'node:crypto';
 import { mkdtempSync, writeFileSync } from 'node:fs';
@@ -54,6 +55,7 @@ const runs = Number(process.env.VELNOR_BENCH_RUNS ?? 5);
 const restMs = 40_000;
 const words = 250_000;
 const binaries: (string | undefined)[] = [undefined, ...(process.env.VELNOR_BENCH_AGAINST ? [process.env.VELNOR_BENCH_AGAINST] : [])];
+const idleOnly = process.env.VELNOR_BENCH_IDLE_ONLY === '1';
 
 /**
  * How long the library is left after the book, and the second opening read again after its
@@ -142,17 +144,20 @@ async function keyFrames(app: VelnorApp): Promise<number[]> {
   return app.script<number[]>('return window.__keyFrames');
 }
 
+/** The idle library's readings, and (unless VELNOR_BENCH_IDLE_ONLY) the book's. */
 interface LibraryReadings {
   idle: Reading;
   idleRest: Reading;
-  first: Reading;
-  firstRest: Reading;
-  back: Reading;
-  second: Reading;
-  secondRest: Reading;
-  /** The second opening, from the press to a screenful (less the pile's pause, ms). */
-  opening: number;
-  keys: number[];
+  book?: {
+    first: Reading;
+    firstRest: Reading;
+    back: Reading;
+    second: Reading;
+    secondRest: Reading;
+    /** The second opening, from the press to a screenful (less the pile's pause, ms). */
+    opening: number;
+    keys: number[];
+  };
 }
 
 /** The library's readings in one started process: idle, after the first opening, after the second. */
@@ -166,6 +171,7 @@ async function libraryReadings(home: string, binary: string | undefined, id: str
     // At rest: the script engine's helper threads ended and what the warm-up's thread freed settled.
     await sleep(restMs);
     const idleRest = readHelpers(app.pid);
+    if (idleOnly) return { idle, idleRest };
     await open();
     await pageUntil(app, 'the index written', `return performance.getEntriesByName('velnor:open:index-written').length > 0 || (performance.getEntriesByName('velnor:save:send').length > 0 && document.querySelector('.status[data-status]')?.dataset.status === 'saved')`, 60_000);
     await sleep(3000);
@@ -184,7 +190,7 @@ async function libraryReadings(home: string, binary: string | undefined, id: str
     const second = readHelpers(app.pid);
     await sleep(secondRestMs);
     const secondRest = readHelpers(app.pid);
-    return { idle, idleRest, first, firstRest, back, second, secondRest, opening, keys: await keyFrames(app) };
+    return { idle, idleRest, book: { first, firstRest, back, second, secondRest, opening, keys: await keyFrames(app) } };
   } finally {
     await app.stop({ keepHome: true });
   }
@@ -232,7 +238,7 @@ test('every web process by kind: idle library, the long book open, beside their 
     for (let run = 1; run <= runs; run++) {
       const line = (name: string, r: Reading) => (keep(series, name, r), console.log(`run ${run}, ${name}: ${describe(r)}`));
       line('floor: MiniBrowser, one-line page', await oneLinePage());
-      line('floor: MiniBrowser, the engine and the book', await miniBrowserReading(() => `${site.origin}/engine.html`, 'document.body.dataset.done === "true"'));
+      if (!idleOnly) line('floor: MiniBrowser, the engine and the book', await miniBrowserReading(() => `${site.origin}/engine.html`, 'document.body.dataset.done === "true"'));
       for (const set of sets) {
         const id = randomUUID();
         // A fresh HOME for each binary, its library holding only the book.
@@ -247,20 +253,22 @@ test('every web process by kind: idle library, the long book open, beside their 
         const r = await libraryReadings(maker.home, set.binary, id);
         line(`${set.name}: idle library, the pile drawn`, r.idle);
         line(`${set.name}: idle library at rest`, r.idleRest);
-        line(`${set.name}: the book open after its first opening`, r.first);
-        line(`${set.name}: the book open at rest, the save replica ended`, r.firstRest);
-        line(`${set.name}: the library after the book`, r.back);
-        line(`${set.name}: after a second opening`, r.second);
-        line(`${set.name}: after a second opening, ${secondRestMs / 1000} s later`, r.secondRest);
-        keyRuns.set(set.name, [...(keyRuns.get(set.name) ?? []), r.keys]);
-        openings.set(set.name, [...(openings.get(set.name) ?? []), r.opening]);
-        console.log(`run ${run}, ${set.name}: the second opening, after the library's rest, ${r.opening.toFixed(0)} ms from the press to a screenful, less the pause`);
-        console.log(`run ${run}, ${set.name}: keys typed after the second opening's rest, keydown to frame: ${describeKeys(r.keys)}`);
+        const book = r.book;
+        if (!book) continue;
+        line(`${set.name}: the book open after its first opening`, book.first);
+        line(`${set.name}: the book open at rest, the save replica ended`, book.firstRest);
+        line(`${set.name}: the library after the book`, book.back);
+        line(`${set.name}: after a second opening`, book.second);
+        line(`${set.name}: after a second opening, ${secondRestMs / 1000} s later`, book.secondRest);
+        keyRuns.set(set.name, [...(keyRuns.get(set.name) ?? []), book.keys]);
+        openings.set(set.name, [...(openings.get(set.name) ?? []), book.opening]);
+        console.log(`run ${run}, ${set.name}: the second opening, after the library's rest, ${book.opening.toFixed(0)} ms from the press to a screenful, less the pause`);
+        console.log(`run ${run}, ${set.name}: keys typed after the second opening's rest, keydown to frame: ${describeKeys(book.keys)}`);
       }
     }
     console.log('--- medians');
     for (const [name, rs] of series) console.log(summary(name, rs));
-    for (const set of sets) {
+    for (const set of idleOnly ? [] : sets) {
       const rest = series.get(`${set.name}: the book open at rest, the save replica ended`) ?? [];
       for (const when of ['after a second opening', `after a second opening, ${secondRestMs / 1000} s later`]) {
         const high = (series.get(`${set.name}: ${when}`) ?? []).filter((r, i) => r.footprint - rest[i].footprint > uncollected).length;
@@ -279,8 +287,8 @@ test('every web process by kind: idle library, the long book open, beside their 
       for (const set of sets) {
         const ratio = (what: string, floor: number) => (med(`${set.name}: ${what}`, of) / floor).toFixed(2);
         console.log(
-          `${set.name}, ${unit}: idle library ${ratio('idle library, the pile drawn', oneLine(of))}×, at rest ${ratio('idle library at rest', oneLine(of))}× the one-line page (goal 1.5×); ` +
-            `book open after the first opening ${ratio('the book open after its first opening', engine(of))}×, at rest ${ratio('the book open at rest, the save replica ended', engine(of))}×, after a second ${ratio('after a second opening', engine(of))}×, ${secondRestMs / 1000} s later ${ratio(`after a second opening, ${secondRestMs / 1000} s later`, engine(of))}× the engine's floor (goal 1.25×)`,
+          `${set.name}, ${unit}: idle library ${ratio('idle library, the pile drawn', oneLine(of))}×, at rest ${ratio('idle library at rest', oneLine(of))}× the one-line page (goal 1.5×)` +
+            (idleOnly ? '' : `; book open after the first opening ${ratio('the book open after its first opening', engine(of))}×, at rest ${ratio('the book open at rest, the save replica ended', engine(of))}×, after a second ${ratio('after a second opening', engine(of))}×, ${secondRestMs / 1000} s later ${ratio(`after a second opening, ${secondRestMs / 1000} s later`, engine(of))}× the engine's floor (goal 1.25×)`),
         );
       }
     }

@@ -45,6 +45,20 @@ async function breathingOver(ms: number): Promise<{ counts: Counts; moves: numbe
   return { counts, moves };
 }
 
+/** The page's pile made anew on a canvas of the library's panel (520 × 590), showing 900 words. */
+const pileAtLibrarySize = (mode: 'fall' | 'settle') =>
+  harness.page.evaluate((mode) => {
+    type W = { createPileScene(c: HTMLCanvasElement, s: object): { show(n: number, m: string): void }; scene: { stop(): void } };
+    const w = window as unknown as W;
+    w.scene.stop();
+    const canvas = document.createElement('canvas');
+    canvas.style.cssText = 'width: 520px; height: 590px';
+    document.body.append(canvas);
+    const scene = w.createPileScene(canvas, { placeholder: 'Title' });
+    w.scene = scene as unknown as W['scene'];
+    scene.show(900, mode);
+  }, mode);
+
 /** Makes the page hidden or visible, or the window focused or not, as the browser tells it. */
 const setPage = (state: { hidden?: boolean; focused?: boolean }) =>
   harness.page.evaluate((state) => {
@@ -79,16 +93,7 @@ describe('the pile scene’s frames', () => {
 
   it('at the library’s size draws the breathing a whole pixel at a time, not half', async () => {
     const page = harness.page;
-    await page.evaluate(() => {
-      type W = { createPileScene(c: HTMLCanvasElement, s: object): { show(n: number, m: string): void }; scene: { stop(): void } };
-      const w = window as unknown as W;
-      w.scene.stop();
-      const canvas = document.createElement('canvas');
-      canvas.style.cssText = 'width: 520px; height: 590px';
-      document.body.append(canvas);
-      w.scene = w.createPileScene(canvas, { placeholder: 'Title' }) as unknown as W['scene'];
-      (w.scene as unknown as { show(n: number, m: string): void }).show(900, 'settle');
-    });
+    await pileAtLibrarySize('settle');
     await page.clock.runFor(15_000); // settled: only the breathing is left
     type Engine = { breathPixels: number; breathTurnPixels?: number };
     const engine = (set?: Engine) =>
@@ -107,6 +112,21 @@ describe('the pile scene’s frames', () => {
     expect(drawn.counts.frames).toBeGreaterThanOrEqual(2);
     expect(drawn.counts.frames).toBeLessThanOrEqual(half.counts.frames / 2);
     for (const moved of drawn.moves) expect(moved).toBeGreaterThanOrEqual(0.5);
+  });
+
+  it('holds a frame’s pixels and depth while frames follow one another, and lets them go while the pile only breathes', async () => {
+    const page = harness.page;
+    const bytes = () => page.evaluate(() => (window as unknown as { scene: { bytes: number } }).scene.bytes);
+    await pileAtLibrarySize('fall');
+    await page.clock.runFor(300);
+    const falling = await bytes();
+    await page.clock.runFor(15_000); // settled: only the breathing is left
+    const { counts } = await breathingOver(30_000);
+    const breathing = await bytes();
+    expect(counts.frames).toBeGreaterThanOrEqual(2);
+    // Four bytes of colour and four of depth a pixel of the panel (2.4 MB), held only while
+    // it moves; meanwhile the shadow map grew to the whole landed pile (a few hundred kB).
+    expect(falling - breathing).toBeGreaterThan(520 * 590 * 6);
   });
 
   it('draws nothing while the page is hidden or the window is in the background, and wakes with either', async () => {

@@ -3,7 +3,10 @@
 // with a depth buffer, lit per corner (lighting.ts) and shaded per pixel with the
 // paper's picture and the sun's shadow (shadow-map.ts); the soft shadows on the table
 // are pictures laid flat, blended over it; the previous pile's ghosts are blended last.
-// A frame may be drawn within a rectangle only: the rest of the drawing stays.
+// A frame may be drawn within a rectangle only: the rest of the drawing stays on the
+// canvas, and the frame's pixels and depth cover that rectangle alone. Once the pile is
+// still or only breathing they are let go (`rest`): a breath draws a small rectangle now
+// and then, and nothing else reads them between frames.
 
 import type { PileCamera } from './camera';
 import { lightAt, toSrgb, type Light } from './lighting';
@@ -125,8 +128,12 @@ export function vertexNormals(points: Float32Array, indices: Uint32Array, out: F
 export class PileRenderer {
   width = 0;
   height = 0;
+  /** The frame's pixels and depth, over the rectangle drawn: its corner on the drawing and its width. */
   #image: ImageData | null = null;
   #depth = new Float32Array(0);
+  #ox = 0;
+  #oy = 0;
+  #stride = 0;
   readonly #shadow = new ShadowMap();
   readonly #textures: RendererTextures;
   readonly #points = new WeakMap<PileUnit, { points: MeshPoints; local: Float32Array }>();
@@ -138,12 +145,7 @@ export class PileRenderer {
     this.#textures = textures;
   }
 
-  /** The drawing's pixels, kept between frames. */
-  get image(): ImageData | null {
-    return this.#image;
-  }
-
-  /** Bytes the renderer holds for its drawing, its depth and its shadow map. */
+  /** Bytes the renderer holds for its frame's pixels and depth and its shadow map. */
   get bytes(): number {
     return (this.#image?.data.byteLength ?? 0) + this.#depth.byteLength + this.#shadow.bytes;
   }
@@ -164,16 +166,36 @@ export class PileRenderer {
     if (width === this.width && height === this.height) return;
     this.width = width;
     this.height = height;
-    this.#image = new ImageData(width, height);
-    this.#depth = new Float32Array(width * height);
+    this.rest();
+  }
+
+  /** Lets go of the frame's pixels and depth; the next frame makes them anew, to its rectangle's size. */
+  rest(): void {
+    this.#image = null;
+    this.#depth = new Float32Array(0);
   }
 
   /** Lets go of the drawing and the shadow map. */
   release(): void {
-    this.#image = null;
-    this.#depth = new Float32Array(0);
+    this.rest();
     this.#shadow.release();
     this.width = this.height = 0;
+  }
+
+  /** The frame's pixels and depth for `r`, cleared; those of the frame before when it was the same size. */
+  #frameBuffers(r: PixelRect): ImageData {
+    let image = this.#image;
+    if (image && image.width === r.w && image.height === r.h) {
+      image.data.fill(0);
+      this.#depth.fill(0);
+    } else {
+      image = this.#image = new ImageData(r.w, r.h);
+      this.#depth = new Float32Array(r.w * r.h);
+    }
+    this.#ox = r.x;
+    this.#oy = r.y;
+    this.#stride = r.w;
+    return image;
   }
 
   /** The unit's points where its mesh stands this frame, its normals with them. */
@@ -230,24 +252,19 @@ export class PileRenderer {
 
   /**
    * Draws the frame within `rect` (the whole drawing when null); `shadows` draws the
-   * light's shadow map anew first (otherwise the last one serves). Returns the drawing.
+   * light's shadow map anew first (otherwise the last one serves). Returns the
+   * rectangle's pixels, to be put on the canvas at its corner.
    */
   render(scene: FrameScene, rect: PixelRect | null, shadows: boolean, pixelsPerUnit: number): ImageData | null {
-    const image = this.#image;
-    if (!image) return null;
+    if (this.width === 0 || this.height === 0) return null;
     const r = rect ?? { x: 0, y: 0, w: this.width, h: this.height };
     const visible = scene.units.filter((u) => u.visible);
     const placed = new Map<PileUnit, MeshPoints>();
     for (const u of visible) placed.set(u, this.#place(u));
     if (shadows) this.#drawShadowMap(scene, visible, placed, pixelsPerUnit);
 
-    // Clear the rectangle.
+    const image = this.#frameBuffers(r);
     const data = image.data;
-    const depth = this.#depth;
-    for (let y = r.y; y < r.y + r.h; y++) {
-      data.fill(0, (y * this.width + r.x) * 4, (y * this.width + r.x + r.w) * 4);
-      depth.fill(0, y * this.width + r.x, y * this.width + r.x + r.w);
-    }
     const flying = (u: PileUnit) => !u.landed && !u.settle;
     // The resting paper first, the top first (what lies beneath is then mostly hidden at once).
     const resting = visible.filter((u) => !flying(u)).sort((a, b) => b.index - a.index);
@@ -267,15 +284,13 @@ export class PileRenderer {
       }
     }
     // The drawing is kept premultiplied by its alpha; the canvas takes it straight.
-    for (let y = r.y; y < r.y + r.h; y++) {
-      for (let i = (y * this.width + r.x) * 4, end = i + r.w * 4; i < end; i += 4) {
-        const a = data[i + 3];
-        if (a === 255 || a === 0) continue;
-        const k = 255 / a;
-        data[i] *= k;
-        data[i + 1] *= k;
-        data[i + 2] *= k;
-      }
+    for (let i = 0, end = data.length; i < end; i += 4) {
+      const a = data[i + 3];
+      if (a === 255 || a === 0) continue;
+      const k = 255 / a;
+      data[i] *= k;
+      data[i + 1] *= k;
+      data[i + 2] *= k;
     }
     return image;
   }
@@ -362,7 +377,9 @@ export class PileRenderer {
    * over what is there and leaves the depth alone.
    */
   #fill(p: MeshPoints, uvs: Float32Array, indices: Uint32Array, topCount: number, top: PileTexture, receives: boolean, rect: PixelRect, opacity: number): void {
-    const W = this.width;
+    const S = this.#stride;
+    const ox = this.#ox;
+    const oy = this.#oy;
     const data = this.#image!.data;
     const depth = this.#depth;
     const { screen, light, lit } = p;
@@ -465,11 +482,12 @@ export class PileRenderer {
         const px0 = left + 0.5;
         let e0 = ((x1 - px0) * (y2 - py) - (x2 - px0) * (y1 - py)) * inv;
         let e1 = ((x2 - px0) * (y0 - py) - (x0 - px0) * (y2 - py)) * inv;
+        const row = (y - oy) * S - ox;
         for (let x = left; x <= right; x++, e0 += d0x, e1 += d1x) {
           const e2 = 1 - e0 - e1;
           if (e0 < -1e-7 || e1 < -1e-7 || e2 < -1e-7) continue;
           const iw = e0 * w0 + e1 * w1 + e2 * w2;
-          const at = y * W + x;
+          const at = row + x;
           if (iw <= depth[at]) continue;
           const z = 1 / iw;
           const q0 = e0 * z;
@@ -560,7 +578,7 @@ export class PileRenderer {
     ].map(([x, y]) => [d.x + cos * x - sin * y, d.y + sin * x + cos * y]);
     const box = this.#quadBox(camera, corners, d.z, rect);
     if (!box) return;
-    const W = this.width;
+    const S = this.#stride;
     const data = this.#image!.data;
     const depth = this.#depth;
     const { o, x: rx, y: ry } = camera.rays(this.width, this.height);
@@ -570,7 +588,7 @@ export class PileRenderer {
     const ku = 1 / (2 * hw);
     const kv = 1 / (2 * hh);
     for (let py = box.y; py < box.y + box.h; py++) {
-      for (let px = box.x, at = py * W + box.x; px < box.x + box.w; px++, at++) {
+      for (let px = box.x, at = (py - this.#oy) * S + box.x - this.#ox; px < box.x + box.w; px++, at++) {
         const dz = o[2] + (px + 0.5) * rx[2] + (py + 0.5) * ry[2];
         const t = (d.z - ez) / dz;
         if (!(t > 0)) continue;
@@ -598,7 +616,7 @@ export class PileRenderer {
     const camera = scene.camera;
     const box = this.#quadBox(camera, corners, 0, rect);
     if (!box) return;
-    const W = this.width;
+    const S = this.#stride;
     const data = this.#image!.data;
     const depth = this.#depth;
     const { o, x: rx, y: ry } = camera.rays(this.width, this.height);
@@ -606,7 +624,7 @@ export class PileRenderer {
     const s = [0, 0, 0];
     const opacity = scene.tableShadow;
     for (let py = box.y; py < box.y + box.h; py++) {
-      for (let px = box.x, at = py * W + box.x; px < box.x + box.w; px++, at++) {
+      for (let px = box.x, at = (py - this.#oy) * S + box.x - this.#ox; px < box.x + box.w; px++, at++) {
         if (depth[at] > 0) continue;
         const dz = o[2] + (px + 0.5) * rx[2] + (py + 0.5) * ry[2];
         const t = -ez / dz;

@@ -42,7 +42,7 @@ export interface PileScene {
   readonly shadowSide: number;
   /** Meshes of the previous pile still fading out. */
   readonly ghostCount: number;
-  /** Bytes the drawing holds: its pixels, their depth, the shadow map and the paper's pictures. */
+  /** Bytes the drawing holds: the frame's pixels and depth (none between frames), the shadow map and the paper's pictures. */
   readonly bytes: number;
 }
 
@@ -127,7 +127,7 @@ class Scene implements PileScene {
   get ghostCount(): number {
     return this.#ghosts.length;
   }
-  /** Bytes the renderer holds: its drawing, its depth, its shadow map and its pictures. */
+  /** Bytes the renderer holds: its frame's pixels and depth, its shadow map and its pictures. */
   get bytes(): number {
     return this.#renderer.bytes + this.#pictures.reduce((sum, t) => sum + t.bytes, 0);
   }
@@ -187,7 +187,8 @@ class Scene implements PileScene {
     this.#titleText = { text: '', placeholder: settings.placeholder, fresh: true, untitled: false, caret: false, caretOn: true };
     this.#pixelRatio = Math.min(window.devicePixelRatio || 1, 2);
     const paper = new PileTexture({ ...paperSize, shade: paperShade }, 'colour');
-    this.#title = new PileTexture({ ...paperSize, shade: paperShade }, 'colour');
+    // The title's picture is the paper's but for the rows its writing covers.
+    this.#title = PileTexture.over(paper);
     const edge = new PileTexture({ ...edgeSize, shade: edgeShade }, 'colour', true);
     const contact = new PileTexture(pixelsOf(shadowCanvas(256, 360, 38, 11)), 'alpha', false, false);
     this.#haze = new PileTexture(pixelsOf(shadowCanvas(320, 424, 70, 22)), 'alpha', false, false);
@@ -455,9 +456,11 @@ class Scene implements PileScene {
     this.#resized = false;
     this.frames++;
     timing?.push({ at: began, simulate: simulated - began, render: rendered - simulated, drawn, shadows, moved });
-    if (!pileEngine.sleep && pile.units.length > 0) this.#request();
-    else if (breathing) this.#breathe();
-    else if (!still) this.#request();
+    if (!pileEngine.sleep && pile.units.length > 0) return this.#request();
+    if (!breathing && !still) return this.#request();
+    // No frame follows at once: the frame's pixels and depth are let go until one does.
+    this.#renderer.rest();
+    if (breathing) this.#breathe();
     else this.#last = null;
   }
 
@@ -601,8 +604,7 @@ class Scene implements PileScene {
       this.#pixelsPerUnit(),
     );
     if (!image) return 0;
-    if (rect) this.#context.putImageData(image, 0, 0, rect.x, rect.y, rect.w, rect.h);
-    else this.#context.putImageData(image, 0, 0);
+    this.#context.putImageData(image, rect?.x ?? 0, rect?.y ?? 0);
     return rect ? (rect.w * rect.h) / (W * H) : 1;
   }
 }

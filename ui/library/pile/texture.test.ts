@@ -47,4 +47,30 @@ describe('a pile texture', () => {
     t.update(band(after, top, bottom), top);
     expect(samples(t)).toEqual(samples(new PileTexture(after, 'colour')));
   });
+
+  // The title over the paper: written in one band, then in another (the first redrawn as
+  // the paper with it, as the title's writing is); odd bands, the edges, and a change
+  // moving a band across the halved levels' pairs of rows.
+  it.each([
+    ['a band of rows, then one lower', [37, 61], [44, 80]],
+    ['one row, then the first rows', [51, 52], [0, 9]],
+    ['the last rows, then a band above', [90, 96], [3, 70]],
+  ])('made over another and written in %s reads as the whole picture, holding only that band', (_case, [a0, a1], [b0, b1]) => {
+    const paper = (x: number, y: number) => (x * 7 + y * 3) % 256;
+    const ink = (x: number, y: number) => (x * 13 + y) % 256;
+    const under = new PileTexture(picture(64, 96, paper), 'colour');
+    const first = picture(64, 96, (x, y) => (y >= a0 && y < a1 ? ink(x, y) : paper(x, y)));
+    const second = picture(64, 96, (x, y) => (y >= b0 && y < b1 ? 255 - ink(x, y) : paper(x, y)));
+    const t = PileTexture.over(under);
+    expect(samples(t)).toEqual(samples(under));
+    t.update(band(first, a0, a1), a0);
+    expect(samples(t)).toEqual(samples(new PileTexture(first, 'colour')));
+    const top = Math.min(a0, b0);
+    const bottom = Math.max(a1, b1);
+    t.update(band(second, top, bottom), top);
+    expect(samples(t)).toEqual(samples(new PileTexture(second, 'colour')));
+    expect(samples(under)).toEqual(samples(new PileTexture(picture(64, 96, paper), 'colour')));
+    // Its rows at each level, against the whole picture's: a band and a row or two of each halving.
+    expect(t.bytes).toBeLessThan(under.bytes * ((bottom - top + 2 * t.levels) / 96));
+  });
 });
