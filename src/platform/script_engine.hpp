@@ -4,9 +4,7 @@
 // allocations in the web process once the CRDT engine's 4.5 MB module has been compiled
 // and its hot code optimised (at the warm-up, then at a book's opening): with a book open
 // on a 15-core machine, 16-26 MB more with 14 threads than with 4. Four threads compile
-// it no slower for the writer; two slowed the first opening. Its full-collection timer is
-// made to come sooner once the heap grew, so that a collection the web process asks for
-// (web_memory.hpp) is not left waiting.
+// it no slower for the writer; two slowed the first opening.
 #pragma once
 
 #include <functional>

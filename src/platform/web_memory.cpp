@@ -9,8 +9,10 @@ namespace {
 // while its save replica's thread lives and up to 210 for the first seconds of its first
 // opening; the library after a book, its objects still waiting for the collector, 170-197;
 // a second opening over those, 204-238. Above 200 MB the process drops its compiled
-// scripts and asks for a full collection (script_engine.cpp sets how soon it comes): a
-// second opening gives the first book back, and one book open is not disturbed. The
+// scripts and asks for a full collection, which the script engine's own timer brings
+// within the 35 s after a second opening: the first book is given back, and one book open
+// is not disturbed. (A sooner full-collection timer reached the same state but slowed the
+// second opening: 73-140 ms from the press to a screenful instead of 33-42.) The
 // library after a book is left alone: collected there, the next book opened with its
 // scripts to compile again, 146-167 ms from the press to a screenful instead of 31-63.
 // The conservative level only drops caches; it is kept just under the strict one, where

@@ -1,25 +1,22 @@
 // The web process's script engine compiles WebAssembly on four threads (each thread's
-// share of the compiler's allocations stays in the process), and its full-collection timer
-// comes soon once the heap grew (a collection the web process asks for is not left
-// waiting), unless the user set them: checked in the environment the web process was
-// started with.
+// share of the compiler's allocations stays in the process), unless the user chose a
+// number: checked in the environment the web process was started with.
 import { readFileSync } from 'node:fs';
 import { expect, test } from 'vitest';
 import { startApp } from './harness';
 
-const threads = 'JSC_numberOfWasmCompilerThreads';
-const share = 'JSC_percentCPUPerMBForFullTimer';
+const setting = 'JSC_numberOfWasmCompilerThreads';
 
-test.each<{ what: string; env: Record<string, string>; expected: Record<string, string> }>([
-  { what: 'by default', env: {}, expected: { [threads]: '4', [share]: '0.01' } },
-  { what: 'with the user’s own values', env: { [threads]: '5', [share]: '0.002' }, expected: { [threads]: '5', [share]: '0.002' } },
-])('the web process’s script engine is set up, $what', async ({ env, expected }) => {
+test.each<{ what: string; env: Record<string, string>; expected: string }>([
+  { what: 'by default', env: {}, expected: '4' },
+  { what: 'with the user’s own number', env: { [setting]: '5' }, expected: '5' },
+])('the web process compiles WebAssembly on the set number of threads, $what', async ({ env, expected }) => {
   const app = await startApp({ env });
   try {
     const pid = app.pagePid;
     expect(pid, 'the web process').toBeDefined();
     const environment = readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0');
-    for (const [name, value] of Object.entries(expected)) expect(environment.filter((v) => v.startsWith(`${name}=`))).toEqual([`${name}=${value}`]);
+    expect(environment.filter((v) => v.startsWith(`${setting}=`))).toEqual([`${setting}=${expected}`]);
   } finally {
     await app.stop();
   }
