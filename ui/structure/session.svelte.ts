@@ -264,15 +264,20 @@ export class WritingSession {
     this.editor = editor;
     this.legacy = readLegacyStats(editor.doc);
     this.legacyDays = legacyWritingDays(this.legacy);
-    this.journals = await this.readJournals();
-    this.lists = this.journals ? this.journals.lists() : [[]];
-    this.tracker.reset(this.lists, this.legacyDays);
-    await this.greet();
+    // The text is editable once shown, before the journals are read: the count and the
+    // following start first, so the words typed meanwhile are the writer's too.
     this.countBook(editor);
     this.unsubscribe = editor.doc.subscribe((event) => {
       const counted = countsAsWriting(event.by, event.origin);
       queueMicrotask(() => this.follow(counted));
     });
+    this.journals = await this.readJournals();
+    // A stretch closed meanwhile goes into the journals once they are read.
+    const early = this.lists[0];
+    this.lists = this.journals ? this.journals.lists() : [[]];
+    this.tracker.reset(this.lists, this.legacyDays);
+    for (const record of early) this.kept(record);
+    await this.greet();
     this.timer = setInterval(() => this.tick(), tickMs);
     const win = typeof window === 'undefined' ? null : (window as Partial<Window> | null);
     if (win && typeof win.addEventListener === 'function' && typeof win.removeEventListener === 'function') {
@@ -428,9 +433,14 @@ export class WritingSession {
 
   private closed(record: JournalRecord | undefined): void {
     if (!record) return;
+    this.closedCount++;
+    this.kept(record);
+  }
+
+  /** Puts a closed record in the own list, the figures and the own journal. */
+  private kept(record: JournalRecord): void {
     this.lists[0].push(record);
     this.tracker.add(record, 0);
-    this.closedCount++;
     if (!this.journals) return;
     try {
       this.journals.append(record, this.writerName(), this.alsoMe);

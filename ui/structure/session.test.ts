@@ -83,6 +83,39 @@ afterEach(() => {
 });
 
 describe('following the editing', () => {
+  it('counts the words typed while the journals are still read, and keeps a stretch closed meanwhile', async () => {
+    answerIdentity(fake, OWN);
+    let arrive!: () => void;
+    const arrived = new Promise<void>((resolve) => (arrive = resolve));
+    const slow = Object.assign(Object.create(entries) as MemoryEntries, {
+      bookEntryNames: async () => (await arrived, entries.bookEntryNames()),
+    });
+    const book = { id: 'book-1', app: { identity: new IdentityService(), settings: { author: 'Élise' } }, changed: () => changed++ };
+    const session = new WritingSession(book, { now: () => clock, offsetAt: () => 60, entries: slow });
+    sessions.push(session);
+    const editor = new FakeEditor();
+    editor.words = 20;
+    const loading = session.load(editor);
+    clock += 1000;
+    session.keystroke();
+    editor.edit(23);
+    await settle();
+    session.closeStretch();
+    clock += 1000;
+    session.keystroke();
+    editor.edit(25);
+    await settle();
+    arrive();
+    await loading;
+    session.closeStretch();
+    expect(session.journals!.own.records().map((r) => r.k === 'stretch' && [r.written, r.before, r.after])).toEqual([
+      [3, 20, 23],
+      [2, 23, 25],
+    ]);
+    expect(session.todayWords).toBe(5);
+    expect(changed).toBe(2);
+  });
+
   it('records typing, closes a stretch after five quiet minutes, and appends it to the journal', async () => {
     const { session, editor } = await open({ words: 100 });
     for (let i = 1; i <= 10; i++) {
