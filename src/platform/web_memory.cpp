@@ -11,12 +11,12 @@ namespace {
 // a second opening over those, 204-238. Above 200 MB the process drops its compiled
 // scripts and asks for a full collection, which the script engine's own timer brings
 // within the 35 s after a second opening: the first book is given back, and one book open
-// is not disturbed. (A sooner full-collection timer reached the same state but slowed the
-// second opening: 73-140 ms from the press to a screenful instead of 33-42.) The
-// library after a book is left alone: collected there, the next book opened with its
-// scripts to compile again, 146-167 ms from the press to a screenful instead of 31-63.
-// The conservative level only drops caches; it is kept just under the strict one, where
-// the API wants it.
+// is not disturbed. The second opening pays for it, 33-93 ms from the press to a screenful
+// against 23-84 with WebKit's own levels; a sooner full-collection timer reached the same
+// state and slowed it more, 73-140 ms. The library after a book is left alone: collected
+// there, the next book opened with its scripts to compile again, 146-167 ms from the press
+// to a screenful instead of 31-63. The conservative level only drops caches; it is kept
+// just under the strict one, where the API wants it.
 constexpr unsigned kLimitMb = 400;
 constexpr double kCollectAbove = 0.5;  // 200 MB
 constexpr double kCachesAbove = 0.49;  // 196 MB
