@@ -28,6 +28,12 @@ export interface Kinds {
   pss: Record<KindName, number>;
   totalRss: number;
   totalPss: number;
+  /**
+   * The footprint WebKit's memory-pressure handler weighs (MB), counted as it counts it on
+   * Linux: the Private_Dirty of the anonymous mappings, of [heap] and of the stacks, the
+   * pages the process wrote and holds alone. No file, no shared memory.
+   */
+  footprint: number;
 }
 
 interface Mapping {
@@ -37,6 +43,7 @@ interface Mapping {
   name: string;
   rss: number;
   pss: number;
+  dirty: number;
 }
 
 const glDriver = /\/(libLLVM[^/]*|libgallium[^/]*|libglapi[^/]*|lib(EGL|GLX|GLESv2|GL)_mesa[^/]*|libgbm[^/]*|libdrm[^/]*|dri\/[^/]*)$|^\/dev\/dri\/|mesa_shader_cache/;
@@ -48,12 +55,12 @@ function mappingsOf(smaps: string): Mapping[] {
   for (const line of smaps.split('\n')) {
     const head = /^([0-9a-f]+)-([0-9a-f]+) (\S+) \S+ \S+ \S+\s*(.*)$/.exec(line);
     if (head) {
-      current = { start: parseInt(head[1], 16), end: parseInt(head[2], 16), perms: head[3], name: head[4], rss: 0, pss: 0 };
+      current = { start: parseInt(head[1], 16), end: parseInt(head[2], 16), perms: head[3], name: head[4], rss: 0, pss: 0, dirty: 0 };
       out.push(current);
       continue;
     }
-    const field = /^(Rss|Pss):\s+(\d+) kB/.exec(line);
-    if (field && current) current[field[1] === 'Rss' ? 'rss' : 'pss'] = Number(field[2]) / 1024;
+    const field = /^(Rss|Pss|Private_Dirty):\s+(\d+) kB/.exec(line);
+    if (field && current) current[field[1] === 'Rss' ? 'rss' : field[1] === 'Pss' ? 'pss' : 'dirty'] = Number(field[2]) / 1024;
   }
   return out;
 }
@@ -72,18 +79,21 @@ function kindOf(m: Mapping, next: Mapping | undefined): KindName {
   return 'JS heap / other anonymous';
 }
 
+const anonymous = (m: Mapping) => m.name === '' || m.name === '[heap]' || m.name.startsWith('[stack');
+
 const zero = () => Object.fromEntries(kindNames.map((k) => [k, 0])) as Record<KindName, number>;
 
 /** Counts `smaps` (a /proc/PID/smaps text) by kind. */
 export function countKinds(smaps: string): Kinds {
   const maps = mappingsOf(smaps);
-  const out: Kinds = { rss: zero(), pss: zero(), totalRss: 0, totalPss: 0 };
+  const out: Kinds = { rss: zero(), pss: zero(), totalRss: 0, totalPss: 0, footprint: 0 };
   maps.forEach((m, i) => {
     const kind = kindOf(m, maps[i + 1]);
     out.rss[kind] += m.rss;
     out.pss[kind] += m.pss;
     out.totalRss += m.rss;
     out.totalPss += m.pss;
+    if (anonymous(m)) out.footprint += m.dirty;
   });
   return out;
 }
@@ -92,7 +102,7 @@ export const kindsOf = (pid: number): Kinds => countKinds(readFileSync(`/proc/${
 
 /** The sum of several processes' kinds (the library's web processes together). */
 export function addKinds(all: Kinds[]): Kinds {
-  const out: Kinds = { rss: zero(), pss: zero(), totalRss: 0, totalPss: 0 };
+  const out: Kinds = { rss: zero(), pss: zero(), totalRss: 0, totalPss: 0, footprint: 0 };
   for (const k of all) {
     for (const name of kindNames) {
       out.rss[name] += k.rss[name];
@@ -100,6 +110,7 @@ export function addKinds(all: Kinds[]): Kinds {
     }
     out.totalRss += k.totalRss;
     out.totalPss += k.totalPss;
+    out.footprint += k.footprint;
   }
   return out;
 }
@@ -152,26 +163,3 @@ export function processIn(program: string, home: string): number | null {
   }
   return found;
 }
-
-/**
- * The footprint WebKit's memory-pressure handler weighs in a web process (MB), counted
- * as it counts it on Linux: the Private_Dirty of the anonymous mappings, of [heap] and of
- * the stacks: the pages it wrote and holds alone. No file, no shared memory.
- */
-export function footprintOf(smaps: string): number {
-  let kb = 0;
-  let anonymous = false;
-  for (const line of smaps.split('\n')) {
-    const head = /^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \S+\s*(.*)$/.exec(line);
-    if (head) {
-      anonymous = head[1] === '' || head[1] === '[heap]' || head[1].startsWith('[stack');
-      continue;
-    }
-    const dirty = anonymous && /^Private_Dirty:\s+(\d+) kB/.exec(line);
-    if (dirty) kb += Number(dirty[1]);
-  }
-  return kb / 1024;
-}
-
-/** The footprint of the process `pid` (MB). */
-export const footprintOfProcess = (pid: number): number => footprintOf(readFileSync(`/proc/${pid}/smaps`, 'utf8'));

@@ -44,7 +44,7 @@ import { activateWindow, keys } from '../tests/e2e/writer';
 import { crdtBuildOptions } from '../tools/crdt-build';
 import { openBookThrough } from './heap-snapshot';
 import { manuscriptWithJournal } from './manuscript';
-import { addKinds, describeKindsOf, footprintOfProcess, helpersOf, kindNames, kindsOf, processIn, type Kinds } from './memory-kinds';
+import { addKinds, describeKindsOf, helpersOf, kindNames, kindsOf, processIn, type Kinds } from './memory-kinds';
 import { miniBrowserDriver, serveFolder } from './pages';
 import { openDelayMs, pressOpening } from './press-opening';
 import { median } from './processes';
@@ -69,8 +69,6 @@ const typedKeys = 40;
 /** One reading: the web processes summed, each one's total, and the network process. */
 interface Reading {
   web: Kinds;
-  /** What WebKit's memory-pressure handler weighs, summed over the web processes (MB). */
-  footprint: number;
   each: { rss: number; pss: number }[];
   network: Kinds | null;
   load: number;
@@ -80,14 +78,13 @@ function readHelpers(root: number): Reading {
   const { web, network } = helpersOf(root);
   if (!web.length) throw new Error(`no web process below ${root}`);
   const each = web.map(kindsOf);
-  const footprint = web.reduce((sum, pid) => sum + footprintOfProcess(pid), 0);
-  return { web: addKinds(each), footprint, each: each.map((k) => ({ rss: k.totalRss, pss: k.totalPss })), network: network.length ? addKinds(network.map(kindsOf)) : null, load: loadavg()[0] };
+  return { web: addKinds(each), each: each.map((k) => ({ rss: k.totalRss, pss: k.totalPss })), network: network.length ? addKinds(network.map(kindsOf)) : null, load: loadavg()[0] };
 }
 
 const describe = (r: Reading) =>
   `${r.each.length} web process(es) ${r.web.totalPss.toFixed(0)} MB PSS / ${r.web.totalRss.toFixed(0)} MB RSS` +
   (r.each.length > 1 ? ` (each: ${r.each.map((e) => `${e.pss.toFixed(0)}/${e.rss.toFixed(0)}`).join(' + ')})` : '') +
-  `; footprint ${r.footprint.toFixed(0)} MB; PSS by kind: ${describeKindsOf(r.web, 'pss')}; RSS by kind: ${describeKindsOf(r.web, 'rss')}` +
+  `; footprint ${r.web.footprint.toFixed(0)} MB; PSS by kind: ${describeKindsOf(r.web, 'pss')}; RSS by kind: ${describeKindsOf(r.web, 'rss')}` +
   (r.network ? `; network process ${r.network.totalPss.toFixed(0)} MB PSS / ${r.network.totalRss.toFixed(0)} MB RSS` : '') +
   `; load ${r.load.toFixed(1)}`;
 
@@ -271,7 +268,7 @@ test('every web process by kind: idle library, the long book open, beside their 
     for (const set of idleOnly ? [] : sets) {
       const rest = series.get(`${set.name}: the book open at rest, the save replica ended`) ?? [];
       for (const when of ['after a second opening', `after a second opening, ${secondRestMs / 1000} s later`]) {
-        const high = (series.get(`${set.name}: ${when}`) ?? []).filter((r, i) => r.footprint - rest[i].footprint > uncollected).length;
+        const high = (series.get(`${set.name}: ${when}`) ?? []).filter((r, i) => r.web.footprint - rest[i].web.footprint > uncollected).length;
         console.log(`${set.name}, ${when}: ${high} of ${rest.length} runs in the high state (the first book still uncollected), ${rest.length - high} in the low one`);
       }
       const times = openings.get(set.name) ?? [];

@@ -21,17 +21,10 @@ WebKitMemoryPressureSettings* memory_pressure_settings(const WebMemoryPressure& 
 }
 
 WebKitWebContext* new_web_context(WebKitWebsiteDataManager* manager) {
-  constexpr const char* kProperty = "memory-pressure-settings";
-  GObjectClass* type = G_OBJECT_CLASS(g_type_class_ref(WEBKIT_TYPE_WEB_CONTEXT));
-  const bool takes_settings = g_object_class_find_property(type, kProperty) != nullptr;
-  g_type_class_unref(type);
-  if (!takes_settings) {
-    return WEBKIT_WEB_CONTEXT(
-        g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager, nullptr));
-  }
   WebKitMemoryPressureSettings* settings = memory_pressure_settings(web_memory_pressure());
-  auto* context = WEBKIT_WEB_CONTEXT(g_object_new(
-      WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager, kProperty, settings, nullptr));
+  auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
+                                                  manager, "memory-pressure-settings", settings,
+                                                  nullptr));
   webkit_memory_pressure_settings_free(settings);
   return context;
 }

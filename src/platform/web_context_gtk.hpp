@@ -1,5 +1,5 @@
 // The application's one web context: made with the memory-pressure settings for its web
-// processes (web_memory.hpp) where this WebKit takes them. Internal to the host.
+// processes (web_memory.hpp). Internal to the host.
 #pragma once
 
 #include <webkit2/webkit2.h>
