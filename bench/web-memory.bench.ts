@@ -2,8 +2,9 @@
 // same run: the idle library with the pile drawn (motion on, the engine's warm-up done,
 // five seconds of rest), and again 40 s later at rest; the 12,750-block manuscript
 // (250,000 words, made through `book_create`) open after its first opening (no saved
-// index; read once that opening wrote its index, its save replica's thread alive), and
-// again once that thread ended after its rest; the library after the book, 35 s later;
+// index; read 3 s after that opening wrote its index), and again after the save
+// replica's rest (a build that keeps the replica's thread between saves ended it by
+// then); the library after the book, 35 s later;
 // after a second opening in the same process (opened again, from the index, with a real
 // click timed to a screenful), 3 s after it and 35 s later (WebKit's memory-pressure poll
 // has come by then); then keys typed in the book, each timed from its keydown to the next
@@ -173,7 +174,7 @@ async function libraryReadings(home: string, binary: string | undefined, id: str
     await pageUntil(app, 'the index written', `return performance.getEntriesByName('velnor:open:index-written').length > 0 || (performance.getEntriesByName('velnor:save:send').length > 0 && document.querySelector('.status[data-status]')?.dataset.status === 'saved')`, 60_000);
     await sleep(3000);
     const first = readHelpers(app.pid);
-    // The save replica's thread ends once no save came for its rest.
+    // Past the save replica's rest: no thread of it is left, whatever the build.
     await sleep(replicaRestMs + 5000);
     const firstRest = readHelpers(app.pid);
     await backToLibrary(app);

@@ -650,6 +650,9 @@ export class OpenBook {
       try {
         bytes = await taken.snapshot;
         measureSince('replica', waited);
+        // Its thread ends with this save; changes made meanwhile have the next one made now.
+        this.#replica?.saved();
+        if (this.dirtySince !== null) this.#replica?.prepare();
       } catch (failure) {
         // Gone, late or at another version: the page makes the snapshot, at the document's
         // version now if the writer changed it meanwhile.

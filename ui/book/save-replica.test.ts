@@ -77,6 +77,55 @@ class LocalThread implements ReplicaThread {
   }
 }
 
+/**
+ * The threads a save replica makes, one after another (each ends with its save), seen as
+ * one: `hold` and `die` hold for the thread running and those made after.
+ */
+class Threads {
+  readonly all: LocalThread[] = [];
+  #hold = false;
+  #die = false;
+  readonly make = (): LocalThread => {
+    const thread = new LocalThread();
+    thread.hold = this.#hold;
+    thread.die = this.#die;
+    this.all.push(thread);
+    return thread;
+  };
+  /** The thread made last. */
+  get current(): LocalThread {
+    return this.all.at(-1)!;
+  }
+  get asked(): ReplicaRequest[] {
+    return this.all.flatMap((t) => t.asked);
+  }
+  get answered(): number {
+    return this.all.reduce((n, t) => n + t.answered, 0);
+  }
+  get answers(): Uint8Array[] {
+    return this.all.flatMap((t) => t.answers);
+  }
+  get held(): number {
+    return this.all.reduce((n, t) => n + t.held, 0);
+  }
+  /** Whether every thread made has ended. */
+  get terminated(): boolean {
+    return this.all.every((t) => t.terminated);
+  }
+  set hold(hold: boolean) {
+    this.#hold = hold;
+    for (const t of this.all) t.hold = hold;
+  }
+  set die(die: boolean) {
+    this.#die = die;
+    for (const t of this.all) t.die = die;
+  }
+  release(): void {
+    this.#hold = false;
+    for (const t of this.all) t.release();
+  }
+}
+
 const app = { identity: { id: () => Promise.resolve('a'.repeat(32)) } } as never;
 
 function makeBook(core: FakeBookCore, thread: () => ReplicaThread | null, more: OpenBookOptions = {}) {
@@ -194,8 +243,8 @@ describe('the saves made through the replica', () => {
     await fc.assert(
       fc.asyncProperty(ops, async (list) => {
         const core = new FakeBookCore(entry, bookSnapshot(['La neige tombait.', 'Le froid.']));
-        const thread = new LocalThread();
-        const book = await opened(core, () => thread);
+        const thread = new Threads();
+        const book = await opened(core, thread.make);
         // That first save was the replica's already.
         expect(thread.answered).toBe(1);
         try {
@@ -257,7 +306,7 @@ describe('the saves made through the replica', () => {
     }
   });
 
-  it('run a thread only while the writer saves: made at the first save, ended after a rest, made again at the next change from the last snapshot', async () => {
+  it('run a thread for one save: made at the first save or ahead of it at a change, from the last snapshot, ended once the save has it', async () => {
     const core = new FakeBookCore(entry, bookSnapshot(['Un.', 'Deux.']));
     const threads: LocalThread[] = [];
     const book = makeBook(core, () => (threads.push(new LocalThread()), threads.at(-1)!));
@@ -270,42 +319,84 @@ describe('the saves made through the replica', () => {
     expect(core.saves).toHaveLength(1);
     expect(threads).toHaveLength(1);
     expect(threads[0].answered).toBe(1);
-    const editor = book.engine!;
-    // A save within the rest keeps the thread, and starts its rest again.
-    await vi.advanceTimersByTimeAsync(replicaRestMs - 1000);
-    edit(editor, [0, 1, 2]);
-    await Promise.all([book.save(), turns()]);
-    await vi.advanceTimersByTimeAsync(replicaRestMs - 1000);
-    expect(threads).toHaveLength(1);
-    expect(threads[0].terminated).toBe(false);
-    expect(threads[0].answered).toBe(2);
-    await vi.advanceTimersByTimeAsync(1000);
+    // The save ends it: no second whole book stays in memory between saves.
     expect(threads[0].terminated).toBe(true);
+    const editor = book.engine!;
     // The writer's next change makes a thread from the last snapshot saved, ahead of the
-    // save, whose snapshot stands for the document.
+    // save, whose snapshot stands for the document; more changes before it make no other.
     for (const e of [[3, 4, 0], [0, 1, 1], [0, 2, 3]] as [number, number, number][]) {
       const last = core.saves.at(-1)!.snapshot;
       const made = threads.length;
       edit(editor, e);
       expect(threads).toHaveLength(made + 1);
       const thread = threads.at(-1)!;
-      await Promise.all([book.save(), turns()]);
+      edit(editor, [0, 0, 1]);
+      await vi.advanceTimersByTimeAsync(2000);
+      await turns();
       expect(threads).toHaveLength(made + 1);
-      expect(thread.asked.find((m) => m.kind === 'start')).toEqual({ kind: 'start', snapshot: last });
+      expect(thread.asked.filter((m) => m.kind === 'start')).toEqual([{ kind: 'start', snapshot: last }]);
       expect(thread.answered).toBe(1);
+      expect(thread.terminated).toBe(true);
       expectSame(core.saves.at(-1)!.snapshot, editor.doc);
       expectIndexOf(core.saves.at(-1)!);
-      await vi.advanceTimersByTimeAsync(replicaRestMs);
-      expect(thread.terminated).toBe(true);
     }
+    // A change during a save: its thread still ends with it, and the next is made at once
+    // from the snapshot just saved, ahead of the save that follows.
+    const saves = core.saves.length;
+    edit(editor, [0, 1, 0]);
+    const during = threads.at(-1)!;
+    during.hold = true;
+    const saving = book.save();
+    await until(() => during.held > 0);
+    edit(editor, [0, 2, 0]);
+    expect(threads.at(-1)).toBe(during);
+    during.release();
+    await saving;
+    expect(during.terminated).toBe(true);
+    const next = threads.at(-1)!;
+    expect(next).not.toBe(during);
+    expect(next.asked.find((m) => m.kind === 'start')).toEqual({ kind: 'start', snapshot: core.saves.at(-1)!.snapshot });
+    await vi.advanceTimersByTimeAsync(2000);
+    await turns();
+    expect(core.saves).toHaveLength(saves + 2);
+    expect(threads.at(-1)).toBe(next);
+    expect(next.terminated).toBe(true);
+    expectSame(core.saves.at(-1)!.snapshot, editor.doc);
     expect(console.warn).not.toHaveBeenCalled();
     book.release();
   });
 
+  it('end a thread made ahead of a save that did not come, after its rest', async () => {
+    const replica = new SaveReplica(() => (threads.push(new LocalThread()), threads.at(-1)!));
+    const threads: LocalThread[] = [];
+    const doc = new LoroDoc();
+    doc.getText('t').insert(0, 'neige');
+    doc.commit();
+    replica.begin(doc.export({ mode: 'snapshot' }), doc.oplogVersion());
+    replica.prepare();
+    replica.prepare();
+    expect(threads).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(replicaRestMs - 1);
+    expect(threads[0].terminated).toBe(false);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(threads[0].terminated).toBe(true);
+    expect(replica.running).toBe(false);
+    // Still ready: the next save makes a thread of its own.
+    doc.getText('t').insert(5, ' fondue');
+    doc.commit();
+    const bytes = await replica.snapshot(doc, doc.frontiers() as Frontier[])!;
+    expectSame(bytes, doc);
+    expect(threads).toHaveLength(2);
+    expect(threads[1].terminated).toBe(false);
+    replica.saved();
+    expect(threads[1].terminated).toBe(true);
+    replica.close();
+  });
+
   it('stand for the version at the save when the writer goes on meanwhile, the index with them', async () => {
     const core = new FakeBookCore(entry, bookSnapshot(['Un.', 'Deux.']));
-    const thread = new LocalThread();
-    const book = await opened(core, () => thread);
+    const thread = new Threads();
+    const book = await opened(core, thread.make);
     const editor = book.engine!;
     edit(editor, [0, 1, 2]);
     const atSave = editor.doc.fork();
@@ -337,12 +428,12 @@ describe('the saves made through the replica', () => {
   });
 
   it.each([
-    ['dies', false, (thread: LocalThread) => (thread.die = true), async () => turns(), /thread stopped: out of memory/],
-    ['is late', true, (thread: LocalThread) => (thread.hold = true), async () => vi.advanceTimersByTimeAsync(replicaWaitMs), /did not answer within/],
+    ['dies', false, (thread: Threads) => (thread.die = true), async () => turns(), /thread stopped: out of memory/],
+    ['is late', true, (thread: Threads) => (thread.hold = true), async () => vi.advanceTimersByTimeAsync(replicaWaitMs), /did not answer within/],
   ])('fall back to the page when the replica %s, saving the document as it is then', async (_, goOn, breakIt, wait, reason) => {
     const core = new FakeBookCore(entry, bookSnapshot(['Un.', 'Deux.']));
-    const thread = new LocalThread();
-    const book = await opened(core, () => thread);
+    const thread = new Threads();
+    const book = await opened(core, thread.make);
     const editor = book.engine!;
     edit(editor, [0, 0, 1]);
     breakIt(thread);
@@ -371,13 +462,14 @@ describe('the saves made through the replica', () => {
 
   it('fall back when the replica is at another version than the save', async () => {
     const core = new FakeBookCore(entry, bookSnapshot(['Un.', 'Deux.']));
-    const thread = new LocalThread();
-    const book = await opened(core, () => thread);
+    const thread = new Threads();
+    const book = await opened(core, thread.make);
     const editor = book.engine!;
     edit(editor, [0, 0, 1]);
     // The update on its way is lost: the replica stays at the version it had.
-    const post = thread.postMessage.bind(thread);
-    thread.postMessage = (m, transfer) => post(m.kind === 'save' ? { ...m, update: null } : m, m.kind === 'save' ? [] : transfer);
+    const current = thread.current;
+    const post = current.postMessage.bind(current);
+    current.postMessage = (m, transfer) => post(m.kind === 'save' ? { ...m, update: null } : m, m.kind === 'save' ? [] : transfer);
     await Promise.all([book.save(), turns()]);
     expect(thread.answered).toBe(1);
     expectSame(core.saves.at(-1)!.snapshot, editor.doc);
@@ -388,8 +480,8 @@ describe('the saves made through the replica', () => {
   it('on close wait for the replica, or fall back once it is late; the thread ends with the book', async () => {
     for (const late of [false, true]) {
       const core = new FakeBookCore(entry, bookSnapshot(['Un.', 'Deux.']));
-      const thread = new LocalThread();
-      const book = await opened(core, () => thread);
+      const thread = new Threads();
+      const book = await opened(core, thread.make);
       const editor = book.engine!;
       edit(editor, [3, 0, 0]);
       const atClose = editor.doc.fork();
@@ -413,9 +505,9 @@ describe('the saves made through the replica', () => {
   it("leave the page one snapshot of the book: the opening's is let go, and each earlier save's given back at once", async () => {
     const core = new FakeBookCore(entry, bookSnapshot(['Un.', 'Deux.']));
     const opening = new WeakRef(core.snapshot);
-    const thread = new LocalThread();
+    const thread = new Threads();
     // Its first save, answered by the replica, stands for the opening's snapshot as the next thread's start.
-    const book = await opened(core, () => thread);
+    const book = await opened(core, thread.make);
     const editor = book.engine!;
     for (let i = 0; i < 3; i++) {
       edit(editor, [0, i, 0]);
@@ -435,11 +527,11 @@ describe('the saves made through the replica', () => {
 
   it('starts the manifest and the sending each in a slice of its own once the slice before them has run', async () => {
     const core = new FakeBookCore(entry, bookSnapshot(['Un.', 'Deux.', 'Trois.']));
-    const thread = new LocalThread();
+    const thread = new Threads();
     const log: string[] = [];
     // A slice that has run a little, not its whole time, before each unbroken step.
     const slices = () => ({ due: false, spent: 2, pause: () => Promise.resolve(), turn: async () => void log.push('turn') });
-    const book = await opened(core, () => thread, { slices });
+    const book = await opened(core, thread.make, { slices });
     const manifest = book.manifest.bind(book);
     vi.spyOn(book, 'manifest').mockImplementation(() => (log.push('manifest'), manifest()));
     const send = core.saveBook;
@@ -459,7 +551,7 @@ describe('the saves made through the replica', () => {
     ['at every turn', [1, 2, 3, 4, 5, 6], 3],
   ])('write the index between turns of the page; a change meanwhile (%s) takes the save again at the new version', async (_, editAt, takes) => {
     const core = new FakeBookCore(entry, bookSnapshot(Array.from({ length: 450 }, (_, i) => `Paragraphe ${i}.`)));
-    const thread = new LocalThread();
+    const thread = new Threads();
     // Every step of the index's writing is due for a turn of the page, where the writer types.
     let turnsTaken = 0;
     let editor: Editor | null = null;
@@ -471,18 +563,21 @@ describe('the saves made through the replica', () => {
         if (editor && editAt.includes(turnsTaken)) edit(editor, [0, turnsTaken, 0]);
       },
     });
-    const book = await opened(core, () => thread, { slices });
+    const book = await opened(core, thread.make, { slices });
     // The opening's save counted the words of the blocks in turns of the page too.
     expect(turnsTaken).toBeGreaterThan(10);
     expect(core.saves[0].manifest.words).toBe(900);
     editor = book.engine!;
     turnsTaken = 0;
     edit(editor, [3, 0, 0]);
-    const asked = thread.asked.length;
+    const saves = () => thread.all.map((t) => t.asked.filter((m) => m.kind === 'save').length);
+    const asked = saves();
     const count = core.saves.length;
     await Promise.all([book.save(), turns()]);
     expect(turnsTaken).toBeGreaterThan(1);
-    expect(thread.asked.length - asked).toBe(takes);
+    // Each take asked the same thread again.
+    const more = saves().map((n, i) => n - (asked[i] ?? 0)).filter((n) => n > 0);
+    expect(more).toEqual([takes]);
     expectSame(core.saves[count].snapshot, editor.doc);
     expectIndexOf(core.saves[count]);
     expect(console.warn).not.toHaveBeenCalled();

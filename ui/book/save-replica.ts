@@ -1,16 +1,19 @@
 // The page's side of the save replica (see save-replica-work.ts): a thread holding a copy
-// of the open book's document, which makes each save's snapshot. At a save the page sends
-// only its changes since the version the replica had, and the replica answers the
-// snapshot at exactly the save's version, its bytes handed over rather than copied. The
-// page exports its own snapshot whenever the replica cannot: gone, late, or at another
-// version.
+// of the open book's document, which makes a save's snapshot. At a save the page sends
+// only its changes since the version the replica started from, and the replica answers
+// the snapshot at exactly the save's version, its bytes handed over rather than copied.
+// The page exports its own snapshot whenever the replica cannot: gone, late, or at
+// another version.
 //
-// The thread lives only while saves come: it is made at the writer's first change (or a
-// save), from the last snapshot the page knows (the opening's, then each one the replica
-// made), and ended once no save came for `replicaRestMs`. Its copy of the book, once a
-// save has read it, holds as much of the engine's memory as the page's own, and that
-// memory is given back only when the thread ends; between its lives the page keeps only
-// the snapshot's bytes.
+// A thread serves one save. It is made at the writer's first change after a save (or at
+// a save), from the last snapshot the page knows (the opening's, then each one a replica
+// made), and ended once the save has its snapshot. Made ahead of the save, it holds the
+// snapshot's bytes and little more: the engine reads a snapshot's state only when an
+// update comes. The save's update makes it read the whole book, and from then on the
+// thread holds as much of the engine's memory as the page's own, which a WebAssembly
+// memory never gives back while it lives: so it ends with its save, and a writer at work
+// does not keep a second whole book in memory between saves. Each save pays that read
+// instead, on the replica's thread.
 import { VersionVector, type LoroDoc } from 'loro-crdt';
 import { crdtModule } from '../lib/crdt';
 import { giveBack } from '../lib/give-back';
@@ -19,7 +22,11 @@ import type { ReplicaAnswer, ReplicaRequest } from './save-replica-work';
 
 /** How long a save waits for the replica's snapshot before the page makes its own. */
 export const replicaWaitMs = 5000;
-/** How long the thread stays after its last save: a writer at work saves again well within it. */
+/**
+ * How long a thread lives with no save under way: made ahead of a save, it waits this
+ * long for it (a save follows a change well within it); one whose save never said it was
+ * done ends this long after its last answer.
+ */
 export const replicaRestMs = 30_000;
 
 /** The worker, as the replica uses it (tests give their own). */
@@ -71,11 +78,11 @@ export class SaveReplica {
     return this.#base !== null && !this.#failed;
   }
 
-  /** The size of the running thread's engine memory at its last answer (bytes); null without a thread. */
+  /** The size of the engine memory of the thread that made the last snapshot, as it answered (bytes); null before any. */
   get engineBytes(): number | null {
-    return this.#worker ? this.#engineBytes : null;
+    return this.#engineBytes;
   }
-  #engineBytes = 0;
+  #engineBytes: number | null = null;
 
   /** Whether its thread is running. */
   get running(): boolean {
@@ -122,6 +129,15 @@ export class SaveReplica {
       this.#waiting.set(id, { resolve, reject, timer, version });
       worker.postMessage({ kind: 'save', id, update, at }, update ? [update.buffer] : []);
     });
+  }
+
+  /**
+   * The save has the snapshot it writes: the thread ends, unless a snapshot is still
+   * asked of it. A save whose index a change of the writer's made it take again asks the
+   * same thread, before this.
+   */
+  saved(): void {
+    if (this.#waiting.size === 0) this.#end();
   }
 
   /** A thread started from the base; null (the replica failed) where none can run. */
@@ -175,9 +191,9 @@ export class SaveReplica {
     this.#rest = null;
   }
 
-  /** Ends the thread after a rest: its memory is given back, and the next save makes another. */
+  /** Ends the thread (answered, or a rest with no save): its memory is given back, and the next change or save makes another. */
   #end(): void {
-    this.#rest = null;
+    this.#stayAwake();
     if (this.#waiting.size > 0 || !this.#worker) return;
     this.#worker.onmessage = this.#worker.onerror = null;
     this.#worker.terminate();
