@@ -118,7 +118,7 @@ export class SaveReplica {
     if (!this.ready) return null;
     const worker = this.#worker ?? this.#make();
     if (!worker) return null;
-    this.#stayAwake();
+    this.#cancelRest();
     const version = doc.oplogVersion();
     // The engine refuses an empty update: a replica already at the version gets none.
     const update = version.compare(this.#has!) === 0 ? null : doc.export({ mode: 'update', from: this.#has! });
@@ -180,20 +180,20 @@ export class SaveReplica {
     this.#base = { bytes: answer.bytes, version: waiting.version, made: true };
     if (earlier?.made) giveBack(earlier.bytes);
     if (this.#waiting.size === 0) {
-      this.#stayAwake();
+      this.#cancelRest();
       this.#rest = setTimeout(() => this.#end(), replicaRestMs);
     }
     waiting.resolve(answer.bytes);
   }
 
-  #stayAwake(): void {
+  #cancelRest(): void {
     if (this.#rest !== null) clearTimeout(this.#rest);
     this.#rest = null;
   }
 
-  /** Ends the thread (answered, or a rest with no save): its memory is given back, and the next change or save makes another. */
+  /** Ends the thread (its save is done, or a rest passed with none): its memory is given back, and the next change or save makes another. */
   #end(): void {
-    this.#stayAwake();
+    this.#cancelRest();
     if (this.#waiting.size > 0 || !this.#worker) return;
     this.#worker.onmessage = this.#worker.onerror = null;
     this.#worker.terminate();
@@ -206,7 +206,7 @@ export class SaveReplica {
     this.#failed = true;
     this.#has = null;
     this.#base = null;
-    this.#stayAwake();
+    this.#cancelRest();
     this.#worker?.terminate();
     this.#worker = null;
     for (const waiting of this.#waiting.values()) {
