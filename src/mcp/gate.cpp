@@ -61,8 +61,9 @@ bool loopback_host(std::string_view host) {
   return same_ascii_case(name, "localhost") || name == "127.0.0.1" || name == "[::1]";
 }
 
-// True when one media range of the Accept value takes JSON or an event stream.
-bool accepts_json_or_events(std::string_view accept) {
+// True when one media range of the Accept value takes JSON, the one kind of answer
+// this server writes (it never opens an event stream).
+bool accepts_json(std::string_view accept) {
   while (!accept.empty()) {
     auto comma = accept.find(',');
     std::string_view range = accept.substr(0, comma);
@@ -80,7 +81,7 @@ bool accepts_json_or_events(std::string_view accept) {
       semi = next;
     }
     if (refused) continue;
-    for (std::string_view ok : {"*/*", "application/*", "application/json", "text/*", "text/event-stream"}) {
+    for (std::string_view ok : {"*/*", "application/*", "application/json"}) {
       if (same_ascii_case(type, ok)) return true;
     }
   }
@@ -154,7 +155,7 @@ std::optional<Refusal> transport_check(const RequestHead& head) {
     return Refusal{415, "Unsupported Media Type"};
   }
   if (const std::string* accept = head.field("Accept")) {
-    if (!accepts_json_or_events(*accept)) return Refusal{406, "Not Acceptable"};
+    if (!accepts_json(*accept)) return Refusal{406, "Not Acceptable"};
   }
   return std::nullopt;
 }

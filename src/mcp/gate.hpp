@@ -54,7 +54,7 @@ std::optional<Refusal> malformed_head(const RequestHead& head);
 std::optional<Refusal> gate_check(const RequestHead& head, std::uint16_t port, std::string_view token);
 
 // The transport's rules for what passed the gate: POST only, a loopback Host, a known
-// protocol version, a JSON body, an Accept that allows JSON or event streams.
+// protocol version, a JSON body, an Accept that allows JSON (the only kind of answer).
 std::optional<Refusal> transport_check(const RequestHead& head);
 
 // The refusal of a body over kBodyLimit.

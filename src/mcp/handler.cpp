@@ -102,6 +102,8 @@ bool protocol_supported(std::string_view version) {
   return false;
 }
 
+bool batches_allowed(std::string_view version) { return version == "2024-11-05" || version == "2025-03-26"; }
+
 std::string negotiate_protocol(const json& requested) {
   if (requested.is_string() && protocol_supported(requested.get_ref<const std::string&>())) {
     return requested.get<std::string>();
@@ -182,7 +184,9 @@ json Handler::initialize(const json& params) {
     if (info != params.end() && info->is_object()) {
       auto given = info->find("name");
       if (given != info->end() && given->is_string()) {
-        name = std::string(trim_unicode_space(given->get_ref<const std::string&>()));
+        // Controls and format characters never reach a text the writer reads: a
+        // right-to-left override in a name would turn the rest of that text around.
+        name = std::string(trim_unicode_space(without_control_or_format(given->get_ref<const std::string&>())));
       }
     }
   }
@@ -222,49 +226,74 @@ asio::awaitable<json> Handler::call_tool(const json& id, const json& params) {
   co_return success(id, std::move(result));
 }
 
-asio::awaitable<RpcReply> Handler::handle(std::string_view body) {
-  if (json_nested_deeper_than(body)) co_return reply(400, failure(nullptr, kParseError, "Parse error"));
-  json message = json::parse(body, nullptr, false);
-  if (message.is_discarded()) co_return reply(400, failure(nullptr, kParseError, "Parse error"));
-  if (!message.is_object()) co_return reply(400, failure(nullptr, kInvalidRequest, "Invalid Request"));
+asio::awaitable<Handler::Answer> Handler::answer(const json& message, bool in_batch) {
+  if (!message.is_object()) co_return Answer{400, failure(nullptr, kInvalidRequest, "Invalid Request")};
 
   auto id_member = message.find("id");
   const bool has_id = id_member != message.end();
   const bool id_valid = has_id && (id_member->is_string() || id_member->is_number());
   const json id = id_valid ? *id_member : json(nullptr);
-  auto invalid = [&] { return reply(400, failure(id, kInvalidRequest, "Invalid Request")); };
+  auto invalid = [&] { return Answer{400, failure(id, kInvalidRequest, "Invalid Request")}; };
 
   if (message.value("jsonrpc", json()) != "2.0") co_return invalid();
   auto method_member = message.find("method");
   if (method_member == message.end()) {
     // A response of the client: nothing to answer.
-    if (id_valid && (message.contains("result") || message.contains("error"))) co_return RpcReply{202, {}};
+    if (id_valid && (message.contains("result") || message.contains("error"))) co_return Answer{202, {}};
     co_return invalid();
   }
   if (!method_member->is_string()) co_return invalid();
-  if (!has_id) co_return RpcReply{202, {}};  // a notification
+  if (!has_id) co_return Answer{202, {}};  // a notification
   if (!id_valid) co_return invalid();
 
   const std::string& method = method_member->get_ref<const std::string&>();
   const json params = message.value("params", json());
-  if (method == "initialize") co_return reply(200, success(id, initialize(params)));
-  if (method == "ping") co_return reply(200, success(id, json::object()));
+  if (method == "initialize") {
+    // The protocol keeps the initialization out of batches.
+    if (in_batch) co_return invalid();
+    co_return Answer{200, success(id, initialize(params))};
+  }
+  if (method == "ping") co_return Answer{200, success(id, json::object())};
+  // (Awaited results are kept in variables: g++ 12 miscompiles a co_await inside an
+  // initializer.)
   if (method == "tools/list") {
-    json answer = co_await list_tools(id);
-    co_return reply(200, answer);
+    json listing = co_await list_tools(id);
+    co_return Answer{200, std::move(listing)};
   }
   if (method == "tools/call") {
     if (!params.is_object() || !params.contains("name") || !params["name"].is_string()) {
-      co_return reply(200, failure(id, kInvalidParams, "Invalid params: `name` must be a string"));
+      co_return Answer{200, failure(id, kInvalidParams, "Invalid params: `name` must be a string")};
     }
     auto arguments = params.find("arguments");
     if (arguments != params.end() && !arguments->is_object() && !arguments->is_null()) {
-      co_return reply(200, failure(id, kInvalidParams, "Invalid params: `arguments` must be an object"));
+      co_return Answer{200, failure(id, kInvalidParams, "Invalid params: `arguments` must be an object")};
     }
-    json answer = co_await call_tool(id, params);
-    co_return reply(200, answer);
+    json result = co_await call_tool(id, params);
+    co_return Answer{200, std::move(result)};
   }
-  co_return reply(200, failure(id, kMethodNotFound, "Method not found"));
+  co_return Answer{200, failure(id, kMethodNotFound, "Method not found")};
+}
+
+asio::awaitable<RpcReply> Handler::handle(std::string_view body, std::string_view version) {
+  if (json_nested_deeper_than(body)) co_return reply(400, failure(nullptr, kParseError, "Parse error"));
+  json message = json::parse(body, nullptr, false);
+  if (message.is_discarded()) co_return reply(400, failure(nullptr, kParseError, "Parse error"));
+  if (message.is_array()) {
+    if (!batches_allowed(version) || message.empty()) {
+      co_return reply(400, failure(nullptr, kInvalidRequest, "Invalid Request"));
+    }
+    // Each message is answered in turn; notifications and responses add nothing.
+    json answers = json::array();
+    for (const json& one : message) {
+      Answer answered = co_await answer(one, true);
+      if (answered.message) answers.push_back(std::move(*answered.message));
+    }
+    if (answers.empty()) co_return RpcReply{202, {}};
+    co_return reply(200, answers);
+  }
+  Answer answered = co_await answer(message, false);
+  if (!answered.message) co_return RpcReply{answered.status, {}};
+  co_return reply(answered.status, *answered.message);
 }
 
 }  // namespace velnor

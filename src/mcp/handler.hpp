@@ -26,6 +26,9 @@ inline constexpr std::array<std::string_view, 4> kProtocolVersions = {
 inline constexpr std::string_view kAssumedProtocolVersion = "2025-03-26";
 
 bool protocol_supported(std::string_view version);
+// Whether one POST of that version may carry a batch (a JSON array of messages): the
+// versions before 2025-06-18 take them, the later ones do not.
+bool batches_allowed(std::string_view version);
 // The client's version when it is one of ours, else the latest.
 std::string negotiate_protocol(const nlohmann::json& requested);
 
@@ -60,9 +63,9 @@ std::string failure_message(const AskFailure& failure);
 std::optional<std::string> tool_list_problem(const nlohmann::json& value);
 std::optional<std::string> tool_result_problem(const nlohmann::json& value);
 
-// The HTTP answer to one message: 200 with a JSON-RPC answer, 202 with no body (a
-// notification or a response), or 400 with a JSON-RPC error for a body that is not a
-// JSON-RPC message.
+// The HTTP answer to one body: 200 with a JSON-RPC answer (an array of them for a
+// batch), 202 with no body (only notifications or responses), or 400 with a JSON-RPC
+// error for a body that is not a JSON-RPC message.
 struct RpcReply {
   unsigned status = 200;
   std::string body;
@@ -73,9 +76,17 @@ class Handler {
   Handler(std::shared_ptr<Requests> requests, std::shared_ptr<ClientName> client)
       : requests_(std::move(requests)), client_(std::move(client)) {}
 
-  boost::asio::awaitable<RpcReply> handle(std::string_view body);
+  // `version` is the request's MCP-Protocol-Version header, or the assumed version
+  // when it has none; it decides whether the body may be a batch.
+  boost::asio::awaitable<RpcReply> handle(std::string_view body,
+                                          std::string_view version = kAssumedProtocolVersion);
 
  private:
+  struct Answer {
+    unsigned status = 200;
+    std::optional<nlohmann::json> message;  // none for a notification or a response
+  };
+  boost::asio::awaitable<Answer> answer(const nlohmann::json& message, bool in_batch);
   nlohmann::json initialize(const nlohmann::json& params);
   boost::asio::awaitable<nlohmann::json> list_tools(const nlohmann::json& id);
   boost::asio::awaitable<nlohmann::json> call_tool(const nlohmann::json& id, const nlohmann::json& params);

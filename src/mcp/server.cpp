@@ -61,9 +61,11 @@ struct Connection {
   }
 
   beast::tcp_stream stream;
-  // Both are touched on the connection's strand only.
-  bool answering = false;  // a request was read whole and its answer is not yet written
-  bool closing = false;    // the server stops: no further request on this connection
+  // These are touched on the connection's strand only.
+  bool answering = false;   // a request was read whole and its answer is not yet written
+  bool closing = false;     // the server stops: no further request on this connection
+  bool in_request = false;  // the first bytes of a request have arrived
+  bool gave_way = false;    // it gave its place to a newer connection: one last answer at most
 };
 
 std::string text(beast::string_view view) { return std::string(view.data(), view.size()); }
@@ -111,7 +113,7 @@ struct Server::Shared {
       if (admit == Admit::Serve) ++serving_;
       connections_.emplace(connection, Place{admit == Admit::Serve, false, ++ticks_});
     }
-    if (displaced) asio::post(displaced->stream.get_executor(), [displaced] { displaced->close(); });
+    if (displaced) give_way(displaced);
     return admit;
   }
 
@@ -183,6 +185,20 @@ struct Server::Shared {
   }
 
  private:
+  // A connection that lost its place is not dropped with a request on its way: one
+  // whose request has begun to arrive, or arrives within the grace, is answered 503;
+  // one with nothing on its way is closed when the grace ends.
+  void give_way(std::shared_ptr<Connection> connection) {
+    const auto grace = std::min(settings.displaced_grace, settings.head_timeout);
+    asio::post(connection->stream.get_executor(), [connection, grace] {
+      connection->gave_way = true;
+      auto timer = std::make_shared<asio::steady_timer>(connection->stream.get_executor(), grace);
+      timer->async_wait([connection, timer](const error_code& ec) {
+        if (!ec && !connection->in_request) connection->close();
+      });
+    });
+  }
+
   struct Place {
     bool counted;        // holds one of the places of the limit
     bool busy;           // a request that passed the gate is being read or answered
@@ -279,6 +295,7 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Shared> shared, std::shar
       if (ec) co_return;
       buffer.commit(n);
     }
+    connection->in_request = true;
     if (!first) head_due = std::chrono::steady_clock::now() + settings.head_timeout;
     stream.expires_at(head_due);
     http::request_parser<http::empty_body> head;
@@ -308,8 +325,9 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Shared> shared, std::shar
       refused = gate_check(view, shared->port, shared->token->value);
     }
     // A request with the token keeps its connection's place; one without may lose it.
-    const bool claimed = !refused;
-    if (claimed && !shared->claim(connection)) co_return;
+    // A connection that already gave its place away answers that the server is busy.
+    const bool claimed = !refused && shared->claim(connection);
+    if (!refused && !claimed) refused = Refusal{503, "Service Unavailable"};
     if (!refused) refused = transport_check(view);
 
     // The body is read through the limit, also for a refusal, before anything is sent.
@@ -339,14 +357,18 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Shared> shared, std::shar
       answer = refusal(large.status, large.message);
     } else {
       Handler handler(shared->requests, shared->client);
-      RpcReply reply = co_await handler.handle(body);
+      const std::string* header = view.field("MCP-Protocol-Version");
+      const std::string_view protocol = header ? std::string_view(*header) : kAssumedProtocolVersion;
+      RpcReply reply = co_await handler.handle(body, protocol);
       answer.status = reply.status;
       if (!reply.body.empty()) answer.fields.emplace_back("Content-Type", "application/json");
       answer.body = std::move(reply.body);
     }
-    const bool keep = keep_alive && whole && !connection->closing && !shared->stopping.load();
+    const bool keep =
+        keep_alive && whole && !connection->closing && !connection->gave_way && !shared->stopping.load();
     const bool sent = co_await send(*shared, *connection, answer, version, keep);
     connection->answering = false;
+    connection->in_request = false;
     if (claimed) shared->rest(connection);
     if (!sent) co_return;
     if (!keep || connection->closing) {

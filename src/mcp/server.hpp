@@ -34,6 +34,7 @@ struct Settings {
   std::chrono::milliseconds idle_timeout{60000};     // between two requests of a kept connection
   std::chrono::milliseconds request_timeout{30000};  // a request's body, and its answer's writing
   std::size_t max_connections = 64;                  // past it, only when none can give way: 503
+  std::chrono::milliseconds displaced_grace{1000};   // for the request of a connection that gave way
   std::shared_ptr<Deadlines> deadlines = runtime_deadlines();
 
   static Settings from(const DataDirs& dirs);

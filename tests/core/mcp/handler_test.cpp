@@ -23,11 +23,12 @@ struct Handling : ::testing::Test {
   Handling() { page->table = table.get(); }
 
   // One message through a fresh handler; `meanwhile` runs while it waits for the page.
-  RpcReply post(std::string body, const std::function<void()>& meanwhile = {}) {
+  RpcReply post(std::string body, const std::function<void()>& meanwhile = {},
+               std::string_view version = kAssumedProtocolVersion) {
     std::optional<RpcReply> out;
     Handler handler(table, client);
     asio::co_spawn(
-        io, [&]() -> asio::awaitable<void> { out = co_await handler.handle(body); }, asio::detached);
+        io, [&]() -> asio::awaitable<void> { out = co_await handler.handle(body, version); }, asio::detached);
     io.restart();
     io.poll();
     if (!out && meanwhile) {
@@ -70,8 +71,6 @@ INSTANTIATE_TEST_SUITE_P(
         DispatchCase{"not JSON", "ping", 400, kParseError},
         DispatchCase{"not UTF-8", "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"p\xffng\"}", 400, kParseError},
         DispatchCase{"nested without end", std::string(200000, '['), 400, kParseError},
-        DispatchCase{"a batch", R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])", 400,
-                     R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})"},
         DispatchCase{"no version", R"({"id":1,"method":"ping"})", 400,
                      R"({"error":{"code":-32600,"message":"Invalid Request"},"id":1,"jsonrpc":"2.0"})"},
         DispatchCase{"method not text", R"({"jsonrpc":"2.0","id":"a","method":7})", 400,
@@ -90,6 +89,62 @@ INSTANTIATE_TEST_SUITE_P(
                      R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"x","arguments":[1]}})", 200,
                      R"({"error":{"code":-32602,"message":"Invalid params: `arguments` must be an object"},"id":2,"jsonrpc":"2.0"})"}),
     [](const auto& c) { return test::case_name(c.param.what); });
+
+// One POST may carry a batch under the versions that have them (and under the one
+// assumed when no version is named); the later versions refuse it as they refuse any
+// body that is not one message.
+struct BatchCase {
+  const char* what;
+  std::string version;
+  std::string body;
+  unsigned status;
+  std::string answer;
+};
+
+class Batches : public Handling, public ::testing::WithParamInterface<BatchCase> {};
+
+TEST_P(Batches, AreAnsweredMessageByMessageWhereTheVersionHasThem) {
+  const auto& c = GetParam();
+  RpcReply reply = post(c.body, {}, c.version);
+  EXPECT_EQ(reply.status, c.status);
+  EXPECT_EQ(reply.body, c.answer);
+  EXPECT_TRUE(page->seen_requests().empty());
+}
+
+const std::string kInvalid = R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})";
+const std::string kTwoPings = R"([{"jsonrpc":"2.0","id":1,"method":"ping"},{"jsonrpc":"2.0","id":"b","method":"ping"}])";
+const std::string kTwoPongs = R"([{"id":1,"jsonrpc":"2.0","result":{}},{"id":"b","jsonrpc":"2.0","result":{}}])";
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, Batches,
+    ::testing::Values(
+        BatchCase{"two pings, assumed version", std::string(kAssumedProtocolVersion), kTwoPings, 200, kTwoPongs},
+        BatchCase{"two pings, 2024-11-05", "2024-11-05", kTwoPings, 200, kTwoPongs},
+        BatchCase{"two pings, 2025-06-18", "2025-06-18", kTwoPings, 400, kInvalid},
+        BatchCase{"two pings, 2025-11-25", "2025-11-25", kTwoPings, 400, kInvalid},
+        BatchCase{"empty batch", "2025-03-26", "[]", 400, kInvalid},
+        BatchCase{"notifications and a response only", "2025-03-26",
+                  R"([{"jsonrpc":"2.0","method":"notifications/initialized"},{"jsonrpc":"2.0","id":3,"result":{}}])", 202, ""},
+        BatchCase{"a notification beside a ping", "2025-03-26",
+                  R"([{"jsonrpc":"2.0","method":"notifications/initialized"},{"jsonrpc":"2.0","id":1,"method":"ping"}])", 200,
+                  R"([{"id":1,"jsonrpc":"2.0","result":{}}])"},
+        BatchCase{"a member that is not a message", "2025-03-26", R"([1,{"jsonrpc":"2.0","id":1,"method":"ping"}])", 200,
+                  "[" + kInvalid + R"(,{"id":1,"jsonrpc":"2.0","result":{}}])"},
+        BatchCase{"initialize inside a batch", "2025-03-26",
+                  R"([{"jsonrpc":"2.0","id":1,"method":"initialize","params":{}}])", 200,
+                  R"([{"error":{"code":-32600,"message":"Invalid Request"},"id":1,"jsonrpc":"2.0"}])"},
+        BatchCase{"an unknown method", "2025-03-26", R"([{"jsonrpc":"2.0","id":4,"method":"resources/list"}])", 200,
+                  R"([{"error":{"code":-32601,"message":"Method not found"},"id":4,"jsonrpc":"2.0"}])"}),
+    [](const auto& c) { return test::case_name(c.param.what); });
+
+TEST_F(Handling, ABatchForwardsEachOfItsToolRequestsInTurn) {
+  page->answer = [](const RequestEvent&) { return json{{"content", json::array()}}; };
+  RpcReply reply = post(
+      R"([{"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"a"}},{"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"b"}}])");
+  EXPECT_EQ(reply.status, 200u);
+  EXPECT_EQ(reply.body, R"([{"id":1,"jsonrpc":"2.0","result":{"content":[]}},{"id":2,"jsonrpc":"2.0","result":{"content":[]}}])");
+  EXPECT_EQ(page->seen_requests().size(), 2u);
+}
 
 std::string initialize(const json& params, int id = 1) {
   return json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "initialize"}, {"params", params}}.dump();
@@ -125,9 +180,13 @@ TEST_F(Handling, TheLastClientToInitialiseNamesEveryLaterRequest) {
   post(initialize({{"clientInfo", {{"name", " \t\u3000"}}}}));
   post(initialize(json::object()));
   post(list);
+  // Controls and format characters never reach the page: an override would turn the
+  // writer's line around, a bare isolate or a zero-width space would hide in it.
+  post(initialize({{"clientInfo", {{"name", "\u202e evil\u200b\u2066 is\u0007 connected\u202c\u2069 "}}}}));
+  post(initialize({{"clientInfo", {{"name", "\u200f\ufeff"}}}}));
 
-  EXPECT_EQ(page->seen_clients(),
-            (std::vector<std::string>{"Claude Code", "Second", "Second", "unknown", "unknown"}));
+  EXPECT_EQ(page->seen_clients(), (std::vector<std::string>{"Claude Code", "Second", "Second", "unknown", "unknown",
+                                                            "evil is connected", "unknown"}));
   EXPECT_EQ(page->seen_requests(), (std::vector<std::string>{R"({"id":1,"kind":"list","client":"unknown"})",
                                                              R"({"id":2,"kind":"list","client":"Claude Code"})",
                                                              R"({"id":3,"kind":"list","client":"Second"})",

@@ -212,7 +212,14 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"accepts JSON at quality zero", with({{"Accept", "application/json;q=0, text/html"}}), 406,
                     refusal_body("Not Acceptable")},
         RefusalCase{"accepts anything", with({{"Accept", "*/*"}}), 200, kPong},
-        RefusalCase{"accepts event streams only", with({{"Accept", "text/event-stream"}}), 200, kPong},
+        RefusalCase{"accepts event streams only", with({{"Accept", "text/event-stream"}}), 406,
+                    refusal_body("Not Acceptable")},
+        RefusalCase{"accepts any text only", with({{"Accept", "text/*"}}), 406, refusal_body("Not Acceptable")},
+        RefusalCase{"batch under the assumed version", body(R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])"), 200,
+                    R"([{"id":1,"jsonrpc":"2.0","result":{}}])"},
+        RefusalCase{"batch under 2025-06-18",
+                    body(R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])", {{"MCP-Protocol-Version", "2025-06-18"}}),
+                    400, R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})"},
         RefusalCase{"no accept", with({{"Accept", std::nullopt}}), 200, kPong},
         RefusalCase{"body over the limit", body(kTwoMiB), 413, kTooLarge},
         RefusalCase{"chunked body over the limit",
@@ -347,6 +354,39 @@ TEST_F(ServerTest, AtTheLimitTheLongestIdleConnectionGivesWay) {
   }
   EXPECT_EQ(send(with({})).body, kPong);
   EXPECT_TRUE(held.front()->closed_by_server()) << "the oldest idle connection gave way";
+  EXPECT_EQ(send(with({})).body, kPong);
+}
+
+// Clients that connect at once, more than the limit: a connection that gives way with
+// its request on its way is told the server is busy, never closed without a word.
+TEST_F(ServerTest, PastTheLimitEveryRequestIsAnswered) {
+  settings.max_connections = 4;
+  // Long enough for every request to arrive however loaded the machine.
+  settings.head_timeout = 1min;
+  settings.displaced_grace = 1min;
+  start();
+  std::vector<std::unique_ptr<test::RawClient>> clients;
+  for (int i = 0; i < 12; ++i) {
+    clients.push_back(std::make_unique<test::RawClient>(port()));
+    ASSERT_TRUE(clients.back()->connected());
+  }
+  for (auto& client : clients) ASSERT_TRUE(client->send(bytes(with({}))));
+  int served = 0;
+  int busy = 0;
+  for (auto& client : clients) {
+    auto answer = bridge::parse_response(client->read_to_end());
+    ASSERT_TRUE(answer.ok()) << "a request got no answer";
+    if (answer->status == 200) {
+      EXPECT_EQ(answer->body, kPong);
+      ++served;
+    } else {
+      EXPECT_EQ(answer->status, 503);
+      EXPECT_EQ(answer->body, refusal_body("Service Unavailable"));
+      ++busy;
+    }
+  }
+  EXPECT_GE(served, 4);
+  EXPECT_EQ(served + busy, 12);
   EXPECT_EQ(send(with({})).body, kPong);
 }
 
