@@ -59,6 +59,27 @@ void Bridge::say(std::string_view text) const {
 
 std::optional<std::string> Bridge::offline(const json& message, std::string_view reason) {
   say("mcp bridge: Velnor is not reachable (" + std::string(reason) + ")");
+  if (message.is_array()) return offline_batch(message);
+  return offline_answer(message);
+}
+
+// A batch is answered message by message, as the server answers it; nothing when no
+// message of it needs an answer.
+std::optional<std::string> Bridge::offline_batch(const json& batch) {
+  if (batch.empty()) return dump(error_answer(json(nullptr), -32600, "Invalid Request"));
+  json answers = json::array();
+  for (const json& message : batch) {
+    if (!message.is_object()) {
+      answers.push_back(error_answer(json(nullptr), -32600, "Invalid Request"));
+    } else if (auto answer = offline_answer(message)) {
+      answers.push_back(json::parse(*answer));
+    }
+  }
+  if (answers.empty()) return std::nullopt;
+  return dump(answers);
+}
+
+std::optional<std::string> Bridge::offline_answer(const json& message) {
   if (!has_id(message) || needs_no_answer(message)) return std::nullopt;
   const json& id = message["id"];
   const std::string text(closed::message(french));
@@ -85,17 +106,20 @@ std::optional<std::string> Bridge::offline(const json& message, std::string_view
 }
 
 std::optional<std::string> Bridge::handle(std::string_view line) {
+  // A line that is not JSON may still be a request waiting for its answer (its id
+  // cannot be read): it gets the Parse error with a null id, and the bridge goes on.
+  const std::string parse_error = dump(error_answer(json(nullptr), -32700, "Parse error"));
   json message;
   if (json_nested_deeper_than(line)) {
     say("mcp bridge: ignored a line that is not JSON: nested deeper than " + std::to_string(kMaxJsonDepth) +
         " levels");
-    return std::nullopt;
+    return parse_error;
   }
   try {
     message = json::parse(line);
   } catch (const json::exception& e) {
     say(std::string("mcp bridge: ignored a line that is not JSON: ") + e.what());
-    return std::nullopt;
+    return parse_error;
   }
 
   auto file = auth::read_file(path);

@@ -2,7 +2,8 @@
 // posted to the running application's assistant server, and each answer written as
 // one line of standard output. While the application cannot be reached the bridge
 // answers the basic requests itself with a clear message. A request with an id gets
-// exactly one answer, a notification none. Synchronous: no runtime, no window.
+// exactly one answer, a notification none, a line that is not JSON the Parse error.
+// Synchronous: no runtime, no window.
 #pragma once
 
 #include <filesystem>
@@ -29,6 +30,8 @@ struct Bridge {
 
  private:
   std::optional<std::string> offline(const nlohmann::json& message, std::string_view reason);
+  std::optional<std::string> offline_batch(const nlohmann::json& batch);
+  std::optional<std::string> offline_answer(const nlohmann::json& message);
   void say(std::string_view text) const;
 };
 

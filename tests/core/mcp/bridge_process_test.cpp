@@ -86,6 +86,7 @@ TEST_F(BridgeProcess, AnswersOfflineLineByLine) {
                 "{\"id\":3,\"jsonrpc\":\"2.0\",\"result\":{\"content\":[{\"text\":\"" + closed +
                 "\",\"type\":\"text\"}],\"isError\":true}}\n"
                 "{\"error\":{\"code\":-32601,\"message\":\"Method not found\"},\"id\":4,\"jsonrpc\":\"2.0\"}\n"
+                "{\"error\":{\"code\":-32700,\"message\":\"Parse error\"},\"id\":null,\"jsonrpc\":\"2.0\"}\n"
                 "{\"id\":5,\"jsonrpc\":\"2.0\",\"result\":{}}\n");
   std::vector<std::string> lines;
   for (std::size_t at = 0; at < ran.err.size();) {

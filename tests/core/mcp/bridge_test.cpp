@@ -115,19 +115,32 @@ TEST(BridgeSession, KeepsTheSessionAndProtocolTheServerGave) {
   }
 }
 
-TEST(BridgeLines, ThatAreNotJsonAreReportedAndNeverSent) {
+// Such a line may be a request whose client waits for its answer: it gets the Parse
+// error, with a null id since its own cannot be read.
+TEST(BridgeLines, ThatAreNotJsonAreReportedAnsweredAsParseErrorsAndNeverSent) {
   test::ScriptedListener server({});
   BridgeRun run(server.port());
   for (std::string line : {std::string("ping"), std::string("{\"id\":1,\"method\":\"p\xc3(\"}"),
-                           std::string(100000, '['), std::string("{\"a\":1} trailing")}) {
-    EXPECT_EQ(run.bridge.handle(line), std::nullopt);
+                           std::string(100000, '['), std::string("{\"a\":1} trailing"),
+                           std::string(R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"arguments":{"query":"voile \ud800"}}})")}) {
+    EXPECT_EQ(run.bridge.handle(line), R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})");
   }
-  ASSERT_EQ(run.said.size(), 4u);
+  ASSERT_EQ(run.said.size(), 5u);
   for (const auto& text : run.said) {
     EXPECT_TRUE(text.starts_with("mcp bridge: ignored a line that is not JSON: ")) << text;
   }
   EXPECT_NE(run.said[1].find("UTF-8"), std::string::npos) << run.said[1];
   EXPECT_TRUE(server.received().empty());
+}
+
+TEST(BridgeOffline, AnswersABatchMessageByMessage) {
+  BridgeRun run(std::nullopt);
+  EXPECT_EQ(run.bridge.handle(R"([{"jsonrpc":"2.0","id":1,"method":"ping"},{"jsonrpc":"2.0","method":"notifications/x"},7,)"
+                              R"({"jsonrpc":"2.0","id":2,"method":"resources/list"}])"),
+            R"([{"id":1,"jsonrpc":"2.0","result":{}},{"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"},)"
+            R"({"error":{"code":-32601,"message":"Method not found"},"id":2,"jsonrpc":"2.0"}])");
+  EXPECT_EQ(run.bridge.handle(R"([{"jsonrpc":"2.0","method":"notifications/x"}])"), std::nullopt);
+  EXPECT_EQ(run.bridge.handle("[]"), R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})");
 }
 
 TEST(BridgeOffline, AnswersTheBasicRequestsItself) {
