@@ -294,4 +294,14 @@ describe('the log', () => {
     await click('[data-switch="mcp"]');
     expect($('[data-testid="mcp-witness"]')).toBeNull();
   });
+
+  it('shows a name in an isolate of its own, without the characters that would turn the line around', async () => {
+    await mcp.start();
+    show();
+    await click('[data-action="turn-on"]');
+    fake.emit('mcp://client', { client: '\u202Eevil\u2066 ai\u0007' });
+    flushSync();
+    expect(text('[data-testid="mcp-witness"]')).toBe('evil ai is connected');
+    expect($('[data-testid="mcp-witness"] bdi')?.textContent).toBe('evil ai');
+  });
 });

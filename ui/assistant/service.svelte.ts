@@ -10,6 +10,7 @@ import { loadPart } from '../lib/parts';
 import { messageOf, report } from '../lib/report';
 import type { ReadingApp } from '../book/readable-book';
 import { isAssistantRight, type AssistantRight, type Rights } from './rights';
+import { isolatedName, plainName } from './shown-name';
 import { logKey, logLimit, readLog, readSettings, settingsKey, settingsText, type LogEntry } from './stored';
 import type { ToolResult } from './tool-result';
 import type { McpTool, ToolHost } from './tools';
@@ -167,7 +168,7 @@ export class McpService implements ToolHost {
     const args: unknown = request.arguments ?? {};
     const tool = availableTools(this.rights).find((candidate) => candidate.name === name);
     if (!tool) {
-      this.#append(client, name, t.mcp.log.unknownTool(name));
+      this.#append(client, name, t.mcp.log.unknownTool(isolatedName(name)));
       return toolResult(toolTexts.unknownTool(name), true);
     }
     // The book comes before the arguments: a missing or mistyped `book` is no such book.
@@ -209,8 +210,8 @@ export class McpService implements ToolHost {
   }
 
   #noteClient(notice: unknown): void {
-    const name = isObject(notice) && typeof notice.client === 'string' ? notice.client : 'unknown';
-    this.client = { name, at: new Date().toISOString() };
+    const given = isObject(notice) && typeof notice.client === 'string' ? plainName(notice.client) : '';
+    this.client = { name: given === '' ? 'unknown' : given, at: new Date().toISOString() };
   }
 
   #append(client: string, tool: string, text: string): void {

@@ -109,9 +109,10 @@ describe('answering a call', () => {
   const chapter = () => stableBlockId(placeNamed(book, 'Les peupliers').block);
 
   it.each<[string, Setup, () => McpRequestEvent, string, string]>([
-    ['an unknown tool', {}, () => call('write_book', { book: OPEN }), 'Unknown tool: write_book', 'asked for an unknown tool (write_book)'],
-    ['a tool whose right is refused, as an unknown one', {}, () => call('read_place', { book: OPEN, place: 'x' }), 'Unknown tool: read_place', 'asked for an unknown tool (read_place)'],
-    ['a call without a name', {}, () => call(undefined), 'Unknown tool: ', 'asked for an unknown tool ()'],
+    ['an unknown tool', {}, () => call('write_book', { book: OPEN }), 'Unknown tool: write_book', 'asked for an unknown tool (\u2068write_book\u2069)'],
+    ['a tool whose right is refused, as an unknown one', {}, () => call('read_place', { book: OPEN, place: 'x' }), 'Unknown tool: read_place', 'asked for an unknown tool (\u2068read_place\u2069)'],
+    ['a call without a name', {}, () => call(undefined), 'Unknown tool: ', 'asked for an unknown tool (\u2068\u2069)'],
+    ['a tool name that would turn the line around', {}, () => call('\u202Eloot\u200B'), 'Unknown tool: \u202Eloot\u200B', 'asked for an unknown tool (\u2068loot\u2069)'],
     ['a missing book argument, before the argument check', {}, () => call('get_outline', { extra: 1 }), 'No such book.', 'asked for a book that is not available'],
     ['a mistyped book argument', {}, () => call('get_outline', { book: 7 }), 'No such book.', 'asked for a book that is not available'],
     ['arguments that are not an object', {}, () => call('get_outline', ['b-open']), 'No such book.', 'asked for a book that is not available'],
