@@ -34,13 +34,18 @@ Result<nlohmann::json> read_json(std::string_view text, std::string_view what,
   try {
     return nlohmann::json::parse(text.begin(), text.end());
   } catch (const nlohmann::json::exception& e) {
-    // nlohmann prefixes its texts with "[json.exception.<kind>.<n>] ".
-    std::string reason = e.what();
-    if (const auto end = reason.find("] "); !reason.empty() && reason.front() == '[' && end != std::string::npos) {
-      reason.erase(0, end + 2);
-    }
-    return Error::json(std::string(what) + ": " + reason);
+    return Error::json(std::string(what) + ": " + reader_text(e));
   }
+}
+
+// nlohmann prefixes its texts with "[json.exception.<kind>.<n>] ".
+std::string reader_text(const std::exception& e) {
+  std::string text = e.what();
+  if (!text.empty() && text.front() == '[') {
+    const auto end = text.find("] ");
+    if (end != std::string::npos) text.erase(0, end + 2);
+  }
+  return text;
 }
 
 }  // namespace velnor

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,9 @@ std::string nested_too_deeply(std::string_view what);
 // Whether the arrays and objects of `text` nest deeper than `limit` levels. Strings are
 // skipped; the text need not be valid JSON (a reader refuses it afterwards).
 bool nests_deeper_than(std::string_view text, std::size_t limit = kMaxJsonDepth);
+
+// The JSON reader's message without the "[json.exception.<kind>.<n>] " it starts with.
+std::string reader_text(const std::exception& e);
 
 // One JSON document after the depth check. `levels_above` raises the limit for a
 // document that holds a manifest that many levels down, so that every manifest the

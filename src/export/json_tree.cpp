@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "error/json_depth.hpp"
+
 namespace velnor::exports {
 namespace {
 

@@ -23,9 +23,6 @@ struct JsonNode {
   std::vector<std::pair<std::string, JsonNode>> members;  // Object, in text order
 };
 
-// Deepest nesting accepted; deeper text fails to read.
-inline constexpr std::size_t kMaxJsonDepth = 128;
-
 struct JsonRead {
   std::optional<JsonNode> node;
   std::string failure;  // the parser's message when node is empty

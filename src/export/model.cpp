@@ -4,6 +4,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "error/ascii.hpp"
 #include "export/json_tree.hpp"
 #include "identity/unicode_text.hpp"
 
@@ -322,10 +323,7 @@ ModelRead read_model_member(std::string_view body, std::string_view key) {
 
 std::string data_language(std::string_view tag) {
   std::size_t cut = tag.find_first_of("-_");
-  std::string primary(tag.substr(0, cut));
-  for (char& c : primary) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string primary = ascii_lower(tag.substr(0, cut));
   if (primary.size() < 2 || primary.size() > 3) return "en";
   for (char c : primary) {
     if (c < 'a' || c > 'z') return "en";

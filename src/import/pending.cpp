@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "error/json_depth.hpp"
 #include "error/quote.hpp"
 #include "files/atomic.hpp"
 #include "files/check_id.hpp"
@@ -78,16 +79,6 @@ std::string turn_key(const fs::path& folder, std::string_view id) { return pendi
 struct TooDeep : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
-
-// nlohmann prefixes its texts with "[json.exception.<kind>.<n>] ".
-std::string reader_text(const std::exception& e) {
-  std::string text = e.what();
-  if (!text.empty() && text.front() == '[') {
-    const auto end = text.find("] ");
-    if (end != std::string::npos) text.erase(0, end + 2);
-  }
-  return text;
-}
 
 }  // namespace
 

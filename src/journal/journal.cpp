@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 
+#include "error/ascii.hpp"
 #include "files/atomic.hpp"
 #include "files/check_id.hpp"
 #include "files/regular.hpp"
@@ -34,10 +35,7 @@ constexpr std::string_view kKeptInfix = ".kept-";
 class BookLocks {
  public:
   std::shared_ptr<std::mutex> lock_for(std::string_view id) {
-    std::string key(id);
-    for (char& c : key) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    const std::string key = ascii_lower(id);
     std::lock_guard guard(mutex_);
     auto& slot = locks_[key];
     auto held = slot.lock();

@@ -1,5 +1,6 @@
 #include "library/pending.hpp"
 
+#include "error/ascii.hpp"
 #include "error/quote.hpp"
 #include "files/utf8.hpp"
 
@@ -17,9 +18,7 @@ int pending_kind_of_name(const fs::path& path) {
   if (ext.size() < 2) return Pending::Ignored;
   ext.erase(0, 1);
   // Only ASCII letters can make one of the known extensions, so ASCII folding suffices.
-  for (char& c : ext) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  ext = ascii_lower(ext);
   if (ext == "velnor") return Pending::QueuedBook;
   if (ext == "md" || ext == "odt" || ext == "txt" || ext == "docx") return Pending::QueuedManuscript;
   return Pending::Ignored;

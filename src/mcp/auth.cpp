@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "error/ascii.hpp"
 #include "error/hex.hpp"
 #include "error/json_depth.hpp"
 #include "error/utf8.hpp"
@@ -185,13 +186,7 @@ std::optional<std::string_view> bearer_token(std::string_view header) {
   const auto space = header.find(' ');
   if (space == std::string_view::npos) return std::nullopt;
   std::string_view scheme = header.substr(0, space);
-  constexpr std::string_view kBearer = "bearer";
-  if (scheme.size() != kBearer.size()) return std::nullopt;
-  for (std::size_t i = 0; i < scheme.size(); ++i) {
-    char c = scheme[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kBearer[i]) return std::nullopt;
-  }
+  if (!same_ascii_case(scheme, "bearer")) return std::nullopt;
   return trim_unicode_space(header.substr(space + 1));
 }
 

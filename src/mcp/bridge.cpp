@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "data/data_dirs.hpp"
+#include "error/json_depth.hpp"
 #include "error/utf8.hpp"
 #include "identity/unicode_text.hpp"
 #include "mcp/auth.hpp"
@@ -12,7 +13,6 @@
 #include "mcp/closed.hpp"
 #include "mcp/gate.hpp"
 #include "mcp/handler.hpp"
-#include "mcp/json_depth.hpp"
 #include "mcp/listener_owner.hpp"
 
 namespace velnor {
@@ -110,7 +110,7 @@ std::optional<std::string> Bridge::handle(std::string_view line) {
   // cannot be read): it gets the Parse error with a null id, and the bridge goes on.
   const std::string parse_error = dump(error_answer(json(nullptr), -32700, "Parse error"));
   json message;
-  if (json_nested_deeper_than(line)) {
+  if (nests_deeper_than(line)) {
     say("mcp bridge: ignored a line that is not JSON: nested deeper than " + std::to_string(kMaxJsonDepth) +
         " levels");
     return parse_error;
@@ -140,7 +140,7 @@ std::optional<std::string> Bridge::handle(std::string_view line) {
   if (const std::string* session = answer->header("Mcp-Session-Id")) session_id = *session;
 
   const std::string text = answer->json_body();
-  json reply = json_nested_deeper_than(text) ? json(json::value_t::discarded) : json::parse(text, nullptr, false);
+  json reply = nests_deeper_than(text) ? json(json::value_t::discarded) : json::parse(text, nullptr, false);
   const bool is_json = !reply.is_discarded();
   if (is_json && reply.is_object()) {
     auto result = reply.find("result");

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <charconv>
 
+#include "error/ascii.hpp"
 #include "files/utf8.hpp"
 #include "identity/unicode_text.hpp"
 
@@ -19,22 +20,6 @@ namespace velnor::bridge {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = lower(c);
-  return out;
-}
 
 Error invalid(const char* text) { return Error::io(text); }
 

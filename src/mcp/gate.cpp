@@ -2,22 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "error/ascii.hpp"
 #include "mcp/auth.hpp"
 #include "mcp/handler.hpp"
 
 namespace velnor {
 
 namespace {
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 std::string_view trim(std::string_view text) {
   auto space = [](char c) { return c == ' ' || c == '\t'; };
@@ -74,7 +65,7 @@ bool accepts_json(std::string_view accept) {
     for (auto semi = range.find(';'); semi != std::string_view::npos;) {
       auto next = range.find(';', semi + 1);
       std::string_view param = trim(range.substr(semi + 1, next == std::string_view::npos ? next : next - semi - 1));
-      if (param.size() >= 2 && lower(param[0]) == 'q' && param[1] == '=') {
+      if (param.size() >= 2 && ascii_lower(param[0]) == 'q' && param[1] == '=') {
         std::string_view q = param.substr(2);
         refused = !q.empty() && q.find_first_not_of("0.") == std::string_view::npos;
       }

@@ -1,7 +1,7 @@
 #include "mcp/handler.hpp"
 
+#include "error/json_depth.hpp"
 #include "identity/unicode_text.hpp"
-#include "mcp/json_depth.hpp"
 
 namespace velnor {
 
@@ -275,7 +275,7 @@ asio::awaitable<Handler::Answer> Handler::answer(const json& message, bool in_ba
 }
 
 asio::awaitable<RpcReply> Handler::handle(std::string_view body, std::string_view version) {
-  if (json_nested_deeper_than(body)) co_return reply(400, failure(nullptr, kParseError, "Parse error"));
+  if (nests_deeper_than(body)) co_return reply(400, failure(nullptr, kParseError, "Parse error"));
   json message = json::parse(body, nullptr, false);
   if (message.is_discarded()) co_return reply(400, failure(nullptr, kParseError, "Parse error"));
   if (message.is_array()) {

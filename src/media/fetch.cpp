@@ -5,18 +5,12 @@
 #include <algorithm>
 #include <mutex>
 
+#include "error/ascii.hpp"
 #include "error/quote.hpp"
 
 namespace velnor::media {
 
 namespace {
-
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 struct Sink {
   std::string body;
@@ -49,7 +43,7 @@ Status check_web_address(std::string_view url) {
         return u <= 0x20 || u == 0x7f;
       }))
     return refuse();
-  const std::string lower = lowered(url.substr(0, std::min<std::size_t>(url.size(), 8)));
+  const std::string lower = ascii_lower(url.substr(0, std::min<std::size_t>(url.size(), 8)));
   const bool web = lower.starts_with("http://") || lower.starts_with("https://");
   const std::size_t host = lower.starts_with("https://") ? 8 : 7;
   if (!web || url.size() <= host) return refuse();
@@ -57,7 +51,7 @@ Status check_web_address(std::string_view url) {
 }
 
 bool refused_type(std::string_view content_type) {
-  std::string type = lowered(content_type.substr(0, content_type.find(';')));
+  std::string type = ascii_lower(content_type.substr(0, content_type.find(';')));
   type.erase(0, type.find_first_not_of(" \t"));
   type.erase(type.find_last_not_of(" \t") + 1);
   return type.starts_with("text/") || type == "application/xhtml+xml" || type == "application/json" ||

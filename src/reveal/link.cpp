@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "error/ascii.hpp"
 #include "error/quote.hpp"
 
 namespace velnor::reveal {
@@ -14,13 +15,6 @@ constexpr std::size_t kMaxLink = 32 * 1024;
 constexpr std::array<std::string_view, 4> kSchemes = {"http", "https", "mailto", "tel"};
 
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 }  // namespace
 
@@ -38,7 +32,7 @@ Status check_link(std::string_view url) {
     return refuse();
   const auto colon = url.find(':');
   if (colon == std::string_view::npos || colon == 0 || !is_letter(url[0])) return refuse();
-  const std::string scheme = lowered(url.substr(0, colon));
+  const std::string scheme = ascii_lower(url.substr(0, colon));
   if (std::find(kSchemes.begin(), kSchemes.end(), scheme) == kSchemes.end()) return refuse();
   const std::string_view rest = url.substr(colon + 1);
   if (rest.empty()) return refuse();

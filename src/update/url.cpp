@@ -4,6 +4,8 @@
 
 #include <arpa/inet.h>
 
+#include "error/ascii.hpp"
+
 namespace velnor::update {
 
 namespace {
@@ -14,13 +16,6 @@ std::optional<std::string> part(CURLU* url, CURLUPart which) {
   std::string out(text);
   curl_free(text);
   return out;
-}
-
-std::string lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
 }
 
 }  // namespace
@@ -35,7 +30,7 @@ std::optional<Address> parse_address(std::string_view text) {
     auto host = part(url, CURLUPART_HOST);
     if (scheme && host && !host->empty()) {
       Address a;
-      a.scheme = lower(*scheme);
+      a.scheme = ascii_lower(*scheme);
       a.host = *host;
       if (a.host.size() > 2 && a.host.front() == '[' && a.host.back() == ']') {
         a.host = a.host.substr(1, a.host.size() - 2);
@@ -50,7 +45,7 @@ std::optional<Address> parse_address(std::string_view text) {
 }
 
 bool is_loopback_host(std::string_view host) {
-  std::string h = lower(std::string(host));
+  std::string h = ascii_lower(host);
   if (h == "localhost") return true;
   in_addr v4{};
   if (inet_pton(AF_INET, h.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;

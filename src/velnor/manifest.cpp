@@ -18,16 +18,6 @@ struct Refusal : std::runtime_error {
 
 bool is_fixed_key(std::string_view key) { return key == "format" || key == "id" || key == "title"; }
 
-// nlohmann prefixes its texts with "[json.exception.<kind>.<n>] ".
-std::string reader_text(const std::exception& e) {
-  std::string text = e.what();
-  if (!text.empty() && text.front() == '[') {
-    const auto end = text.find("] ");
-    if (end != std::string::npos) text.erase(0, end + 2);
-  }
-  return text;
-}
-
 }  // namespace
 
 Status check_title(std::string_view title) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "error/ascii.hpp"
 #include "error/error.hpp"
 #include "error/hex.hpp"
 #include "error/quote.hpp"
@@ -71,6 +72,17 @@ TEST(Quoted, EscapesWhatCouldForgeAMessage) {
 }
 
 // Every layer reads names through this decoder, so its edges are checked once here.
+// Only A–Z fold: the bytes of a UTF-8 name (É is C3 89, and 0xC3 is 'Ã' in Latin-1)
+// and the neighbours of the letters ('@', '[', '`', '{') stay as they are.
+TEST(AsciiCase, FoldsOnlyTheAsciiLetters) {
+  EXPECT_EQ(ascii_lower("Bearer X-Velnor-Id"), "bearer x-velnor-id");
+  EXPECT_EQ(ascii_lower("\xc3\x89T\xc3\xa9 @[`{"), "\xc3\x89t\xc3\xa9 @[`{");
+  EXPECT_TRUE(same_ascii_case("Content-Type", "content-TYPE"));
+  EXPECT_FALSE(same_ascii_case("\xc3\x89", "\xc3\xa9")) << "É and é are not ASCII letters";
+  EXPECT_FALSE(same_ascii_case("@", "`"));
+  EXPECT_FALSE(same_ascii_case("host", "hosts"));
+}
+
 TEST(Utf8Decoder, AcceptsOnlyShortestFormsOfScalarValues) {
   struct Case {
     const char* what;
