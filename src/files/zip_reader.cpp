@@ -412,31 +412,4 @@ int ZipReader::descriptor() const {
   return handle_->stream.file != nullptr ? ::fileno(handle_->stream.file) : handle_->stream.fd;
 }
 
-Status ZipReader::read_raw(std::size_t index,
-                           const std::function<Status(std::string_view chunk)>& sink) {
-  VELNOR_TRY(check_readable(index));
-  VELNOR_TRY(go_to(index));
-  int method = 0;
-  int level = 0;
-  if (const int rc = unzOpenCurrentFile2(handle_->zip, &method, &level, 1); rc != UNZ_OK)
-    return zip_failure(rc, handle_->stream);
-  Status status;
-  std::vector<char> buffer(kChunk);
-  std::uint64_t total = 0;
-  while (status) {
-    const int n = unzReadCurrentFile(handle_->zip, buffer.data(), static_cast<unsigned>(buffer.size()));
-    if (n < 0) {
-      status = zip_failure(n, handle_->stream);
-      break;
-    }
-    if (n == 0) break;
-    total += static_cast<std::uint64_t>(n);
-    status = sink(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
-  }
-  if (status && total != entries_[index].compressed_size)
-    status = Error::zip("the archive ends inside the entry");
-  unzCloseCurrentFile(handle_->zip);
-  return status;
-}
-
 }  // namespace velnor::files

@@ -88,8 +88,6 @@ class ZipReader {
   // Opens the entry raw (checking its local header), whatever its method and whether
   // it is encrypted: it is never decompressed. Zip or Io on failure.
   Result<RawLocation> raw_location(std::size_t index);
-  // Streams the entry's compressed bytes exactly as stored.
-  Status read_raw(std::size_t index, const std::function<Status(std::string_view chunk)>& sink);
   // The archive's descriptor, for reading raw bytes at known offsets with pread.
   int descriptor() const;
 

@@ -149,7 +149,6 @@ class Services {
   asio::any_io_executor executor() const { return executor_; }
   asio::thread_pool& blocking_pool() { return blocking_; }
   Shell* shell() const { return shell_; }
-  void set_shell(Shell* shell) { shell_ = shell; }
 
  private:
   asio::any_io_executor executor_;

@@ -44,8 +44,8 @@ function ensureSuite(): void {
 function passThrough(port: number, token: string): Promise<Server> {
   const server: Server = createServer((incoming, outgoing) => {
     const own = `:${(server.address() as AddressInfo).port}`;
-    const toServer = (value: string | string[] | undefined) =>
-      typeof value === 'string' && value.endsWith(own) ? value.slice(0, -own.length) + `:${port}` : value;
+    const toServer = (value: string | undefined): string | undefined =>
+      value?.endsWith(own) ? value.slice(0, -own.length) + `:${port}` : value;
     const headers = {
       ...incoming.headers,
       host: toServer(incoming.headers.host),

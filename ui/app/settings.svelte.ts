@@ -24,14 +24,6 @@ export const sectionGroups: Partial<Record<SettingsSection, 'features' | 'advanc
   about: '',
 };
 
-// Read by the hosted section of the assistant.
-export const assistantVoices = ['local', 'server', 'online'] as const;
-export const defaultVoice = 'online';
-export const assistantPromises = ['neverSends', 'offUntilOn', 'booksOneByOne', 'rightsOneByOne', 'noEdits', 'journaled'] as const;
-export const proposeRight = 'propose';
-export const logClockMs = 15000;
-export const copiedMs = 1500;
-
 export const languageKey = 'velnor.settings.language';
 export const includeTechKey = 'velnor.settings.includeTech';
 export const islandCountKey = 'velnor.settings.islandCount';

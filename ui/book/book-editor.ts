@@ -79,7 +79,6 @@ export { blockByRef, stableBlockId } from '../editor';
  * dialogue lines.
  */
 function bookPreset() {
-  // Read at each call: extensions registered later (paste, media) join the full preset.
   return fullPreset
     .filter((extension) => extension.name !== 'region')
     .map((extension) => (extension.name === 'dialogue' ? manuscriptDialogue : extension));

@@ -154,7 +154,7 @@ export { lastTextOf } from './last-text';
 // ---- presets and views ---------------------------------------------------------------
 
 // Presets and the editor made from one.
-export { minimalPreset, textPreset, blocksPreset, fullPreset, createEditor, tabDefaultOf, registerPresetExtension } from './presets';
+export { minimalPreset, textPreset, blocksPreset, fullPreset, createEditor, tabDefaultOf } from './presets';
 // The minimal view for harness pages and engine tests.
 export { mountPlainSurface } from './surface/plain-surface';
 // The block list and the drawing of blocks.

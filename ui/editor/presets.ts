@@ -18,16 +18,6 @@ import { htmlPasteExtension, keltoPasteExtension, markdownPasteExtension, plainT
 import { fileExtension, imageExtension, videoExtension } from './media/media-types';
 import { regionsExtension } from './regions/index';
 
-// Extensions built elsewhere join these lists where they are registered
-// (`registerPresetExtension`); until then the presets hold the rest.
-const later = new Map<string, Extension>();
-
-/** Supplies an extension the presets name but this module does not build. */
-export function registerPresetExtension(extension: Extension): void {
-  later.set(extension.name, extension);
-  for (const [preset, names] of PRESET_NAMES) rebuild(preset, names);
-}
-
 const builtIn = (): Map<string, Extension> =>
   new Map(
     [
@@ -61,24 +51,13 @@ const TEXT = ['paragraph', 'rich-text', 'typography', 'markdown-shortcuts', 'pla
 const BLOCKS = ['paragraph', 'heading', 'blockquote', 'divider', 'code', 'callout', 'toggle', 'image', 'video', 'file', 'rich-text', 'typography', 'markdown-shortcuts', 'plain-text-paste', 'html-paste', 'markdown-paste', 'kelto-paste', 'block'];
 const FULL = ['paragraph', 'heading', 'blockquote', 'divider', 'code', 'callout', 'toggle', 'image', 'video', 'file', 'list', 'list-item', 'dialogue', 'region', 'rich-text', 'typography', 'markdown-shortcuts', 'plain-text-paste', 'html-paste', 'markdown-paste', 'kelto-paste', 'block'];
 
-export const minimalPreset: Extension[] = [];
-export const textPreset: Extension[] = [];
-export const blocksPreset: Extension[] = [];
-export const fullPreset: Extension[] = [];
+const known = builtIn();
+const presetOf = (names: string[]): Extension[] => names.map((n) => known.get(n)).filter((e): e is Extension => !!e);
 
-const PRESET_NAMES: [Extension[], string[]][] = [
-  [minimalPreset, MINIMAL],
-  [textPreset, TEXT],
-  [blocksPreset, BLOCKS],
-  [fullPreset, FULL],
-];
-
-function rebuild(preset: Extension[], names: string[]): void {
-  const known = builtIn();
-  for (const [k, v] of later) known.set(k, v);
-  preset.splice(0, preset.length, ...names.map((n) => known.get(n)).filter((e): e is Extension => !!e));
-}
-for (const [preset, names] of PRESET_NAMES) rebuild(preset, names);
+export const minimalPreset: Extension[] = presetOf(MINIMAL);
+export const textPreset: Extension[] = presetOf(TEXT);
+export const blocksPreset: Extension[] = presetOf(BLOCKS);
+export const fullPreset: Extension[] = presetOf(FULL);
 
 const TAB_DEFAULTS = new Map<Extension[], TabMode>([
   [minimalPreset, 'focus'],

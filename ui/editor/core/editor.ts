@@ -422,12 +422,6 @@ export class Editor extends EditorSettings {
     return commitSilently(this, change, origin);
   }
 
-  async transact(fn: () => unknown, cursor?: { block: EditorBlock; offset: number }): Promise<void> {
-    await fn();
-    await this.commit();
-    if (cursor) this.placeCaret(cursor.block, cursor.offset);
-  }
-
   isolateUndoStep(): void {
     this.undo$.isolate();
   }
