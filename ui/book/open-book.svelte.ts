@@ -585,7 +585,8 @@ export class OpenBook {
       try {
         await this.#api.journalAppend(id, update);
       } catch (failure) {
-        if (doc && change) this.unsaved.refused(doc, change);
+        // A book released meanwhile has nothing left to lose (and its document is gone).
+        if (doc && change && this.engine?.doc === doc) this.unsaved.refused(doc, change);
         throw failure;
       }
       this.journaled += 1;
@@ -692,7 +693,7 @@ export class OpenBook {
       this.assets?.saved(files);
       if (files.retired.length) dropLegacyEntries(editor, files.retired);
       this.trimJournal(count);
-      this.unsaved.saved(editor.doc, taken.at);
+      if (this.engine === editor) this.unsaved.saved(editor.doc, taken.at);
       this.#retry.succeeded();
       if (this.dirtySince === null) this.status = 'saved';
       this.lastError = null;
