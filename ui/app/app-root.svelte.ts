@@ -12,6 +12,7 @@ import { FeedbackForm } from '../lib/feedback/feedback.svelte';
 import { McpService } from '../assistant/service.svelte';
 import { Imports } from '../import/imports.svelte';
 import { bookScreen } from './screens.svelte';
+import { CloseQuestion } from './close-question.svelte';
 
 /**
  * Creates and holds every model of the interface, each made with the root as
@@ -31,6 +32,8 @@ export class AppRoot {
   readonly mcp: McpService;
   /** Keys held while the screen changes; the window tells it each new screen. */
   readonly heldKeys = new HeldKeys();
+  /** Asked before the window closes on text that no file holds. */
+  readonly closeQuestion = new CloseQuestion();
 
   constructor() {
     this.errors = new ErrorLog(this);

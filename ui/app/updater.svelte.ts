@@ -69,6 +69,8 @@ export type UpdaterApp = {
   readonly library: Pick<AppRoot['library'], 'books' | 'open' | 'openBook' | 'flush'>;
   /** A running import review stores what it has waiting before the window goes. */
   readonly imports?: { readonly reviewing: unknown; saveBeforeEnding(): Promise<void> } | null;
+  /** Asked before a close that would lose text no file holds; true: close anyway. */
+  readonly closeQuestion?: { ask(words: number): Promise<boolean> };
 };
 
 export class UpdateService {
@@ -227,6 +229,13 @@ export class UpdateService {
         } catch (e) {
           report('update', `the book was not saved before the window closed: ${messageOf(e)}`);
         }
+      }
+      // Text that neither the book file nor the crash journal holds would go with the
+      // window: the writer is asked first, and a window kept open installs nothing.
+      const words = (await this.app.library.open?.wordsAtStake?.()) ?? null;
+      if (words !== null && this.app.closeQuestion && !(await this.app.closeQuestion.ask(words))) {
+        this.#closing = false;
+        return;
       }
       if (update) {
         try {

@@ -174,6 +174,29 @@ describe('UpdateService', () => {
     }
   });
 
+  it('asks before closing on words no file holds: kept open, nothing is installed or destroyed; closed anyway, the window goes', async () => {
+    for (const closeAnyway of [false, true]) {
+      const { update, install } = found();
+      const { service, fw, library, close } = setup({ check: async () => update });
+      let atStake: number | null = 7;
+      library.open = { id: 'b1', wordsAtStake: async () => atStake } as never;
+      const ask = vi.fn(async (_words: number) => closeAnyway);
+      (service.app as { closeQuestion: unknown }).closeQuestion = { ask };
+      await service.start();
+      await vi.advanceTimersByTimeAsync(0);
+      expect(close()).toBe(true);
+      await vi.advanceTimersByTimeAsync(0);
+      expect(ask.mock.calls).toEqual([[7]]);
+      expect([library.flush.mock.calls.length, install.mock.calls.length, fw.destroyWindow.mock.calls.length]).toEqual(closeAnyway ? [1, 1, 1] : [1, 0, 0]);
+      if (closeAnyway) continue;
+      // Saved meanwhile: the next close asks nothing.
+      atStake = null;
+      expect(close()).toBe(true);
+      await vi.advanceTimersByTimeAsync(0);
+      expect([ask.mock.calls.length, install.mock.calls.length, fw.destroyWindow.mock.calls.length]).toEqual([1, 1, 1]);
+    }
+  });
+
   it('lets the close go on when no update is ready and no book is open', async () => {
     const { service, fw, close } = setup();
     await service.start();

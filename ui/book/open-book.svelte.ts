@@ -24,6 +24,8 @@ import { crdtMemoryBytes, loadCrdt } from '../lib/crdt';
 import { t } from '../lib/i18n/lookup';
 import { BookAssetStore } from './book-assets';
 import { SaveReplica } from './save-replica';
+import { SaveRetry } from './save-retry';
+import { UnsavedText } from './unsaved-text';
 import { TreeOutlineReader } from './tree-outline-reader';
 import { messageOf, report } from '../lib/report';
 import {
@@ -280,6 +282,10 @@ export class OpenBook {
   trimsHeld = false;
   /** Settles when this opening's writing of the index of its manuscript ended, done or not (see `#keepIndex`). */
   indexing: Promise<void> = Promise.resolve();
+  /** The changes that neither the book file nor the crash journal holds. */
+  readonly unsaved = new UnsavedText();
+  /** Tries a failed save again by itself. */
+  readonly #retry = new SaveRetry(() => this.save());
 
   readonly #api: BookCommands;
   readonly #now: () => number;
@@ -465,6 +471,7 @@ export class OpenBook {
       // The migrated snapshot holds every record read already: importing them again
       // would change nothing, so only their count is taken.
       this.replayJournal(editor, [], updates.length);
+      this.unsaved.start(editor.doc);
       this.stopListening = editor.doc.subscribeLocalUpdates((update) => {
         if (update.length === 0) return;
         this.record(update);
@@ -572,8 +579,16 @@ export class OpenBook {
   record(update: Uint8Array): void {
     if (update.length === 0) return;
     const id = this.id;
+    const doc = this.engine?.doc;
+    const change = doc ? this.unsaved.recorded(doc) : null;
     this.enqueueJournal(async () => {
-      await this.#api.journalAppend(id, update);
+      try {
+        await this.#api.journalAppend(id, update);
+      } catch (failure) {
+        // A book released meanwhile has nothing left to lose (and its document is gone).
+        if (doc && change && this.engine?.doc === doc) this.unsaved.refused(doc, change);
+        throw failure;
+      }
       this.journaled += 1;
     });
   }
@@ -678,12 +693,15 @@ export class OpenBook {
       this.assets?.saved(files);
       if (files.retired.length) dropLegacyEntries(editor, files.retired);
       this.trimJournal(count);
+      if (this.engine === editor) this.unsaved.saved(editor.doc, taken.at);
+      this.#retry.succeeded();
       if (this.dirtySince === null) this.status = 'saved';
       this.lastError = null;
     } catch (failure) {
       this.dirtySince ??= this.#now();
       this.status = 'error';
       this.lastError = failure;
+      this.#retry.failed();
       throw failure;
     }
   }
@@ -817,8 +835,19 @@ export class OpenBook {
     if (this.dirtySince !== null) await this.save();
   }
 
+  /**
+   * The words a close would lose, once the crash journal has taken or refused what waits
+   * for it; null when every change is in a file.
+   */
+  async wordsAtStake(): Promise<number | null> {
+    await this.journalQueue;
+    const editor = this.engine;
+    return editor && this.unsaved.atStake ? this.unsaved.wordsAtStake(editor.doc) : null;
+  }
+
   release(): void {
     this.#released();
+    this.#retry.stop();
     this.#cancelTimer();
     this.#replica?.close();
     this.#replica = null;

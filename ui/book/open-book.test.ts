@@ -354,6 +354,128 @@ describe('OpenBook', () => {
     expect(core.journal).toEqual([]);
   });
 
+  describe('when the disk refuses the book file, the crash journal or both', () => {
+    const failing = 'disk: No space left on device';
+    const saveIn = async (ms = 2000) => {
+      await vi.advanceTimersByTimeAsync(ms);
+      await settle();
+    };
+    const cases: Array<[string, (book: OpenBook, core: FakeBookCore) => Promise<void>, number | null]> = [
+      [
+        'the journal keeps what the book file refuses: a close loses nothing',
+        async (book, core) => {
+          core.failSave = failing;
+          type(book.engine!, 'Marthe attendait sous la pluie.');
+          await saveIn();
+          expect(book.status).toBe('error');
+        },
+        null,
+      ],
+      [
+        'both refused: every word typed since is at stake',
+        async (book, core) => {
+          core.failSave = core.failAppend = failing;
+          type(book.engine!, 'Marthe attendait.');
+          type(book.engine!, 'Le train était en retard.');
+          await saveIn();
+        },
+        7,
+      ],
+      [
+        'text typed and deleted again is not counted',
+        async (book, core) => {
+          core.failSave = core.failAppend = failing;
+          type(book.engine!, 'Marthe attendait sous la pluie.');
+          const block = book.engine!.children.at(-1) as TextBlock;
+          block.text.delete(7, 17);
+          book.engine!.doc.commit();
+          await saveIn();
+        },
+        4,
+      ],
+      [
+        'a journal that takes appends again after refusing one cannot bring that one back',
+        async (book, core) => {
+          core.failSave = core.failAppend = failing;
+          type(book.engine!, 'un deux');
+          await settle();
+          core.failAppend = null;
+          type(book.engine!, 'trois');
+          await saveIn();
+          expect(core.journal).toHaveLength(1);
+        },
+        3,
+      ],
+      [
+        'a save after the refused appends holds them',
+        async (book, core) => {
+          core.failAppend = failing;
+          type(book.engine!, 'un deux');
+          await saveIn();
+          expect(book.status).toBe('saved');
+        },
+        null,
+      ],
+      [
+        'a refused append of a change that a save already holds loses nothing',
+        async (book, core) => {
+          const held = (core.appendGate = gate());
+          type(book.engine!, 'un deux');
+          await saveIn();
+          expect(book.status).toBe('saved');
+          core.failAppend = failing;
+          held.open();
+          await settle();
+        },
+        null,
+      ],
+    ];
+    it.each(cases)('%s', async (_name, scenario, words) => {
+      const core = new FakeBookCore(entry, bookSnapshot(['Il pleuvait.']));
+      const book = await opened(core);
+      await scenario(book, core);
+      expect(await book.wordsAtStake()).toBe(words);
+      expect(book.unsaved.atStake).toBe(words !== null);
+    });
+
+    it('tries a failed save again by itself, waiting longer each time, until the disk has room; then saves at once again', async () => {
+      const core = new FakeBookCore(entry, bookSnapshot(['Il pleuvait.']));
+      const book = await opened(core);
+      const tries: number[] = [];
+      const save = core.saveBook;
+      core.saveBook = (...args) => {
+        tries.push(Date.now());
+        return save(...args);
+      };
+      core.failSave = failing;
+      type(book.engine!, 'La lumière tournait.');
+      await saveIn();
+      expect(book.status).toBe('error');
+      await saveIn(2000 + 4000 + 8000 + 16000 + 30000 + 30000);
+      expect(tries.slice(1).map((at, i) => at - tries[i]!)).toEqual([2000, 4000, 8000, 16000, 30000, 30000]);
+      expect(book.status).toBe('error');
+      // Room again, and no key pressed: the next try saves.
+      core.failSave = null;
+      await saveIn(29_999);
+      expect(book.status).toBe('error');
+      await saveIn(1);
+      expect(book.status).toBe('saved');
+      expect(core.saves.at(-1)!.manifest.words).toBe(5);
+      const saved = tries.length;
+      await saveIn(120_000);
+      expect(tries).toHaveLength(saved);
+      // A later failure starts again from the shortest wait; a released book tries nothing more.
+      core.failSave = failing;
+      type(book.engine!, 'Fin.');
+      await saveIn();
+      await saveIn(2000);
+      expect(tries).toHaveLength(saved + 2);
+      book.release();
+      await saveIn(120_000);
+      expect(tries).toHaveLength(saved + 2);
+    });
+  });
+
   it('opens from the records that import when some are refused, keeps the journal aside first and says so', async () => {
     const snapshot = bookSnapshot(['Il pleuvait.']);
     const earlier = createBookEditor(snapshot, RegionTypes.fromTemplate());

@@ -57,6 +57,8 @@ export class FakeBookCore implements BookCommands {
   failKeep: string | null = null;
   failTrim: string | null = null;
   appendGate: Gate | null = null;
+  /** When set, appends to the journal fail with it (a full disk). */
+  failAppend: string | null = null;
   keptAside: Uint8Array[][] = [];
   failKeepAside: string | null = null;
   /** The named entries of the book file, as the saves left them. */
@@ -94,6 +96,7 @@ export class FakeBookCore implements BookCommands {
   journalAppend = async (_id: string, update: Uint8Array) => {
     if (this.appendGate) await this.appendGate.promise;
     if (update.length === 0) throw new Error('an empty record reached the journal');
+    if (this.failAppend) throw this.failAppend;
     this.journal.push(update);
     return null;
   };

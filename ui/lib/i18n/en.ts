@@ -197,6 +197,13 @@ export const en = {
     minimize: 'Minimize',
     maximize: 'Maximize',
     close: 'Close',
+    closeQuestion: {
+      words: counted('Close and lose # word?', 'Close and lose # words?'),
+      changes: 'Close and lose your last changes?',
+      why: 'The disk could not keep them, not even as a safety copy: it may be full. Keep the window open: the text stays here, ready to copy, and Velnor saves it by itself as soon as there is room.',
+      keep: 'Keep open',
+      close: 'Close anyway',
+    },
   },
   library: {
     title: 'Library',

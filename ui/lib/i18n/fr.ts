@@ -200,6 +200,13 @@ export const fr: typeof en = {
     minimize: 'Réduire',
     maximize: 'Agrandir',
     close: 'Fermer',
+    closeQuestion: {
+      words: counted('Fermer et perdre # mot ?', 'Fermer et perdre # mots ?'),
+      changes: 'Fermer et perdre tes dernières modifications ?',
+      why: 'Le disque n’a pas pu les garder, même en copie de secours : il est peut-être plein. Garde la fenêtre ouverte : le texte reste là, prêt à copier, et Velnor l’enregistre de lui-même dès qu’il y a de la place.',
+      keep: 'Garder ouverte',
+      close: 'Fermer quand même',
+    },
   },
   library: {
     title: 'Bibliothèque',
