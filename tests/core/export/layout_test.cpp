@@ -627,6 +627,33 @@ TEST_F(Layouts, FrenchSpacesAreNarrowBeforeMarksAndTheLinesWordSpaceBeforeAColon
   EXPECT_GT(colons_seen, 20);
 }
 
+TEST_F(Layouts, EveryFaceSetsTheNarrowSpaceAtAboutHalfItsWordSpace) {
+  for (Style style : {Style::Book, Style::Manuscript}) {
+    for (Face face : {Face::Serif, Face::Sans, Face::Slab, Face::Mono, Face::Machine}) {
+      ExportModel m = model(style, {para("Il dit ; non ! « Oui » : pas")});
+      m.language = "fr-FR";
+      m.settings.face = face;
+      std::string what = (style == Style::Book ? "book, face " : "manuscript, face ") + std::to_string(static_cast<int>(face));
+      auto lines = glyph_lines(pdf_of(m));
+      auto line = std::find_if(lines.begin(), lines.end(), [](const auto& l) { return !l.empty() && l.front().c == 'I'; });
+      ASSERT_NE(line, lines.end()) << what;
+      // The gaps in the order of the text: dit ; non ! « Oui » : pas
+      std::vector<double> gaps;
+      for (std::size_t i = 1; i < line->size(); ++i) {
+        double gap = (*line)[i].left - (*line)[i - 1].right;
+        if (gap > 0.3) gaps.push_back(gap);
+      }
+      ASSERT_EQ(gaps.size(), 9u) << what;
+      double word = gaps[0];
+      for (std::size_t i : {2u, 4u, 7u, 8u}) EXPECT_NEAR(gaps[i], word, 0.05) << what << ", gap " << i;
+      for (std::size_t i : {1u, 3u, 5u, 6u}) {
+        EXPECT_GT(gaps[i], 0.4 * word) << what << ", gap " << i;
+        EXPECT_LT(gaps[i], 0.7 * word) << what << ", gap " << i;
+      }
+    }
+  }
+}
+
 TEST_F(Layouts, AnEnglishClosingQuotationMarkNeverStartsALine) {
   const std::vector<std::string> fillers = {"So", "Then", "At last", "In the end", "Once more", "Later on", "By dawn",
                                             "All at once", "After that", "Too late", "And so", "Now and then"};
