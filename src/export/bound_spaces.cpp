@@ -11,6 +11,7 @@ namespace velnor::exports {
 namespace {
 
 constexpr std::string_view kNoBreakSpace = "\u00A0";
+constexpr std::string_view kNarrowNoBreakSpace = "\u202F";
 
 bool one_of(char32_t c, std::u32string_view set) { return set.find(c) != std::u32string_view::npos; }
 
@@ -48,7 +49,8 @@ std::vector<Run> bind_spaces(const std::vector<Run>& runs, SpaceRules rules) {
     points.push_back({at, c});
     at += len;
   }
-  std::vector<bool> bound(all.size(), false);  // by the byte offset of a space
+  // By the byte offset of a space: the space it becomes, or none when it stays free.
+  std::vector<std::string_view> bound(all.size());
   auto at_or_none = [&](std::size_t i) { return i < points.size() ? points[i].c : char32_t{0}; };
   for (std::size_t i = 0; i < points.size();) {
     if (points[i].c != U' ') {
@@ -59,15 +61,19 @@ std::vector<Run> bind_spaces(const std::vector<Run>& runs, SpaceRules rules) {
     while (end < points.size() && points[end].c == U' ') ++end;
     char32_t before = i > 0 ? points[i - 1].c : 0;
     char32_t after = at_or_none(end);
-    bool bind = false;
+    std::string_view bind;
     if (rules == SpaceRules::French) {
       // A dialogue line's dash opens the paragraph or one of its lines.
       bool opening_dash = one_of(before, U"\u2014\u2013") && (i == 1 || points[i - 2].c == U'\n');
-      bind = one_of(before, U"\u00AB\u2039") || one_of(after, U"\u00BB\u203A;:!?") || opening_dash;
-    } else {
-      bind = after != 0 && closes_quotation(after, at_or_none(end + 1));
+      if (one_of(before, U"\u00AB\u2039") || one_of(after, U"\u00BB\u203A;!?")) {
+        bind = kNarrowNoBreakSpace;
+      } else if (after == U':' || opening_dash) {
+        bind = kNoBreakSpace;
+      }
+    } else if (after != 0 && closes_quotation(after, at_or_none(end + 1))) {
+      bind = kNoBreakSpace;
     }
-    for (std::size_t k = i; bind && k < end; ++k) bound[points[k].at] = true;
+    for (std::size_t k = i; !bind.empty() && k < end; ++k) bound[points[k].at] = bind;
     i = end;
   }
   std::vector<Run> out;
@@ -77,8 +83,8 @@ std::vector<Run> bind_spaces(const std::vector<Run>& runs, SpaceRules rules) {
     Run copy{std::string(), r.italic, r.bold};
     copy.text.reserve(r.text.size());
     for (std::size_t k = 0; k < r.text.size(); ++k) {
-      if (bound[base + k]) {
-        copy.text += kNoBreakSpace;
+      if (!bound[base + k].empty()) {
+        copy.text += bound[base + k];
       } else {
         copy.text += r.text[k];
       }

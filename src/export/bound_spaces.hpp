@@ -1,10 +1,12 @@
 // The spaces of running text that a line must never break at, by the book's language,
-// written as U+00A0 NO-BREAK SPACE in what goes out; the book keeps the plain spaces the
-// writer typed. French binds the space after « and ‹, before », ›, ;, :, ! and ?, and
-// after the dash that opens a line of dialogue; English binds the space before a closing
-// quotation mark. Every writer takes its model through `with_bound_spaces`: the DOCX and
-// EPUB readers break lines themselves, and the PDF layout sets a no-break space at a
-// fixed width where it justifies.
+// written as no-break spaces in what goes out; the book keeps the plain spaces the writer
+// typed. French, as its typesetters set it: a narrow no-break space (U+202F, about half a
+// word space) after « and ‹ and before », ›, ;, ! and ?; a no-break word space (U+00A0)
+// before : and after the dash that opens a line of dialogue. English binds the space
+// before a closing quotation mark with U+00A0. Every writer takes its model through
+// `with_bound_spaces`: the DOCX and EPUB readers break lines and draw both spaces
+// themselves; the PDF layout sets U+202F at the face's own narrow width, which never
+// stretches, and U+00A0 as the line's word space.
 #pragma once
 
 #include <string_view>

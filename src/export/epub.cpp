@@ -127,6 +127,7 @@ std::string content_opf(const ExportModel& m, const std::vector<Doc>& docs, cons
   x += "\n";
   x += "<dc:language>" + lang + "</dc:language>\n";
   x += "<meta property=\"dcterms:modified\">" + now + "</meta>\n";
+  x += accessibility_metadata(m);
   x += "</metadata>\n<manifest>\n";
   x += "<item id=\"nav\" href=\"nav.xhtml\" media-type=\"application/xhtml+xml\" properties=\"nav\"/>\n";
   x += "<item id=\"style\" href=\"style.css\" media-type=\"text/css\"/>\n";
@@ -196,7 +197,7 @@ std::string page_head(const std::string& lang, const std::string& title) {
 
 std::string nav_xhtml(const ExportModel& m, const std::vector<Doc>& docs, const std::string& lang) {
   std::string toc = is_french(m.language) ? "Sommaire" : "Contents";
-  return page_head(lang, toc) + "<nav epub:type=\"toc\" id=\"toc\">\n<h1>" + toc + "</h1>\n<ol>\n" +
+  return page_head(lang, toc) + "<nav epub:type=\"toc\" role=\"doc-toc\" id=\"toc\">\n<h1>" + toc + "</h1>\n<ol>\n" +
          nav_list(m, docs) + "</ol>\n</nav>\n</body>\n</html>\n";
 }
 
@@ -208,8 +209,8 @@ std::string doc_xhtml(const ExportModel& m, const Doc& d, const std::string& lan
   switch (d.kind) {
     case DocKind::TitlePage: open = "<section epub:type=\"titlepage\" class=\"titlepage\">"; break;
     case DocKind::Front: open = "<section epub:type=\"bodymatter\" class=\"front\">"; break;
-    case DocKind::Part: open = "<section epub:type=\"part\" class=\"part\">"; break;
-    case DocKind::Chapter: open = "<section epub:type=\"chapter\" class=\"chapter\">"; break;
+    case DocKind::Part: open = "<section epub:type=\"part\" role=\"doc-part\" class=\"part\">"; break;
+    case DocKind::Chapter: open = "<section epub:type=\"chapter\" role=\"doc-chapter\" class=\"chapter\">"; break;
   }
   return page_head(lang, title) + open + "\n" + d.body + "</section>\n</body>\n</html>\n";
 }

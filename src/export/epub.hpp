@@ -23,6 +23,15 @@ std::string identifier(std::string_view title);
 // OEBPS/style.css for the settings.
 std::string stylesheet(const Settings& settings);
 
+// Whether the book meets EPUB Accessibility 1.1 at WCAG 2.2 level AA as written: every
+// heading it is given says something (a blank one would be an empty heading).
+bool meets_wcag_aa(const ExportModel& model);
+// The package document's accessibility metadata, one element a line: what the book
+// offers (text alone, a table of contents, its reading order, headings when it has
+// them, no hazards), a summary in the book's language, and the conformance claim when
+// `meets_wcag_aa`.
+std::string accessibility_metadata(const ExportModel& model);
+
 // The language tag written into the package.
 std::string language(std::string_view tag);
 

@@ -1,5 +1,6 @@
 // OEBPS/style.css: the book's look, with the face, paragraph convention and spacing
-// filled in.
+// filled in. Its greys are darker than the PDF's (the labels there are #8E8E8A): every
+// text of an EPUB reads at 4.5:1 or more on a reader's white page.
 #include "export/epub.hpp"
 
 namespace velnor::exports::epub {
@@ -39,9 +40,9 @@ std::string stylesheet(const Settings& settings) {
   x += "  line-height: 1.2;\n  margin: 4em 0 1.5em 0;\n  page-break-before: always;\n  break-before: page;\n";
   x += "  hyphens: none;\n  -webkit-hyphens: none;\n}\n";
   x += "h1.part .label, h2.chapter .label {\n  display: block;\n  font-size: 0.5em;\n  letter-spacing: 0.14em;\n";
-  x += "  text-transform: uppercase;\n  color: #8e8e8a;\n  margin-bottom: 0.9em;\n}\n";
+  x += "  text-transform: uppercase;\n  color: #72726e;\n  margin-bottom: 0.9em;\n}\n";
   x += "h1.part .title, h2.chapter .title { display: block; }\n";
-  x += "h3.scene {\n  text-align: center;\n  font-weight: normal;\n  font-size: 0.93em;\n  color: #8e8e8a;\n";
+  x += "h3.scene {\n  text-align: center;\n  font-weight: normal;\n  font-size: 0.93em;\n  color: #72726e;\n";
   x += "  margin: 2em 0 1em 0;\n  page-break-after: avoid;\n}\n\n";
   x += "/* the title page */\n";
   x += "section.titlepage { text-align: center; margin-top: 5em; }\n";
@@ -50,7 +51,7 @@ std::string stylesheet(const Settings& settings) {
        "color: #6e6e6a; margin-bottom: 2em; }\n";
   x += "section.titlepage h1.book-title { font-weight: normal; font-size: 2.4em; line-height: 1.15; "
        "margin: 0 0 0.5em 0; color: #111111; }\n";
-  x += "section.titlepage .kind { font-style: italic; color: #8e8e8a; }\n\n";
+  x += "section.titlepage .kind { font-style: italic; color: #72726e; }\n\n";
   x += "nav h1 { font-weight: normal; font-size: 1.4em; text-align: center; margin: 2em 0 1em 0; }\n";
   x += "nav ol { list-style: none; padding-left: 0; }\n";
   x += "nav ol ol { padding-left: 1.2em; }\n";

@@ -12,7 +12,7 @@ namespace {
 
 using namespace test;
 
-// Runs' texts with each no-break space shown as "~", joined by "|".
+// Runs' texts with each no-break space shown as "~" and each narrow one as "^", joined by "|".
 std::string shown(const std::vector<Run>& runs) {
   std::string out;
   for (const Run& r : runs) {
@@ -21,6 +21,9 @@ std::string shown(const std::vector<Run>& runs) {
       if (r.text.compare(at, 2, "\u00A0") == 0) {
         out += '~';
         ++at;
+      } else if (r.text.compare(at, 3, "\u202F") == 0) {
+        out += '^';
+        at += 2;
       } else {
         out += r.text[at];
       }
@@ -47,17 +50,17 @@ TEST(BoundSpaces, EachLanguageBindsItsOwnMarks) {
   };
   const std::vector<Case> cases = {
       {SpaceRules::French, runs_of({"« Viens ! » cria-t-il ; elle ne bougea pas : la neige ?"}),
-       "«~Viens~!~» cria-t-il~; elle ne bougea pas~: la neige~?"},
-      {SpaceRules::French, runs_of({"‹ oui › et  ?"}), "‹~oui~› et~~?"},
+       "«^Viens^!^» cria-t-il^; elle ne bougea pas~: la neige^?"},
+      {SpaceRules::French, runs_of({"‹ oui › et  ?"}), "‹^oui^› et^^?"},
       // Across runs: the space ends one run, its mark begins the next.
       {SpaceRules::French, runs_of({"Elle lut « ", "Le Rouge", " » puis rit ", "!"}),
-       "Elle lut «~|Le Rouge|~» puis rit~|!"},
+       "Elle lut «^|Le Rouge|^» puis rit^|!"},
       // The dash of a dialogue line, at the start of the paragraph or of one of its lines;
       // a dash inside a sentence stays free.
       {SpaceRules::French, runs_of({"— Oui, dit-il — enfin.\n– Non.\nIl dit — non"}),
        "—~Oui, dit-il — enfin.\n–~Non.\nIl dit — non"},
       // Nothing else moves: no space is added, a typed no-break space stays, other spaces too.
-      {SpaceRules::French, runs_of({"Quoi?! Hé\u00A0! 10:30 « »"}), "Quoi?! Hé~! 10:30 «~»"},
+      {SpaceRules::French, runs_of({"Quoi?! Hé\u00A0! Ah\u202F! 10:30 « »"}), "Quoi?! Hé~! Ah^! 10:30 «^»"},
       {SpaceRules::French, runs_of({"Il dit “ wait ” "}), "Il dit “ wait ” "},
       {SpaceRules::English, runs_of({"“Wait ” she said, “stop ”"}), "“Wait~” she said, “stop~”"},
       {SpaceRules::English, runs_of({"He said 'no ' and \"yes \", then \"why\" "}), "He said 'no~' and \"yes~\", then \"why\" "},
@@ -88,19 +91,19 @@ TEST(BoundSpaces, RulesFollowTheBooksLanguage) {
 
 TEST(BoundSpaces, FrenchPackagesWriteNoBreakSpaces) {
   for (Style style : {Style::Book, Style::Manuscript}) {
-    ExportModel m = model(style, {heading(Role::Chapter, "Chapitre 1", "Quoi ?"), para("« Viens ! » dit-elle."),
+    ExportModel m = model(style, {heading(Role::Chapter, "Chapitre 1", "Quoi ?"), para("« Viens ! » dit-elle : non."),
                                   line("Tu viens ? demanda Marthe.")});
     m.language = "fr-FR";
     std::string document = part(docx::build_at(m, "2025-03-07T09:05:00Z"), "word/document.xml");
     std::string chapter = part(epub::build_at(m, "2025-03-07T09:05:00Z"), "OEBPS/chapter-001.xhtml");
     for (const std::string* text : {&document, &chapter}) {
-      EXPECT_NE(text->find("«\u00A0Viens\u00A0!\u00A0» dit-elle."), std::string::npos) << *text;
-      EXPECT_NE(text->find("Tu viens\u00A0? demanda Marthe."), std::string::npos) << *text;
+      EXPECT_NE(text->find("«\u202FViens\u202F!\u202F» dit-elle\u00A0: non."), std::string::npos) << *text;
+      EXPECT_NE(text->find("Tu viens\u202F? demanda Marthe."), std::string::npos) << *text;
       EXPECT_NE(text->find("—\u00A0"), std::string::npos);
     }
     m.language = "de";
     document = part(docx::build_at(m, "2025-03-07T09:05:00Z"), "word/document.xml");
-    EXPECT_NE(document.find("« Viens ! » dit-elle."), std::string::npos);
+    EXPECT_NE(document.find("« Viens ! » dit-elle : non."), std::string::npos);
   }
 }
 

@@ -1,6 +1,10 @@
 // The EPUB package: its documents, navigation, runs, stylesheet and identifier.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <map>
+#include <regex>
+
 #include "export/epub.hpp"
 #include "export_fixtures.hpp"
 
@@ -39,7 +43,17 @@ TEST(Epub, ContainerAndOrder) {
             "xml:lang=\"en\">\n<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n"
             "<dc:identifier id=\"bookid\">" + epub::identifier("Nuit") + "</dc:identifier>\n"
             "<dc:title>Nuit</dc:title>\n<dc:creator>Ana Lima</dc:creator>\n<dc:language>en</dc:language>\n"
-            "<meta property=\"dcterms:modified\">2025-03-07T09:05:00Z</meta>\n</metadata>\n<manifest>\n"
+            "<meta property=\"dcterms:modified\">2025-03-07T09:05:00Z</meta>\n"
+            "<meta property=\"schema:accessMode\">textual</meta>\n"
+            "<meta property=\"schema:accessModeSufficient\">textual</meta>\n"
+            "<meta property=\"schema:accessibilityFeature\">tableOfContents</meta>\n"
+            "<meta property=\"schema:accessibilityFeature\">readingOrder</meta>\n"
+            "<meta property=\"schema:accessibilityHazard\">none</meta>\n"
+            "<meta property=\"schema:accessibilitySummary\">Text alone: no images, sound or video, and no hazards. "
+            "A table of contents leads into the text, which follows its reading order. This publication meets "
+            "EPUB Accessibility 1.1 at WCAG 2.2 level AA.</meta>\n"
+            "<meta property=\"dcterms:conformsTo\">EPUB Accessibility 1.1 - WCAG 2.2 Level AA</meta>\n"
+            "</metadata>\n<manifest>\n"
             "<item id=\"nav\" href=\"nav.xhtml\" media-type=\"application/xhtml+xml\" properties=\"nav\"/>\n"
             "<item id=\"style\" href=\"style.css\" media-type=\"text/css\"/>\n"
             "<item id=\"front\" href=\"front.xhtml\" media-type=\"application/xhtml+xml\"/>\n</manifest>\n<spine>\n"
@@ -91,7 +105,7 @@ TEST(Epub, BlankTitlesAndEmptyHeadingsStayValid) {
   EXPECT_EQ(nav_list(p), "<li><a href=\"chapter-001.xhtml\">Untitled</a></li>\n");
   const std::string& chapter = part(p, "OEBPS/chapter-001.xhtml");
   EXPECT_NE(chapter.find("<title>Untitled</title>"), std::string::npos);
-  EXPECT_NE(chapter.find("<section epub:type=\"chapter\" class=\"chapter\">\n<h2 class=\"chapter\"></h2>\n<p "
+  EXPECT_NE(chapter.find("<section epub:type=\"chapter\" role=\"doc-chapter\" class=\"chapter\">\n<h2 class=\"chapter\"></h2>\n<p "
                          "class=\"first\">a</p>\n</section>\n</body>\n</html>\n"),
             std::string::npos);
   m.title = "Nuit";
@@ -139,6 +153,114 @@ TEST(Epub, FrenchTitlePageAndLanguages) {
   m.language = "fr_BE";
   EXPECT_NE(part(epub::build_at(m, kNow), "OEBPS/content.opf").find("<dc:language>fr-BE</dc:language>"),
             std::string::npos);
+}
+
+// The package document's metadata elements whose property starts with `prefix`, as
+// "property=value" lines.
+std::vector<std::string> metadata(const Package& p, const std::string& prefix) {
+  std::vector<std::string> out;
+  const std::string& opf = part(p, "OEBPS/content.opf");
+  std::regex meta("<meta property=\"(" + prefix + "[^\"]*)\">([^<]*)</meta>");
+  for (std::sregex_iterator it(opf.begin(), opf.end(), meta), end; it != end; ++it) {
+    out.push_back((*it)[1].str() + "=" + (*it)[2].str());
+  }
+  return out;
+}
+
+TEST(Epub, AccessibilityMetadataSaysWhatTheBookOffers) {
+  struct Case {
+    const char* what;
+    std::vector<Block> blocks;
+    bool title_page;
+    std::string title;
+    bool headings;  // structural navigation declared
+    bool meets;     // the conformance claimed
+  };
+  const std::vector<Case> cases = {
+      {"a book of chapters", {heading(Role::Part, "I"), heading(Role::Chapter, "", "Rain"), para("a")}, true, "Nuit",
+       true, true},
+      {"a book with no heading", {para("a")}, false, "Nuit", false, true},
+      {"a blank title with no title page", {para("a")}, false, " ", false, true},
+      {"a chapter heading left blank", {heading(Role::Chapter, "1"), heading(Role::Chapter, " ", ""), para("a")}, false,
+       "Nuit", true, false},
+      {"a scene heading left blank", {heading(Role::Chapter, "1"), heading(Role::Scene, "", "")}, false, "Nuit", true,
+       false},
+      {"a title page under a blank title", {para("a")}, true, "  ", false, false},
+  };
+  for (const auto& c : cases) {
+    ExportModel m = model(Style::Book, c.blocks, c.title_page);
+    m.title = c.title;
+    Package p = epub::build_at(m, kNow);
+    std::vector<std::string> offered = {"schema:accessMode=textual", "schema:accessModeSufficient=textual",
+                                        "schema:accessibilityFeature=tableOfContents",
+                                        "schema:accessibilityFeature=readingOrder"};
+    if (c.headings) offered.push_back("schema:accessibilityFeature=structuralNavigation");
+    offered.push_back("schema:accessibilityHazard=none");
+    std::vector<std::string> schema = metadata(p, "schema:");
+    ASSERT_EQ(schema.size(), offered.size() + 1) << c.what;
+    EXPECT_EQ(std::vector<std::string>(schema.begin(), schema.end() - 1), offered) << c.what;
+    EXPECT_EQ(schema.back().rfind("schema:accessibilitySummary=Text alone: ", 0), 0u) << c.what;
+    // The summary claims the conformance exactly when the package does.
+    EXPECT_EQ(schema.back().find("WCAG 2.2 level AA") != std::string::npos, c.meets) << c.what;
+    std::vector<std::string> claim;
+    if (c.meets) claim.push_back("dcterms:conformsTo=EPUB Accessibility 1.1 - WCAG 2.2 Level AA");
+    EXPECT_EQ(metadata(p, "dcterms:conformsTo"), claim) << c.what;
+    EXPECT_EQ(epub::meets_wcag_aa(m), c.meets) << c.what;
+  }
+  ExportModel french = model(Style::Book, {heading(Role::Chapter, "1"), para("a")});
+  french.language = "fr-CA";
+  std::vector<std::string> schema = metadata(epub::build_at(french, kNow), "schema:accessibilitySummary");
+  ASSERT_EQ(schema.size(), 1u);
+  EXPECT_EQ(schema[0], "schema:accessibilitySummary=Texte seul\u00A0: ni image, ni son, ni vidéo, et aucun danger. "
+                       "Un sommaire mène dans le texte, qui suit son ordre de lecture. "
+                       "Cette publication est conforme à EPUB Accessibility 1.1, niveau AA des WCAG 2.2.");
+}
+
+TEST(Epub, EveryStructuralTypeHasItsAriaRole) {
+  // The roles of the types we write; a type without one here (the title page, the body
+  // matter) has none to match.
+  const std::map<std::string, std::string> roles = {{"part", "doc-part"}, {"chapter", "doc-chapter"}, {"toc", "doc-toc"}};
+  ExportModel m = model(Style::Book, {para("front"), heading(Role::Part, "I"), heading(Role::Chapter, "1"), para("a")}, true);
+  std::map<std::string, int> seen;
+  std::regex typed("<(\\w+) epub:type=\"([^\"]+)\"([^>]*)>");
+  for (const auto& entry : epub::build_at(m, kNow)) {
+    if (entry.name.find(".xhtml") == std::string::npos) continue;
+    for (std::sregex_iterator it(entry.data.begin(), entry.data.end(), typed), end; it != end; ++it) {
+      std::string type = (*it)[2], rest = (*it)[3];
+      ++seen[type];
+      auto role = roles.find(type);
+      if (role == roles.end()) {
+        EXPECT_EQ(rest.find("role="), std::string::npos) << entry.name << ": " << it->str();
+      } else {
+        EXPECT_NE(rest.find(" role=\"" + role->second + "\""), std::string::npos) << entry.name << ": " << it->str();
+      }
+    }
+  }
+  EXPECT_EQ(seen, (std::map<std::string, int>{{"bodymatter", 1}, {"chapter", 1}, {"part", 1}, {"titlepage", 1}, {"toc", 1}}));
+}
+
+// The contrast of a colour "#rrggbb" against white, by the formula WCAG defines.
+double contrast_on_white(const std::string& hex) {
+  double luminance = 0;
+  const double weights[] = {0.2126, 0.7152, 0.0722};
+  for (int i = 0; i < 3; ++i) {
+    double c = std::stoi(hex.substr(1 + 2 * i, 2), nullptr, 16) / 255.0;
+    c = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    luminance += weights[i] * c;
+  }
+  return 1.05 / (luminance + 0.05);
+}
+
+TEST(Epub, EveryTextColourReadsAtFourAndAHalfToOne) {
+  EXPECT_NEAR(contrast_on_white("#8e8e8a"), 3.29, 0.01);  // the PDF's grey, too light for a page of text
+  std::string css = epub::stylesheet(Settings{});
+  std::regex colour("color: (#[0-9a-fA-F]{6})");
+  int colours = 0;
+  for (std::sregex_iterator it(css.begin(), css.end(), colour), end; it != end; ++it, ++colours) {
+    EXPECT_GE(contrast_on_white((*it)[1]), 4.5) << it->str();
+  }
+  EXPECT_EQ(colours, 6);
+  EXPECT_EQ(css.find("color: rgb"), std::string::npos);
 }
 
 TEST(Epub, IdentifierFollowsTheTrimmedTitle) {

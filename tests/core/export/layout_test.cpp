@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cairo.h>
+#include <poppler.h>
 #include <cstring>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -533,11 +534,123 @@ TEST_F(Layouts, BoundSpacesKeepTheirWidthInJustifiedLines) {
   auto plain = widths_of(pdf, "etelle");
   ASSERT_GE(plain.size(), 5u);
   EXPECT_GT(spread(plain), 0.5);
-  // ...never the bound ones: after a dialogue dash, inside guillemets, before a mark.
-  for (const char* bound : {"—Tu", "«Alors?»", "rit:", "sut!", "attendit;"}) {
+  // ...never the narrow ones, inside guillemets and before a mark, nor a dialogue dash's.
+  for (const char* bound : {"—Tu", "«Alors?»", "sut!", "attendit;"}) {
     auto widths = widths_of(pdf, bound);
     ASSERT_GE(widths.size(), 5u) << bound;
     EXPECT_LT(spread(widths), 0.05) << bound;
+  }
+}
+
+// One glyph as poppler places it on its line: the character and its left and right edges
+// (pt), the advance included.
+struct Glyph {
+  gunichar c;
+  double left, right;
+};
+
+// The glyphs of every line of a PDF, top to bottom, its spaces left out: what is measured
+// is the gap they leave.
+std::vector<std::vector<Glyph>> glyph_lines(const std::filesystem::path& pdf) {
+  std::vector<std::vector<Glyph>> out;
+  GError* error = nullptr;
+  std::string uri = "file://" + std::filesystem::absolute(pdf).string();
+  PopplerDocument* doc = poppler_document_new_from_file(uri.c_str(), nullptr, &error);
+  if (!doc) {
+    ADD_FAILURE() << (error ? error->message : "poppler cannot read the PDF");
+    if (error) g_error_free(error);
+    return out;
+  }
+  for (int index = 0; index < poppler_document_get_n_pages(doc); ++index) {
+    PopplerPage* page = poppler_document_get_page(doc, index);
+    char* text = poppler_page_get_text(page);
+    PopplerRectangle* boxes = nullptr;
+    guint count = 0;
+    poppler_page_get_text_layout(page, &boxes, &count);
+    double top = -1;
+    const char* at = text;
+    for (guint i = 0; i < count && at && *at; ++i, at = g_utf8_next_char(at)) {
+      gunichar c = g_utf8_get_char(at);
+      if (g_unichar_isspace(c) || c == 0x2060) continue;  // the spaces and word joiners a PDF may name
+      if (out.empty() || std::abs(boxes[i].y1 - top) > 1) out.emplace_back();
+      top = boxes[i].y1;
+      out.back().push_back({c, boxes[i].x1, boxes[i].x2});
+    }
+    g_free(boxes);
+    g_free(text);
+    g_object_unref(page);
+  }
+  g_object_unref(doc);
+  return out;
+}
+
+TEST_F(Layouts, FrenchSpacesAreNarrowBeforeMarksAndTheLinesWordSpaceBeforeAColon) {
+  ExportModel m = model(Style::Book, french_marks());
+  m.language = "fr-FR";
+  m.settings.paragraphs = Paragraphs::French;
+  const double em = 10.5;  // the book's body size, pt
+  int narrow_seen = 0, colons_seen = 0, lines_seen = 0;
+  for (const auto& line : glyph_lines(pdf_of(m))) {
+    // The gaps between glyphs, by what stands on either side.
+    std::vector<double> words, narrow, colons;
+    for (std::size_t i = 1; i < line.size(); ++i) {
+      double gap = line[i].left - line[i - 1].right;
+      if (gap < 0.3) continue;  // kerning, not a space
+      gunichar before = line[i - 1].c, after = line[i].c;
+      if (after == ':') {
+        colons.push_back(gap);
+      } else if (after == ';' || after == '!' || after == '?' || after == 0x00BB || after == 0x203A ||
+                 before == 0x00AB || before == 0x2039) {
+        narrow.push_back(gap);
+      } else if (before != 0x2014) {
+        words.push_back(gap);
+      }
+    }
+    if (words.empty()) continue;
+    ++lines_seen;
+    double fewest = *std::min_element(words.begin(), words.end());
+    double most = *std::max_element(words.begin(), words.end());
+    ASSERT_LT(most - fewest, 0.05) << "a justified line's word spaces differ";
+    // About half the face's word space (0.2 em), at that width on every line: well inside
+    // the line's word space even where justification shrinks it.
+    for (double gap : narrow) {
+      EXPECT_NEAR(gap / em, 0.1, 0.015);
+      EXPECT_LT(gap, 0.75 * fewest);
+    }
+    // A word space, as wide as the line's own: never wider, never stretched further.
+    for (double gap : colons) EXPECT_NEAR(gap, fewest, 0.05);
+    narrow_seen += static_cast<int>(narrow.size());
+    colons_seen += static_cast<int>(colons.size());
+  }
+  EXPECT_GT(lines_seen, 40);
+  EXPECT_GT(narrow_seen, 100);
+  EXPECT_GT(colons_seen, 20);
+}
+
+TEST_F(Layouts, EveryFaceSetsTheNarrowSpaceAtAboutHalfItsWordSpace) {
+  for (Style style : {Style::Book, Style::Manuscript}) {
+    for (Face face : {Face::Serif, Face::Sans, Face::Slab, Face::Mono, Face::Machine}) {
+      ExportModel m = model(style, {para("Il dit ; non ! « Oui » : pas")});
+      m.language = "fr-FR";
+      m.settings.face = face;
+      std::string what = (style == Style::Book ? "book, face " : "manuscript, face ") + std::to_string(static_cast<int>(face));
+      auto lines = glyph_lines(pdf_of(m));
+      auto line = std::find_if(lines.begin(), lines.end(), [](const auto& l) { return !l.empty() && l.front().c == 'I'; });
+      ASSERT_NE(line, lines.end()) << what;
+      // The gaps in the order of the text: dit ; non ! « Oui » : pas
+      std::vector<double> gaps;
+      for (std::size_t i = 1; i < line->size(); ++i) {
+        double gap = (*line)[i].left - (*line)[i - 1].right;
+        if (gap > 0.3) gaps.push_back(gap);
+      }
+      ASSERT_EQ(gaps.size(), 9u) << what;
+      double word = gaps[0];
+      for (std::size_t i : {2u, 4u, 7u, 8u}) EXPECT_NEAR(gaps[i], word, 0.05) << what << ", gap " << i;
+      for (std::size_t i : {1u, 3u, 5u, 6u}) {
+        EXPECT_GT(gaps[i], 0.4 * word) << what << ", gap " << i;
+        EXPECT_LT(gaps[i], 0.7 * word) << what << ", gap " << i;
+      }
+    }
   }
 }
 
