@@ -264,7 +264,8 @@ describe('the built page', () => {
     const sources = fetched.flatMap((file) => byFile.get(file)?.moduleIds ?? [`(not built: ${file})`]).map((id) => id.replace(/^.*?\/(ui|node_modules)\//, '$1/'));
     // The doors of the areas that load their code when first used: the models the root makes,
     // the texts the library window shows of an import, the counting of words in those texts,
-    // the failure of a book's opening, which the library tells before the book's code is read.
+    // the failure of a book's opening, which the library tells before the book's code is read,
+    // and the rule for an assistant's name, which the assistant's door keeps as it arrives.
     const doors = new Set([
       'ui/import/imports.svelte.ts',
       'ui/import/flow/import-texts.ts',
@@ -272,6 +273,7 @@ describe('the built page', () => {
       'ui/assistant/service.svelte.ts',
       'ui/assistant/stored.ts',
       'ui/assistant/rights.ts',
+      'ui/assistant/shown-name.ts',
       'ui/editor/word-count.ts',
       'ui/editor/text/words.ts',
     ]);
