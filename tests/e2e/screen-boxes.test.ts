@@ -4,9 +4,10 @@
 // comes and goes. The island's chip, the export dialog's pages, summary, tooltips and
 // e-reader, and the settings' author name.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { pageBoxWidths } from '../../ui/export/formats';
 import { createBook, novelSnapshot, sharedHome } from './books';
 import { startApp, type VelnorApp } from './harness';
-import { activateWindow, keys, openByClick, pointer, screenAt, until } from './writer';
+import { activateWindow, keys, openByClick, pointer, screenAt, showPlan, until } from './writer';
 
 const manifest = { format: 1, schema: 3, id: '3c5e7a9b-2d4f-4a6c-8e0a-1b3d5f7a9c2e', title: 'Le Phare', words: 0, createdAt: '2026-01-01T00:00:00.000Z', updatedAt: '2026-01-01T00:00:00.000Z' };
 const words = (n: number, stem: string) => Array.from({ length: n }, (_, i) => `${stem}${i}`).join(' ');
@@ -33,8 +34,18 @@ describe('what the screen shows, measured', () => {
     const setup = await startApp({ home });
     try {
       const chapters = ['Le phare', 'La lande', 'Le port', 'La mer', 'Le vent', 'La nuit', 'Le retour'];
-      const spec = chapters.map((title, i) => `#chapter ${title}\n  #scene\n    p ${i === 0 ? `${spoken} ` : ''}${words(60, 'mot')}\n    p ${words(60, 'vent')}`).join('\n');
-      await createBook(setup, manifest, await novelSnapshot(spec, 'fr', (editor) => editor.doc.getMap('velnor').set('goal', 4000)));
+      const spec =
+        chapters.map((title, i) => `#chapter ${title}\n  #scene\n    p ${i === 0 ? `${spoken} ` : ''}${words(60, 'mot')}\n    p ${words(60, 'vent')}`).join('\n') +
+        `\n  #scene\n    p ${words(40, 'fin')}`;
+      await createBook(
+        setup,
+        manifest,
+        await novelSnapshot(spec, 'fr', (editor) => {
+          editor.doc.getMap('velnor').set('goal', 4000);
+          // Every place has a goal of 100 words: some reached, some not.
+          for (const region of editor.regions.list) region.setField('goal', 100, { commit: false });
+        }),
+      );
     } finally {
       await setup.stop({ keepHome: true });
     }
@@ -81,6 +92,19 @@ describe('what the screen shows, measured', () => {
     expect(whole.text.left).toBeGreaterThanOrEqual(whole.island.left);
   });
 
+  it('the plan’s goal rings are mid grey, lighter on scene rows and darker on the row of the caret', async () => {
+    await showPlan(app);
+    const arcs = await until('the rings of the place, the scene and the caret’s scene', async () => {
+      const found = await app.script<Record<string, string | null>>(`
+        const arc = (css) => { const e = document.querySelector('.plan ' + css + ' .ring-slot .arc'); return e ? getComputedStyle(e).stroke : null; };
+        return { place: arc('.row.place:not(.here)'), sub: arc('.row.sub:not(.here)'), here: arc('.row.sub.here') };`);
+      return Object.values(found).every(Boolean) ? (found as Record<string, string>) : null;
+    });
+    const grey = (rgb: string) => Number(/\d+/.exec(rgb)![0]);
+    expect(grey(arcs.here)).toBeLessThan(grey(arcs.place));
+    expect(grey(arcs.place)).toBeLessThan(grey(arcs.sub));
+  });
+
   describe('the export dialog', () => {
     beforeAll(async () => {
       pointer('mousemove', ...(await screenAt(app, 800, 600)));
@@ -94,9 +118,11 @@ describe('what the screen shows, measured', () => {
       await app.script(`document.querySelector('[data-format-button="pdf"]').click()`);
       await app.script(`document.querySelector('[data-style-button="${style}"]').click()`);
       return until(`the ${style} pages`, async () => {
+        // The pages of the style itself, not the last ones still shown while it is laid out.
         const id = await app.script<string | null>(
           `const wrap = document.querySelector('.export .pages:not([aria-busy="true"])');
-           return wrap && document.querySelector('[data-style-button="${style}"]').getAttribute('aria-pressed') === 'true' && wrap.querySelector('.page[data-loaded="true"]') ? wrap.dataset.id : null`,
+           const page = wrap?.querySelector('.page[data-loaded="true"]');
+           return page && Math.round(page.getBoundingClientRect().width) === ${pageBoxWidths[style]} ? wrap.dataset.id : null`,
         );
         return id === null ? null : Number(id);
       });
