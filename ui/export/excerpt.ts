@@ -3,6 +3,7 @@
 
 import { dialogueDash } from '../book/markdown';
 import type { ExportHeading, ExportModel, Run } from '../book/export-model';
+import { bindSpaces, spaceRules } from './bound-spaces';
 
 export const excerptLength = 40;
 
@@ -44,4 +45,10 @@ export function epubExcerpt(model: ExportModel): Excerpt {
     }
   }
   return { label: opening?.label ?? '', title: opening?.title ?? '', blocks };
+}
+
+/** The excerpt with the spaces the e-reader's file binds made no-break spaces, by the book's language. */
+export function boundExcerpt(excerpt: Excerpt, language: string): Excerpt {
+  const rules = spaceRules(language);
+  return { ...excerpt, blocks: excerpt.blocks.map((b) => (b.break ? b : { ...b, runs: bindSpaces(b.runs, rules) })) };
 }
