@@ -13,7 +13,7 @@ const manifest = { format: 1, schema: 3, id: '3c5e7a9b-2d4f-4a6c-8e0a-1b3d5f7a9c
 const words = (n: number, stem: string) => Array.from({ length: n }, (_, i) => `${stem}${i}`).join(' ');
 /** Typed with plain spaces; the files bind the ones before and after the French marks. */
 const spoken = '« Tu viens ? » demanda Marthe. « La mer monte : regarde ! »';
-const spokenBound = '«\u00a0Tu viens\u00a0?\u00a0» demanda Marthe. «\u00a0La mer monte\u00a0: regarde\u00a0!\u00a0»';
+const spokenBound = '«\u202fTu viens\u202f?\u202f» demanda Marthe. «\u202fLa mer monte\u00a0: regarde\u202f!\u202f»';
 
 /** Page code: the page rectangle of the first element matching `css`, or null. */
 const rectOf = (css: string) => `(() => { const e = document.querySelector(${JSON.stringify(css)}); if (!e) return null; const b = e.getBoundingClientRect(); return { left: b.left, top: b.top, right: b.right, bottom: b.bottom }; })()`;

@@ -7,18 +7,18 @@ import { boundExcerpt } from './excerpt';
 
 /** Runs, every other one italic, as the core's table makes them. */
 const runsOf = (...texts: string[]): Run[] => texts.map((text, i) => (i % 2 ? { text, italic: true } : { text }));
-/** Runs' texts with each no-break space shown as "~", joined by "|". */
-const shown = (runs: Run[]) => runs.map((r) => r.text.replaceAll('\u00a0', '~')).join('|');
+/** Runs' texts with each no-break space shown as "~" and each narrow one as "^", joined by "|". */
+const shown = (runs: Run[]) => runs.map((r) => r.text.replaceAll('\u00a0', '~').replaceAll('\u202f', '^')).join('|');
 
 describe('bound spaces', () => {
   it.each<[SpaceRules, string[], string]>([
-    ['french', ['« Viens ! » cria-t-il ; elle ne bougea pas : la neige ?'], '«~Viens~!~» cria-t-il~; elle ne bougea pas~: la neige~?'],
-    ['french', ['‹ oui › et  ?'], '‹~oui~› et~~?'],
+    ['french', ['« Viens ! » cria-t-il ; elle ne bougea pas : la neige ?'], '«^Viens^!^» cria-t-il^; elle ne bougea pas~: la neige^?'],
+    ['french', ['‹ oui › et  ?'], '‹^oui^› et^^?'],
     // Across runs: the space ends one run, its mark begins the next.
-    ['french', ['Elle lut « ', 'Le Rouge', ' » puis rit ', '!'], 'Elle lut «~|Le Rouge|~» puis rit~|!'],
+    ['french', ['Elle lut « ', 'Le Rouge', ' » puis rit ', '!'], 'Elle lut «^|Le Rouge|^» puis rit^|!'],
     // The dash of a dialogue line, at the start of the paragraph or of one of its lines.
     ['french', ['— Oui, dit-il — enfin.\n– Non.\nIl dit — non'], '—~Oui, dit-il — enfin.\n–~Non.\nIl dit — non'],
-    ['french', ['Quoi?! Hé\u00a0! 10:30 « »'], 'Quoi?! Hé~! 10:30 «~»'],
+    ['french', ['Quoi?! Hé\u00a0! Ah\u202f! 10:30 « »'], 'Quoi?! Hé~! Ah^! 10:30 «^»'],
     ['french', ['Il dit “ wait ” '], 'Il dit “ wait ” '],
     ['english', ['“Wait ” she said, “stop ”'], '“Wait~” she said, “stop~”'],
     ['english', ['He said \'no \' and "yes ", then "why" '], 'He said \'no~\' and "yes~", then "why" '],
@@ -27,7 +27,7 @@ describe('bound spaces', () => {
     ['english', ['the end ', '”'], 'the end~|”'],
     ['none', ['Er sagte »Hallo « ! “so ”'], 'Er sagte »Hallo « ! “so ”'],
     // Letters beyond the basic plane count as one each: the bound space stays in its place.
-    ['french', ['𝔄 « ', '𝔅 »'], '𝔄 «~|𝔅~»'],
+    ['french', ['𝔄 « ', '𝔅 »'], '𝔄 «^|𝔅^»'],
   ])('%s: %j', (rules, texts, bound) => {
     const runs = runsOf(...texts);
     const out = bindSpaces(runs, rules);
@@ -61,7 +61,7 @@ describe('bound spaces', () => {
       ],
     };
     const bound = boundExcerpt(excerpt, 'fr');
-    expect(bound.blocks.map((b) => shown(b.runs))).toEqual(['«~Tu viens~?~» demanda-t-elle.', '* * *', '—~|Oui~!']);
+    expect(bound.blocks.map((b) => shown(b.runs))).toEqual(['«^Tu viens^?^» demanda-t-elle.', '* * *', '—~|Oui^!']);
     expect(bound).toMatchObject({ label: 'Chapitre 1', title: 'La neige' });
     expect(shown(boundExcerpt(excerpt, 'de').blocks[0].runs)).toBe('« Tu viens ? » demanda-t-elle.');
   });

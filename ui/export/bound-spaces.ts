@@ -1,13 +1,15 @@
 // The spaces a line must never break at, bound as the exported files bind them (the core's
-// rules, by the book's language): the e-reader preview then breaks its lines where an
-// e-reader would. French binds the space after « and ‹, before », ›, ;, :, ! and ?, and
-// after the dash that opens a line of dialogue; English binds the space before a closing
-// quotation mark. The book keeps the plain spaces the writer typed.
+// rules, by the book's language): the e-reader preview then breaks its lines, and draws
+// their widths, as an e-reader would. French sets a narrow no-break space (U+202F) after «
+// and ‹ and before », ›, ;, ! and ?, and a no-break word space before : and after the dash
+// that opens a line of dialogue; English binds the space before a closing quotation mark
+// with a no-break word space. The book keeps the plain spaces the writer typed.
 import type { Run } from '../book/export-model';
 
 export type SpaceRules = 'french' | 'english' | 'none';
 
 export const noBreakSpace = '\u00a0';
+export const narrowNoBreakSpace = '\u202f';
 
 /** French for a tag beginning with "fr"; English for "en", "en-…", a blank or a malformed tag; else none. */
 export function spaceRules(language: string): SpaceRules {
@@ -30,7 +32,8 @@ function closesQuotation(mark: string, next: string | undefined): boolean {
 export function bindSpaces(runs: readonly Run[], rules: SpaceRules): Run[] {
   if (rules === 'none') return runs.map((r) => ({ ...r }));
   const points = [...runs.map((r) => r.text).join('')];
-  const bound = new Set<number>();
+  // By the place of a space: the space it becomes.
+  const bound = new Map<number, string>();
   for (let i = 0; i < points.length; ) {
     if (points[i] !== ' ') {
       i++;
@@ -40,21 +43,25 @@ export function bindSpaces(runs: readonly Run[], rules: SpaceRules): Run[] {
     while (end < points.length && points[end] === ' ') end++;
     const before = points[i - 1];
     const after = points[end];
-    let bind: boolean;
+    let bind: string | null = null;
     if (rules === 'french') {
       const openingDash = (before === '\u2014' || before === '\u2013') && (i === 1 || points[i - 2] === '\n');
-      bind = (before !== undefined && '\u00ab\u2039'.includes(before)) || (after !== undefined && '\u00bb\u203a;:!?'.includes(after)) || openingDash;
-    } else {
-      bind = after !== undefined && closesQuotation(after, points[end + 1]);
+      if ((before !== undefined && '\u00ab\u2039'.includes(before)) || (after !== undefined && '\u00bb\u203a;!?'.includes(after))) {
+        bind = narrowNoBreakSpace;
+      } else if (after === ':' || openingDash) {
+        bind = noBreakSpace;
+      }
+    } else if (after !== undefined && closesQuotation(after, points[end + 1])) {
+      bind = noBreakSpace;
     }
-    for (let k = i; bind && k < end; k++) bound.add(k);
+    for (let k = i; bind !== null && k < end; k++) bound.set(k, bind);
     i = end;
   }
   const out: Run[] = [];
   let at = 0;
   for (const run of runs) {
     const chars = [...run.text];
-    out.push({ ...run, text: chars.map((c, k) => (bound.has(at + k) ? noBreakSpace : c)).join('') });
+    out.push({ ...run, text: chars.map((c, k) => bound.get(at + k) ?? c).join('') });
     at += chars.length;
   }
   return out;
