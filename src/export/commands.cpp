@@ -49,12 +49,19 @@ Reply export_preview(const Call& call, Services& services) {
   auto& state = services.state<PreviewState>();
   std::uint64_t id = exports::ask_preview(state);
   exports::Layout& layout = layout_of(services);
+  std::string source;
   auto laid = co_await on_blocking_pool<std::optional<exports::Compiled>>(
-      services, [&]() { return exports::compile(layout, model, [&] { return exports::is_latest(state, id); }); },
+      services,
+      [&]() -> Result<std::optional<exports::Compiled>> {
+        auto data = exports::layout_source(model);
+        if (!data) return std::move(data).error();
+        source = std::move(*data);
+        return layout.lay_out(source, [&] { return exports::is_latest(state, id); });
+      },
       [](std::string why) { return Error::export_failed("the layout stopped: " + why); });
   if (!laid) co_return std::move(laid).error();
   if (!*laid) co_return exports::out_of_date(id);
-  auto kept = exports::keep_preview(state, id, std::move(**laid));
+  auto kept = exports::keep_preview(state, id, std::move(**laid), std::move(source), &layout);
   if (!kept) co_return std::move(kept).error();
   co_return Answer::json(Json{{"id", kept->id}, {"pages", kept->pages}});
 }
@@ -71,10 +78,11 @@ Reply export_file(const Call& call, Services& services) {
   auto markdown = arg_optional_text(call, "markdown");
   fs::path library = library_folder(services);
   exports::Layout& layout = layout_of(services);
+  PreviewState* previews = services.try_state<PreviewState>();
   auto written = co_await on_blocking_pool<fs::path>(
       services,
       [&]() -> Result<fs::path> {
-        auto path = exports::write_export(library, model, format, markdown, layout);
+        auto path = exports::write_export(library, model, format, markdown, layout, previews);
         if (path) reveal::show(*path);
         return path;
       },

@@ -16,12 +16,22 @@ bool is_latest(PreviewState& state, std::uint64_t id) {
   return state.generation == id;
 }
 
-Result<PreviewInfo> keep_preview(PreviewState& state, std::uint64_t id, Compiled document) {
+Result<PreviewInfo> keep_preview(PreviewState& state, std::uint64_t id, Compiled document, std::string source,
+                                 const Layout* layout) {
   std::lock_guard lock(state.mutex);
   if (state.last && state.last->id >= id) return out_of_date(id);
   PreviewInfo info{id, document.pages()};
-  state.last.emplace(PreviewState::Preview{id, std::move(document)});
+  state.last.emplace(PreviewState::Preview{id, std::move(document), std::move(source), layout});
   return info;
+}
+
+std::optional<Compiled> kept_layout_of(PreviewState& state, const std::string& source, const Layout& layout) {
+  std::lock_guard lock(state.mutex);
+  // A preview kept without its source (none is empty book.json) never matches.
+  if (!state.last || state.last->layout != &layout || state.last->source.empty() || state.last->source != source) {
+    return std::nullopt;
+  }
+  return state.last->document;  // shares the PDF's bytes
 }
 
 Result<std::string> preview_page(PreviewState& state, std::uint64_t id, std::uint32_t index) {

@@ -391,9 +391,13 @@ Result<std::string> Typesetter::read_frame(Clock::time_point deadline, const Job
   return buffer;
 }
 
-Result<std::optional<Compiled>> compile(Layout& layout, const ExportModel& model, const StillWanted& wanted) {
+Result<std::string> layout_source(const ExportModel& model) {
   VELNOR_TRY(check_format(model));
-  auto data = with_bound_spaces(model).to_data();
+  return with_bound_spaces(model).to_data();
+}
+
+Result<std::optional<Compiled>> compile(Layout& layout, const ExportModel& model, const StillWanted& wanted) {
+  auto data = layout_source(model);
   if (!data) return std::move(data).error();
   return layout.lay_out(*data, wanted);
 }

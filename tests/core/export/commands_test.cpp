@@ -6,6 +6,7 @@
 #include <cairo.h>
 
 #include <atomic>
+#include <functional>
 #include <fstream>
 
 #include "data/data_dirs.hpp"
@@ -54,9 +55,11 @@ std::string small_pdf(int pages) {
 struct FakeLayout final : Layout {
   std::atomic<int> laid{0};
   std::optional<Error> fail;
+  std::string last_source;  // the book.json of the last layout
   Result<std::optional<Compiled>> lay_out(const std::string& book_json, const StillWanted& wanted) override {
     if (wanted && !wanted()) return std::optional<Compiled>();
     ++laid;
+    last_source = book_json;
     if (fail) return *fail;
     int blocks = 1;
     for (std::size_t at = book_json.find("{\"type\""); at != std::string::npos; at = book_json.find("{\"type\"", at + 1)) {
@@ -166,6 +169,86 @@ TEST(PreviewRules, ALateOlderLayoutIsNotKept) {
   EXPECT_EQ(late.error().message(), "bad request: preview 1 is out of date");
   EXPECT_EQ(state.last->id, 2u);
   EXPECT_EQ(state.last->document.pages(), 4u);
+}
+
+// The Export button after the preview: the kept layout's PDF when the model is the one
+// it was made from; a layout of its own when anything the layout reads differs.
+TEST_F(ExportCommands, APdfOfThePreviewedModelIsThePreviewsOwn) {
+  const Json shown = model_json(3);
+  ASSERT_TRUE(run("export_preview", {{"model", shown}}).ok);
+  ASSERT_EQ(layout->laid.load(), 1);
+  const std::string preview_source = layout->last_source;
+  // The kept PDF: a layout made no more than once, whatever its bytes; the pages stay readable.
+  ASSERT_TRUE(run("export_file", {{"model", shown}, {"format", "pdf"}}).ok);
+  EXPECT_EQ(layout->laid.load(), 1);
+  EXPECT_EQ(velnor::test::read_bytes(root / "Exports/Nuit.pdf"), small_pdf(3));
+  EXPECT_TRUE(page(1, 2).ok);
+
+  struct Case {
+    const char* what;
+    std::function<void(Json&)> change;
+  } cases[] = {
+      {"a letter of the title", [](Json& m) { m["title"] = "Nuiu"; }},
+      {"a letter of a run", [](Json& m) { m["content"][2]["runs"][0]["text"] = "y"; }},
+      {"a run made italic", [](Json& m) { m["content"][0]["runs"][0]["italic"] = true; }},
+      {"a paragraph made dialogue", [](Json& m) { m["content"][1]["type"] = "dialogue"; }},
+      {"a scene break added", [](Json& m) { m["content"].push_back({{"type", "sceneBreak"}}); }},
+      {"the author", [](Json& m) { m["author"] = "Ana"; }},
+      {"the surname", [](Json& m) { m["surname"] = "Lima"; }},
+      {"the language", [](Json& m) { m["language"] = "fr"; }},
+      {"the words", [](Json& m) { m["words"] = 4; }},
+      {"the style", [](Json& m) { m["settings"]["style"] = "manuscript"; }},
+      {"the title page", [](Json& m) { m["settings"]["titlePage"] = true; }},
+      {"the page size", [](Json& m) { m["settings"]["pageSize"] = "letter"; }},
+      {"the face", [](Json& m) { m["settings"]["face"] = "sans"; }},
+      {"the paragraphs", [](Json& m) { m["settings"]["paragraphs"] = "french"; }},
+      {"the spacing", [](Json& m) { m["settings"]["spacing"] = "tight"; }},
+  };
+  for (const auto& c : cases) {
+    Json changed = shown;
+    c.change(changed);
+    int before = layout->laid.load();
+    Outcome written = run("export_file", {{"model", changed}, {"format", "pdf"}});
+    ASSERT_TRUE(written.ok) << c.what << ": " << written.failure;
+    EXPECT_EQ(layout->laid.load(), before + 1) << c.what;
+    EXPECT_NE(layout->last_source, preview_source) << c.what;
+    const fs::path file = answer_json(written)["path"].get<std::string>();
+    const int pages = c.what == std::string("a scene break added") ? 4 : 3;
+    EXPECT_EQ(velnor::test::read_bytes(file), small_pdf(pages)) << c.what;
+  }
+  // The exports' own layouts never replace the preview: the shown model still gets its PDF.
+  int before = layout->laid.load();
+  ASSERT_TRUE(run("export_file", {{"model", shown}, {"format", "pdf"}}).ok);
+  EXPECT_EQ(layout->laid.load(), before);
+
+  // A newer preview of another model: the first one's export is laid out again.
+  ASSERT_TRUE(run("export_preview", {{"model", model_json(2)}}).ok);
+  before = layout->laid.load();
+  ASSERT_TRUE(run("export_file", {{"model", shown}, {"format", "pdf"}}).ok);
+  EXPECT_EQ(layout->laid.load(), before + 1);
+  // A layout that fails is the export's failure, with no file written in its place.
+  layout->fail = Error::export_failed("boom");
+  EXPECT_EQ(run("export_file", {{"model", model_json(3, "Autre")}, {"format", "pdf"}}).failure, "export: boom");
+  EXPECT_FALSE(fs::exists(root / "Exports/Autre.pdf"));
+}
+
+TEST(PreviewRules, AKeptLayoutServesOnlyItsOwnSourceAndLayout) {
+  FakeLayout made_it, other;
+  PreviewState state;
+  EXPECT_FALSE(kept_layout_of(state, "{}", made_it));
+  ASSERT_TRUE(keep_preview(state, ask_preview(state), Compiled(small_pdf(2), 2), "{\"a\":1}", &made_it));
+  auto kept = kept_layout_of(state, "{\"a\":1}", made_it);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->pdf(), small_pdf(2));
+  EXPECT_EQ(kept->pages(), 2u);
+  // Other fonts and template (another layout), or one byte more or less: not this layout.
+  EXPECT_FALSE(kept_layout_of(state, "{\"a\":1}", other));
+  EXPECT_FALSE(kept_layout_of(state, "{\"a\":2}", made_it));
+  EXPECT_FALSE(kept_layout_of(state, "{\"a\":1} ", made_it));
+  EXPECT_FALSE(kept_layout_of(state, "{\"a\":", made_it));
+  // A layout kept without saying what it came from serves no export.
+  ASSERT_TRUE(keep_preview(state, ask_preview(state), Compiled(small_pdf(1), 1)));
+  EXPECT_FALSE(kept_layout_of(state, "", made_it));
 }
 
 TEST_F(ExportCommands, ArgumentsAreReadBeforeAnythingHappens) {
