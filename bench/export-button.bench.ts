@@ -88,14 +88,16 @@ const tabToPages = (app: VelnorApp, format: string) =>
 
 /** From a click on Export to the file's name shown, and to the core's answer. */
 const buttonToFile = (app: VelnorApp, name: string) =>
-  app.driver.executeAsyncScript<{ answered: number; shown: number }>(`
+  app.driver.executeAsyncScript<{ answered: number; shown: number; model: number }>(`
     const [name, done] = arguments;
     window.velnorExportAnswered = 0;
+    performance.clearMeasures('velnor:export:model');
     const start = performance.now();
     document.querySelector('.export .go').click();
     const poll = () => {
       const text = document.querySelector('.export .done')?.textContent.trim();
-      if (window.velnorExportAnswered && text === name) done({ answered: window.velnorExportAnswered - start, shown: performance.now() - start });
+      const model = performance.getEntriesByName('velnor:export:model').at(-1)?.duration ?? 0;
+      if (window.velnorExportAnswered && text === name) done({ answered: window.velnorExportAnswered - start, shown: performance.now() - start, model });
       else requestAnimationFrame(poll);
     };
     requestAnimationFrame(poll);`, name);
@@ -128,6 +130,7 @@ test(`the Export button over a book of ${WORDS} words, its preview shown`, async
     const answered: number[] = [];
     const shown: number[] = [];
     const layouts: number[] = [];
+    const models: number[] = [];
     for (let i = 0; i < runs; i++) {
       // A fresh preview of the same model each time: Word's tab, then PDF's, lays it out again.
       await tabToPages(app, 'docx');
@@ -136,9 +139,14 @@ test(`the Export button over a book of ${WORDS} words, its preview shown`, async
       const button = await buttonToFile(app, 'The Long Winter.pdf');
       answered.push(button.answered);
       shown.push(button.shown);
-      console.log(`run ${i + 1}: click to answer ${button.answered.toFixed(0)} ms, to the name shown ${button.shown.toFixed(0)} ms (${statSync(file).size} bytes); tab to pages ${layouts.at(-1)!.toFixed(0)} ms`);
+      models.push(button.model);
+      console.log(
+        `run ${i + 1}: click to answer ${button.answered.toFixed(0)} ms (the page's model ${button.model.toFixed(0)} ms), ` +
+          `to the name shown ${button.shown.toFixed(0)} ms (${statSync(file).size} bytes); tab to pages ${layouts.at(-1)!.toFixed(0)} ms`,
+      );
     }
     console.log(`Export button to the PDF written, the core's answer: ${list(answered)} ms, median ${median(answered).toFixed(0)} ms`);
+    console.log(`of which the page builds the model (0: none built at the click): ${list(models)} ms`);
     console.log(`Export button to the file's name shown: ${list(shown)} ms, median ${median(shown).toFixed(0)} ms`);
     console.log(`anchor, a format tab to the new layout's pages (300 ms pause included): ${list(layouts)} ms, median ${median(layouts).toFixed(0)} ms`);
     console.log(`button to file against the anchor: ${(median(answered) / median(layouts)).toFixed(3)}x`);

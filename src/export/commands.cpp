@@ -49,19 +49,19 @@ Reply export_preview(const Call& call, Services& services) {
   auto& state = services.state<PreviewState>();
   std::uint64_t id = exports::ask_preview(state);
   exports::Layout& layout = layout_of(services);
-  std::string source;
+  std::shared_ptr<const ExportModel> made_from;
   auto laid = co_await on_blocking_pool<std::optional<exports::Compiled>>(
       services,
       [&]() -> Result<std::optional<exports::Compiled>> {
-        auto data = exports::layout_source(model);
-        if (!data) return std::move(data).error();
-        source = std::move(*data);
-        return layout.lay_out(source, [&] { return exports::is_latest(state, id); });
+        auto compiled = exports::compile(layout, model, [&] { return exports::is_latest(state, id); });
+        // Kept with its layout: an export of the same model writes this PDF.
+        if (compiled && *compiled) made_from = std::make_shared<const ExportModel>(model);
+        return compiled;
       },
       [](std::string why) { return Error::export_failed("the layout stopped: " + why); });
   if (!laid) co_return std::move(laid).error();
   if (!*laid) co_return exports::out_of_date(id);
-  auto kept = exports::keep_preview(state, id, std::move(**laid), std::move(source), &layout);
+  auto kept = exports::keep_preview(state, id, std::move(**laid), std::move(made_from), &layout);
   if (!kept) co_return std::move(kept).error();
   co_return Answer::json(Json{{"id", kept->id}, {"pages", kept->pages}});
 }

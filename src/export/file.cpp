@@ -56,14 +56,12 @@ Result<fs::path> write_export(const fs::path& library, const ExportModel& model,
   VELNOR_TRY(make_folder(path.parent_path()));
   switch (format) {
     case Format::Pdf: {
-      auto source = layout_source(model);
-      if (!source) return std::move(source).error();
       // The preview on screen is this model's layout: the file is its PDF, not a second layout.
-      if (auto kept = previews ? kept_layout_of(*previews, *source, layout) : std::nullopt) {
+      if (auto kept = previews ? kept_layout_of(*previews, model, layout) : std::nullopt) {
         VELNOR_TRY(files::write_bytes_atomically(path, kept->pdf()));
         break;
       }
-      auto laid = layout.lay_out(*source, {});
+      auto laid = compile(layout, model);
       if (!laid) return std::move(laid).error();
       if (!*laid) return Error::export_failed("the layout was not made");
       VELNOR_TRY(files::write_bytes_atomically(path, (*laid)->pdf()));

@@ -46,10 +46,6 @@ class Layout {
   virtual Result<std::optional<Compiled>> lay_out(const std::string& book_json, const StillWanted& wanted) = 0;
 };
 
-// What a layout of the model reads: the version rule, then book.json with its bound
-// spaces. Two models with the same source are laid out the same by the same layout.
-Result<std::string> layout_source(const ExportModel& model);
-
 // The version rule, book.json, then the layout.
 Result<std::optional<Compiled>> compile(Layout& layout, const ExportModel& model, const StillWanted& wanted = {});
 

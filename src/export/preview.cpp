@@ -16,22 +16,27 @@ bool is_latest(PreviewState& state, std::uint64_t id) {
   return state.generation == id;
 }
 
-Result<PreviewInfo> keep_preview(PreviewState& state, std::uint64_t id, Compiled document, std::string source,
-                                 const Layout* layout) {
+Result<PreviewInfo> keep_preview(PreviewState& state, std::uint64_t id, Compiled document,
+                                 std::shared_ptr<const ExportModel> model, const Layout* layout) {
   std::lock_guard lock(state.mutex);
   if (state.last && state.last->id >= id) return out_of_date(id);
   PreviewInfo info{id, document.pages()};
-  state.last.emplace(PreviewState::Preview{id, std::move(document), std::move(source), layout});
+  state.last.emplace(PreviewState::Preview{id, std::move(document), std::move(model), layout});
   return info;
 }
 
-std::optional<Compiled> kept_layout_of(PreviewState& state, const std::string& source, const Layout& layout) {
-  std::lock_guard lock(state.mutex);
-  // A preview kept without its source (none is empty book.json) never matches.
-  if (!state.last || state.last->layout != &layout || state.last->source.empty() || state.last->source != source) {
-    return std::nullopt;
+std::optional<Compiled> kept_layout_of(PreviewState& state, const ExportModel& model, const Layout& layout) {
+  std::shared_ptr<const ExportModel> made_from;
+  Compiled document("", 0);
+  {
+    std::lock_guard lock(state.mutex);
+    if (!state.last || !state.last->model || state.last->layout != &layout) return std::nullopt;
+    made_from = state.last->model;
+    document = state.last->document;  // shares the PDF's bytes
   }
-  return state.last->document;  // shares the PDF's bytes
+  // Compared outside the lock, so that page requests are not held up by a long book.
+  if (!(*made_from == model)) return std::nullopt;
+  return document;
 }
 
 Result<std::string> preview_page(PreviewState& state, std::uint64_t id, std::uint32_t index) {

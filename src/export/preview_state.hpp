@@ -5,8 +5,8 @@
 
 #include <cstdint>
 #include <mutex>
+#include <memory>
 #include <optional>
-#include <string>
 
 #include "export/layout.hpp"
 
@@ -16,8 +16,8 @@ struct PreviewState {
   struct Preview {
     std::uint64_t id = 0;  // the id of the preview that made it
     exports::Compiled document;
-    std::string source;                        // the book.json it was laid out from
-    const exports::Layout* layout = nullptr;   // the layout (template and fonts) that laid it out
+    std::shared_ptr<const exports::ExportModel> model;  // the model it was laid out from
+    const exports::Layout* layout = nullptr;            // the layout (template and fonts) that laid it out
   };
 
   std::mutex mutex;

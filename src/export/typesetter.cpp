@@ -391,13 +391,9 @@ Result<std::string> Typesetter::read_frame(Clock::time_point deadline, const Job
   return buffer;
 }
 
-Result<std::string> layout_source(const ExportModel& model) {
-  VELNOR_TRY(check_format(model));
-  return with_bound_spaces(model).to_data();
-}
-
 Result<std::optional<Compiled>> compile(Layout& layout, const ExportModel& model, const StillWanted& wanted) {
-  auto data = layout_source(model);
+  VELNOR_TRY(check_format(model));
+  auto data = with_bound_spaces(model).to_data();
   if (!data) return std::move(data).error();
   return layout.lay_out(*data, wanted);
 }

@@ -109,6 +109,8 @@ export class ExportSession {
   /** Pages whose fetch failed: asked again only when their box is next seen. */
   readonly #failed = new Set<string>();
   #lastStored: string | null = null;
+  /** The last model built and what it was built from (see `#inputs`). */
+  #built: { model: ExportModel; from: string } | null = null;
   readonly #api: ExportCommands;
 
   constructor(app: ExportApp, book: ExportBook, api: ExportCommands = coreApi) {
@@ -191,7 +193,8 @@ export class ExportSession {
   }
 
   buildModel(): ExportModel {
-    return timed('velnor:export:model', () => buildExportModel(this.book, {
+    const from = this.#inputs();
+    const model = timed('velnor:export:model', () => buildExportModel(this.book, {
       style: this.style,
       titlePage: this.titlePage,
       author: this.author.trim(),
@@ -199,6 +202,29 @@ export class ExportSession {
       selection: this.checked,
       language: bookLanguage(this.book.regionTypes?.types, this.app.i18n.locale),
     }));
+    this.#built = from === null ? null : { model, from };
+    return model;
+  }
+
+  /**
+   * What a model is built from: the book's version and title, the language and every
+   * choice; null without a document. Cheap beside building the model of a long book.
+   */
+  #inputs(): string | null {
+    const doc = this.book.engine?.doc;
+    if (!doc) return null;
+    return JSON.stringify([doc.frontiers(), this.book.title, this.app.i18n.locale, this.style, this.titlePage, this.author, this.cuts, this.checked]);
+  }
+
+  /**
+   * The model to export: the last one built while nothing it is built from changed
+   * since and no change waits for its refresh (the core then writes the preview's own
+   * PDF without a second layout), else a new one.
+   */
+  #modelNow(): ExportModel {
+    const built = this.#built;
+    if (built && this.timer === null && built.from === this.#inputs()) return built.model;
+    return this.buildModel();
   }
 
   async refresh(): Promise<void> {
@@ -352,7 +378,7 @@ export class ExportSession {
       if (this.net) {
         file = await this.exportNet();
       } else {
-        const model = this.buildModel();
+        const model = this.#modelNow();
         this.model = model;
         const format = this.format as FileFormat;
         file = await this.#api.exportFile(model, format, format === 'md' ? modelToMarkdown(model) : undefined);

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { getAppData, setAppData } from '../structure/app-data';
 import type { ExportModel } from '../book/export-model';
+import type { TextBehavior } from '../editor';
 import { ExportSession, errorText, type ExportCommands } from './session.svelte';
 import { bookOf, novelTypes, regionTitled, type TestBook } from '../book/testing/export-books';
 
@@ -256,6 +257,32 @@ describe('the export session', () => {
     expect([session.error, session.done, session.exporting]).toEqual(['bad request: the copy has no title', '', false]);
     session.change({ titlePage: false });
     expect(session.error).toBe('');
+  });
+
+  it('exports the model the preview was made from while nothing changed, and a new one after an edit or a choice', async () => {
+    const { book, core, session } = await opened();
+    await answer(core, 1, 5);
+    await session.exportNow();
+    expect(core.files[0].model).toBe(core.previews.at(-1)!.model);
+
+    // The book edited under the dialog (an assistant's tool): the export reads it again.
+    const block = book.engine.children.flatMap((b) => [b, ...((b as { children?: typeof b[] }).children ?? [])]).find((b) => b.type !== 'region' && b.textBehaviour?.string.startsWith('mot'))!;
+    (block.textBehaviour as TextBehavior).insert(0, 'Edited ');
+    await book.engine.commit();
+    await session.exportNow();
+    expect(core.files[1].model).not.toBe(core.previews.at(-1)!.model);
+    expect(JSON.stringify(core.files[1].model.content)).toContain('Edited mot');
+
+    // A choice still waiting for its refresh is in the export.
+    session.change({ titlePage: false });
+    await session.exportNow();
+    expect(core.files[2].model.settings.titlePage).toBe(false);
+    vi.advanceTimersByTime(300);
+    await flush();
+    await answer(core, 2, 5);
+    await session.exportNow();
+    expect(core.files[3].model).toBe(core.previews.at(-1)!.model);
+    expect(core.files[3].model.settings.titlePage).toBe(false);
   });
 
   it('builds the model with the trimmed author, the surname of the cut, and the book’s language', async () => {

@@ -55,11 +55,9 @@ std::string small_pdf(int pages) {
 struct FakeLayout final : Layout {
   std::atomic<int> laid{0};
   std::optional<Error> fail;
-  std::string last_source;  // the book.json of the last layout
   Result<std::optional<Compiled>> lay_out(const std::string& book_json, const StillWanted& wanted) override {
     if (wanted && !wanted()) return std::optional<Compiled>();
     ++laid;
-    last_source = book_json;
     if (fail) return *fail;
     int blocks = 1;
     for (std::size_t at = book_json.find("{\"type\""); at != std::string::npos; at = book_json.find("{\"type\"", at + 1)) {
@@ -177,7 +175,6 @@ TEST_F(ExportCommands, APdfOfThePreviewedModelIsThePreviewsOwn) {
   const Json shown = model_json(3);
   ASSERT_TRUE(run("export_preview", {{"model", shown}}).ok);
   ASSERT_EQ(layout->laid.load(), 1);
-  const std::string preview_source = layout->last_source;
   // The kept PDF: a layout made no more than once, whatever its bytes; the pages stay readable.
   ASSERT_TRUE(run("export_file", {{"model", shown}, {"format", "pdf"}}).ok);
   EXPECT_EQ(layout->laid.load(), 1);
@@ -196,6 +193,7 @@ TEST_F(ExportCommands, APdfOfThePreviewedModelIsThePreviewsOwn) {
       {"the author", [](Json& m) { m["author"] = "Ana"; }},
       {"the surname", [](Json& m) { m["surname"] = "Lima"; }},
       {"the language", [](Json& m) { m["language"] = "fr"; }},
+      {"a language tag that the layout reads alike", [](Json& m) { m["language"] = "en-GB"; }},
       {"the words", [](Json& m) { m["words"] = 4; }},
       {"the style", [](Json& m) { m["settings"]["style"] = "manuscript"; }},
       {"the title page", [](Json& m) { m["settings"]["titlePage"] = true; }},
@@ -211,7 +209,6 @@ TEST_F(ExportCommands, APdfOfThePreviewedModelIsThePreviewsOwn) {
     Outcome written = run("export_file", {{"model", changed}, {"format", "pdf"}});
     ASSERT_TRUE(written.ok) << c.what << ": " << written.failure;
     EXPECT_EQ(layout->laid.load(), before + 1) << c.what;
-    EXPECT_NE(layout->last_source, preview_source) << c.what;
     const fs::path file = answer_json(written)["path"].get<std::string>();
     const int pages = c.what == std::string("a scene break added") ? 4 : 3;
     EXPECT_EQ(velnor::test::read_bytes(file), small_pdf(pages)) << c.what;
@@ -232,23 +229,34 @@ TEST_F(ExportCommands, APdfOfThePreviewedModelIsThePreviewsOwn) {
   EXPECT_FALSE(fs::exists(root / "Exports/Autre.pdf"));
 }
 
-TEST(PreviewRules, AKeptLayoutServesOnlyItsOwnSourceAndLayout) {
+TEST(PreviewRules, AKeptLayoutServesOnlyItsOwnModelAndLayout) {
   FakeLayout made_it, other;
   PreviewState state;
-  EXPECT_FALSE(kept_layout_of(state, "{}", made_it));
-  ASSERT_TRUE(keep_preview(state, ask_preview(state), Compiled(small_pdf(2), 2), "{\"a\":1}", &made_it));
-  auto kept = kept_layout_of(state, "{\"a\":1}", made_it);
+  const ExportModel shown = test::model(Style::Book, {test::para("Alpha."), Block{SceneBreak{}}, test::para("Beta.")});
+  EXPECT_FALSE(kept_layout_of(state, shown, made_it));
+  ASSERT_TRUE(keep_preview(state, ask_preview(state), Compiled(small_pdf(2), 2), std::make_shared<ExportModel>(shown), &made_it));
+  auto kept = kept_layout_of(state, ExportModel(shown), made_it);
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->pdf(), small_pdf(2));
   EXPECT_EQ(kept->pages(), 2u);
-  // Other fonts and template (another layout), or one byte more or less: not this layout.
-  EXPECT_FALSE(kept_layout_of(state, "{\"a\":1}", other));
-  EXPECT_FALSE(kept_layout_of(state, "{\"a\":2}", made_it));
-  EXPECT_FALSE(kept_layout_of(state, "{\"a\":1} ", made_it));
-  EXPECT_FALSE(kept_layout_of(state, "{\"a\":", made_it));
+  // Other fonts and template (another layout), or a model one byte or one block apart: not this layout.
+  EXPECT_FALSE(kept_layout_of(state, shown, other));
+  ExportModel longer = shown;
+  std::get<Paragraph>(longer.content[2]).runs[0].text += " ";
+  EXPECT_FALSE(kept_layout_of(state, longer, made_it));
+  ExportModel fewer = shown;
+  fewer.content.pop_back();
+  EXPECT_FALSE(kept_layout_of(state, fewer, made_it));
+  ExportModel depth = shown;
+  depth.content.insert(depth.content.begin(), test::heading(Role::Chapter, "Chapter 1", "", 0));
+  ExportModel no_depth = depth;
+  std::get<Heading>(no_depth.content[0]).depth.reset();
+  ASSERT_TRUE(keep_preview(state, ask_preview(state), Compiled(small_pdf(3), 3), std::make_shared<ExportModel>(depth), &made_it));
+  EXPECT_FALSE(kept_layout_of(state, no_depth, made_it));
+  EXPECT_TRUE(kept_layout_of(state, depth, made_it));
   // A layout kept without saying what it came from serves no export.
   ASSERT_TRUE(keep_preview(state, ask_preview(state), Compiled(small_pdf(1), 1)));
-  EXPECT_FALSE(kept_layout_of(state, "", made_it));
+  EXPECT_FALSE(kept_layout_of(state, shown, made_it));
 }
 
 TEST_F(ExportCommands, ArgumentsAreReadBeforeAnythingHappens) {
