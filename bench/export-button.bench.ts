@@ -88,7 +88,7 @@ const tabToPages = (app: VelnorApp, format: string) =>
 
 /** From a click on Export to the file's name shown, and to the core's answer. */
 const buttonToFile = (app: VelnorApp, name: string) =>
-  app.driver.executeAsyncScript<{ answered: number; shown: number; model: number }>(`
+  app.driver.executeAsyncScript<{ answered: number; sent: number; shown: number; model: number }>(`
     const [name, done] = arguments;
     window.velnorExportAnswered = 0;
     performance.clearMeasures('velnor:export:model');
@@ -97,7 +97,9 @@ const buttonToFile = (app: VelnorApp, name: string) =>
     const poll = () => {
       const text = document.querySelector('.export .done')?.textContent.trim();
       const model = performance.getEntriesByName('velnor:export:model').at(-1)?.duration ?? 0;
-      if (window.velnorExportAnswered && text === name) done({ answered: window.velnorExportAnswered - start, shown: performance.now() - start, model });
+      if (window.velnorExportAnswered && text === name) {
+        done({ answered: window.velnorExportAnswered - start, sent: window.velnorExportSent - start, shown: performance.now() - start, model });
+      }
       else requestAnimationFrame(poll);
     };
     requestAnimationFrame(poll);`, name);
@@ -120,6 +122,7 @@ test(`the Export button over a book of ${WORDS} words, its preview shown`, async
     await app.script(`
       const send = window.fetch;
       window.fetch = function (url, init) {
+        if (String(url).endsWith('/ipc/export_file')) window.velnorExportSent = performance.now();
         const answer = send.apply(this, arguments);
         if (String(url).endsWith('/ipc/export_file')) answer.finally(() => { window.velnorExportAnswered = performance.now(); });
         return answer;
@@ -141,7 +144,8 @@ test(`the Export button over a book of ${WORDS} words, its preview shown`, async
       shown.push(button.shown);
       models.push(button.model);
       console.log(
-        `run ${i + 1}: click to answer ${button.answered.toFixed(0)} ms (the page's model ${button.model.toFixed(0)} ms), ` +
+        `run ${i + 1}: click to answer ${button.answered.toFixed(0)} ms (the page's model ${button.model.toFixed(0)} ms, ` +
+          `the call sent at ${button.sent.toFixed(0)} ms), ` +
           `to the name shown ${button.shown.toFixed(0)} ms (${statSync(file).size} bytes); tab to pages ${layouts.at(-1)!.toFixed(0)} ms`,
       );
     }
