@@ -1,6 +1,7 @@
 // The export dialog's Export button over a book of 250,000 words in the real window,
 // once the preview of the whole book is shown: from the click to the PDF written (the
-// core's answer in the page and the file name shown), each time after a fresh preview.
+// core's answer in the page and the file name shown), each time after a fresh preview,
+// with the call the page made (the model, or the preview's id when it is its model).
 // Beside it, in the same run and on the same model, the anchor: the preview's own layout
 // of that model, the click on a format tab to its pages. Prints the figures; asserts
 // nothing about speed.
@@ -88,7 +89,7 @@ const tabToPages = (app: VelnorApp, format: string) =>
 
 /** From a click on Export to the file's name shown, and to the core's answer. */
 const buttonToFile = (app: VelnorApp, name: string) =>
-  app.driver.executeAsyncScript<{ answered: number; sent: number; shown: number; model: number }>(`
+  app.driver.executeAsyncScript<{ answered: number; sent: number; shown: number; model: number; command: string }>(`
     const [name, done] = arguments;
     window.velnorExportAnswered = 0;
     performance.clearMeasures('velnor:export:model');
@@ -98,7 +99,7 @@ const buttonToFile = (app: VelnorApp, name: string) =>
       const text = document.querySelector('.export .done')?.textContent.trim();
       const model = performance.getEntriesByName('velnor:export:model').at(-1)?.duration ?? 0;
       if (window.velnorExportAnswered && text === name) {
-        done({ answered: window.velnorExportAnswered - start, sent: window.velnorExportSent - start, shown: performance.now() - start, model });
+        done({ answered: window.velnorExportAnswered - start, sent: window.velnorExportSent - start, shown: performance.now() - start, model, command: window.velnorExportCommand });
       }
       else requestAnimationFrame(poll);
     };
@@ -122,9 +123,11 @@ test(`the Export button over a book of ${WORDS} words, its preview shown`, async
     await app.script(`
       const send = window.fetch;
       window.fetch = function (url, init) {
-        if (String(url).endsWith('/ipc/export_file')) window.velnorExportSent = performance.now();
+        // The model itself, or the preview's id when the model is the preview's own.
+        const exporting = ['export_file', 'export_preview_pdf'].includes(String(url).split('/').pop());
+        if (exporting) [window.velnorExportSent, window.velnorExportCommand] = [performance.now(), String(url).split('/').pop()];
         const answer = send.apply(this, arguments);
-        if (String(url).endsWith('/ipc/export_file')) answer.finally(() => { window.velnorExportAnswered = performance.now(); });
+        if (exporting) answer.finally(() => { window.velnorExportAnswered = performance.now(); });
         return answer;
       };`);
     await app.script(`document.querySelector('.export-button').click()`);
@@ -145,7 +148,7 @@ test(`the Export button over a book of ${WORDS} words, its preview shown`, async
       models.push(button.model);
       console.log(
         `run ${i + 1}: click to answer ${button.answered.toFixed(0)} ms (the page's model ${button.model.toFixed(0)} ms, ` +
-          `the call sent at ${button.sent.toFixed(0)} ms), ` +
+          `${button.command} sent at ${button.sent.toFixed(0)} ms), ` +
           `to the name shown ${button.shown.toFixed(0)} ms (${statSync(file).size} bytes); tab to pages ${layouts.at(-1)!.toFixed(0)} ms`,
       );
     }

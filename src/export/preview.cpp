@@ -34,9 +34,17 @@ std::optional<Compiled> kept_layout_of(PreviewState& state, const ExportModel& m
     made_from = state.last->model;
     document = state.last->document;  // shares the PDF's bytes
   }
-  // Compared outside the lock, so that page requests are not held up by a long book.
+  // Compared outside the lock, so that page requests are not held up by a long book
+  // (the same object, when the export is of the kept model itself, is not compared).
+  if (made_from.get() == &model) return document;
   if (!(*made_from == model)) return std::nullopt;
   return document;
+}
+
+std::shared_ptr<const ExportModel> kept_model_of(PreviewState& state, std::uint64_t id) {
+  std::lock_guard lock(state.mutex);
+  if (!state.last || state.last->id != id) return nullptr;
+  return state.last->model;
 }
 
 Result<std::string> preview_page(PreviewState& state, std::uint64_t id, std::uint32_t index) {

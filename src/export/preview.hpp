@@ -31,6 +31,8 @@ Result<PreviewInfo> keep_preview(PreviewState& state, std::uint64_t id, Compiled
                                  std::shared_ptr<const ExportModel> model = nullptr, const Layout* layout = nullptr);
 // The kept layout when `layout` made it from this very model, else nullopt.
 std::optional<Compiled> kept_layout_of(PreviewState& state, const ExportModel& model, const Layout& layout);
+// The model preview `id` was laid out from while it is the kept one, else nullopt.
+std::shared_ptr<const ExportModel> kept_model_of(PreviewState& state, std::uint64_t id);
 // The SVG of one page of the kept layout, rendered with the state held.
 Result<std::string> preview_page(PreviewState& state, std::uint64_t id, std::uint32_t index);
 

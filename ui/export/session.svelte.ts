@@ -35,7 +35,7 @@ export interface ExportApp {
   readonly i18n: { readonly locale: Locale };
 }
 
-export type ExportCommands = Pick<typeof coreApi, 'exportPreview' | 'exportPageSvg' | 'exportFile' | 'exportNet'>;
+export type ExportCommands = Pick<typeof coreApi, 'exportPreview' | 'exportPageSvg' | 'exportFile' | 'exportPreviewPdf' | 'exportNet'>;
 
 /** The preview on screen. */
 export interface ShownPreview {
@@ -109,6 +109,8 @@ export class ExportSession {
   /** Pages whose fetch failed: asked again only when their box is next seen. */
   readonly #failed = new Set<string>();
   #lastStored: string | null = null;
+  /** The whole book's last preview and the model it was laid out from. */
+  #previewed: { id: number; model: ExportModel } | null = null;
   /** The last model built and what it was built from (see `#inputs`). */
   #built: { model: ExportModel; from: string } | null = null;
   readonly #api: ExportCommands;
@@ -251,6 +253,7 @@ export class ExportSession {
       const info = await this.#api.exportPreview(model);
       if (round !== this.round) return;
       measureSince('velnor:export:layout', asked);
+      this.#previewed = { id: info.id, model };
       this.#show(info.id, info.pages, model);
     } catch (failure) {
       if (round === this.round) this.error = errorText(failure);
@@ -381,13 +384,30 @@ export class ExportSession {
         const model = this.#modelNow();
         this.model = model;
         const format = this.format as FileFormat;
-        file = await this.#api.exportFile(model, format, format === 'md' ? modelToMarkdown(model) : undefined);
+        const previewed = this.#previewed;
+        file =
+          format === 'pdf' && previewed?.model === model
+            ? await this.#previewPdf(previewed.id, model)
+            : await this.#api.exportFile(model, format, format === 'md' ? modelToMarkdown(model) : undefined);
       }
       this.done = fileName(file.path);
     } catch (failure) {
       this.error = errorText(failure);
     } finally {
       this.exporting = false;
+    }
+  }
+
+  /**
+   * The PDF of the preview laid out from `model`, by its id: a long book's model is not
+   * sent again. Should the core keep a later preview by then, the model goes after all.
+   */
+  async #previewPdf(id: number, model: ExportModel): Promise<ExportedFile> {
+    try {
+      return await this.#api.exportPreviewPdf(id);
+    } catch (failure) {
+      if (errorText(failure) !== `bad request: preview ${id} is out of date`) throw failure;
+      return this.#api.exportFile(model, 'pdf');
     }
   }
 

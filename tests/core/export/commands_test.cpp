@@ -229,6 +229,31 @@ TEST_F(ExportCommands, APdfOfThePreviewedModelIsThePreviewsOwn) {
   EXPECT_FALSE(fs::exists(root / "Exports/Autre.pdf"));
 }
 
+// The Export button whose model is the preview's own sends its id alone: the kept PDF
+// goes out under the kept model's title, and only while that preview is the kept one.
+TEST_F(ExportCommands, ThePreviewsPdfByItsId) {
+  EXPECT_EQ(run("export_preview_pdf", {{"id", 0}}).failure, "bad request: preview 0 is out of date");
+  ASSERT_TRUE(run("export_preview", {{"model", model_json(3, "Nuit d’été")}}).ok);
+  Outcome written = run("export_preview_pdf", {{"id", 1}});
+  EXPECT_EQ(answer_json(written), (Json{{"path", (root / "Exports/Nuit d’été.pdf").string()}}));
+  EXPECT_EQ(velnor::test::read_bytes(root / "Exports/Nuit d’été.pdf"), small_pdf(3));
+  EXPECT_EQ(layout->laid.load(), 1);
+
+  ASSERT_TRUE(run("export_preview", {{"model", model_json(2)}}).ok);
+  EXPECT_EQ(run("export_preview_pdf", {{"id", 1}}).failure, "bad request: preview 1 is out of date");
+  // A failed preview keeps the last one, and its PDF.
+  layout->fail = Error::export_failed("boom");
+  EXPECT_FALSE(run("export_preview", {{"model", model_json(5)}}).ok);
+  EXPECT_TRUE(run("export_preview_pdf", {{"id", 2}}).ok);
+  EXPECT_EQ(velnor::test::read_bytes(root / "Exports/Nuit.pdf"), small_pdf(2));
+  EXPECT_EQ(layout->laid.load(), 3);
+  // The file cannot be written: the failure, and nothing in its place.
+  fs::remove(root / "Exports/Nuit.pdf");
+  fs::create_directories(root / "Exports/Nuit.pdf/inside");
+  Outcome refused = run("export_preview_pdf", {{"id", 2}});
+  EXPECT_EQ(refused.failure.rfind("disk: ", 0), 0u) << refused.failure;
+}
+
 TEST(PreviewRules, AKeptLayoutServesOnlyItsOwnModelAndLayout) {
   FakeLayout made_it, other;
   PreviewState state;
