@@ -49,12 +49,19 @@ Reply export_preview(const Call& call, Services& services) {
   auto& state = services.state<PreviewState>();
   std::uint64_t id = exports::ask_preview(state);
   exports::Layout& layout = layout_of(services);
+  std::shared_ptr<const ExportModel> made_from;
   auto laid = co_await on_blocking_pool<std::optional<exports::Compiled>>(
-      services, [&]() { return exports::compile(layout, model, [&] { return exports::is_latest(state, id); }); },
+      services,
+      [&]() -> Result<std::optional<exports::Compiled>> {
+        auto compiled = exports::compile(layout, model, [&] { return exports::is_latest(state, id); });
+        // Kept with its layout: an export of the same model writes this PDF.
+        if (compiled && *compiled) made_from = std::make_shared<const ExportModel>(model);
+        return compiled;
+      },
       [](std::string why) { return Error::export_failed("the layout stopped: " + why); });
   if (!laid) co_return std::move(laid).error();
   if (!*laid) co_return exports::out_of_date(id);
-  auto kept = exports::keep_preview(state, id, std::move(**laid));
+  auto kept = exports::keep_preview(state, id, std::move(**laid), std::move(made_from), &layout);
   if (!kept) co_return std::move(kept).error();
   co_return Answer::json(Json{{"id", kept->id}, {"pages", kept->pages}});
 }
@@ -65,22 +72,42 @@ Reply export_page_svg(const Call& call, Services& services) {
   co_return Answer::json(Json(std::move(svg).value()));
 }
 
-Reply export_file(const Call& call, Services& services) {
-  const auto& model = arg_typed<ExportModel>(call, "model");
-  auto format = arg_typed<exports::Format>(call, "format");
-  auto markdown = arg_optional_text(call, "markdown");
+// Writes the export of `model` on the blocking pool, then selects the file in its folder.
+asio::awaitable<Result<Answer>> write_and_show(Services& services, const ExportModel& model, exports::Format format,
+                                               const std::optional<std::string>& markdown) {
   fs::path library = library_folder(services);
   exports::Layout& layout = layout_of(services);
+  PreviewState* previews = services.try_state<PreviewState>();
   auto written = co_await on_blocking_pool<fs::path>(
       services,
       [&]() -> Result<fs::path> {
-        auto path = exports::write_export(library, model, format, markdown, layout);
+        auto path = exports::write_export(library, model, format, markdown, layout, previews);
         if (path) reveal::show(*path);
         return path;
       },
       [](std::string why) { return Error::export_failed("the export stopped: " + why); });
   if (!written) co_return std::move(written).error();
   co_return exported(*written);
+}
+
+Reply export_file(const Call& call, Services& services) {
+  const auto& model = arg_typed<ExportModel>(call, "model");
+  auto format = arg_typed<exports::Format>(call, "format");
+  auto markdown = arg_optional_text(call, "markdown");
+  // Named, not a temporary inside the co_await: g++ 12 destroys such temporaries twice.
+  auto answer = co_await write_and_show(services, model, format, markdown);
+  co_return answer;
+}
+
+// The PDF export of the model that preview `id` was laid out from, while that preview is
+// the kept one: the page's model of a long book is then neither sent nor read again.
+Reply export_preview_pdf(const Call& call, Services& services) {
+  std::uint64_t id = arg_u64(call, "id");
+  std::shared_ptr<const ExportModel> made_from = exports::kept_model_of(services.state<PreviewState>(), id);
+  if (!made_from) co_return exports::out_of_date(id);
+  const std::optional<std::string> no_markdown;
+  auto answer = co_await write_and_show(services, *made_from, exports::Format::Pdf, no_markdown);
+  co_return answer;
 }
 
 Reply export_net(const Call& call, Services& services) {
@@ -102,6 +129,7 @@ void register_export_commands(CommandTable& table) {
   table.add({"export_file",
              {model, {"format", ArgType::Typed, read_format_argument}, {"markdown", ArgType::OptionalText}},
              export_file});
+  table.add({"export_preview_pdf", {{"id", ArgType::U64}}, export_preview_pdf});
   table.add({"export_net", {}, export_net});
 }
 

@@ -35,6 +35,7 @@ std::string content_types(bool book) {
   x += "<Override PartName=\"/word/document.xml\" ContentType=\"" + s(kWPML) + ".document.main+xml\"/>";
   x += "<Override PartName=\"/word/styles.xml\" ContentType=\"" + s(kWPML) + ".styles+xml\"/>";
   x += "<Override PartName=\"/word/settings.xml\" ContentType=\"" + s(kWPML) + ".settings+xml\"/>";
+  x += "<Override PartName=\"/word/fontTable.xml\" ContentType=\"" + s(kWPML) + ".fontTable+xml\"/>";
   x += "<Override PartName=\"/word/header1.xml\" ContentType=\"" + s(kWPML) + ".header+xml\"/>";
   if (book) x += "<Override PartName=\"/word/footer1.xml\" ContentType=\"" + s(kWPML) + ".footer+xml\"/>";
   x += "<Override PartName=\"/docProps/core.xml\" "
@@ -55,6 +56,7 @@ std::string document_rels(bool book) {
   std::string x = s(kDecl) + "<Relationships xmlns=\"" + s(kPR) + "\">";
   x += "<Relationship Id=\"rIdStyles\" Type=\"" + s(kR) + "/styles\" Target=\"styles.xml\"/>";
   x += "<Relationship Id=\"rIdSettings\" Type=\"" + s(kR) + "/settings\" Target=\"settings.xml\"/>";
+  x += "<Relationship Id=\"rIdFontTable\" Type=\"" + s(kR) + "/fontTable\" Target=\"fontTable.xml\"/>";
   x += "<Relationship Id=\"rIdHeader\" Type=\"" + s(kR) + "/header\" Target=\"header1.xml\"/>";
   if (book) x += "<Relationship Id=\"rIdFooter\" Type=\"" + s(kR) + "/footer\" Target=\"footer1.xml\"/>";
   return x + "</Relationships>";
@@ -306,6 +308,7 @@ Package build_at(const ExportModel& model, const std::string& now) {
   out.push_back({"word/_rels/document.xml.rels", document_rels(book)});
   out.push_back({"word/styles.xml", styles_xml(page, lang)});
   out.push_back({"word/settings.xml", settings_xml(page, lang)});
+  out.push_back({"word/fontTable.xml", font_table_xml(page)});
   out.push_back({"word/header1.xml", header_xml(model, page)});
   if (book) out.push_back({"word/footer1.xml", footer_xml()});
   out.push_back({"docProps/core.xml", core_xml(model, lang, now)});

@@ -43,6 +43,8 @@ std::string section(const PageSetup& page, bool with_references);
 std::string scene_title(std::string_view label, std::string_view title);
 // word/styles.xml for the setup and language.
 std::string styles_xml(const PageSetup& page, std::string_view language);
+// word/fontTable.xml: the setup's face with its family, pitch and a common face of its kind.
+std::string font_table_xml(const PageSetup& page);
 
 // The language tag written into the package.
 std::string language(std::string_view tag);

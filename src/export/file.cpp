@@ -5,6 +5,7 @@
 #include "export/common.hpp"
 #include "export/docx.hpp"
 #include "export/epub.hpp"
+#include "export/preview.hpp"
 #include "files/atomic.hpp"
 #include "files/check_id.hpp"
 #include "files/zip_writer.hpp"
@@ -46,7 +47,7 @@ std::optional<Format> format_named(std::string_view name, std::string* failure) 
 fs::path exports_folder(const fs::path& library) { return library / "Exports"; }
 
 Result<fs::path> write_export(const fs::path& library, const ExportModel& model, Format format,
-                              const std::optional<std::string>& markdown, Layout& layout) {
+                              const std::optional<std::string>& markdown, Layout& layout, PreviewState* previews) {
   VELNOR_TRY(check_format(model));
   fs::path path = exports_folder(library) / (stem_for(model.title) + "." + std::string(name_of(format)));
   if (format == Format::Md && !markdown) {
@@ -55,6 +56,11 @@ Result<fs::path> write_export(const fs::path& library, const ExportModel& model,
   VELNOR_TRY(make_folder(path.parent_path()));
   switch (format) {
     case Format::Pdf: {
+      // The preview on screen is this model's layout: the file is its PDF, not a second layout.
+      if (auto kept = previews ? kept_layout_of(*previews, model, layout) : std::nullopt) {
+        VELNOR_TRY(files::write_bytes_atomically(path, kept->pdf()));
+        break;
+      }
       auto laid = compile(layout, model);
       if (!laid) return std::move(laid).error();
       if (!*laid) return Error::export_failed("the layout was not made");

@@ -11,6 +11,7 @@
 #include "error/error.hpp"
 #include "export/layout.hpp"
 #include "export/model.hpp"
+#include "export/preview_state.hpp"
 #include "velnor/manifest.hpp"
 
 namespace velnor::exports {
@@ -25,10 +26,11 @@ std::optional<Format> format_named(std::string_view name, std::string* failure);
 // "<library>/Exports".
 std::filesystem::path exports_folder(const std::filesystem::path& library);
 
-// Writes the export; a PDF is laid out by `layout`. Returns the written path.
+// Writes the export; a PDF is the kept preview's when `previews` holds one that `layout`
+// made from this very model, else laid out by `layout`. Returns the written path.
 Result<std::filesystem::path> write_export(const std::filesystem::path& library, const ExportModel& model,
                                            Format format, const std::optional<std::string>& markdown,
-                                           Layout& layout);
+                                           Layout& layout, PreviewState* previews = nullptr);
 
 // Writes a clean copy of a book file: the manifest and snapshot as sent, nothing else.
 Result<std::filesystem::path> write_net(const std::filesystem::path& library, const Manifest& manifest,

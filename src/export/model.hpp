@@ -31,12 +31,14 @@ struct Settings {
   Face face = Face::Serif;
   Paragraphs paragraphs = Paragraphs::English;
   Spacing spacing = Spacing::Tight;
+  bool operator==(const Settings&) const = default;
 };
 
 struct Run {
   std::string text;
   bool italic = false;
   bool bold = false;
+  bool operator==(const Run&) const = default;
 };
 
 struct Heading {
@@ -44,14 +46,19 @@ struct Heading {
   std::optional<std::uint32_t> depth;
   std::string label;
   std::string title;
+  bool operator==(const Heading&) const = default;
 };
 struct Paragraph {
   std::vector<Run> runs;
+  bool operator==(const Paragraph&) const = default;
 };
 struct Dialogue {
   std::vector<Run> runs;
+  bool operator==(const Dialogue&) const = default;
 };
-struct SceneBreak {};
+struct SceneBreak {
+  bool operator==(const SceneBreak&) const = default;
+};
 
 using Block = std::variant<Heading, Paragraph, Dialogue, SceneBreak>;
 
@@ -68,6 +75,9 @@ struct ExportModel {
   // book.json: compact, keys in declaration order, the language reduced to its
   // primary subtag, the author trimmed, false flags and absent depths left out.
   Result<std::string> to_data() const;
+
+  // The same model field for field, byte for byte.
+  bool operator==(const ExportModel&) const = default;
 };
 
 // The names of the enumerations as the model writes them.

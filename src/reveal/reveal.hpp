@@ -1,6 +1,8 @@
 // Showing a folder, or a file selected in its folder, in the desktop's file manager.
 // The file manager is asked through its org.freedesktop.FileManager1 D-Bus interface;
-// when that fails the folder is opened with xdg-open. Programs always get their
+// when that fails the folder is opened with xdg-open, but only when the desktop names a
+// program for folders: without one xdg-open hands the folder to a web browser, or to
+// whatever takes any file, which is not showing it. Programs always get their
 // arguments as a vector, never through a shell. A command whose work is to show
 // something waits for the answer: when no file manager can show it (neither program
 // starts, or both end with a failure), it gets the failure to tell the writer.
@@ -26,12 +28,19 @@ Argv show_folders_call(const std::filesystem::path& folder);
 Argv show_items_call(const std::filesystem::path& file);
 // The plain fallback: the folder opened by the desktop's default program.
 Argv xdg_open(const std::filesystem::path& folder);
+// The query that prints the desktop file of the default program for folders, or nothing.
+Argv folder_program_query();
+
+// What the desktop says when `asked`: true when the query ended well within `answer`
+// and printed something other than white space (the name of a program).
+bool names_a_program(const Argv& asked, std::chrono::milliseconds answer);
 
 // Starts `first` and returns at once. A detached thread waits for it to end (so no
 // finished process lingers) and, when it could not do its work (a non-zero exit),
 // starts `fallback` and waits for it too. When `first` cannot be started, `fallback`
-// is started in its place. Returns the system error when neither starts.
-Status start(const Argv& first, const Argv& fallback);
+// is started in its place. Returns the system error when neither starts. With a query
+// `only_if_named`, `fallback` is tried only when the query names a program.
+Status start(const Argv& first, const Argv& fallback, const Argv& only_if_named = {});
 
 // How long each program is given to say whether it could do its work. One still
 // running then (a file manager that stays in the foreground) has shown it.
@@ -42,7 +51,10 @@ inline constexpr std::chrono::milliseconds kAnswerTime{5000};
 // its time (then a detached thread waits for it, and still starts `fallback` should
 // `first` fail later); otherwise the failure, its text saying why the last one tried
 // did not show it. Blocks the calling thread for that time: never call it under a lock.
-Status run(const Argv& first, const Argv& fallback, std::chrono::milliseconds answer = kAnswerTime);
+// With a query `only_if_named`, `fallback` is tried only when the query names a program;
+// otherwise the failure says that the desktop names none.
+Status run(const Argv& first, const Argv& fallback, std::chrono::milliseconds answer = kAnswerTime,
+           const Argv& only_if_named = {});
 
 // open_folder: the folder shown; show: the file selected in its folder. They start the
 // programs and return at once; a failure to start is written to standard error only

@@ -22,7 +22,10 @@ function run(command: string, args: string[]): { status: number | null; out: str
   return { status: r.status, out: `${r.stdout}${r.stderr}` };
 }
 
-/** A French novel as the book editor stores it: two parts, three chapters, scenes, dialogue, italics. */
+/**
+ * A French novel as the book editor stores it: two parts, three chapters, scenes, dialogue, italics, and a
+ * chapter whose text begins before its first scene (the editor draws a break between them).
+ */
 function frenchNovel(): Promise<Uint8Array> {
   const spec = `
     #part L’hiver
@@ -37,8 +40,9 @@ function frenchNovel(): Promise<Uint8Array> {
           p Le vent tournait au nord.
     #part L’été
       #chapter La mer
+        p La mer montait sous les nuages gris.
         #scene
-          p La mer montait sous les nuages gris.`;
+          p Le phare s’alluma.`;
   return novelSnapshot(spec, 'fr', (editor) => {
     const find = (blocks: readonly EditorBlock[], text: string): EditorBlock | undefined => {
       for (const b of blocks) {
@@ -172,7 +176,7 @@ describe('exporting from the window', () => {
     expect(text).toContain('roman');
     expect(text).toContain('Ana de la Cruz');
     expect(text).toContain('Il neigeait sur la lande depuis trois jours.');
-    expect(text).toContain('La mer montait sous les nuages gris.');
+    expect(text).toMatch(/La mer montait sous les nuages gris\. (\* \* \*|#) Le phare s’alluma\./);
     expect(text).not.toContain('Le vent tournait');
 
     const epub = join(exports, 'Nuit.epub');
@@ -181,6 +185,8 @@ describe('exporting from the window', () => {
     const nav = names.find((n) => n.endsWith('nav.xhtml'))!;
     expect(entryOf(epub, nav).toString('utf8')).toContain('Sommaire');
     expect(entryOf(epub, names.find((n) => n.endsWith('.opf'))!).toString('utf8')).toMatch(/<dc:language>fr/);
+    const sea = names.map((n) => (n.endsWith('.xhtml') ? entryOf(epub, n).toString('utf8') : '')).find((x) => x.includes('La mer montait'))!;
+    expect(sea.replace(/<[^>]+>/g, ' ').replace(/\s+/g, ' ')).toContain('La mer montait sous les nuages gris. * * * Le phare');
 
     const out = mkdtempSync(join(tmpdir(), 'velnor-docx-'));
     try {
@@ -190,6 +196,7 @@ describe('exporting from the window', () => {
       const docx = run('pdftotext', [join(out, 'Nuit.pdf'), '-']).out.replace(/\s+/g, ' ');
       expect(docx).toContain('Tu viens ? demanda Marthe.');
       expect(docx).not.toContain('Le vent tournait');
+      expect(docx).toMatch(/La mer montait sous les nuages gris\. (\* \* \*|#) Le phare s’alluma\./);
     } finally {
       removeTree(out);
     }
@@ -207,6 +214,8 @@ describe('exporting from the window', () => {
         '## Partie II · L’été',
         '### Chapitre 3 · La mer',
         'La mer montait sous les nuages gris.',
+        '* * *',
+        'Le phare s’alluma.',
       ].join('\n\n') + '\n',
     );
 

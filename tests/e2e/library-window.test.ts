@@ -1,7 +1,9 @@
 // The library window's keys in the real window: right after "Show in folder", and after
 // the window's own Minimize and the window brought back. No file manager can be started
-// here (the two programs it is asked through both fail), so the writer is told so.
-import { chmodSync, mkdtempSync, writeFileSync } from 'node:fs';
+// here (the file manager's D-Bus call fails and the desktop names no program for
+// folders, so xdg-open, which would hand the folder to a web browser, is never run): the
+// writer is told so, with the folder's path, in the library and in the settings.
+import { chmodSync, existsSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { spawnSync } from 'node:child_process';
@@ -18,9 +20,12 @@ describe('the library window keeps its keys', () => {
   beforeAll(async () => {
     bin = mkdtempSync(join(tmpdir(), 'velnor-no-file-manager-'));
     for (const program of ['gdbus', 'xdg-open']) {
-      writeFileSync(join(bin, program), '#!/bin/sh\nexit 4\n');
+      writeFileSync(join(bin, program), `#!/bin/sh\ntouch '${join(bin, `${program} ran`)}'\nexit 4\n`);
       chmodSync(join(bin, program), 0o755);
     }
+    // A desktop without a file manager: no default program for folders.
+    writeFileSync(join(bin, 'xdg-mime'), '#!/bin/sh\nexit 0\n');
+    chmodSync(join(bin, 'xdg-mime'), 0o755);
     app = await startApp({ env: { PATH: `${bin}:${process.env.PATH}` } });
   });
   afterAll(async () => {
@@ -50,13 +55,30 @@ describe('the library window keeps its keys', () => {
       (await app.driver.findElements(By.xpath(`//div[@role='menu']//button[normalize-space(.)='Show in folder']`)))[0],
     );
     await show.click();
-    // In plain words: not the core's "disk: the folder of … could not be opened: xdg-open ended with status 4".
+    // In plain words: not the core's "disk: the folder of … could not be opened: gdbus ended with status 4; …",
+    // with the folder that holds the book.
     const line = await until('the failure line', async () => (await app.driver.findElements(By.css('.failure')))[0]);
-    await soon(() => line.getText()).toBe('No program on this computer could show the folder.');
+    await soon(() => line.getText()).toBe(`No program on this computer could show the folder. ${app.libraryFolder}`);
+    expect(existsSync(join(bin, 'gdbus ran'))).toBe(true);
+    expect(existsSync(join(bin, 'xdg-open ran'))).toBe(false);
     await soon(() => focused()).toContain('library');
     // Up from the book's row: the new-book row, its title field taking the focus.
     await press(Key.ARROW_UP);
     await until('the title field focused', async () => (await focused()).includes('title-field'));
+  });
+
+  it('says in the settings that the library folder could not be shown, with its path to select', async () => {
+    await press(Key.chord(Key.CONTROL, ','));
+    const show = await until('the Show button', async () =>
+      (await app.driver.findElements(By.xpath(`//*[@data-settings]//button[normalize-space(.)='Show']`)))[0],
+    );
+    await show.click();
+    const line = await until('the settings’ failure line', async () => (await app.driver.findElements(By.css('[data-settings] [data-reveal-failure]')))[0]);
+    await soon(() => line.getText()).toBe(`No program on this computer could show the folder. ${app.libraryFolder}`);
+    await soon(() => app.script<string>(`return getComputedStyle(document.querySelector('[data-reveal-failure]')).webkitUserSelect`)).toBe('text');
+    expect(existsSync(join(bin, 'xdg-open ran'))).toBe(false);
+    await press(Key.ESCAPE);
+    await until('the sheet closed', async () => (await app.driver.findElements(By.css('[data-settings]'))).length === 0);
   });
 
   it('opens the selected book with Return after Minimize and the window back', async () => {

@@ -46,15 +46,6 @@ describe('the model of a book', () => {
       want: ['chapter 0 Chapter 1 | One', 'p First.', '***', 'p Second.', '***', 'p Third.'],
     },
     {
-      name: 'text before a chapter’s first scene does not take away its first mark',
-      spec: `
-        #chapter One
-          p Opening.
-          #scene
-            p First.`,
-      want: ['chapter 0 Chapter 1 | One', 'p Opening.', 'p First.'],
-    },
-    {
       name: 'a prologue titled with its name has an empty title',
       spec: `
         #prologue Prologue
@@ -190,6 +181,106 @@ describe('the model of a book', () => {
       language: 'fr',
       settings: { style: 'book', titlePage: false, pageSize: 'a4', face: 'mono', paragraphs: 'french', spacing: 'airy' },
     });
+  });
+});
+
+// The editor draws "* * *" before every untitled scene but the one its parent opens with;
+// each shape of region says where the export puts the break.
+describe('the break before an untitled scene', () => {
+  const cases: Case[] = [
+    {
+      name: 'a scene first in its chapter has none',
+      spec: `
+        #chapter One
+          #scene
+            p First.`,
+      want: ['chapter 0 Chapter 1 | One', 'p First.'],
+    },
+    {
+      name: 'text before the first scene of a chapter gives it one',
+      spec: `
+        #chapter One
+          p Opening.
+          #scene
+            p First.
+          #scene
+            p Second.`,
+      want: ['chapter 0 Chapter 1 | One', 'p Opening.', '***', 'p First.', '***', 'p Second.'],
+    },
+    {
+      name: 'text before the first scene of a part gives it one',
+      spec: `
+        #part Hiver
+          p Beta text here.
+          #scene
+            p Gamma text here.`,
+      want: ['part 0 Part I | Hiver', 'p Beta text here.', '***', 'p Gamma text here.'],
+    },
+    {
+      name: 'text before the first scene of the book gives it one',
+      spec: `
+        p Before.
+        #scene
+          p First.`,
+      want: ['p Before.', '***', 'p First.'],
+    },
+    {
+      name: 'a list’s items before the first scene are text too',
+      spec: `
+        #chapter One
+          list
+            item An item
+          #scene
+            p First.`,
+      want: ['chapter 0 Chapter 1 | One', 'p An item', '***', 'p First.'],
+    },
+    {
+      name: 'blank text before the first scene gives none',
+      spec: `
+        #chapter One
+          p
+          #scene
+            p First.`,
+      want: ['chapter 0 Chapter 1 | One', 'p First.'],
+    },
+    {
+      name: 'nested: a part’s text does not reach the first scene of its chapter',
+      spec: `
+        #part Hiver
+          p Part text.
+          #chapter Neige
+            #scene
+              p Morning.
+            #scene
+              p Evening.`,
+      want: ['part 0 Part I | Hiver', 'p Part text.', 'chapter 1 Chapter 1 | Neige', 'p Morning.', '***', 'p Evening.'],
+    },
+    {
+      name: 'nested: a chapter’s text before its first scene, in a part',
+      spec: `
+        #part Hiver
+          #chapter Neige
+            p Chapter text.
+            #scene
+              p Morning.`,
+      want: ['part 0 Part I | Hiver', 'chapter 1 Chapter 1 | Neige', 'p Chapter text.', '***', 'p Morning.'],
+    },
+    {
+      name: 'a chosen chapter keeps the break after its text',
+      spec: `
+        #chapter Neige
+          p Chapter text.
+          #scene
+            p Morning.`,
+      select: ['Neige'],
+      want: ['chapter 0 Chapter 1 | Neige', 'p Chapter text.', '***', 'p Morning.'],
+    },
+  ];
+
+  it.each(cases)('$name', async ({ spec, select, options, want }) => {
+    const book = await bookOf(spec);
+    const model = buildExportModel(book, { ...options, selection: selection(book, select) });
+    expect(brief(model.content)).toEqual(want);
   });
 });
 

@@ -214,7 +214,7 @@ function depthOf(walk: Walk, entry: RegionEntry): number {
   return depth;
 }
 
-/** The heading item of a region, a scene break, or nothing (a first untitled scene). */
+/** The heading item of a region, a scene break, or nothing (an untitled scene first in its parent, no text before it). */
 function headingOf(walk: Walk, entry: RegionEntry, first: boolean): ExportBlock | null {
   const def = walk.types.types[entry.type];
   const title = entry.title.trim();
@@ -246,16 +246,19 @@ function wordsOf(block: EditorBlock): number {
  * A block's text, then the text of the blocks inside it (a list's items, a toggle's
  * content), so nothing written inside a container is left out.
  */
-function emitText(walk: Walk, block: EditorBlock, owner: RegionEntry | null): void {
+function emitText(walk: Walk, block: EditorBlock, owner: RegionEntry | null): boolean {
+  let wrote = false;
   if (richText(block)) {
     const runs = blockRuns(block);
     if (runsText(runs).trim() !== '') {
       emit(walk, { type: block.type === 'dialogue' ? 'dialogue' : 'paragraph', runs }, owner);
       walk.words += wordsOf(block);
+      wrote = true;
     }
   }
   const kids = (block as EditorBlock & { children?: EditorBlock[] }).children;
-  if (kids) for (const kid of kids) if (!isRegion(kid)) emitText(walk, kid, owner);
+  if (kids) for (const kid of kids) if (!isRegion(kid) && emitText(walk, kid, owner)) wrote = true;
+  return wrote;
 }
 
 function visit(walk: Walk, entry: RegionEntry, first: boolean): void {
@@ -276,7 +279,9 @@ function visit(walk: Walk, entry: RegionEntry, first: boolean): void {
   const regions = walk.editor.regions;
   for (const block of entry.blocks) {
     if (!isRegion(block)) {
-      emitText(walk, block, entry);
+      // Text before a scene comes between it and its parent's heading: the editor draws
+      // the break there, and so does every export.
+      if (emitText(walk, block, entry)) firstChild = false;
       continue;
     }
     const child = regions.of(block);
@@ -339,8 +344,8 @@ export function buildExportModel(book: ExportSource, options: ExportOptions = {}
     owners: options.owners,
     words: 0,
   };
-  if (!selection) for (const block of regions.preamble.blocks) emitText(walk, block, null);
   let first = true;
+  if (!selection) for (const block of regions.preamble.blocks) if (emitText(walk, block, null)) first = false;
   for (const entry of regions.tree) {
     if (walk.included && !walk.included.has(entry)) continue;
     visit(walk, entry, first);

@@ -35,7 +35,7 @@ export interface ExportApp {
   readonly i18n: { readonly locale: Locale };
 }
 
-export type ExportCommands = Pick<typeof coreApi, 'exportPreview' | 'exportPageSvg' | 'exportFile' | 'exportNet'>;
+export type ExportCommands = Pick<typeof coreApi, 'exportPreview' | 'exportPageSvg' | 'exportFile' | 'exportPreviewPdf' | 'exportNet'>;
 
 /** The preview on screen. */
 export interface ShownPreview {
@@ -109,6 +109,10 @@ export class ExportSession {
   /** Pages whose fetch failed: asked again only when their box is next seen. */
   readonly #failed = new Set<string>();
   #lastStored: string | null = null;
+  /** The whole book's last preview and the model it was laid out from. */
+  #previewed: { id: number; model: ExportModel } | null = null;
+  /** The last model built and what it was built from (see `#inputs`). */
+  #built: { model: ExportModel; from: string } | null = null;
   readonly #api: ExportCommands;
 
   constructor(app: ExportApp, book: ExportBook, api: ExportCommands = coreApi) {
@@ -191,7 +195,8 @@ export class ExportSession {
   }
 
   buildModel(): ExportModel {
-    return timed('velnor:export:model', () => buildExportModel(this.book, {
+    const from = this.#inputs();
+    const model = timed('velnor:export:model', () => buildExportModel(this.book, {
       style: this.style,
       titlePage: this.titlePage,
       author: this.author.trim(),
@@ -199,6 +204,29 @@ export class ExportSession {
       selection: this.checked,
       language: bookLanguage(this.book.regionTypes?.types, this.app.i18n.locale),
     }));
+    this.#built = from === null ? null : { model, from };
+    return model;
+  }
+
+  /**
+   * What a model is built from: the book's version and title, the language and every
+   * choice; null without a document. Cheap beside building the model of a long book.
+   */
+  #inputs(): string | null {
+    const doc = this.book.engine?.doc;
+    if (!doc) return null;
+    return JSON.stringify([doc.frontiers(), this.book.title, this.app.i18n.locale, this.style, this.titlePage, this.author, this.cuts, this.checked]);
+  }
+
+  /**
+   * The model to export: the last one built while nothing it is built from changed
+   * since and no change waits for its refresh (the core then writes the preview's own
+   * PDF without a second layout), else a new one.
+   */
+  #modelNow(): ExportModel {
+    const built = this.#built;
+    if (built && this.timer === null && built.from === this.#inputs()) return built.model;
+    return this.buildModel();
   }
 
   async refresh(): Promise<void> {
@@ -225,6 +253,7 @@ export class ExportSession {
       const info = await this.#api.exportPreview(model);
       if (round !== this.round) return;
       measureSince('velnor:export:layout', asked);
+      this.#previewed = { id: info.id, model };
       this.#show(info.id, info.pages, model);
     } catch (failure) {
       if (round === this.round) this.error = errorText(failure);
@@ -352,16 +381,33 @@ export class ExportSession {
       if (this.net) {
         file = await this.exportNet();
       } else {
-        const model = this.buildModel();
+        const model = this.#modelNow();
         this.model = model;
         const format = this.format as FileFormat;
-        file = await this.#api.exportFile(model, format, format === 'md' ? modelToMarkdown(model) : undefined);
+        const previewed = this.#previewed;
+        file =
+          format === 'pdf' && previewed?.model === model
+            ? await this.#previewPdf(previewed.id, model)
+            : await this.#api.exportFile(model, format, format === 'md' ? modelToMarkdown(model) : undefined);
       }
       this.done = fileName(file.path);
     } catch (failure) {
       this.error = errorText(failure);
     } finally {
       this.exporting = false;
+    }
+  }
+
+  /**
+   * The PDF of the preview laid out from `model`, by its id: a long book's model is not
+   * sent again. Should the core keep a later preview by then, the model goes after all.
+   */
+  async #previewPdf(id: number, model: ExportModel): Promise<ExportedFile> {
+    try {
+      return await this.#api.exportPreviewPdf(id);
+    } catch (failure) {
+      if (errorText(failure) !== `bad request: preview ${id} is out of date`) throw failure;
+      return this.#api.exportFile(model, 'pdf');
     }
   }
 

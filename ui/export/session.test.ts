@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { getAppData, setAppData } from '../structure/app-data';
 import type { ExportModel } from '../book/export-model';
+import type { TextBehavior } from '../editor';
 import { ExportSession, errorText, type ExportCommands } from './session.svelte';
 import { bookOf, novelTypes, regionTitled, type TestBook } from '../book/testing/export-books';
 
@@ -16,6 +17,8 @@ function fakeCore() {
   const files: { model: ExportModel; format: string; markdown?: string | null }[] = [];
   const nets: { manifest: Record<string, unknown>; snapshot: Uint8Array }[] = [];
   let fileAnswer: () => Promise<{ path: string }> = async () => ({ path: '/home/a/Documents/Velnor/Exports/Nuit.pdf' });
+  const previewPdfs: number[] = [];
+  let previewPdfAnswer: (id: number) => Promise<{ path: string }> = async () => ({ path: '/home/a/Documents/Velnor/Exports/Nuit.pdf' });
   const api: ExportCommands = {
     exportPreview: (model) => new Promise((resolve, reject) => previews.push({ model: model as ExportModel, resolve, reject })),
     exportPageSvg: (id, index) => new Promise((resolve, reject) => pages.push({ id, index, resolve, reject })),
@@ -23,12 +26,25 @@ function fakeCore() {
       files.push({ model: model as ExportModel, format, markdown });
       return fileAnswer();
     },
+    exportPreviewPdf: (id) => {
+      previewPdfs.push(id);
+      return previewPdfAnswer(id);
+    },
     exportNet: async (manifest, snapshot) => {
       nets.push({ manifest, snapshot });
       return { path: `C:\\Users\\a\\Exports\\${manifest.title}.velnor` };
     },
   };
-  return { api, previews, pages, files, nets, answerFiles: (fn: typeof fileAnswer) => (fileAnswer = fn) };
+  return {
+    api,
+    previews,
+    pages,
+    files,
+    nets,
+    previewPdfs,
+    answerFiles: (fn: typeof fileAnswer) => (fileAnswer = fn),
+    answerPreviewPdfs: (fn: typeof previewPdfAnswer) => (previewPdfAnswer = fn),
+  };
 }
 
 const words = (n: number) => Array.from({ length: n }, () => 'mot').join(' ');
@@ -256,6 +272,52 @@ describe('the export session', () => {
     expect([session.error, session.done, session.exporting]).toEqual(['bad request: the copy has no title', '', false]);
     session.change({ titlePage: false });
     expect(session.error).toBe('');
+  });
+
+  it('exports the PDF of the preview by its id while nothing changed, and a new model after an edit or a choice', async () => {
+    const { book, core, session } = await opened();
+    await answer(core, 1, 5);
+    await session.exportNow();
+    expect([core.previewPdfs, core.files.length, session.done]).toEqual([[1], 0, 'Nuit.pdf']);
+
+    // The book edited under the dialog (an assistant's tool): the export reads it again.
+    const block = book.engine.children
+      .flatMap((b) => [b, ...((b as { children?: (typeof b)[] }).children ?? [])])
+      .find((b) => b.type !== 'region' && b.textBehaviour?.string.startsWith('mot'))!;
+    (block.textBehaviour as TextBehavior).insert(0, 'Edited ');
+    await book.engine.commit();
+    await session.exportNow();
+    expect(core.previewPdfs).toEqual([1]);
+    expect(JSON.stringify(core.files[0].model.content)).toContain('Edited mot');
+
+    // A choice still waiting for its refresh is in the export.
+    session.change({ titlePage: false });
+    await session.exportNow();
+    expect(core.files[1].model.settings.titlePage).toBe(false);
+    vi.advanceTimersByTime(300);
+    await flush();
+    await answer(core, 2, 5);
+    expect(core.previews.at(-1)!.model.settings.titlePage).toBe(false);
+    await session.exportNow();
+    expect(core.previewPdfs).toEqual([1, 2]);
+    expect(core.files).toHaveLength(2);
+
+    // The core keeps a later preview by then: the model goes after all. Any other failure is said.
+    core.answerPreviewPdfs((id) => Promise.reject(`bad request: preview ${id} is out of date`));
+    await session.exportNow();
+    expect(core.files[2]).toEqual({ model: core.previews.at(-1)!.model, format: 'pdf', markdown: undefined });
+    expect(session.done).toBe('Nuit.pdf');
+    core.answerPreviewPdfs(() => Promise.reject('disk: No space left on device'));
+    await session.exportNow();
+    expect([core.files.length, session.error, session.done]).toEqual([3, 'disk: No space left on device', '']);
+    // Another format sends its model.
+    session.change({ format: 'docx' });
+    vi.advanceTimersByTime(300);
+    await flush();
+    await answer(core, 3, 5);
+    await session.exportNow();
+    expect(core.files[3]).toMatchObject({ format: 'docx' });
+    expect(core.previewPdfs).toEqual([1, 2, 2, 2]);
   });
 
   it('builds the model with the trimmed author, the surname of the cut, and the book’s language', async () => {

@@ -121,6 +121,7 @@ describe('coreApi', () => {
       [() => coreApi.exportPreview({}), 'export_preview'],
       [() => coreApi.exportPageSvg(1, 0), 'export_page_svg'],
       [() => coreApi.exportFile({}, 'pdf', null), 'export_file'],
+      [() => coreApi.exportPreviewPdf(1), 'export_preview_pdf'],
       [() => coreApi.exportNet(manifest, snapshot), 'export_net'],
       [() => coreApi.identity(), 'identity_get'],
       [() => coreApi.identityAddMine('a'), 'identity_add_mine'],

@@ -261,6 +261,8 @@ export const coreApi = {
   /** An undefined `markdown` is left out of the arguments; the core reads null the same. */
   exportFile: (model: unknown, format: ExportFormat, markdown?: string | null) =>
     call<ExportedFile>('export_file', markdown === undefined ? { model, format } : { model, format, markdown }),
+  /** The PDF of preview `id`, written as the export of the model it was laid out from. */
+  exportPreviewPdf: (id: number) => call<ExportedFile>('export_preview_pdf', { id }),
   exportNet: (manifest: Manifest, snapshot: Uint8Array) => call<ExportedFile>('export_net', frameBook(manifest, snapshot)),
   identity: () => call<Identity>('identity_get'),
   identityAddMine: (id: string) => call<Identity>('identity_add_mine', { id }),

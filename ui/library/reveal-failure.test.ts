@@ -28,6 +28,24 @@ describe('showing a folder', () => {
     }
   });
 
+  it('gives the folder’s path after the sentence: the folder shown, or the one that holds the file', async () => {
+    setCurrentI18n(null);
+    for (const [failure, said] of [
+      [
+        'disk: the folder /home/ana/Documents/Velnor could not be opened: gdbus ended with status 1; the desktop names no program for folders',
+        'No program on this computer could show the folder. /home/ana/Documents/Velnor',
+      ],
+      [
+        'disk: the folder of /home/ana/My Books/Nuit: été.velnor could not be opened: xdg-open ended with status 3',
+        'No program on this computer could show the folder. /home/ana/My Books',
+      ],
+      ['disk: the folder of /tmp/a\nb/c.velnor could not be opened: x', 'No program on this computer could show the folder. /tmp/a\nb'],
+      ['disk: the folder of /Nuit.velnor could not be opened: x', 'No program on this computer could show the folder. /'],
+    ]) {
+      expect(await showing(failing(failure)).catch((e: Error) => e.message)).toBe(said);
+    }
+  });
+
   it('keeps the text of any other failure, and of a folder shown', async () => {
     await expect(showing(failing('not found: no book with the id 7'))).rejects.toThrow('not found: no book with the id 7');
     await expect(showing(failing(new Error('disk: No space left on device')))).rejects.toThrow('disk: No space left on device');

@@ -6,6 +6,7 @@
 #include <cairo.h>
 
 #include <atomic>
+#include <functional>
 #include <fstream>
 
 #include "data/data_dirs.hpp"
@@ -166,6 +167,121 @@ TEST(PreviewRules, ALateOlderLayoutIsNotKept) {
   EXPECT_EQ(late.error().message(), "bad request: preview 1 is out of date");
   EXPECT_EQ(state.last->id, 2u);
   EXPECT_EQ(state.last->document.pages(), 4u);
+}
+
+// The Export button after the preview: the kept layout's PDF when the model is the one
+// it was made from; a layout of its own when anything the layout reads differs.
+TEST_F(ExportCommands, APdfOfThePreviewedModelIsThePreviewsOwn) {
+  const Json shown = model_json(3);
+  ASSERT_TRUE(run("export_preview", {{"model", shown}}).ok);
+  ASSERT_EQ(layout->laid.load(), 1);
+  // The kept PDF: a layout made no more than once, whatever its bytes; the pages stay readable.
+  ASSERT_TRUE(run("export_file", {{"model", shown}, {"format", "pdf"}}).ok);
+  EXPECT_EQ(layout->laid.load(), 1);
+  EXPECT_EQ(velnor::test::read_bytes(root / "Exports/Nuit.pdf"), small_pdf(3));
+  EXPECT_TRUE(page(1, 2).ok);
+
+  struct Case {
+    const char* what;
+    std::function<void(Json&)> change;
+  } cases[] = {
+      {"a letter of the title", [](Json& m) { m["title"] = "Nuiu"; }},
+      {"a letter of a run", [](Json& m) { m["content"][2]["runs"][0]["text"] = "y"; }},
+      {"a run made italic", [](Json& m) { m["content"][0]["runs"][0]["italic"] = true; }},
+      {"a paragraph made dialogue", [](Json& m) { m["content"][1]["type"] = "dialogue"; }},
+      {"a scene break added", [](Json& m) { m["content"].push_back({{"type", "sceneBreak"}}); }},
+      {"the author", [](Json& m) { m["author"] = "Ana"; }},
+      {"the surname", [](Json& m) { m["surname"] = "Lima"; }},
+      {"the language", [](Json& m) { m["language"] = "fr"; }},
+      {"a language tag that the layout reads alike", [](Json& m) { m["language"] = "en-GB"; }},
+      {"the words", [](Json& m) { m["words"] = 4; }},
+      {"the style", [](Json& m) { m["settings"]["style"] = "manuscript"; }},
+      {"the title page", [](Json& m) { m["settings"]["titlePage"] = true; }},
+      {"the page size", [](Json& m) { m["settings"]["pageSize"] = "letter"; }},
+      {"the face", [](Json& m) { m["settings"]["face"] = "sans"; }},
+      {"the paragraphs", [](Json& m) { m["settings"]["paragraphs"] = "french"; }},
+      {"the spacing", [](Json& m) { m["settings"]["spacing"] = "tight"; }},
+  };
+  for (const auto& c : cases) {
+    Json changed = shown;
+    c.change(changed);
+    int before = layout->laid.load();
+    Outcome written = run("export_file", {{"model", changed}, {"format", "pdf"}});
+    ASSERT_TRUE(written.ok) << c.what << ": " << written.failure;
+    EXPECT_EQ(layout->laid.load(), before + 1) << c.what;
+    const fs::path file = answer_json(written)["path"].get<std::string>();
+    const int pages = c.what == std::string("a scene break added") ? 4 : 3;
+    EXPECT_EQ(velnor::test::read_bytes(file), small_pdf(pages)) << c.what;
+  }
+  // The exports' own layouts never replace the preview: the shown model still gets its PDF.
+  int before = layout->laid.load();
+  ASSERT_TRUE(run("export_file", {{"model", shown}, {"format", "pdf"}}).ok);
+  EXPECT_EQ(layout->laid.load(), before);
+
+  // A newer preview of another model: the first one's export is laid out again.
+  ASSERT_TRUE(run("export_preview", {{"model", model_json(2)}}).ok);
+  before = layout->laid.load();
+  ASSERT_TRUE(run("export_file", {{"model", shown}, {"format", "pdf"}}).ok);
+  EXPECT_EQ(layout->laid.load(), before + 1);
+  // A layout that fails is the export's failure, with no file written in its place.
+  layout->fail = Error::export_failed("boom");
+  EXPECT_EQ(run("export_file", {{"model", model_json(3, "Autre")}, {"format", "pdf"}}).failure, "export: boom");
+  EXPECT_FALSE(fs::exists(root / "Exports/Autre.pdf"));
+}
+
+// The Export button whose model is the preview's own sends its id alone: the kept PDF
+// goes out under the kept model's title, and only while that preview is the kept one.
+TEST_F(ExportCommands, ThePreviewsPdfByItsId) {
+  EXPECT_EQ(run("export_preview_pdf", {{"id", 0}}).failure, "bad request: preview 0 is out of date");
+  ASSERT_TRUE(run("export_preview", {{"model", model_json(3, "Nuit d’été")}}).ok);
+  Outcome written = run("export_preview_pdf", {{"id", 1}});
+  EXPECT_EQ(answer_json(written), (Json{{"path", (root / "Exports/Nuit d’été.pdf").string()}}));
+  EXPECT_EQ(velnor::test::read_bytes(root / "Exports/Nuit d’été.pdf"), small_pdf(3));
+  EXPECT_EQ(layout->laid.load(), 1);
+
+  ASSERT_TRUE(run("export_preview", {{"model", model_json(2)}}).ok);
+  EXPECT_EQ(run("export_preview_pdf", {{"id", 1}}).failure, "bad request: preview 1 is out of date");
+  // A failed preview keeps the last one, and its PDF.
+  layout->fail = Error::export_failed("boom");
+  EXPECT_FALSE(run("export_preview", {{"model", model_json(5)}}).ok);
+  EXPECT_TRUE(run("export_preview_pdf", {{"id", 2}}).ok);
+  EXPECT_EQ(velnor::test::read_bytes(root / "Exports/Nuit.pdf"), small_pdf(2));
+  EXPECT_EQ(layout->laid.load(), 3);
+  // The file cannot be written: the failure, and nothing in its place.
+  fs::remove(root / "Exports/Nuit.pdf");
+  fs::create_directories(root / "Exports/Nuit.pdf/inside");
+  Outcome refused = run("export_preview_pdf", {{"id", 2}});
+  EXPECT_EQ(refused.failure.rfind("disk: ", 0), 0u) << refused.failure;
+}
+
+TEST(PreviewRules, AKeptLayoutServesOnlyItsOwnModelAndLayout) {
+  FakeLayout made_it, other;
+  PreviewState state;
+  const ExportModel shown = test::model(Style::Book, {test::para("Alpha."), Block{SceneBreak{}}, test::para("Beta.")});
+  EXPECT_FALSE(kept_layout_of(state, shown, made_it));
+  ASSERT_TRUE(keep_preview(state, ask_preview(state), Compiled(small_pdf(2), 2), std::make_shared<ExportModel>(shown), &made_it));
+  auto kept = kept_layout_of(state, ExportModel(shown), made_it);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->pdf(), small_pdf(2));
+  EXPECT_EQ(kept->pages(), 2u);
+  // Other fonts and template (another layout), or a model one byte or one block apart: not this layout.
+  EXPECT_FALSE(kept_layout_of(state, shown, other));
+  ExportModel longer = shown;
+  std::get<Paragraph>(longer.content[2]).runs[0].text += " ";
+  EXPECT_FALSE(kept_layout_of(state, longer, made_it));
+  ExportModel fewer = shown;
+  fewer.content.pop_back();
+  EXPECT_FALSE(kept_layout_of(state, fewer, made_it));
+  ExportModel depth = shown;
+  depth.content.insert(depth.content.begin(), test::heading(Role::Chapter, "Chapter 1", "", 0));
+  ExportModel no_depth = depth;
+  std::get<Heading>(no_depth.content[0]).depth.reset();
+  ASSERT_TRUE(keep_preview(state, ask_preview(state), Compiled(small_pdf(3), 3), std::make_shared<ExportModel>(depth), &made_it));
+  EXPECT_FALSE(kept_layout_of(state, no_depth, made_it));
+  EXPECT_TRUE(kept_layout_of(state, depth, made_it));
+  // A layout kept without saying what it came from serves no export.
+  ASSERT_TRUE(keep_preview(state, ask_preview(state), Compiled(small_pdf(1), 1)));
+  EXPECT_FALSE(kept_layout_of(state, shown, made_it));
 }
 
 TEST_F(ExportCommands, ArgumentsAreReadBeforeAnythingHappens) {

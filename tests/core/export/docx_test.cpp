@@ -19,9 +19,9 @@ TEST(Docx, PackagePartsByStyle) {
   Package ms = docx::build_at(model(Style::Manuscript), kNow);
   EXPECT_EQ(names(book), (std::vector<std::string>{"[Content_Types].xml", "_rels/.rels", "word/document.xml",
                                                    "word/_rels/document.xml.rels", "word/styles.xml",
-                                                   "word/settings.xml", "word/header1.xml", "word/footer1.xml",
-                                                   "docProps/core.xml", "docProps/app.xml"}));
-  EXPECT_EQ(names(ms).size(), 9u);
+                                                   "word/settings.xml", "word/fontTable.xml", "word/header1.xml",
+                                                   "word/footer1.xml", "docProps/core.xml", "docProps/app.xml"}));
+  EXPECT_EQ(names(ms).size(), 10u);
   for (const auto& e : book) EXPECT_FALSE(e.stored) << e.name;
   EXPECT_EQ(part(book, "_rels/.rels").size(), 589u);
   EXPECT_NE(part(book, "[Content_Types].xml").find("/word/footer1.xml"), std::string::npos);
@@ -40,6 +40,53 @@ TEST(Docx, PackagePartsByStyle) {
   ExportModel anonymous = model(Style::Book);
   anonymous.author = "  ";
   EXPECT_EQ(part(docx::build_at(anonymous, kNow), "docProps/core.xml").find("creator"), std::string::npos);
+}
+
+// A reader that lacks the face chooses one of its kind from the font table, which every
+// package declares and links from its document.
+TEST(Docx, TheFontTableGivesTheFaceItsKind) {
+  struct Case {
+    Style style;
+    Face face;
+    const char* entry;
+  } cases[] = {
+      {Style::Manuscript, Face::Sans,
+       "<w:font w:name=\"Courier Prime\"><w:altName w:val=\"Courier New\"/><w:family w:val=\"modern\"/>"
+       "<w:pitch w:val=\"fixed\"/></w:font>"},
+      {Style::Book, Face::Machine,
+       "<w:font w:name=\"Courier Prime\"><w:altName w:val=\"Courier New\"/><w:family w:val=\"modern\"/>"
+       "<w:pitch w:val=\"fixed\"/></w:font>"},
+      {Style::Book, Face::Mono,
+       "<w:font w:name=\"iA Writer Duo S\"><w:altName w:val=\"Courier New\"/><w:family w:val=\"modern\"/>"
+       "<w:pitch w:val=\"fixed\"/></w:font>"},
+      {Style::Book, Face::Serif,
+       "<w:font w:name=\"Literata\"><w:altName w:val=\"Times New Roman\"/><w:family w:val=\"roman\"/>"
+       "<w:pitch w:val=\"variable\"/></w:font>"},
+      {Style::Book, Face::Slab,
+       "<w:font w:name=\"Bitter\"><w:altName w:val=\"Times New Roman\"/><w:family w:val=\"roman\"/>"
+       "<w:pitch w:val=\"variable\"/></w:font>"},
+      {Style::Book, Face::Sans,
+       "<w:font w:name=\"Inter\"><w:altName w:val=\"Arial\"/><w:family w:val=\"swiss\"/>"
+       "<w:pitch w:val=\"variable\"/></w:font>"},
+  };
+  for (const auto& c : cases) {
+    ExportModel m = model(c.style);
+    m.settings.face = c.face;
+    Package package = docx::build_at(m, kNow);
+    EXPECT_EQ(part(package, "word/fontTable.xml"),
+              std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<w:fonts xmlns:w=\""
+                          "http://schemas.openxmlformats.org/wordprocessingml/2006/main\">") +
+                  c.entry + "</w:fonts>")
+        << c.entry;
+    EXPECT_NE(part(package, "[Content_Types].xml")
+                  .find("<Override PartName=\"/word/fontTable.xml\" ContentType=\"application/vnd.openxmlformats-"
+                        "officedocument.wordprocessingml.fontTable+xml\"/>"),
+              std::string::npos);
+    EXPECT_NE(part(package, "word/_rels/document.xml.rels")
+                  .find("<Relationship Id=\"rIdFontTable\" Type=\"http://schemas.openxmlformats.org/officeDocument/"
+                        "2006/relationships/fontTable\" Target=\"fontTable.xml\"/>"),
+              std::string::npos);
+  }
 }
 
 TEST(Docx, EmptyBodiesAndTitlePages) {

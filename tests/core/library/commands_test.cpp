@@ -333,6 +333,9 @@ TEST_F(LibraryCommands, RevealCommandsFailWhenNoFileManagerCanShow) {
     test::write_bytes(bin / program, "#!/bin/sh\nexit 4\n");
     fs::permissions(bin / program, fs::perms::owner_all);
   }
+  // The desktop names a program for folders, so xdg-open is tried too.
+  test::write_bytes(bin / "xdg-mime", "#!/bin/sh\necho fake-files.desktop\n");
+  fs::permissions(bin / "xdg-mime", fs::perms::owner_all);
   const char* old_path = std::getenv("PATH");
   const std::string saved = old_path ? old_path : "";
   setenv("PATH", (bin.string() + ":" + saved).c_str(), 1);

@@ -97,6 +97,66 @@ TEST(Reveal, AFileManagerThatStaysOpenHasShownIt) {
   EXPECT_TRUE(run({"false"}, stays, std::chrono::milliseconds(50)).ok());
 }
 
+// The desktop names a program for folders when its query prints one; anything else
+// (nothing, blanks, a failure, no such query, no answer in time) names none.
+TEST(Reveal, AQueryNamesAProgramOnlyWhenItPrintsOne) {
+  EXPECT_EQ(folder_program_query(), (Argv{"xdg-mime", "query", "default", "inode/directory"}));
+  struct Case {
+    const char* what;
+    Argv query;
+    bool named;
+  } cases[] = {
+      {"a desktop file", {"sh", "-c", "echo org.gnome.Nautilus.desktop"}, true},
+      {"a name without a line end", {"printf", "thunar.desktop"}, true},
+      {"nothing", {"true"}, false},
+      {"blanks and line ends", {"printf", " \n\t\r\n"}, false},
+      {"a name, then a failure", {"sh", "-c", "echo pcmanfm.desktop; exit 2"}, false},
+      {"no such query", {"velnor-no-such-program"}, false},
+      {"no answer in time", {"sh", "-c", "exec sleep 5"}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(names_a_program(c.query, std::chrono::milliseconds(300)), c.named) << c.what;
+}
+
+// Without a program for folders the fallback would hand the folder to a browser: it is
+// not tried, and the writer hears why.
+TEST(Reveal, TheFallbackWaitsForTheDesktopToNameAProgram) {
+  test::ScratchDir temp;
+  const Argv names = {"sh", "-c", "echo org.gnome.Nautilus.desktop"};
+  const Argv names_none = {"true"};
+  const fs::path opened = temp.path() / "opened";
+  const Argv fallback = {"touch", opened.string()};
+
+  Status none = run({"false"}, fallback, kAnswerTime, names_none);
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error().kind(), Error::Kind::Io);
+  EXPECT_EQ(none.error().text(), "false ended with status 1; the desktop names no program for folders");
+  EXPECT_FALSE(fs::exists(opened));
+  Status absent = run({"velnor-no-such-program"}, fallback, kAnswerTime, names_none);
+  ASSERT_FALSE(absent.ok());
+  EXPECT_EQ(absent.error().text(), "velnor-no-such-program: No such file or directory; the desktop names no program for folders");
+  EXPECT_FALSE(fs::exists(opened));
+
+  EXPECT_TRUE(run({"false"}, fallback, kAnswerTime, names).ok());
+  EXPECT_TRUE(fs::exists(opened));
+  fs::remove(opened);
+  // The file manager shows it: the desktop is not asked.
+  EXPECT_TRUE(run({"true"}, fallback, kAnswerTime, {"velnor-no-such-program"}).ok());
+  EXPECT_FALSE(fs::exists(opened));
+
+  // Started without waiting: the same rule in the waiting thread, and in place of a first
+  // program that cannot start.
+  const fs::path later = temp.path() / "later";
+  ASSERT_TRUE(start({"false"}, {"touch", later.string()}, names).ok());
+  EXPECT_TRUE(appears(later));
+  const fs::path never = temp.path() / "never";
+  ASSERT_TRUE(start({"false"}, {"touch", never.string()}, names_none).ok());
+  Status cannot = start({"velnor-no-such-program"}, {"touch", never.string()}, names_none);
+  ASSERT_FALSE(cannot.ok());
+  EXPECT_EQ(cannot.error().kind(), Error::Kind::Io);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(fs::exists(never));
+}
+
 TEST(Reveal, NeitherProgramStartsIsAnError) {
   Status started = start({"velnor-no-such-program"}, {"velnor-no-such-either"});
   ASSERT_FALSE(started.ok());
