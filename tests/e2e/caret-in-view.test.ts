@@ -77,7 +77,7 @@ describe('the line being written stays in view', () => {
   beforeAll(async () => {
     const setup = await startApp({ home });
     try {
-      const body = Array.from({ length: 24 }, () => `    p ${paragraph}`).join('\n');
+      const body = Array.from({ length: 24 }, () => `  p ${paragraph}`).join('\n');
       await createBook(setup, manifest, await novelSnapshot(`#chapter One\n${body}`));
     } finally {
       await setup.stop({ keepHome: true });
