@@ -85,9 +85,13 @@ describe('the line being written stays in view', () => {
     app = await startApp({ home });
     await app.driver.manage().window().setRect({ x: 0, y: 0, width: 1600, height: 1000 });
     await openByClick(app, 'Phare');
-    await until('the manuscript and the gesture hint', () =>
-      app.script<boolean>(`return document.querySelectorAll('.manuscript .kelto-paragraph').length === 24 && !!document.querySelector('.gesture-hint')`),
-    );
+    let seen = '';
+    await until('the manuscript and the gesture hint', async () => {
+      seen = await app.script<string>(`return document.querySelectorAll('.manuscript .kelto-paragraph').length + ' paragraphs, hint ' + !!document.querySelector('.gesture-hint')`);
+      return seen === '24 paragraphs, hint true';
+    }, 60_000).catch((e) => {
+      throw new Error(`${(e as Error).message}: ${seen}`);
+    });
   });
   afterAll(async () => {
     await app?.stop();
