@@ -188,6 +188,35 @@ const backspace: Case[] = [
           p z`,
   },
   {
+    name: 'Backspace in an empty chapter title after a chapter, then again: the empty scene it left goes',
+    doc: `
+      #chapter A
+        p x
+      #chapter`,
+    caret: [2, 0],
+    keys: ['Backspace', 'Backspace'],
+    want: `
+      #chapter A
+        p x
+        p`,
+  },
+  {
+    name: 'Backspace at the start of a scene that follows loose text merges it into that text',
+    doc: `
+      #chapter A
+        p x
+        #scene
+          p y
+          p z`,
+    caret: ['y', 0],
+    keys: ['Backspace'],
+    want: `
+      #chapter A
+        p x
+        p y
+        p z`,
+  },
+  {
     name: 'Backspace on the empty only line of an untitled first scene goes to the chapter title',
     doc: `
       #chapter One
@@ -230,6 +259,29 @@ describe('structure gestures', () => {
       expect(hinted).toBeNull();
       expect(out).toBe(tidy(`#chapter One\n  p Some text.\n  p ${line}\n  p`));
     }
+  });
+
+  it.each([
+    ['typed on the empty line Enter continued after a line of dialogue', ['Enter', 'type:* * *', 'Enter', 'type:Later.']],
+    ['typed as ⁂ on that line', ['Enter', 'type:⁂', 'Enter', 'type:Later.']],
+  ])('a scene break %s makes a new scene of paragraphs', async (_name, keys) => {
+    await play({ name: '', doc: '#chapter Un\n  p Il entra.\n  d Entre donc', caret: ['Entre donc', -1], keys, want: '' });
+    expect(await call('outline')).toBe(
+      tidy(`
+        #chapter Un
+          #scene
+            p Il entra.
+            d Entre donc
+          #scene
+            p Later.`),
+    );
+  });
+
+  it('a dialogue line on "* * *" is marked as a scene break', async () => {
+    await call('setup', '#chapter Un\n  d Entre donc\n  d * * *');
+    await call('caret', '* * *', -1);
+    await settle();
+    expect(await page.evaluate(() => document.querySelector('.kelto-dialogue[data-scene-break]')?.getAttribute('data-scene-break') ?? null)).toBe('new scene');
   });
 
   it('a break line as the first block of a chapter stays a paragraph', async () => {

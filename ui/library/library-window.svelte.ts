@@ -172,6 +172,11 @@ export class LibraryWindowModel {
     return view === 'books' ? this.app.library.listed : this.app.library.trashed;
   }
 
+  /** What the pile writes on the new book's sheet (row 0 of the books): the title field's text. */
+  get pileDraft(): string | null {
+    return this.view === 'books' && this.row === 0 ? this.#titleShown() : null;
+  }
+
   #titleShown(): string {
     const imports = this.app.imports;
     return imports.active ? (imports.phase === 'ready' ? imports.title : '') : this.draft;

@@ -534,6 +534,19 @@ describe('the library window: the pointer and the import', () => {
     expect(app.imports.cancel).toHaveBeenCalledOnce();
   });
 
+  it('the pile writes the import’s title on the new book’s sheet once it is ready, the typed draft otherwise', async () => {
+    const { model, app } = await windowOver();
+    await model.select(0);
+    model.typeTitle('Mon roman');
+    expect(model.pileDraft).toBe('Mon roman');
+    Object.assign(app.imports, { active: true, phase: 'reading', title: '' });
+    expect(model.pileDraft).toBe('');
+    Object.assign(app.imports, { phase: 'ready', title: 'The Lighthouse' });
+    expect(model.pileDraft).toBe('The Lighthouse');
+    model.row = 1;
+    expect(model.pileDraft).toBeNull();
+  });
+
   it('reads a paste with something in it, and a failed read is on the failure line', async () => {
     const { model, app } = await windowOver();
     model.importPaste({ html: ' ', text: '\n' });

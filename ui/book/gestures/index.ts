@@ -185,7 +185,10 @@ export function backspaceGesture(editor: Editor, ctx: Ctx): boolean {
   if (!isDeepest(editor, region)) return true;
   const siblings = region.parent ? region.parent.children : editor.children;
   const previous = siblings[region.index - 1];
-  if (isRegion(previous) && regionLevelOf(editor, previous) === level) {
+  // Loose text before a scene is the scene before it (the manuscript draws the break between
+  // them): the merge then dissolves the scene into that text.
+  const looseTextBefore = !!previous && !isRegion(previous);
+  if (looseTextBefore || (isRegion(previous) && regionLevelOf(editor, previous) === level)) {
     try {
       runRegionCommand(editor, 'region:merge-previous', { region: region.id });
     } catch (failure) {
@@ -200,9 +203,12 @@ export function backspaceGesture(editor: Editor, ctx: Ctx): boolean {
 export const sceneBreakPattern = /^\s*(?:\*\s*\*\s*\*|\u2042)\s*$/;
 export const sceneBreakAttribute = 'data-scene-break';
 
-/** A line of three asterisks (or ⁂) after some writing in its region: Enter makes it a scene break. */
+/**
+ * A line of three asterisks (or ⁂) after some writing in its region: Enter makes it a scene break.
+ * A dialogue line counts as a paragraph here, since Enter after a line of dialogue continues it.
+ */
 export function isSceneBreakLine(editor: Editor, block: EditorBlock | null): boolean {
-  if (!block || block.type !== defaultBlockTypeOf(editor) || kidsOf(block).length) return false;
+  if (!block || (block.type !== defaultBlockTypeOf(editor) && block.type !== 'dialogue') || kidsOf(block).length) return false;
   const parent = block.parent;
   if (parent !== null && !isRegion(parent)) return false;
   if (!sceneBreakPattern.test(blockText(block) ?? '')) return false;

@@ -146,7 +146,10 @@ export function handleKeydown(editor: Editor, event: KeyboardEvent): void {
     return false;
   })();
   if (handled && event.defaultPrevented && !selectAll) {
-    if (editor.doc.opCount() !== ops || editor.selection.placements !== placements) keepCaretVisible(editor);
+    const moved = () => editor.doc.opCount() !== ops || editor.selection.placements !== placements;
+    if (moved()) keepCaretVisible(editor);
+    // A command that places its caret once the view has drawn (Enter in a title) has not moved it yet.
+    else editor.afterRender(() => moved() && keepCaretVisible(editor));
   }
 }
 

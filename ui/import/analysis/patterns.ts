@@ -116,6 +116,12 @@ export const dashWithContent = /^(?:--|[—–―−-])\s*\S/;
 export const isSingleDash = (text: string) => text.length === 1 && dashes.includes(text);
 export const isSingleShortDash = (text: string) => text === '—' || text === '–' || text === '-';
 export const speechStart = /^[\p{L}«"“‘'(]/u;
+/**
+ * Speech in quotation marks at the start of a line, as English writes dialogue: an opening
+ * mark straight before a letter, and its closing mark further on (an apostrophe inside a
+ * word closes nothing).
+ */
+export const quotedSpeechStart = /^(?:“\p{L}[^”]*”|"\p{L}[^"]*"|‘\p{L}(?:[^’]|’\p{L})*’)/u;
 export const startsWithDash = (text: string) => /^(?:--|[—–-])/.test(text);
 export const startsWithGuillemet = (text: string) => text.startsWith('«');
 export const startsWithQuote = (text: string) => /^["“”„‘'‹]/.test(text);

@@ -23,6 +23,17 @@ import type { AnalysisUnit } from '../units';
 
 const foundRules = new Set(['keywordLine', 'series', 'signature']);
 
+/**
+ * The first keyword line of a text that opens with a few short lines (a title page: title,
+ * author) and is followed by prose: it closes that page, it is no item of a list.
+ */
+function closesOpeningLines(units: AnalysisUnit[], i: number): boolean {
+  const next = units[i + 1];
+  if (next && isTitleLike(next)) return false;
+  for (let k = 0; k < i; k++) if (!isTitleLike(units[k]) || labelOf(units[k].text)?.role) return false;
+  return true;
+}
+
 export function findKeywordLines(state: AnalysisState): void {
   if (state.mode !== 'plain') return;
   const units = state.units;
@@ -31,7 +42,8 @@ export function findKeywordLines(state: AnalysisState): void {
     if (!isTitleLike(u)) return;
     const parse = labelOf(u.text);
     if (!parse?.role) return;
-    const confidence = headingScore(u, units[i + 1], W.keyword, runs.has(u), state.stats.gapBaseline);
+    const inRun = runs.has(u) && !closesOpeningLines(units, i);
+    const confidence = headingScore(u, units[i + 1], W.keyword, inRun, state.stats.gapBaseline);
     if (confidence === 'possible') {
       state.decide(u, parse.role, 'keywordLine', 'possible', false);
       return;

@@ -1,6 +1,6 @@
 // Passes 27 and 28: dialogue lines opened by a dash, and exchanges in guillemets.
 import { analysisThresholds as T } from '../options';
-import { dialogueOpening, hasStrongEnd, isDialogueStyle, isSingleDash, longDashes, speechStart } from '../patterns';
+import { dialogueOpening, hasStrongEnd, isDialogueStyle, isSingleDash, longDashes, quotedSpeechStart, speechStart } from '../patterns';
 import type { AnalysisState } from '../state';
 import { isAttribution, isDashLine, isPlainBody } from '../unit-tests';
 import { mergeRuns, textOf, type AnalysisUnit, type UnitRun } from '../units';
@@ -77,6 +77,10 @@ export function findDialogue(state: AnalysisState): void {
     const longDash = longDashes.includes(opening[1]);
     if (endsWithSpace || (speechStart.test(after) && (longDash || dashStyle))) makeDialogue(state, u, cutStart(u.runs, opening[0].length));
   });
+
+  // Speech in quotation marks stays a paragraph (its marks are the writer's, where a dialogue
+  // line draws a dash), but it is dialogue all the same, and counted as such.
+  for (const u of units) if (isPlainBody(u) && !u.ornament && quotedSpeechStart.test(u.text)) state.stats.dialogueLines++;
 }
 
 export function findGuillemetExchanges(state: AnalysisState): void {

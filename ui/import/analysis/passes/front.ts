@@ -26,6 +26,19 @@ function byLineAuthor(u: AnalysisUnit): string | null {
   return name !== null && authorShaped(name) ? name : null;
 }
 
+/** A line of the title page that gives the author's name as it stands. */
+function isAuthorLine(u: AnalysisUnit): boolean {
+  return (
+    isPlainBody(u) &&
+    !isGenreLine(u.text) &&
+    !isWordCountLine(u.text) &&
+    !isContactLine(u.text) &&
+    !startsLikeDedication(u.text) &&
+    isTitleLike(u) &&
+    authorShaped(u.text)
+  );
+}
+
 function findTitlePage(state: AnalysisState, front: AnalysisUnit[]): void {
   const candidates = front.filter(isPlainBody);
   const meta = state.meta;
@@ -46,6 +59,12 @@ function findTitlePage(state: AnalysisState, front: AnalysisUnit[]): void {
     const before = front[front.indexOf(firstByLine) - 1];
     if (before && isTitleLike(before)) title = before;
   }
+  // A manuscript without sizes (a plain text) cannot tell its title by its look: its first
+  // line is the title when the line after it reads as the author's name.
+  if (!title && !firstByLine && !state.units.some((u) => u.sizeRatio !== undefined)) {
+    const [first, second] = front;
+    if (first && isPlainBody(first) && isTitleLike(first) && second && isAuthorLine(second)) title = first;
+  }
   const marked = new Set<AnalysisUnit>();
   if (title) {
     if (!meta.title) meta.title = title.text;
@@ -60,16 +79,7 @@ function findTitlePage(state: AnalysisState, front: AnalysisUnit[]): void {
     let next: AnalysisUnit | undefined;
     if (title) next = front[front.indexOf(title) + 1];
     else if (state.titleSource !== null) next = front.find((u) => u.source > state.titleSource!);
-    if (
-      next &&
-      isPlainBody(next) &&
-      !isGenreLine(next.text) &&
-      !isWordCountLine(next.text) &&
-      !isContactLine(next.text) &&
-      !startsLikeDedication(next.text) &&
-      isTitleLike(next) &&
-      authorShaped(next.text)
-    ) {
+    if (next && isAuthorLine(next)) {
       authorUnit = next;
       meta.author = next.text;
     }
