@@ -149,7 +149,8 @@ class GtkHostApp final : public App {
     }
     primary_ = true;
     const char* argv0[] = {"velnor", nullptr};
-    return g_application_run(G_APPLICATION(app_), 1, const_cast<char**>(argv0));
+    const int status = g_application_run(G_APPLICATION(app_), 1, const_cast<char**>(argv0));
+    return setup_failed_ ? 1 : status;
   }
 
   void quit() override {
@@ -310,9 +311,11 @@ class GtkHostApp final : public App {
     if (ready_done_) return;
     ready_done_ = true;
     if (auto failure = host_.ready()) {
+      // A writer who started Velnor from the menu reads no standard error: the window stays
+      // and its page's start shows the failure.
       std::fprintf(stderr, "velnor: setup failed: %s\n", failure->c_str());
       std::fflush(stderr);
-      _exit(1);
+      setup_failed_ = true;
     }
   }
 
@@ -645,6 +648,7 @@ class GtkHostApp final : public App {
   bool restart_ = false;
   bool held_ = false;
   bool ready_done_ = false;
+  bool setup_failed_ = false;  // the window shows why; the process ends with status 1
   FrameworkInfo framework_info_;
   WorkQueue assets_{3};  // last member: joined first, while the rest still lives
 };

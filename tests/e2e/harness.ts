@@ -101,7 +101,7 @@ function alive(pid: number): boolean {
 }
 
 /** Every process below `root`, found through /proc. */
-function descendants(root: number): number[] {
+export function descendants(root: number): number[] {
   const children = new Map<number, number[]>();
   for (const name of readdirSync('/proc')) {
     if (!/^\d+$/.test(name)) continue;
@@ -126,7 +126,7 @@ function descendants(root: number): number[] {
   return out;
 }
 
-function exeOf(pid: number): string | undefined {
+export function exeOf(pid: number): string | undefined {
   try {
     return realpathSync(`/proc/${pid}/exe`);
   } catch {
