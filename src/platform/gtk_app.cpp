@@ -528,8 +528,10 @@ class GtkHostApp final : public App {
             shown->page_gone_ = false;
             webkit_web_view_load_uri(load.view, reload_address(kPageUri, load.why).c_str());
           } else {
-            // Nothing on it listens for a close: the window still closes at once.
+            // Nothing on it listens for a close: the window still closes at once, and, since
+            // the page no longer draws the window's buttons, the system's frame comes back.
             std::fprintf(stderr, "the page ended twice within a minute; it is not loaded again\n");
+            gtk_window_set_decorated(GTK_WINDOW(shown->widget()), TRUE);
             const std::string html = stopped_page(load.why);
             webkit_web_view_load_html(load.view, html.c_str(), (std::string(kOrigin) + "/stopped.html").c_str());
           }

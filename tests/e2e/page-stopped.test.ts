@@ -2,7 +2,7 @@
 // out-of-memory killer would): the window loads the page again, the book opens again from
 // its file and crash journal with the caret where it was, one line says nothing was lost,
 // and the keys typed next land in the book. A second kill within the minute shows a plain
-// page saying why, and the window still closes.
+// page saying why, the system's frame back around it, and the window still closes.
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -38,6 +38,16 @@ function textOnDisk(app: VelnorApp, entry: Entry): string {
   };
   walk(doc.getTree('blocks').roots() as never);
   return texts.join('\n');
+}
+
+/** Whether the window has the system's frame: the decorations of its Motif hints are not 0. */
+function framed(app: VelnorApp): boolean {
+  const windows = spawnSync('xdotool', ['search', '--pid', String(app.pid)], { encoding: 'utf8', timeout: 10_000 }).stdout.split(/\s+/).filter(Boolean);
+  return windows.some((id) => {
+    const said = spawnSync('xprop', ['-id', id, '_NET_WM_WINDOW_TYPE', '_MOTIF_WM_HINTS'], { encoding: 'utf8', timeout: 10_000 }).stdout;
+    const hints = /_MOTIF_WM_HINTS\(_MOTIF_WM_HINTS\) = (\w+), (\w+), (\w+)/.exec(said);
+    return said.includes('_NET_WM_WINDOW_TYPE_NORMAL') && hints !== null && (Number(hints[1]) & 2) !== 0 && Number(hints[3]) !== 0;
+  });
 }
 
 function killPage(app: VelnorApp): number {
@@ -93,6 +103,7 @@ describe('a page whose process is killed', () => {
     const before = (await manuscriptText(a)).trim();
     const saved = savedText(entry);
 
+    expect(framed(a), 'the page draws the window’s frame').toBe(false);
     const first = killPage(a);
     await until('the page loaded again', () => said().includes('the page is loaded again'));
     await newPage(a, first);
@@ -108,6 +119,8 @@ describe('a page whose process is killed', () => {
     await until('the plain page', () => said().includes('the page ended twice within a minute; it is not loaded again'));
     await newPage(a, second);
     expect(said().match(/the page is loaded again/g)).toHaveLength(1);
+    // The page drew the window's buttons: the system's frame takes them over.
+    await until('the system frame back', () => framed(a));
     // Nothing on it holds the window, and nothing typed was lost.
     expect(await a.closeFromWindowManager()).toBe(true);
     await a.waitForExit(15_000);
