@@ -62,8 +62,8 @@ void CoreHost::stop_runtime() {
 
 std::optional<std::string> CoreHost::ready() {
   Status status = setup_hook(services_, files_);
-  if (!status) return status.error().message();
-  return std::nullopt;
+  if (!status) setup_failure_ = status.error().message();
+  return setup_failure_;
 }
 
 Result<Call> call_from_request(platform::Request request) {
@@ -109,6 +109,12 @@ void CoreHost::updater_call(std::string step, platform::Reply reply) {
 }
 
 void CoreHost::command(platform::Request request, platform::Reply reply) {
+  // Nothing is set up to answer anything else; the page's start fails with this and its
+  // start-up notice shows it.
+  if (setup_failure_) {
+    reply.failure(*setup_failure_);
+    return;
+  }
   constexpr std::string_view kUpdater = "plugin:updater|";
   if (std::string_view(request.command).starts_with(kUpdater)) {
     updater_call(request.command.substr(kUpdater.size()), std::move(reply));

@@ -57,6 +57,8 @@ class CoreHost final : public platform::Host, public Shell {
   std::vector<std::thread> workers_;
   Services services_;
   std::atomic<platform::App*> app_{nullptr};
+  // Why the setup failed: every call of the page answers it, so that the page shows it.
+  std::optional<std::string> setup_failure_;
 };
 
 // The answer of an Outcome, as the page receives it.

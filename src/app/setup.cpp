@@ -4,6 +4,7 @@
 #include <memory>
 #include <thread>
 
+#include "error/quote.hpp"
 #include "export/file.hpp"
 #include "export/preview_state.hpp"
 #include "files/regular.hpp"
@@ -81,7 +82,12 @@ Status setup_hook(Services& services, const std::vector<std::string>& files) {
 
   // 9. A library that cannot be opened ends the start.
   auto library = Library::open(paths->library_folder, paths->index_path);
-  if (!library) return std::move(library).error();
+  if (!library) {
+    // The writer is told where: a file, a pipe or a socket may stand in the folder's place.
+    if (library.error().kind() != Error::Kind::Io) return std::move(library).error();
+    return Error::io("the library folder " + velnor::quoted(paths->library_folder.string()) +
+                     " cannot be opened: " + library.error().text());
+  }
   library->set_backups_dir(dirs.backups_dir);
   auto library_state = std::make_shared<LibraryState>(std::move(library).value());
   services.manage(library_state);

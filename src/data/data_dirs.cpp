@@ -1,8 +1,10 @@
 #include "data/data_dirs.hpp"
 
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
+
+#include "files/regular.hpp"
 
 namespace velnor {
 
@@ -24,6 +26,9 @@ std::string env_or_empty(const char* name) {
 }
 
 bool absolute(const std::string& p) { return !p.empty() && p.front() == '/'; }
+
+// A few lines of settings; anything longer is no such file.
+constexpr std::uint64_t kMaxUserDirs = 1 << 20;
 
 }  // namespace
 
@@ -79,11 +84,17 @@ std::optional<fs::path> documents_folder(const FolderEnv& env) {
   } else {
     return std::nullopt;
   }
-  std::ifstream in(config / "user-dirs.dirs", std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return parse_documents_dir(text.str(), env.home);
+  // Opened as the application's own files are: a pipe in its place would hold the start
+  // for good, waiting on a writer that never comes.
+  const fs::path file = config / "user-dirs.dirs";
+  auto text = files::read_followed(file, kMaxUserDirs);
+  if (!text) {
+    std::fprintf(stderr, "the desktop's folders are not read (%s): the documents folder is ~/Documents\n",
+                 text.error().message().c_str());
+    return std::nullopt;
+  }
+  if (!text->has_value()) return std::nullopt;
+  return parse_documents_dir(**text, env.home);
 }
 
 Result<fs::path> documents_or_home_documents(const FolderEnv& env) {

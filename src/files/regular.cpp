@@ -108,6 +108,17 @@ Result<std::optional<std::string>> read_regular(const fs::path& path, std::uint6
   return std::optional<std::string>(std::move(*read));
 }
 
+Result<std::optional<std::string>> read_followed(const fs::path& path, std::uint64_t cap) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return std::optional<std::string>();
+  auto opened = open_for_reading(path);
+  if (!opened) return std::move(opened).error();
+  auto read = read_to_end(*opened, path, cap);
+  ::close(*opened);
+  if (!read) return std::move(read).error();
+  return std::optional<std::string>(std::move(*read));
+}
+
 Status make_folder(const fs::path& folder) {
   std::error_code ec;
   fs::create_directories(folder, ec);

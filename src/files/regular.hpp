@@ -40,6 +40,12 @@ Result<std::string> read_up_to(int fd, std::size_t n);
 Result<std::optional<std::string>> read_regular(const std::filesystem::path& path,
                                                 std::uint64_t cap);
 
+// The whole of a file of the desktop's (its folders' names, its locale): links followed,
+// opened as open_for_reading does, so that a pipe or a socket in its place is refused at
+// once, never waited on. Nothing when nothing is there (a link to nothing too).
+Result<std::optional<std::string>> read_followed(const std::filesystem::path& path,
+                                                 std::uint64_t cap);
+
 // Creates the folder with its missing parents; Io unless the folder itself (not a link
 // to one) then stands there.
 Status make_folder(const std::filesystem::path& folder);

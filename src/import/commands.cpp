@@ -23,8 +23,16 @@ asio::awaitable<Result<Answer>> answer_read(Services& services, ReadWork work) {
   co_return Answer::json(import::to_json(std::move(*read)));
 }
 
+// The file a path from the page names: a manuscript handed over whose own path is not
+// UTF-8 reached the page under its text (bytes replaced), and is read at its real path.
+std::filesystem::path path_from_page(const std::string& text, Services& services) {
+  auto* pending = services.try_state<Pending>();
+  if (auto handed = pending ? pending->handed_over(text) : std::nullopt) return *handed;
+  return text;
+}
+
 asio::awaitable<Result<Answer>> import_read_body(const Call& call, Services& services) {
-  ReadWork work = [path = std::filesystem::path(arg_text(call, "path"))] { return import::read_file(path); };
+  ReadWork work = [path = path_from_page(arg_text(call, "path"), services)] { return import::read_file(path); };
   co_return co_await answer_read(services, std::move(work));
 }
 

@@ -1,10 +1,8 @@
 #include "library/pending.hpp"
 
 #include "error/ascii.hpp"
-#include "error/quote.hpp"
 #include "files/utf8.hpp"
 
-#include <cstdio>
 #include <string>
 #include <system_error>
 
@@ -29,14 +27,12 @@ int Pending::push(const fs::path& path) {
   if (kind == Ignored) return Ignored;
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return Ignored;
-  // The page speaks UTF-8: a manuscript whose path is not could only be opened under
-  // another name. (A book is queued: its taking refuses it with a clear error.)
-  if (kind == QueuedManuscript && !files::valid_utf8(path.string())) {
-    std::fprintf(stderr, "a manuscript whose path is not UTF-8 is not opened: %s\n",
-                 velnor::quoted(path.string()).c_str());
-    return Ignored;
-  }
   std::lock_guard lock(mutex_);
+  // A manuscript whose path is not UTF-8 is read by the text the page gets for it. (A
+  // book is queued as it is: its taking refuses it with a clear error.)
+  if (kind == QueuedManuscript && !files::valid_utf8(path.string())) {
+    unreadable_names_[files::lossy_utf8(path.string())] = path;
+  }
   (kind == QueuedBook ? books_ : manuscripts_).push_back(path);
   return kind;
 }
@@ -46,6 +42,13 @@ std::vector<fs::path> Pending::take_books() {
   std::vector<fs::path> out;
   out.swap(books_);
   return out;
+}
+
+std::optional<fs::path> Pending::handed_over(const std::string& text) {
+  std::lock_guard lock(mutex_);
+  auto it = unreadable_names_.find(text);
+  if (it == unreadable_names_.end()) return std::nullopt;
+  return it->second;
 }
 
 std::vector<fs::path> Pending::take_manuscripts() {

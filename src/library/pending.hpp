@@ -3,7 +3,10 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace velnor {
@@ -22,8 +25,15 @@ class Pending {
   std::vector<std::filesystem::path> take_books();
   std::vector<std::filesystem::path> take_manuscripts();
 
+  // The page speaks UTF-8: a manuscript whose path is not reaches it with the bytes that
+  // are not UTF-8 replaced (U+FFFD), a text that names no file. This is the path such a
+  // text was given for, when a manuscript handed over was; nothing for any other text.
+  std::optional<std::filesystem::path> handed_over(const std::string& text);
+
  private:
   std::mutex mutex_;
+  // The manuscripts handed over whose paths are not UTF-8, by the text the page is given.
+  std::map<std::string, std::filesystem::path> unreadable_names_;
   std::vector<std::filesystem::path> books_;
   std::vector<std::filesystem::path> manuscripts_;
 };

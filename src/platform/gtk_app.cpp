@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "platform/gtk_clipboard.hpp"
 #include "platform/gtk_icon.hpp"
 #include "platform/gtk_window.hpp"
+#include "platform/page_recovery.hpp"
 #include "platform/permissions.hpp"
 #include "platform/platform.hpp"
 #include "platform/request_body.hpp"
@@ -147,7 +149,8 @@ class GtkHostApp final : public App {
     }
     primary_ = true;
     const char* argv0[] = {"velnor", nullptr};
-    return g_application_run(G_APPLICATION(app_), 1, const_cast<char**>(argv0));
+    const int status = g_application_run(G_APPLICATION(app_), 1, const_cast<char**>(argv0));
+    return setup_failed_ ? 1 : status;
   }
 
   void quit() override {
@@ -308,9 +311,11 @@ class GtkHostApp final : public App {
     if (ready_done_) return;
     ready_done_ = true;
     if (auto failure = host_.ready()) {
+      // A writer who started Velnor from the menu reads no standard error: the window stays
+      // and its page's start shows the failure.
       std::fprintf(stderr, "velnor: setup failed: %s\n", failure->c_str());
       std::fflush(stderr);
-      _exit(1);
+      setup_failed_ = true;
     }
   }
 
@@ -393,6 +398,8 @@ class GtkHostApp final : public App {
           std::lock_guard lock(self->labels_mutex_);
           self->open_labels_.erase(it->first);
         }
+        // Work still waiting on the view (a reload after its page ended) finds no window.
+        g_object_set_data(G_OBJECT(it->second->view()), "velnor-window", nullptr);
         self->windows_.erase(it);
         break;
       }
@@ -490,13 +497,52 @@ class GtkHostApp final : public App {
   static void on_view_close(WebKitWebView*, GtkWin* win) { win->destroy(); }
 
   // The page can no longer hold the window: a close from the manager or the page's
-  // own button now closes it at once.
-  static void on_page_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, GtkWin* win) {
+  // own button now closes it at once. A page that crashed or was out of memory is
+  // loaded again (it reopens the writer's book from its file and crash journal); a second
+  // end within a minute shows a plain page saying why instead.
+  static void on_page_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason, GtkWin* win) {
+    const PageEnd why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? PageEnd::Crashed
+                        : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? PageEnd::OutOfMemory
+                                                                             : PageEnd::EndedByApplication;
     std::fprintf(stderr, "the page's process has ended (%s)\n",
-                 reason == WEBKIT_WEB_PROCESS_CRASHED ? "it crashed"
-                 : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory"
-                                                                       : "ended by the application");
+                 why == PageEnd::Crashed       ? "it crashed"
+                 : why == PageEnd::OutOfMemory ? "out of memory"
+                                               : "ended by the application");
     win->page_gone_ = true;
+    const AfterPageEnd after = win->recovery_.page_ended(why, std::chrono::steady_clock::now());
+    if (after == AfterPageEnd::Nothing) return;
+    struct Load {
+      WebKitWebView* view;
+      AfterPageEnd after;
+      PageEnd why;
+    };
+    // Once the signal is over: the view is still taking leave of the old process.
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          const auto& load = *static_cast<Load*>(data);
+          auto* shown = static_cast<GtkWin*>(g_object_get_data(G_OBJECT(load.view), "velnor-window"));
+          if (!shown) return G_SOURCE_REMOVE;  // the window went meanwhile
+          if (load.after == AfterPageEnd::Reload) {
+            std::fprintf(stderr, "the page is loaded again\n");
+            shown->page_gone_ = false;
+            webkit_web_view_load_uri(load.view, reload_address(kPageUri, load.why).c_str());
+          } else {
+            // Nothing on it listens for a close: the window still closes at once, and, since
+            // the page no longer draws the window's buttons, the system's frame comes back.
+            std::fprintf(stderr, "the page ended twice within a minute; it is not loaded again\n");
+            gtk_window_set_decorated(GTK_WINDOW(shown->widget()), TRUE);
+            const std::string html = stopped_page(load.why);
+            webkit_web_view_load_html(load.view, html.c_str(), (std::string(kOrigin) + "/stopped.html").c_str());
+          }
+          return G_SOURCE_REMOVE;
+        },
+        new Load{WEBKIT_WEB_VIEW(g_object_ref(view)), after, why},
+        [](gpointer data) {
+          auto* load = static_cast<Load*>(data);
+          g_object_unref(load->view);
+          delete load;
+        });
   }
 
   // The engine's own menu (Back, Reload, Inspect, Unicode control characters) is not the
@@ -604,6 +650,7 @@ class GtkHostApp final : public App {
   bool restart_ = false;
   bool held_ = false;
   bool ready_done_ = false;
+  bool setup_failed_ = false;  // the window shows why; the process ends with status 1
   FrameworkInfo framework_info_;
   WorkQueue assets_{3};  // last member: joined first, while the rest still lives
 };

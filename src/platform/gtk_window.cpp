@@ -100,21 +100,24 @@ void GtkWin::request_close() {
         return G_SOURCE_REMOVE;
       },
       new CloseWaitRef(wait), [](gpointer data) { delete static_cast<CloseWaitRef*>(data); });
-  const std::string script = event_script("velnor://close-requested", "null");
+  // The script answers whether the page had its bridge to hear it: a page still loading
+  // (loaded again after its process ended, say) has none, and nothing of it holds the window.
+  const std::string script = "(" + event_script("velnor://close-requested", "null") + ",!!window.__VELNOR_EMIT__)";
   webkit_web_view_evaluate_javascript(
       view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<CloseWaitRef> w(static_cast<CloseWaitRef*>(data));
         GError* error = nullptr;
         JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        const bool unheard = value && jsc_value_is_boolean(value) && !jsc_value_to_boolean(value);
         if (value) g_object_unref(value);
         CloseWait& pending = **w;
         if (pending.timer != 0) {
           g_source_remove(pending.timer);
           pending.timer = 0;
         }
-        if (error) {
-          g_error_free(error);
+        if (error || unheard) {
+          if (error) g_error_free(error);
           pending.close_unanswered("could not hear the close request");
           return;
         }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/page_recovery.hpp"
 #include "platform/platform.hpp"
 
 namespace velnor::platform {
@@ -99,6 +100,7 @@ class GtkWin final : public Window {
   // as a web view elsewhere hands dropped files to the page itself.
   std::vector<std::string> dropped_;
   bool page_gone_ = false;  // the page's web process has ended
+  PageRecovery recovery_;   // whether an ended page is loaded again
   // Until when (monotonic microseconds) the page may read the clipboard: a paste key sets it.
   gint64 paste_until_ = 0;
   gint drop_x_ = 0;

@@ -81,7 +81,9 @@ class Host {
  public:
   virtual ~Host() = default;
   // The application is ready and the window exists (or, under automation, will be made
-  // for the session): set up shared state. A failure ends the process with its message.
+  // for the session): set up shared state. After a failure, named on standard error, the
+  // window stays to show it (every call of the page answers it) and the process ends
+  // with status 1 once it is closed.
   virtual std::optional<std::string> ready() = 0;
   virtual void command(Request request, Reply reply) = 0;
   virtual std::optional<Asset> asset(std::string_view path) = 0;

@@ -1,12 +1,15 @@
 #include "platform/system_locale.hpp"
 
-#include <fstream>
 #include <map>
 #include <sstream>
+
+#include "files/regular.hpp"
 
 namespace velnor::platform {
 
 namespace {
+
+constexpr std::uint64_t kMaxLocaleFile = 1 << 20;
 
 std::string_view trim(std::string_view text) {
   auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
@@ -40,12 +43,16 @@ std::optional<std::string> locale_from_config(std::string_view text) {
 }
 
 std::optional<std::string> system_locale() {
-  for (const char* path : {"/etc/locale.conf", "/etc/default/locale"}) {
-    std::ifstream in(path);
-    if (!in) continue;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (auto found = locale_from_config(text.str())) return found;
+  return system_locale_in({"/etc/locale.conf", "/etc/default/locale"});
+}
+
+std::optional<std::string> system_locale_in(const std::vector<std::filesystem::path>& files) {
+  // Opened as the application's own files are: a pipe in the place of one is passed over,
+  // never waited on.
+  for (const auto& path : files) {
+    auto text = files::read_followed(path, kMaxLocaleFile);
+    if (!text || !text->has_value()) continue;
+    if (auto found = locale_from_config(**text)) return found;
   }
   return std::nullopt;
 }

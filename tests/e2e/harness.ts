@@ -9,7 +9,7 @@
 // Needs a display (each test file starts its own Xvfb: own-display.ts) and VELNOR_BIN, else
 // build/velnor.
 import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
-import { existsSync, mkdtempSync, mkdirSync, readFileSync, readdirSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
+import { closeSync, existsSync, mkdtempSync, mkdirSync, openSync, readFileSync, readdirSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -48,6 +48,8 @@ export interface StartOptions {
    * paper pile that breathes at 20 frames a second then slows the window's own events.
    */
   motion?: boolean;
+  /** A file that receives what the driver and the application write on their standard output and error. */
+  log?: string;
 }
 
 /** The failure of a command as the page saw it: the rejection's text. */
@@ -99,7 +101,7 @@ function alive(pid: number): boolean {
 }
 
 /** Every process below `root`, found through /proc. */
-function descendants(root: number): number[] {
+export function descendants(root: number): number[] {
   const children = new Map<number, number[]>();
   for (const name of readdirSync('/proc')) {
     if (!/^\d+$/.test(name)) continue;
@@ -124,7 +126,7 @@ function descendants(root: number): number[] {
   return out;
 }
 
-function exeOf(pid: number): string | undefined {
+export function exeOf(pid: number): string | undefined {
   try {
     return realpathSync(`/proc/${pid}/exe`);
   } catch {
@@ -250,11 +252,13 @@ export class VelnorApp {
       else env[k] = v;
     }
     // The driver and everything it starts share a private session bus.
+    const logged = options.log ? openSync(options.log, 'a') : null;
     const session = spawn('dbus-run-session', [`--config-file=${privateBusConfig()}`, '--', driverBinary, `--port=${port}`, '--host=127.0.0.1'], {
       env,
-      stdio: ['ignore', 'ignore', process.env.VELNOR_E2E_LOG ? 'inherit' : 'ignore'],
+      stdio: logged !== null ? ['ignore', logged, logged] : ['ignore', 'ignore', process.env.VELNOR_E2E_LOG ? 'inherit' : 'ignore'],
       detached: true,
     });
+    if (logged !== null) closeSync(logged);
     const url = `http://127.0.0.1:${port}`;
     try {
       await waitFor(

@@ -1,6 +1,9 @@
 // Starting an import in the real window, one launch for every way in: a protected
-// file dropped and refused, a paste, a manuscript handed over by a second launch, and
+// file dropped and refused, a paste, manuscripts handed over by a second launch (one whose
+// name is not UTF-8), and
 // a Word file dropped, named and opened as a preview with its plan.
+import { copyFileSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -64,6 +67,25 @@ describe('starting an import', () => {
     await soon(() => text('.chip-format')).toBe('Markdown');
     await press(Key.ESCAPE);
     await until('the import ended', async () => (await text('.chip-name')) === '');
+  });
+
+  it('reads a Word file handed over whose name is not UTF-8, named with the replacement character', async () => {
+    // café.docx with its é in Latin-1: one byte that UTF-8 cannot read.
+    const shelf = mkdtempSync(join(tmpdir(), 'velnor-latin-'));
+    const latin = Buffer.concat([Buffer.from(`${shelf}/caf`), Buffer.from([0xe9]), Buffer.from('.docx')]);
+    copyFileSync(join(corpusDir, 'en-footnote.docx'), latin);
+    try {
+      expect(await app.launchAgain([latin])).toBe(0);
+      await settled('ready');
+      await soon(() => text('.chip-name')).toBe('caf\uFFFD.docx');
+      await soon(() => text('.chip-format')).toBe('Word');
+      // Its own title comes first, as in any import of this file.
+      await soon(() => titleValue()).toBe('The Empty House');
+      await press(Key.ESCAPE);
+      await until('the import ended', async () => (await text('.chip-name')) === '');
+    } finally {
+      rmSync(shelf, { recursive: true, force: true });
+    }
   });
 
   it('reads a dropped Word file to its summary, named, and Return opens the preview with its plan', async () => {

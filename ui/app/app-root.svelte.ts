@@ -13,6 +13,7 @@ import { McpService } from '../assistant/service.svelte';
 import { Imports } from '../import/imports.svelte';
 import { bookScreen } from './screens.svelte';
 import { CloseQuestion } from './close-question.svelte';
+import { PageStopped } from './page-stopped.svelte';
 
 /**
  * Creates and holds every model of the interface, each made with the root as
@@ -30,6 +31,7 @@ export class AppRoot {
   readonly feedback: FeedbackForm;
   readonly imports: Imports;
   readonly mcp: McpService;
+  readonly pageStopped: PageStopped;
   /** Keys held while the screen changes; the window tells it each new screen. */
   readonly heldKeys = new HeldKeys();
   /** Asked before the window closes on text that no file holds. */
@@ -46,6 +48,7 @@ export class AppRoot {
     this.feedback = new FeedbackForm(this);
     this.mcp = new McpService(this);
     this.features = new Features(this);
+    this.pageStopped = new PageStopped(this);
   }
 
   /** Loads the code of the screen in which a book or a review shows (the models open them with it). */
@@ -78,6 +81,9 @@ export class AppRoot {
     await this.library.load();
     await texts;
     await this.library.follow();
+    // A page loaded again after its process ended opens the writer's book again; like the
+    // updater's reopening, it does not hold the mount.
+    this.pageStopped.start().catch((e) => report('library', `the book did not open again: ${messageOf(e)}`));
     // The updater catches its own failures; its first check reaches the
     // network, so it is started, not awaited, and never holds the mount.
     const failed = (e: unknown) => report('update', `the updater did not start: ${messageOf(e)}`);

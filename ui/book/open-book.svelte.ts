@@ -270,6 +270,13 @@ export class OpenBook {
   journalQueue: Promise<void> = Promise.resolve();
   journaled = 0;
   caret: StoredCaret | null = null;
+  /**
+   * Set before `open`: the caret to put back instead of the one the book stores (the page
+   * was loaded again after its process ended, and the writer was further on than the last save).
+   */
+  resumeCaret: StoredCaret | null = null;
+  /** Told each new caret read from the selection (the library keeps where the writer is). */
+  onCaret: ((caret: StoredCaret) => void) | null = null;
   writtenBy: WriterVersions | null = null;
   /** The writing session and goals the views read; tests may give stand-ins of what the book itself calls. */
   readonly session: WritingSession;
@@ -484,7 +491,7 @@ export class OpenBook {
       await this.session.load(editor);
       mark('session');
       this.goals.load();
-      this.caret = readStoredCaret(editor.doc);
+      this.caret = this.resumeCaret ?? readStoredCaret(editor.doc);
       this.trackCaret(editor);
       this.placeCaret(editor, this.caret).catch((failure) => report('book', `caret: ${messageOf(failure)}`));
     } catch (failure) {
@@ -885,7 +892,10 @@ export class OpenBook {
     const editor = this.engine;
     const start = editor?.selection.start;
     if (!editor || !start || editor.blocks.get(start.block.id) !== start.block) return;
-    this.caret = { block: stableBlockId(start.block), offset: start.from };
+    const caret = { block: stableBlockId(start.block), offset: start.from };
+    const moved = !this.caret || !sameCaret(caret, this.caret);
+    this.caret = caret;
+    if (moved) this.onCaret?.(caret);
   }
 
   trackCaret(editor: Editor): void {

@@ -554,6 +554,25 @@ describe('OpenBook', () => {
     expect(failing.saves).toEqual([]);
   });
 
+  it('opened again after the page stopped, takes the caret the writer had, not the one the last save stored', async () => {
+    const core = new FakeBookCore(entry, bookSnapshot(['Il pleuvait.', 'Marthe attendait.']));
+    const first = await opened(core);
+    const [one, two] = first.engine!.children;
+    first.caret = { block: one.node.data.get('uid') as string, offset: 2 };
+    await first.flush();
+    first.release();
+    core.snapshot = core.saves.at(-1)!.snapshot;
+    const resumed = { block: two.node.data.get('uid') as string, offset: 7 };
+    const again = makeBook(core);
+    again.resumeCaret = resumed;
+    await again.open();
+    expect(again.caret).toEqual(resumed);
+    expect(again.storedCaret).toEqual({ block: one.node.data.get('uid'), offset: 2 });
+    const plain = makeBook(core);
+    await plain.open();
+    expect(plain.caret).toEqual({ block: one.node.data.get('uid'), offset: 2 });
+  });
+
   it('flushes only when something is unsaved; a moved caret alone is stored and saved', async () => {
     const core = new FakeBookCore(entry, bookSnapshot(['Il pleuvait.', 'Marthe attendait.']));
     const book = await opened(core);

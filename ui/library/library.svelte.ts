@@ -11,6 +11,8 @@ import { BookError } from '../book/book-error';
 import { holdFrames } from '../lib/frame-holds';
 import type { OpenBook, OpenBookApp } from '../book/open-book.svelte';
 import type { Frontier } from '../editor';
+import type { StoredCaret } from '../book/app-data';
+import { forgetPlace, keepPlace, readPlace } from './open-place';
 
 /** The code that makes and opens books, loaded with the first of them. */
 const bookParts = () => loadPart('editor', () => import('./book-parts'));
@@ -346,8 +348,8 @@ export class LibraryModel {
    * library), the book is read meanwhile, and shown, or its failure recorded and thrown,
    * only once that has settled.
    */
-  async openBook(id: string, shownAfter?: Promise<unknown>): Promise<OpenBook> {
-    const reading = this.#read(id);
+  async openBook(id: string, shownAfter?: Promise<unknown>, caret: StoredCaret | null = null): Promise<OpenBook> {
+    const reading = this.#read(id, caret);
     reading.catch(() => {});
     await shownAfter;
     // The library is leaving: its pile draws nothing until the book has replaced it. Each of
@@ -382,11 +384,31 @@ export class LibraryModel {
       }
     }
     this.open = book;
+    keepPlace({ id, caret: book.caret });
+    book.onCaret = (at) => {
+      if (this.open === book) keepPlace({ id, caret: at });
+    };
     void tick().then(held);
     return book;
   }
 
-  async #read(id: string): Promise<OpenBook> {
+  /**
+   * Opens again the book that was open when the page's process ended, at the caret it had
+   * then: read from its file and its crash journal as any opening is. A failure is
+   * reported; the library stays.
+   */
+  async resumePlace(): Promise<void> {
+    const place = readPlace();
+    forgetPlace();
+    if (!place || this.open || !this.books.some((b) => b.id === place.id)) return;
+    try {
+      await this.openBook(place.id, undefined, place.caret);
+    } catch (failure) {
+      report('library', `the book open when the page stopped did not open again: ${messageOf(failure)}`);
+    }
+  }
+
+  async #read(id: string, caret: StoredCaret | null = null): Promise<OpenBook> {
     const entry = this.books.find((b) => b.id === id);
     if (!entry) throw new Error(`no book ${id} in the library`);
     if (entry.tooNew) throw new Error('This book was written with a newer Velnor. Update Velnor to open it.');
@@ -395,6 +417,7 @@ export class LibraryModel {
     const screen = this.app.loadBookScreen?.();
     screen?.catch(() => {});
     const book = await this.#makeBook(this.app, entry);
+    book.resumeCaret = caret;
     await book.open();
     try {
       await screen;
@@ -419,6 +442,7 @@ export class LibraryModel {
       if (focused?.closest('.kelto-editor, [data-kelto-root]')) focused.blur();
     }
     this.open = null;
+    forgetPlace();
     await tick();
     book.release();
   }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "data/data_dirs.hpp"
@@ -55,6 +57,26 @@ TEST(DocumentsDir, FallsBackToDocumentsInHome) {
   std::ofstream(home / ".config" / "user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n";
   EXPECT_EQ(documents_or_home_documents(env).value(), home / "Docs");
   EXPECT_FALSE(documents_or_home_documents({"", "", ""}).ok());
+}
+
+// The desktop's file read as the application's own are: a pipe in its place (or behind a
+// link) holds nothing up, and the library goes to ~/Documents, the reason on standard error.
+TEST(DocumentsDir, APipeInThePlaceOfUserDirsIsNotWaitedOn) {
+  for (const bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "a link to a pipe" : "a pipe");
+    test::ScratchDir scratch;
+    const fs::path& home = scratch.path();
+    fs::create_directories(home / ".config");
+    const fs::path file = home / ".config" / "user-dirs.dirs";
+    const fs::path pipe = linked ? home / "pipe" : file;
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    if (linked) fs::create_symlink(pipe, file);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(documents_or_home_documents({home.string(), "", ""}).value(), home / "Documents");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "the desktop's folders are not read (disk: \"" + file.string() +
+                  "\" is not a regular file): the documents folder is ~/Documents\n");
+  }
 }
 
 }  // namespace

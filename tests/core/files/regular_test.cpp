@@ -85,6 +85,36 @@ TEST(ReadRegular, ReadsFilesAndRefusesEverythingElse) {
   EXPECT_EQ(big.error().message(), "disk: \"" + (dir / "plain").string() + "\" is too large");
 }
 
+// A file of the desktop's may be a link (a settings folder kept elsewhere); a pipe or a
+// socket in its place, or behind its link, is refused without waiting for a writer.
+TEST(ReadFollowed, FollowsLinksAndRefusesPipesAtOnce) {
+  ScratchDir dir;
+  write_file((dir / "plain").string(), "XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n");
+  fs::create_symlink(dir / "plain", dir / "link");
+  fs::create_symlink(dir / "absent", dir / "dangling");
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  fs::create_symlink(dir / "pipe", dir / "link-to-pipe");
+  for (const char* readable : {"plain", "link"}) {
+    SCOPED_TRACE(readable);
+    auto read = read_followed(dir / readable, 100);
+    ASSERT_TRUE(read.ok()) << read.error().message();
+    EXPECT_EQ(**read, "XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n");
+  }
+  for (const char* nothing : {"absent", "dangling"}) {
+    SCOPED_TRACE(nothing);
+    auto read = read_followed(dir / nothing, 100);
+    ASSERT_TRUE(read.ok());
+    EXPECT_FALSE(read->has_value());
+  }
+  for (const char* odd : {"pipe", "link-to-pipe"}) {
+    SCOPED_TRACE(odd);
+    auto refused = read_followed(dir / odd, 100);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), not_regular(dir / odd));
+  }
+  EXPECT_EQ(read_followed(dir / "plain", 4).error().message(), "disk: \"" + (dir / "plain").string() + "\" is too large");
+}
+
 TEST(MakeFolder, RefusesALinkInThePlaceOfTheFolder) {
   ScratchDir dir;
   fs::create_directory(dir / "elsewhere");

@@ -134,12 +134,32 @@ TEST_F(ImportCommands, TakeOpenedEmptiesTheQueue) {
   auto& pending = runner.services.state<Pending>();
   pending.push(a);
   pending.push(temp / "book.velnor");  // missing: ignored
-  // A manuscript whose path is not UTF-8 is never queued (it is named on standard error).
-  ::testing::internal::CaptureStderr();
   pending.push(b);
-  (void)::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(test::answer_json(run(test::json_call("import_take_opened"))), Json::array({a.string()}));
+  // A manuscript whose path is not UTF-8 comes with its bytes replaced.
+  EXPECT_EQ(test::answer_json(run(test::json_call("import_take_opened"))),
+            Json::array({a.string(), temp.path().string() + "/b\xEF\xBF\xBD.md"}));
   EXPECT_EQ(test::answer_text(run(test::json_call("import_take_opened"))), "[]");
+}
+
+// A real Word manuscript named café.docx in Latin-1 bytes, handed over: the page reads it
+// by the text it was given, and its title is its name with the byte it cannot read replaced.
+TEST_F(ImportCommands, AManuscriptWhoseNameIsNotUtf8IsReadByTheNameThePageGot) {
+  const fs::path latin = temp / std::string("caf\xE9.docx");
+  fs::copy_file(fs::path(VELNOR_FIXTURES) / "manuscripts" / "en-footnote.docx", latin);
+  auto& pending = runner.services.state<Pending>();
+  ASSERT_EQ(pending.push(latin), Pending::QueuedManuscript);
+  const Json taken = test::answer_json(run(test::json_call("import_take_opened")));
+  ASSERT_EQ(taken, Json::array({temp.path().string() + "/caf\xEF\xBF\xBD.docx"}));
+  const Outcome read = run(test::json_call("import_read", {{"path", taken[0]}}));
+  ASSERT_TRUE(read.ok) << read.failure;
+  const Json source = Json::parse(read.answer.json_text());
+  EXPECT_EQ(source["format"], "docx");
+  EXPECT_EQ(source["name"], "caf\xEF\xBF\xBD");
+  // The same text never handed over names no file.
+  const fs::path other = temp / std::string("autre\xE9.docx");
+  fs::copy_file(latin, other);
+  EXPECT_EQ(run(test::json_call("import_read", {{"path", temp.path().string() + "/autre\xEF\xBF\xBD.docx"}})).failure,
+            "disk: No such file or directory");
 }
 
 TEST_F(ImportCommands, PendingImportsRoundTrip) {

@@ -43,7 +43,8 @@ TEST(Pending, ClassifiesByExtensionAndKind) {
 }
 
 // A path that is not UTF-8: a book is queued, for its taking to refuse it with a clear
-// error; a manuscript is not queued at all, and is named on standard error.
+// error; a manuscript is queued like any other, and is found again by the text the page
+// gets for it (each byte that is not UTF-8 replaced), which names no file itself.
 TEST(Pending, PathsThatAreNotUtf8) {
   test::ScratchDir temp;
   const fs::path book = temp.path() / std::string("caf\xe9.velnor");
@@ -53,11 +54,15 @@ TEST(Pending, PathsThatAreNotUtf8) {
   Pending pending;
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(pending.push(book), Pending::QueuedBook);
-  EXPECT_EQ(pending.push(notes), Pending::Ignored);
-  const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err, "a manuscript whose path is not UTF-8 is not opened: \"" + temp.path().string() + "/caf\\xe9.md\"\n");
-  EXPECT_TRUE(pending.take_manuscripts().empty());
+  EXPECT_EQ(pending.push(notes), Pending::QueuedManuscript);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(pending.take_manuscripts(), std::vector<fs::path>{notes});
   EXPECT_EQ(pending.take_books(), std::vector<fs::path>{book});
+  const std::string shown = temp.path().string() + "/caf\xEF\xBF\xBD.md";
+  EXPECT_EQ(pending.handed_over(shown), notes);
+  // Only the texts of manuscripts handed over: not a book's, not a path that is UTF-8.
+  EXPECT_EQ(pending.handed_over(temp.path().string() + "/caf\xEF\xBF\xBD.velnor"), std::nullopt);
+  EXPECT_EQ(pending.handed_over(notes.string()), std::nullopt);
 }
 
 TEST(Pending, KeepsPathsAsGivenAndTwice) {

@@ -204,6 +204,7 @@ export const en = {
       keep: 'Keep open',
       close: 'Close anyway',
     },
+    pageStopped: 'The page stopped and was loaded again: nothing was lost.',
   },
   library: {
     title: 'Library',

@@ -207,6 +207,7 @@ export const fr: typeof en = {
       keep: 'Garder ouverte',
       close: 'Fermer quand même',
     },
+    pageStopped: 'La page s’est arrêtée et a été rechargée : rien n’est perdu.',
   },
   library: {
     title: 'Bibliothèque',
