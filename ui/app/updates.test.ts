@@ -148,6 +148,26 @@ describe('UpdateService', () => {
     expect([service.state, localStorage.getItem(reopenKey)]).toEqual(['ready', null]);
   });
 
+  it.each(['package', 'unwritable'] as const)(
+    'a program Velnor cannot replace (%s) is told of the update, never downloads it, never installs it, at a press nor on close',
+    async (replaceable) => {
+      const { update, download, install } = found();
+      const { service, fw, close } = setup({ check: async () => update, replaceable });
+      await service.start();
+      await vi.advanceTimersByTimeAsync(0);
+      expect([service.replaceable, service.state, service.shown, service.ready]).toEqual([replaceable, 'available', true, false]);
+      service.toggleCard(true);
+      expect(service.cardOpen).toBe(true);
+      await service.installAndRestart();
+      // Later checks keep what was found and ask nothing again.
+      await vi.advanceTimersByTimeAsync(updateCheckMs);
+      expect(await service.check()).toBe('found');
+      expect(close()).toBe(false);
+      await vi.advanceTimersByTimeAsync(0);
+      expect([download.mock.calls.length, install.mock.calls.length, fw.restartApp.mock.calls.length, fw.checkForUpdate.mock.calls.length]).toEqual([0, 0, 0, 1]);
+    },
+  );
+
   it('on close with an update ready: flush, install, destroy, even when they fail; a second close starts nothing', async () => {
     const { update, install } = found();
     install.mockRejectedValue('disk full');
@@ -176,26 +196,6 @@ describe('UpdateService', () => {
       expect(order).toEqual(['flush', 'destroy']);
     }
   });
-
-  it.each(['package', 'unwritable'] as const)(
-    'a program Velnor cannot replace (%s) is told of the update, never downloads it, never installs it, at a press nor on close',
-    async (replaceable) => {
-      const { update, download, install } = found();
-      const { service, fw, close } = setup({ check: async () => update, replaceable });
-      await service.start();
-      await vi.advanceTimersByTimeAsync(0);
-      expect([service.replaceable, service.state, service.shown, service.ready]).toEqual([replaceable, 'available', true, false]);
-      service.toggleCard(true);
-      expect(service.cardOpen).toBe(true);
-      await service.installAndRestart();
-      // Later checks keep what was found and ask nothing again.
-      await vi.advanceTimersByTimeAsync(updateCheckMs);
-      expect(await service.check()).toBe('found');
-      expect(close()).toBe(false);
-      await vi.advanceTimersByTimeAsync(0);
-      expect([download.mock.calls.length, install.mock.calls.length, fw.restartApp.mock.calls.length, fw.checkForUpdate.mock.calls.length]).toEqual([0, 0, 0, 1]);
-    },
-  );
 
   it('lets the close go on when no update is ready and no book is open', async () => {
     const { service, fw, close } = setup();
