@@ -3,6 +3,7 @@
 #include <malloc.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -11,6 +12,7 @@
 #include "data/data_dirs.hpp"
 #include "desktop/window_icon.hpp"
 #include "app/assets.hpp"
+#include "app/command_line.hpp"
 #include "app/core_host.hpp"
 #include "platform/platform.hpp"
 #include "platform/script_engine.hpp"
@@ -29,7 +31,6 @@ constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 // Two arenas hold about 6 MB less with a book open; the core's threads allocate little at
 // once, so sharing them costs no measurable time.
 constexpr int kMallocArenas = 2;
-constexpr const char* kAutomationFlag = "--automation";
 
 struct ContextJob {
   bool automation = false;
@@ -89,6 +90,22 @@ platform::AppConfig build_context_on_large_stack(bool automation) {
 }  // namespace
 
 int run(int argc, char** argv) {
+  // Before anything starts: the help, the version and a refusal print and end here,
+  // also while another Velnor runs (it would otherwise be handed the arguments).
+  const CommandLine line = read_command_line(std::vector<std::string>(argv + std::min(argc, 1), argv + argc), kAppVersion);
+  switch (line.action) {
+    case CommandLine::Action::help:
+    case CommandLine::Action::version:
+      std::fputs(line.said.c_str(), stdout);
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    case CommandLine::Action::refuse:
+      std::fputs(line.said.c_str(), stderr);
+      return kUsageStatus;
+    case CommandLine::Action::run:
+      break;
+  }
+  for (const std::string& missing : line.missing) std::fputs(missing.c_str(), stderr);
+
   // First, while this is the only thread: it changes the environment.
   platform::prepare_ui_graphics();
   platform::prepare_script_engine();
@@ -96,18 +113,9 @@ int run(int argc, char** argv) {
   // Before anything could replace it: the file a restart runs again.
   update::remember_executable();
   std::string program_name = argc > 0 ? argv[0] : "velnor";
-  bool automation = false;
-  std::vector<std::string> files;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == kAutomationFlag) {
-      automation = true;  // our own switch, not a file to open
-      continue;
-    }
-    files.push_back(std::move(arg));
-  }
+  const std::vector<std::string>& files = line.files;
 
-  platform::AppConfig config = build_context_on_large_stack(automation);
+  platform::AppConfig config = build_context_on_large_stack(line.automation);
   bool restart = false;
   int status = 0;
   {

@@ -13,7 +13,8 @@ struct Grant {
 };
 
 // The default sets of the core plugins, the five window commands beyond them, the
-// process plugin's restart (not exit) and the updater's three steps.
+// process plugin's restart (not exit), the updater's three steps and its question
+// whether the program may be replaced here.
 constexpr Grant kGrants[] = {
     {"app", "bundle_type"}, {"app", "identifier"}, {"app", "name"}, {"app", "register_listener"},
     {"app", "remove_listener"}, {"app", "supports_multiple_windows"}, {"app", "version"},
@@ -37,7 +38,7 @@ constexpr Grant kGrants[] = {
     {"tray", "set_menu"}, {"tray", "set_show_menu_on_left_click"},
     {"tray", "set_temp_dir_path"}, {"tray", "set_title"}, {"tray", "set_tooltip"},
     {"tray", "set_visible"},
-    {"updater", "check"}, {"updater", "download"}, {"updater", "install"},
+    {"updater", "check"}, {"updater", "download"}, {"updater", "install"}, {"updater", "replaceable"},
     {"webview", "get_all_webviews"}, {"webview", "internal_toggle_devtools"},
     {"webview", "webview_position"}, {"webview", "webview_size"},
     {"window", "activity_name"}, {"window", "available_monitors"}, {"window", "close"},

@@ -54,27 +54,57 @@ std::filesystem::path install_target() {
 
 bool looks_executable(std::string_view bytes) { return bytes.size() >= 4 && bytes.substr(0, 4) == "\x7f" "ELF"; }
 
-Status check_replaceable(const std::filesystem::path& target, const std::filesystem::path& packaged_files) {
-  const Error by_system = failed("Velnor is installed for the whole system, and the system's package manager updates it");
+namespace {
+
+// No write permission for anyone: not ours to replace, whoever we are (the superuser
+// passes every access check).
+bool nobody_may_write(const std::filesystem::path& file) {
+  struct stat st {};
+  return ::stat(file.c_str(), &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+}  // namespace
+
+Replaceable replaceable(const std::filesystem::path& target, const std::filesystem::path& packaged_files) {
   struct stat current {};
-  if (::stat(target.c_str(), &current) != 0) return {};  // the writing below says what is wrong
+  if (::stat(target.c_str(), &current) != 0) return Replaceable::yes;  // the writing says what is wrong
   std::ifstream listed(packaged_files);
   for (std::string line; std::getline(listed, line);) {
-    if (!line.empty() && std::filesystem::path(line) == target) return by_system;
+    if (!line.empty() && std::filesystem::path(line) == target) return Replaceable::by_package_manager;
   }
-  // The owner's bits count too: the superuser may write anything, but a program nobody
-  // may write is not ours to replace.
-  if ((current.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return by_system;
   const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
+  if (nobody_may_write(target) || nobody_may_write(folder)) return Replaceable::unwritable;
   if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 ||
       ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
-    return by_system;
+    return Replaceable::unwritable;
+  return Replaceable::yes;
+}
+
+std::string_view replaceable_word(Replaceable r) {
+  switch (r) {
+    case Replaceable::yes: return "yes";
+    case Replaceable::by_package_manager: return "package";
+    case Replaceable::unwritable: return "unwritable";
+  }
+  return "yes";
+}
+
+Status check_replaceable(const std::filesystem::path& target, const std::filesystem::path& packaged_files) {
+  switch (replaceable(target, packaged_files)) {
+    case Replaceable::yes:
+      return {};
+    case Replaceable::by_package_manager:
+      return failed("Velnor is installed for the whole system, and the system's package manager updates it");
+    case Replaceable::unwritable:
+      return failed("the program " + target.string() + " cannot be written, so Velnor cannot replace it");
+  }
   return {};
 }
 
-Status install_package(std::string_view package, const std::filesystem::path& target) {
+Status install_package(std::string_view package, const std::filesystem::path& target,
+                       const std::filesystem::path& packaged_files) {
   if (target.empty()) return failed("the application's own file is unknown");
-  VELNOR_TRY(check_replaceable(target));
+  VELNOR_TRY(check_replaceable(target, packaged_files));
   if (!looks_executable(package)) return failed("the package is not a Linux program");
   if (package.size() > kMaxPackageBytes) return failed("the package is larger than 512 MiB");
   struct stat current {};

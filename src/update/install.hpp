@@ -27,13 +27,23 @@ bool looks_executable(std::string_view bytes);
 // The files the system's package manager installed for Velnor, one path a line.
 inline constexpr const char* kPackagedFiles = "/var/lib/dpkg/info/velnor.list";
 
-// Refuses, before anything is written, a program this user may not replace: one the
-// system's package manager installed (listed in `packaged_files`), one without any write
-// permission, or one whose file or folder this user cannot write.
+// Whether this user may put a new program in place of `target`: not when the system's
+// package manager installed it (listed in `packaged_files`: it updates it), nor when the
+// program or its folder cannot be written (no write permission at all, which binds the
+// superuser too, or none for this user).
+enum class Replaceable { yes, by_package_manager, unwritable };
+Replaceable replaceable(const std::filesystem::path& target,
+                        const std::filesystem::path& packaged_files = kPackagedFiles);
+
+// The word the page reads for each: "yes", "package", "unwritable".
+std::string_view replaceable_word(Replaceable r);
+
+// Refuses, before anything is written, a program this user may not replace, saying why.
 Status check_replaceable(const std::filesystem::path& target,
                          const std::filesystem::path& packaged_files = kPackagedFiles);
 
-Status install_package(std::string_view package, const std::filesystem::path& target);
+Status install_package(std::string_view package, const std::filesystem::path& target,
+                       const std::filesystem::path& packaged_files = kPackagedFiles);
 
 // Whether `name` is the temporary file an installation over `target` writes beside it:
 // "." + the target's name + ".update-" + six letters or digits.

@@ -53,7 +53,14 @@ Result<nlohmann::json> Updater::check() {
   return found;
 }
 
+nlohmann::json Updater::replaceability() const {
+  return std::string(replaceable_word(replaceable(options_.target(), options_.packaged_files)));
+}
+
 Status Updater::download() {
+  // The package manager's program, or one that cannot be written: a download would
+  // never install.
+  VELNOR_TRY(check_replaceable(options_.target(), options_.packaged_files));
   Release release;
   std::uint64_t generation = 0;
   {
@@ -105,7 +112,7 @@ Status Updater::install() {
     package = std::move(*package_);
     package_.reset();
   }
-  Status installed = install_package(package, options_.target());
+  Status installed = install_package(package, options_.target(), options_.packaged_files);
   std::lock_guard lock(mutex_);
   if (!installed) {
     // Still the release the latest check found: the package is kept for another try.
@@ -149,6 +156,8 @@ void Updater::run(std::string_view command, Done done) {
     start(checks_, [this] { return check(); }, std::move(done));
   } else if (command == "download") {
     start(downloads_, [this, status_step] { return status_step(download()); }, std::move(done));
+  } else if (command == "replaceable") {
+    done(replaceability());
   } else if (command == "install") {
     start(installs_, [this, status_step] { return status_step(install()); }, std::move(done));
   } else {

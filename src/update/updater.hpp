@@ -22,6 +22,7 @@
 #include "update/config.hpp"
 #include "update/description.hpp"
 #include "update/http.hpp"
+#include "update/install.hpp"
 
 namespace velnor::update {
 
@@ -36,6 +37,8 @@ struct UpdaterOptions {
   std::uint64_t package_min_speed = 16 * 1024;
   // The file to replace; install_target() by default.
   std::function<std::filesystem::path()> target;
+  // The package manager's list of Velnor's files.
+  std::filesystem::path packaged_files = kPackagedFiles;
 };
 
 class Updater {
@@ -52,14 +55,19 @@ class Updater {
   // date, body}. Each answer replaces the last: the download and the installation act
   // on the release the latest check found, and on nothing once a check finds none.
   Result<nlohmann::json> check();
+  // Whether the program may be replaced here: "yes", "package" (the system's package
+  // manager updates it) or "unwritable". The page offers no download nor installation
+  // unless it is "yes".
+  nlohmann::json replaceability() const;
   // Fetches the found release's package and keeps it once its signature is verified
-  // and names that release's version.
+  // and names that release's version; nothing is fetched for a program that cannot be
+  // replaced.
   Status download();
   // Installs the downloaded package.
   Status install();
 
   // One of the three by its command name ("check", "download", "install"), on a thread
-  // of the updater's; `done` runs there, once. A check (or a download) asked while one
+  // of the updater's; `done` runs there, once ("replaceable" answers at once, here). A check (or a download) asked while one
   // runs is answered with that one's result.
   void run(std::string_view command, Done done);
   // Stops every transfer under way (the application is closing).

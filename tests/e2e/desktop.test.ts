@@ -1,12 +1,14 @@
 // Velnor installed from its Debian package into a scratch root, as a desktop sees it: the
-// package passes Debian's and freedesktop's checks; the system names a book's type (also
-// renamed without its extension) and opens it with Velnor; `gio open`, as a file manager
-// does, starts Velnor with a book or a Word manuscript, or hands them to the running
-// window. The scratch root's own MIME and desktop databases are built for it, through
+// package passes Debian's and freedesktop's checks, hardened, its releases written from
+// the changelog; the system names a book's type (also renamed without its extension) and
+// opens it with Velnor, never a plain-text file; `gio open`, as a file manager does,
+// starts Velnor with a book or a Word manuscript, or hands them to the running window;
+// the installed command answers its help, its version and a mistake. The scratch root's own MIME and desktop databases are built for it, through
 // XDG_DATA_DIRS and a fresh HOME: the machine's own are never written.
 import { execFileSync, spawnSync } from 'node:child_process';
 import { randomUUID } from 'node:crypto';
 import { copyFileSync, chmodSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { gunzipSync } from 'node:zlib';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -109,17 +111,62 @@ describe('Velnor installed from its package', () => {
   afterAll(() => removeTree(scratch));
 
   it('passes lintian, desktop-file-validate and appstreamcli, and carries no maintainer script', () => {
-    const lintian = run('lintian', ['--tag-display-limit', '0', deb]);
+    const lintian = run('lintian', ['--display-info', '--tag-display-limit', '0', deb]);
     expect(lintian.out.split('\n').filter((l) => /^[EW]: /.test(l))).toEqual([]);
+    expect(lintian.out.split('\n').filter((l) => /hardening/.test(l))).toEqual([]);
     expect(run('desktop-file-validate', [join(share, 'applications', `${APP_ID}.desktop`)])).toEqual({ status: 0, out: '' });
-    const appstream = run('appstreamcli', ['validate', '--no-net', join(share, 'metainfo', `${APP_ID}.metainfo.xml`)]);
+    const appstream = run('appstreamcli', ['validate', '--pedantic', '--no-net', join(share, 'metainfo', `${APP_ID}.metainfo.xml`)]);
     expect(appstream.status, appstream.out).toBe(0);
+    // Only what a reverse-DNS id cannot help: its capital letters.
+    expect(appstream.out.split('\n').filter((l) => /^[EWIP]: /.test(l) && !l.includes('cid-contains-uppercase-letter'))).toEqual([]);
 
     const control = join(scratch, 'control');
     execFileSync('dpkg-deb', ['-e', deb, control]);
     expect(readdirSync(control).sort()).toEqual(['control', 'md5sums']);
     const depends = /^Depends: (.*)$/m.exec(readFileSync(join(control, 'control'), 'utf8'))?.[1].split(', ') ?? [];
     expect(depends).toEqual(expect.arrayContaining(['nodejs (>= 18)', expect.stringMatching(/^libwebkit2gtk-4\.1-0 /), expect.stringMatching(/^libc6 /)]));
+  });
+
+  it('is hardened as Debian builds its programs: position-independent, bound at once, read-only relocations, fortified, stack-protected', () => {
+    const header = run('readelf', ['-h', '-d', '-l', '--dyn-syms', '-W', installed]).out;
+    expect(header).toMatch(/^\s*Type:\s+DYN /m);
+    expect(header).toMatch(/\(FLAGS\)\s+BIND_NOW/);
+    expect(header).toMatch(/\(FLAGS_1\)\s+Flags: NOW PIE/);
+    expect(header).toMatch(/^\s*GNU_RELRO /m);
+    expect(header).toMatch(/__\w+_chk@/);
+    expect(header).toMatch(/__stack_chk_fail@/);
+  });
+
+  it('carries its releases from the changelog: the metainfo with each one\'s notes and date, the Debian changelog the same', () => {
+    const changelog = readFileSync(join(repo, 'CHANGELOG.md'), 'utf8');
+    const newest = /^## (\S+) \((\d{4}-\d{2}-\d{2})\)$/m.exec(changelog)!;
+    expect(newest[1]).toBe('0.3.3');
+    const firstNote = /^## .*\n\n- (.*)$/m.exec(changelog)![1];
+    const metainfo = readFileSync(join(share, 'metainfo', `${APP_ID}.metainfo.xml`), 'utf8');
+    expect(metainfo).toContain(`<release version="0.3.3" date="${newest[2]}">`);
+    expect(metainfo).toContain(`<li>${firstNote}`);
+    expect(metainfo).toContain('<developer_name>The Velnor authors</developer_name>');
+    const debian = gunzipSync(readFileSync(join(share, 'doc', 'velnor', 'changelog.gz'))).toString('utf8');
+    expect(debian.split('\n')[0]).toBe('velnor (0.3.3) unstable; urgency=medium');
+    const day = new Date(`${newest[2]}T00:00:00Z`).toUTCString().replace('GMT', '+0000');
+    expect(debian).toContain(` -- Velnor <maintainers@velnor.invalid>  ${day}\n`);
+    expect(debian).toContain(`  * ${firstNote.split(' ').slice(0, 4).join(' ')}`);
+    // The files are dated by the last commit, not by the day of the build.
+    const commit = Number(execFileSync('git', ['-C', repo, 'log', '-1', '--format=%ct'], { encoding: 'utf8' }).trim());
+    const listing = run('dpkg-deb', ['--fsys-tarfile', deb]);
+    expect(listing.status).toBe(0);
+    const dated = run('sh', ['-c', `dpkg-deb --fsys-tarfile '${deb}' | tar -tv --full-time | awk '{print $4" "$5}' | sort -u`]).out.split('\n');
+    const latest = dated.map((d) => Date.parse(`${d.replace(' ', 'T')}Z`) / 1000).reduce((a, b) => Math.max(a, b));
+    expect(latest).toBeLessThanOrEqual(commit);
+    // A changelog that does not begin with the version being built makes no package.
+    const refused = run('node', [join(repo, 'tools', 'changelog.mjs'), 'debian', join(repo, 'CHANGELOG.md'), '0.3.4', 'Velnor <maintainers@velnor.invalid>']);
+    expect(refused).toEqual({ status: 1, out: `changelog: ${join(repo, 'CHANGELOG.md')} begins with 0.3.3, not with 0.3.4, the version being built` });
+  });
+
+  it('draws a symbolic icon of its own for the 16-pixel places', () => {
+    const symbolic = readFileSync(join(share, 'icons', 'hicolor', 'symbolic', 'apps', `${APP_ID}-symbolic.svg`), 'utf8');
+    expect(symbolic).toMatch(/viewBox="0 0 16 16"/);
+    expect(symbolic).not.toMatch(/gradient|stroke=/i);
   });
 
   it('installs with its dependencies resolved by apt, and removes leaving no file', () => {
@@ -142,7 +189,13 @@ describe('Velnor installed from its package', () => {
     const program = 'velnor-0.3.3-linux-x86_64';
     expect(readdirSync(released).sort()).toEqual(['latest.json', program, `${program}.minisig`, 'velnor_0.3.3_amd64.deb']);
     const description = JSON.parse(readFileSync(join(released, 'latest.json'), 'utf8'));
-    expect(description).toEqual({ version: '0.3.3', date: expect.any(String), notes: '', linux: { url: `${base}/${program}`, signature: expect.any(String) } });
+    // The notes and the date of the changelog's release, as the update card reads them.
+    const section = readFileSync(join(repo, 'CHANGELOG.md'), 'utf8').split(/^## /m)[1];
+    const items = section.split('\n').filter((l) => l.startsWith('- '));
+    const day = /^0\.3\.3 \((.*)\)$/m.exec(section)![1];
+    expect(description).toEqual({ version: '0.3.3', date: `${day}T00:00:00Z`, notes: expect.any(String), linux: { url: `${base}/${program}`, signature: expect.any(String) } });
+    const notes = description.notes.split('\n');
+    expect(notes.map((l: string) => l.slice(0, 12))).toEqual(items.map((l) => l.slice(0, 12)));
     expect(Number.isNaN(Date.parse(description.date))).toBe(false);
     expect(Buffer.from(description.linux.signature, 'base64').equals(readFileSync(join(released, `${program}.minisig`)))).toBe(true);
     expect(readFileSync(join(released, program)).equals(readFileSync(installed))).toBe(true);
@@ -189,6 +242,61 @@ describe('Velnor installed from its package', () => {
       const named = cases.map(([file]) => run('xdg-mime', ['query', 'filetype', file], env).out);
       expect(named, `desktop "${desktop}"`).toEqual(cases.map(([, type]) => type));
       expect(run('xdg-mime', ['query', 'default', 'application/x-velnor'], env).out).toBe(`${APP_ID}.desktop`);
+    }
+  });
+
+  it('claims the manuscripts it imports but no plain text, whose every kind would then open in Velnor', () => {
+    const home = join(scratch, 'types-home');
+    mkdirSync(home);
+    const env = desktopEnv(home);
+    const handlers = (type: string) => run('gio', ['mime', type], env).out;
+    for (const type of ['application/x-velnor', 'text/markdown', 'application/vnd.oasis.opendocument.text', DOCX]) {
+      expect(handlers(type), type).toContain(`${APP_ID}.desktop`);
+    }
+    // gio lists a type's own handlers and those of the types it derives from.
+    for (const type of ['text/plain', 'text/x-log', 'text/csv', 'application/json', 'text/x-python']) {
+      expect(handlers(type), type).not.toContain(`${APP_ID}.desktop`);
+    }
+    // What a file manager opens such a file with, on a desktop that set no default.
+    const log = join(scratch, 'build.log');
+    writeFileSync(log, 'a line of a log\n');
+    expect(run('xdg-mime', ['query', 'default', run('xdg-mime', ['query', 'filetype', log], env).out], env).out).not.toBe(`${APP_ID}.desktop`);
+  });
+
+  it('answers --help, --version, a mistyped option and a missing file on the command line, with no window', () => {
+    const bare = { ...(process.env as Record<string, string>) };
+    delete bare.DISPLAY;
+    const said = (...args: string[]) => {
+      const r = spawnSync(installed, args, { env: bare, encoding: 'utf8', timeout: 20_000 });
+      return { status: r.status, out: r.stdout, err: r.stderr };
+    };
+    for (const help of ['--help', '-h']) {
+      const r = said(help);
+      expect([r.status, r.err]).toEqual([0, '']);
+      expect(r.out).toMatch(/^Usage: velnor \[FILE\.\.\.\]\n {7}velnor --mcp\n/);
+      expect(r.out).toContain('--version');
+      expect(r.out).not.toContain('automation');
+    }
+    for (const version of ['--version', '-V']) expect(said(version)).toEqual({ status: 0, out: 'Velnor 0.3.3\n', err: '' });
+    expect(said('--bogus')).toEqual({ status: 2, out: '', err: "velnor: unknown option '--bogus' (see velnor --help)\n" });
+  });
+
+  it('answers --version while Velnor runs, and names a missing file instead of handing it to the window', async () => {
+    const home = mkdtempSync(join(scratch, 'home-'));
+    const app = await launched(home, [books.phare]);
+    try {
+      await bookShows(app, 'Le phare veille sur la baie.');
+      const env = app.environment();
+      delete env.WEBKIT_INSPECTOR_SERVER;
+      const version = spawnSync(installed, ['--version'], { env, encoding: 'utf8', timeout: 20_000 });
+      expect([version.status, version.stdout, version.stderr]).toEqual([0, 'Velnor 0.3.3\n', '']);
+      const gone = join(shelf, 'Gone.velnor');
+      const missing = spawnSync(installed, [gone], { env, encoding: 'utf8', timeout: 20_000 });
+      expect([missing.status, missing.stderr]).toEqual([0, `velnor: no such file: '${gone}'\n`]);
+      expect((await app.invoke<{ path: string }[]>('library_list')).map((b) => b.path)).not.toContain(gone);
+      expect(app.running).toBe(true);
+    } finally {
+      await app.stop();
     }
   });
 

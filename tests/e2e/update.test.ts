@@ -14,7 +14,7 @@ import { element, newBook, openByClick, until } from './writer';
 import { pageUntil } from './wait';
 
 /** A loopback update service offering 0.3.4 (the program with bytes after it), signed by a key of `folder`. */
-async function serveRelease(folder: string): Promise<{ server: Server; pkg: Buffer; env: Record<string, string> }> {
+async function serveRelease(folder: string): Promise<{ server: Server; pkg: Buffer; env: Record<string, string>; fetched: { package: number } }> {
   // The next version: the same program with bytes of its own after it, still an ELF file.
   const packageFile = join(folder, 'velnor-0.3.4');
   writeFileSync(packageFile, Buffer.concat([readFileSync(binary), Buffer.from('\nthe next version\n')]));
@@ -24,19 +24,23 @@ async function serveRelease(folder: string): Promise<{ server: Server; pkg: Buff
   execFileSync('minisign', ['-S', '-s', join(folder, 'key.sec'), '-m', packageFile, '-t', 'version:0.3.4'], { stdio: 'ignore' });
   const signature = readFileSync(`${packageFile}.minisig`).toString('base64');
   const pkg = readFileSync(packageFile);
+  const fetched = { package: 0 };
   const server = createServer((req, res) => {
     if (req.url === '/alpha/latest.json') {
       const { port } = server.address() as AddressInfo;
       res.writeHead(200, { 'Content-Type': 'application/json' }).end(
         JSON.stringify({ version: '0.3.4', notes: '- Steadier piles', linux: { url: `http://127.0.0.1:${port}/velnor-0.3.4`, signature } }),
       );
-    } else if (req.url === '/velnor-0.3.4') res.writeHead(200).end(pkg);
+    } else if (req.url === '/velnor-0.3.4') {
+      fetched.package++;
+      res.writeHead(200).end(pkg);
+    }
     else res.writeHead(404).end();
   });
   await new Promise<void>((ok) => server.listen(0, '127.0.0.1', ok));
   const { port } = server.address() as AddressInfo;
   const env = { VELNOR_UPDATE_ENDPOINT: `http://127.0.0.1:${port}/alpha/latest.json`, VELNOR_UPDATE_PUBKEY: readFileSync(pub).toString('base64') };
-  return { server, pkg, env };
+  return { server, pkg, env, fetched };
 }
 
 describe('an update from the window', () => {
@@ -91,8 +95,8 @@ describe('an update offered to a program the user may not replace', () => {
     removeTree(folder);
   });
 
-  it('still tells of the new version, and installing answers that the package manager updates Velnor', async () => {
-    // As a package installs it: nobody may write the program (the superuser aside).
+  it('tells of the new version and that it cannot write its program, downloads nothing and offers no installation', async () => {
+    // A copy of the writer's own that nobody may write (the superuser included).
     const program = join(folder, 'bin', 'velnor');
     execFileSync('mkdir', ['-p', join(folder, 'bin')]);
     copyFileSync(binary, program);
@@ -100,10 +104,25 @@ describe('an update offered to a program the user may not replace', () => {
     const served = await serveRelease(folder);
     server = served.server;
     app = await startApp({ binary: program, env: served.env });
-    await element(app, '[data-update-corner]', 60_000);
-    expect(await app.failure('plugin:updater|install')).toBe(
-      "update: the update could not be installed: Velnor is installed for the whole system, and the system's package manager updates it",
+    await (await element(app, '[data-update-corner]', 60_000)).click();
+    const card = await pageUntil<{ headline: string; by: string; buttons: string[] }>(
+      app,
+      'the update card',
+      `const card = document.querySelector('.update-card.open');
+       return card ? { headline: card.querySelector('.headline').textContent, by: card.querySelector('[data-update-by]')?.textContent ?? '',
+         buttons: [...card.querySelectorAll('button')].map((b) => b.textContent.trim()) } : null;`,
     );
+    expect(card).toEqual({
+      headline: 'Velnor 0.3.4 is out · 0.3.3 today',
+      by: 'Velnor cannot write its own program here, so it does not update itself.',
+      buttons: ['Later'],
+    });
+    // The core refuses the download itself, saying why, and there is nothing to install.
+    expect(await app.failure('plugin:updater|download')).toBe(
+      `update: the update could not be installed: the program ${program} cannot be written, so Velnor cannot replace it`,
+    );
+    expect(await app.failure('plugin:updater|install')).toBe('update: there is no downloaded update to install');
+    expect(served.fetched.package).toBe(0);
     expect(readFileSync(program).equals(readFileSync(binary))).toBe(true);
     expect(readdirSync(join(folder, 'bin'))).toEqual(['velnor']);
   });

@@ -56,7 +56,7 @@ describe('the updater’s views mounted later', () => {
   });
 
   it.each([
-    ['a found update shows its corner and card', { state: 'ready', ready: true, version: '0.4.0' }, () => corner() && card()],
+    ['a found update shows its corner and card', { state: 'ready', ready: true, shown: true, version: '0.4.0' }, () => corner() && card()],
     ['a newer version’s first run shows its notice', { upToDate: '0.3.3' }, () => notice()],
   ] as const)('%s with no frame painted', async (_, updater, shown) => {
     show(updater as Partial<AppRoot['updater']>);

@@ -1,6 +1,8 @@
 // The updater flow: check at start and every four hours, download a found update at
 // once, install it when the writer asks ("Install and restart") or, silently, when the
-// window closes, after the import review and the open book have saved. The core does
+// window closes, after the import review and the open book have saved. A program Velnor
+// cannot replace (the system's package manager's, or one that cannot be written) is only
+// told of: nothing is downloaded, nothing offered to install. The core does
 // the checking, the verified download and the install; this model decides when, and
 // shows where the flow stands.
 
@@ -10,10 +12,12 @@ import {
   destroyWindow,
   endpoints,
   getAppVersion,
+  replaceable,
   restartApp,
   watchWindowClose,
   type CloseRequest,
   type FoundUpdate,
+  type Replaceable,
 } from '../lib/framework';
 import { inFramework } from '../lib/bridge';
 import { messageOf, report } from '../lib/report';
@@ -47,6 +51,7 @@ export interface UpdaterFramework {
   inFramework(): boolean;
   checkForUpdate(): Promise<FoundUpdate | null>;
   getAppVersion(): Promise<string>;
+  replaceable(): Promise<Replaceable>;
   restartApp(): Promise<void>;
   watchWindowClose(handler: (request: CloseRequest) => void): () => void;
   destroyWindow(): Promise<void>;
@@ -57,6 +62,7 @@ const shellFramework: UpdaterFramework = {
   inFramework,
   checkForUpdate,
   getAppVersion,
+  replaceable,
   restartApp,
   watchWindowClose,
   destroyWindow,
@@ -82,10 +88,14 @@ export class UpdateService {
   upToDate = $state('');
   /** Set by the book view while the writer types: the corner button fades out. */
   quiet = $state(false);
+  /** Whether Velnor may replace its own program; anything but "yes" only tells of an update. */
+  replaceable = $state<Replaceable>('yes');
   readonly channel: string;
   readonly app: UpdaterApp;
   news: string[] = $derived(noteLines(pickReleaseNotes(this.notes, this.#locale()), 3));
   ready: boolean = $derived(this.state === 'ready');
+  /** An update the corner and the card show: ready to install, or found for a program Velnor cannot replace. */
+  shown: boolean = $derived(this.state === 'ready' || (this.state === 'available' && this.replaceable !== 'yes'));
 
   #update: FoundUpdate | null = null;
   #checking: Promise<CheckResult> | null = null;
@@ -107,6 +117,12 @@ export class UpdateService {
       report('update', `the version is unknown: ${messageOf(e)}`);
     }
     if (!this.#fw.inFramework()) return;
+    try {
+      this.replaceable = await this.#fw.replaceable();
+    } catch (e) {
+      // The core refuses the download of a program it cannot replace all the same.
+      report('update', `whether Velnor may replace itself is unknown: ${messageOf(e)}`);
+    }
     this.#noteVersion();
     try {
       this.#fw.watchWindowClose((request) => this.#onClose(request));
@@ -128,7 +144,7 @@ export class UpdateService {
   }
 
   toggleCard(open = !this.cardOpen): void {
-    if (open && this.state !== 'ready') return;
+    if (open && !this.shown) return;
     this.cardOpen = open;
   }
 
@@ -169,6 +185,8 @@ export class UpdateService {
       if (update.currentVersion) this.currentVersion = update.currentVersion;
       this.notes = update.body ?? '';
       this.state = 'available';
+      // Told of only: the system's package manager (or whoever may write the program) installs it.
+      if (this.replaceable !== 'yes') return 'found';
       this.state = 'downloading';
       await update.download();
       this.state = 'ready';

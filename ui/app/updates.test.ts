@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { isNewerVersion } from './versions';
 import { noteLines, pickReleaseNotes } from './release-notes';
 import { UpdateService, lastVersionKey, reopenKey, updateChannel, updateCheckMs, upToDateMs, type UpdaterApp, type UpdaterFramework } from './updater.svelte';
-import type { CloseRequest, FoundUpdate } from '../lib/framework';
+import type { CloseRequest, FoundUpdate, Replaceable } from '../lib/framework';
 
 describe('versions', () => {
   it.each([
@@ -55,12 +55,15 @@ function found(version = '0.4.0') {
   return { update, download, install };
 }
 
-function setup(options: { check?: () => Promise<FoundUpdate | null>; books?: string[]; open?: string | null } = {}) {
+function setup(
+  options: { check?: () => Promise<FoundUpdate | null>; books?: string[]; open?: string | null; replaceable?: Replaceable } = {},
+) {
   let closeHandler: ((r: CloseRequest) => void) | null = null;
   const fw = {
     inFramework: () => true,
     checkForUpdate: vi.fn(options.check ?? (async () => null)),
     getAppVersion: vi.fn(async () => '0.3.3'),
+    replaceable: vi.fn(async (): Promise<Replaceable> => options.replaceable ?? 'yes'),
     restartApp: vi.fn(async () => {}),
     watchWindowClose: vi.fn((h: (r: CloseRequest) => void) => {
       closeHandler = h;
@@ -144,6 +147,26 @@ describe('UpdateService', () => {
     await service.installAndRestart();
     expect([service.state, localStorage.getItem(reopenKey)]).toEqual(['ready', null]);
   });
+
+  it.each(['package', 'unwritable'] as const)(
+    'a program Velnor cannot replace (%s) is told of the update, never downloads it, never installs it, at a press nor on close',
+    async (replaceable) => {
+      const { update, download, install } = found();
+      const { service, fw, close } = setup({ check: async () => update, replaceable });
+      await service.start();
+      await vi.advanceTimersByTimeAsync(0);
+      expect([service.replaceable, service.state, service.shown, service.ready]).toEqual([replaceable, 'available', true, false]);
+      service.toggleCard(true);
+      expect(service.cardOpen).toBe(true);
+      await service.installAndRestart();
+      // Later checks keep what was found and ask nothing again.
+      await vi.advanceTimersByTimeAsync(updateCheckMs);
+      expect(await service.check()).toBe('found');
+      expect(close()).toBe(false);
+      await vi.advanceTimersByTimeAsync(0);
+      expect([download.mock.calls.length, install.mock.calls.length, fw.restartApp.mock.calls.length, fw.checkForUpdate.mock.calls.length]).toEqual([0, 0, 0, 1]);
+    },
+  );
 
   it('on close with an update ready: flush, install, destroy, even when they fail; a second close starts nothing', async () => {
     const { update, install } = found();

@@ -45,6 +45,21 @@ export async function checkForUpdate(): Promise<FoundUpdate | null> {
   };
 }
 
+/**
+ * Whether the shell may put a new program in place of this one: "yes"; "package" when the
+ * system's package manager installed it (and updates it); "unwritable" when the program
+ * or its folder cannot be written.
+ */
+export type Replaceable = 'yes' | 'package' | 'unwritable';
+
+export async function replaceable(): Promise<Replaceable> {
+  const answer = await invoke('plugin:updater|replaceable');
+  if (answer !== 'yes' && answer !== 'package' && answer !== 'unwritable') {
+    throw new Error('the shell did not say whether Velnor may replace itself');
+  }
+  return answer;
+}
+
 export async function getAppVersion(): Promise<string> {
   const version = await invoke('plugin:app|version');
   if (typeof version !== 'string') throw new Error('the shell did not say its version');

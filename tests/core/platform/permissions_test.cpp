@@ -6,12 +6,13 @@ namespace velnor::platform {
 namespace {
 
 TEST(Permissions, GrantsTheListAndNothingElse) {
-  EXPECT_EQ(granted_count(), 101u);
+  EXPECT_EQ(granted_count(), 102u);
   for (const char* allowed :
        {"plugin:process|restart", "plugin:window|minimize", "plugin:window|toggle_maximize",
         "plugin:window|close", "plugin:window|destroy", "plugin:window|start_dragging",
         "plugin:window|is_fullscreen", "plugin:app|version", "plugin:updater|check",
-        "plugin:updater|download", "plugin:updater|install", "plugin:event|listen"}) {
+        "plugin:updater|download", "plugin:updater|install", "plugin:updater|replaceable",
+        "plugin:event|listen"}) {
     EXPECT_EQ(check_permission(allowed, "main"), std::nullopt) << allowed;
   }
 }

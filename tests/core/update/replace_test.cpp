@@ -1,5 +1,6 @@
 // Replacing the program: refused, before a byte is written, when the program is not this
-// user's to replace (the system's package manager installed it, or nobody may write it).
+// user's to replace (the system's package manager installed it, or it cannot be written),
+// each refusal saying which.
 #include "update/install.hpp"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,12 @@ const std::string kPackage = "\x7f" "ELF the next program";
 const std::string kBySystem =
     "update: the update could not be installed: Velnor is installed for the whole system, and the "
     "system's package manager updates it";
+std::string unwritable(const fs::path& program) {
+  return "update: the update could not be installed: the program " + program.string() +
+         " cannot be written, so Velnor cannot replace it";
+}
+const fs::perms kReadOnly = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                            fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
 
 void write(const fs::path& file, const std::string& bytes) { std::ofstream(file, std::ios::binary) << bytes; }
 std::string read(const fs::path& file) {
@@ -35,25 +42,33 @@ struct Case {
   const char* name;
   // Makes the program's situation from the program's path and the package manager's list.
   std::function<void(const fs::path& program, const fs::path& list)> arrange;
-  bool replaced;
+  Replaceable replaceable;
 };
 
-TEST(ReplacingTheProgram, OnlyAProgramThisUserOwnsIsReplaced) {
+TEST(ReplacingTheProgram, OnlyAProgramThisUserMayWriteAndNoPackageHoldsIsReplaced) {
   const Case cases[] = {
-      {"a program of the user's own", [](const fs::path&, const fs::path&) {}, true},
+      {"a program of the user's own", [](const fs::path&, const fs::path&) {}, Replaceable::yes},
       {"a program listed among the package's files",
        [](const fs::path& program, const fs::path& list) {
          write(list, "/.\n/usr/bin\n" + program.string() + "\n/usr/share/applications\n");
        },
-       false},
-      {"another package's list does not count",
-       [](const fs::path& program, const fs::path& list) { write(list, program.string() + ".old\n"); }, true},
-      {"a program nobody may write",
-       [](const fs::path& program, const fs::path&) {
-         fs::permissions(program, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                                      fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+       Replaceable::by_package_manager},
+      {"listed, and nobody may write it: the package manager's still",
+       [](const fs::path& program, const fs::path& list) {
+         write(list, program.string() + "\n");
+         fs::permissions(program, kReadOnly);
        },
-       false},
+       Replaceable::by_package_manager},
+      {"another package's list does not count",
+       [](const fs::path& program, const fs::path& list) { write(list, program.string() + ".old\n"); },
+       Replaceable::yes},
+      {"a program nobody may write",
+       [](const fs::path& program, const fs::path&) { fs::permissions(program, kReadOnly); },
+       Replaceable::unwritable},
+      // The superuser passes every access check: the folder's own bits must refuse it.
+      {"a program in a folder nobody may write (mode 0555)",
+       [](const fs::path& program, const fs::path&) { fs::permissions(program.parent_path(), kReadOnly); },
+       Replaceable::unwritable},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -65,12 +80,19 @@ TEST(ReplacingTheProgram, OnlyAProgramThisUserOwnsIsReplaced) {
     const fs::path list = dir / "velnor.list";
     c.arrange(program, list);
 
-    Status checked = check_replaceable(program, list);
-    EXPECT_EQ(checked.ok(), c.replaced) << (checked.ok() ? "" : checked.error().message());
-    if (!c.replaced) {
-      EXPECT_EQ(checked.error().message(), kBySystem);
-      EXPECT_EQ(read(program), kInstalled);
+    EXPECT_EQ(replaceable(program, list), c.replaceable);
+    Status installed = install_package(kPackage, program, list);
+    fs::permissions(dir / "bin", fs::perms::owner_all);
+    if (c.replaceable == Replaceable::yes) {
+      EXPECT_TRUE(installed.ok()) << installed.error().message();
+      EXPECT_EQ(read(program), kPackage);
+      continue;
     }
+    ASSERT_FALSE(installed.ok());
+    EXPECT_EQ(installed.error().message(),
+              c.replaceable == Replaceable::by_package_manager ? kBySystem : unwritable(program));
+    EXPECT_EQ(read(program), kInstalled);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "bin"), fs::directory_iterator()), 1);
   }
 }
 
@@ -84,7 +106,7 @@ TEST(ReplacingTheProgram, AProgramInAFolderTheUserCannotWriteIsRefusedUntouched)
   Status installed = install_package(kPackage, program);
   fs::permissions(dir / "bin", fs::perms::owner_all);
   ASSERT_FALSE(installed.ok());
-  EXPECT_EQ(installed.error().message(), kBySystem);
+  EXPECT_EQ(installed.error().message(), unwritable(program));
   EXPECT_EQ(read(program), kInstalled);
 }
 
@@ -96,7 +118,7 @@ TEST(ReplacingTheProgram, ARefusedInstallationLeavesOnlyTheProgram) {
   fs::permissions(program, fs::perms::owner_read | fs::perms::owner_exec);
   Status installed = install_package(kPackage, program);
   ASSERT_FALSE(installed.ok());
-  EXPECT_EQ(installed.error().message(), kBySystem);
+  EXPECT_EQ(installed.error().message(), unwritable(program));
   EXPECT_EQ(read(program), kInstalled);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir / "bin"), fs::directory_iterator()), 1);
 }

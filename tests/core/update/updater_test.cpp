@@ -321,6 +321,50 @@ TEST_F(UpdaterFlow, ASecondCheckWhileOneRunsJoinsIt) {
   EXPECT_EQ(unknown, std::vector<std::string>{"update: the updater has no step rewind"});
 }
 
+// A program the package manager installed, or one that cannot be written: the check
+// still finds the release, but its package is never fetched, and the page is told why.
+TEST_F(UpdaterFlow, AProgramThatCannotBeReplacedDownloadsNothing) {
+  const std::string package = "\x7f" "ELF the next program";
+  server.route("/p", Route{Route::Kind::Answer, 200, package});
+  server.route("/alpha/latest.json",
+               Route{Route::Kind::Answer, 200, description("0.3.4", server.url("/p"), signed_by(*key, package))});
+  const fs::path list = work / "velnor.list";
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    const char* word;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"listed by the package manager", [&] { test::write_text(list, target().string() + "\n"); }, "package",
+       "the system's package manager updates it"},
+      {"a read-only copy of the writer's",
+       [&] { fs::permissions(target(), fs::perms::owner_read | fs::perms::owner_exec); }, "unwritable",
+       "cannot be written"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(list);
+    fs::permissions(target(), fs::perms::owner_all);
+    c.arrange();
+    UpdaterOptions o = options();
+    o.packaged_files = list;
+    Updater u = updater(server.url("/alpha/latest.json"), std::move(o));
+    EXPECT_EQ(u.replaceability(), c.word);
+    ASSERT_FALSE(u.check()->is_null());
+    Status downloaded = u.download();
+    ASSERT_FALSE(downloaded.ok());
+    EXPECT_NE(downloaded.error().message().find(c.refusal), std::string::npos) << downloaded.error().message();
+    EXPECT_EQ(server.hits("/p"), 0);
+    EXPECT_EQ(test::read_text(target()), kOldProgram);
+  }
+  UpdaterOptions o = options();
+  o.packaged_files = list;
+  fs::remove(list);
+  fs::permissions(target(), fs::perms::owner_all);
+  EXPECT_EQ(updater(server.url("/alpha/latest.json"), std::move(o)).replaceability(), "yes");
+}
+
 TEST_F(UpdaterFlow, TheInstalledProgramKeepsItsPermissions) {
   const std::string package = "\x7f" "ELF the next program";
   server.route("/p", Route{Route::Kind::Answer, 200, package});

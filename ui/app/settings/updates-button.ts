@@ -3,10 +3,18 @@
 
 import type { CheckStatus } from '../settings.svelte';
 import type { UpdateState } from '../updater.svelte';
+import type { Replaceable } from '../../lib/framework';
 import { t } from '../../lib/i18n/lookup';
 
-export function updatesButton(state: UpdateState, check: CheckStatus, version: string): { text: string; busy: boolean } {
+export function updatesButton(
+  state: UpdateState,
+  check: CheckStatus,
+  version: string,
+  replaceable: Replaceable = 'yes',
+): { text: string; busy: boolean } {
   if (state === 'ready') return { text: t.settings.updates.ready(version), busy: false };
+  // Found, and never downloaded here: the button opens the card that says who updates Velnor.
+  if (state === 'available' && replaceable !== 'yes') return { text: t.settings.updates.available(version), busy: false };
   if (check === 'checking' || state === 'available' || state === 'downloading' || state === 'installing') {
     return { text: check === 'checking' ? t.settings.updates.checking : t.settings.updates.downloading, busy: true };
   }
@@ -15,12 +23,12 @@ export function updatesButton(state: UpdateState, check: CheckStatus, version: s
   return { text: t.settings.updates.check, busy: false };
 }
 
-/** A press: a ready update closes the sheet and opens the update card; otherwise a check. */
+/** A press: an update the card shows closes the sheet and opens the card; otherwise a check. */
 export function pressUpdates(app: {
   readonly settings: { close(): void; checkNow(): Promise<void> };
-  readonly updater: { readonly state: UpdateState; toggleCard(open?: boolean): void };
+  readonly updater: { readonly shown: boolean; toggleCard(open?: boolean): void };
 }): void {
-  if (app.updater.state === 'ready') {
+  if (app.updater.shown) {
     app.settings.close();
     app.updater.toggleCard(true);
     return;
