@@ -2,39 +2,26 @@
 
 #include <string>
 
+#include "error/ascii.hpp"
+#include "error/hex.hpp"
+
 namespace velnor {
 
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-    char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] - 'A' + 'a') : b[i];
-    if (x != y) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
 std::optional<std::filesystem::path> file_url_to_path(std::string_view url) {
   auto colon = url.find(':');
-  if (colon == std::string_view::npos || !iequals(url.substr(0, colon), "file")) return std::nullopt;
+  if (colon == std::string_view::npos || !same_ascii_case(url.substr(0, colon), "file")) return std::nullopt;
   std::string_view rest = url.substr(colon + 1);
   rest = rest.substr(0, rest.find_first_of("?#"));
   if (rest.starts_with("//")) {
     rest.remove_prefix(2);
     auto slash = rest.find('/');
     std::string_view host = rest.substr(0, slash);
-    if (!host.empty() && !iequals(host, "localhost")) return std::nullopt;
+    if (!host.empty() && !same_ascii_case(host, "localhost")) return std::nullopt;
     if (slash == std::string_view::npos) return std::nullopt;  // no path at all
     rest.remove_prefix(slash);
   }
@@ -52,8 +39,8 @@ std::optional<std::filesystem::path> file_url_to_path(std::string_view url) {
         continue;
       }
       // A '%' that starts no valid escape stands for itself.
-      int hi = i + 2 < segment.size() ? hex_value(segment[i + 1]) : -1;
-      int lo = i + 2 < segment.size() ? hex_value(segment[i + 2]) : -1;
+      int hi = i + 2 < segment.size() ? hex_digit_value(segment[i + 1]) : -1;
+      int lo = i + 2 < segment.size() ? hex_digit_value(segment[i + 2]) : -1;
       if (hi < 0 || lo < 0) {
         path += '%';
         continue;

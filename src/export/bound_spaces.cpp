@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "error/ascii.hpp"
 #include "error/utf8.hpp"
 #include "export/common.hpp"
 
@@ -31,10 +32,7 @@ struct Point {
 
 SpaceRules space_rules(std::string_view language) {
   if (is_french(language)) return SpaceRules::French;
-  std::string tag = package_language(language);
-  for (char& c : tag) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string tag = ascii_lower(package_language(language));
   return tag == "en" || tag.rfind("en-", 0) == 0 ? SpaceRules::English : SpaceRules::None;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "error/ascii.hpp"
 #include "error/utf8.hpp"
 #include "files/utf8.hpp"
 #include "identity/unicode_text.hpp"
@@ -155,8 +156,7 @@ std::string now_iso() {
 bool is_french(std::string_view language) {
   std::string_view t = trim(language);
   if (t.size() < 2) return false;
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return lower(t[0]) == 'f' && lower(t[1]) == 'r';
+  return ascii_lower(t[0]) == 'f' && ascii_lower(t[1]) == 'r';
 }
 
 std::string package_language(std::string_view language) {

@@ -12,6 +12,7 @@
 
 #include "backups/backups.hpp"
 #include "backups/clock.hpp"
+#include "error/ascii.hpp"
 #include "error/quote.hpp"
 #include "files/atomic.hpp"
 #include "files/check_id.hpp"
@@ -63,21 +64,6 @@ std::string trim_title(std::string_view title) {
   return std::string(title.substr(lead, title.size() - lead - tail));
 }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = ascii_lower(c);
-  return out;
-}
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
 
 bool same_file(const fs::path& a, const fs::path& b) {
   if (a == b) return true;
@@ -365,7 +351,7 @@ Result<Entry> Library::see(const fs::path& path, Manifest manifest) {
   bool unusable = !files::check_id(manifest.id).ok();
   if (!unusable && !found) {
     unusable = std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) {
-      return equal_ignoring_case(e.id, manifest.id);
+      return same_ascii_case(e.id, manifest.id);
     });
   }
   if (unusable) return append_reissued(path);
@@ -432,7 +418,7 @@ Result<Entry> Library::create(const Manifest& manifest, std::string_view snapsho
   // A book this program could not open again is not written.
   if (manifest.format > kKnownFormat) return Error::too_new(manifest.format, kKnownFormat);
   bool taken = std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) {
-    return equal_ignoring_case(e.id, manifest.id);
+    return same_ascii_case(e.id, manifest.id);
   });
   if (taken) return Error::bad_request("a book " + manifest.id + " already exists");
   VELNOR_TRY(create_folder(root_));

@@ -225,14 +225,6 @@ Status told(Status shown, const std::string& what) {
 
 }  // namespace
 
-void open_folder(const fs::path& folder) {
-  Status started = start(show_folders_call(folder), xdg_open(folder), folder_program_query());
-  if (!started) {
-    std::fprintf(stderr, "the folder %s could not be opened: %s\n", folder.c_str(),
-                 started.error().text().c_str());
-  }
-}
-
 void show(const fs::path& file) {
   Status started = start(show_items_call(file), xdg_open(folder_of(file)), folder_program_query());
   if (!started) {

@@ -56,10 +56,9 @@ inline constexpr std::chrono::milliseconds kAnswerTime{5000};
 Status run(const Argv& first, const Argv& fallback, std::chrono::milliseconds answer = kAnswerTime,
            const Argv& only_if_named = {});
 
-// open_folder: the folder shown; show: the file selected in its folder. They start the
-// programs and return at once; a failure to start is written to standard error only
-// (for callers whose work is done whether or not it is shown, such as an export).
-void open_folder(const std::filesystem::path& folder);
+// The file selected in its folder. It starts the programs and returns at once; a failure
+// to start is written to standard error only (for callers whose work is done whether or
+// not it is shown, such as an export).
 void show(const std::filesystem::path& file);
 
 // The same, waiting for the answer (`run`): a failure is written to standard error and
