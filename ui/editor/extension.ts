@@ -1,5 +1,5 @@
 // Everything a block type or feature adds to an editor comes as an extension.
-import type { BlockClass } from './blocks/block';
+import type { BlockClass } from './core/block';
 import type { CommandDefinition } from './core/command-types';
 import type { Editor } from './core/editor';
 import type { PulseEvent } from './pulse';

@@ -60,7 +60,7 @@ export { applyBlockDelta, conditionBlocks } from './core/imports';
 // ---- blocks --------------------------------------------------------------------------
 
 // The block base class and what the core asks of a block's text.
-export { EditorBlock, type TextBehaviour, type TextSelection, type DOMPoint, type BlockClass, type ContainerLike, type RequiredParent } from './blocks/block';
+export { EditorBlock, type TextBehaviour, type TextSelection, type DOMPoint, type BlockClass, type ContainerLike, type RequiredParent } from './core/block';
 // Blocks holding blocks.
 export { ContainerBlock, wrapOrphan, isContainerClass } from './blocks/container';
 // The minimal plain text block and its behaviour.

@@ -3,7 +3,7 @@ import { Editor } from '../editor';
 import { defineExtension } from '../extension';
 import { plainParagraph } from './basic-paragraph';
 import { ContainerBlock, wrapOrphan } from './container';
-import { EditorBlock } from './block';
+import { EditorBlock } from '../core/block';
 import { TextBlock } from './plain-text';
 
 class List extends ContainerBlock {

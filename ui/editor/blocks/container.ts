@@ -1,6 +1,6 @@
 import type { LoroTreeNode, TreeID } from 'loro-crdt';
 import type { Editor } from '../core/editor';
-import { EditorBlock } from './block';
+import { EditorBlock } from '../core/block';
 import type { ClipboardBlock } from '../text/clipboard';
 import { partialOf, serializeBlockRange, type ClipRange } from '../clipboard/serialize';
 import { positionIn, resolveAcross } from '../core/lazy-list';

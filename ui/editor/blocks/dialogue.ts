@@ -1,5 +1,5 @@
 // A dialogue line: a paragraph drawn with a leading dash.
-import type { EditorBlock } from './block';
+import type { EditorBlock } from '../core/block';
 import { BREAK, type Editor } from '../core/editor';
 import { defineExtension, type Extension } from '../extension';
 import { TextBlock, splitInto, type SplitOptions } from '../rich/text-block';

@@ -1,6 +1,6 @@
 // The divider: a rule between blocks, taking no input.
-import type { EditorBlock } from './block';
-import { EditorBlock as BaseBlock } from './block';
+import type { EditorBlock } from '../core/block';
+import { EditorBlock as BaseBlock } from '../core/block';
 import { BREAK, type Editor } from '../core/editor';
 import { defineExtension } from '../extension';
 import { h, trackBlockState, type BlockView } from '../render/view';

@@ -1,6 +1,6 @@
 // Headings of levels 1 to 6.
 import type { LoroTreeNode } from 'loro-crdt';
-import type { EditorBlock } from './block';
+import type { EditorBlock } from '../core/block';
 import { BREAK, type Editor } from '../core/editor';
 import { defineExtension } from '../extension';
 import { TextBlock, splitInto, type SplitOptions } from '../rich/text-block';

@@ -1,6 +1,6 @@
 // The paragraph, default block of every preset; its split is the split of
 // every block type without one, and its hooks keep the document non-empty.
-import type { EditorBlock } from './block';
+import type { EditorBlock } from '../core/block';
 import type { Editor } from '../core/editor';
 import { defineExtension } from '../extension';
 import { TextBlock, splitInto, type SplitOptions } from '../rich/text-block';

@@ -1,5 +1,5 @@
 // The quote block.
-import type { EditorBlock } from './block';
+import type { EditorBlock } from '../core/block';
 import { BREAK, type Editor } from '../core/editor';
 import { defineExtension } from '../extension';
 import { TextBlock } from '../rich/text-block';

@@ -3,7 +3,7 @@
 // (Markdown for structured content) and HTML. A paste asks the interpreters in
 // priority order and inserts the first fragment one answers; pasted files
 // become media blocks through the file handlers.
-import type { EditorBlock } from '../blocks/block';
+import type { EditorBlock } from '../core/block';
 import type { Editor } from '../core/editor';
 import type { PasteFileHandler } from '../extension';
 import { deleteRange, readRange, type EditorRange } from '../input/range-delete';

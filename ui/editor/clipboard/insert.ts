@@ -3,7 +3,7 @@
 // the last block's text takes in the text after it, whole blocks go between.
 // A paste is one undo step, and nothing is deleted before the insertion point
 // is known to take the paste.
-import type { EditorBlock } from '../blocks/block';
+import type { EditorBlock } from '../core/block';
 import { wrapOrphan } from '../blocks/container';
 import type { Editor } from '../core/editor';
 import { conditionBlocks } from '../core/imports';

@@ -7,7 +7,7 @@
 // its public face; each job is a file of its own (`settings.ts`, `tree-mirror.ts`,
 // `opening.ts`, `uid-keeper.ts`, `commit.ts`).
 import { LoroDoc, LoroMap, LoroTree, LoroTreeNode, UndoManager, type TreeID, type LoroEventBatch, type VersionVector } from 'loro-crdt';
-import type { EditorBlock, BlockClass } from '../blocks/block';
+import type { EditorBlock, BlockClass } from './block';
 import type { ContainerBlock } from '../blocks/container';
 import type { DropTarget } from '../clipboard/insert';
 import type { UidIndex } from './uids';

@@ -3,7 +3,7 @@
 // services, and a slot each for the view drawing the editor and the asset system of its
 // files, which fill them when they are made and empty them when they go. Every entry is
 // optional: an editor with none of them edits, and the features that need one do without.
-import type { EditorBlock } from '../blocks/block';
+import type { EditorBlock } from './block';
 import type { DataLike, PastedData } from '../clipboard/clipboard';
 import type { ClipboardBlock } from '../text/clipboard';
 

@@ -3,7 +3,7 @@
 // one block's data or text, told from those same events so that no block subscribes to
 // the document itself.
 import type { LoroEventBatch } from 'loro-crdt';
-import type { EditorBlock } from '../blocks/block';
+import type { EditorBlock } from './block';
 import type { ContainerBlock } from '../blocks/container';
 import { TOP, dataOf, nodeOfData, typeIn } from './block-index';
 import type { Editor } from './editor';

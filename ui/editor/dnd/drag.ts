@@ -2,7 +2,7 @@
 // Alt, copies); content and files dropped from elsewhere are pasted where the
 // pointer is. The drop target under the pointer is observable, so the views
 // draw the drop indicator from it.
-import type { EditorBlock } from '../blocks/block';
+import type { EditorBlock } from '../core/block';
 import type { Editor } from '../core/editor';
 import { deleteRange, readRange, type EditorRange } from '../input/range-delete';
 import { caretAtPoint } from '../input/point-caret';

@@ -5,7 +5,7 @@ import { defineExtension } from '../extension';
 import { plainParagraph } from '../blocks/basic-paragraph';
 import { ContainerBlock } from '../blocks/container';
 import { PlainTextBehaviour, TextBlock } from '../blocks/plain-text';
-import type { EditorBlock } from '../blocks/block';
+import type { EditorBlock } from '../core/block';
 import { createEditor, fullPreset } from '../presets';
 import { deleteRange } from './range-delete';
 

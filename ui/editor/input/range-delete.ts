@@ -1,5 +1,5 @@
 // Deleting a selection that spans several blocks.
-import type { EditorBlock } from '../blocks/block';
+import type { EditorBlock } from '../core/block';
 import { wrapOrphan } from '../blocks/container';
 import type { Editor } from '../core/editor';
 import { positionIn } from '../core/lazy-list';

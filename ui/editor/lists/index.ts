@@ -1,6 +1,6 @@
 // The `list` and `list-item` extensions: views, typed shortcuts, keys,
 // conversion, to-do checks and the normaliser.
-import type { EditorBlock } from '../blocks/block';
+import type { EditorBlock } from '../core/block';
 import { BREAK, type Editor } from '../core/editor';
 import { defineExtension } from '../extension';
 import { h, trackBlockState, uiControl, type BlockView, type ViewContext } from '../render/view';

@@ -1,6 +1,6 @@
 // Input rules: typed text matched against the text before the caret. The
 // em-dash rule and the emphasis typed in Markdown.
-import type { EditorBlock } from '../blocks/block';
+import type { EditorBlock } from '../core/block';
 import type { Editor } from '../core/editor';
 import { defineExtension } from '../extension';
 import type { TextBehavior } from './text-behavior';

@@ -1,8 +1,8 @@
 // Block objects mirroring the nodes of the document's movable tree.
 import type { LoroMap, LoroText, LoroTreeNode, TreeID } from 'loro-crdt';
-import type { Editor } from '../core/editor';
+import type { Editor } from './editor';
 import { Observable, ObservableMap } from '../reactive';
-import { uidIn } from '../core/uids';
+import { uidIn } from './uids';
 
 export interface TextSelection {
   from: number;
