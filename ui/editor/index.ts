@@ -35,7 +35,7 @@ export * from './text/index';
 // ---- extensions, commands, selection -------------------------------------------------
 
 // Extensions and the records they give.
-export { defineExtension, type Extension, type ExtensionOptions, type HookHandler, type PasteInterpreter } from './extension';
+export { defineExtension, type Extension, type ExtensionOptions, type HookHandler, type PasteInterpreter } from './core/extension';
 // The command registry.
 export { CommandRegistry } from './core/command-registry';
 // The hold / invite / choose confirmation of commands and its clock.

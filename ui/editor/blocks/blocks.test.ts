@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { Editor } from '../editor';
-import { defineExtension } from '../extension';
+import { defineExtension } from '../core/extension';
 import { plainParagraph } from './basic-paragraph';
 import { ContainerBlock, wrapOrphan } from './container';
 import { EditorBlock } from '../core/block';

@@ -2,7 +2,7 @@
 import type { EditorBlock } from '../core/block';
 import { EditorBlock as BaseBlock } from '../core/block';
 import { BREAK, type Editor } from '../core/editor';
-import { defineExtension } from '../extension';
+import { defineExtension } from '../core/extension';
 import { h, trackBlockState, type BlockView } from '../render/view';
 import { caretOf, retypeBlock, runShortcut, spaceAfter } from './transform';
 import type { LoroTreeNode } from 'loro-crdt';

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { chordOfEvent, chordText, detectPlatform, displayChord, parseChord } from '../core/chords';
 import { Editor } from '../editor';
-import { defineExtension } from '../extension';
+import { defineExtension } from '../core/extension';
 import type { ConfirmClock } from '../core/command-types';
 
 describe('chords', () => {

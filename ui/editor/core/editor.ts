@@ -13,7 +13,7 @@ import type { DropTarget } from '../clipboard/insert';
 import type { UidIndex } from './uids';
 import type { CommandConfirmation } from '../commands/confirm';
 import { CommandRegistry } from './command-registry';
-import type { CrdtTextStyle, Extension, HookHandler, InputRule, PasteFileHandler, PasteInterpreter, EditorSerializer } from '../extension';
+import type { CrdtTextStyle, Extension, HookHandler, InputRule, PasteFileHandler, PasteInterpreter, EditorSerializer } from './extension';
 import { Pulse, type PulseEvent } from '../pulse';
 import { ObservableMap, ObservableSet } from '../reactive';
 import { EditorSelection } from './selection';

@@ -2,7 +2,7 @@
 // conversion, to-do checks and the normaliser.
 import type { EditorBlock } from '../core/block';
 import { BREAK, type Editor } from '../core/editor';
-import { defineExtension } from '../extension';
+import { defineExtension } from '../core/extension';
 import { h, trackBlockState, uiControl, type BlockView, type ViewContext } from '../render/view';
 import { isBackspaceAtStart, runShortcut, spaceAfter } from '../blocks/transform';
 import { ListBlock, ListItemBlock, convertBlock, indentItems, leaveList, outdentItems, wrapInList, type ListType } from './list';

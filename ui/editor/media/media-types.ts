@@ -3,7 +3,7 @@
 import type { LoroTreeNode } from 'loro-crdt';
 import type { EditorBlock } from '../core/block';
 import type { Editor } from '../core/editor';
-import { defineExtension, type Extension } from '../extension';
+import { defineExtension, type Extension } from '../core/extension';
 import { escapeHtml } from '../text/html';
 import { linkDestination, deltaToMarkdown } from '../text/markdown';
 import { safeAddress } from '../text/address';

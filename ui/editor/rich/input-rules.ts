@@ -2,7 +2,7 @@
 // em-dash rule and the emphasis typed in Markdown.
 import type { EditorBlock } from '../core/block';
 import type { Editor } from '../core/editor';
-import { defineExtension } from '../extension';
+import { defineExtension } from '../core/extension';
 import type { TextBehavior } from './text-behavior';
 
 export interface InputRuleContext {
