@@ -333,7 +333,7 @@ describe('the front door of the editor', () => {
   });
 
   it('keeps document.ts free of what the editor loads: no block, view, extension or feature', () => {
-    const heavy = /^editor\/(blocks|render|surface|input|clipboard|dnd|media|lists|assets|commands|formats)\/|^editor\/(root|presets|editor|extension)$|^editor\/core\/(block|extension)$|^editor\/regions\/(?!fields-map$)|^editor\/rich\/(?!mark-styles$)/;
+    const heavy = /^editor\/(blocks|render|surface|input|clipboard|dnd|media|lists|assets|commands|formats)\/|^editor\/(root|presets|editor|extension)$|^editor\/core\/(block|extension|command-confirm)$|^editor\/regions\/(?!fields-map$)|^editor\/rich\/(?!mark-styles$)/;
     expect([...loadedBy('editor/document')].filter((path) => heavy.test(path))).toEqual([]);
   });
 });

@@ -4,7 +4,7 @@
 import { EditorBlock } from './core/block';
 import { isContainerClass } from './blocks/container';
 import * as clipboard from './clipboard/clipboard';
-import { CommandConfirmation } from './commands/confirm';
+import { CommandConfirmation } from './core/command-confirm';
 import { Editor as EditorCore, type EditorOptions } from './core/editor';
 import type { EditorParts } from './core/parts';
 import * as drag from './dnd/drag';

@@ -39,7 +39,7 @@ export { defineExtension, type Extension, type ExtensionOptions, type HookHandle
 // The command registry.
 export { CommandRegistry } from './core/command-registry';
 // The hold / invite / choose confirmation of commands and its clock.
-export { CommandConfirmation, PendingCommand, systemClock } from './commands/confirm';
+export { CommandConfirmation, PendingCommand, systemClock } from './core/command-confirm';
 // Chords: parsing, display, the chord of a key event, the platform.
 export * from './core/chords';
 // The types of commands and their context.

@@ -11,7 +11,7 @@ import type { EditorBlock, BlockClass } from './block';
 import type { ContainerBlock } from '../blocks/container';
 import type { DropTarget } from '../clipboard/insert';
 import type { UidIndex } from './uids';
-import type { CommandConfirmation } from '../commands/confirm';
+import type { CommandConfirmation } from './command-confirm';
 import { CommandRegistry } from './command-registry';
 import type { CrdtTextStyle, Extension, HookHandler, InputRule, PasteFileHandler, PasteInterpreter, EditorSerializer } from './extension';
 import { Pulse, type PulseEvent } from '../pulse';

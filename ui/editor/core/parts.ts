@@ -5,7 +5,7 @@
 // its start-up order.
 import type { LoroTreeNode } from 'loro-crdt';
 import type { EditorBlock } from './block';
-import type { CommandConfirmation } from '../commands/confirm';
+import type { CommandConfirmation } from './command-confirm';
 import type { CommandDefinition, ConfirmClock, ConfirmMessages } from './command-types';
 import type { Editor } from './editor';
 
