@@ -12,21 +12,13 @@ import { deltaText } from '../text/delta';
 import { AssetStore } from '../assets/asset-store';
 import { Cursor } from 'loro-crdt';
 import { blocksToHtml, blocksToMarkdown, serializeSelection } from './serialize';
-import { insertFragment, insertPlainText, type DropTarget, type Fragment } from './insert';
+import { insertFragment, insertPlainText, type Fragment } from './insert';
+import type { DataLike, DropTarget } from '../core/transfer';
 import { KELTO_JSON, refusedAsTooLarge } from './interpreters';
 import { cutLongLines } from './long-lines';
 import { copyPaste, type PastedData } from '../../lib/shell-clipboard';
 
 export type { PastedData };
-
-/** What a clipboard or drag data object offers (a `DataTransfer`, or a plain object in tests). */
-export interface DataLike {
-  readonly types: readonly string[];
-  getData(type: string): string;
-  setData?(type: string, value: string): void;
-  readonly files?: ArrayLike<File> | null;
-  readonly items?: ArrayLike<{ kind: string; type: string; getAsFile(): File | null }> | null;
-}
 
 interface FileHandler extends PasteFileHandler {
   accepts(file: File, editor: Editor): boolean;

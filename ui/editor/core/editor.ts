@@ -9,7 +9,7 @@
 import { LoroDoc, LoroMap, LoroTree, LoroTreeNode, UndoManager, type TreeID, type LoroEventBatch, type VersionVector } from 'loro-crdt';
 import type { EditorBlock, BlockClass } from './block';
 import type { ContainerBlock } from '../blocks/container';
-import type { DropTarget } from '../clipboard/insert';
+import type { DropTarget } from './transfer';
 import type { UidIndex } from './uids';
 import type { CommandConfirmation } from './command-confirm';
 import { CommandRegistry } from './command-registry';

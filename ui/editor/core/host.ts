@@ -4,7 +4,8 @@
 // files, which fill them when they are made and empty them when they go. Every entry is
 // optional: an editor with none of them edits, and the features that need one do without.
 import type { EditorBlock } from './block';
-import type { DataLike, PastedData } from '../clipboard/clipboard';
+import type { PastedData } from '../../lib/shell-clipboard';
+import type { DataLike } from './transfer';
 import type { ClipboardBlock } from '../text/clipboard';
 
 /** The view drawing the editor (`EditorRoot`), while it is mounted. */
