@@ -1,13 +1,13 @@
 import type { LoroTreeNode, TreeID } from 'loro-crdt';
 import type { Editor } from '../core/editor';
-import { EditorBlock } from '../core/block';
+import { EditorBlock, type ContainerLike } from '../core/block';
 import type { ClipboardBlock } from '../text/clipboard';
 import { partialOf, serializeBlockRange, type ClipRange } from '../clipboard/serialize';
 import { positionIn, resolveAcross } from '../core/lazy-list';
 import { rangeInput } from '../input/handlers';
 
 /** A block that holds other blocks. */
-export class ContainerBlock extends EditorBlock {
+export class ContainerBlock extends EditorBlock implements ContainerLike {
   /** Its children, made when first read (see `lazyBlocks`). */
   #children: EditorBlock[] = [];
 

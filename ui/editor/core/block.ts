@@ -541,9 +541,11 @@ export class EditorBlock extends Observable {
   }
 }
 
-/** The part of `ContainerBlock` other modules rely on. */
+/** The part of `ContainerBlock` the core and other modules rely on. */
 export interface ContainerLike extends EditorBlock {
   readonly children: EditorBlock[];
   adoptChildren(blocks: EditorBlock[], index?: number): void;
   updateChildren(changedIds?: Set<string> | null): void;
+  /** The children's count is taken again at the next read. */
+  forgetWordCount(): void;
 }
