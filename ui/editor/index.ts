@@ -62,7 +62,8 @@ export { applyBlockDelta, conditionBlocks } from './core/imports';
 // The block base class and what the core asks of a block's text.
 export { EditorBlock, type TextBehaviour, type TextSelection, type DOMPoint, type BlockClass, type ContainerLike, type RequiredParent } from './core/block';
 // Blocks holding blocks.
-export { ContainerBlock, wrapOrphan, isContainerClass } from './blocks/container';
+export { ContainerBlock, isContainerClass } from './blocks/container';
+export { wrapOrphan } from './blocks/wrap-orphan';
 // The minimal plain text block and its behaviour.
 export { TextBlock, PlainTextBehaviour } from './blocks/plain-text';
 // A plain `paragraph` type over `TextBlock`, for tests and harness pages.

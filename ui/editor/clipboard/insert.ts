@@ -4,7 +4,7 @@
 // A paste is one undo step, and nothing is deleted before the insertion point
 // is known to take the paste.
 import type { EditorBlock } from '../core/block';
-import { wrapOrphan } from '../blocks/container';
+import { wrapOrphan } from '../blocks/wrap-orphan';
 import type { Editor } from '../core/editor';
 import { conditionBlocks } from '../core/imports';
 import type { DropTarget } from '../core/transfer';
