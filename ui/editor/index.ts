@@ -77,7 +77,8 @@ export { TextBlock as RichTextBlock, splitInto, writeProps } from './rich/text-b
 // The six marks: the extension, their commands and actions.
 export { richTextExtension, toggleMark, applyMark, removeMark, removeFormatting, MARKS, MARK_COMMANDS } from './rich/marks';
 // Typed input rules: the em dash and typed emphasis.
-export { typographyExtension, markdownShortcutsExtension, emDashRule, markdownShortcutRules, type TextInputRule } from './rich/input-rules';
+export { typographyExtension, markdownShortcutsExtension, emDashRule, markdownShortcutRules } from './rich/input-rules';
+export type { TextInputRule } from './rich/text-input-rule';
 // Drawing runs of rich text.
 export { RichText, renderRuns, markClasses } from './rich/rich-text';
 // The paragraph and the `block` extension.

@@ -10,7 +10,7 @@ import { compactDelta, textRunsOnly, type Attributes, type Delta, type TextRun }
 import { deltaToMarkdown, type MarkdownOptions } from '../text/markdown';
 import { graphemeAfter, graphemeBefore, wordRange } from '../text/words';
 import { renderRuns, type RenderedRuns } from './rich-text';
-import type { InputRuleContext, TextInputRule } from './input-rules';
+import type { InputRuleContext, TextInputRule } from './text-input-rule';
 
 export interface TextRange {
   from?: number;
