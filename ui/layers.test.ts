@@ -415,12 +415,12 @@ describe('the one commit path of the editor’s document', () => {
 });
 
 // Inside the editor framework no module reaches itself again through its imports, type
-// imports included: what the core makes and speaks of is the core's own, blocks and
-// features reach it through its contract, and features sit above the block classes. One
-// circle stays, the core's own: its parts are handed the editor they belong to and name
-// its `Editor` (a type import of `editor/core/editor`). Cut those names and the core has
-// no circle either, and no circle may reach a file outside the core. Tests and `testing/`
-// assemble whole editors and are left out.
+// imports included: what the core makes and speaks of is the core's own, and what sits
+// above it reaches it without being named back. One circle stays, the core's own: its
+// parts are handed the editor they belong to and name its `Editor` (a type import of
+// `editor/core/editor`). Cut those names and the core has no circle either; a circle
+// that reaches a file outside the core is a fault whatever it goes through. Tests and
+// `testing/` assemble whole editors and are left out.
 const coreEditor = 'editor/core/editor';
 
 /** Whether an import is a part of the core naming the editor it belongs to. */
@@ -433,7 +433,7 @@ function fileOf(path: string, files: ReadonlySet<string>): string | undefined {
   return [path, `${path}.ts`, `${path}.svelte.ts`, `${path}/index.ts`].find((f) => files.has(f));
 }
 
-/** The circles among `files` (by file, relative to `ui/`), each as its files in order of discovery. */
+/** The circles of an import graph (file relative to `ui/` → its imports), each as its files. */
 function circlesOf(imports: Map<string, ImportLine[]>): string[][] {
   const index = new Map<string, number>();
   const low = new Map<string, number>();
@@ -534,9 +534,10 @@ describe('no import circle inside the editor framework', () => {
 
   it('leaves out tests and testing helpers, which assemble whole editors', () => {
     expect(planted({
-      'editor/core/editor.test.ts': "import { Editor } from '../editor';",
-      'editor/editor.ts': "import { Editor as Core } from './core/editor';\nimport { handlers } from './testing/harness';",
-      'editor/testing/harness.ts': "import { Editor } from '../editor';",
+      'editor/input/keys.test.ts': "import { press } from './keys-fixture';",
+      'editor/input/keys-fixture.ts': "import type { KeyCase } from './keys.test';\nimport { deleteRange } from './range-delete';",
+      'editor/testing/index.ts': "export { build } from './build';\nimport type { Editor } from '../core/editor';",
+      'editor/testing/build.ts': "import { outline } from './index';",
     })).toEqual([]);
   });
 
