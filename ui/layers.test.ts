@@ -5,7 +5,8 @@
 // `reactive`, `pulse` and `text/` (types excepted: a hook may name what it is handed);
 // its tests may assemble a whole editor. The areas of one floor (library, import,
 // export, assistant) import none of each other, and only `ui/lib` calls the bridge's
-// `invoke`. A failure names the line.
+// `invoke`. No import circle inside `ui/editor`, type imports included. A failure names
+// the line.
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { dirname, join, relative, resolve } from 'node:path';
 import { describe, expect, it } from 'vitest';
@@ -333,7 +334,7 @@ describe('the front door of the editor', () => {
   });
 
   it('keeps document.ts free of what the editor loads: no block, view, extension or feature', () => {
-    const heavy = /^editor\/(blocks|render|surface|input|clipboard|dnd|media|lists|assets|commands|formats)\/|^editor\/(root|presets|editor|extension)$|^editor\/regions\/(?!fields-map$)|^editor\/rich\/(?!mark-styles$)/;
+    const heavy = /^editor\/(blocks|render|surface|input|clipboard|dnd|media|lists|assets|commands|formats)\/|^editor\/(root|presets|editor|extension)$|^editor\/core\/(block|extension|command-confirm)$|^editor\/regions\/(?!fields-map$)|^editor\/rich\/(?!mark-styles$)/;
     expect([...loadedBy('editor/document')].filter((path) => heavy.test(path))).toEqual([]);
   });
 });
@@ -410,5 +411,138 @@ describe('the one commit path of the editor’s document', () => {
       for (const receiver of Object.keys(receivers)) if (!text.includes(`${receiver}.commit(`)) stale.push(`ui/${file}: ${receiver}`);
     }
     expect(stale).toEqual([]);
+  });
+});
+
+// Inside the editor framework no module reaches itself again through its imports, type
+// imports included: what the core makes and speaks of is the core's own, and what sits
+// above it reaches it without being named back. One circle stays, the core's own: its
+// parts are handed the editor they belong to and name its `Editor` (a type import of
+// `editor/core/editor`). Cut those names and the core has no circle either; a circle
+// that reaches a file outside the core is a fault whatever it goes through. Tests and
+// `testing/` assemble whole editors and are left out.
+const coreEditor = 'editor/core/editor';
+
+/** Whether an import is a part of the core naming the editor it belongs to. */
+function namesItsEditor(imp: ImportLine): boolean {
+  return imp.file.startsWith('editor/core/') && imp.typeOnly && imp.path === coreEditor;
+}
+
+/** The file of `files` an imported path names, if it is one of them. */
+function fileOf(path: string, files: ReadonlySet<string>): string | undefined {
+  return [path, `${path}.ts`, `${path}.svelte.ts`, `${path}/index.ts`].find((f) => files.has(f));
+}
+
+/** The circles of an import graph (file relative to `ui/` → its imports), each as its files. */
+function circlesOf(imports: Map<string, ImportLine[]>): string[][] {
+  const index = new Map<string, number>();
+  const low = new Map<string, number>();
+  const stack: string[] = [];
+  const onStack = new Set<string>();
+  const circles: string[][] = [];
+  const files = new Set(imports.keys());
+  const visit = (file: string) => {
+    index.set(file, index.size);
+    low.set(file, index.get(file)!);
+    stack.push(file);
+    onStack.add(file);
+    for (const imp of imports.get(file)!) {
+      const next = fileOf(imp.path, files);
+      if (!next || next === file) continue;
+      if (!index.has(next)) {
+        visit(next);
+        low.set(file, Math.min(low.get(file)!, low.get(next)!));
+      } else if (onStack.has(next)) low.set(file, Math.min(low.get(file)!, index.get(next)!));
+    }
+    if (low.get(file) !== index.get(file)) return;
+    const circle: string[] = [];
+    let top: string;
+    do {
+      top = stack.pop()!;
+      onStack.delete(top);
+      circle.push(top);
+    } while (top !== file);
+    if (circle.length > 1) circles.push(circle.reverse());
+  };
+  for (const file of files) if (!index.has(file)) visit(file);
+  return circles;
+}
+
+/** One fault for a circle: the import line of each of its files that reaches another of it. */
+function circleFault(circle: string[], imports: Map<string, ImportLine[]>): string {
+  const members = new Set(circle);
+  const lines = circle.map((file) => {
+    const imp = imports.get(file)!.find((i) => fileOf(i.path, members) !== undefined)!;
+    return `ui/${file}:${imp.line}: ${imp.text}`;
+  });
+  return `a circle of ${circle.length} files, each reaching another by: ${lines.join('; ')}`;
+}
+
+/**
+ * The import circles of the framework's files (a table of path relative to `ui/` and
+ * text), one fault each. Only the core's naming of its editor is left out, and only
+ * where the circle stays inside the core.
+ */
+export function editorCircleFaults(texts: Record<string, string>): string[] {
+  const all = new Map<string, ImportLine[]>();
+  for (const [file, text] of Object.entries(texts)) {
+    if (file.startsWith('editor/') && !isTestCode(file)) all.set(file, importsOf(file, text));
+  }
+  const faults: string[] = [];
+  for (const circle of circlesOf(all)) {
+    if (circle.some((file) => !file.startsWith('editor/core/'))) {
+      faults.push(circleFault(circle, all));
+      continue;
+    }
+    // The core's own circle is cut at its names of the editor, and must fall apart.
+    const cut = new Map(circle.map((file) => [file, all.get(file)!.filter((imp) => !namesItsEditor(imp))]));
+    for (const rest of circlesOf(cut)) faults.push(circleFault(rest, cut));
+  }
+  return faults;
+}
+
+describe('no import circle inside the editor framework', () => {
+  // A small framework: the core with its parts, a block class and two features over them.
+  const floor: Record<string, string> = {
+    'editor/core/editor.ts': "import { commitChanges } from './commit';\nimport type { EditorBlock } from './block';",
+    'editor/core/commit.ts': "import type { Editor } from './editor';\nimport type { EditorBlock } from './block';",
+    'editor/core/block.ts': "import type { Editor } from './editor';\nimport { Observable } from '../reactive';",
+    'editor/reactive.ts': 'export class Observable {}',
+    'editor/blocks/container.ts': "import { EditorBlock } from '../core/block';\nimport type { Editor } from '../core/editor';",
+    'editor/input/handlers.ts': "import { deleteRange } from './range-delete';\nimport type { Editor } from '../core/editor';",
+    'editor/input/range-delete.ts': "import type { EditorBlock } from '../core/block';",
+    'editor/clipboard/insert.ts': "import type { Editor } from '../core/editor';\nimport { deleteRange } from '../input/range-delete';",
+  };
+  const planted = (changes: Record<string, string>) => editorCircleFaults({ ...floor, ...changes });
+
+  it('finds none in a framework whose imports run down, the core naming its own editor', () => {
+    expect(planted({})).toEqual([]);
+  });
+
+  it.each([
+    ['the core names a feature’s type', { 'editor/core/editor.ts': "import { commitChanges } from './commit';\nimport type { DropTarget } from '../clipboard/insert';" }, ['core/editor.ts', 'clipboard/insert.ts']],
+    ['a block class imports a feature that imports it', { 'editor/blocks/container.ts': "import { rangeInput } from '../input/handlers';", 'editor/input/range-delete.ts': "import { wrapOrphan } from '../blocks/container';" }, ['blocks/container.ts', 'input/handlers.ts', 'input/range-delete.ts']],
+    ['two modules name each other’s types', { 'editor/input/handlers.ts': "import type { DeleteOptions } from './range-delete';", 'editor/input/range-delete.ts': "import type { Handler } from './handlers';" }, ['input/handlers.ts', 'input/range-delete.ts']],
+    ['a module passes on what imports it', { 'editor/formats/rules.ts': "export { readMarkdownBlocks } from './markdown-reader';", 'editor/formats/markdown-reader.ts': "import {\n  rulesOf,\n} from './rules';" }, ['formats/rules.ts', 'formats/markdown-reader.ts']],
+    ['a feature between the core and its part that names the editor', { 'editor/core/editor.ts': "import type { DropTarget } from '../clipboard/insert';", 'editor/clipboard/insert.ts': "import { commitChanges } from '../core/commit';" }, ['core/editor.ts', 'clipboard/insert.ts', 'core/commit.ts']],
+    ['two parts of the core import each other', { 'editor/core/commit.ts': "import { pointAt } from './selection';", 'editor/core/selection.ts': "import { commitChanges } from './commit';" }, ['core/commit.ts', 'core/selection.ts']],
+  ])('finds the circle when %s', (_, changes, files) => {
+    const faults = planted(changes);
+    expect(faults).toHaveLength(1);
+    for (const file of files) expect(faults[0]).toContain(`ui/editor/${file}:`);
+  });
+
+  it('leaves out tests and testing helpers, which assemble whole editors', () => {
+    expect(planted({
+      'editor/input/keys.test.ts': "import { press } from './keys-fixture';",
+      'editor/input/keys-fixture.ts': "import type { KeyCase } from './keys.test';\nimport { deleteRange } from './range-delete';",
+      'editor/testing/index.ts': "export { build } from './build';\nimport type { Editor } from '../core/editor';",
+      'editor/testing/build.ts': "import { outline } from './index';",
+    })).toEqual([]);
+  });
+
+  it('holds in every source file of the framework', () => {
+    const texts = Object.fromEntries(sources().filter((file) => file.startsWith('editor/')).map((file) => [file, readFileSync(join(uiRoot, file), 'utf8')]));
+    expect(editorCircleFaults(texts)).toEqual([]);
   });
 });

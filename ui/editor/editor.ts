@@ -1,10 +1,10 @@
 // The editor as hosts make it: the core handed the block classes, through which it makes
 // the block object of each node, and the features built over it (input, clipboard, drag
 // and drop, links, command confirmations and the block moves).
-import { EditorBlock } from './blocks/block';
+import { EditorBlock } from './core/block';
 import { isContainerClass } from './blocks/container';
 import * as clipboard from './clipboard/clipboard';
-import { CommandConfirmation } from './commands/confirm';
+import { CommandConfirmation } from './core/command-confirm';
 import { Editor as EditorCore, type EditorOptions } from './core/editor';
 import type { EditorParts } from './core/parts';
 import * as drag from './dnd/drag';

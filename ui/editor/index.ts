@@ -35,11 +35,11 @@ export * from './text/index';
 // ---- extensions, commands, selection -------------------------------------------------
 
 // Extensions and the records they give.
-export { defineExtension, type Extension, type ExtensionOptions, type HookHandler, type PasteInterpreter } from './extension';
+export { defineExtension, type Extension, type ExtensionOptions, type HookHandler, type PasteInterpreter } from './core/extension';
 // The command registry.
 export { CommandRegistry } from './core/command-registry';
 // The hold / invite / choose confirmation of commands and its clock.
-export { CommandConfirmation, PendingCommand, systemClock } from './commands/confirm';
+export { CommandConfirmation, PendingCommand, systemClock } from './core/command-confirm';
 // Chords: parsing, display, the chord of a key event, the platform.
 export * from './core/chords';
 // The types of commands and their context.
@@ -60,9 +60,10 @@ export { applyBlockDelta, conditionBlocks } from './core/imports';
 // ---- blocks --------------------------------------------------------------------------
 
 // The block base class and what the core asks of a block's text.
-export { EditorBlock, type TextBehaviour, type TextSelection, type DOMPoint, type BlockClass, type ContainerLike, type RequiredParent } from './blocks/block';
+export { EditorBlock, type TextBehaviour, type TextSelection, type DOMPoint, type BlockClass, type ContainerLike, type RequiredParent } from './core/block';
 // Blocks holding blocks.
-export { ContainerBlock, wrapOrphan, isContainerClass } from './blocks/container';
+export { ContainerBlock, isContainerClass } from './blocks/container';
+export { wrapOrphan } from './blocks/wrap-orphan';
 // The minimal plain text block and its behaviour.
 export { TextBlock, PlainTextBehaviour } from './blocks/plain-text';
 // A plain `paragraph` type over `TextBlock`, for tests and harness pages.
@@ -76,7 +77,8 @@ export { TextBlock as RichTextBlock, splitInto, writeProps } from './rich/text-b
 // The six marks: the extension, their commands and actions.
 export { richTextExtension, toggleMark, applyMark, removeMark, removeFormatting, MARKS, MARK_COMMANDS } from './rich/marks';
 // Typed input rules: the em dash and typed emphasis.
-export { typographyExtension, markdownShortcutsExtension, emDashRule, markdownShortcutRules, type TextInputRule } from './rich/input-rules';
+export { typographyExtension, markdownShortcutsExtension, emDashRule, markdownShortcutRules } from './rich/input-rules';
+export type { TextInputRule } from './rich/text-input-rule';
 // Drawing runs of rich text.
 export { RichText, renderRuns, markClasses } from './rich/rich-text';
 // The paragraph and the `block` extension.

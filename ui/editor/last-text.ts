@@ -1,7 +1,7 @@
 // The end of a book's text, where the last sentence kept in its manifest is found. Apart
 // from the word counter: the library paints with that counter, and this reads blocks.
 import type { Editor } from './core/editor';
-import type { EditorBlock } from './blocks/block';
+import type { EditorBlock } from './core/block';
 import { plainText } from './text/clipboard';
 
 /**

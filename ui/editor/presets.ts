@@ -1,7 +1,7 @@
 // Presets: ordered lists of extensions, and `createEditor`.
 import type { EditorOptions } from './core/editor';
 import { Editor } from './editor';
-import type { Extension } from './extension';
+import type { Extension } from './core/extension';
 import type { TabMode } from './core/tab';
 import { blockExtension, paragraphExtension } from './blocks/paragraph';
 import { headingExtension } from './blocks/heading';

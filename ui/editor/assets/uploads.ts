@@ -1,11 +1,11 @@
 // Uploads of a hosted asset store: an outbox of files to send, passes over the
 // document that start what its blocks wait for, and automatic retries that back
 // off and wait for the network to come back.
-import type { LoroEventBatch, LoroTreeNode } from 'loro-crdt';
+import type { LoroEventBatch, LoroMap, LoroTreeNode } from 'loro-crdt';
+import type { Editor } from '../core/editor';
 import { ASSET_PREFIX, assetKeyOf, isAssetId } from './bytes';
 import { reason, uploadFailedReason } from './reasons';
-import type { OutboxRecord } from './stores';
-import type { AssetStore } from './asset-store';
+import type { AssetMeta, BlobStore, Outbox, OutboxRecord } from './stores';
 import { writeData } from './node-data';
 
 export interface RetryOptions {
@@ -39,6 +39,26 @@ export function retryDelay(attempts: number, options: RetryOptions): number {
   return Math.min(options.maxDelay, options.initialDelay * 2 ** (attempts - 2));
 }
 
+/**
+ * What the uploads use of the asset store that makes them (`AssetStore`, which hands
+ * itself over): its files, its outbox, the index, the upload its host does, and its
+ * silent writes and background tasks.
+ */
+export interface UploadStore {
+  readonly editor: Editor;
+  readonly store: BlobStore;
+  readonly outbox: Outbox;
+  readonly index: LoroMap;
+  readonly config: {
+    onBeforePersist?: (file: File, options: { signal: AbortSignal; onProgress(fraction: number): void }) => Promise<{ ref?: string } | undefined | null>;
+  };
+  meta(id: string): AssetMeta | null;
+  mediaNodes(): LoroTreeNode[];
+  bytesOf(id: string): Promise<Uint8Array | null>;
+  silently(change: () => void): Promise<void>;
+  track<T>(task: Promise<T>): Promise<T>;
+}
+
 interface Running {
   controller: AbortController;
   promise: Promise<boolean>;
@@ -46,7 +66,7 @@ interface Running {
 }
 
 export class UploadManager {
-  readonly #store: AssetStore;
+  readonly #store: UploadStore;
   readonly #retry: RetryOptions | null;
   readonly #running = new Map<string, Running>();
   readonly #progress = new Map<string, number>();
@@ -63,7 +83,7 @@ export class UploadManager {
   #onOnline = () => this.#online();
   #disposed = false;
 
-  constructor(store: AssetStore, retry: false | Partial<RetryOptions> | undefined) {
+  constructor(store: UploadStore, retry: false | Partial<RetryOptions> | undefined) {
     this.#store = store;
     this.#retry = normalizeRetry(retry, (m) => store.editor.warn(m));
     this.#unsubscribe = store.editor.doc.subscribe((batch) => this.#onChange(batch)) as () => void;

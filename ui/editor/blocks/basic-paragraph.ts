@@ -1,4 +1,4 @@
-import { defineExtension } from '../extension';
+import { defineExtension } from '../core/extension';
 import { TextBlock } from './plain-text';
 
 /** A plain paragraph over `TextBlock`, the editor's default type. */

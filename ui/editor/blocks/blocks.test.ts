@@ -1,9 +1,10 @@
 import { describe, expect, it, vi } from 'vitest';
 import { Editor } from '../editor';
-import { defineExtension } from '../extension';
+import { defineExtension } from '../core/extension';
 import { plainParagraph } from './basic-paragraph';
-import { ContainerBlock, wrapOrphan } from './container';
-import { EditorBlock } from './block';
+import { ContainerBlock } from './container';
+import { wrapOrphan } from './wrap-orphan';
+import { EditorBlock } from '../core/block';
 import { TextBlock } from './plain-text';
 
 class List extends ContainerBlock {

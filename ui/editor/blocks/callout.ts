@@ -1,8 +1,8 @@
 // The callout: a framed note of one of five variants; it never splits.
 import type { LoroTreeNode } from 'loro-crdt';
-import type { EditorBlock } from './block';
+import type { EditorBlock } from '../core/block';
 import { BREAK, type Editor } from '../core/editor';
-import { defineExtension } from '../extension';
+import { defineExtension } from '../core/extension';
 import { TextBlock } from '../rich/text-block';
 import { deltaToHtml, escapeHtml } from '../text/html';
 import { h, textBlockView, uiControl, type BlockView } from '../render/view';

@@ -1,13 +1,13 @@
 import type { LoroTreeNode, TreeID } from 'loro-crdt';
 import type { Editor } from '../core/editor';
-import { EditorBlock } from './block';
+import { EditorBlock, type ContainerLike } from '../core/block';
 import type { ClipboardBlock } from '../text/clipboard';
 import { partialOf, serializeBlockRange, type ClipRange } from '../clipboard/serialize';
 import { positionIn, resolveAcross } from '../core/lazy-list';
 import { rangeInput } from '../input/handlers';
 
 /** A block that holds other blocks. */
-export class ContainerBlock extends EditorBlock {
+export class ContainerBlock extends EditorBlock implements ContainerLike {
   /** Its children, made when first read (see `lazyBlocks`). */
   #children: EditorBlock[] = [];
 
@@ -115,22 +115,4 @@ export class ContainerBlock extends EditorBlock {
 
 export function isContainerClass(Class: unknown): boolean {
   return typeof Class === 'function' && (Class === ContainerBlock || Class.prototype instanceof ContainerBlock);
-}
-
-/** Wraps a block that needs a parent of another type; answers the new parent. */
-export function wrapOrphan(editor: Editor, block: EditorBlock): EditorBlock | undefined {
-  const required = block.requiredParent;
-  if (!required) return undefined;
-  const parentNode = block.node.parent();
-  const parentType = parentNode?.data.get('type');
-  if (parentType === required.type) return undefined;
-  const Class = editor.registry.get(required.type);
-  if (!Class) {
-    editor.warn(`wrapOrphan: block type "${required.type}" is not registered`);
-    return undefined;
-  }
-  const index = block.node.index() ?? 0;
-  const wrapper = Class.create(editor, required.type, required.props(block), parentNode?.id ?? null, index);
-  editor.tree.move(block.id as TreeID, wrapper.id as TreeID, 0);
-  return wrapper;
 }

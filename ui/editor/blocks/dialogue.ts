@@ -1,7 +1,7 @@
 // A dialogue line: a paragraph drawn with a leading dash.
-import type { EditorBlock } from './block';
+import type { EditorBlock } from '../core/block';
 import { BREAK, type Editor } from '../core/editor';
-import { defineExtension, type Extension } from '../extension';
+import { defineExtension, type Extension } from '../core/extension';
 import { TextBlock, splitInto, type SplitOptions } from '../rich/text-block';
 import { deltaToHtml } from '../text/html';
 import { h, textBlockView, type BlockView } from '../render/view';

@@ -1,8 +1,8 @@
 // The divider: a rule between blocks, taking no input.
-import type { EditorBlock } from './block';
-import { EditorBlock as BaseBlock } from './block';
+import type { EditorBlock } from '../core/block';
+import { EditorBlock as BaseBlock } from '../core/block';
 import { BREAK, type Editor } from '../core/editor';
-import { defineExtension } from '../extension';
+import { defineExtension } from '../core/extension';
 import { h, trackBlockState, type BlockView } from '../render/view';
 import { caretOf, retypeBlock, runShortcut, spaceAfter } from './transform';
 import type { LoroTreeNode } from 'loro-crdt';

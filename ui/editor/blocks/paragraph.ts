@@ -1,8 +1,8 @@
 // The paragraph, default block of every preset; its split is the split of
 // every block type without one, and its hooks keep the document non-empty.
-import type { EditorBlock } from './block';
+import type { EditorBlock } from '../core/block';
 import type { Editor } from '../core/editor';
-import { defineExtension } from '../extension';
+import { defineExtension } from '../core/extension';
 import { TextBlock, splitInto, type SplitOptions } from '../rich/text-block';
 import { deltaToHtml } from '../text/html';
 import { h, textBlockView, type BlockView } from '../render/view';

@@ -10,7 +10,7 @@ import { deltaToHtml } from '../text/html';
 import { deltaToMarkdown } from '../text/markdown';
 import { graphemeAfter, graphemeBefore, wordRange } from '../text/words';
 import { detectPlatform } from '../core/chords';
-import { EditorBlock, type DOMPoint, type TextBehaviour, type TextSelection } from './block';
+import { EditorBlock, type DOMPoint, type TextBehaviour, type TextSelection } from '../core/block';
 
 export class PlainTextBehaviour implements TextBehaviour {
   readonly container: LoroText;

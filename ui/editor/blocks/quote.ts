@@ -1,7 +1,7 @@
 // The quote block.
-import type { EditorBlock } from './block';
+import type { EditorBlock } from '../core/block';
 import { BREAK, type Editor } from '../core/editor';
-import { defineExtension } from '../extension';
+import { defineExtension } from '../core/extension';
 import { TextBlock } from '../rich/text-block';
 import { deltaToHtml } from '../text/html';
 import { h, textBlockView, type BlockView } from '../render/view';

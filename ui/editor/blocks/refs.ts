@@ -1,7 +1,7 @@
 // How a stored reference names a block: its stable uid ("u:…"), or a tree id written by
 // older versions.
 import type { Editor } from '../core/editor';
-import type { EditorBlock } from './block';
+import type { EditorBlock } from '../core/block';
 import { UID_PREFIX } from '../core/uids';
 
 /** The block's stable uid when it has one, else its tree id. */

@@ -1,7 +1,7 @@
 // A container block with a rich text line of its own (a toggle's summary, a list item's
 // text): the line takes the caret, input, splitting and joining; the children follow it.
 import type { LoroTreeNode } from 'loro-crdt';
-import type { DOMPoint, EditorBlock } from './block';
+import type { DOMPoint, EditorBlock } from '../core/block';
 import { ContainerBlock } from './container';
 import type { Editor } from '../core/editor';
 import { TextBehavior } from '../rich/text-behavior';

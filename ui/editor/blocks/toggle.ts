@@ -1,9 +1,9 @@
 // The toggle: a summary line with a body of blocks that can be collapsed.
 import type { LoroTreeNode } from 'loro-crdt';
-import type { EditorBlock } from './block';
+import type { EditorBlock } from '../core/block';
 import { TextContainerBlock } from './text-container';
 import { BREAK, type Editor } from '../core/editor';
-import { defineExtension } from '../extension';
+import { defineExtension } from '../core/extension';
 import { TextBehavior } from '../rich/text-behavior';
 import type { SplitOptions } from '../rich/text-block';
 import { deltaToHtml } from '../text/html';

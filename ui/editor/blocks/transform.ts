@@ -1,7 +1,7 @@
 // Shared pieces of the block types: retyping, data observation, the typed
 // shortcuts at a block's start, and reading the pending tree operations.
 import type { LoroEventBatch, LoroDoc } from 'loro-crdt';
-import type { EditorBlock } from './block';
+import type { EditorBlock } from '../core/block';
 import type { Editor } from '../core/editor';
 import type { TextBehavior } from '../rich/text-behavior';
 import type { ClipboardBlock } from '../text/clipboard';

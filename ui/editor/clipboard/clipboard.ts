@@ -3,30 +3,22 @@
 // (Markdown for structured content) and HTML. A paste asks the interpreters in
 // priority order and inserts the first fragment one answers; pasted files
 // become media blocks through the file handlers.
-import type { EditorBlock } from '../blocks/block';
+import type { EditorBlock } from '../core/block';
 import type { Editor } from '../core/editor';
-import type { PasteFileHandler } from '../extension';
+import type { PasteFileHandler } from '../core/extension';
 import { deleteRange, readRange, type EditorRange } from '../input/range-delete';
 import type { ClipboardBlock } from '../text/clipboard';
 import { deltaText } from '../text/delta';
 import { AssetStore } from '../assets/asset-store';
 import { Cursor } from 'loro-crdt';
 import { blocksToHtml, blocksToMarkdown, serializeSelection } from './serialize';
-import { insertFragment, insertPlainText, type DropTarget, type Fragment } from './insert';
+import { insertFragment, insertPlainText, type Fragment } from './insert';
+import type { DataLike, DropTarget } from '../core/transfer';
 import { KELTO_JSON, refusedAsTooLarge } from './interpreters';
 import { cutLongLines } from './long-lines';
 import { copyPaste, type PastedData } from '../../lib/shell-clipboard';
 
 export type { PastedData };
-
-/** What a clipboard or drag data object offers (a `DataTransfer`, or a plain object in tests). */
-export interface DataLike {
-  readonly types: readonly string[];
-  getData(type: string): string;
-  setData?(type: string, value: string): void;
-  readonly files?: ArrayLike<File> | null;
-  readonly items?: ArrayLike<{ kind: string; type: string; getAsFile(): File | null }> | null;
-}
 
 interface FileHandler extends PasteFileHandler {
   accepts(file: File, editor: Editor): boolean;

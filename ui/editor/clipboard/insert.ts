@@ -3,10 +3,11 @@
 // the last block's text takes in the text after it, whole blocks go between.
 // A paste is one undo step, and nothing is deleted before the insertion point
 // is known to take the paste.
-import type { EditorBlock } from '../blocks/block';
-import { wrapOrphan } from '../blocks/container';
+import type { EditorBlock } from '../core/block';
+import { wrapOrphan } from '../blocks/wrap-orphan';
 import type { Editor } from '../core/editor';
 import { conditionBlocks } from '../core/imports';
+import type { DropTarget } from '../core/transfer';
 import { readRange, deleteRange } from '../input/range-delete';
 import type { TextBehavior } from '../rich/text-behavior';
 import { moveUid, swapUids } from '../rich/text-block';
@@ -19,14 +20,6 @@ export interface Fragment {
   blocks: ClipboardBlock[];
   assets?: Record<string, unknown>;
   external?: boolean;
-}
-
-/** Where a drop puts content: inside a text at an offset, or before or after a block without text. */
-export interface DropTarget {
-  block: EditorBlock;
-  offset: number;
-  side: 'inside' | 'before' | 'after';
-  kind?: 'move' | 'content' | 'files';
 }
 
 const endsPartial = (b: ClipboardBlock) => b.partial === 'end' || b.partial === 'both';

@@ -3,7 +3,7 @@
 // text. Every interpreter answers null on input it cannot read, so the paste
 // falls back to the next format.
 import type { Editor } from '../core/editor';
-import { defineExtension, type Extension, type PasteInterpreter } from '../extension';
+import { defineExtension, type Extension, type PasteInterpreter } from '../core/extension';
 import type { ClipboardBlock, Partial } from '../text/clipboard';
 import { DEFAULT_REDIRECT_HOSTS, readPastedHtml, readPastedHtmlInSlices } from '../formats/html-reader';
 import { readMarkdownBlocks, readMarkdownBlocksInSlices } from '../formats/markdown-reader';

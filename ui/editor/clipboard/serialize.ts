@@ -1,7 +1,7 @@
 // The clipboard blocks of a selection, and their plain-text, Markdown and
 // HTML forms. A block cut by the selection carries only its selected text
 // and says where it was cut (`partial`).
-import type { EditorBlock } from '../blocks/block';
+import type { EditorBlock } from '../core/block';
 import type { ClipboardBlock } from '../text/clipboard';
 import { deltaText } from '../text/delta';
 import { escapeHtml } from '../text/html';

@@ -1,4 +1,4 @@
-import type { EditorBlock } from '../blocks/block';
+import type { EditorBlock } from './block';
 import type { Editor } from './editor';
 
 export interface CommandContext {

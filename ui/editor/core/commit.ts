@@ -4,7 +4,7 @@
 // statistics leave out, and only after what the writer left pending is committed as a
 // step of its own: swept into the silent commit, it could no longer be undone.
 import type { LoroDoc, TreeID } from 'loro-crdt';
-import type { EditorBlock } from '../blocks/block';
+import type { EditorBlock } from './block';
 import type { Editor } from './editor';
 import { readPending } from './pending';
 import type { SelectionRecord } from './selection-records';

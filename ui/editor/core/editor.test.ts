@@ -3,7 +3,7 @@ import { LoroDoc, LoroText } from 'loro-crdt';
 import { Editor } from '../editor';
 import { plainParagraph } from '../blocks/basic-paragraph';
 import { ContainerBlock } from '../blocks/container';
-import { defineExtension } from '../extension';
+import { defineExtension } from './extension';
 import type { TextBlock } from '../blocks/plain-text';
 
 class Section extends ContainerBlock {}

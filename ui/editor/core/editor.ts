@@ -7,13 +7,12 @@
 // its public face; each job is a file of its own (`settings.ts`, `tree-mirror.ts`,
 // `opening.ts`, `uid-keeper.ts`, `commit.ts`).
 import { LoroDoc, LoroMap, LoroTree, LoroTreeNode, UndoManager, type TreeID, type LoroEventBatch, type VersionVector } from 'loro-crdt';
-import type { EditorBlock, BlockClass } from '../blocks/block';
-import type { ContainerBlock } from '../blocks/container';
-import type { DropTarget } from '../clipboard/insert';
+import type { EditorBlock, BlockClass, ContainerLike } from './block';
+import type { DropTarget } from './transfer';
 import type { UidIndex } from './uids';
-import type { CommandConfirmation } from '../commands/confirm';
+import type { CommandConfirmation } from './command-confirm';
 import { CommandRegistry } from './command-registry';
-import type { CrdtTextStyle, Extension, HookHandler, InputRule, PasteFileHandler, PasteInterpreter, EditorSerializer } from '../extension';
+import type { CrdtTextStyle, Extension, HookHandler, InputRule, PasteFileHandler, PasteInterpreter, EditorSerializer } from './extension';
 import { Pulse, type PulseEvent } from '../pulse';
 import { ObservableMap, ObservableSet } from '../reactive';
 import { EditorSelection } from './selection';
@@ -301,7 +300,7 @@ export class Editor extends EditorSettings {
     const children = this.children;
     let b: EditorBlock | undefined = children[children.length - 1];
     while (b) {
-      const kids: EditorBlock[] | undefined = (b as ContainerBlock).children;
+      const kids: EditorBlock[] | undefined = (b as ContainerLike).children;
       if (!kids?.length || b.hidesChildren) break;
       b = kids[kids.length - 1];
     }
@@ -442,7 +441,7 @@ export class Editor extends EditorSettings {
     this.undo$.noteTextChange(block);
     const holds = (b: object) => this.#blockFactory.isContainer(b.constructor);
     const holder = holds(block) ? block : block.parent;
-    if (holder && holds(holder)) (holder as unknown as ContainerBlock).forgetWordCount();
+    if (holder && holds(holder)) (holder as unknown as ContainerLike).forgetWordCount();
   }
 
   /** Input-rule helper: the typed text stays one undo step away from the transformation. */

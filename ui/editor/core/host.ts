@@ -3,8 +3,9 @@
 // services, and a slot each for the view drawing the editor and the asset system of its
 // files, which fill them when they are made and empty them when they go. Every entry is
 // optional: an editor with none of them edits, and the features that need one do without.
-import type { EditorBlock } from '../blocks/block';
-import type { DataLike, PastedData } from '../clipboard/clipboard';
+import type { EditorBlock } from './block';
+import type { PastedData } from '../../lib/shell-clipboard';
+import type { DataLike } from './transfer';
 import type { ClipboardBlock } from '../text/clipboard';
 
 /** The view drawing the editor (`EditorRoot`), while it is mounted. */

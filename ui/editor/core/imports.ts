@@ -1,5 +1,5 @@
 // Replacing a document's content from JSON, Markdown or clipboard blocks.
-import type { EditorBlock } from '../blocks/block';
+import type { EditorBlock } from './block';
 import { degradeUnknownTypes, keepKnownMarks, readExportedBlocks, sanitizeLinks, supportedVersion, unknownTypes, type ClipboardBlock } from '../text/clipboard';
 import { textRunsOnly } from '../text/delta';
 import type { Editor } from './editor';

@@ -1,5 +1,5 @@
 // Installing the core commands and the extensions, in list order.
-import type { Extension } from '../extension';
+import type { Extension } from './extension';
 import type { CommandDefinition } from './command-types';
 import type { Editor } from './editor';
 

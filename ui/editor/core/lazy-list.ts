@@ -3,7 +3,7 @@
 // them. It reads as an ordinary array (indexes, length, iteration, the array
 // methods); what walks it whole makes every block it walks. The ids it stands
 // for are read without making anything (`idsOf`).
-import type { EditorBlock } from '../blocks/block';
+import type { EditorBlock } from './block';
 
 const IDS = Symbol('kelto.ids');
 const MADE = Symbol('kelto.made');

@@ -4,8 +4,8 @@
 // and drop and links through `events`: it never imports them, so none of them can reach
 // its start-up order.
 import type { LoroTreeNode } from 'loro-crdt';
-import type { EditorBlock } from '../blocks/block';
-import type { CommandConfirmation } from '../commands/confirm';
+import type { EditorBlock } from './block';
+import type { CommandConfirmation } from './command-confirm';
 import type { CommandDefinition, ConfirmClock, ConfirmMessages } from './command-types';
 import type { Editor } from './editor';
 

@@ -1,4 +1,4 @@
-import type { EditorBlock } from '../blocks/block';
+import type { EditorBlock } from './block';
 
 export type PlaceholderText = Record<string, string | ((block: EditorBlock) => unknown) | false>;
 export type PlaceholderOption = boolean | undefined | { show?: 'empty' | 'focus'; text?: PlaceholderText; empty?: boolean };

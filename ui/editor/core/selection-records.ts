@@ -1,7 +1,7 @@
 // Selection records anchored to CRDT cursors, so a selection survives undo,
 // redo and changes imported from elsewhere.
 import { Cursor, type LoroDoc } from 'loro-crdt';
-import type { EditorBlock } from '../blocks/block';
+import type { EditorBlock } from './block';
 import type { Editor } from './editor';
 
 export interface SelectionPoint {

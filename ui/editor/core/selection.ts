@@ -1,7 +1,7 @@
 // Ties the page selection to one editor: ownership, the blocks it covers,
 // carets moved back into text, placement by block and offset, and records
 // that survive undo and imported changes.
-import type { EditorBlock, TextSelection } from '../blocks/block';
+import type { EditorBlock, TextSelection } from './block';
 import { positionIn } from './lazy-list';
 import type { Editor } from './editor';
 import { SelectionMirror } from './selection-mirror';

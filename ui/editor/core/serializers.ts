@@ -1,5 +1,5 @@
 import { plainText, type ClipboardBlock } from '../text/clipboard';
-import type { EditorSerializer } from '../extension';
+import type { EditorSerializer } from './extension';
 import type { Editor } from './editor';
 
 function jsonBlocks(editor: Editor): unknown[] {

@@ -1,6 +1,6 @@
 // The editor's observable settings: each setter normalises its value and tells the
 // editor's watchers the setting's name (the view redraws its attributes from them).
-import type { EditorBlock } from '../blocks/block';
+import type { EditorBlock } from './block';
 import { Observable } from '../reactive';
 import { segmenterWordCount } from '../text/words';
 import { normalizePlaceholders, type PlaceholderConfig, type PlaceholderOption } from './placeholder';

@@ -3,8 +3,7 @@
 // one block's data or text, told from those same events so that no block subscribes to
 // the document itself.
 import type { LoroEventBatch } from 'loro-crdt';
-import type { EditorBlock } from '../blocks/block';
-import type { ContainerBlock } from '../blocks/container';
+import type { ContainerLike, EditorBlock } from './block';
 import { TOP, dataOf, nodeOfData, typeIn } from './block-index';
 import type { Editor } from './editor';
 import { idsOf, lazyBlocks, madeIn, sameIds, type ListMove } from './lazy-list';
@@ -325,14 +324,14 @@ export class TreeMirror {
     if (touched.has(TOP) || retyped.size) this.updateRoots(retyped, topChanges === 1 ? topMove : null);
     for (const id of touched) {
       if (id === TOP) continue;
-      const block = editor.blocks.peek(id) as ContainerBlock | undefined;
+      const block = editor.blocks.peek(id) as ContainerLike | undefined;
       if (block && typeof block.updateChildren === 'function' && index.has(id)) block.updateChildren(retyped);
     }
     // Retyped blocks in lists not otherwise touched: their parent takes the new object.
     for (const id of retyped) {
       const parent = index.parentOf(id);
       if (parent === undefined || parent === TOP || touched.has(parent)) continue;
-      (editor.blocks.peek(parent) as ContainerBlock | undefined)?.updateChildren?.(retyped);
+      (editor.blocks.peek(parent) as ContainerLike | undefined)?.updateChildren?.(retyped);
     }
     if (told) for (const [listeners, keys] of told) for (const fn of [...listeners]) fn(keys);
     return uidNodes;

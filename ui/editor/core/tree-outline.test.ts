@@ -6,7 +6,7 @@
 import { LoroDoc, LoroText, LoroTree } from 'loro-crdt';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Editor } from './editor';
-import type { EditorBlock } from '../blocks/block';
+import type { EditorBlock } from './block';
 import type { ContainerBlock } from '../blocks/container';
 import { outlineKids, readTreeOutline, type OutlineAt, type TreeOutline } from './tree-outline';
 import { createEditor, fullPreset } from '../presets';

@@ -3,7 +3,7 @@
 // none is repaired (silently) when it comes in. An opening may leave the check of every
 // uid for later (`finishLater`); a document known sound skips it.
 import type { LoroDoc, LoroTreeNode, TreeID } from 'loro-crdt';
-import type { EditorBlock } from '../blocks/block';
+import type { EditorBlock } from './block';
 import { commitSilently } from './commit';
 import { dataOf } from './block-index';
 import type { Editor } from './editor';

@@ -1,6 +1,6 @@
 // How commits group into undo steps, and the selection each step carries.
 import { UndoManager, type Value } from 'loro-crdt';
-import type { EditorBlock } from '../blocks/block';
+import type { EditorBlock } from './block';
 import type { SelectionRecord } from './selection-records';
 import type { Editor } from './editor';
 import { readPending } from './pending';

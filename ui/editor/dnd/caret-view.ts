@@ -2,7 +2,7 @@
 // scrolling ancestors and the window scroll just enough to show it 8 px clear
 // of their edges, at once and at most once per frame; after a move or a jump
 // a block's caret is scrolled into view when it lies outside what is visible.
-import type { EditorBlock } from '../blocks/block';
+import type { EditorBlock } from '../core/block';
 import type { Editor } from '../core/editor';
 
 export const CARET_MARGIN = 8;

@@ -2,12 +2,12 @@
 // Alt, copies); content and files dropped from elsewhere are pasted where the
 // pointer is. The drop target under the pointer is observable, so the views
 // draw the drop indicator from it.
-import type { EditorBlock } from '../blocks/block';
+import type { EditorBlock } from '../core/block';
 import type { Editor } from '../core/editor';
 import { deleteRange, readRange, type EditorRange } from '../input/range-delete';
 import { caretAtPoint } from '../input/point-caret';
-import { endOfDocument, filesOf, pasteData, writeSelection, type DataLike } from '../clipboard/clipboard';
-import type { DropTarget } from '../clipboard/insert';
+import { endOfDocument, filesOf, pasteData, writeSelection } from '../clipboard/clipboard';
+import type { DataLike, DropTarget } from '../core/transfer';
 import { KELTO_JSON } from '../clipboard/interpreters';
 
 export const DRAG_TYPE = 'application/x-kelto-drag';

@@ -1,7 +1,7 @@
 // Moving the selected blocks up or down among their siblings. The run of
 // siblings that covers both ends of the selection stays where it is in the
 // tree: its neighbour moves to the other side of it, in one transaction.
-import type { EditorBlock } from '../blocks/block';
+import type { EditorBlock } from '../core/block';
 import type { CommandDefinition } from '../core/command-types';
 import type { Editor } from '../core/editor';
 import { revealBlockCaret } from './caret-view';

@@ -4,7 +4,8 @@
 import { describe, expect, it } from 'vitest';
 import { createEditor, fullPreset } from '../presets';
 import type { ClipboardBlock } from '../text/clipboard';
-import { readHtmlBlocks, readMarkdownBlocks } from './rules';
+import { readHtmlBlocks } from './html-reader';
+import { readMarkdownBlocks } from './markdown-reader';
 
 interface Case {
   name: string;

@@ -72,6 +72,3 @@ export function rulesOf<T>(sources: Iterable<RuleSource>, key: 'markdownRules' |
   }
   return out.sort((a, b) => (b.rule as { priority: number }).priority - (a.rule as { priority: number }).priority || a.order - b.order).map((x) => x.rule);
 }
-
-export { readMarkdownBlocks } from './markdown-reader';
-export { readHtmlBlocks, readHtmlInline as htmlInline } from './html-reader';

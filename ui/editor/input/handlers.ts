@@ -1,6 +1,6 @@
 // Keys and text input: every beforeinput is cancelled and applied by the
 // editor itself; only input-method composition reaches the page natively.
-import type { EditorBlock } from '../blocks/block';
+import type { EditorBlock } from '../core/block';
 import { BREAK, type Editor } from '../core/editor';
 import { deleteRange, readRange } from './range-delete';
 

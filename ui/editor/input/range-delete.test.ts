@@ -1,11 +1,11 @@
 import { describe, expect, it } from 'vitest';
 import { LoroText, type LoroTreeNode } from 'loro-crdt';
 import { Editor } from '../editor';
-import { defineExtension } from '../extension';
+import { defineExtension } from '../core/extension';
 import { plainParagraph } from '../blocks/basic-paragraph';
 import { ContainerBlock } from '../blocks/container';
 import { PlainTextBehaviour, TextBlock } from '../blocks/plain-text';
-import type { EditorBlock } from '../blocks/block';
+import type { EditorBlock } from '../core/block';
 import { createEditor, fullPreset } from '../presets';
 import { deleteRange } from './range-delete';
 

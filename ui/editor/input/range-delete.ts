@@ -1,6 +1,6 @@
 // Deleting a selection that spans several blocks.
-import type { EditorBlock } from '../blocks/block';
-import { wrapOrphan } from '../blocks/container';
+import type { EditorBlock } from '../core/block';
+import { wrapOrphan } from '../blocks/wrap-orphan';
 import type { Editor } from '../core/editor';
 import { positionIn } from '../core/lazy-list';
 

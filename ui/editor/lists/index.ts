@@ -1,8 +1,8 @@
 // The `list` and `list-item` extensions: views, typed shortcuts, keys,
 // conversion, to-do checks and the normaliser.
-import type { EditorBlock } from '../blocks/block';
+import type { EditorBlock } from '../core/block';
 import { BREAK, type Editor } from '../core/editor';
-import { defineExtension } from '../extension';
+import { defineExtension } from '../core/extension';
 import { h, trackBlockState, uiControl, type BlockView, type ViewContext } from '../render/view';
 import { isBackspaceAtStart, runShortcut, spaceAfter } from '../blocks/transform';
 import { ListBlock, ListItemBlock, convertBlock, indentItems, leaveList, outdentItems, wrapInList, type ListType } from './list';

@@ -1,7 +1,7 @@
 // Lists: a `list` container of `list-item` blocks (bulleted, numbered or
 // to-do), nested through sub-lists held by the items.
 import { type LoroTreeNode, type TreeID } from 'loro-crdt';
-import type { EditorBlock, RequiredParent } from '../blocks/block';
+import type { EditorBlock, RequiredParent } from '../core/block';
 import { ContainerBlock } from '../blocks/container';
 import { TextContainerBlock } from '../blocks/text-container';
 import type { Editor } from '../core/editor';

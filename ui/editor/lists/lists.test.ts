@@ -1,7 +1,7 @@
 // List structure: indent, outdent, leave, conversion and the normaliser,
 // on the document tree of a full-preset editor.
 import { afterEach, describe, expect, it } from 'vitest';
-import type { EditorBlock } from '../blocks/block';
+import type { EditorBlock } from '../core/block';
 import type { Editor } from '../core/editor';
 import { createEditor, fullPreset } from '../presets';
 import type { TextBehavior } from '../rich/text-behavior';

@@ -1,6 +1,6 @@
 // The Markdown of lists: markers, continuation indents and fenced code
 // inside items.
-import type { EditorBlock } from '../blocks/block';
+import type { EditorBlock } from '../core/block';
 import type { TextBehavior } from '../rich/text-behavior';
 import { deltaToMarkdown } from '../text/markdown';
 import type { TextRun } from '../text/delta';

@@ -1,7 +1,7 @@
 // Pasting several blocks into a list item: pasted items join the list at
 // the caret, the text after the caret follows the last of them.
 import type { TreeID } from 'loro-crdt';
-import type { EditorBlock } from '../blocks/block';
+import type { EditorBlock } from '../core/block';
 import type { Editor } from '../core/editor';
 import type { TextBehavior } from '../rich/text-behavior';
 import type { ClipboardBlock } from '../text/clipboard';

@@ -2,7 +2,7 @@
 // text. `MediaBlock` reads the reference and upload state from the node data
 // and asks the editor's asset store for what to show.
 import type { LoroTreeNode } from 'loro-crdt';
-import { EditorBlock } from '../blocks/block';
+import { EditorBlock } from '../core/block';
 import type { Editor } from '../core/editor';
 import { watchData } from '../blocks/transform';
 import { safeAddress } from '../text/address';

@@ -1,9 +1,9 @@
 // The three media block types: their classes, copies in Markdown and HTML,
 // reading rules, file handlers, slash commands and the pick and insert actions.
 import type { LoroTreeNode } from 'loro-crdt';
-import type { EditorBlock } from '../blocks/block';
+import type { EditorBlock } from '../core/block';
 import type { Editor } from '../core/editor';
-import { defineExtension, type Extension } from '../extension';
+import { defineExtension, type Extension } from '../core/extension';
 import { escapeHtml } from '../text/html';
 import { linkDestination, deltaToMarkdown } from '../text/markdown';
 import { safeAddress } from '../text/address';

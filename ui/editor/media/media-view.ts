@@ -2,7 +2,7 @@
 // that the caret never enters, drawn after the block's state. A remote address
 // is never loaded by itself: its host is shown with a button that copies the
 // file into the document.
-import type { EditorBlock } from '../blocks/block';
+import type { EditorBlock } from '../core/block';
 import { h, trackBlockState, uiControl, type BlockView } from '../render/view';
 import type { MediaBlock } from './media-block';
 import { mediaTexts } from './media-texts';

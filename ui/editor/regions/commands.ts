@@ -3,7 +3,7 @@
 // leave, demote, promote, unwrap, move and go to). A refusal warns, changes
 // nothing and answers false.
 import type { LoroTreeNode, TreeID } from 'loro-crdt';
-import type { EditorBlock } from '../blocks/block';
+import type { EditorBlock } from '../core/block';
 import type { ChooseOption, CommandContext, CommandDefinition } from '../core/command-types';
 import type { Editor } from '../core/editor';
 import type { TextBehavior } from '../rich/text-behavior';

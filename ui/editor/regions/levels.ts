@@ -3,7 +3,7 @@
 // chapter or a part, which type lives at a level, and where a region of a
 // level goes for a block.
 import type { LoroTreeNode, TreeID } from 'loro-crdt';
-import type { EditorBlock } from '../blocks/block';
+import type { EditorBlock } from '../core/block';
 import type { Editor } from '../core/editor';
 import { configOf } from './system';
 import { isRegion, type RegionBlock } from './region-block';

@@ -2,7 +2,7 @@
 // children are its body. Its fields live in a CRDT map that two peers
 // creating at once end up sharing.
 import { LoroMap, LoroText, type LoroTreeNode } from 'loro-crdt';
-import type { DOMPoint, EditorBlock } from '../blocks/block';
+import type { DOMPoint, EditorBlock } from '../core/block';
 import { TextContainerBlock } from '../blocks/text-container';
 import type { Editor } from '../core/editor';
 import { rangeInput } from '../input/handlers';

@@ -5,7 +5,7 @@
 // move) and tells the views of the regions whose drawing changed (`watchEntry`), so a
 // move redraws the few regions it renumbered, not every one. An entry describes its
 // region as of the last pass: keep blocks or ids, never entries, across changes.
-import type { EditorBlock } from '../blocks/block';
+import type { EditorBlock } from '../core/block';
 import type { Editor, EditorSystem } from '../core/editor';
 import { Observable } from '../reactive';
 import { LARGE_DOCUMENT } from '../root';

@@ -4,7 +4,8 @@
 import fc from 'fast-check';
 import { afterEach, describe, expect, it } from 'vitest';
 import type { Editor } from '../core/editor';
-import { readHtmlBlocks, readMarkdownBlocks } from '../formats/rules';
+import { readHtmlBlocks } from '../formats/html-reader';
+import { readMarkdownBlocks } from '../formats/markdown-reader';
 import type { ClipboardBlock } from '../text/clipboard';
 import type { RegionBlock } from './region-block';
 import { encodeTypeId, parseMarker } from './text-forms';

@@ -1,7 +1,7 @@
 // Regions as Markdown and HTML. In Markdown a region is a marker line naming
 // its type and fields, its title as a heading, its body, and a close marker
 // only where the next region or text would otherwise be read into it.
-import type { EditorBlock } from '../blocks/block';
+import type { EditorBlock } from '../core/block';
 import type { HtmlRule, MarkdownRule } from '../formats/rules';
 import { safeAddress } from '../text/address';
 import type { ClipboardBlock } from '../text/clipboard';

@@ -1,7 +1,7 @@
 // The region view: a seam (hold hint, label, title, rule), the body of child
 // blocks, and an end marker when text follows the region in its parent.
-import type { EditorBlock } from '../blocks/block';
-import type { PendingCommand } from '../commands/confirm';
+import type { EditorBlock } from '../core/block';
+import type { PendingCommand } from '../core/command-confirm';
 import { h, trackBlockState, type BlockView, type ViewContext } from '../render/view';
 import type { RegionBlock } from './region-block';
 import { RegionsSystem } from './system';

@@ -1,6 +1,6 @@
 // The block dispatcher and the block list: every block through its type's
 // component, keyed by block, in chunks the web view can skip off screen.
-import type { EditorBlock } from '../blocks/block';
+import type { EditorBlock } from '../core/block';
 import type { Editor } from '../core/editor';
 import { h, type BlockComponent, type BlockView, type ViewContext } from './view';
 import { stayingItems } from '../order';

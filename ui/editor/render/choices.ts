@@ -3,7 +3,7 @@
 // confirmation, and the footer. It is drawn under the block that holds the
 // caret; the keys stay with the confirmation, a click chooses.
 import type { Editor } from '../core/editor';
-import type { PendingCommand } from '../commands/confirm';
+import type { PendingCommand } from '../core/command-confirm';
 import { h } from './view';
 
 export class ChoiceList {

@@ -6,7 +6,7 @@
 // stay; printing draws every unit. Heights that change above the text being read
 // are made up by scrolling, so the text under the reader's eyes stays put; a unit
 // the view has passed on its way down waits until the view stops.
-import type { EditorBlock } from '../blocks/block';
+import type { EditorBlock } from '../core/block';
 import type { Editor } from '../core/editor';
 import { TOP } from '../core/block-index';
 import { keepCrdtRoom } from '../../lib/crdt';

@@ -1,6 +1,6 @@
 // Block views: plain DOM components. A component turns a block into an
 // element and keeps it in step with the block until it is destroyed.
-import type { EditorBlock } from '../blocks/block';
+import type { EditorBlock } from '../core/block';
 import type { Editor } from '../core/editor';
 import type { TextBehavior } from '../rich/text-behavior';
 import type { LazyView } from './lazy-view';

@@ -1,23 +1,9 @@
 // Input rules: typed text matched against the text before the caret. The
 // em-dash rule and the emphasis typed in Markdown.
-import type { EditorBlock } from '../blocks/block';
-import type { Editor } from '../core/editor';
-import { defineExtension } from '../extension';
+import type { EditorBlock } from '../core/block';
+import { defineExtension } from '../core/extension';
 import type { TextBehavior } from './text-behavior';
-
-export interface InputRuleContext {
-  from: number;
-  to: number;
-  data: string;
-}
-
-/** The handler answers true (or the caret offset) when it took the input. */
-export interface TextInputRule {
-  pattern: RegExp;
-  inputType?: string;
-  handler: (editor: Editor, block: EditorBlock, match: RegExpExecArray, context: InputRuleContext) => boolean | number;
-  [key: string]: unknown;
-}
+import type { TextInputRule } from './text-input-rule';
 
 function behaviorOf(block: EditorBlock): TextBehavior {
   return block.textBehaviour as TextBehavior;

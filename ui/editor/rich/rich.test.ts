@@ -1,7 +1,7 @@
 // Marks, their keys and commands, and the typing rules, over the editor's
 // own input path (the block's input handler with an explicit caret).
 import { afterEach, describe, expect, it } from 'vitest';
-import type { EditorBlock } from '../blocks/block';
+import type { EditorBlock } from '../core/block';
 import type { Editor } from '../core/editor';
 import { createEditor, textPreset, minimalPreset } from '../presets';
 import type { TextRun } from '../text/delta';

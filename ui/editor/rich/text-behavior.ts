@@ -1,7 +1,7 @@
 // The rich text of one block: binds the block's CRDT text to its element,
 // turns input events into edits, applies marks and serialises the text.
 import { LoroText } from 'loro-crdt';
-import type { DOMPoint, EditorBlock, TextBehaviour, TextSelection } from '../blocks/block';
+import type { DOMPoint, EditorBlock, TextBehaviour, TextSelection } from '../core/block';
 import { detectPlatform } from '../core/chords';
 import type { Editor } from '../core/editor';
 import { safeAddress } from '../text/address';
@@ -10,7 +10,7 @@ import { compactDelta, textRunsOnly, type Attributes, type Delta, type TextRun }
 import { deltaToMarkdown, type MarkdownOptions } from '../text/markdown';
 import { graphemeAfter, graphemeBefore, wordRange } from '../text/words';
 import { renderRuns, type RenderedRuns } from './rich-text';
-import type { InputRuleContext, TextInputRule } from './input-rules';
+import type { InputRuleContext, TextInputRule } from './text-input-rule';
 
 export interface TextRange {
   from?: number;

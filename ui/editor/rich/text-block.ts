@@ -1,6 +1,6 @@
 // Base of the simple text blocks: one rich text under the node's `text`.
 import { LoroText, type LoroTreeNode } from 'loro-crdt';
-import { EditorBlock, type DOMPoint } from '../blocks/block';
+import { EditorBlock, type DOMPoint } from '../core/block';
 import type { Editor } from '../core/editor';
 import type { TextRun } from '../text/delta';
 import type { ClipboardBlock } from '../text/clipboard';

@@ -2,7 +2,7 @@
 // drawn by the blocks' text behaviours, and the page events forwarded to
 // the editor. The full root component renders with block components; this
 // one serves harness pages and engine tests of the core.
-import type { EditorBlock } from '../blocks/block';
+import type { EditorBlock } from '../core/block';
 import type { Editor } from '../core/editor';
 import { PlainTextBehaviour } from '../blocks/plain-text';
 

@@ -4,9 +4,9 @@ import type { EditorOptions } from '../core/editor';
 import { Editor } from '../editor';
 import { plainParagraph } from '../blocks/basic-paragraph';
 import { ContainerBlock } from '../blocks/container';
-import { defineExtension } from '../extension';
+import { defineExtension } from '../core/extension';
 import { mountPlainSurface } from '../surface/plain-surface';
-import { EditorBlock } from '../blocks/block';
+import { EditorBlock } from '../core/block';
 import type { TextBlock } from '../blocks/plain-text';
 import { LoroDoc } from 'loro-crdt';
 

@@ -5,9 +5,9 @@
 //       p Some text     a paragraph (d: dialogue, h2: heading, toggle, list/item)
 //
 // `build` makes the document from it; `outline` writes a document back in it.
-import type { EditorBlock } from '../blocks/block';
+import type { EditorBlock } from '../core/block';
 import type { Editor } from '../core/editor';
-import type { Extension } from '../extension';
+import type { Extension } from '../core/extension';
 import { createEditor, fullPreset } from '../presets';
 import { EditorRoot } from '../root';
 import type { TextBehavior } from '../rich/text-behavior';

@@ -1,7 +1,7 @@
 // A page with a full-preset editor in its root component, driven by engine
 // tests and the benchmark through `window.keltoPreset`.
 import '../../styles/kelto.css';
-import type { EditorBlock } from '../../blocks/block';
+import type { EditorBlock } from '../../core/block';
 import type { Editor } from '../../core/editor';
 import { frameScheduler } from '../../core/schedule';
 import { createEditor, fullPreset } from '../../presets';

@@ -1,8 +1,8 @@
 import { describe, expect, it, vi } from 'vitest';
-import { chordOfEvent, chordText, detectPlatform, displayChord, parseChord } from '../core/chords';
+import { chordOfEvent, chordText, detectPlatform, displayChord, parseChord } from './chords';
 import { Editor } from '../editor';
-import { defineExtension } from '../extension';
-import type { ConfirmClock } from '../core/command-types';
+import { defineExtension } from './extension';
+import type { ConfirmClock } from './command-types';
 
 describe('chords', () => {
   it.each([

@@ -1,8 +1,8 @@
 // Block objects mirroring the nodes of the document's movable tree.
 import type { LoroMap, LoroText, LoroTreeNode, TreeID } from 'loro-crdt';
-import type { Editor } from '../core/editor';
+import type { Editor } from './editor';
 import { Observable, ObservableMap } from '../reactive';
-import { uidIn } from '../core/uids';
+import { uidIn } from './uids';
 
 export interface TextSelection {
   from: number;
@@ -541,9 +541,11 @@ export class EditorBlock extends Observable {
   }
 }
 
-/** The part of `ContainerBlock` other modules rely on. */
+/** The part of `ContainerBlock` the core and other modules rely on. */
 export interface ContainerLike extends EditorBlock {
   readonly children: EditorBlock[];
   adoptChildren(blocks: EditorBlock[], index?: number): void;
   updateChildren(changedIds?: Set<string> | null): void;
+  /** The children's count is taken again at the next read. */
+  forgetWordCount(): void;
 }

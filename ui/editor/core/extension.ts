@@ -1,8 +1,8 @@
 // Everything a block type or feature adds to an editor comes as an extension.
-import type { BlockClass } from './blocks/block';
-import type { CommandDefinition } from './core/command-types';
-import type { Editor } from './core/editor';
-import type { PulseEvent } from './pulse';
+import type { BlockClass } from './block';
+import type { CommandDefinition } from './command-types';
+import type { Editor } from './editor';
+import type { PulseEvent } from '../pulse';
 
 export type HookHandler = (editor: Editor, ...args: any[]) => unknown;
 export type Action = (editor: Editor, data: unknown, topic: string) => unknown;
