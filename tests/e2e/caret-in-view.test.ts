@@ -77,7 +77,7 @@ describe('the line being written stays in view', () => {
   beforeAll(async () => {
     const setup = await startApp({ home });
     try {
-      const body = Array.from({ length: 24 }, () => `  p ${paragraph}`).join('\n');
+      const body = Array.from({ length: 24 }, (_, i) => `  p ${i === 23 ? 'Last of all. ' : ''}${paragraph}`).join('\n');
       await createBook(setup, manifest, await novelSnapshot(`#chapter One\n${body}`));
     } finally {
       await setup.stop({ keepHome: true });
@@ -85,10 +85,17 @@ describe('the line being written stays in view', () => {
     app = await startApp({ home });
     await app.driver.manage().window().setRect({ x: 0, y: 0, width: 1600, height: 1000 });
     await openByClick(app, 'Phare');
+    // The manuscript draws the paragraphs near the view: the sheet is taken to its end
+    // until the book's last paragraph is drawn there.
     let seen = '';
-    await until('the manuscript and the gesture hint', async () => {
-      seen = await app.script<string>(`return document.querySelectorAll('.manuscript .kelto-paragraph').length + ' paragraphs, hint ' + !!document.querySelector('.gesture-hint')`);
-      return seen === '24 paragraphs, hint true';
+    await until('the last paragraph of the manuscript and the gesture hint', async () => {
+      seen = await app.script<string>(`
+        const sheet = document.querySelector('.sheet');
+        if (sheet) sheet.scrollTop = sheet.scrollHeight;
+        const ps = document.querySelectorAll('.manuscript .kelto-paragraph');
+        const last = ps[ps.length - 1]?.textContent ?? '';
+        return 'last drawn ' + JSON.stringify(last.slice(0, 12)) + ', hint ' + !!document.querySelector('.gesture-hint')`);
+      return seen === 'last drawn "Last of all."' + ', hint true';
     }, 60_000).catch((e) => {
       throw new Error(`${(e as Error).message}: ${seen}`);
     });
