@@ -131,6 +131,12 @@ export class Imports<Review extends ReviewLike = ImportReview> {
   readonly #prepare: ((content: AnalysisResult['content'], held: () => void) => Promise<PreparedPreview>) | null;
   /** The preview's document written ahead for the result shown, until a review takes it. */
   prepared: PreparedPreview | null = null;
+  /**
+   * That preview from the moment the result is shown, while it is still being made: a
+   * review started at once waits on it instead of writing the document a second time.
+   * Resolves with `prepared`, or null when none could be made.
+   */
+  preparing: Promise<PreparedPreview | null> | null = null;
   /** The thread of the import under way: it keeps the manuscript for the analyses the answers ask. */
   #analysis: AnalysisThread | null = null;
   #generation = 0;
@@ -144,7 +150,14 @@ export class Imports<Review extends ReviewLike = ImportReview> {
       file: options.readers?.file ?? (async (file, thread) => (await readers()).importFromFile(file, this.#api, thread)),
       paste: options.readers?.paste ?? (async (paste, thread) => (await readers()).readPasteImport(paste, {}, thread)),
     };
-    this.#thread = options.thread ?? (async () => new (await threads()).AnalysisThread({ slices: () => new Slices() }));
+    this.#thread =
+      options.thread ??
+      (async () => {
+        const thread = new (await threads()).AnalysisThread({ slices: () => new Slices() });
+        // Running before the manuscript is read, so that the read's sending finds it started.
+        thread.start();
+        return thread;
+      });
     this.#prepare = options.makeReview ? null : async (content, held) => new (await previews()).PreparedPreview(content, held);
     this.#makeReview =
       options.makeReview ??
@@ -192,6 +205,7 @@ export class Imports<Review extends ReviewLike = ImportReview> {
    */
   async takeOpened(asked?: Promise<string[]>): Promise<void> {
     let paths: string[] = [];
+    mark('taking');
     try {
       paths = await (asked ?? this.#api.takeOpenedImports());
     } catch (failure) {
@@ -365,12 +379,16 @@ export class Imports<Review extends ReviewLike = ImportReview> {
       const result = answer.result;
       // A preview that cannot be loaded was reported; the review then writes its own.
       if (prepare && held)
-        void prepare(result.content, held).then(
+        this.preparing = prepare(result.content, held).then(
           (prepared) => {
-            if (generation === this.#generation && this.result === result && !this.prepared) this.prepared = prepared;
-            else prepared.discard();
+            if (generation === this.#generation && this.result === result && !this.prepared) return (this.prepared = prepared);
+            prepared.discard();
+            return null;
           },
-          held,
+          () => {
+            held();
+            return null;
+          },
         );
     } else {
       const code = refusalCode(failure);
@@ -402,6 +420,7 @@ export class Imports<Review extends ReviewLike = ImportReview> {
   #drop(): void {
     this.prepared?.discard();
     this.prepared = null;
+    this.preparing = null;
   }
 
   #disposeReview(): void {
