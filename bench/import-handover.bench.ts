@@ -90,6 +90,7 @@ async function handOver(app: VelnorApp, program: string, file: string): Promise<
   const at = performance.timeOrigin + performance.now();
   const second = spawn(program, [file], { env, stdio: 'ignore' });
   await new Promise((resolve) => second.on('exit', resolve));
+  const exited = performance.timeOrigin + performance.now() - at;
   const times = await pageUntil<{ summary: number; checked: number; shown: number }>(app, 'the editable review', `return window.__handover`, 120_000);
   if (process.env.VELNOR_BENCH_STEPS) {
     // The page's marks of this hand-over, from the second launch, in milliseconds.
@@ -102,7 +103,7 @@ async function handOver(app: VelnorApp, program: string, file: string): Promise<
            '; pile frames ' + window.__velnorPileTiming.map((f) => (f.at - at).toFixed(0) + '+' + (f.simulate + f.render).toFixed(0)).join(' ');`,
         at,
       ),
-      `, summary ${(times.summary - at).toFixed(0)}, shown ${(times.shown - at).toFixed(0)}`,
+      `; the second launch ended at ${exited.toFixed(0)}, summary ${(times.summary - at).toFixed(0)}, shown ${(times.shown - at).toFixed(0)}`,
     );
   }
   return { summary: times.summary - at, plan: times.shown - times.checked, total: times.shown - at };
