@@ -23,6 +23,7 @@ import {
   type StructureCounts,
 } from './flow/import-texts';
 import type { AnalysedImport, ImportSourceInfo, Paste } from './flow/read-import';
+import { PreviewAhead } from './flow/preview-ahead';
 import type { PreparedPreview } from './preview-book';
 import type { ImportReview, PreviewFactory, ReviewLibrary } from './review/import-review.svelte';
 import type { AnalysisThread } from './work/analysis-thread';
@@ -360,13 +361,18 @@ export class Imports<Review extends ReviewLike = ImportReview> {
       failure = e;
     }
     if (generation === this.#generation) mark('analysed');
+    // Written from now on, through the reading state's last moments and while the writer
+    // reads the summary: "Check the plan" then only opens it. A preview that cannot be
+    // loaded was reported; the review then writes its own.
+    const prepare = this.#prepare;
+    const content = answer?.result.content;
+    const ahead = prepare && content && generation === this.#generation ? new PreviewAhead((written) => prepare(content, written), holdFrames) : null;
     const wait = started + readingFloorMs - this.#now();
     if (wait > 0) await new Promise((resolve) => setTimeout(resolve, wait));
-    if (generation !== this.#generation) return;
+    if (generation !== this.#generation) return ahead?.drop();
     if (answer) {
       // Taken before the summary shows: the pile's fall for it waits until the preview is written.
-      const prepare = this.#prepare;
-      const held = prepare ? holdFrames() : null;
+      const made = ahead?.shown();
       this.source = answer.source;
       this.read = answer.read;
       this.stored = answer.stored ?? null;
@@ -375,20 +381,15 @@ export class Imports<Review extends ReviewLike = ImportReview> {
       this.formatKey = formatKey || answer.source.format;
       this.title = proposedTitle(answer.result.meta.title, fileName, formatKey === 'paste');
       this.phase = 'ready';
-      // Written while the writer reads the summary: "Check the plan" then only opens it.
       const result = answer.result;
-      // A preview that cannot be loaded was reported; the review then writes its own.
-      if (prepare && held)
-        this.preparing = prepare(result.content, held).then(
+      if (made)
+        this.preparing = made.then(
           (prepared) => {
             if (generation === this.#generation && this.result === result && !this.prepared) return (this.prepared = prepared);
             prepared.discard();
             return null;
           },
-          () => {
-            held();
-            return null;
-          },
+          () => null,
         );
     } else {
       const code = refusalCode(failure);

@@ -303,8 +303,9 @@ describe('Imports: the review prepared while the manuscript is read', () => {
     const done = imports.fromPath('/a/Roman.docx');
     expect(imports.phase).toBe('reading');
     expect(loadBookScreen).toHaveBeenCalledTimes(1);
-    analysis.resolve(analysed());
+    // The analysis answers after the reading state's shortest time: the summary shows at once.
     await vi.advanceTimersByTimeAsync(readingFloorMs);
+    analysis.resolve(analysed());
     await done;
     // The library's frames are held from the summary on, until the preview is written.
     expect(imports.phase).toBe('ready');
