@@ -4,8 +4,9 @@
 // review: the summary's frame on the way, "Check the plan" pressed as soon as it shows.
 // Beside it in the same repetition, pandoc reading the same file into Markdown. With
 // VELNOR_BENCH_BINS (program files, comma-separated) each repetition runs every build in
-// turn, so builds compare by their ratios within a repetition on a loaded machine.
-// Prints the figures; asserts nothing about speed.
+// turn, so builds compare by their ratios within a repetition on a loaded machine; with
+// VELNOR_BENCH_STEPS each hand-over's steps (the page's marks, its long tasks, the pile's
+// frames) are printed too. Prints the figures; asserts nothing about speed.
 //   xvfb-run -a npx vitest run --config bench/vitest.config.ts bench/import-handover.bench.ts
 import { spawn, spawnSync } from 'node:child_process';
 import { mkdtempSync, writeFileSync } from 'node:fs';
@@ -55,9 +56,9 @@ interface Handover {
 async function handOver(app: VelnorApp, program: string, file: string): Promise<Handover> {
   await app.script(
     `window.__handover = null;
-     window.__velnorPileTiming = [];
      window.__gaps = [];
      if (${!!process.env.VELNOR_BENCH_STEPS}) {
+       window.__velnorPileTiming = [];
        // The page's long tasks: gaps between turns of a loop of posted messages.
        const channel = new MessageChannel();
        let last = performance.now();
