@@ -23,6 +23,7 @@ import {
   type StructureCounts,
 } from './flow/import-texts';
 import type { AnalysedImport, ImportSourceInfo, Paste } from './flow/read-import';
+import { PreviewAhead } from './flow/preview-ahead';
 import type { PreparedPreview } from './preview-book';
 import type { ImportReview, PreviewFactory, ReviewLibrary } from './review/import-review.svelte';
 import type { AnalysisThread } from './work/analysis-thread';
@@ -131,6 +132,12 @@ export class Imports<Review extends ReviewLike = ImportReview> {
   readonly #prepare: ((content: AnalysisResult['content'], held: () => void) => Promise<PreparedPreview>) | null;
   /** The preview's document written ahead for the result shown, until a review takes it. */
   prepared: PreparedPreview | null = null;
+  /**
+   * That preview from the moment the result is shown, while it is still being made: a
+   * review started at once waits on it instead of writing the document a second time.
+   * Resolves with `prepared`, or null when none could be made.
+   */
+  preparing: Promise<PreparedPreview | null> | null = null;
   /** The thread of the import under way: it keeps the manuscript for the analyses the answers ask. */
   #analysis: AnalysisThread | null = null;
   #generation = 0;
@@ -144,7 +151,14 @@ export class Imports<Review extends ReviewLike = ImportReview> {
       file: options.readers?.file ?? (async (file, thread) => (await readers()).importFromFile(file, this.#api, thread)),
       paste: options.readers?.paste ?? (async (paste, thread) => (await readers()).readPasteImport(paste, {}, thread)),
     };
-    this.#thread = options.thread ?? (async () => new (await threads()).AnalysisThread({ slices: () => new Slices() }));
+    this.#thread =
+      options.thread ??
+      (async () => {
+        const thread = new (await threads()).AnalysisThread({ slices: () => new Slices() });
+        // Running before the manuscript is read, so that the read's sending finds it started.
+        thread.start();
+        return thread;
+      });
     this.#prepare = options.makeReview ? null : async (content, held) => new (await previews()).PreparedPreview(content, held);
     this.#makeReview =
       options.makeReview ??
@@ -192,6 +206,7 @@ export class Imports<Review extends ReviewLike = ImportReview> {
    */
   async takeOpened(asked?: Promise<string[]>): Promise<void> {
     let paths: string[] = [];
+    mark('taking');
     try {
       paths = await (asked ?? this.#api.takeOpenedImports());
     } catch (failure) {
@@ -346,13 +361,18 @@ export class Imports<Review extends ReviewLike = ImportReview> {
       failure = e;
     }
     if (generation === this.#generation) mark('analysed');
+    // Written from now on, through the reading state's last moments and while the writer
+    // reads the summary: "Check the plan" then only opens it. A preview that cannot be
+    // loaded was reported; the review then writes its own.
+    const prepare = this.#prepare;
+    const content = answer?.result.content;
+    const ahead = prepare && content && generation === this.#generation ? new PreviewAhead((written) => prepare(content, written), holdFrames) : null;
     const wait = started + readingFloorMs - this.#now();
     if (wait > 0) await new Promise((resolve) => setTimeout(resolve, wait));
-    if (generation !== this.#generation) return;
+    if (generation !== this.#generation) return ahead?.drop();
     if (answer) {
       // Taken before the summary shows: the pile's fall for it waits until the preview is written.
-      const prepare = this.#prepare;
-      const held = prepare ? holdFrames() : null;
+      const made = ahead?.shown();
       this.source = answer.source;
       this.read = answer.read;
       this.stored = answer.stored ?? null;
@@ -361,16 +381,15 @@ export class Imports<Review extends ReviewLike = ImportReview> {
       this.formatKey = formatKey || answer.source.format;
       this.title = proposedTitle(answer.result.meta.title, fileName, formatKey === 'paste');
       this.phase = 'ready';
-      // Written while the writer reads the summary: "Check the plan" then only opens it.
       const result = answer.result;
-      // A preview that cannot be loaded was reported; the review then writes its own.
-      if (prepare && held)
-        void prepare(result.content, held).then(
+      if (made)
+        this.preparing = made.then(
           (prepared) => {
-            if (generation === this.#generation && this.result === result && !this.prepared) this.prepared = prepared;
-            else prepared.discard();
+            if (generation === this.#generation && this.result === result && !this.prepared) return (this.prepared = prepared);
+            prepared.discard();
+            return null;
           },
-          held,
+          () => null,
         );
     } else {
       const code = refusalCode(failure);
@@ -402,6 +421,7 @@ export class Imports<Review extends ReviewLike = ImportReview> {
   #drop(): void {
     this.prepared?.discard();
     this.prepared = null;
+    this.preparing = null;
   }
 
   #disposeReview(): void {

@@ -303,19 +303,25 @@ describe('Imports: the review prepared while the manuscript is read', () => {
     const done = imports.fromPath('/a/Roman.docx');
     expect(imports.phase).toBe('reading');
     expect(loadBookScreen).toHaveBeenCalledTimes(1);
-    analysis.resolve(analysed());
+    // The analysis answers after the reading state's shortest time: the summary shows at once.
     await vi.advanceTimersByTimeAsync(readingFloorMs);
+    analysis.resolve(analysed());
     await done;
     // The library's frames are held from the summary on, until the preview is written.
     expect(imports.phase).toBe('ready');
     expect(framesHeld()).toBe(true);
+    // A review started this moment has the preparation to wait on.
+    const preparing = imports.preparing;
+    expect(preparing).not.toBeNull();
     await vi.waitFor(() => expect(imports.prepared).not.toBeNull(), { timeout: 20_000 });
+    expect(await preparing).toBe(imports.prepared);
     const built = await imports.prepared!.built;
     await Promise.resolve();
     expect(framesHeld()).toBe(false);
     expect(built.blockIds.size).toBe(imports.result!.content.length);
     imports.cancel();
     expect(imports.prepared).toBeNull();
+    expect(imports.preparing).toBeNull();
   });
 });
 

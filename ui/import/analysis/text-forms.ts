@@ -13,11 +13,19 @@ export function keyOf(text: string): string {
   return folded(text).toLowerCase().trim().replace(/[\s-]+/g, '-');
 }
 
+/** Whether a UTF-16 unit is white space as a pattern's `\s` reads it (no such unit is a surrogate). */
+function isSpaceUnit(c: number): boolean {
+  if (c <= 0x20) return c === 0x20 || (c >= 0x09 && c <= 0x0d);
+  if (c < 0xa0) return false;
+  return c === 0xa0 || c === 0x1680 || (c >= 0x2000 && c <= 0x200a) || c === 0x2028 || c === 0x2029 || c === 0x202f || c === 0x205f || c === 0x3000 || c === 0xfeff;
+}
+
+/** The words of a text: runs of characters between white space (read unit by unit: a manuscript's whole body is counted). */
 export function wordCount(text: string): number {
   let count = 0;
   let inWord = false;
-  for (const ch of text) {
-    const space = /\s/.test(ch);
+  for (let i = 0; i < text.length; i++) {
+    const space = isSpaceUnit(text.charCodeAt(i));
     if (!space && !inWord) count++;
     inWord = !space;
   }

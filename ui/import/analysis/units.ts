@@ -117,6 +117,12 @@ function linesOf(p: ReadParagraph): Line[] {
       if (piece) lines[lines.length - 1].runs.push({ ...(run as UnitRun), text: piece });
       piece = '';
     };
+    // Most runs hold no line break: the whole run is the piece.
+    if (!text.includes('\n') && !text.includes('\f')) {
+      piece = text;
+      push();
+      continue;
+    }
     for (const ch of text) {
       if (ch === '\n' || ch === '\f') {
         push();

@@ -37,6 +37,11 @@ export interface Paste {
   text?: string | null;
 }
 
+/** Marks a step of a read on the page's timeline, where a benchmark reads it. */
+function mark(step: string): void {
+  if (typeof performance !== 'undefined' && typeof performance.mark === 'function') performance.mark(`velnor:import:${step}`);
+}
+
 export function readByFormat(format: string, parts: Record<string, string> | undefined, text: string | undefined): ReadManuscript {
   switch (format) {
     case 'docx':
@@ -59,6 +64,7 @@ type CoreAnswer = ImportSource | { format: string; name: string; parts?: Record<
  * the XML formats in the page in slices (their reader needs its parser), then analysed on the thread.
  */
 export async function readImport(answer: CoreAnswer, thread: AnalysisThread = new AnalysisThread()): Promise<AnalysedImport> {
+  mark('answered');
   const source = { format: answer.format, name: answer.name };
   if (answer.format === 'text' || answer.format === 'markdown') return { source, ...(await thread.text(answer.format, answer.text ?? '', {})) };
   const slices = new Slices();
@@ -68,6 +74,7 @@ export async function readImport(answer: CoreAnswer, thread: AnalysisThread = ne
       : answer.format === 'odt'
         ? await readOdtInSlices(answer.parts ?? {}, slices)
         : readByFormat(answer.format, answer.parts, answer.text);
+  mark('parsed');
   return { source, ...(await thread.analyse(read, {})) };
 }
 

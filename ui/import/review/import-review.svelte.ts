@@ -148,6 +148,8 @@ export interface ReviewedImport {
   readonly result: AnalysisResult | null;
   /** The preview's document, when it was written ahead for this result. */
   readonly prepared?: PreparedPreview | null;
+  /** The same while it is being made (it resolves with it, or null). */
+  readonly preparing?: Promise<PreparedPreview | null> | null;
   readonly options: Partial<ImportOptions>;
   /** `words` is the word count of the analysed content. */
   readonly stats: { readonly words: number } | null;
@@ -711,7 +713,9 @@ export class ImportReview {
   async #rebuild(): Promise<void> {
     const result = this.imports.result;
     if (!result) return;
-    const next = await this.#previews.from(this.imports.app, () => this.imports.title, result.content, this.imports.prepared);
+    // A preview being written ahead is waited on: writing a second one would double the work.
+    const prepared = (await this.imports.preparing) ?? this.imports.prepared;
+    const next = await this.#previews.from(this.imports.app, () => this.imports.title, result.content, prepared);
     // The book view's first drawing is a long step of its own: the page has its turn before it.
     await pageTurn();
     if (this.#disposed) {

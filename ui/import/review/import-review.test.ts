@@ -9,7 +9,7 @@ import { changeRegionType, moveRegion, moveRegionTo } from '../../structure/outl
 import type { AnalysisResult } from '../analysis/result';
 import { pendingSaveDelayMs, reviewAnalysisVersion, type ImportReview } from './import-review.svelte';
 import { asideItems, shortSample, suggestionsOf } from './points';
-import { PreviewBook } from '../preview-book';
+import { PreparedPreview, PreviewBook } from '../preview-book';
 import { saveAuthorName, savedAuthorName } from '../../structure/author-names';
 import { resolveOptions } from '../analysis/options';
 import { analysed, content, decisions, FakeImports, FakeStore, read, removed, startedReview } from './testing/fake-import';
@@ -107,6 +107,25 @@ describe('the points of a review', () => {
     expect(again.points).toEqual([]);
     expect(again.questions).toEqual([]);
     expect(again.aside.length).toBeGreaterThan(0);
+  });
+});
+
+describe('the preview a review opens', () => {
+  it('waits on the preview still being written ahead and opens it, writing no second one', async () => {
+    const imports = new FakeImports();
+    let hand!: (p: PreparedPreview) => void;
+    const preparing = new Promise<PreparedPreview | null>((resolve) => (hand = resolve));
+    Object.assign(imports, { prepared: null, preparing });
+    const from = vi.spyOn(PreviewBook, 'from');
+    const started = review({ imports });
+    // "Check the plan" came before the written-ahead preview was handed over.
+    await new Promise((resolve) => setTimeout(resolve));
+    const prepared = new PreparedPreview(imports.result!.content);
+    hand(prepared);
+    const { review: r } = await started;
+    expect(from).toHaveBeenCalledTimes(1);
+    expect(r.book!.engine!.doc).toBe((await prepared.built).doc);
+    from.mockRestore();
   });
 });
 

@@ -60,6 +60,15 @@ export class AnalysisThread {
     this.#inPage = options.worker === false;
   }
 
+  /**
+   * Starts the worker now rather than with the first request, so that it is running once
+   * the page has read the manuscript it is sent (a reader's parse and the worker's start
+   * then overlap).
+   */
+  start(): void {
+    if (!this.#closed) this.#channelNow();
+  }
+
   /** Whether the work runs in a worker (false once it fell back to the page). */
   get inWorker(): boolean {
     return !this.#inPage && this.#channel !== null;

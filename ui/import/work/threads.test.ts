@@ -1,7 +1,7 @@
 // The two threads of an import, run in the test's own thread: what the page gets back
 // from them is what it would have made itself.
 import { LoroDoc } from 'loro-crdt';
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { loadCrdt } from '../../lib/crdt';
 import { RegionTypes } from '../../structure/region-types.svelte';
 import { analyseStructure } from '../analysis/analyse';
@@ -81,5 +81,52 @@ describe('the preview document thread', () => {
     const copy = new LoroDoc();
     copy.import(snapshot.bytes);
     expect(copy.getTree('blocks').toJSON()).toEqual(page.getTree('blocks').toJSON());
+  });
+});
+
+/**
+ * A stand-in for the page's Worker that runs the thread's work in this one, its messages
+ * delivered a turn later as a worker's are; every one made is counted.
+ */
+function fakeWorkers(work: (post: (answer: unknown) => void) => { handle(request: never): void }) {
+  const made: { posted: { kind: string }[] }[] = [];
+  class FakeWorker {
+    onmessage: ((e: MessageEvent) => void) | null = null;
+    onerror: ((e: ErrorEvent) => void) | null = null;
+    posted: { kind: string }[] = [];
+    readonly #work = work((answer) => setTimeout(() => this.onmessage?.({ data: answer } as MessageEvent)));
+    constructor() {
+      made.push(this);
+    }
+    postMessage(request: { kind: string }): void {
+      this.posted.push(request);
+      setTimeout(() => this.#work.handle(request as never));
+    }
+    terminate(): void {}
+  }
+  vi.stubGlobal('Worker', FakeWorker);
+  return made;
+}
+
+describe('the analysis thread started ahead of its work', () => {
+  afterEach(() => {
+    vi.unstubAllGlobals();
+  });
+
+  it('runs its first request on the worker it started at once', async () => {
+    const made = fakeWorkers((post) => new AnalysisWork(post as never));
+    const thread = new AnalysisThread();
+    thread.start();
+    expect(made.length).toBe(1);
+    expect(made[0].posted).toEqual([]);
+    const read = readMarkdown(markdown);
+    const analysed = await thread.analyse(read, {});
+    expect(made.length).toBe(1);
+    expect(made[0].posted.map((r) => r.kind)).toEqual([...Array(Math.ceil(read.paragraphs.length / partItems)).fill('paragraphs'), 'read']);
+    expect(analysed.result).toEqual(analyseStructure(read));
+    thread.close();
+    // A closed thread starts nothing again.
+    thread.start();
+    expect(made.length).toBe(1);
   });
 });

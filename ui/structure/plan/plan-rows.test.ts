@@ -1,5 +1,6 @@
 // The plan's rows from the outline and the open state, and where a drag over them drops.
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { LoroText } from 'loro-crdt';
 import { type Editor, readSavedIndex, writeSavedIndex, type Frontier } from '../../editor';
 import { blockOrder, outlineTree } from '../outline';
 import { RegionTypes } from '../region-types.svelte';
@@ -128,6 +129,26 @@ describe('plan rows', () => {
     expect([...editor.blocks.values()].map((b) => b.textBehaviour?.string)).toEqual(['Before it all']);
     // A row's name is read when it is drawn.
     expect(rows.slice(0, 3).map(show)).toEqual(['run run:book 1 3', 'place 1 C0 6', 'place 2 C1 6']);
+  });
+});
+
+describe("a review's plan of a long book", () => {
+  it('reads the text of its ghosts, not of every block in the book', async () => {
+    const chapters = Array.from({ length: 12 }, (_, c) => `#chapter C${c}\n${Array.from({ length: 20 }, (_, i) => `  p line ${i} of ${c}`).join('\n')}`);
+    const built = await book(chapters.join('\n'));
+    const editor = bookEditor(built.doc.export({ mode: 'snapshot' }));
+    editors.push(editor);
+    const state: OpenState = { opened: new Set(), closed: new Set(), runs: new Set(), here: null };
+    const ghost = blockWithText(editor, 'line 3 of 5').id;
+    const reads = vi.spyOn(LoroText.prototype, 'toString');
+    try {
+      const rows = planRows({ editor, types: RegionTypes.fromTemplate(), open: state, marks: { marks: new Set(), ghosts: new Set([ghost]), opening: false } });
+      expect(rows.filter((r) => r.kind === 'ghost').map(show)).toEqual(['  ghost ¶ line 3 of 5']);
+      // Fewer texts read than there are chapters, where every one of its 240 lines was read.
+      expect(reads.mock.calls.length).toBeLessThan(chapters.length);
+    } finally {
+      reads.mockRestore();
+    }
   });
 });
 

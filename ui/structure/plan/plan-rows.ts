@@ -238,9 +238,10 @@ export function planRows({ editor, types, open, marks = null, placing = null }: 
   };
 
   const ghosts = (blocks: readonly EditorBlock[], depth: number) => {
-    if (!marks) return;
+    if (!marks || marks.ghosts.size === 0) return;
     for (const block of blocks) {
-      if (!isBlank(block) && marks.ghosts.has(block.id)) {
+      // The few ghosts first: a review's plan reads no other block's text.
+      if (marks.ghosts.has(block.id) && !isBlank(block)) {
         rows.push({ kind: 'ghost', key: `ghost:${block.id}`, depth, chevron: 'none', block, glyph: '¶', name: blockText(block).trim(), words: 0 });
       }
     }

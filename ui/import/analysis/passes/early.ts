@@ -45,7 +45,7 @@ export function languageScores(units: AnalysisUnit[]): { fr: number; en: number 
         if (frenchStopWords.has(word)) scores.fr++;
         if (englishStopWords.has(word)) scores.en++;
       }
-      for (const ch of u.text) if (ch === '«' || ch === '»') scores.fr += T.guillemetWeight;
+      for (const mark of ['«', '»']) for (let at = u.text.indexOf(mark); at >= 0; at = u.text.indexOf(mark, at + 1)) scores.fr += T.guillemetWeight;
     }
     if (u.text.length <= T.maxTitleLength) {
       const parse = labelOf(firstLine(u));
