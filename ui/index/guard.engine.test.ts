@@ -262,12 +262,14 @@ describe('the built page', () => {
     });
     const byFile = new Map(chunks.map((c) => [c.fileName, c]));
     const sources = fetched.flatMap((file) => byFile.get(file)?.moduleIds ?? [`(not built: ${file})`]).map((id) => id.replace(/^.*?\/(ui|node_modules)\//, '$1/'));
-    // The doors of the areas that load their code when first used: the models the root makes,
+    // The doors of the areas that load their code when first used: the models the root makes
+    // (the imports' with its small keeper of a preview written ahead),
     // the texts the library window shows of an import, the counting of words in those texts,
     // the failure of a book's opening, which the library tells before the book's code is read,
     // and the rule for an assistant's name, which the assistant's door keeps as it arrives.
     const doors = new Set([
       'ui/import/imports.svelte.ts',
+      'ui/import/flow/preview-ahead.ts',
       'ui/import/flow/import-texts.ts',
       'ui/book/book-error.ts',
       'ui/assistant/service.svelte.ts',
