@@ -349,7 +349,11 @@ export class OpenBook {
     return this.engine ? readStoredCaret(this.engine.doc) : null;
   }
 
-  async open(): Promise<void> {
+  /**
+   * Reads the book and makes its editor; `beforeStep` (a pause of the library's meanwhile)
+   * is asked before each step that holds the page's thread for long.
+   */
+  async open(beforeStep: () => Promise<void> = () => Promise.resolve()): Promise<void> {
     const id = this.id;
     mark('start');
     // The engine loads while the core reads the book and its journal; nothing below
@@ -411,6 +415,7 @@ export class OpenBook {
     const indexAt: { version: VersionVector | null; snapshot: Frontier[] } = { version: null, snapshot: [] };
     let snapshotVersion: VersionVector | null = null;
     const refused = new Set<number>();
+    await beforeStep();
     const result = await migrateBook(snapshot, updates, formatSteps, {
       app: this.writtenBy.velnor,
       // The book editor reads every uid as it loads the blocks, and repairs them if needed.
@@ -467,6 +472,7 @@ export class OpenBook {
       const at = snapshotVersion as VersionVector | null;
       if (kids && at) opened.outline = { kids, version: at };
     }
+    await beforeStep();
     const editor = createBookEditor(undefined, this.regionTypes, opened, { files: { store: assets } });
     this.engine = editor;
     mark('editor');
@@ -488,6 +494,7 @@ export class OpenBook {
       this.planOpen = readPlanOpen(editor.doc);
       this.typography = Typography.read(editor.doc) ?? new Typography();
       mark('replayed');
+      await beforeStep();
       await this.session.load(editor);
       mark('session');
       this.goals.load();
