@@ -670,6 +670,8 @@ export class OpenBook {
     this.#cancelTimer();
     this.dirtySince = null;
     this.status = 'saving';
+    // A save's stretch of the writer's time, from here to `velnor:save:done`, on the page's timeline.
+    if (measurable()) performance.mark('velnor:save:start');
     try {
       const files = this.assets?.forSave() ?? { entries: {}, ids: [], retired: [] };
       let taken = await this.#take(editor, files.retired, true);
@@ -694,15 +696,24 @@ export class OpenBook {
       }
       const started = clock();
       const entries: Record<string, Uint8Array> = { ...(extras?.entries ?? {}), ...files.entries, ...taken.index };
-      const sent = timed('send', () => this.#api.saveBook(taken.manifest, bytes, Object.keys(entries).length ? entries : undefined));
-      const sending = clock() - started;
-      if (measurable()) {
-        performance.measure('velnor:save:page', { start: started, duration: taken.pageMs + sending });
-        performance.measure('velnor:save:longest', { start: started, duration: Math.max(taken.longestMs, sending) });
-        performance.mark('velnor:save:engine', { detail: { page: crdtMemoryBytes(), replica: this.#replica?.engineBytes ?? null } });
-      }
+      // The body, a whole book, is framed between turns of the page and sent in a slice of its own.
+      let sending = 0;
+      let sendingLongest = 0;
+      const ran = (ms: number) => {
+        sending += ms;
+        sendingLongest = Math.max(sendingLongest, ms);
+      };
+      const sent = this.#api.saveBook(taken.manifest, bytes, Object.keys(entries).length ? entries : undefined, { clock: this.#slices(), ran });
       const count = taken.count;
-      this.entry = await sent;
+      const answer = await sent;
+      if (measurable()) {
+        performance.measure('velnor:save:send', { start: started, duration: sending });
+        performance.measure('velnor:save:page', { start: started, duration: taken.pageMs + sending });
+        performance.measure('velnor:save:longest', { start: started, duration: Math.max(taken.longestMs, sendingLongest) });
+        performance.mark('velnor:save:engine', { detail: { page: crdtMemoryBytes(), replica: this.#replica?.engineBytes ?? null } });
+        performance.mark('velnor:save:done');
+      }
+      this.entry = answer;
       extras?.saved();
       this.assets?.saved(files);
       if (files.retired.length) dropLegacyEntries(editor, files.retired);
