@@ -46,6 +46,11 @@ const WATCH_KEYS = `${caretInTheMiddle}
     requestAnimationFrame(() => keys.push({ at, ms: performance.now() - at }));
   });
   window.__keys = keys;
+  // Each save's start: the status it shows from then (a key during it shows another).
+  const starts = [];
+  const status = document.querySelector('.status[data-status]');
+  new MutationObserver(() => status.dataset.status === 'saving' && starts.push(performance.now())).observe(status, { attributes: true, attributeFilter: ['data-status'] });
+  window.__saveStarts = starts;
 `;
 
 const SAVES = `return performance.getEntriesByName('velnor:save:page').length`;
@@ -86,17 +91,20 @@ async function measure(app: VelnorApp, id: string, into: Figures, label: string)
   // Keys typed while a save runs.
   saves = await app.script<number>(SAVES);
   typeKeys(1, 0);
-  const started = await app.script<number>(`return performance.getEntriesByName('velnor:save:start').length`);
-  await pageUntil(app, 'the save under way', `return performance.getEntriesByName('velnor:save:start').length > ${started}`, 60_000, 1);
+  const started = await app.script<number>(`return window.__saveStarts.length`);
+  await pageUntil(app, 'the save under way', `return window.__saveStarts.length > ${started}`, 60_000, 1);
   typeKeys(20, 100);
   await pageUntil(app, 'the saves', `return (${SAVES.slice(7)}) > ${saves} && document.querySelector('.status[data-status]')?.dataset.status !== 'saving'`, 60_000);
   // The anchor: keys typed in the same book, no save under way.
   typeKeys(15, 100);
   await sleep(2500);
-  // A save runs from its start to the core's answer, on the page's timeline.
+  // A save runs from its start to the core's answer (`velnor:save:done`), or in a build without
+  // that mark to the end of its sending.
   const { keys, runs } = await app.script<{ keys: { at: number; ms: number }[]; runs: [number, number][] }>(`
     const done = performance.getEntriesByName('velnor:save:done').map((m) => m.startTime);
-    const runs = performance.getEntriesByName('velnor:save:start').map((m) => [m.startTime, done.find((t) => t >= m.startTime) ?? m.startTime]);
+    const sent = performance.getEntriesByName('velnor:save:send').map((m) => m.startTime + m.duration);
+    const ends = done.length ? done : sent;
+    const runs = window.__saveStarts.map((at) => [at, ends.find((t) => t >= at) ?? at]);
     return { keys: window.__keys, runs };`);
   const saving = (at: number) => runs.some(([from, to]) => at >= from && at <= to);
   const during = keys.filter((k) => saving(k.at)).map((k) => k.ms);
