@@ -18,10 +18,11 @@ export interface ManuscriptBlock {
 
 const vocabulary = 'the wind turned over the moor and Martha watched the sea rise under grey clouds while gulls cried far above her'.split(' ');
 
-export function manuscriptBlocks(): ManuscriptBlock[] {
+/** The manuscript's blocks; `chapters` of them (each 1,000 words) for a book of another size. */
+export function manuscriptBlocks(chapters = CHAPTERS): ManuscriptBlock[] {
   const out: ManuscriptBlock[] = [];
   let w = 0;
-  for (let c = 0; c < CHAPTERS; c++) {
+  for (let c = 0; c < chapters; c++) {
     out.push({ type: 'heading', text: `Chapter ${c + 1}` });
     for (let p = 0; p < PARAGRAPHS_PER_CHAPTER; p++) {
       const words: string[] = [];
@@ -33,10 +34,10 @@ export function manuscriptBlocks(): ManuscriptBlock[] {
 }
 
 /** The manuscript as a book document: one tree node per block, each with its uid and text. */
-export function manuscriptDoc(): LoroDoc {
+export function manuscriptDoc(chapters = CHAPTERS): LoroDoc {
   const doc = new LoroDoc();
   const tree = doc.getTree('blocks');
-  for (const block of manuscriptBlocks()) {
+  for (const block of manuscriptBlocks(chapters)) {
     const node = tree.createNode();
     node.data.set('type', block.type);
     if (block.type === 'heading') node.data.set('level', 2);
@@ -51,8 +52,8 @@ export function manuscriptDoc(): LoroDoc {
  * The manuscript as a book of the current schema, and `records` journal updates typed on
  * top of its last paragraph after its snapshot.
  */
-export function manuscriptWithJournal(records: number): { snapshot: Uint8Array; journal: Uint8Array[] } {
-  const doc = manuscriptDoc();
+export function manuscriptWithJournal(records: number, chapters = CHAPTERS): { snapshot: Uint8Array; journal: Uint8Array[] } {
+  const doc = manuscriptDoc(chapters);
   const map = doc.getMap('velnor');
   for (const k of ['schema:2', 'schema:3']) map.set(k, { app: '0.3.3' });
   doc.commit();

@@ -349,7 +349,11 @@ export class OpenBook {
     return this.engine ? readStoredCaret(this.engine.doc) : null;
   }
 
-  async open(): Promise<void> {
+  /**
+   * Reads the book and makes its editor; `beforeStep` (a pause of the library's meanwhile)
+   * is asked before each step that holds the page's thread for long.
+   */
+  async open(beforeStep: () => Promise<void> = () => Promise.resolve()): Promise<void> {
     const id = this.id;
     mark('start');
     // The engine loads while the core reads the book and its journal; nothing below
@@ -411,6 +415,7 @@ export class OpenBook {
     const indexAt: { version: VersionVector | null; snapshot: Frontier[] } = { version: null, snapshot: [] };
     let snapshotVersion: VersionVector | null = null;
     const refused = new Set<number>();
+    await beforeStep();
     const result = await migrateBook(snapshot, updates, formatSteps, {
       app: this.writtenBy.velnor,
       // The book editor reads every uid as it loads the blocks, and repairs them if needed.
@@ -467,6 +472,7 @@ export class OpenBook {
       const at = snapshotVersion as VersionVector | null;
       if (kids && at) opened.outline = { kids, version: at };
     }
+    await beforeStep();
     const editor = createBookEditor(undefined, this.regionTypes, opened, { files: { store: assets } });
     this.engine = editor;
     mark('editor');
@@ -488,6 +494,7 @@ export class OpenBook {
       this.planOpen = readPlanOpen(editor.doc);
       this.typography = Typography.read(editor.doc) ?? new Typography();
       mark('replayed');
+      await beforeStep();
       await this.session.load(editor);
       mark('session');
       this.goals.load();
@@ -663,6 +670,8 @@ export class OpenBook {
     this.#cancelTimer();
     this.dirtySince = null;
     this.status = 'saving';
+    // A save's stretch of the writer's time, from here to `velnor:save:done`, on the page's timeline.
+    if (measurable()) performance.mark('velnor:save:start');
     try {
       const files = this.assets?.forSave() ?? { entries: {}, ids: [], retired: [] };
       let taken = await this.#take(editor, files.retired, true);
@@ -687,15 +696,24 @@ export class OpenBook {
       }
       const started = clock();
       const entries: Record<string, Uint8Array> = { ...(extras?.entries ?? {}), ...files.entries, ...taken.index };
-      const sent = timed('send', () => this.#api.saveBook(taken.manifest, bytes, Object.keys(entries).length ? entries : undefined));
-      const sending = clock() - started;
-      if (measurable()) {
-        performance.measure('velnor:save:page', { start: started, duration: taken.pageMs + sending });
-        performance.measure('velnor:save:longest', { start: started, duration: Math.max(taken.longestMs, sending) });
-        performance.mark('velnor:save:engine', { detail: { page: crdtMemoryBytes(), replica: this.#replica?.engineBytes ?? null } });
-      }
+      // The body, a whole book, is framed between turns of the page and sent in a slice of its own.
+      let sending = 0;
+      let sendingLongest = 0;
+      const ran = (ms: number) => {
+        sending += ms;
+        sendingLongest = Math.max(sendingLongest, ms);
+      };
+      const sent = this.#api.saveBook(taken.manifest, bytes, Object.keys(entries).length ? entries : undefined, { clock: this.#slices(), ran });
       const count = taken.count;
-      this.entry = await sent;
+      const answer = await sent;
+      if (measurable()) {
+        performance.measure('velnor:save:send', { start: started, duration: sending });
+        performance.measure('velnor:save:page', { start: started, duration: taken.pageMs + sending });
+        performance.measure('velnor:save:longest', { start: started, duration: Math.max(taken.longestMs, sendingLongest) });
+        performance.mark('velnor:save:engine', { detail: { page: crdtMemoryBytes(), replica: this.#replica?.engineBytes ?? null } });
+        performance.mark('velnor:save:done');
+      }
+      this.entry = answer;
       extras?.saved();
       this.assets?.saved(files);
       if (files.retired.length) dropLegacyEntries(editor, files.retired);

@@ -2,7 +2,7 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { askEarly, coreApi, coreEvents, inFramework, listenCore, startListings, startTakes, type Manifest } from './core';
-import { framePending } from './framing';
+import { framePending, frameStepBytes } from './framing';
 import { setReportSink } from './report';
 import { FakeBridge, installBridge } from './testing/fake-bridge';
 
@@ -173,6 +173,53 @@ describe('coreApi', () => {
       const m = view.getUint32(4 + n, true);
       expect(view.getUint32(8 + n + m, true)).toBe(1);
     }
+  });
+
+  it('saveBook in slices frames a long body a step at a time between turns, and sends the same body in a slice of its own', async () => {
+    const book = Uint8Array.from({ length: 3_000_000 }, (_, i) => (i * 7) & 255);
+    const index = new Uint8Array(1_200_000).fill(7);
+    // A clock that advances per byte copied: a slice is due once 1 MiB was copied in it.
+    let copied = 0;
+    let most = 0;
+    const log: string[] = [];
+    const set = Uint8Array.prototype.set;
+    vi.spyOn(Uint8Array.prototype, 'set').mockImplementation(function (this: Uint8Array, source: ArrayLike<number>, offset?: number) {
+      copied += source.length;
+      return set.call(this, source, offset);
+    } as never);
+    const clock = {
+      get due() {
+        return copied >= 1 << 20;
+      },
+      pause: () => Promise.resolve(),
+      turn: async () => {
+        most = Math.max(most, copied);
+        copied = 0;
+        log.push('turn');
+      },
+    };
+    let body: Uint8Array | null = null;
+    fake.answer('book_save_with_entries', (args: unknown) => {
+      log.push(`send after ${copied} bytes`);
+      body = (args as Uint8Array).slice();
+      return 'saved';
+    });
+    const ran: number[] = [];
+    await coreApi.saveBook(manifest, book, { 'index/manuscript.json': index }, { clock, ran: (ms) => ran.push(ms) });
+    vi.restoreAllMocks();
+    expect(most).toBeLessThanOrEqual((1 << 20) + frameStepBytes);
+    expect(log.filter((l) => l === 'turn').length).toBeGreaterThanOrEqual(4);
+    expect(log.at(-1)).toBe('send after 0 bytes');
+    expect(ran).toHaveLength(log.length);
+    // The body, laid out by hand: the manifest, the snapshot, one entry.
+    const m = new TextEncoder().encode(JSON.stringify(manifest));
+    const name = new TextEncoder().encode('index/manuscript.json');
+    const u32 = (n: number) => new Uint8Array(new Uint32Array([n]).buffer);
+    const parts = [u32(m.length), m, u32(book.length), book, u32(1), u32(name.length), name, u32(index.length), index];
+    const expected = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
+    parts.reduce((at, p) => (expected.set(p, at), at + p.length), 0);
+    expect(body!.length).toBe(expected.length);
+    expect(Buffer.compare(Buffer.from(body!), Buffer.from(expected))).toBe(0);
   });
 
   it('asks for the journals unless the assets are wanted', async () => {

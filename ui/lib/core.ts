@@ -2,7 +2,8 @@
 // command themselves. A failure rejects with the core's message text.
 
 import { inFramework, invoke, bridge } from './bridge';
-import { frameBook, frameFile, framePending, frameSave, unframeJournal, unframePending } from './framing';
+import { frameBook, frameFile, framePending, frameSave, frameSaveSteps, unframeJournal, unframePending } from './framing';
+import type { SliceClock } from './slices';
 import { giveBack } from './give-back';
 import { messageOf, report } from './report';
 
@@ -166,6 +167,37 @@ function sendFrame<T>(command: string, frame: Uint8Array): Promise<T> {
   return answer;
 }
 
+/** The turns a save's sending gives the page, and who is told how long each stretch between them ran (ms). */
+export interface SendSlices {
+  readonly clock: SliceClock;
+  ran(ms: number): void;
+}
+
+async function saveInSlices(manifest: Manifest, snapshot: Uint8Array, entries: Record<string, Uint8Array>, slices: SendSlices): Promise<BookEntry> {
+  const now = () => performance.now();
+  let started = now();
+  const turn = async () => {
+    slices.ran(now() - started);
+    await slices.clock.turn();
+    started = now();
+  };
+  const steps = frameSaveSteps(manifest, snapshot, entries);
+  let frame: Uint8Array;
+  for (;;) {
+    const step = steps.next();
+    if (step.done) {
+      frame = step.value;
+      break;
+    }
+    if (slices.clock.due) await turn();
+  }
+  // The shell's call copies the whole body at once: it starts a slice of its own.
+  await turn();
+  const answer = sendFrame<BookEntry>(Object.keys(entries).length > 0 ? 'book_save_with_entries' : 'book_save', frame);
+  slices.ran(now() - started);
+  return answer;
+}
+
 async function callBytes(command: string, args: Record<string, unknown>): Promise<Uint8Array> {
   return asBytes(await invoke(command, args));
 }
@@ -224,10 +256,16 @@ export const coreApi = {
   /** The snapshot `openBook` answers, read without the opening's backup copy. */
   readBook: (id: string) => callBytes('book_read', { id }),
   keepBeforeFormat: (id: string, schema: number) => call<null>('book_keep_before_format', { id, schema }),
-  saveBook: (manifest: Manifest, snapshot: Uint8Array, entries?: Record<string, Uint8Array>) =>
-    entries && Object.keys(entries).length > 0
-      ? sendFrame<BookEntry>('book_save_with_entries', frameSave(manifest, snapshot, entries))
-      : sendFrame<BookEntry>('book_save', frameBook(manifest, snapshot)),
+  /**
+   * Saves the book; with `slices`, its body (a whole book) is framed a step at a time
+   * between turns of the page, and sent in a slice of its own.
+   */
+  saveBook: (manifest: Manifest, snapshot: Uint8Array, entries?: Record<string, Uint8Array>, slices?: SendSlices) =>
+    slices
+      ? saveInSlices(manifest, snapshot, entries ?? {}, slices)
+      : entries && Object.keys(entries).length > 0
+        ? sendFrame<BookEntry>('book_save_with_entries', frameSave(manifest, snapshot, entries))
+        : sendFrame<BookEntry>('book_save', frameBook(manifest, snapshot)),
   /**
    * Writes the index of a book's manuscript while its file still holds the snapshot of
    * that SHA-256, leaving the rest of the file as it is; false when the book was left

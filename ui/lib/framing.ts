@@ -48,17 +48,47 @@ export function frameBook(manifest: unknown, snapshot: Uint8Array): Uint8Array {
 
 /** Save framing: manifest, snapshot, then a count and each named entry, in key order. */
 export function frameSave(manifest: unknown, snapshot: Uint8Array, entries: Record<string, Uint8Array>): Uint8Array {
+  const steps = frameSaveSteps(manifest, snapshot, entries);
+  for (;;) {
+    const step = steps.next();
+    if (step.done) return step.value;
+  }
+}
+
+/** Bytes copied into a frame between two steps of `frameSaveSteps`. */
+export const frameStepBytes = 512 * 1024;
+
+/**
+ * `frameSave` as steps, each copying at most `frameStepBytes` of the parts, for a caller
+ * that gives the page its turn between them: a long book's body is never copied in one go.
+ * The parts must stay as they are until it returns.
+ */
+export function* frameSaveSteps(manifest: unknown, snapshot: Uint8Array, entries: Record<string, Uint8Array>): Generator<void, Uint8Array, void> {
   const m = jsonBytes(manifest);
   const named = Object.keys(entries).map((name) => [encoder.encode(name), entries[name]] as const);
   let size = 4 + m.length + 4 + snapshot.length + 4;
   for (const [name, data] of named) size += 4 + name.length + 4 + data.length;
   const w = new Writer(size);
-  w.sized(m);
-  w.sized(snapshot);
+  let room = frameStepBytes;
+  function* sized(part: Uint8Array): Generator<void, void, void> {
+    w.u32(part.length);
+    for (let at = 0; at < part.length; ) {
+      if (room <= 0) {
+        yield;
+        room = frameStepBytes;
+      }
+      const piece = part.subarray(at, at + room);
+      w.raw(piece);
+      at += piece.length;
+      room -= piece.length;
+    }
+  }
+  yield* sized(m);
+  yield* sized(snapshot);
   w.u32(named.length);
   for (const [name, data] of named) {
-    w.sized(name);
-    w.sized(data);
+    yield* sized(name);
+    yield* sized(data);
   }
   return w.bytes;
 }

@@ -387,7 +387,7 @@ export class LibraryWindowModel {
           mark('pause');
           pause = openingPause(pileEngine.openDelay * 1000);
         }
-        await library.openBook(entry.id, pause?.ended.then(() => mark('paused')));
+        await library.openBook(entry.id, pause?.ended.then(() => mark('paused')), null, pause?.beforeStep);
       } catch (e) {
         const shown = openingFailure(e, failedBefore);
         if (shown.again) this.showNote(t.library.failedAgain);

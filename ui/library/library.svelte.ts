@@ -346,10 +346,11 @@ export class LibraryModel {
   /**
    * Opens the book `id`. Given `shownAfter` (the pile's pause before the book replaces the
    * library), the book is read meanwhile, and shown, or its failure recorded and thrown,
-   * only once that has settled.
+   * only once that has settled; the reading asks `beforeStep` (the pause's) before each of
+   * its long steps, so that none holds the page's thread when the pause's end is due.
    */
-  async openBook(id: string, shownAfter?: Promise<unknown>, caret: StoredCaret | null = null): Promise<OpenBook> {
-    const reading = this.#read(id, caret);
+  async openBook(id: string, shownAfter?: Promise<unknown>, caret: StoredCaret | null = null, beforeStep?: () => Promise<void>): Promise<OpenBook> {
+    const reading = this.#read(id, caret, beforeStep);
     reading.catch(() => {});
     await shownAfter;
     // The library is leaving: its pile draws nothing until the book has replaced it. Each of
@@ -408,7 +409,7 @@ export class LibraryModel {
     }
   }
 
-  async #read(id: string, caret: StoredCaret | null = null): Promise<OpenBook> {
+  async #read(id: string, caret: StoredCaret | null = null, beforeStep?: () => Promise<void>): Promise<OpenBook> {
     const entry = this.books.find((b) => b.id === id);
     if (!entry) throw new Error(`no book ${id} in the library`);
     if (entry.tooNew) throw new Error('This book was written with a newer Velnor. Update Velnor to open it.');
@@ -418,7 +419,7 @@ export class LibraryModel {
     screen?.catch(() => {});
     const book = await this.#makeBook(this.app, entry);
     book.resumeCaret = caret;
-    await book.open();
+    await book.open(beforeStep);
     try {
       await screen;
     } catch (failure) {

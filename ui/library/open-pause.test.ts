@@ -96,3 +96,68 @@ describe('the pause before a book replaces the library', () => {
     expect(done).toBe(true);
   });
 });
+
+/**
+ * One thread, as the page's: tasks run once due and the thread is free, earliest first,
+ * each followed by the microtasks it queued. The pause's timer is one task; the opening
+ * is another, due when the core's answer comes (`start`), and runs its steps one after
+ * another in that task's microtasks, each holding the thread its length and asking the
+ * pause before it. Answers when the pause ended and when the opening's last step did.
+ */
+async function opening(start: number, steps: number[], pauseMs = 160): Promise<{ ended: number; done: number }> {
+  let now = 0;
+  const tasks: { at: number; fn: () => void }[] = [];
+  const clock: PauseClock = {
+    now: () => now,
+    frame: () => () => {},
+    task(fn) {
+      tasks.push({ at: now, fn });
+      return () => {};
+    },
+    after(ms, fn) {
+      tasks.push({ at: now + ms, fn });
+      return () => {};
+    },
+  };
+  const pause = openingPause(pauseMs, clock);
+  let ended = -1;
+  void pause.ended.then(() => (ended = now));
+  let done = -1;
+  tasks.push({
+    at: start,
+    fn: () =>
+      void (async () => {
+        for (const ms of steps) {
+          await pause.beforeStep();
+          now += ms;
+        }
+        done = now;
+      })(),
+  });
+  const settle = () => new Promise((resolve) => setImmediate(resolve));
+  while (tasks.length) {
+    tasks.sort((a, b) => a.at - b.at);
+    const task = tasks.shift()!;
+    now = Math.max(now, task.at);
+    task.fn();
+    await settle();
+  }
+  pause.release();
+  return { ended, done };
+}
+
+describe('the opening’s steps during the pause', () => {
+  it.each([
+    // the core's answer (ms after the press), the opening's steps (ms), the pause's end, the last step's end
+    ['all run well before its end', 20, [13, 15, 9], 160, 57],
+    ['one that could still run at its end waits for it', 146, [13, 15, 9], 160, 197],
+    ['a long one after a short one waits for it', 100, [50, 40], 160, 200],
+    ['those answered after its end run at once', 170, [13, 15, 9], 160, 207],
+    // A first step longer than any foreseen runs past the end: the pause ends with it, not after the next.
+    ['past an unforeseen step it ends before the next', 135, [30, 10], 165, 175],
+  ])('%s', async (_, start, steps, endedAt, doneAt) => {
+    const { ended, done } = await opening(start, steps);
+    expect(ended).toBeCloseTo(endedAt, 6);
+    expect(done).toBeCloseTo(doneAt, 6);
+  });
+});

@@ -2,7 +2,10 @@
 // time is up, never sooner; but the page's thread is one, and a frame of the pile that
 // began just before that moment kept the end waiting behind it (20 to 80 ms on software
 // GL). So the pile's frames are held from the frame after which one more could still be
-// running at the end: the frames' own length is measured as they come.
+// running at the end: the frames' own length is measured as they come. The opening's own
+// steps, run meanwhile, ask it before each (`beforeStep`): a step that could still be
+// running at the end waits for it, and one asked once the time is up ends the pause there,
+// rather than leaving its end to a timer the page's thread reaches only later.
 import { holdFrames } from '../lib/frame-holds';
 
 /** The page's clock, frames and timers (tests give their own). */
@@ -40,6 +43,13 @@ const frameMs = 1000 / 60;
 export interface OpeningPause {
   /** Settles `ms` after the pause began. */
   readonly ended: Promise<void>;
+  /**
+   * Asked by the work run during the pause before each of its steps that holds the
+   * page's thread unbroken: settles at once, or, when the step could still be running at
+   * the pause's end (it is taken to last as long as the longest step so far, a frame at
+   * least), at that end. Once the time is up it ends the pause.
+   */
+  beforeStep(): Promise<void>;
   /** Gives the frames back (once the book is shown, or its opening failed); the pause's end is kept. */
   release(): void;
 }
@@ -70,9 +80,28 @@ export function openingPause(ms: number, clock: PauseClock = pageClock): Opening
     cancel = clock.frame((next) => (cancel = clock.task(() => look(next))));
   };
   cancel = clock.frame((began) => (cancel = clock.task(() => look(began))));
-  const ended = new Promise<void>((resolve) => clock.after(ms, resolve));
+  let finish: () => void = () => {};
+  const ended = new Promise<void>((resolve) => (finish = resolve));
+  clock.after(ms, () => finish());
+  // The longest step seen, from one `beforeStep` to the next.
+  let step = frameMs;
+  let asked: number | null = null;
+  const beforeStep = (): Promise<void> => {
+    const now = clock.now();
+    if (asked !== null) step = Math.max(step, now - asked);
+    asked = now;
+    if (now >= end) {
+      finish();
+      return Promise.resolve();
+    }
+    if (now + step < end) return Promise.resolve();
+    return ended.then(() => {
+      asked = clock.now();
+    });
+  };
   return {
     ended,
+    beforeStep,
     release() {
       if (released) return;
       released = true;

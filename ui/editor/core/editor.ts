@@ -394,6 +394,10 @@ export class Editor extends EditorSettings {
   uidExceptions(): [string, string][] {
     return this.uids.exceptions();
   }
+  /** `uidExceptions` as steps, for a caller that gives the page its turn between them. */
+  uidExceptionSteps(): Generator<void, [string, string][], void> {
+    return this.uids.exceptionSteps();
+  }
   /** Whole-document uid repair; answers the number of nodes changed. */
   repairUids(doc: LoroDoc = this.doc): number {
     return this.uids.repairAll(doc);

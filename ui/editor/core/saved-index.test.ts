@@ -5,7 +5,7 @@
 import { LoroDoc, LoroText } from 'loro-crdt';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Editor } from './editor';
-import { readSavedIndex, savedIndexFits, savedIndexVersion, writeSavedIndex, type Frontier } from './saved-index';
+import { readSavedIndex, savedIndexFits, savedIndexSteps, savedIndexVersion, writeSavedIndex, type Frontier } from './saved-index';
 import { createEditor, fullPreset } from '../presets';
 import { regionsExtension } from '../regions/index';
 import { build, novelTypes, regionEditor } from '../testing/regions';
@@ -178,5 +178,81 @@ describe('saved indexes', () => {
     expect(again.regions.list.map((r) => [r.type, r.level])).toEqual(e.regions.list.map((r) => [r.type, r.level]));
     const regionIds = new Set(e.regions.list.map((r) => `cid:${r.id}:Map`));
     expect(looked.mock.calls.filter(([cid]) => regionIds.has(String(cid))).length).toBe(reads);
+  });
+});
+
+describe('saved indexes written in steps', () => {
+  /** A book of `paragraphs` paragraphs in chapters of 50, every block counted. */
+  async function longBook(paragraphs: number): Promise<Editor> {
+    const e = regionEditor();
+    made.push(e);
+    const lines: string[] = [];
+    for (let i = 0; i < paragraphs; i++) {
+      if (i % 50 === 0) lines.push(`#chapter Chapter ${i / 50 + 1}`);
+      lines.push(`  p the wind turned over the moor ${i}`);
+    }
+    await build(e, lines.join('\n'));
+    e.wordCounts.total;
+    return e;
+  }
+
+  /**
+   * The most work any one step of the index's writing does, on a clock that advances per
+   * unit of work: a read of the editor's tree or counts, a character of numbers or JSON
+   * written out as text.
+   */
+  function mostPerStep(e: Editor): { most: number; text: string } {
+    let units = 0;
+    const count = (n: number) => (units += n);
+    const spies = [
+      ...(['childIds', 'typeOf', 'holdsChildren'] as const).map((name) => {
+        const read = e.index[name].bind(e.index) as (id: string) => unknown;
+        return vi.spyOn(e.index, name).mockImplementation(((id: string) => (count(1), read(id))) as never);
+      }),
+      (() => {
+        const known = e.wordCounts.known.bind(e.wordCounts);
+        return vi.spyOn(e.wordCounts, 'known').mockImplementation((id) => (count(1), known(id)));
+      })(),
+      (() => {
+        const stringify = JSON.stringify;
+        return vi.spyOn(JSON, 'stringify').mockImplementation(((...args: Parameters<typeof JSON.stringify>) => {
+          const text = stringify(...args);
+          count(text?.length ?? 0);
+          return text;
+        }) as typeof JSON.stringify);
+      })(),
+      (() => {
+        const join = Array.prototype.join;
+        // Numbers written out as text (a join of texts already written copies them only).
+        return vi.spyOn(Array.prototype, 'join').mockImplementation(function (this: unknown[], separator?: string) {
+          const text = join.call(this, separator);
+          if (typeof this[0] === 'number') count(text.length);
+          return text;
+        });
+      })(),
+    ];
+    try {
+      const steps = savedIndexSteps(e, e.doc.frontiers() as Frontier[]);
+      let most = 0;
+      for (;;) {
+        units = 0;
+        const step = steps.next();
+        most = Math.max(most, units);
+        if (step.done) return { most, text: step.value };
+      }
+    } finally {
+      for (const spy of spies) spy.mockRestore();
+    }
+  }
+
+  it('do no more work in any step of a book ten times as long, and write the same index', async () => {
+    const short = mostPerStep(await longBook(300));
+    const long = await longBook(3000);
+    const { most, text } = mostPerStep(long);
+    expect(most).toBeLessThanOrEqual(short.most * 1.2);
+    expect(text).toBe(writeSavedIndex(long, long.doc.frontiers() as Frontier[]));
+    const read = readSavedIndex(text)!;
+    expect(read.words.size).toBe(3000 + 60);
+    expect([...read.words.values()].reduce((a, b) => a + b, 0)).toBe(long.wordCounts.total);
   });
 });

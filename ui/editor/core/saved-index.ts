@@ -78,13 +78,23 @@ export function* savedIndexSteps(editor: Editor, at: readonly Frontier[]): Gener
   const { index, wordCounts } = editor;
   const peers = new Map<string, number>();
   const types = new Map<string, number>();
+  // The nodes' numbers, written out as text a step's worth at a time: the whole array is
+  // never written in one go.
   const nodes: number[] = [];
+  const written: string[] = [];
+  const writeNodes = () => {
+    if (nodes.length) written.push(nodes.join(','));
+    nodes.length = 0;
+  };
   const ordinal = new Map<string, number>();
   const details = [...editor.indexDetails].map(([key, read]) => ({ key, read, values: new Map<string, number>(), nodes: [] as number[] }));
   let previous = 0;
   function* walk(parent: string): Generator<void, void, void> {
     for (const id of index.childIds(parent)) {
-      if (ordinal.size % nodesPerStep === nodesPerStep - 1) yield;
+      if (ordinal.size % nodesPerStep === nodesPerStep - 1) {
+        writeNodes();
+        yield;
+      }
       const split = id.indexOf('@');
       const counter = Number(id.slice(0, split));
       const peer = id.slice(split + 1);
@@ -108,18 +118,21 @@ export function* savedIndexSteps(editor: Editor, at: readonly Frontier[]): Gener
     }
   }
   yield* walk(TOP);
-  const uids = editor.stableIds ? editor.uidExceptions() : null;
-  const json: SavedJson = {
+  writeNodes();
+  const uids = editor.stableIds ? yield* editor.uidExceptionSteps() : null;
+  // The text of `SavedJson`, its keys in their order, the nodes' numbers as written above.
+  const head: Omit<SavedJson, 'nodes' | 'sound' | 'uids'> = {
     v: savedIndexVersion,
     at: at.map((f) => [f.peer, f.counter]),
     peers: [...peers.keys()],
     types: [...types.keys()],
-    nodes,
+  };
+  const tail: Pick<SavedJson, 'sound' | 'uids' | 'details'> = {
     sound: uids !== null,
     uids: (uids ?? []).filter(([, id]) => ordinal.has(id)).map(([uid, id]) => [uid, ordinal.get(id)!]),
   };
-  if (details.length) json.details = Object.fromEntries(details.map((d) => [d.key, { values: [...d.values.keys()], nodes: d.nodes }]));
-  return JSON.stringify(json);
+  if (details.length) tail.details = Object.fromEntries(details.map((d) => [d.key, { values: [...d.values.keys()], nodes: d.nodes }]));
+  return `${JSON.stringify(head).slice(0, -1)},"nodes":[${written.join(',')}],${JSON.stringify(tail).slice(1)}`;
 }
 
 const isCount = (n: unknown): n is number => Number.isInteger(n) && (n as number) >= -1;

@@ -11,6 +11,8 @@ import { UidIndex, UID_PREFIX, compareNodeIds, repairTreeUids, resolveUids, soun
 
 /** The origin of the commits that repair uids. */
 const UID_ORIGIN = 'kelto:silent:uids';
+/** Nodes looked at between two steps of `exceptionSteps`. */
+const uidsPerStep = 256;
 
 export class UidKeeper {
   readonly #editor: Editor;
@@ -98,11 +100,27 @@ export class UidKeeper {
    * saved index: every other node holds `u:` + its own id (the editor keeps them sound).
    */
   exceptions(): [string, string][] {
+    const steps = this.exceptionSteps();
+    for (;;) {
+      const step = steps.next();
+      if (step.done) return step.value;
+    }
+  }
+
+  /** `exceptions` as steps of a few hundred nodes each, for a caller that gives the page its turn between them. */
+  *exceptionSteps(): Generator<void, [string, string][], void> {
     const editor = this.#editor;
-    editor.finishLater();
+    // What the opening left for later is done first, a few hundred nodes a step.
+    for (;;) {
+      let asked = 0;
+      if (editor.finishLater(() => ++asked < uidsPerStep / 16)) break;
+      yield;
+    }
     const out: [string, string][] = [];
     const seen = new Set<string>();
+    let n = 0;
     for (const [uid, id] of this.#index?.entries() ?? []) {
+      if (++n % uidsPerStep === 0) yield;
       if (uid === UID_PREFIX + id || seen.has(id) || !editor.index.has(id)) continue;
       seen.add(id);
       const now = this.#uidNow(id);
