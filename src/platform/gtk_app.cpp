@@ -464,10 +464,10 @@ class GtkHostApp final : public App {
     return FALSE;
   }
 
-  // Seen before the view handles the key: a paste key lets the page read the clipboard.
+  // Seen before the view handles the key: a paste key lets the page read the clipboard, and
+  // one the shell pastes itself never reaches the view.
   static gboolean on_key(GtkWidget*, GdkEventKey* event, GtkWin* win) {
-    note_view_key(*win, event);
-    return FALSE;
+    return note_view_key(*win, event) ? TRUE : FALSE;
   }
 
   static gboolean on_motion(GtkWidget* view, GdkEventMotion* event, GtkWin* win) {

@@ -2,13 +2,18 @@
 
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 
 #include "platform/clipboard_forms.hpp"
 #include "platform/gtk_window.hpp"
+#include "platform/text_rules.hpp"
 
 namespace velnor::platform {
 
@@ -34,6 +39,62 @@ bool is_paste_key(GtkWidget* widget, const GdkEventKey* event) {
          (first == GDK_KEY_v || first == GDK_KEY_V);
 }
 
+// Whether a program other than this one holds the clipboard. The X server names the
+// owner's window without asking the owner anything, so this never waits on a hung program.
+bool another_program_holds(GtkWidget* widget) {
+  GdkDisplay* display = gtk_widget_get_display(widget);
+#ifdef GDK_WINDOWING_X11
+  if (GDK_IS_X11_DISPLAY(display)) {
+    const ::Window owner = XGetSelectionOwner(GDK_DISPLAY_XDISPLAY(display),
+                                              gdk_x11_get_xatom_by_name_for_display(display, "CLIPBOARD"));
+    return owner != None && gdk_x11_window_lookup_for_display(display, owner) == nullptr;
+  }
+#endif
+  // Elsewhere only a window of this program is known by name.
+  return gdk_selection_owner_get_for_display(display, GDK_SELECTION_CLIPBOARD) == nullptr;
+}
+
+// One read's answer, given once: by the toolkit's callback, or by the bound when the
+// program that holds the clipboard has not answered by then (the toolkit's late callback
+// then finds it given).
+class Bounded {
+ public:
+  static std::shared_ptr<Bounded> start(Answer answer) {
+    auto bounded = std::shared_ptr<Bounded>(new Bounded(std::move(answer)));
+    bounded->deadline_ = g_get_monotonic_time() + gint64{kReadBoundMs} * 1000;
+    bounded->timer_ = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, kReadBoundMs,
+        [](gpointer raw) -> gboolean {
+          auto& self = *static_cast<std::shared_ptr<Bounded>*>(raw);
+          self->timer_ = 0;
+          self->give(Response::failure("the program that holds the clipboard did not answer", 504));
+          return G_SOURCE_REMOVE;
+        },
+        new std::shared_ptr<Bounded>(bounded), [](gpointer raw) { delete static_cast<std::shared_ptr<Bounded>*>(raw); });
+    return bounded;
+  }
+
+  void give(Response response) {
+    if (given_) return;
+    given_ = true;
+    if (timer_) g_source_remove(timer_);
+    timer_ = 0;
+    Answer answer = std::move(answer_);
+    answer(std::move(response));
+  }
+  bool given() const { return given_; }
+  gint64 deadline() const { return deadline_; }
+
+ private:
+  explicit Bounded(Answer answer) : answer_(std::move(answer)) {}
+  Answer answer_;
+  guint timer_ = 0;
+  gint64 deadline_ = 0;
+  bool given_ = false;
+};
+
+using BoundedAnswer = std::shared_ptr<Bounded>;
+
 std::vector<std::string> names_of(GdkAtom* atoms, gint count) {
   std::vector<std::string> out;
   for (gint i = 0; i < count; ++i) {
@@ -57,46 +118,45 @@ void with_targets(GtkClipboard* clipboard, std::function<void(std::vector<std::s
 }
 
 struct Read {
-  Answer answer;
+  BoundedAnswer answer;
   std::string type;
   std::uintmax_t max_bytes;
   GtkClipboard* clipboard;
   std::string target;
-  gint64 retry_until;
 };
 
-// A failed transfer is asked again, this far apart, until this long after the first ask:
-// the web view reads the clipboard itself at a paste key, and the toolkit fails at once a
-// second read of the clipboard while that one runs.
+// A failed transfer is asked again, this far apart, until the read's bound: the toolkit
+// fails at once a second read of the clipboard while another runs (the web view's own, at
+// a paste of this program's copy).
 constexpr guint kReadRetryMs = 150;
-constexpr gint64 kReadRetryUs = 6'000'000;
 
 void read_contents(Read read);
 
 void answer_read(std::unique_ptr<Read> done, GtkSelectionData* data) {
+  if (done->answer->given()) return;
   const gint length = data ? gtk_selection_data_get_length(data) : -1;
   if (length < 0) {
-    if (g_get_monotonic_time() < done->retry_until) {
+    if (g_get_monotonic_time() + gint64{kReadRetryMs} * 1000 < done->answer->deadline()) {
       g_timeout_add(kReadRetryMs, [](gpointer raw) -> gboolean {
         std::unique_ptr<Read> again(static_cast<Read*>(raw));
-        read_contents(std::move(*again));
+        if (!again->answer->given()) read_contents(std::move(*again));
         return G_SOURCE_REMOVE;
       }, done.release());
       return;
     }
-    done->answer(Response::failure("the clipboard no longer holds " + done->type, 404));
+    done->answer->give(Response::failure("the clipboard no longer holds " + done->type, 404));
     return;
   }
   if (static_cast<std::uintmax_t>(length) > done->max_bytes) {
-    done->answer(Response{413, "application/json", nlohmann::json{{"size", length}}.dump()});
+    done->answer->give(Response{413, "application/json", nlohmann::json{{"size", length}}.dump()});
     return;
   }
   const auto* bytes = reinterpret_cast<const char*>(gtk_selection_data_get_data(data));
   std::string_view body(bytes ? bytes : "", bytes ? static_cast<std::size_t>(length) : 0);
   if (done->type == "text/html") {
-    done->answer(Response{200, "text/html; charset=utf-8", html_as_utf8(body)});
+    done->answer->give(Response{200, "text/html; charset=utf-8", html_as_utf8(body)});
   } else {
-    done->answer(Response{200, done->type, std::string(body)});
+    done->answer->give(Response{200, done->type, std::string(body)});
   }
 }
 
@@ -113,8 +173,13 @@ void read_contents(Read read) {
 
 }  // namespace
 
-void note_view_key(GtkWin& win, const GdkEventKey* event) {
-  if (is_paste_key(GTK_WIDGET(win.view()), event)) win.paste_until_ = g_get_monotonic_time() + kPasteReadUs;
+bool note_view_key(GtkWin& win, const GdkEventKey* event) {
+  GtkWidget* view = GTK_WIDGET(win.view());
+  if (!is_paste_key(view, event)) return false;
+  win.paste_until_ = g_get_monotonic_time() + kPasteReadUs;
+  if (!another_program_holds(view)) return false;
+  win.evaluate(event_script(kShellPasteEvent, "null"));
+  return true;
 }
 
 void note_view_press(GtkWin& win) { win.paste_until_ = 0; }
@@ -125,9 +190,10 @@ void serve_clipboard(GtkWin& win, std::string_view what, std::uintmax_t max_byte
     return;
   }
   GtkClipboard* clipboard = clipboard_of(win);
+  BoundedAnswer bounded = Bounded::start(std::move(answer));
   if (what == "types") {
-    with_targets(clipboard, [answer = std::move(answer)](std::vector<std::string> targets) {
-      answer(Response::json(nlohmann::json(offered_types(targets)).dump()));
+    with_targets(clipboard, [bounded](std::vector<std::string> targets) {
+      bounded->give(Response::json(nlohmann::json(offered_types(targets)).dump()));
     });
     return;
   }
@@ -135,26 +201,27 @@ void serve_clipboard(GtkWin& win, std::string_view what, std::uintmax_t max_byte
     gtk_clipboard_request_text(
         clipboard,
         [](GtkClipboard*, const gchar* text, gpointer data) {
-          std::unique_ptr<Answer> reply(static_cast<Answer*>(data));
-          if (!text) (*reply)(Response::failure("the clipboard no longer holds text/plain", 404));
-          else (*reply)(Response{200, "text/plain; charset=utf-8", text});
+          std::unique_ptr<BoundedAnswer> reply(static_cast<BoundedAnswer*>(data));
+          if (!text) (*reply)->give(Response::failure("the clipboard no longer holds text/plain", 404));
+          else (*reply)->give(Response{200, "text/plain; charset=utf-8", text});
         },
-        new Answer(std::move(answer)));
+        new BoundedAnswer(bounded));
     return;
   }
   if (what == "text/html" || what == "image/png" || what == "image/jpeg") {
     std::string type(what);
-    with_targets(clipboard, [clipboard, type, max_bytes, answer = std::move(answer)](std::vector<std::string> targets) mutable {
+    with_targets(clipboard, [clipboard, type, max_bytes, bounded](std::vector<std::string> targets) {
+      if (bounded->given()) return;
       const auto target = target_for(type, targets);
       if (!target) {
-        answer(Response::failure("the clipboard holds no " + type, 404));
+        bounded->give(Response::failure("the clipboard holds no " + type, 404));
         return;
       }
-      read_contents(Read{std::move(answer), type, max_bytes, clipboard, *target, g_get_monotonic_time() + kReadRetryUs});
+      read_contents(Read{bounded, type, max_bytes, clipboard, *target});
     });
     return;
   }
-  answer(Response::failure("no such form of the clipboard", 404));
+  bounded->give(Response::failure("no such form of the clipboard", 404));
 }
 
 }  // namespace velnor::platform

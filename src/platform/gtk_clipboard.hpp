@@ -1,7 +1,8 @@
 // The desktop's clipboard served to the window's own page at a paste: the web view hands
 // the page a cleaned HTML, or nothing for a picture or for text offered under the X names
 // only, so the page reads what the other program wrote from /clipboard/types and
-// /clipboard/<type>. Only after a paste key in the window. Internal to the host.
+// /clipboard/<type>. Only after a paste key in the window. Every read is answered within
+// a bound, whatever the program that holds the clipboard does. Internal to the host.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -19,9 +20,20 @@ inline constexpr std::string_view kClipboardPrefix = "/clipboard/";
 // How long after a paste key the page may read the clipboard.
 inline constexpr gint64 kPasteReadUs = 10'000'000;
 
+// The event that tells the page to paste what the shell reads (see `note_view_key`).
+inline constexpr std::string_view kShellPasteEvent = "velnor://paste";
+// A read of the clipboard is answered within this long: a program that holds the
+// clipboard and does not answer (hung, stopped) would otherwise keep the paste waiting as
+// long as the toolkit waits, half a minute a read.
+inline constexpr guint kReadBoundMs = 2000;
+
 // A key pressed in the window's view: a paste key (Ctrl+V, Ctrl+Shift+V, Shift+Insert)
-// lets the page read the clipboard for a moment; a press of the pointer ends that.
-void note_view_key(GtkWin& win, const GdkEventKey* event);
+// lets the page read the clipboard for a moment; a press of the pointer ends that. When
+// another program holds the clipboard the paste is the shell's: the view must not see the
+// key (its own read of the clipboard holds the page's thread until that program answers,
+// however long), and the page is told by `kShellPasteEvent` to paste what the shell reads.
+// Answers whether the key is kept from the view.
+bool note_view_key(GtkWin& win, const GdkEventKey* event);
 void note_view_press(GtkWin& win);
 
 // Answers `what` (the path after the prefix): "types", the JSON list of the types the
