@@ -22,7 +22,7 @@ namespace {
 using Answer = std::function<void(Response)>;
 
 GtkClipboard* clipboard_of(GtkWin& win) {
-  return gtk_widget_get_clipboard(GTK_WIDGET(win.view()), GDK_SELECTION_CLIPBOARD);
+  return gtk_widget_get_clipboard(GTK_WIDGET(win.view()), win.paste_selection_);
 }
 
 bool is_paste_key(GtkWidget* widget, const GdkEventKey* event) {
@@ -39,19 +39,30 @@ bool is_paste_key(GtkWidget* widget, const GdkEventKey* event) {
          (first == GDK_KEY_v || first == GDK_KEY_V);
 }
 
-// Whether a program other than this one holds the clipboard. The X server names the
-// owner's window without asking the owner anything, so this never waits on a hung program.
-bool another_program_holds(GtkWidget* widget) {
+// Whether a program other than this one holds the selection (the clipboard, or the
+// primary selection). The X server names the owner's window without asking the owner
+// anything, so this never waits on a hung program.
+bool another_program_holds(GtkWidget* widget, GdkAtom selection) {
   GdkDisplay* display = gtk_widget_get_display(widget);
 #ifdef GDK_WINDOWING_X11
   if (GDK_IS_X11_DISPLAY(display)) {
-    const ::Window owner = XGetSelectionOwner(GDK_DISPLAY_XDISPLAY(display),
-                                              gdk_x11_get_xatom_by_name_for_display(display, "CLIPBOARD"));
-    return owner != None && gdk_x11_window_lookup_for_display(display, owner) == nullptr;
+    const ::Window owner = XGetSelectionOwner(GDK_DISPLAY_XDISPLAY(display), gdk_x11_atom_to_xatom_for_display(display, selection));
+    if (owner == None) return false;
+    // The toolkit also knows other programs' windows it has met (a reader's, an earlier
+    // owner's whose id the server gave again): those are foreign.
+    GdkWindow* known = gdk_x11_window_lookup_for_display(display, owner);
+    return known == nullptr || gdk_window_get_window_type(known) == GDK_WINDOW_FOREIGN;
   }
 #endif
   // Elsewhere only a window of this program is known by name.
-  return gdk_selection_owner_get_for_display(display, GDK_SELECTION_CLIPBOARD) == nullptr;
+  return gdk_selection_owner_get_for_display(display, selection) == nullptr;
+}
+
+// Whether a middle press pastes the primary selection on this desktop.
+bool pastes_primary(GtkWidget* widget) {
+  gboolean enabled = TRUE;
+  g_object_get(gtk_widget_get_settings(widget), "gtk-enable-primary-paste", &enabled, nullptr);
+  return enabled;
 }
 
 // One read's answer, given once: by the toolkit's callback, or by the bound when the
@@ -177,12 +188,28 @@ bool note_view_key(GtkWin& win, const GdkEventKey* event) {
   GtkWidget* view = GTK_WIDGET(win.view());
   if (!is_paste_key(view, event)) return false;
   win.paste_until_ = g_get_monotonic_time() + kPasteReadUs;
-  if (!another_program_holds(view)) return false;
+  win.paste_selection_ = GDK_SELECTION_CLIPBOARD;
+  if (!another_program_holds(view, GDK_SELECTION_CLIPBOARD)) return false;
   win.evaluate(event_script(kShellPasteEvent, "null"));
   return true;
 }
 
-void note_view_press(GtkWin& win) { win.paste_until_ = 0; }
+bool note_view_press(GtkWin& win, const GdkEventButton* event) {
+  win.paste_until_ = 0;
+  GtkWidget* view = GTK_WIDGET(win.view());
+  if (event->button != GDK_BUTTON_MIDDLE || !pastes_primary(view) || !another_program_holds(view, GDK_SELECTION_PRIMARY)) return false;
+  win.paste_until_ = g_get_monotonic_time() + kPasteReadUs;
+  win.paste_selection_ = GDK_SELECTION_PRIMARY;
+  win.middle_taken_ = true;
+  win.evaluate(event_script(kShellPasteEvent, nlohmann::json{{"x", event->x}, {"y", event->y}}.dump()));
+  return true;
+}
+
+bool note_view_release(GtkWin& win, const GdkEventButton* event) {
+  if (event->button != GDK_BUTTON_MIDDLE || !win.middle_taken_) return false;
+  win.middle_taken_ = false;
+  return true;
+}
 
 void serve_clipboard(GtkWin& win, std::string_view what, std::uintmax_t max_bytes, Answer answer) {
   if (g_get_monotonic_time() > win.paste_until_) {

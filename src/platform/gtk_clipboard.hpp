@@ -34,7 +34,13 @@ inline constexpr guint kReadBoundMs = 2000;
 // however long), and the page is told by `kShellPasteEvent` to paste what the shell reads.
 // Answers whether the key is kept from the view.
 bool note_view_key(GtkWin& win, const GdkEventKey* event);
-void note_view_press(GtkWin& win);
+// A press of the pointer in the view ends a paste key's moment. A middle press pastes the
+// primary selection, as everywhere on X: when another program holds it, the paste is the
+// shell's as after a paste key, `kShellPasteEvent` carrying the point ({x, y} in the
+// view), and the view sees neither the press nor its release. Answers whether the event
+// is kept from the view.
+bool note_view_press(GtkWin& win, const GdkEventButton* event);
+bool note_view_release(GtkWin& win, const GdkEventButton* event);
 
 // Answers `what` (the path after the prefix): "types", the JSON list of the types the
 // clipboard offers now; "text/html", "text/plain", "image/png" or "image/jpeg", that

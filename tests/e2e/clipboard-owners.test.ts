@@ -2,7 +2,8 @@
 // the X server as a writer types it: a program that does not answer (an xclip stopped with
 // SIGSTOP) never holds the window, and the keys typed after the paste land; a large HTML
 // paste, from xclip and from a program that serves every reader as browsers do, lands whole,
-// word for word, in the book that is saved.
+// word for word, in the book that is saved; a middle click that pastes another program's
+// primary selection is read by the shell the same way, however deep its HTML nests.
 import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
 import { mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -11,7 +12,7 @@ import { LoroDoc } from 'loro-crdt';
 import { afterAll, afterEach, describe, expect, it } from 'vitest';
 import { removeTree, startApp, binary, type VelnorApp } from './harness';
 import { type Entry, statusOf, treeOf, zipEntry } from './books';
-import { activateWindow, element, keys, newBook, offerClipboard, openByClick, typeInManuscript } from './writer';
+import { activateWindow, element, keys, newBook, offerClipboard, openByClick, pointer, screenAt, typeInManuscript } from './writer';
 import { pageUntil, soon, until } from './wait';
 
 const clipboardOwner = join(dirname(binary), 'test-tools', 'clipboard_owner');
@@ -58,15 +59,51 @@ describe('a program that holds the clipboard and does not answer', () => {
     expect(await a.script<string>(`return document.querySelector('.manuscript [data-kelto-root]').innerText`)).not.toContain('jamais');
   }, 120_000);
 
-  it('Ctrl+V in the library’s title field holds nothing: the keys typed after it land', async () => {
+  it('Ctrl+V in the library’s title field pastes another program’s text, and holds nothing when it does not answer', async () => {
     app = await startApp();
     const a = app;
+    const value = () => a.script<string>(`return document.querySelector('input.title-field').value`);
     await (await element(a, 'input.title-field')).click();
-    await stoppedOwner();
+    await offerClipboard('UTF8_STRING', 'Titre du terminal ');
     activateWindow(a);
     keys('ctrl+v');
+    await until('the pasted title', async () => (await value()) === 'Titre du terminal ', 20_000);
+    await stoppedOwner();
+    keys('ctrl+v');
     keys('L', 'u', 'n', 'e');
-    await until('the title typed after the paste', async () => (await a.script<string>(`return document.querySelector('input.title-field').value`)) === 'Lune', 20_000);
+    await until('the title typed after the paste', async () => (await value()) === 'Titre du terminal Lune', 20_000);
+  }, 120_000);
+});
+
+describe('a middle click that pastes another program’s primary selection', () => {
+  it('of HTML nested 100,000 deep pastes what it holds, and the keys typed after it land', async () => {
+    app = await startApp();
+    const a = app;
+    await a.driver.manage().window().setRect({ x: 0, y: 0, width: 1280, height: 800 });
+    await newBook(a, 'Milieu');
+    await openByClick(a, 'Milieu');
+    await typeInManuscript(a, 'Avant.');
+    const holder = spawn('xclip', ['-selection', 'primary', '-t', 'text/html', '-i'], { stdio: ['pipe', 'ignore', 'ignore'] });
+    holders.push(holder);
+    holder.stdin!.end('<div>'.repeat(100_000) + '<b>Chapitre un</b>' + '</div>'.repeat(100_000));
+    await until('the primary selection offering HTML', () =>
+      spawnSync('xclip', ['-selection', 'primary', '-o', '-t', 'TARGETS'], { encoding: 'utf8', timeout: 5_000 }).stdout.split('\n').includes('text/html'),
+    );
+    // Just after the paragraph's last letter.
+    const at = await a.script<{ x: number; y: number }>(`
+      const block = [...document.querySelectorAll('.manuscript [data-block-id]')].at(-1);
+      const range = document.createRange();
+      range.selectNodeContents(block);
+      const rect = [...range.getClientRects()].at(-1);
+      return { x: rect.right + 2, y: rect.top + rect.height / 2 };`);
+    activateWindow(a);
+    const [x, y] = await screenAt(a, at.x, at.y);
+    pointer('mousemove', x, y, 'click', '2');
+    const bold = () => a.script<string[]>(`return [...document.querySelectorAll('.manuscript .kelto-bold')].map((s) => s.textContent)`);
+    await until('the bold words pasted', async () => (await bold()).includes('Chapitre un'), 20_000);
+    keys('space', 'A', 'p', 'r', 'e', 's');
+    const text = () => a.script<string>(`return document.querySelector('.manuscript [data-kelto-root]').innerText`);
+    await until('the keys typed after the paste', async () => /Avant\.\s*Chapitre un\s*Apres/.test(await text()), 20_000);
   }, 120_000);
 });
 

@@ -96,6 +96,7 @@ function withoutShell(given: PastedData, why: string, unanswered: boolean): Past
 }
 
 const pictureNames: Record<string, string> = { 'image/png': 'image.png', 'image/jpeg': 'image.jpg' };
+const everyForm = ['text/html', 'text/plain', ...Object.keys(pictureNames)];
 
 export type Fetcher = (path: string) => Promise<Response>;
 const shellFetch: Fetcher = (path) => fetch(path, { cache: 'no-store' });
@@ -103,9 +104,9 @@ const shellFetch: Fetcher = (path) => fetch(path, { cache: 'no-store' });
 /**
  * The paste with the shell's forms: `given` as it is when it carries one of `ownTypes`
  * (a copy made in this page), or when the shell cannot be read; else with the clipboard's
- * own HTML, and its text and picture where the page has none.
+ * own HTML, and its text and picture where the page has none (of `forms` only).
  */
-export async function withShellClipboard(given: PastedData, ownTypes: readonly string[] = [], get: Fetcher = shellFetch): Promise<PastedData> {
+export async function withShellClipboard(given: PastedData, ownTypes: readonly string[] = [], get: Fetcher = shellFetch, forms: readonly string[] = everyForm): Promise<PastedData> {
   if (ownTypes.some((type) => given.types.includes(type))) return given;
   let offered: string[];
   try {
@@ -119,7 +120,7 @@ export async function withShellClipboard(given: PastedData, ownTypes: readonly s
   const unread: string[] = [];
   let unanswered = false;
   const read = async (type: string): Promise<Response | null> => {
-    if (!offered.includes(type)) return null;
+    if (!offered.includes(type) || !forms.includes(type)) return null;
     try {
       const answer = await get(`/clipboard/${type}`);
       if (answer.ok) return answer;
@@ -155,6 +156,6 @@ export async function withShellClipboard(given: PastedData, ownTypes: readonly s
 
 /** The clipboard's plain text as the shell reads it, for a text field; null, said to the writer, when it cannot be read. */
 export async function shellText(get: Fetcher = shellFetch): Promise<string | null> {
-  const data = await withShellClipboard({ ...pasted(new Map(), []), fromShell: true }, [], get);
+  const data = await withShellClipboard({ ...pasted(new Map(), []), fromShell: true }, [], get, ['text/plain']);
   return data.getData('text/plain') || null;
 }

@@ -4,7 +4,8 @@
 // tells the page to paste instead: a paste event goes to the focused element with empty
 // data marked as the shell's, so every paste handler reads the forms from the shell, each
 // read bounded; a text field that no handler took gets the clipboard's text, as the view
-// would have given it.
+// would have given it. A middle press pastes the primary selection the same way, at the
+// point pressed.
 import { bridge } from './bridge';
 import { markShellData, shellText } from './shell-clipboard';
 
@@ -27,8 +28,40 @@ function pasteTarget(doc: Document): Element {
   return at && focused.contains(at) ? at : focused;
 }
 
-/** Pastes as the view would have at a paste key, the forms read from the shell. */
-export async function pasteFromShell(doc: Document = document, text: () => Promise<string | null> = shellText): Promise<void> {
+type CaretDocument = Document & { caretRangeFromPoint?(x: number, y: number): Range | null };
+
+/** Puts the caret at a point of the view, in the field under it; false when no field is there. */
+function placeCaretAt(doc: Document, x: number, y: number): boolean {
+  const field = doc.elementFromPoint(x, y)?.closest('input, textarea, [contenteditable]') ?? null;
+  if (!takesText(field)) return false;
+  if (field instanceof HTMLInputElement || field instanceof HTMLTextAreaElement) {
+    field.focus();
+    return true;
+  }
+  let host: HTMLElement = field;
+  while (host.parentElement?.isContentEditable) host = host.parentElement;
+  host.focus({ preventScroll: true });
+  const range = (doc as CaretDocument).caretRangeFromPoint?.(x, y) ?? null;
+  const selection = doc.getSelection();
+  if (range && selection && host.contains(range.startContainer)) {
+    selection.removeAllRanges();
+    selection.addRange(range);
+  }
+  return true;
+}
+
+/** A middle press's point in the view, from the shell's event. */
+function pointOf(payload: unknown): { x: number; y: number } | null {
+  const p = payload as { x?: unknown; y?: unknown } | null;
+  return p && typeof p.x === 'number' && typeof p.y === 'number' ? { x: p.x, y: p.y } : null;
+}
+
+/**
+ * Pastes as the view would have at a paste key (or at a middle press, at its point), the
+ * forms read from the shell.
+ */
+export async function pasteFromShell(doc: Document = document, text: () => Promise<string | null> = shellText, at: { x: number; y: number } | null = null): Promise<void> {
+  if (at && !placeCaretAt(doc, at.x, at.y)) return;
   const target = pasteTarget(doc);
   const data = markShellData(new DataTransfer());
   const event = new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true });
@@ -44,5 +77,5 @@ export async function pasteFromShell(doc: Document = document, text: () => Promi
 export async function followShellPastes(): Promise<() => void> {
   const shell = bridge();
   if (!shell) return () => {};
-  return shell.listen(SHELL_PASTE_EVENT, () => void pasteFromShell());
+  return shell.listen(SHELL_PASTE_EVENT, (e) => void pasteFromShell(document, shellText, pointOf(e.payload)));
 }
