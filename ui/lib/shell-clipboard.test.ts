@@ -143,7 +143,7 @@ describe('a paste after a paste key leaves the web view’s HTML to the shell', 
 
 describe('what a paste could not read is said to the writer', () => {
   /** The shell's answers by path: a status alone, or the form's text. */
-  const answering = (answers: Record<string, number | string>) => async (path: string) => {
+  const answering = (answers: Record<string, number | string | undefined>) => async (path: string) => {
     const answer = answers[path] ?? 404;
     return typeof answer === 'number' ? new Response('"no"', { status: answer }) : new Response(answer);
   };

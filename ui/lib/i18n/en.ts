@@ -197,11 +197,11 @@ export const en = {
     minimize: 'Minimize',
     maximize: 'Maximize',
     close: 'Close',
-  },
-  clipboard: {
-    unanswered: 'The program that holds the clipboard did not answer. Nothing was pasted.',
-    unread: 'The clipboard could not be read. Nothing was pasted.',
-    formattingLost: 'The clipboard’s formatting could not be read. Its text was pasted without it.',
+    clipboard: {
+      unanswered: 'The program that holds the clipboard did not answer. Nothing was pasted.',
+      unread: 'The clipboard could not be read. Nothing was pasted.',
+      formattingLost: 'The clipboard’s formatting could not be read. Its text was pasted without it.',
+    },
   },
   library: {
     title: 'Library',

@@ -200,11 +200,11 @@ export const fr: typeof en = {
     minimize: 'Réduire',
     maximize: 'Agrandir',
     close: 'Fermer',
-  },
-  clipboard: {
-    unanswered: 'Le programme qui tient le presse-papiers n’a pas répondu. Rien n’a été collé.',
-    unread: 'Le presse-papiers n’a pas pu être lu. Rien n’a été collé.',
-    formattingLost: 'La mise en forme du presse-papiers n’a pas pu être lue. Son texte a été collé sans elle.',
+    clipboard: {
+      unanswered: 'Le programme qui tient le presse-papiers n’a pas répondu. Rien n’a été collé.',
+      unread: 'Le presse-papiers n’a pas pu être lu. Rien n’a été collé.',
+      formattingLost: 'La mise en forme du presse-papiers n’a pas pu être lue. Son texte a été collé sans elle.',
+    },
   },
   library: {
     title: 'Bibliothèque',
