@@ -67,22 +67,21 @@ bool pastes_primary(GtkWidget* widget) {
 
 // One read's answer, given once: by the toolkit's callback, or by the bound when the
 // program that holds the clipboard has not answered by then (the toolkit's late callback
-// then finds it given).
+// then finds it given). The bound is `kReadBoundMs` for the program's first answer (the
+// targets it offers); once it has answered, the transfer of a form's bytes, which takes
+// seconds for tens of megabytes, is given `kTransferBoundMs`.
 class Bounded {
  public:
   static std::shared_ptr<Bounded> start(Answer answer) {
     auto bounded = std::shared_ptr<Bounded>(new Bounded(std::move(answer)));
-    bounded->deadline_ = g_get_monotonic_time() + gint64{kReadBoundMs} * 1000;
-    bounded->timer_ = g_timeout_add_full(
-        G_PRIORITY_DEFAULT, kReadBoundMs,
-        [](gpointer raw) -> gboolean {
-          auto& self = *static_cast<std::shared_ptr<Bounded>*>(raw);
-          self->timer_ = 0;
-          self->give(Response::failure("the program that holds the clipboard did not answer", 504));
-          return G_SOURCE_REMOVE;
-        },
-        new std::shared_ptr<Bounded>(bounded), [](gpointer raw) { delete static_cast<std::shared_ptr<Bounded>*>(raw); });
+    bounded->self_ = bounded;
+    bounded->bound(kReadBoundMs);
     return bounded;
+  }
+
+  // The program answered its targets: its form's transfer has the longer bound from now.
+  void answered() {
+    if (!given_) bound(kTransferBoundMs);
   }
 
   void give(Response response) {
@@ -98,7 +97,23 @@ class Bounded {
 
  private:
   explicit Bounded(Answer answer) : answer_(std::move(answer)) {}
+
+  void bound(guint ms) {
+    if (timer_) g_source_remove(timer_);
+    deadline_ = g_get_monotonic_time() + gint64{ms} * 1000;
+    timer_ = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, ms,
+        [](gpointer raw) -> gboolean {
+          auto& self = *static_cast<std::shared_ptr<Bounded>*>(raw);
+          self->timer_ = 0;
+          self->give(Response::failure("the program that holds the clipboard did not answer", 504));
+          return G_SOURCE_REMOVE;
+        },
+        new std::shared_ptr<Bounded>(self_.lock()), [](gpointer raw) { delete static_cast<std::shared_ptr<Bounded>*>(raw); });
+  }
+
   Answer answer_;
+  std::weak_ptr<Bounded> self_;
   guint timer_ = 0;
   gint64 deadline_ = 0;
   bool given_ = false;
@@ -116,16 +131,57 @@ std::vector<std::string> names_of(GdkAtom* atoms, gint count) {
   return out;
 }
 
-// The clipboard's targets, then `next` with them (on the UI thread).
-void with_targets(GtkClipboard* clipboard, std::function<void(std::vector<std::string>)> next) {
+// Whether any program (this one too) holds the selection.
+bool selection_held(GtkWidget* widget, GdkAtom selection) {
+  GdkDisplay* display = gtk_widget_get_display(widget);
+#ifdef GDK_WINDOWING_X11
+  if (GDK_IS_X11_DISPLAY(display)) {
+    return XGetSelectionOwner(GDK_DISPLAY_XDISPLAY(display), gdk_x11_atom_to_xatom_for_display(display, selection)) != None;
+  }
+#endif
+  return true;
+}
+
+// A failed ask is asked again, this far apart, until the read's bound: the toolkit fails
+// at once a second read of the selection while another runs (the web view's own at a
+// paste of this program's copy, or one whose program never answered).
+constexpr guint kReadRetryMs = 150;
+
+struct TargetsAsk {
+  GtkClipboard* clipboard;
+  BoundedAnswer bounded;
+  bool held;  // a program holds the selection: a failure is not an empty clipboard
+  std::function<void(std::vector<std::string>)> next;
+};
+
+void ask_targets(std::unique_ptr<TargetsAsk> ask);
+
+// The clipboard's targets, then `next` with them (on the UI thread); nothing when the
+// program that holds it gives none within the read's bound.
+void with_targets(GtkClipboard* clipboard, BoundedAnswer bounded, bool held, std::function<void(std::vector<std::string>)> next) {
+  ask_targets(std::make_unique<TargetsAsk>(TargetsAsk{clipboard, std::move(bounded), held, std::move(next)}));
+}
+
+void ask_targets(std::unique_ptr<TargetsAsk> ask) {
+  GtkClipboard* clipboard = ask->clipboard;
   gtk_clipboard_request_targets(
       clipboard,
       [](GtkClipboard*, GdkAtom* atoms, gint count, gpointer data) {
-        std::unique_ptr<std::function<void(std::vector<std::string>)>> then(
-            static_cast<std::function<void(std::vector<std::string>)>*>(data));
-        (*then)(atoms ? names_of(atoms, count) : std::vector<std::string>{});
+        std::unique_ptr<TargetsAsk> ask(static_cast<TargetsAsk*>(data));
+        if (ask->bounded->given()) return;
+        if (!atoms && ask->held) {
+          if (g_get_monotonic_time() + gint64{kReadRetryMs} * 1000 < ask->bounded->deadline()) {
+            g_timeout_add(kReadRetryMs, [](gpointer raw) -> gboolean {
+              std::unique_ptr<TargetsAsk> again(static_cast<TargetsAsk*>(raw));
+              if (!again->bounded->given()) ask_targets(std::move(again));
+              return G_SOURCE_REMOVE;
+            }, ask.release());
+          }
+          return;  // the bound answers
+        }
+        ask->next(atoms ? names_of(atoms, count) : std::vector<std::string>{});
       },
-      new std::function<void(std::vector<std::string>)>(std::move(next)));
+      ask.release());
 }
 
 struct Read {
@@ -135,11 +191,6 @@ struct Read {
   GtkClipboard* clipboard;
   std::string target;
 };
-
-// A failed transfer is asked again, this far apart, until the read's bound: the toolkit
-// fails at once a second read of the clipboard while another runs (the web view's own, at
-// a paste of this program's copy).
-constexpr guint kReadRetryMs = 150;
 
 void read_contents(Read read);
 
@@ -218,27 +269,33 @@ void serve_clipboard(GtkWin& win, std::string_view what, std::uintmax_t max_byte
   }
   GtkClipboard* clipboard = clipboard_of(win);
   BoundedAnswer bounded = Bounded::start(std::move(answer));
+  const bool held = selection_held(GTK_WIDGET(win.view()), win.paste_selection_);
   if (what == "types") {
-    with_targets(clipboard, [bounded](std::vector<std::string> targets) {
+    with_targets(clipboard, bounded, held, [bounded](std::vector<std::string> targets) {
       bounded->give(Response::json(nlohmann::json(offered_types(targets)).dump()));
     });
     return;
   }
   if (what == "text/plain") {
-    gtk_clipboard_request_text(
-        clipboard,
-        [](GtkClipboard*, const gchar* text, gpointer data) {
-          std::unique_ptr<BoundedAnswer> reply(static_cast<BoundedAnswer*>(data));
-          if (!text) (*reply)->give(Response::failure("the clipboard no longer holds text/plain", 404));
-          else (*reply)->give(Response{200, "text/plain; charset=utf-8", text});
-        },
-        new BoundedAnswer(bounded));
+    with_targets(clipboard, bounded, held, [clipboard, bounded](std::vector<std::string>) {
+      if (bounded->given()) return;
+      bounded->answered();
+      gtk_clipboard_request_text(
+          clipboard,
+          [](GtkClipboard*, const gchar* text, gpointer data) {
+            std::unique_ptr<BoundedAnswer> reply(static_cast<BoundedAnswer*>(data));
+            if (!text) (*reply)->give(Response::failure("the clipboard no longer holds text/plain", 404));
+            else (*reply)->give(Response{200, "text/plain; charset=utf-8", text});
+          },
+          new BoundedAnswer(bounded));
+    });
     return;
   }
   if (what == "text/html" || what == "image/png" || what == "image/jpeg") {
     std::string type(what);
-    with_targets(clipboard, [clipboard, type, max_bytes, bounded](std::vector<std::string> targets) {
+    with_targets(clipboard, bounded, held, [clipboard, type, max_bytes, bounded](std::vector<std::string> targets) {
       if (bounded->given()) return;
+      bounded->answered();
       const auto target = target_for(type, targets);
       if (!target) {
         bounded->give(Response::failure("the clipboard holds no " + type, 404));

@@ -22,10 +22,12 @@ inline constexpr gint64 kPasteReadUs = 10'000'000;
 
 // The event that tells the page to paste what the shell reads (see `note_view_key`).
 inline constexpr std::string_view kShellPasteEvent = "velnor://paste";
-// A read of the clipboard is answered within this long: a program that holds the
-// clipboard and does not answer (hung, stopped) would otherwise keep the paste waiting as
-// long as the toolkit waits, half a minute a read.
+// A read of the clipboard is answered within this long when the program that holds it
+// does not name its targets (hung, stopped): the toolkit alone would keep the paste
+// waiting half a minute a read. A program that answered is given longer to transfer a
+// form's bytes (50 MB of text take seconds), and a silent one that long at most.
 inline constexpr guint kReadBoundMs = 2000;
+inline constexpr guint kTransferBoundMs = 30'000;
 
 // A key pressed in the window's view: a paste key (Ctrl+V, Ctrl+Shift+V, Shift+Insert)
 // lets the page read the clipboard for a moment; a press of the pointer ends that. When
