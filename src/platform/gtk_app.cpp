@@ -293,6 +293,7 @@ class GtkHostApp final : public App {
     g_signal_connect(window, "window-state-event", callback(&GtkHostApp::on_state), raw);
     g_signal_connect(window, "configure-event", callback(&GtkHostApp::on_configure), raw);
     g_signal_connect(view, "button-press-event", callback(&GtkHostApp::on_press), raw);
+    g_signal_connect(view, "button-release-event", callback(&GtkHostApp::on_release), raw);
     g_signal_connect(view, "motion-notify-event", callback(&GtkHostApp::on_motion), raw);
     g_signal_connect(view, "decide-policy", callback(&GtkHostApp::on_policy), this);
     g_signal_connect(view, "close", callback(&GtkHostApp::on_view_close), raw);
@@ -455,7 +456,7 @@ class GtkHostApp final : public App {
 
   static gboolean on_press(GtkWidget* view, GdkEventButton* event, GtkWin* win) {
     if (event->type != GDK_BUTTON_PRESS) return FALSE;
-    note_view_press(*win);
+    if (note_view_press(*win, event)) return TRUE;  // a middle press the shell pastes itself
     // A press ends the tooltip under the pointer until the view names another: the card or
     // dialog the press opens never has the pressed button's tooltip standing over it.
     gtk_widget_set_has_tooltip(view, FALSE);
@@ -471,10 +472,15 @@ class GtkHostApp final : public App {
     return FALSE;
   }
 
-  // Seen before the view handles the key: a paste key lets the page read the clipboard.
+  // The release of a middle press the shell took is not the view's either.
+  static gboolean on_release(GtkWidget*, GdkEventButton* event, GtkWin* win) {
+    return note_view_release(*win, event) ? TRUE : FALSE;
+  }
+
+  // Seen before the view handles the key: a paste key lets the page read the clipboard, and
+  // one the shell pastes itself never reaches the view.
   static gboolean on_key(GtkWidget*, GdkEventKey* event, GtkWin* win) {
-    note_view_key(*win, event);
-    return FALSE;
+    return note_view_key(*win, event) ? TRUE : FALSE;
   }
 
   static gboolean on_motion(GtkWidget* view, GdkEventMotion* event, GtkWin* win) {

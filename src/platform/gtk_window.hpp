@@ -103,6 +103,10 @@ class GtkWin final : public Window {
   PageRecovery recovery_;   // whether an ended page is loaded again
   // Until when (monotonic microseconds) the page may read the clipboard: a paste key sets it.
   gint64 paste_until_ = 0;
+  // The selection that paste reads: the clipboard after a paste key, the primary selection
+  // after a middle press; and whether the release of a middle press the shell took is due.
+  GdkAtom paste_selection_ = GDK_SELECTION_CLIPBOARD;
+  bool middle_taken_ = false;
   gint drop_x_ = 0;
   gint drop_y_ = 0;
 

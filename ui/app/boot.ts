@@ -4,6 +4,7 @@ import AppWindow from './AppWindow.svelte';
 import { messageOf, report } from '../lib/report';
 import { inFramework } from '../lib/bridge';
 import { followPasteKeys } from '../lib/paste-keys';
+import { followShellPastes } from '../lib/shell-paste';
 
 /** Marks the start's steps on the page's timeline, where a profile or a benchmark reads them. */
 function mark(step: string): void {
@@ -20,8 +21,12 @@ function mark(step: string): void {
  */
 export async function boot(target: HTMLElement): Promise<AppRoot> {
   mark('code');
-  // In the shell a paste key lets the page take the clipboard's HTML from the shell's copy.
-  if (inFramework()) followPasteKeys(window);
+  // In the shell a paste key lets the page take the clipboard's HTML from the shell's copy,
+  // and a paste from another program is read by the shell alone.
+  if (inFramework()) {
+    followPasteKeys(window);
+    void followShellPastes();
+  }
   const app = new AppRoot();
   await app.start();
   mark('started');

@@ -5,7 +5,8 @@
 // replaces that HTML anyway, so after a paste key the page leaves it unread. The shell
 // serves the clipboard only after a paste key (Ctrl+V, Shift+Insert) with no pointer
 // press since; the page follows the same keys and presses, and reads the web view's
-// HTML after any other way of pasting (a middle click).
+// HTML after any other way of pasting (a middle click on this program's own selection:
+// another program's is read by the shell alone, see `shell-paste.ts`).
 
 let followed: { armed: boolean } | null = null;
 

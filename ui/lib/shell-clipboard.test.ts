@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { followPasteKeys, shellServesPaste } from './paste-keys';
-import { copyPaste, withShellClipboard, type PasteSource } from './shell-clipboard';
+import { copyPaste, markShellData, onClipboardTrouble, shellText, withShellClipboard, type ClipboardTrouble, type PasteSource } from './shell-clipboard';
 
 /** What the web view gave the page's paste event. */
 const event = (values: Record<string, string>, listed = Object.keys(values), files: File[] = []): PasteSource => ({
@@ -135,6 +135,67 @@ describe('a paste after a paste key leaves the web view’s HTML to the shell', 
         "[clipboard] the clipboard's HTML could not be read (the shell answered 403): the paste takes its plain text",
         "[clipboard] the clipboard's HTML could not be read (the shell gave none): the paste takes its plain text",
       ]);
+    } finally {
+      warned.mockRestore();
+    }
+  });
+});
+
+describe('what a paste could not read is said to the writer', () => {
+  /** The shell's answers by path: a status alone, or the form's text. */
+  const answering = (answers: Record<string, number | string | undefined>) => async (path: string) => {
+    const answer = answers[path] ?? 404;
+    return typeof answer === 'number' ? new Response('"no"', { status: answer }) : new Response(answer);
+  };
+  const types = (...offered: string[]) => JSON.stringify(offered);
+  const shellPaste = () => copyPaste(markShellData({ types: [], getData: () => 'never read' }));
+  const keyPaste = () => ({ ...copyPaste(event({ 'text/plain': 'Premier point' })), htmlLeft: true as const });
+
+  it.each([
+    { name: 'a program that never answers: nothing pasted', given: shellPaste, answers: { '/clipboard/types': 504 }, text: '', said: ['unanswered'] },
+    { name: 'a shell that refuses: nothing pasted', given: shellPaste, answers: { '/clipboard/types': 403 }, text: '', said: ['unread'] },
+    {
+      name: 'a program that offers its forms, then answers none',
+      given: shellPaste,
+      answers: { '/clipboard/types': types('text/html', 'text/plain'), '/clipboard/text/html': 504, '/clipboard/text/plain': 504 },
+      text: '',
+      said: ['unanswered'],
+    },
+    {
+      name: 'HTML that does not come, text that does: the text without its formatting',
+      given: shellPaste,
+      answers: { '/clipboard/types': types('text/html', 'text/plain'), '/clipboard/text/html': 504, '/clipboard/text/plain': 'Du texte' },
+      text: 'Du texte',
+      said: ['formattingLost'],
+    },
+    { name: 'a paste key whose HTML the shell cannot give keeps the event’s text', given: keyPaste, answers: { '/clipboard/types': 504 }, text: 'Premier point', said: ['formattingLost'] },
+    {
+      name: 'every form read: nothing to say',
+      given: shellPaste,
+      answers: { '/clipboard/types': types('text/html', 'text/plain'), '/clipboard/text/html': '<p>x</p>', '/clipboard/text/plain': 'x' },
+      text: 'x',
+      said: [],
+    },
+  ])('$name', async ({ given, answers, text, said }) => {
+    const heard: ClipboardTrouble[] = [];
+    const stop = onClipboardTrouble((trouble) => heard.push(trouble));
+    const warned = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    try {
+      const data = await withShellClipboard(given(), [], answering(answers));
+      expect({ text: data.getData('text/plain'), heard }).toEqual({ text, heard: said });
+    } finally {
+      warned.mockRestore();
+      stop();
+    }
+  });
+
+  it('a text field gets the shell’s text alone, or nothing when it cannot be read', async () => {
+    const asked: string[] = [];
+    const get = async (path: string) => (asked.push(path), path === '/clipboard/types' ? Response.json(['text/html', 'text/plain']) : new Response('Titre collé'));
+    expect([await shellText(get), asked]).toEqual(['Titre collé', ['/clipboard/types', '/clipboard/text/plain']]);
+    const warned = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    try {
+      expect(await shellText(async () => new Response('"no"', { status: 504 }))).toBeNull();
     } finally {
       warned.mockRestore();
     }

@@ -34,7 +34,7 @@ const fr = leaves(dictionaries.fr);
 
 // The sections in dictionary order with the number of leaves of each.
 const sections: [string, number][] = [
-  ['app', 3], ['plan', 18], ['goals', 16], ['importReview', 93], ['placement', 12], ['window', 9],
+  ['app', 3], ['plan', 18], ['goals', 16], ['importReview', 93], ['placement', 12], ['window', 12],
   ['library', 68], ['import', 52], ['structure', 23], ['gestures', 7], ['typography', 32], ['authorName', 7],
   ['export', 50], ['book', 19], ['session', 3], ['island', 58], ['newComputer', 10], ['update', 15],
   ['feedback', 37], ['settings', 139], ['mcp', 8], ['time', 8],
@@ -43,12 +43,12 @@ const sections: [string, number][] = [
 afterEach(() => setCurrentI18n(null));
 
 describe('dictionary parity', () => {
-  it('holds the 22 sections in order with their number of leaves, 687 in all', () => {
+  it('holds the 22 sections in order with their number of leaves, 690 in all', () => {
     expect(Object.keys(dictionaries.en)).toEqual(sections.map(([s]) => s));
     for (const [section, count] of sections) {
       expect([...en.keys()].filter((k) => k.startsWith(`${section}.`)).length, section).toBe(count);
     }
-    expect(en.size).toBe(687);
+    expect(en.size).toBe(690);
   });
 
   it('holds the same keys with the same kinds, arities and placeholders in French', () => {

@@ -205,6 +205,11 @@ export const en = {
       close: 'Close anyway',
     },
     pageStopped: 'The page stopped and was loaded again: nothing was lost.',
+    clipboard: {
+      unanswered: 'The program that holds the clipboard did not answer. Nothing was pasted.',
+      unread: 'The clipboard could not be read. Nothing was pasted.',
+      formattingLost: 'The clipboard’s formatting could not be read. Its text was pasted without it.',
+    },
   },
   library: {
     title: 'Library',

@@ -208,6 +208,11 @@ export const fr: typeof en = {
       close: 'Fermer quand même',
     },
     pageStopped: 'La page s’est arrêtée et a été rechargée : rien n’est perdu.',
+    clipboard: {
+      unanswered: 'Le programme qui tient le presse-papiers n’a pas répondu. Rien n’a été collé.',
+      unread: 'Le presse-papiers n’a pas pu être lu. Rien n’a été collé.',
+      formattingLost: 'La mise en forme du presse-papiers n’a pas pu être lue. Son texte a été collé sans elle.',
+    },
   },
   library: {
     title: 'Bibliothèque',
