@@ -4,8 +4,8 @@
 // by kind of object, with the largest objects and what holds them, the page's element
 // count and its page images, and the web process's RSS before and after that
 // collection, with the book open alone, with the dialog open (its whole
-// preview shown, after a visit to its Markdown and e-reader tabs) and 35 s after it
-// closed. The application runs without WebDriver, driven through the inspector. The
+// preview shown, after a visit to its Markdown and e-reader tabs) and 70 s after it
+// closed (its RSS read at 35 s too). The application runs without WebDriver, driven through the inspector. The
 // snapshots are written to VELNOR_BENCH_HEAP_DIR when it is set. Prints figures; asserts
 // nothing.
 //   xvfb-run -a -s "-screen 0 1920x1080x24" npx vitest run --config bench/vitest.config.ts bench/export-heap.bench.ts
@@ -75,7 +75,10 @@ test(`what the export dialog holds over a book of ${words} words`, async () => {
     await read(inspector, 'the dialog open', setup.home);
     await page(`document.querySelector('.export .back').click()`);
     await sleep(35_000);
-    await read(inspector, '35 s after closing', setup.home);
+    console.log(`35 s after closing: the web process ${webRss(setup.home).toFixed(0)} MB RSS`);
+    // Later again: what time alone gives back, before the collection below.
+    await sleep(35_000);
+    await read(inspector, '70 s after closing', setup.home);
   } finally {
     await stop();
     setup.cleanup();
