@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { RegionEntry } from '../editor';
 import { bookLanguage, buildExportModel, defaultPageSize, headingText, type ExportOptions } from './export-model';
-import { bookOf, brief, fillEmpty, mark, novelTypes, regionTitled, type TestBook } from './testing/export-books';
+import { bookOf, brief, fillEmpty, madeOfTypes, mark, novelTypes, regionTitled, reopened, type TestBook } from './testing/export-books';
 
 interface Case {
   name: string;
@@ -134,6 +134,19 @@ describe('the model of a book', () => {
     if (spec.includes('\n        d\n')) await fillEmpty(book, 'dialogue', ' \t  ');
     const model = buildExportModel(book, { ...options, selection: selection(book, select) });
     expect(brief(model.content)).toEqual(want);
+  });
+
+  // A long book's export would otherwise make every block object, and the editor keeps them.
+  it.each(cases)('$name: the same, read from the book just opened, its paragraphs and dialogue lines not made', async ({ spec, select, options }) => {
+    const book = await bookOf(spec);
+    if (spec.includes('\n        d\n')) await fillEmpty(book, 'dialogue', ' \t  ');
+    const opened = reopened(book);
+    const chosen = selection(book, select);
+    const owners: (RegionEntry | null)[] = [];
+    const model = buildExportModel(opened, { ...options, selection: chosen, owners });
+    expect(model).toEqual(buildExportModel(book, { ...options, selection: chosen }));
+    expect(owners).toHaveLength(model.content.length);
+    expect(madeOfTypes(opened.engine, ['paragraph', 'dialogue'])).toEqual([]);
   });
 
   it('counts the words of what goes out, with the book’s counter', async () => {
@@ -282,6 +295,19 @@ describe('the break before an untitled scene', () => {
     const model = buildExportModel(book, { ...options, selection: selection(book, select) });
     expect(brief(model.content)).toEqual(want);
   });
+
+  // A long book's export would otherwise make every block object, and the editor keeps them.
+  it.each(cases)('$name: the same, read from the book just opened, its paragraphs and dialogue lines not made', async ({ spec, select, options }) => {
+    const book = await bookOf(spec);
+    if (spec.includes('\n        d\n')) await fillEmpty(book, 'dialogue', ' \t  ');
+    const opened = reopened(book);
+    const chosen = selection(book, select);
+    const owners: (RegionEntry | null)[] = [];
+    const model = buildExportModel(opened, { ...options, selection: chosen, owners });
+    expect(model).toEqual(buildExportModel(book, { ...options, selection: chosen }));
+    expect(owners).toHaveLength(model.content.length);
+    expect(madeOfTypes(opened.engine, ['paragraph', 'dialogue'])).toEqual([]);
+  });
 });
 
 describe('runs', () => {
@@ -296,6 +322,25 @@ describe('runs', () => {
       type: 'paragraph',
       runs: [{ text: 'a' }, { text: 'bc', italic: true }, { text: 'd' }, { text: 'e', bold: true }, { text: 'f', italic: true, bold: true }],
     });
+  });
+
+  it('read the same from the book just opened, with its words, its blocks not made', async () => {
+    const book = await bookOf(`
+      p Il pleuvait sur la ville.
+      #chapter Un
+        d Oui, dit-elle, demain.
+        list
+          item Du pain
+        p abcdef`);
+    await mark(book, 'pleuvait', { italic: true });
+    await mark(book, 'dit-elle', { bold: true });
+    await mark(book, 'cd', { bold: true, italic: true });
+    const opened = reopened(book);
+    const model = buildExportModel(opened);
+    expect(model).toEqual(buildExportModel(book));
+    expect(model.words).toBe(11);
+    expect(model.content[2]).toEqual({ type: 'dialogue', runs: [{ text: 'Oui, ' }, { text: 'dit-elle', bold: true }, { text: ', demain.' }] });
+    expect(madeOfTypes(opened.engine, ['paragraph', 'dialogue'])).toEqual([]);
   });
 
   it('give their text and a heading its label and title', () => {

@@ -3,7 +3,22 @@
 // Headings follow the book's region types; text goes out as paragraphs and dialogue
 // lines with their bold and italic runs only.
 
-import { type EditorBlock, type Editor, type TextBehavior, isRegion, type RegionEntry } from '../editor';
+import {
+  type EditorBlock,
+  type Editor,
+  type TextBehavior,
+  type TextRun,
+  DialogueBlock,
+  ParagraphBlock,
+  compactDelta,
+  dataOf,
+  idsOf,
+  isRegion,
+  madeIn,
+  textRunsOnly,
+  type RegionEntry,
+} from '../editor';
+import { LoroText } from 'loro-crdt';
 import { provideDictionary, resolveLocale, type Locale } from '../lib/i18n/dictionaries';
 import { fr } from '../lib/i18n/fr';
 import { lookupIn } from '../lib/i18n/lookup';
@@ -112,7 +127,10 @@ function richText(block: EditorBlock): TextBehavior | undefined {
 
 /** The runs of a text block: string inserts with their italic and bold, equal neighbours joined. */
 export function blockRuns(block: EditorBlock): Run[] {
-  const delta = richText(block)?.delta ?? [];
+  return runsOfDelta(richText(block)?.delta ?? []);
+}
+
+function runsOfDelta(delta: readonly TextRun[]): Run[] {
   const runs: Run[] = [];
   for (const insert of delta) {
     if (typeof insert.insert !== 'string' || insert.insert === '') continue;
@@ -257,8 +275,59 @@ function emitText(walk: Walk, block: EditorBlock, owner: RegionEntry | null): bo
     }
   }
   const kids = (block as EditorBlock & { children?: EditorBlock[] }).children;
-  if (kids) for (const kid of kids) if (!isRegion(kid) && emitText(walk, kid, owner)) wrote = true;
+  if (kids && eachChild(kids, (kid) => !isRegion(kid) && emitText(walk, kid, owner), (id) => emitLine(walk, id, owner))) wrote = true;
   return wrote;
+}
+
+const readsAsLine = (type: unknown) =>
+  typeof type === 'function' && [ParagraphBlock, DialogueBlock].some((base) => type === base || type.prototype instanceof base);
+
+/**
+ * The runs of a paragraph or a dialogue line holding no block, read from the document
+ * as its block would read them, for a block the editor has not made: made for the
+ * export, a long book's every block would stay made after it. Undefined for any other
+ * block, whose object alone says what it holds.
+ */
+function lineRuns(editor: Editor, id: string): Run[] | undefined {
+  const index = editor.index;
+  if (!index.has(id) || index.childIds(id).length > 0) return undefined;
+  const type = index.typeOf(id);
+  if (type === undefined || !readsAsLine(editor.registry.get(type))) return undefined;
+  const text = dataOf(editor.doc, id)?.get('text');
+  // Its block would give it an empty text.
+  if (!(text instanceof LoroText)) return [];
+  return runsOfDelta(compactDelta(textRunsOnly(text.toDelta())) as TextRun[]);
+}
+
+/** A block not made yet: its line when it reads as one, else undefined (its block is needed). */
+function emitLine(walk: Walk, id: string, owner: RegionEntry | null): boolean | undefined {
+  const runs = lineRuns(walk.editor, id);
+  if (runs === undefined) return undefined;
+  if (runsText(runs).trim() === '') return false;
+  emit(walk, { type: walk.editor.index.typeOf(id) === 'dialogue' ? 'dialogue' : 'paragraph', runs }, owner);
+  walk.words += walk.editor.wordCounts.of(id) || 0;
+  return true;
+}
+
+/**
+ * Calls `made` with each block of `list` that exists or must be made, and `unmade` with
+ * the id of each one not made yet, which answers undefined when it needs its block
+ * after all; answers whether one of the calls answered true.
+ */
+function eachChild(
+  list: readonly EditorBlock[],
+  made: (block: EditorBlock) => boolean,
+  unmade: (id: string) => boolean | undefined,
+): boolean {
+  const ids = idsOf(list);
+  const existing = madeIn(list);
+  let any = false;
+  for (let i = 0; i < ids.length; i++) {
+    const block = existing(i);
+    const wrote = block ? made(block) : (unmade(ids[i]) ?? made(list[i]));
+    if (wrote) any = true;
+  }
+  return any;
 }
 
 function visit(walk: Walk, entry: RegionEntry, first: boolean): void {
@@ -277,18 +346,32 @@ function visit(walk: Walk, entry: RegionEntry, first: boolean): void {
     return;
   }
   const regions = walk.editor.regions;
-  for (const block of entry.blocks) {
-    if (!isRegion(block)) {
-      // Text before a scene comes between it and its parent's heading: the editor draws
-      // the break there, and so does every export.
-      if (emitText(walk, block, entry)) firstChild = false;
-      continue;
-    }
-    const child = regions.of(block);
-    if (!child || (walk.included && !walk.included.has(child))) continue;
+  const region = (child: RegionEntry | null) => {
+    if (!child || (walk.included && !walk.included.has(child))) return;
     visit(walk, child, firstChild);
     firstChild = false;
-  }
+  };
+  eachChild(
+    entry.blocks,
+    (block) => {
+      // Text before a scene comes between it and its parent's heading: the editor draws
+      // the break there, and so does every export.
+      if (!isRegion(block)) {
+        if (emitText(walk, block, entry)) firstChild = false;
+      } else region(regions.of(block));
+      return false;
+    },
+    (id) => {
+      const child = regions.of(id);
+      if (child) {
+        region(child);
+        return false;
+      }
+      const wrote = emitLine(walk, id, entry);
+      if (wrote) firstChild = false;
+      return wrote === undefined ? undefined : false;
+    },
+  );
 }
 
 /** The chosen regions (in the selection or below a region in it) and those with their ancestors. */
@@ -345,7 +428,7 @@ export function buildExportModel(book: ExportSource, options: ExportOptions = {}
     words: 0,
   };
   let first = true;
-  if (!selection) for (const block of regions.preamble.blocks) if (emitText(walk, block, null)) first = false;
+  if (!selection && eachChild(regions.preamble.blocks, (block) => emitText(walk, block, null), (id) => emitLine(walk, id, null))) first = false;
   for (const entry of regions.tree) {
     if (walk.included && !walk.included.has(entry)) continue;
     visit(walk, entry, first);

@@ -62,6 +62,21 @@ describe('the Markdown of a model', () => {
     expect(modelToMarkdown(model([]))).toBe('\n');
   });
 
+  it('writes only the beginning asked for, a beginning of the whole text, the whole text when shorter', () => {
+    const book = model(
+      Array.from({ length: 40 }, (_, i) => paragraph({ text: `Line ${i} ` }, { text: 'said', italic: true })),
+      'Nuit',
+    );
+    const whole = modelToMarkdown(book);
+    for (const upTo of [0, 5, 6, 7, 100, whole.length - 2, whole.length - 1]) {
+      const start = modelToMarkdown(book, upTo);
+      expect(whole.startsWith(start), `up to ${upTo}`).toBe(true);
+      expect(start.length, `up to ${upTo}`).toBeGreaterThan(upTo);
+      expect(start.length, `up to ${upTo}`).toBeLessThan(upTo + 20);
+    }
+    expect([whole.length, whole.length + 1, Infinity].map((upTo) => modelToMarkdown(book, upTo))).toEqual([whole, whole, whole]);
+  });
+
   it.each([
     [{ text: '  hello ', bold: true }, '  **hello** '],
     [{ text: 'both', bold: true, italic: true }, '***both***'],

@@ -96,9 +96,20 @@ function lineOf(item: ExportBlock): string {
   }
 }
 
-export function modelToMarkdown(model: ExportModel): string {
+/**
+ * The Markdown text of a model; with `upTo`, only its beginning: the lines that make it
+ * longer than `upTo` characters, or the whole text when it is not, so that a preview of
+ * a long book never writes the whole book's text.
+ */
+export function modelToMarkdown(model: ExportModel, upTo = Infinity): string {
   const lines: string[] = [];
-  if (model.title !== '') lines.push(`# ${escapeMarkdown(model.title, false)}`);
-  for (const item of model.content) lines.push(lineOf(item));
+  let length = -2;
+  const add = (line: string): boolean => {
+    lines.push(line);
+    length += line.length + 2;
+    return length > upTo;
+  };
+  if (model.title !== '' && add(`# ${escapeMarkdown(model.title, false)}`)) return lines.join('\n\n');
+  for (const item of model.content) if (add(lineOf(item))) return lines.join('\n\n');
   return lines.join('\n\n') + '\n';
 }

@@ -10,7 +10,7 @@ export { BREAK, CONTINUE, DEFAULT_TAB_HINT, type EditorOptions, type EditorSyste
 // The editor as hosts make it: the core with the block classes and the features.
 export { Editor } from './editor';
 // The id of the top level of the block tree in the editor's index.
-export { TOP } from './core/block-index';
+export { TOP, dataOf } from './core/block-index';
 // Functions over the document that need no editor (also open to workers through `document.ts`).
 export * from './document';
 // Uid helpers: the order of node ids, a node's uid, the whole-document repair and check.
@@ -20,7 +20,7 @@ export { readSavedIndex, writeSavedIndex, savedIndexSteps, type SavedIndex } fro
 // Decoding a tree's moves at once, so that the writer's first move does not pay for it.
 export { warmMoves, warmMovesAfterMs } from './core/warm-up';
 // Lists of blocks made when first read: the block at a document offset.
-export { resolveAcross } from './core/lazy-list';
+export { resolveAcross, idsOf, madeIn } from './core/lazy-list';
 // Placeholder options and their normalised form.
 export { normalizePlaceholders, type PlaceholderConfig, type PlaceholderText } from './core/placeholder';
 // The event bus.

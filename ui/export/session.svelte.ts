@@ -145,12 +145,29 @@ export class ExportSession {
     return kept.length === places.length ? null : kept;
   }
 
+  /**
+   * Ends the session: every answer still to come is ignored, and nothing it built or was
+   * sent is held any longer, so that the collector gives a long book's models and pages
+   * back once the dialog is gone.
+   */
   stop(): void {
     this.#clearTimer();
     this.round += 1;
     this.#stopped = true;
     for (const url of Object.values(this.svgs)) URL.revokeObjectURL(url);
     this.svgs = {};
+    this.shown = null;
+    this.previousId = null;
+    this.visible.clear();
+    this.requested.clear();
+    this.#failed.clear();
+    this.#dropModels();
+  }
+
+  #dropModels(): void {
+    this.model = null;
+    this.#previewed = null;
+    this.#built = null;
   }
 
   stateOf(row: PlaceRow): CheckState {
@@ -232,7 +249,7 @@ export class ExportSession {
   async refresh(): Promise<void> {
     this.#clearTimer();
     const round = ++this.round;
-    if (this.nothing || this.net) return;
+    if (this.#stopped || this.nothing || this.net) return;
     const model = this.buildModel();
     this.model = model;
     if (!this.spec.paged) return;
@@ -395,6 +412,8 @@ export class ExportSession {
       this.error = errorText(failure);
     } finally {
       this.exporting = false;
+      // Closed while the file was written: its model goes too.
+      if (this.#stopped) this.#dropModels();
     }
   }
 

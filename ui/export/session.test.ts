@@ -1,3 +1,5 @@
+import { setFlagsFromString } from 'node:v8';
+import { runInNewContext } from 'node:vm';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { getAppData, setAppData } from '../structure/app-data';
 import type { ExportModel } from '../book/export-model';
@@ -52,6 +54,18 @@ const app = { i18n: { locale: 'en' as const } };
 const flush = async () => {
   for (let i = 0; i < 5; i++) await Promise.resolve();
 };
+
+setFlagsFromString('--expose-gc');
+const gc = runInNewContext('gc') as () => void;
+
+/** Whether each object is gone after a full collection (a weak reference holds until the task ends). */
+async function collected(objects: WeakRef<object>[]): Promise<boolean[]> {
+  vi.useRealTimers();
+  await new Promise((resolve) => setTimeout(resolve, 0));
+  gc();
+  vi.useFakeTimers();
+  return objects.map((o) => o.deref() === undefined);
+}
 
 let urls: string[];
 let revoked: string[];
@@ -414,6 +428,35 @@ describe('the export session over a long book', () => {
     await answer(core, 3, 79);
     expect(core.previews).toHaveLength(3);
     expect(session.shown).toMatchObject({ id: 3, count: 79 });
+  });
+
+  it('holds no model nor page once stopped, whatever it showed, kept or was still waiting for', async () => {
+    const { core, session } = await long();
+    session.see(0, true);
+    await answer(core, 1, 26);
+    core.pages[0].resolve('<svg>opening</svg>');
+    await flush();
+    await answer(core, 2, 80);
+    core.pages[1].resolve('<svg>whole</svg>');
+    await flush();
+    session.change({ format: 'md' });
+    await session.exportNow();
+    session.change({ format: 'pdf' });
+    vi.advanceTimersByTime(300);
+    // The dialog closes while the last layout is under way.
+    const models = [...core.previews, ...core.files].map((p) => new WeakRef(p.model));
+    expect(models).toHaveLength(4);
+    session.stop();
+    // What the core was sent is the core's: the fake one lets it go, as the real one answers.
+    core.previews.length = 0;
+    core.files.length = 0;
+    core.pages.length = 0;
+    expect(await collected(models)).toEqual([true, true, true, true]);
+    expect([session.model, session.shown, session.svgs, session.svg(0)]).toEqual([null, null, {}, null]);
+    // A change made as the dialog goes (a field left) lays nothing out again.
+    session.change({ titlePage: false });
+    vi.advanceTimersByTime(300);
+    expect([session.model, core.previews.length]).toEqual([null, 0]);
   });
 
   it('drops both layouts of a refresh that a change made late, and begins again with the opening', async () => {

@@ -41,6 +41,21 @@ export async function bookOf(spec: string, options: { title?: string; types?: Re
   };
 }
 
+/**
+ * The same book opened again from its snapshot, as an opening reads a file: its editor
+ * has made no block object yet.
+ */
+export function reopened(book: TestBook): TestBook {
+  const engine = createBookEditor(book.engine.doc.export({ mode: 'snapshot' }), book.regionTypes);
+  bindRegionTypes(engine, book.regionTypes);
+  return { ...book, engine };
+}
+
+/** The ids of the blocks of `types` whose block objects exist. */
+export function madeOfTypes(editor: Editor, types: readonly string[]): string[] {
+  return [...editor.index.ids()].filter((id) => types.includes(editor.index.typeOf(id) ?? '') && editor.blocks.peek(id) !== undefined);
+}
+
 /** The region block whose title is `title`. */
 export function regionTitled(book: TestBook, title: string): EditorBlock {
   const entry = book.engine.regions.list.find((e) => e.title === title);

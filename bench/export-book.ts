@@ -1,0 +1,44 @@
+// The book of the export dialog's memory benchmarks: chapters of 2,500 words in scenes of
+// five paragraphs of 100 words, every fourth paragraph a dialogue line, every third with
+// italics, its export settings the PDF of the manuscript style.
+import type { EditorBlock, TextBehavior } from '../ui/editor';
+import { regionEditor } from '../ui/editor/testing';
+import { lookupIn } from '../ui/lib/i18n/lookup';
+import { regionTypeTemplates } from '../ui/structure/region-template';
+
+const vocabulary = 'the wind turned over the moor and Martha watched the sea rise under the grey clouds'.split(' ');
+
+export function exportBook(words: number): Uint8Array {
+  const types = regionTypeTemplates.novel((key) => {
+    const value = lookupIn('en', key.split('.'));
+    return typeof value === 'string' ? value : key;
+  });
+  const editor = regionEditor(types);
+  for (const n of editor.tree.roots()) editor.tree.delete(n.id);
+  const perParagraph = 100;
+  const chapters = words / 2500;
+  const perChapter = words / perParagraph / chapters;
+  let written = 0;
+  for (let c = 0; c < chapters; c++) {
+    const chapter = editor.insertPending('region', { regionType: 'chapter' });
+    (chapter.textBehaviour as TextBehavior).insert(0, `Chapter title ${c + 1}`);
+    let scene: EditorBlock | null = null;
+    for (let p = 0; p < perChapter; p++) {
+      if (p % 5 === 0) scene = editor.insertPending('region', { regionType: 'scene' }, chapter.id);
+      const block = editor.insertPending(p % 4 === 1 ? 'dialogue' : 'paragraph', {}, scene!.id);
+      const text = block.textBehaviour as TextBehavior;
+      text.insert(0, Array.from({ length: perParagraph }, (_, w) => vocabulary[(written + w * 7) % vocabulary.length]).join(' ') + '.');
+      if (p % 3 === 0) text.container.mark({ start: 4, end: 12 }, 'italic', true);
+      written += perParagraph;
+    }
+  }
+  const data = editor.doc.getMap('velnor');
+  data.set('regionTypes', types as never);
+  for (const k of ['schema:2', 'schema:3']) data.set(k, { app: '0.3.3' });
+  data.set('exportSettings', { format: 'pdf', style: 'manuscript', titlePage: true, selection: null } as never);
+  editor.doc.commit();
+  const snapshot = editor.doc.export({ mode: 'snapshot' });
+  editor.destroy();
+  return snapshot;
+}
+
