@@ -1,14 +1,22 @@
-// The book of the export dialog's memory benchmarks: chapters of 2,500 words in scenes of
+// The book of the export benchmarks: chapters (of 2,500 words unless told) in scenes of
 // five paragraphs of 100 words, every fourth paragraph a dialogue line, every third with
-// italics, its export settings the PDF of the manuscript style.
+// italics, in English words unless told, its export settings the PDF of the given style
+// (the manuscript's unless told).
 import type { EditorBlock, TextBehavior } from '../ui/editor';
 import { regionEditor } from '../ui/editor/testing';
 import { lookupIn } from '../ui/lib/i18n/lookup';
 import { regionTypeTemplates } from '../ui/structure/region-template';
 
-const vocabulary = 'the wind turned over the moor and Martha watched the sea rise under the grey clouds'.split(' ');
+const english = 'the wind turned over the moor and Martha watched the sea rise under the grey clouds'.split(' ');
 
-export function exportBook(words: number): Uint8Array {
+export interface ExportBookShape {
+  style?: 'manuscript' | 'book';
+  chapters?: number;
+  /** The words its paragraphs are made of, in turn. */
+  vocabulary?: string[];
+}
+
+export function exportBook(words: number, { style = 'manuscript', chapters = words / 2500, vocabulary = english }: ExportBookShape = {}): Uint8Array {
   const types = regionTypeTemplates.novel((key) => {
     const value = lookupIn('en', key.split('.'));
     return typeof value === 'string' ? value : key;
@@ -16,7 +24,6 @@ export function exportBook(words: number): Uint8Array {
   const editor = regionEditor(types);
   for (const n of editor.tree.roots()) editor.tree.delete(n.id);
   const perParagraph = 100;
-  const chapters = words / 2500;
   const perChapter = words / perParagraph / chapters;
   let written = 0;
   for (let c = 0; c < chapters; c++) {
@@ -35,7 +42,7 @@ export function exportBook(words: number): Uint8Array {
   const data = editor.doc.getMap('velnor');
   data.set('regionTypes', types as never);
   for (const k of ['schema:2', 'schema:3']) data.set(k, { app: '0.3.3' });
-  data.set('exportSettings', { format: 'pdf', style: 'manuscript', titlePage: true, selection: null } as never);
+  data.set('exportSettings', { format: 'pdf', style, titlePage: true, selection: null } as never);
   editor.doc.commit();
   const snapshot = editor.doc.export({ mode: 'snapshot' });
   editor.destroy();

@@ -10,54 +10,15 @@ import { statSync } from 'node:fs';
 import { join } from 'node:path';
 import { loadavg } from 'node:os';
 import { test } from 'vitest';
-import type { EditorBlock, TextBehavior } from '../ui/editor';
-import { regionEditor } from '../ui/editor/testing';
-import { lookupIn } from '../ui/lib/i18n/lookup';
-import { regionTypeTemplates } from '../ui/structure/region-template';
 import { frameBook } from '../ui/lib/framing';
 import { startApp, type VelnorApp } from '../tests/e2e/harness';
 import { sleep } from '../tests/e2e/wait';
+import { exportBook } from './export-book';
 import { list, median } from './processes';
 
 const WORDS = Number(process.env.VELNOR_BENCH_WORDS ?? 250_000);
 const CHAPTERS = 100;
 const runs = Number(process.env.VELNOR_BENCH_RUNS ?? 6);
-
-const vocabulary = 'the wind turned over the moor and Martha watched the sea rise under the grey clouds'.split(' ');
-
-function makeBook(): Uint8Array {
-  const types = regionTypeTemplates.novel((key) => {
-    const value = lookupIn('en', key.split('.'));
-    return typeof value === 'string' ? value : key;
-  });
-  const editor = regionEditor(types);
-  for (const n of editor.tree.roots()) editor.tree.delete(n.id);
-  const perParagraph = 100;
-  const perChapter = WORDS / perParagraph / CHAPTERS;
-  let written = 0;
-  for (let c = 0; c < CHAPTERS; c++) {
-    const chapter = editor.insertPending('region', { regionType: 'chapter' });
-    (chapter.textBehaviour as TextBehavior).insert(0, `Chapter title ${c + 1}`);
-    let scene: EditorBlock | null = null;
-    for (let p = 0; p < perChapter; p++) {
-      if (p % 5 === 0) scene = editor.insertPending('region', { regionType: 'scene' }, chapter.id);
-      const block = editor.insertPending(p % 4 === 1 ? 'dialogue' : 'paragraph', {}, scene!.id);
-      const words = Array.from({ length: perParagraph }, (_, w) => vocabulary[(written + w * 7) % vocabulary.length]);
-      const text = block.textBehaviour as TextBehavior;
-      text.insert(0, words.join(' ') + '.');
-      if (p % 3 === 0) text.container.mark({ start: 4, end: 12 }, 'italic', true);
-      written += perParagraph;
-    }
-  }
-  const data = editor.doc.getMap('velnor');
-  data.set('regionTypes', types as never);
-  for (const k of ['schema:2', 'schema:3']) data.set(k, { app: '0.3.3' });
-  data.set('exportSettings', { format: 'pdf', style: 'book', titlePage: true, selection: null } as never);
-  editor.doc.commit();
-  const snapshot = editor.doc.export({ mode: 'snapshot' });
-  editor.destroy();
-  return snapshot;
-}
 
 /** Waits until the whole book's layout is shown with its first page. */
 const wholePreview = (app: VelnorApp) =>
@@ -106,7 +67,7 @@ const buttonToFile = (app: VelnorApp, name: string) =>
     requestAnimationFrame(poll);`, name);
 
 test(`the Export button over a book of ${WORDS} words, its preview shown`, async () => {
-  const snapshot = makeBook();
+  const snapshot = exportBook(WORDS, { style: 'book', chapters: CHAPTERS });
   const setup = await startApp();
   const id = '8c3f3d4c-0e6a-4b77-a2d3-7a8b9c0d1e2f';
   const now = new Date().toISOString();

@@ -9,13 +9,10 @@
 //   xvfb-run -a -s "-screen 0 1920x1080x24" npx vitest run --config bench/vitest.config.ts bench/export-dialog.bench.ts
 import { loadavg } from 'node:os';
 import { test } from 'vitest';
-import type { EditorBlock, TextBehavior } from '../ui/editor';
-import { regionEditor } from '../ui/editor/testing';
-import { lookupIn } from '../ui/lib/i18n/lookup';
-import { regionTypeTemplates } from '../ui/structure/region-template';
 import { frameBook } from '../ui/lib/framing';
 import { startApp, type VelnorApp } from '../tests/e2e/harness';
 import { sleep } from '../tests/e2e/wait';
+import { exportBook } from './export-book';
 import { list, median } from './processes';
 import { typesetFloor } from './typeset-floor';
 
@@ -24,41 +21,6 @@ const CHAPTERS = 40;
 const runs = Number(process.env.VELNOR_BENCH_RUNS ?? 5);
 
 const vocabulary = 'le vent tournait sur la lande et Marthe regardait la mer monter sous les nuages gris'.split(' ');
-
-function makeBook(style: 'manuscript' | 'book'): Uint8Array {
-  const types = regionTypeTemplates.novel((key) => {
-    const value = lookupIn('en', key.split('.'));
-    return typeof value === 'string' ? value : key;
-  });
-  const editor = regionEditor(types);
-  for (const n of editor.tree.roots()) editor.tree.delete(n.id);
-  const perParagraph = 100;
-  const paragraphs = WORDS / perParagraph;
-  const perChapter = paragraphs / CHAPTERS;
-  let written = 0;
-  for (let c = 0; c < CHAPTERS; c++) {
-    const chapter = editor.insertPending('region', { regionType: 'chapter' });
-    (chapter.textBehaviour as TextBehavior).insert(0, `Chapter title ${c + 1}`);
-    let scene: EditorBlock | null = null;
-    for (let p = 0; p < perChapter; p++) {
-      if (p % 5 === 0) scene = editor.insertPending('region', { regionType: 'scene' }, chapter.id);
-      const block = editor.insertPending(p % 4 === 1 ? 'dialogue' : 'paragraph', {}, scene!.id);
-      const words = Array.from({ length: perParagraph }, (_, w) => vocabulary[(written + w * 7) % vocabulary.length]);
-      const text = block.textBehaviour as TextBehavior;
-      text.insert(0, words.join(' ') + '.');
-      if (p % 3 === 0) text.container.mark({ start: 3, end: 12 }, 'italic', true);
-      written += perParagraph;
-    }
-  }
-  const data = editor.doc.getMap('velnor');
-  data.set('regionTypes', types as never);
-  for (const k of ['schema:2', 'schema:3']) data.set(k, { app: '0.3.3' });
-  data.set('exportSettings', { format: 'pdf', style, titlePage: true, selection: null } as never);
-  editor.doc.commit();
-  const snapshot = editor.doc.export({ mode: 'snapshot' });
-  editor.destroy();
-  return snapshot;
-}
 
 const stats = (xs: number[]) => {
   const s = [...xs].sort((a, b) => a - b);
@@ -107,7 +69,7 @@ const changeToNewPages = (app: VelnorApp, row: number) =>
     poll();`, row);
 
 test.each(['manuscript', 'book'] as const)(`the export dialog over a book of ${WORDS} words, in the %s style`, async (style) => {
-  const snapshot = makeBook(style);
+  const snapshot = exportBook(WORDS, { style, chapters: CHAPTERS, vocabulary });
   const setup = await startApp();
   const id = '7b2e2c3b-9d5f-4a66-b1c2-6f7a8b9c0d1e';
   const now = new Date().toISOString();
