@@ -71,6 +71,31 @@ async function caretClear(app: VelnorApp, ready: (b: Boxes) => boolean): Promise
   });
 }
 
+/**
+ * Clicks near the end of the last element `css` matches until the caret stands in it:
+ * the lazily drawn manuscript may still move that element between the measure and the click.
+ */
+async function clickIntoLast(app: VelnorApp, css: string): Promise<void> {
+  const sel = JSON.stringify(css);
+  await until(`the caret in the last of ${css}`, async () => {
+    const end = await app.script<{ x: number; y: number }>(`
+      const ps = document.querySelectorAll(${sel});
+      const r = ps[ps.length - 1].getBoundingClientRect();
+      return { x: r.left + 20, y: r.bottom - 8 };`);
+    activateWindow(app);
+    await clickAt(app, end);
+    return until(
+      'the click to land',
+      () =>
+        app.script<boolean>(`
+          const ps = document.querySelectorAll(${sel});
+          const n = getSelection().anchorNode;
+          return !!n && ps[ps.length - 1].contains(n);`),
+      2_000,
+    ).catch(() => false);
+  });
+}
+
 describe('the line being written stays in view', () => {
   const home = sharedHome('caret-in-view');
   let app: VelnorApp;
@@ -106,13 +131,10 @@ describe('the line being written stays in view', () => {
 
   it('a chapter made at the bottom of the window, its title typed, then Enter: the caret goes into the chapter and the page follows', async () => {
     await bringNearHint(app, '.manuscript .kelto-paragraph', 12);
-    const end = await app.script<{ x: number; y: number }>(`
-      const ps = document.querySelectorAll('.manuscript .kelto-paragraph');
-      const r = ps[ps.length - 1].getBoundingClientRect();
-      return { x: r.left + 20, y: r.bottom - 8 };`);
-    activateWindow(app);
-    await clickAt(app, end);
-    keys('End', 'Return', 'ctrl+Return');
+    await clickIntoLast(app, '.manuscript .kelto-paragraph');
+    keys('End', 'Return');
+    await until('the caret on a new empty line', async () => (await boxesOf(app)).block?.trim() === '');
+    keys('ctrl+Return');
     await until('the caret in the new chapter’s title', () =>
       app.script<boolean>(`const n = getSelection().anchorNode; return !!(n?.nodeType === 1 ? n : n?.parentElement)?.closest('.kelto-region-title')`),
     );
@@ -127,12 +149,7 @@ describe('the line being written stays in view', () => {
   it('typing on the last line that shows: the new lines stay above the hint', async () => {
     // The last paragraph of the first chapter, its last line just above the hint.
     await bringNearHint(app, '.manuscript .kelto-paragraph:not(:last-child)', 4);
-    const end = await app.script<{ x: number; y: number }>(`
-      const ps = document.querySelectorAll('.manuscript .kelto-paragraph:not(:last-child)');
-      const r = ps[ps.length - 1].getBoundingClientRect();
-      return { x: r.left + 20, y: r.bottom - 8 };`);
-    activateWindow(app);
-    await clickAt(app, end);
+    await clickIntoLast(app, '.manuscript .kelto-paragraph:not(:last-child)');
     keys('End');
     const typed = ' Then the fog came in from the sea and the lamp was all that could be seen of the world for three days.';
     type(typed);
