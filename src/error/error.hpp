@@ -77,7 +77,7 @@ class Error {
 
   // The one-line English text shown to the writer.
   std::string message() const;
-  // Variant name and contents, for diagnostics only.
+  // Variant name and contents, for diagnostics only: the tests name a failure with it.
   std::string debug() const;
 
   bool operator==(const Error& other) const = default;

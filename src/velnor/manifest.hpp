@@ -42,6 +42,8 @@ Result<Manifest> manifest_from_json(const nlohmann::json& value);
 nlohmann::ordered_json manifest_to_json(const Manifest& manifest);
 // "manifest.json": two-space indentation, no newline at the end. Json on failure.
 Result<std::string> manifest_pretty(const Manifest& manifest);
+// The same object on one line. Kept for the tests, whose fixtures and exact comparisons read
+// plainest so; the application writes only the indented form.
 Result<std::string> manifest_compact(const Manifest& manifest);
 
 }  // namespace velnor
