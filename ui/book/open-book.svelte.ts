@@ -7,10 +7,8 @@ import {
   type Editor,
   type EditorBlock,
   sha256Hex,
-  readSavedIndex,
   sameFrontiers,
   savedIndexSteps,
-  writeSavedIndex,
   type Frontier,
   type SavedIndex,
   editorWordCount,
@@ -39,8 +37,8 @@ import {
 import type { LoroMap, VersionVector } from 'loro-crdt';
 import { Slices, afterNextFrame, inOneGo, type SliceClock } from '../lib/slices';
 import { RegionTypes } from '../structure/region-types.svelte';
-import { startAuthorTagging, type IdentityService } from '../structure/identity';
-import { WritingSession, type TakenEntries } from '../structure/session.svelte';
+import { startAuthorTagging } from '../structure/identity';
+import { WritingSession } from '../structure/session.svelte';
 import { Goals } from '../structure/goals.svelte';
 import { Typography, type TypographyValues } from './typography.svelte';
 import {
@@ -59,140 +57,19 @@ import {
   type StoredCaret,
   type WriterVersions,
 } from './app-data';
+import { autosavePauseMs, longestWaitMs } from './autosave';
+import { caretMargin, caretWaitMs } from './book-caret';
+import { dropLegacyEntries } from './book-save';
+import { clock, mark, measurable, measureSince, timed } from './book-timeline';
+import type { BookCommands, BookNotice, GoalsLike, OpenBookApp, SaveStatus, SessionLike } from './open-book-types';
+import { indexQuietMs, readSaved, savedIndexEntries } from './saved-index-keeping';
+import { freshSliceMs, indexSliceMs, slicedTakes, snapshotWithout, type Taken } from './save-take';
 
-/**
- * The snapshot to save. Older-layout entries whose bytes this save writes as
- * files of the book leave the document in the same save, never before: they
- * are removed in a copy of the document only, and from the document itself
- * once the save succeeded.
- */
-function snapshotWithout(editor: Editor, retired: string[]): { bytes: Uint8Array; at: Frontier[] } {
-  if (!retired.length) {
-    const bytes = editor.doc.export({ mode: 'snapshot' });
-    return { bytes, at: editor.doc.frontiers() as Frontier[] };
-  }
-  const copy = editor.doc.fork();
-  try {
-    const legacy = copy.getMap('assets');
-    for (const key of retired) legacy.delete(key);
-    copy.commit({ origin: 'kelto:silent:files' });
-    return { bytes: copy.export({ mode: 'snapshot' }), at: copy.frontiers() as Frontier[] };
-  } finally {
-    copy.free();
-  }
-}
-
-/**
- * What the book's last save wrote down of its tree, read while the core reads the book;
- * null when the book has none or it cannot be read (the editor then reads the tree).
- */
-async function readSaved(api: BookCommands, id: string): Promise<SavedIndex | null> {
-  try {
-    return readSavedIndex(new TextDecoder().decode(await api.readBookEntry(id, savedIndexEntry)));
-  } catch {
-    return null;
-  }
-}
-
-function dropLegacyEntries(editor: Editor, retired: string[]): void {
-  const legacy = editor.doc.getMap('assets');
-  void editor.commitSilently(() => {
-    for (const key of retired) legacy.delete(key);
-  }, 'kelto:silent:files');
-}
-
-/**
- * What the editor knows of the book's tree at version `at` (that of the snapshot written
- * with it), as the book file's entry the next opening reads instead of the whole tree;
- * none when it cannot be written (that opening then reads the tree).
- */
-export function savedIndexEntries(editor: Editor, at: readonly Frontier[]): Record<string, Uint8Array> {
-  try {
-    return { [savedIndexEntry]: new TextEncoder().encode(writeSavedIndex(editor, at)) };
-  } catch (failure) {
-    report('book', `the index of the manuscript could not be written, the next opening reads the whole book: ${messageOf(failure)}`);
-    return {};
-  }
-}
-
-export const autosavePauseMs = 2000;
-/** The pause a book opened without an index waits, once its tree is read, before its index is written. */
-export const indexQuietMs = 1500;
-export const longestWaitMs = 30_000;
-export const caretWaitMs = 3000;
-export const caretMargin = 120;
-
-const measurable = () => typeof performance !== 'undefined' && typeof performance.measure === 'function';
-const clock = () => (measurable() ? performance.now() : 0);
-
-/** A save's share of the page's time, on its timeline as `velnor:save:<part>`, where a benchmark reads it. */
-function measureSince(part: string, start: number): void {
-  if (measurable()) performance.measure(`velnor:save:${part}`, { start, end: performance.now() });
-}
-
-function timed<T>(part: string, work: () => T): T {
-  const start = clock();
-  const result = work();
-  measureSince(part, start);
-  return result;
-}
-
-/** Marks the steps of an opening on the page's timeline, where a profile or a benchmark reads them. */
-function mark(step: string): void {
-  if (typeof performance !== 'undefined' && typeof performance.mark === 'function') performance.mark(`velnor:open:${step}`);
-}
-
-export type SaveStatus = 'saved' | 'pending' | 'saving' | 'error';
-
-/**
- * What the writer is told about an opening: some of the crash journal could not
- * be read and a copy of it is kept aside (`journalKept`), or none of it could be
- * read and the book opened as it was last saved (`journalUnread`).
- */
-export type BookNotice = 'journalKept' | 'journalUnread';
-
-/** The commands an open book sends; the command client by default. */
-export type BookCommands = Pick<
-  typeof coreApi,
-  | 'openBook'
-  | 'journalRead'
-  | 'keepBeforeFormat'
-  | 'journalAppend'
-  | 'journalTrim'
-  | 'journalKeepAside'
-  | 'saveBook'
-  | 'writeBookIndex'
-  | 'bookEntryNames'
-  | 'readBookEntry'
->;
-
-/** What the open book needs of the application root. */
-export interface OpenBookApp {
-  readonly identity: IdentityService;
-  /** The writer's name goes into this computer's writing journal of the book. */
-  readonly settings: { readonly author: string };
-}
-
-interface SessionLike {
-  load(editor: Editor): Promise<void>;
-  /** Starts what `load` reads of the core, before the editor exists. */
-  readJournals?(): Promise<unknown>;
-  stop(): void;
-  closeStretch(): void;
-  takeEntries(): TakenEntries | null;
-  /** One keystroke of the writer, from the book view's typing state. */
-  keystroke?(): void;
-  readonly sessions: number;
-  readonly firstSessionAt: string | null;
-  readonly writingDays: number;
-  /** Settles once the book is counted, its whole tree read; a session without it never has the index written. */
-  whenCounted?(): Promise<void>;
-}
-
-interface GoalsLike {
-  load(): void;
-  stop(): void;
-}
+export { autosavePauseMs, longestWaitMs } from './autosave';
+export { caretMargin, caretWaitMs } from './book-caret';
+export type { BookCommands, BookNotice, OpenBookApp, SaveStatus } from './open-book-types';
+export { indexQuietMs, savedIndexEntries } from './saved-index-keeping';
+export { indexSliceMs } from './save-take';
 
 export interface OpenBookOptions {
   api?: BookCommands;
@@ -222,29 +99,6 @@ function whenIdle(then: () => void): void {
   if (typeof idle === 'function') idle(then, { timeout: 2000 });
   else setTimeout(then, 200);
 }
-
-/** What a save writes besides the files, all standing for the document at `at`. */
-interface Taken {
-  at: Frontier[];
-  snapshot: Promise<Uint8Array> | Uint8Array;
-  manifest: Manifest;
-  index: Record<string, Uint8Array>;
-  /** The journal's records then. */
-  count: number;
-  /** The page's time spent taking it, and its longest stretch without a turn of the page (ms). */
-  pageMs: number;
-  longestMs: number;
-}
-
-/**
- * A save's slices run this long, one after each frame of the page: a scroll's frame has
- * room for one beside its own rendering and the view's drawing of what nears it.
- */
-export const indexSliceMs = 3;
-/** A slice that ran this long (ms) leaves an unbroken step of a save (the manifest, the sending) to a slice of its own. */
-const freshSliceMs = 1;
-/** Takes of a save whose index is written in slices before a writer's steady changes have it written in one go. */
-const slicedTakes = 2;
 
 export class OpenBook {
   status = $state<SaveStatus>('saved');
