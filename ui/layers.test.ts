@@ -179,7 +179,7 @@ describe('the sibling areas', () => {
     ['assistant/service.svelte.ts', "type T = typeof import('../library/readable-book');", true],
     ['library/library.svelte.ts', "const parts = () => loadPart('editor', () => import('../import/preview-book'));", true],
     ['library/first-opening.test.ts', "import { PreviewBook } from '../import/preview-book';", false],
-    ['assistant/places.ts', "import { buildExportModel } from '../book/export-model';", false],
+    ['assistant/places.ts', "import { buildExportModel } from '../reading/export-model';", false],
     ['import/review/import-review.svelte.ts', "import { savedAuthorName } from '../../structure/author-names';", false],
     ['export/session.svelte.ts', "import { t } from '../lib/i18n/lookup';", false],
     ['app/screens.svelte.ts', "import ExportDialog from '../export/ExportDialog.svelte';", false],

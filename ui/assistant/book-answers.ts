@@ -4,7 +4,7 @@
 import type { BookEntry } from '../lib/core';
 import { editorWordCount } from '../editor';
 import { bookGoalOf } from '../structure/goals.svelte';
-import type { ReadableBook } from '../book/readable-book';
+import type { ReadableBook } from '../reading/readable-book';
 import { outlinePlaces, type OutlinePlace } from './places';
 
 export interface ListedBook {

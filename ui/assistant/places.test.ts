@@ -1,6 +1,6 @@
 import { beforeAll, describe, expect, it } from 'vitest';
 import { stableBlockId } from '../book/book-editor';
-import type { ReadableBook } from '../book/readable-book';
+import type { ReadableBook } from '../reading/readable-book';
 import { findPlace, outlinePlaces, placeLabel, placePath } from './places';
 import { placeNamed, readableBook } from './testing/book';
 

@@ -4,11 +4,11 @@
 
 import type { RegionEntry } from '../editor';
 import { stableBlockId } from '../book/book-editor';
-import { buildExportModel, type ExportModel } from '../book/export-model';
+import { buildExportModel, type ExportModel } from '../reading/export-model';
 import { regionLabel, regionNumber } from '../structure/region-labels';
 import { placeGoalOf } from '../structure/goals.svelte';
 import type { RegionTypeMap } from '../structure/region-types.svelte';
-import type { ReadableBook } from '../book/readable-book';
+import type { ReadableBook } from '../reading/readable-book';
 
 /** Between the places of a path: a blank, U+203A and a blank. */
 export const pathSeparator = ' › ';

@@ -1,7 +1,7 @@
 import { beforeAll, describe, expect, it } from 'vitest';
 import { stableBlockId } from '../book/book-editor';
 import { countWordsInText } from '../editor';
-import type { ReadableBook } from '../book/readable-book';
+import type { ReadableBook } from '../reading/readable-book';
 import { readPlace } from './read-place';
 import { longParagraph, longParagraphs, placeNamed, readableBook } from './testing/book';
 import { ToolError } from './tool-result';

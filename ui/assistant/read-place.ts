@@ -1,11 +1,11 @@
 // `read_place`: the text of one place as Markdown, a page of about 8000 words at a
 // time, numbered by the same items as `search` so a passage found can be read.
 
-import type { ExportBlock } from '../book/export-model';
-import { modelToMarkdown } from '../book/markdown';
-import { runsText } from '../book/export-model';
+import type { ExportBlock } from '../reading/export-model';
+import { modelToMarkdown } from '../reading/markdown';
+import { runsText } from '../reading/export-model';
 import { countWordsInText } from '../editor';
-import type { ReadableBook } from '../book/readable-book';
+import type { ReadableBook } from '../reading/readable-book';
 import { findPlace, placeModel } from './places';
 import { ToolError, toolTexts } from './tool-result';
 

@@ -1,7 +1,7 @@
 import fc from 'fast-check';
 import { beforeAll, describe, expect, it } from 'vitest';
 import { stableBlockId } from '../book/book-editor';
-import type { ReadableBook } from '../book/readable-book';
+import type { ReadableBook } from '../reading/readable-book';
 import { bookOutline } from './book-answers';
 import { readPlace } from './read-place';
 import { search, searchAnswer, type Passage } from './search';

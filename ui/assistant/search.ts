@@ -2,11 +2,11 @@
 // each indexed as `read_place` numbers the items of its place, 20 passages a page.
 
 import { type EditorBlock, isRegion, type RegionEntry } from '../editor';
-import { blockRuns, headingText, runsText, type ExportBlock } from '../book/export-model';
-import { dialogueDash } from '../book/markdown';
+import { blockRuns, headingText, runsText, type ExportBlock } from '../reading/export-model';
+import { dialogueDash } from '../reading/markdown';
 import { regionNumber } from '../structure/region-labels';
 import { stableBlockId } from '../book/book-editor';
-import type { ReadableBook } from '../book/readable-book';
+import type { ReadableBook } from '../reading/readable-book';
 import { placeLabel, placeModel, placePath } from './places';
 import { cutSnippet, findOccurrences, foldForSearch, normalizeQuery, searchNormalize } from './search-text';
 import { ToolError, toolTexts } from './tool-result';

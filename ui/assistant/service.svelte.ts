@@ -8,19 +8,19 @@ import { coreApi, readStored, writeStored, type BookEntry, type McpInfo, type Mc
 import { t } from '../lib/i18n/lookup';
 import { loadPart } from '../lib/parts';
 import { messageOf, report } from '../lib/report';
-import type { ReadingApp } from '../book/readable-book';
+import type { ReadingApp } from '../reading/readable-book';
 import { isAssistantRight, type AssistantRight, type Rights } from './rights';
 import { isolatedName, plainName } from './shown-name';
 import { logKey, logLimit, readLog, readSettings, settingsKey, settingsText, type LogEntry } from './stored';
 import type { ToolResult } from './tool-result';
 import type { McpTool, ToolHost } from './tools';
 
-type AssistantTools = typeof import('./tools') & typeof import('./arguments') & typeof import('./tool-result') & typeof import('../book/readable-book');
+type AssistantTools = typeof import('./tools') & typeof import('./arguments') & typeof import('./tool-result') & typeof import('../reading/readable-book');
 
 /** The tools and the reading of books, loaded with an assistant's first request. */
 const assistantTools = (): Promise<AssistantTools> =>
   loadPart('assistant tools', async () => {
-    const [tools, args, results, reading] = await Promise.all([import('./tools'), import('./arguments'), import('./tool-result'), import('../book/readable-book')]);
+    const [tools, args, results, reading] = await Promise.all([import('./tools'), import('./arguments'), import('./tool-result'), import('../reading/readable-book')]);
     return { ...tools, ...args, ...results, ...reading };
   });
 

@@ -4,7 +4,7 @@ import { stableBlockId } from '../book/book-editor';
 import type { BookEntry, McpInfo, McpRequestEvent } from '../lib/core';
 import { setReportSink } from '../lib/report';
 import { FakeBridge, installBridge } from '../lib/testing/fake-bridge';
-import type { ReadableBook } from '../book/readable-book';
+import type { ReadableBook } from '../reading/readable-book';
 import type { OpenBook } from '../book/open-book.svelte';
 import { IdentityService } from '../structure/identity';
 import { installStorage, type MemoryStorage } from '../structure/testing/memory-storage';

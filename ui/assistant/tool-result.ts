@@ -1,7 +1,7 @@
 // The answers of the tools in the MCP content shape, and the fixed texts an
 // assistant reads when a tool cannot answer. Every answer is one text item.
 
-import { ToolError } from '../book/export-model';
+import { ToolError } from '../reading/export-model';
 
 export { ToolError };
 

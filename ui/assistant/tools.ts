@@ -4,7 +4,7 @@
 
 import type { BookEntry } from '../lib/core';
 import { t } from '../lib/i18n/lookup';
-import type { ReadableBook } from '../book/readable-book';
+import type { ReadableBook } from '../reading/readable-book';
 import type { InputSchema, PropertySchema } from './arguments';
 import { bookOutline, bookStats, listBooks, type OpenBookWords } from './book-answers';
 import { findPlace, placeLabel } from './places';

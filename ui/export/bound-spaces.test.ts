@@ -1,7 +1,7 @@
 // The e-reader preview binds the spaces the exported files bind: the same cases as the
 // core's own table, so the preview breaks its lines where the file lets a reader break.
 import { describe, expect, it } from 'vitest';
-import type { Run } from '../book/export-model';
+import type { Run } from '../reading/export-model';
 import { bindSpaces, spaceRules, type SpaceRules } from './bound-spaces';
 import { boundExcerpt } from './excerpt';
 

@@ -4,7 +4,7 @@
 // and ‹ and before », ›, ;, ! and ?, and a no-break word space before : and after the dash
 // that opens a line of dialogue; English binds the space before a closing quotation mark
 // with a no-break word space. The book keeps the plain spaces the writer typed.
-import type { Run } from '../book/export-model';
+import type { Run } from '../reading/export-model';
 
 export type SpaceRules = 'french' | 'english' | 'none';
 

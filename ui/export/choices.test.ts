@@ -2,10 +2,10 @@ import { LoroDoc } from 'loro-crdt';
 import { describe, expect, it } from 'vitest';
 import { getAppData, setAppData } from '../structure/app-data';
 import { epubExcerpt } from './excerpt';
-import type { ExportBlock, ExportModel } from '../book/export-model';
+import type { ExportBlock, ExportModel } from '../reading/export-model';
 import { exportSettingsKey, readExportSettings, writeExportSettings } from './export-settings';
 import { exportPlaces, placeState, togglePlace, type PlaceRow } from './places';
-import { bookOf } from '../book/testing/export-books';
+import { bookOf } from '../reading/testing/export-books';
 
 const novel = `
   p Preamble.

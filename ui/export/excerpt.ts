@@ -1,8 +1,8 @@
 // The e-reader preview's text: the book's first chapter as an e-reader would open it,
 // its heading, then its paragraphs and breaks up to the next chapter or part.
 
-import { dialogueDash } from '../book/markdown';
-import type { ExportHeading, ExportModel, Run } from '../book/export-model';
+import { dialogueDash } from '../reading/markdown';
+import type { ExportHeading, ExportModel, Run } from '../reading/export-model';
 import { bindSpaces, spaceRules } from './bound-spaces';
 
 export const excerptLength = 40;

@@ -3,7 +3,7 @@
 
 import type { LoroDoc } from 'loro-crdt';
 import { getAppData, setAppData } from '../structure/app-data';
-import type { ExportStyle } from '../book/export-model';
+import type { ExportStyle } from '../reading/export-model';
 import { exportFormatIds, type ExportFormatId } from './formats';
 
 export const exportSettingsKey = 'exportSettings';

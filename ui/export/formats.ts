@@ -2,7 +2,7 @@
 // figures the dialog lays its previews out with.
 
 import type { ExportFormat as FileFormat } from '../lib/core';
-import type { ExportStyle, PageSize } from '../book/export-model';
+import type { ExportStyle, PageSize } from '../reading/export-model';
 
 export type ExportFormatId = FileFormat | 'net';
 

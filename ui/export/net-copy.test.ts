@@ -3,7 +3,7 @@ import { describe, expect, it } from 'vitest';
 import type { Manifest } from '../lib/core';
 import { getAppData, setAppData } from '../structure/app-data';
 import { netCopy, stripPrivateState } from './net-copy';
-import { bookOf, regionTitled } from '../book/testing/export-books';
+import { bookOf, regionTitled } from '../reading/testing/export-books';
 
 const manifest: Manifest = { format: 1, id: 'b0000000-0000-4000-8000-000000000001', title: 'Nuit', words: 1234, lastSentence: 'Il pleuvait.', writtenBy: { velnor: '0.3.3' }, caret: { block: 'x', offset: 0 }, sessions: 4 };
 const now = new Date('2026-03-05T09:00:00.000Z');

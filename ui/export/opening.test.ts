@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { ExportBlock, ExportModel } from '../book/export-model';
+import type { ExportBlock, ExportModel } from '../reading/export-model';
 import { bookOpening } from './opening';
 
 const words = (n: number) => Array.from({ length: n }, () => 'mot').join(' ');

@@ -5,7 +5,7 @@
 // (what follows could still change it).
 
 import { countWordsInText } from '../editor';
-import type { ExportModel } from '../book/export-model';
+import type { ExportModel } from '../reading/export-model';
 import { openingPages, wordsPerPage } from './formats';
 
 export interface BookOpening {

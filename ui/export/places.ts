@@ -5,7 +5,7 @@
 import type { RegionEntry } from '../editor';
 import { regionLabel, regionNumber } from '../structure/region-labels';
 import type { RegionTypeMap } from '../structure/region-types.svelte';
-import type { ExportSource } from '../book/export-model';
+import type { ExportSource } from '../reading/export-model';
 
 export interface PlaceRow {
   /** The region block's id. */

@@ -8,7 +8,7 @@ import type { Locale } from '../lib/i18n/dictionaries';
 import { t } from '../lib/i18n/lookup';
 import { cutOnCharacter, editorWordCount } from '../editor';
 import { savedAuthorCuts, savedAuthorName, saveAuthorCut, saveAuthorName, surnameOf, type AuthorCuts } from '../structure/author-names';
-import { bookLanguage, buildExportModel, type ExportModel, type ExportSource, type ExportStyle } from '../book/export-model';
+import { bookLanguage, buildExportModel, type ExportModel, type ExportSource, type ExportStyle } from '../reading/export-model';
 import { readExportSettings, writeExportSettings, type StoredExportSettings } from './export-settings';
 import {
   formatSpec,
@@ -19,7 +19,7 @@ import {
   type ExportFormatId,
   type ExportFormatSpec,
 } from './formats';
-import { modelToMarkdown } from '../book/markdown';
+import { modelToMarkdown } from '../reading/markdown';
 import { netCopy } from './net-copy';
 import { bookOpening } from './opening';
 import { clock, measureSince, timed } from './timing';

@@ -2,10 +2,10 @@ import { setFlagsFromString } from 'node:v8';
 import { runInNewContext } from 'node:vm';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { getAppData, setAppData } from '../structure/app-data';
-import type { ExportModel } from '../book/export-model';
+import type { ExportModel } from '../reading/export-model';
 import type { TextBehavior } from '../editor';
 import { ExportSession, errorText, type ExportCommands } from './session.svelte';
-import { bookOf, novelTypes, regionTitled, type TestBook } from '../book/testing/export-books';
+import { bookOf, novelTypes, regionTitled, type TestBook } from '../reading/testing/export-books';
 
 interface Pending<T> {
   resolve(value: T): void;

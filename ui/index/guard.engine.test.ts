@@ -279,7 +279,7 @@ describe('the built page', () => {
       'ui/editor/word-count.ts',
       'ui/editor/text/words.ts',
     ]);
-    const lazy = /^(ui\/(editor|book|import|export|assistant)\/|ui\/library\/pile\/scene|node_modules\/(three|loro-crdt)\/)/;
+    const lazy = /^(ui\/(editor|book|reading|import|export|assistant)\/|ui\/library\/pile\/scene|node_modules\/(three|loro-crdt)\/)/;
     expect(sources.filter((id) => lazy.test(id) && !doors.has(id))).toEqual([]);
     expect(sources).toContain('ui/library/LibraryWindow.svelte');
     await page.close();

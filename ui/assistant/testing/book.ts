@@ -4,7 +4,7 @@
 import { build } from '../../editor/testing';
 import { bindRegionTypes, createBookEditor } from '../../book/book-editor';
 import { editorWordCount, type RegionEntry } from '../../editor';
-import type { ReadableBook } from '../../book/readable-book';
+import type { ReadableBook } from '../../reading/readable-book';
 import { emptyWritingStats } from '../../structure/stats';
 import { RegionTypes } from '../../structure/region-types.svelte';
 

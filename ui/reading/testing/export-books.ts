@@ -4,7 +4,7 @@ import type { Editor, EditorBlock, TextBehavior } from '../../editor';
 import { build } from '../../editor/testing';
 import { lookupIn } from '../../lib/i18n/lookup';
 import type { Manifest } from '../../lib/core';
-import { createBookEditor, bindRegionTypes } from '../book-editor';
+import { createBookEditor, bindRegionTypes } from '../../book/book-editor';
 import { RegionTypes } from '../../structure/region-types.svelte';
 import { regionTypeTemplates } from '../../structure/region-template';
 import type { ExportBlock, ExportSource } from '../export-model';

@@ -22,7 +22,7 @@ import { LoroText } from 'loro-crdt';
 import { provideDictionary, resolveLocale, type Locale } from '../lib/i18n/dictionaries';
 import { fr } from '../lib/i18n/fr';
 import { lookupIn } from '../lib/i18n/lookup';
-import { kindOfLevel } from './gestures/levels';
+import { kindOfLevel } from '../book/gestures/levels';
 import { regionLabel, regionNumber } from '../structure/region-labels';
 import { regionTypeTemplates } from '../structure/region-template';
 import type { RegionTypeMap } from '../structure/region-types.svelte';

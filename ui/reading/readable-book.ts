@@ -8,14 +8,14 @@ import { type Editor, editorWordCount } from '../editor';
 import { coreApi, type BookEntry } from '../lib/core';
 import { loadCrdt } from '../lib/crdt';
 import { messageOf, report } from '../lib/report';
-import { createBookEditor, readStoredRegionTypes } from './book-editor';
+import { createBookEditor, readStoredRegionTypes } from '../book/book-editor';
 import { RegionTypes } from '../structure/region-types.svelte';
 import { loadBookJournals } from '../structure/journals';
 import { timezoneOffsetMinutes } from '../structure/journal';
 import { legacyWritingDays, writingStats, type LegacyStats, type WritingStats } from '../structure/stats';
 import type { IdentityService } from '../structure/identity';
-import { migrateBook, readLegacyStats } from './app-data';
-import type { OpenBook } from './open-book.svelte';
+import { migrateBook, readLegacyStats } from '../book/app-data';
+import type { OpenBook } from '../book/open-book.svelte';
 
 export interface ReadableBook {
   title: string;

@@ -1,10 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { TextBlock } from '../editor';
-import { createBookEditor } from './book-editor';
+import { createBookEditor } from '../book/book-editor';
 import { RegionTypes } from '../structure/region-types.svelte';
 import { IdentityService } from '../structure/identity';
 import { FakeBridge, installBridge } from '../lib/testing/fake-bridge';
-import { markCreated } from './app-data';
+import { markCreated } from '../book/app-data';
 import { withReadableBook } from './readable-book';
 
 let fake: FakeBridge;
