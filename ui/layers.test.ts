@@ -1,6 +1,8 @@
 // Imports in the interface run downwards only: `ui/lib` is the floor and imports no
-// other folder of `ui/`; the editor framework imports only the floor; `ui/app` is the
-// top, and below it only a type import of the root may name it. Inside the framework,
+// other folder of `ui/`; the editor framework imports only the floor; above it the
+// structure, the book and how the areas read a book (`ui/reading`), each on the ones
+// below; `ui/app` is the top, and nothing below it names it, types included (a view is
+// handed the root typed as the narrow owner of what it uses). Inside the framework,
 // `editor/core` is the floor: it imports no other folder of it but the leaves
 // `reactive`, `pulse` and `text/` (types excepted: a hook may name what it is handed);
 // its tests may assemble a whole editor. The areas of one floor (library, import,
@@ -85,6 +87,19 @@ function faultsInTree(rule: (imp: ImportLine) => string | null): string[] {
 /** The leaves of the editor framework its core may import. */
 const coreLeaves = /^editor\/(reactive|pulse|text\/[^/]+)$/;
 
+/**
+ * The floors of the interface from the bottom; the areas of one floor share it. Between
+ * the framework and the areas sit the structure, the book, and how the areas read a book.
+ */
+const floors: readonly (readonly string[])[] = [['lib'], ['editor'], ['structure'], ['book'], ['reading'], ['library', 'import', 'export', 'assistant'], ['app'], ['index']];
+const floorNames = floors.map((floor) => floor.map((area) => `ui/${area}`).join(', ')).join(' < ');
+
+/** The floor of a folder of `ui/`, counted from the bottom; undefined for a folder on none. */
+function floorOf(area: string): number | undefined {
+  const floor = floors.findIndex((areas) => areas.includes(area));
+  return floor < 0 ? undefined : floor;
+}
+
 /** Why an import breaks the layers, or null when it is allowed. */
 export function layerFault(imp: ImportLine): string | null {
   const from = imp.file.split('/')[0];
@@ -96,10 +111,9 @@ export function layerFault(imp: ImportLine): string | null {
   if (imp.target === from) return null;
   if (from === 'lib') return 'ui/lib imports nothing of another folder of ui/';
   if (from === 'editor' && imp.target !== 'lib') return 'ui/editor imports only ui/lib';
-  if (imp.target === 'app' && from !== 'index') {
-    const rootType = imp.typeOnly && /^\{\s*AppRoot\s*\}$/.test(imp.names.trim());
-    if (!rootType) return 'below ui/app only `import type { AppRoot }` may name ui/app';
-  }
+  if (imp.target === 'app' && from !== 'index') return 'below ui/app nothing names ui/app, types included: a view takes the narrow owner its models take';
+  const [fromFloor, targetFloor] = [floorOf(from), floorOf(imp.target)];
+  if (fromFloor !== undefined && targetFloor !== undefined && targetFloor > fromFloor) return `ui/${from} imports only the floors below it (${floorNames}), types included`;
   return null;
 }
 
@@ -110,12 +124,20 @@ describe('the layers of the interface', () => {
     ['editor/a.ts', "import { x } from '../lib/report';", false],
     ['editor/a.ts', "import { x } from '../structure/x';", true],
     ['editor/a/b.ts', "import type { AppRoot } from '../../app/app-root.svelte';", true],
-    ['library/a.ts', "import type { AppRoot } from '../app/app-root.svelte';", false],
+    ['library/a.ts', "import type { AppRoot } from '../app/app-root.svelte';", true],
+    ['library/LibraryWindow.svelte', "  import type { LibraryWindowApp } from './library-window.svelte';", false],
     ['library/a.ts', "import { AppRoot } from '../app/app-root.svelte';", true],
     ['library/a.ts', "import type { AppSettings } from '../app/settings.svelte';", true],
     ['index/main.ts', "import { boot } from '../app/boot';", false],
     ['app/boot.ts', "import { x } from '../library/x';", false],
     ['structure/a.ts', "export { y } from '../app/settings.svelte';", true],
+    ['structure/a.ts', "import type { OpenBook } from '../book/open-book.svelte';", true],
+    ['book/BookView.svelte', "  import type { IslandApp } from '../structure/views-app';", false],
+    ['book/a.ts', "import { buildExportModel } from '../reading/export-model';", true],
+    ['reading/export-model.ts', "import { kindOfLevel } from '../book/gestures/levels';", false],
+    ['reading/a.ts', "import type { ExportApp } from '../export/session.svelte';", true],
+    ['export/session.svelte.ts', "import { modelToMarkdown } from '../reading/markdown';", false],
+    ['book/a.ts', "const part = () => loadPart('x', () => import('../library/x'));", true],
     ['editor/core/editor.ts', "import { UidIndex } from './uids';", false],
     ['editor/core/editor.ts', "import { Observable } from '../reactive';", false],
     ['editor/core/editor.ts', "import { plainText } from '../text/clipboard';", false],

@@ -3,7 +3,6 @@
 // and books, the log's time labels and the connection witness.
 import { flushSync, mount, unmount } from 'svelte';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { AppRoot } from '../app/app-root.svelte';
 import type { BookEntry, McpInfo } from '../lib/core';
 import { setCurrentI18n } from '../lib/i18n/current';
 import { I18n } from '../lib/i18n/i18n.svelte';
@@ -11,6 +10,7 @@ import { setReportSink } from '../lib/report';
 import { FakeBridge, installBridge } from '../lib/testing/fake-bridge';
 import { IdentityService } from '../structure/identity';
 import AssistantSection from './AssistantSection.svelte';
+import type { AssistantSectionApp } from './section-app';
 import { McpService } from './service.svelte';
 
 const zone = process.env.TZ;
@@ -74,7 +74,7 @@ afterEach(() => {
 });
 
 function show(): void {
-  const app = { mcp, library: mcp.app.library, i18n } as unknown as AppRoot;
+  const app: AssistantSectionApp = { mcp, library: mcp.app.library, i18n };
   const sheet = document.createElement('div');
   sheet.className = 'body';
   document.body.append(sheet);

@@ -4,11 +4,11 @@
 // and a claim that cannot be kept is reported.
 import { flushSync, mount, tick, unmount } from 'svelte';
 import { afterEach, beforeEach, expect, it, vi } from 'vitest';
-import type { AppRoot } from '../../app/app-root.svelte';
 import { setCurrentI18n } from '../../lib/i18n/current';
 import { I18n } from '../../lib/i18n/i18n.svelte';
 import { setReportSink } from '../../lib/report';
 import type { Candidate, WritingSession } from '../session.svelte';
+import type { AuthorsApp } from '../views-app';
 import NewComputerVeil from './NewComputerVeil.svelte';
 
 let view: ReturnType<typeof mount> | null = null;
@@ -39,7 +39,7 @@ function show() {
     claim: vi.fn(() => Promise.reject(new Error('disk full'))),
     startAsNew: vi.fn(() => Promise.resolve()),
   };
-  const app = { settings: { author: '' }, i18n: new I18n({}) } as unknown as AppRoot;
+  const app: AuthorsApp = { settings: { author: '' }, i18n: new I18n({}) };
   const target = document.createElement('div');
   document.body.append(target);
   view = mount(NewComputerVeil, { target, props: { app, session: session as unknown as WritingSession } });

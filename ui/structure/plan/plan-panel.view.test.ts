@@ -3,7 +3,6 @@
 // popover committed when another row's count is clicked, as a press outside does.
 import { flushSync, mount, tick, unmount } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { AppRoot } from '../../app/app-root.svelte';
 import type { Editor } from '../../editor';
 import { setCurrentI18n } from '../../lib/i18n/current';
 import { I18n } from '../../lib/i18n/i18n.svelte';
@@ -15,6 +14,7 @@ import { Placement } from '../placement/placement.svelte';
 import type { StructureBook } from '../structure-book';
 import { blockWithText, bookEditor, bookOf, outline, tidy } from '../testing/book-editor';
 import { installStorage } from '../testing/memory-storage';
+import type { PlanPanelApp } from '../views-app';
 import PlanPanel from './PlanPanel.svelte';
 
 const twoChapters = `
@@ -68,7 +68,7 @@ async function show(spec: string | Editor = twoChapters): Promise<void> {
       return refuse ? Promise.reject(new Error('disk full')) : Promise.resolve();
     },
   };
-  const app = { features, i18n, library } as unknown as AppRoot;
+  const app: PlanPanelApp = { features, i18n, library };
   const book = {
     id: 'b1',
     title: 'Le Plan',
