@@ -284,11 +284,11 @@ describe("the bridge's invoke, only in ui/lib", () => {
 });
 
 // Outside the framework the editor is imported through its front door, `editor/index.ts`;
-// where the editor must not load, through `editor/document.ts` (the threads) or its word
-// counter `editor/word-count.ts` (the page's start-up): its inner modules are its own to
+// where the editor must not load, through `editor/document.ts` (the threads) or
+// `editor/start-up.ts` (the page's start-up, its word counter): its inner modules are its own to
 // rearrange. Its stylesheet is imported as it is. A test (a `.test.ts` file, a `testing/` folder, the suites and benchmarks beside
 // `ui/`) may also use `editor/testing/`.
-const editorDoors = new Set(['editor', 'editor/index', 'editor/document', 'editor/word-count']);
+const editorDoors = new Set(['editor', 'editor/index', 'editor/document', 'editor/start-up']);
 
 /** Whether a file (relative to `ui/`) is a test or serves tests only. */
 function isTestCode(file: string): boolean {
@@ -302,7 +302,7 @@ export function editorDoorFault(imp: ImportLine): string | null {
   if (isTestCode(imp.file) && (imp.path === 'editor/testing' || imp.path.startsWith('editor/testing/'))) return null;
   return isTestCode(imp.file)
     ? 'a test imports the editor through ui/editor/index.ts or ui/editor/testing/'
-    : 'outside ui/editor the editor is imported through ui/editor/index.ts (document.ts or word-count.ts where it must not load)';
+    : 'outside ui/editor the editor is imported through ui/editor/index.ts (document.ts or start-up.ts where it must not load)';
 }
 
 /** The modules `entry` loads, following its value imports (a type import loads nothing). */
@@ -325,7 +325,8 @@ describe('the front door of the editor', () => {
     ['library/a.ts', "import { Editor } from '../editor';", false],
     ['library/a.ts', "import type { Editor } from '../editor/index';", false],
     ['library/a-worker.ts', "import { markTextStyles } from '../editor/document';", false],
-    ['import/flow/a.ts', "import { countWordsInText } from '../../editor/word-count';", false],
+    ['import/flow/a.ts', "import { countWordsInText } from '../../editor/start-up';", false],
+    ['import/flow/a.ts', "import { countWordsInText } from '../../editor/word-count';", true],
     ['book/View.svelte', "import '../editor/styles/kelto.css';", false],
     ['library/a.ts', "import type { Editor } from '../editor/core/editor';", true],
     ['library/a.ts', "import { UidIndex } from '../editor/core/uids';", true],

@@ -1,7 +1,7 @@
 // The editor's names that load none of it, for the threads of the page (and the code
 // they share with it): nothing here reaches a view, a block class or an extension.
 // `index.ts` exports the same names. (The page's start-up, before the editor is loaded,
-// imports the word counter itself, `word-count.ts`: a module of many names in the start-up
+// imports its word counter through `start-up.ts`: a module of many names in the start-up
 // would draw what they name into it.)
 
 // The uid every node of a book keeps (`UID_PREFIX` + its own id unless it came from elsewhere), and their index.

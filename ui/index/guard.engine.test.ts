@@ -276,6 +276,7 @@ describe('the built page', () => {
       'ui/assistant/stored.ts',
       'ui/assistant/rights.ts',
       'ui/assistant/shown-name.ts',
+      'ui/editor/start-up.ts',
       'ui/editor/word-count.ts',
       'ui/editor/text/words.ts',
     ]);

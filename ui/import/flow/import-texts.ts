@@ -2,7 +2,7 @@
 // the counts of what the analysis found and the sentence that sums them up.
 import { messageOf } from '../../lib/report';
 import type { Dictionary } from '../../lib/i18n/dictionaries';
-import { countWordsInText } from '../../editor/word-count';
+import { countWordsInText } from '../../editor/start-up';
 import type { ContentItem } from '../analysis/result';
 
 /** The refusal codes the interface knows; "notYet" is its own, the others are the core's. */
