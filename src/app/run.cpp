@@ -14,6 +14,7 @@
 #include "app/assets.hpp"
 #include "app/command_line.hpp"
 #include "app/core_host.hpp"
+#include "platform/hand_over.hpp"
 #include "platform/platform.hpp"
 #include "platform/script_engine.hpp"
 #include "platform/ui_graphics.hpp"
@@ -110,6 +111,16 @@ int run(int argc, char** argv) {
   platform::prepare_ui_graphics();
   platform::prepare_script_engine();
   mallopt(M_ARENA_MAX, kMallocArenas);
+  // While another Velnor runs, this launch only hands it the files: before the context,
+  // the core's threads or the toolkit are made for a window that will never open.
+  switch (platform::hand_over_to_running(kAppIdentifier, line.files)) {
+    case platform::HandOver::handed:
+      return 0;
+    case platform::HandOver::unanswered:
+      return 1;
+    case platform::HandOver::none_running:
+      break;
+  }
   // Before anything could replace it: the file a restart runs again.
   update::remember_executable();
   std::string program_name = argc > 0 ? argv[0] : "velnor";

@@ -40,6 +40,20 @@ describe('PreviewBook', () => {
     book.release();
   });
 
+  it('opens with the words counted as its document was written: the same counts, and no text read for them', async () => {
+    await loadCrdt();
+    const book = await PreviewBook.from(app, () => '', content);
+    const counts = book.engine!.wordCounts;
+    const texts = [0, 4, 6].map((i) => book.blockIds.get(i)!);
+    expect(texts.map((id) => counts.known(id))).toEqual([2, 1, 3]);
+    const places = [1, 2, 5].map((i) => book.blockIds.get(i)!);
+    const given = [...places.map((id) => counts.of(id)), counts.total];
+    expect(given).toEqual([1, 1, 3, 6]);
+    counts.reset();
+    expect([...places.map((id) => counts.of(id)), counts.total]).toEqual(given);
+    book.release();
+  });
+
   it('has no file: opening throws, saving and flushing do nothing', async () => {
     const book = await PreviewBook.from(app, () => '', content);
     await expect(book.open()).rejects.toThrow('a preview has no file to open');

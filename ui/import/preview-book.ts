@@ -9,7 +9,7 @@ import { newManifest } from '../book/app-data';
 import { OpenBook, type OpenBookApp } from '../book/open-book.svelte';
 import { silentOrigin } from '../structure/app-data';
 import { RegionTypes } from '../structure/region-types.svelte';
-import type { Editor } from '../editor';
+import { countWordsInText, type Editor } from '../editor';
 import { pageTurn } from '../lib/slices';
 import type { ContentItem } from './analysis/result';
 import { PreviewDocThread, type BuiltPreview } from './work/preview-doc-thread';
@@ -139,6 +139,11 @@ export class PreviewBook extends OpenBook {
     }
     try {
       bindRegionTypes(editor, types);
+      // The words counted as the document was written, with the editor's own counter: the
+      // plan's first frame then reads no text for its counts.
+      if (written.words && written.textTypes && editor.countWords === countWordsInText && editor.lang === undefined) {
+        editor.wordCounts.seedTexts(written.words, written.textTypes);
+      }
       book.typography = Typography.read(editor.doc) ?? new Typography();
       book.blockIds = written.blockIds;
     } catch (failure) {

@@ -119,6 +119,17 @@ export class WordCounts {
     for (const [id, n] of counts) this.#own.set(id, n);
   }
 
+  /**
+   * Takes the words of blocks' own texts counted where they were written, with this
+   * counter, and the types of those blocks: taken only when every such type counts its
+   * text, since a block of any other type counts none. Answers whether they were taken.
+   */
+  seedTexts(counts: Map<string, number>, types: Iterable<string>): boolean {
+    for (const type of types) if (!this.#source.countsText(type)) return false;
+    this.seed(counts);
+    return true;
+  }
+
   /** The text of a block may have changed: a text other than the one counted is counted again. */
   textChanged(id: string): void {
     const was = this.#own.get(id);

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { bindRegionTypes, createBookEditor } from '../../book/book-editor';
-import type { Editor } from '../../editor';
+import { countWordsInText, type Editor } from '../../editor';
 import { loadCrdt } from '../../lib/crdt';
 import type { SliceClock } from '../../lib/slices';
 import { RegionTypes } from '../../structure/region-types.svelte';
@@ -62,6 +62,33 @@ describe('writeImportDoc', () => {
     expect([...written.blockIds.values()].every((id) => editor.blocks.has(id))).toBe(true);
     expect(editor.undoManager.canUndo()).toBe(false);
     editor.destroy();
+  });
+
+  it("counts each text block's words as the editor counts them itself, and the editor takes them only from types that count text", async () => {
+    await loadCrdt();
+    const types = RegionTypes.fromTemplate();
+    const written = await writeImportDoc(content, types.types, { countWords: (text) => countWordsInText(text) });
+    const editor = createBookEditor(undefined, types, { doc: written.doc, verifiedUids: written.uids });
+    bindRegionTypes(editor, types);
+    // Runs joined ("Avant tout."), a dash that counts nothing and an empty run ("— Viens.").
+    const texts = [0, 3, 5, 9].map((i) => written.blockIds.get(i)!);
+    expect(texts.map((id) => written.words!.get(id))).toEqual([2, 2, 1, 1]);
+    expect(texts.map((id) => editor.wordCounts.own(id))).toEqual([2, 2, 1, 1]);
+    // Regions count their children, never their title: none is among the counts.
+    expect([1, 2, 4, 7, 8].map((i) => written.words!.has(written.blockIds.get(i)!))).toEqual([false, false, false, false, false]);
+    expect([...written.textTypes!].sort()).toEqual(['dialogue', 'paragraph']);
+    editor.destroy();
+
+    const taking = (textTypes: string[]) => {
+      const opened = createBookEditor(undefined, types, { doc: written.doc.fork(), verifiedUids: written.uids });
+      const taken = opened.wordCounts.seedTexts(new Map([[texts[0], 7]]), textTypes);
+      const known = opened.wordCounts.known(texts[0]);
+      opened.destroy();
+      return { taken, known };
+    };
+    expect(taking(['paragraph', 'dialogue'])).toEqual({ taken: true, known: 7 });
+    expect(taking(['paragraph', 'region'])).toEqual({ taken: false, known: undefined });
+    expect(taking(['no-such-block'])).toEqual({ taken: false, known: undefined });
   });
 
   it('gives the page a turn whenever a slice has run its time, and writes the same document', async () => {

@@ -16,6 +16,10 @@ export interface ImportDoc {
   blockIds: Map<number, string>;
   /** The uid of every node, each its own: the editor takes it instead of checking the document. */
   uids: UidIndex;
+  /** With `countWords`: the words of each block's own text, by node, for every block that is not a region. */
+  words?: Map<string, number>;
+  /** With `countWords`: the types of the blocks `words` counts. */
+  textTypes?: Set<string>;
 }
 
 export interface ImportDocOptions {
@@ -28,16 +32,22 @@ export interface ImportDocOptions {
   onCommit?: (doc: LoroDoc, update: Uint8Array) => void;
   /** Asked after each turn the page had: true once the document is no longer wanted (the write frees it and fails). */
   stopped?: () => boolean;
+  /**
+   * Counts each block's text as it is written (the editor's counter), so that the editor
+   * opened on the document need not read every text again for its counts.
+   */
+  countWords?: (text: string) => number;
 }
 
 /**
  * The block's runs as its text: the whole text in one insert, then each marked run's
  * marks (a call into the CRDT engine is dear in the web view, and most runs have none).
  */
-function writeText(data: LoroMap, block: ImportBlock): void {
+function writeText(data: LoroMap, block: ImportBlock): string {
   const text = data.setContainer('text', new LoroText());
-  if (!block.content.length) return;
-  text.insert(0, block.content.length === 1 ? block.content[0].text : block.content.map((run) => run.text).join(''));
+  if (!block.content.length) return '';
+  const whole = block.content.length === 1 ? block.content[0].text : block.content.map((run) => run.text).join('');
+  text.insert(0, whole);
   let at = 0;
   for (const run of block.content) {
     const end = at + run.text.length;
@@ -45,6 +55,7 @@ function writeText(data: LoroMap, block: ImportBlock): void {
     if (run.bold) text.mark({ start: at, end }, 'bold', true);
     at = end;
   }
+  return whole;
 }
 
 /**
@@ -59,6 +70,9 @@ export async function writeImportDoc(content: readonly ContentItem[], types: Reg
   const tree = doc.getTree('blocks');
   const uids = new UidIndex();
   const blockIds = new Map<number, string>();
+  const counting = options.countWords;
+  const words = counting ? new Map<string, number>() : undefined;
+  const textTypes = counting ? new Set<string>() : undefined;
   let position = 0;
   // Each update holds every change since the last one handed over (the finishing writes' own commits too).
   let handed = doc.oplogVersion();
@@ -90,7 +104,11 @@ export async function writeImportDoc(content: readonly ContentItem[], types: Reg
       data.set('regionType', block.props!.regionType);
       fieldsMapOf(node, true);
     }
-    writeText(data, block);
+    const text = writeText(data, block);
+    if (counting && block.type !== 'region') {
+      words!.set(id, counting(text));
+      textTypes!.add(block.type);
+    }
     const ref = refs[position++];
     if (ref !== null && ref !== undefined) blockIds.set(ref, id);
     if (block.children?.length) stack.push({ blocks: block.children, at: 0, parent: id });
@@ -105,5 +123,5 @@ export async function writeImportDoc(content: readonly ContentItem[], types: Reg
   }
   options.finish?.(doc);
   commit();
-  return { doc, blockIds, uids };
+  return { doc, blockIds, uids, ...(words ? { words, textTypes } : {}) };
 }

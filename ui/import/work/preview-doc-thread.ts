@@ -8,6 +8,7 @@ import { UID_PREFIX, UidIndex, markTextStyles } from '../../editor';
 import { Slices, type SliceClock } from '../../lib/slices';
 import type { RegionTypeMap } from '../../structure/region-types.svelte';
 import type { ContentItem } from '../analysis/result';
+import { countWordsInText } from '../../editor/word-count';
 import { writeImportDoc } from '../content/import-doc';
 import { partItems } from './analysis-work';
 import type { DocAnswer, DocRequest } from './preview-doc-work';
@@ -18,6 +19,9 @@ export interface BuiltPreview {
   blockIds: Map<number, string>;
   /** The uid of every node, each its own. */
   uids: UidIndex;
+  /** The words of each block's own text, by node, for the blocks that are not regions; with their types. */
+  words?: Map<string, number>;
+  textTypes?: Set<string>;
 }
 
 /** A request as asked: the thread numbers it. */
@@ -126,7 +130,7 @@ export class PreviewDocThread {
         }
         const built = (await this.#ask({ kind: 'build', types }, [], id)) as Extract<DocAnswer, { kind: 'built' }>;
         this.follow(doc);
-        return { doc, blockIds: new Map(built.blockIds), uids };
+        return { doc, blockIds: new Map(built.blockIds), uids, words: new Map(built.words), textTypes: new Set(built.textTypes) };
       } catch (failure) {
         doc.free();
         if (this.#closed) throw failure;
@@ -136,7 +140,7 @@ export class PreviewDocThread {
         this.#onUpdate = null;
       }
     }
-    const written = await writeImportDoc(content, types, { slices: this.#slices(), stopped: () => this.#closed });
+    const written = await writeImportDoc(content, types, { slices: this.#slices(), stopped: () => this.#closed, countWords: (text) => countWordsInText(text) });
     this.#doc = written.doc;
     return written;
   }

@@ -7,6 +7,7 @@ import type { LoroDoc } from 'loro-crdt';
 import type { SliceClock } from '../../lib/slices';
 import type { RegionTypeMap } from '../../structure/region-types.svelte';
 import type { ContentItem } from '../analysis/result';
+import { countWordsInText } from '../../editor/word-count';
 import { writeImportDoc } from '../content/import-doc';
 
 /** Blocks written between two updates handed to the page. */
@@ -25,7 +26,8 @@ export type DocRequest =
 export type DocAnswer =
   /** An update of the document, with the ids of the nodes it made and the content items they came from. */
   | { id: number; kind: 'update'; bytes: Uint8Array; nodes: string[] }
-  | { id: number; kind: 'built'; blockIds: [number, string][] }
+  /** The document is whole: the nodes of the content items, and the words of each text block's own text with those blocks' types. */
+  | { id: number; kind: 'built'; blockIds: [number, string][]; words: [string, number][]; textTypes: string[] }
   | { id: number; kind: 'snapshot'; bytes: Uint8Array }
   | { id: number; kind: 'failed'; message: string };
 
@@ -75,6 +77,8 @@ export class PreviewDocWork {
         const clock = everyBlocks(blocksPerUpdate);
         const written = await writeImportDoc(content, request.types, {
           slices: clock,
+          // Counted here, off the page: the review's first frame shows the counts of every place.
+          countWords: (text) => countWordsInText(text),
           onNode: (id) => nodes.push(id),
           onCommit: (doc, bytes) => {
             this.#doc = doc;
@@ -83,7 +87,7 @@ export class PreviewDocWork {
           },
         });
         this.#doc = written.doc;
-        return this.post({ id: request.id, kind: 'built', blockIds: [...written.blockIds] });
+        return this.post({ id: request.id, kind: 'built', blockIds: [...written.blockIds], words: [...written.words!], textTypes: [...written.textTypes!] });
       }
       case 'start': {
         const doc = this.makeDoc();

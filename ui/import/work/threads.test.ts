@@ -70,6 +70,10 @@ describe('the preview document thread', () => {
     const built = answers.find((a) => a.kind === 'built') as Extract<DocAnswer, { kind: 'built' }>;
     expect(built.blockIds.length).toBe(content.length);
     expect(built.blockIds.every(([, id]) => tree.has(id as never))).toBe(true);
+    // Every paragraph's words come with the document, counted on the thread ("Texte 12": two).
+    const paragraphs = built.blockIds.filter(([i]) => content[i].type === 'paragraph').map(([, id]) => id);
+    expect(new Map(built.words)).toEqual(new Map(paragraphs.map((id) => [id, 2])));
+    expect(built.textTypes).toEqual(['paragraph']);
 
     // The page writes; the thread follows, and its snapshot holds the change.
     const stop = page.subscribeLocalUpdates((bytes) => void work.handle({ id: 0, kind: 'local', bytes }));

@@ -152,6 +152,20 @@ describe("a review's plan of a long book", () => {
   });
 });
 
+describe("a review's plan of a long book read from its document", () => {
+  it('makes no block but its ghosts', async () => {
+    const chapters = Array.from({ length: 12 }, (_, c) => `#chapter C${c}\n${Array.from({ length: 20 }, (_, i) => `  p line ${i} of ${c}`).join('\n')}`);
+    const built = await book(chapters.join('\n'));
+    const ghost = blockWithText(built, 'line 3 of 5').id;
+    const read = bookEditor(built.doc.export({ mode: 'snapshot' }));
+    editors.push(read);
+    const state: OpenState = { opened: new Set(), closed: new Set(), runs: new Set(), here: null };
+    const rows = planRows({ editor: read, types: RegionTypes.fromTemplate(), open: state, marks: { marks: new Set(), ghosts: new Set([ghost]), opening: false } });
+    expect(rows.filter((r) => r.kind === 'ghost').map(show)).toEqual(['  ghost ¶ line 3 of 5']);
+    expect([...read.blocks.values()].filter((b) => b.type === 'paragraph').map((b) => b.id)).toEqual([ghost]);
+  });
+});
+
 describe('the rows of a long book read from its document', () => {
   const paragraphs = (n: number, depth: string) => Array.from({ length: n }, (_, i) => `${depth}p words of paragraph ${i}`).join('\n');
   const chapters = Array.from({ length: 12 }, (_, c) => `#chapter C${c}\n  #scene\n${paragraphs(30, '    ')}`).join('\n');

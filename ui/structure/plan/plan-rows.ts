@@ -2,7 +2,7 @@
 // of text outside or inside them, their blocks when opened, the import review's
 // possible titles and the ghost of a region being placed.
 
-import { type EditorBlock, type Editor, TOP, type RegionEntry } from '../../editor';
+import { type EditorBlock, type Editor, TOP, type RegionEntry, idsOf } from '../../editor';
 import { regionLabel, regionNumber } from '../region-labels';
 import type { RegionTypes } from '../region-types.svelte';
 
@@ -237,13 +237,21 @@ export function planRows({ editor, types, open, marks = null, placing = null }: 
     kept?.made(key, rows.slice(start), ids);
   };
 
+  const ghostRow = (block: EditorBlock, depth: number) => {
+    if (!isBlank(block)) rows.push({ kind: 'ghost', key: `ghost:${block.id}`, depth, chevron: 'none', block, glyph: '¶', name: blockText(block).trim(), words: 0 });
+  };
   const ghosts = (blocks: readonly EditorBlock[], depth: number) => {
     if (!marks || marks.ghosts.size === 0) return;
-    for (const block of blocks) {
-      // The few ghosts first: a review's plan reads no other block's text.
-      if (marks.ghosts.has(block.id) && !isBlank(block)) {
-        rows.push({ kind: 'ghost', key: `ghost:${block.id}`, depth, chevron: 'none', block, glyph: '¶', name: blockText(block).trim(), words: 0 });
-      }
+    // By id: a review's plan makes and reads no block but the few ghosts.
+    const ids = idsOf(blocks);
+    for (let i = 0; i < ids.length; i++) if (marks.ghosts.has(ids[i])) ghostRow(blocks[i], depth);
+  };
+  /** The ghosts among a place's own blocks, read by id: neither the place's block nor its others are made. */
+  const placeGhosts = (entry: RegionEntry, depth: number) => {
+    if (!marks || marks.ghosts.size === 0) return;
+    for (const id of entry.ownIds) {
+      const block = marks.ghosts.has(id) ? editor.blocks.get(id) : undefined;
+      if (block) ghostRow(block, depth);
     }
   };
   // Names and counts are read when a row is drawn: only the rows near the view are.
@@ -297,7 +305,7 @@ export function planRows({ editor, types, open, marks = null, placing = null }: 
     const isOpen = (kids || filled) && isPlaceOpen(entry, open, subLevel, editor, around);
     const chevron: Chevron = kids ? 'always' : filled ? 'hover' : 'none';
     rows.push(new PlaceRowOf(sub ? 'sub' : 'place', entry.id, depth, chevron, entry, isOpen, !!marks?.marks.has(entry.id), types));
-    if (marks) ghosts(entry.ownBlocks, depth + 1);
+    if (marks) placeGhosts(entry, depth + 1);
     if (!isOpen) return;
     if (kids) {
       if (filled) runRow(`run:${entry.id}`, entry, false, entry.ownBlocks, depth + 1);
