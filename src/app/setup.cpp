@@ -9,6 +9,7 @@
 #include "export/preview_state.hpp"
 #include "files/regular.hpp"
 #include "identity/identity_state.hpp"
+#include "ipc/body_parts.hpp"
 #include "library/library_state.hpp"
 #include "library/pending.hpp"
 #include "library/watch.hpp"
@@ -91,6 +92,7 @@ Status setup_hook(Services& services, const std::vector<std::string>& files) {
   library->set_backups_dir(dirs.backups_dir);
   auto library_state = std::make_shared<LibraryState>(std::move(library).value());
   services.manage(library_state);
+  services.manage(std::make_shared<ipc::BodyParts>());
   std::thread([dirs, library_state] { trash::purge_at_start(dirs, *library_state); }).detach();
 
   // 10. Files named on the command line wait for the page to take them; no event.

@@ -7,6 +7,7 @@
 #include "backups/backups.hpp"
 #include "data/data_dirs.hpp"
 #include "files/utf8.hpp"
+#include "ipc/body_parts.hpp"
 #include "ipc/framings.hpp"
 #include "library/library_state.hpp"
 #include "library/pending.hpp"
@@ -132,6 +133,28 @@ Reply book_save_with_entries(const Call& call, Services& services) {
   co_return entry_answer(library->save_with(body->manifest, body->snapshot, extras));
 }
 
+// One part of a save's body (its framing as book_save_with_entries'), for a page that
+// sends a long book's body in parts: the page's engine copies each request's body in one
+// go on the page's thread. The book is written only when the last part has come, the
+// body whole and in order; until then the file stays as last saved.
+Reply book_save_part(const Call& call, Services& services) {
+  if (!call.raw) co_return Error::bad_request("expected raw bytes");
+  auto part = ipc::read_part_header(call, "book-id");
+  if (!part) co_return std::move(part).error();
+  auto whole = services.state<ipc::BodyParts>().add(*part, call.body);
+  if (!whole) co_return std::move(whole).error();
+  if (!*whole) co_return Answer::none();
+  const std::string bytes = std::move(**whole);
+  auto body = ipc::unframe_save(bytes);
+  if (!body) co_return std::move(body).error();
+  if (body->manifest.id != part->owner) {
+    co_return Error::bad_request("the parts sent for book " + part->owner + " hold the manifest of book " + body->manifest.id);
+  }
+  auto extras = named_entries(*body);
+  auto library = services.state<LibraryState>().lock();
+  co_return entry_answer(library->save_with(body->manifest, body->snapshot, extras));
+}
+
 bool lower_hex_digest(const std::string& text) {
   return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
@@ -239,6 +262,7 @@ void register_library_commands(CommandTable& table) {
   table.add({"book_create_with_entries", {}, book_create_with_entries});
   table.add({"book_save", {}, book_save});
   table.add({"book_save_with_entries", {}, book_save_with_entries});
+  table.add({"book_save_part", {}, book_save_part});
   table.add({"book_index_write", {}, book_index_write});
   table.add({"book_open", id, book_open});
   table.add({"book_read", id, book_read});

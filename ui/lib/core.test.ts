@@ -1,7 +1,7 @@
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { askEarly, coreApi, coreEvents, inFramework, listenCore, startListings, startTakes, type Manifest } from './core';
+import { askEarly, coreApi, coreEvents, inFramework, listenCore, savePartBytes, startListings, startTakes, type Manifest } from './core';
 import { framePending, frameStepBytes } from './framing';
 import { setReportSink } from './report';
 import { FakeBridge, installBridge } from './testing/fake-bridge';
@@ -175,51 +175,121 @@ describe('coreApi', () => {
     }
   });
 
-  it('saveBook in slices frames a long body a step at a time between turns, and sends the same body in a slice of its own', async () => {
-    const book = Uint8Array.from({ length: 3_000_000 }, (_, i) => (i * 7) & 255);
-    const index = new Uint8Array(1_200_000).fill(7);
-    // A clock that advances per byte copied: a slice is due once 1 MiB was copied in it.
-    let copied = 0;
-    let most = 0;
-    const log: string[] = [];
+  /** A clock that advances per byte copied: a slice is due once 1 MiB was copied in it. */
+  function copyClock(log: string[]) {
+    const state = { copied: 0, most: 0 };
     const set = Uint8Array.prototype.set;
     vi.spyOn(Uint8Array.prototype, 'set').mockImplementation(function (this: Uint8Array, source: ArrayLike<number>, offset?: number) {
-      copied += source.length;
+      state.copied += source.length;
       return set.call(this, source, offset);
     } as never);
     const clock = {
       get due() {
-        return copied >= 1 << 20;
+        return state.copied >= 1 << 20;
       },
       pause: () => Promise.resolve(),
       turn: async () => {
-        most = Math.max(most, copied);
-        copied = 0;
+        state.most = Math.max(state.most, state.copied);
+        state.copied = 0;
         log.push('turn');
       },
     };
-    let body: Uint8Array | null = null;
-    fake.answer('book_save_with_entries', (args: unknown) => {
-      log.push(`send after ${copied} bytes`);
-      body = (args as Uint8Array).slice();
-      return 'saved';
-    });
-    const ran: number[] = [];
-    await coreApi.saveBook(manifest, book, { 'index/manuscript.json': index }, { clock, ran: (ms) => ran.push(ms) });
-    vi.restoreAllMocks();
-    expect(most).toBeLessThanOrEqual((1 << 20) + frameStepBytes);
-    expect(log.filter((l) => l === 'turn').length).toBeGreaterThanOrEqual(4);
-    expect(log.at(-1)).toBe('send after 0 bytes');
-    expect(ran).toHaveLength(log.length);
-    // The body, laid out by hand: the manifest, the snapshot, one entry.
+    return { state, clock };
+  }
+
+  /** The save framing, laid out by hand. */
+  function saveFrame(snapshotBytes: Uint8Array, entries: [string, Uint8Array][]): Uint8Array {
     const m = new TextEncoder().encode(JSON.stringify(manifest));
-    const name = new TextEncoder().encode('index/manuscript.json');
     const u32 = (n: number) => new Uint8Array(new Uint32Array([n]).buffer);
-    const parts = [u32(m.length), m, u32(book.length), book, u32(1), u32(name.length), name, u32(index.length), index];
-    const expected = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
-    parts.reduce((at, p) => (expected.set(p, at), at + p.length), 0);
-    expect(body!.length).toBe(expected.length);
-    expect(Buffer.compare(Buffer.from(body!), Buffer.from(expected))).toBe(0);
+    const parts = [u32(m.length), m, u32(snapshotBytes.length), snapshotBytes, u32(entries.length)];
+    for (const [name, data] of entries) {
+      const n = new TextEncoder().encode(name);
+      parts.push(u32(n.length), n, u32(data.length), data);
+    }
+    const out = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
+    parts.reduce((at, p) => (out.set(p, at), at + p.length), 0);
+    return out;
+  }
+
+  /** The core's side of a save in parts: each part must follow the one before; the last answers the entry. */
+  function partsCore(log: string[], state: { copied: number }, refuse?: (part: number) => string | null) {
+    const received: { headers: Record<string, string>; bytes: Uint8Array }[] = [];
+    fake.answer('book_save_part', (args: unknown, options: unknown) => {
+      const headers = (options as { headers: Record<string, string> }).headers;
+      const bytes = args as Uint8Array;
+      log.push(`part ${headers.part} after ${state.copied} bytes`);
+      const refusal = refuse?.(Number(headers.part));
+      if (refusal) return Promise.reject(refusal);
+      received.push({ headers, bytes });
+      return Number(headers.part) === Number(headers.parts) - 1 ? 'saved' : null;
+    });
+    return received;
+  }
+
+  it('saveBook in slices frames a long body a step at a time between turns, and sends it in parts, each in a slice of its own', async () => {
+    const book = Uint8Array.from({ length: 3_000_000 }, (_, i) => (i * 7) & 255);
+    const index = new Uint8Array(1_200_000).fill(7);
+    const log: string[] = [];
+    const { state, clock } = copyClock(log);
+    const received = partsCore(log, state);
+    const ran: number[] = [];
+    const answer = await coreApi.saveBook(manifest, book, { 'index/manuscript.json': index }, { clock, ran: (ms) => ran.push(ms) });
+    vi.restoreAllMocks();
+    expect(answer).toBe('saved');
+    expect(state.most).toBeLessThanOrEqual((1 << 20) + frameStepBytes);
+    expect(log.filter((l) => l === 'turn').length).toBeGreaterThanOrEqual(4);
+    expect(ran).toHaveLength(log.length);
+    // Each part is sent first thing in a slice of its own, in order, and none is larger than a part.
+    const sends = log.flatMap((l, i) => (l.startsWith('part') ? [i] : []));
+    expect(sends.map((i) => log[i])).toEqual(received.map((_, n) => `part ${n} after 0 bytes`));
+    for (const i of sends) expect(log[i - 1]).toBe('turn');
+    for (const { bytes } of received) expect(bytes.length).toBeLessThanOrEqual(savePartBytes);
+    const expected = saveFrame(book, [['index/manuscript.json', index]]);
+    expect(received).toHaveLength(Math.ceil(expected.length / savePartBytes));
+    const first = received[0].headers;
+    expect(first['book-id']).toBe(manifest.id);
+    expect(first['body-id']).toMatch(/^[0-9a-f-]{36}$/);
+    for (const { headers } of received) {
+      expect(headers).toMatchObject({ 'book-id': manifest.id, 'body-id': first['body-id'], parts: String(received.length), size: String(expected.length) });
+    }
+    // The parts, end to end, are the body the core reads as one save.
+    const body = Buffer.concat(received.map((r) => r.bytes));
+    expect(body.length).toBe(expected.length);
+    expect(Buffer.compare(body, Buffer.from(expected))).toBe(0);
+  });
+
+  it('a save in parts that the core refuses midway fails with its message, sends nothing more, and a new save starts a new body', async () => {
+    const book = new Uint8Array(3_500_000).fill(3);
+    const log: string[] = [];
+    const { state, clock } = copyClock(log);
+    partsCore(log, state, (part) => (part === 1 ? 'bad request: part 1 of body x came twice' : null));
+    const save = () => coreApi.saveBook(manifest, book, { 'index/manuscript.json': snapshot }, { clock, ran: () => {} });
+    await expect(save()).rejects.toBe('bad request: part 1 of body x came twice');
+    expect(log.filter((l) => l.startsWith('part'))).toEqual(['part 0 after 0 bytes', 'part 1 after 0 bytes']);
+    const firstBody = (fake.calls[0].options?.headers ?? {})['body-id'];
+    // The core answering nothing to the last part is no save either.
+    fake.answer('book_save_part', () => null);
+    await expect(save()).rejects.toThrow('the core wrote nothing with the last part of the save');
+    vi.restoreAllMocks();
+    expect(fake.calls.at(-1)?.options?.headers?.['body-id']).not.toBe(firstBody);
+    expect(book.byteLength).toBe(3_500_000);
+  });
+
+  // A short body goes in one request. Without entries it still carries the save framing,
+  // so it must go to the command that reads that framing.
+  it.each([
+    ['no entry', {}],
+    ['one entry', { 'journals/abc.loro': new Uint8Array([9, 9]) }],
+  ])('saveBook in slices sends a short body with %s in one request the core reads as it was framed', async (_, entries) => {
+    const log: string[] = [];
+    const { clock } = copyClock(log);
+    fake.answer('book_save_with_entries', 'saved');
+    fake.answer('book_save', 'saved');
+    await coreApi.saveBook(manifest, snapshot, entries, { clock, ran: () => {} });
+    vi.restoreAllMocks();
+    expect(fake.commands()).toEqual(['book_save_with_entries']);
+    const expected = saveFrame(snapshot, Object.entries(entries));
+    expect([...(fake.calls[0].args as Uint8Array)]).toEqual([...expected]);
   });
 
   it('asks for the journals unless the assets are wanted', async () => {

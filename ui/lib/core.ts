@@ -173,6 +173,14 @@ export interface SendSlices {
   ran(ms: number): void;
 }
 
+/**
+ * Most bytes of a save's body sent in one request. The engine copies a request's body in
+ * one go on the page's thread (about 1.5 ms a megabyte): a longer body goes in parts of
+ * this size, each a request in a slice of its own, and the core writes the book once the
+ * last has come.
+ */
+export const savePartBytes = 1 << 20;
+
 async function saveInSlices(manifest: Manifest, snapshot: Uint8Array, entries: Record<string, Uint8Array>, slices: SendSlices): Promise<BookEntry> {
   const now = () => performance.now();
   let started = now();
@@ -191,10 +199,29 @@ async function saveInSlices(manifest: Manifest, snapshot: Uint8Array, entries: R
     }
     if (slices.clock.due) await turn();
   }
-  // The shell's call copies the whole body at once: it starts a slice of its own.
-  await turn();
-  const answer = sendFrame<BookEntry>(Object.keys(entries).length > 0 ? 'book_save_with_entries' : 'book_save', frame);
-  slices.ran(now() - started);
+  // The frame is the save framing whether or not it carries entries.
+  if (frame.length <= savePartBytes) {
+    await turn();
+    const answer = sendFrame<BookEntry>('book_save_with_entries', frame);
+    slices.ran(now() - started);
+    return answer;
+  }
+  const parts = Math.ceil(frame.length / savePartBytes);
+  const headers = { 'book-id': manifest.id, 'body-id': crypto.randomUUID(), parts: String(parts), size: String(frame.length) };
+  let answer: BookEntry | null = null;
+  try {
+    // One part at a time: the core takes them only in order.
+    for (let index = 0; index < parts; index++) {
+      await turn();
+      const sent = call<BookEntry | null>('book_save_part', frame.subarray(index * savePartBytes, (index + 1) * savePartBytes), { ...headers, part: String(index) });
+      slices.ran(now() - started);
+      answer = await sent;
+      started = now();
+    }
+  } finally {
+    giveBack(frame);
+  }
+  if (!answer) throw new Error('the core wrote nothing with the last part of the save');
   return answer;
 }
 

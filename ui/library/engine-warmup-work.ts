@@ -106,3 +106,12 @@ export function warmUp(): WarmUpResult {
   opened.free();
   return { written, read, records: journal.length, changed: changes.texts.size + changes.nodes.size, lastLength };
 }
+
+/**
+ * The first sentence segmenter of a process loads the sentence rules, 5 to 10 ms, and a
+ * save's manifest asks for one (its last sentence): made here once, the rules are in
+ * the process before any book's first save, and the page's own segmenter comes at once.
+ */
+export function warmSentences(): number {
+  return [...new Intl.Segmenter(undefined, { granularity: 'sentence' }).segment('Une phrase. Une autre !')].length;
+}

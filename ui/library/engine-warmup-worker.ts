@@ -3,7 +3,7 @@
 import { crdtModule, loadCrdt } from '../lib/crdt';
 import { messageOf } from '../lib/report';
 import type { WarmUpAnswer } from './engine-warmup';
-import { warmUp } from './engine-warmup-work';
+import { warmSentences, warmUp } from './engine-warmup-work';
 
 const scope = self as unknown as { onmessage: ((e: MessageEvent<'start'>) => void) | null; postMessage(m: WarmUpAnswer): void };
 
@@ -13,6 +13,7 @@ scope.onmessage = async () => {
     await loadCrdt();
     scope.postMessage({ kind: 'module', module: crdtModule() });
     warmUp();
+    warmSentences();
     scope.postMessage({ kind: 'done', ms: performance.now() - started });
   } catch (failure) {
     scope.postMessage({ kind: 'failed', message: messageOf(failure) });

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "data/data_dirs.hpp"
+#include "ipc/body_parts.hpp"
 #include "library/library_state.hpp"
 #include "library/library_test_support.hpp"
 #include "library/pending.hpp"
@@ -50,6 +51,7 @@ struct LibraryCommands : ::testing::Test {
     library->set_backups_dir(dirs->backups_dir);
     services.manage(std::make_shared<LibraryState>(std::move(library).value()));
     services.manage(std::make_shared<Pending>());
+    services.manage(std::make_shared<ipc::BodyParts>());
     register_library_commands(runner.table);
   }
 
@@ -125,6 +127,72 @@ TEST_F(LibraryCommands, SaveOpenRenameDuplicateAndEntries) {
   EXPECT_EQ(copy["manifest"]["createdAt"], "2026-01-01T00:00:00.000Z");
   EXPECT_EQ(json("book_rename", {{"id", kA}}).ok, false);  // argument checked first
   EXPECT_EQ(json("book_reveal", {{"id", "nope"}}).failure, "no book nope in the library");
+}
+
+// A long book's save comes in parts: the file is rewritten only when the last has come,
+// and a save broken or left midway leaves the book as last saved.
+TEST_F(LibraryCommands, ASaveInPartsWritesTheBookOnlyWhenItsLastPartHasCome) {
+  const std::string m = R"({"format":1,"id":")" + kA + R"(","title":"Night"})";
+  ASSERT_TRUE(raw("book_create", book_body(m, "s0")).ok);
+  const fs::path path = place.root / "Night.velnor";
+  const auto part_of = [&](const std::string& save, const std::string& body, std::size_t index, std::size_t count,
+                           std::size_t size, const std::string& book) {
+    Call call = test::raw_call("book_save_part", body);
+    call.headers = {{"book-id", book}, {"body-id", save}, {"part", std::to_string(index)},
+                    {"parts", std::to_string(count)}, {"size", std::to_string(size)}};
+    return run(std::move(call));
+  };
+  // The body cut into `count` parts; every part but the last must be taken without a write.
+  const auto send_but_last = [&](const std::string& save, const std::string& body, std::size_t count,
+                                 const std::string& book = kA) {
+    const std::size_t step = (body.size() + count - 1) / count;
+    for (std::size_t i = 0; i + 1 < count; ++i) {
+      Outcome taken = part_of(save, body.substr(i * step, step), i, count, body.size(), book);
+      ASSERT_TRUE(taken.ok) << taken.failure;
+      EXPECT_EQ(taken.answer.json_text(), "null");
+    }
+  };
+  const auto last_of = [&](const std::string& save, const std::string& body, std::size_t count,
+                           const std::string& book = kA) {
+    const std::size_t step = (body.size() + count - 1) / count;
+    return part_of(save, body.substr((count - 1) * step), count - 1, count, body.size(), book);
+  };
+
+  const std::string save = part(m) + part(std::string(1000, 'n')) + u32(1) + part("journals/me.loro") + part("mine");
+  const std::string before = test::read_bytes(path);
+  send_but_last("s1", save, 4);
+  EXPECT_EQ(test::read_bytes(path), before);
+  Json saved = answer_json(last_of("s1", save, 4));
+  EXPECT_EQ(saved["id"], kA);
+  EXPECT_EQ(std::get<Bytes>(json("book_open", {{"id", kA}}).answer.value), std::string(1000, 'n'));
+  EXPECT_EQ(std::get<Bytes>(json("book_entry_read", {{"id", kA}, {"name", "journals/me.loro"}}).answer.value), "mine");
+
+  // Broken midway (a part skipped), or left for a new save: the book stays as last saved.
+  const std::string again = part(m) + part(std::string(1000, 'z')) + u32(0);
+  const std::string saved_once = test::read_bytes(path);
+  send_but_last("s2", again, 4);
+  EXPECT_EQ(last_of("s2", again, 4).ok, true);  // whole: written
+  const std::string saved_twice = test::read_bytes(path);
+  EXPECT_NE(saved_twice, saved_once);
+  ASSERT_TRUE(part_of("s3", save.substr(0, 10), 0, 3, save.size(), kA).ok);
+  EXPECT_EQ(part_of("s3", save.substr(10), 2, 3, save.size(), kA).failure, "bad request: part 2 of body s3 came before part 1");
+  EXPECT_EQ(part_of("s3", save.substr(10), 1, 3, save.size(), kA).failure,
+            "bad request: part 1 of body s3 came without the parts before it");
+  send_but_last("s4", save, 3);
+  send_but_last("s5", again, 3);  // s4 abandoned
+  EXPECT_EQ(last_of("s4", save, 3).failure, "bad request: part 2 of body s4 came without the parts before it");
+  EXPECT_EQ(test::read_bytes(path), saved_twice);
+  EXPECT_EQ(std::get<Bytes>(json("book_open", {{"id", kA}}).answer.value), std::string(1000, 'z'));
+
+  // Whole bodies that are not this book's save are refused, the file left alone.
+  const std::string other = R"({"format":1,"id":")" + kB + R"(","title":"Day"})";
+  send_but_last("s6", part(other) + part("x") + u32(0), 2);
+  EXPECT_EQ(last_of("s6", part(other) + part("x") + u32(0), 2).failure,
+            "bad request: the parts sent for book " + kA + " hold the manifest of book " + kB);
+  send_but_last("s7", part(m) + part("x"), 2);
+  EXPECT_EQ(last_of("s7", part(m) + part("x"), 2).failure, "bad request: message too short for the entry count");
+  EXPECT_EQ(test::read_bytes(path), saved_twice);
+  EXPECT_EQ(run(test::json_call("book_save_part", {{"id", kA}})).failure, "bad request: expected raw bytes");
 }
 
 TEST_F(LibraryCommands, ABookIsCreatedWithItsFirstEntries) {
