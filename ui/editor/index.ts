@@ -7,8 +7,9 @@
 export { commitSilently, SILENT } from './core/commit';
 // Hook answers that stop or continue a chain; the Tab hint; the editor's options and systems.
 export { BREAK, CONTINUE, DEFAULT_TAB_HINT, type EditorOptions, type EditorSystem } from './core/editor';
-// The editor as hosts make it: the core with the block classes and the features.
-export { Editor } from './editor';
+// The editor; `makeEditor` makes it as hosts do, with the block classes and the features.
+export type { Editor } from './core/editor';
+export { makeEditor } from './editor';
 // The id of the top level of the block tree in the editor's index.
 export { TOP, dataOf } from './core/block-index';
 // Functions over the document that need no editor (also open to workers through `document.ts`).

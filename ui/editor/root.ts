@@ -1,6 +1,7 @@
 // The root component: turns an element into the editable surface of one
 // editor, renders its blocks and feeds it the page's events.
-import { Editor } from './editor';
+import { makeEditor } from './editor';
+import type { Editor } from './core/editor';
 import type { EditorView } from './core/host';
 import { BlockList, viewContext } from './render/block-list';
 import { LazyView } from './render/lazy-view';
@@ -43,7 +44,7 @@ export class EditorRoot {
 
   constructor(target: HTMLElement, props: EditorRootProps = {}) {
     this.#props = { ...props };
-    this.engine = props.engine ?? new Editor();
+    this.engine = props.engine ?? makeEditor();
     const engine = this.engine;
     if (typeof props.readonly === 'boolean') engine.readonly = props.readonly;
     this.element = h('div', { 'data-kelto-root': 'true', translate: 'no' });

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { chordOfEvent, chordText, detectPlatform, displayChord, parseChord } from './chords';
-import { Editor } from '../editor';
+import { makeEditor } from '../editor';
 import { defineExtension } from './extension';
 import type { ConfirmClock } from './command-types';
 
@@ -95,7 +95,7 @@ function setup(confirm: object, extra: Record<string, object> = {}) {
   const ext = defineExtension('danger', {
     commands: { 'danger:go': { label: 'Go', keys: ['Mod-k'], run, confirm: confirm as never }, ...extra } as never,
   });
-  const ed = new Editor({ extensions: [ext], platform: 'other', commandConfirm: { clock } });
+  const ed = makeEditor({ extensions: [ext], platform: 'other', commandConfirm: { clock } });
   return { ed, run, advance };
 }
 
@@ -108,7 +108,7 @@ describe('command keys', () => {
         'x:bang': { label: 'Bang', keys: ['Alt-!', 'Shift-1'], run: () => true },
       },
     });
-    const ed = new Editor({ extensions: [ext], platform: 'other', keymap: { 'x:close': ['Mod-Shift-e'], 'x:none': [] } });
+    const ed = makeEditor({ extensions: [ext], platform: 'other', keymap: { 'x:close': ['Mod-Shift-e'], 'x:none': [] } });
     expect(ed.commands.get('x:close')!.keys).toEqual(['Ctrl-Shift-e']);
     expect(ed.commands.get('x:bare')!.keys).toEqual([]);
     expect(ed.commands.get('x:bang')!.keys).toEqual(['Alt-!']);
@@ -118,7 +118,7 @@ describe('command keys', () => {
   it('lists and describes a command bound to a chord with Space', () => {
     const ext = defineExtension('x', { commands: { 'x:space': { label: 'Space', keys: ['Mod-Space', 'Mod-Shift-Space'], run: () => true } } });
     for (const [platform, display] of [['other', ['Ctrl+Space', 'Ctrl+Shift+Space']], ['mac', ['⌘Space', '⇧⌘Space']]] as const) {
-      const ed = new Editor({ extensions: [ext], platform });
+      const ed = makeEditor({ extensions: [ext], platform });
       expect(ed.commands.get('x:space')!.display).toEqual(display);
       expect(ed.commands.list().find((c) => c.id === 'x:space')!.display).toEqual(display);
       ed.destroy();
@@ -129,7 +129,7 @@ describe('command keys', () => {
     const a = vi.fn(() => true);
     const b = vi.fn(() => true);
     const ext = defineExtension('x', { commands: { 'x:a': { label: 'A', keys: ['Mod-e'], run: a }, 'x:b': { label: 'B', keys: ['Mod-e'], run: b } } });
-    const ed = new Editor({ extensions: [ext], platform: 'other' });
+    const ed = makeEditor({ extensions: [ext], platform: 'other' });
     const ev = key('keydown', 'e', { ctrlKey: true });
     expect(ed.commands.handleKeydown(ev)).toBe(true);
     expect(ed.commandConfirm.pending?.strategy).toBe('choose');
@@ -148,7 +148,7 @@ describe('command keys', () => {
         'x:code': { label: 'Code', keys: ['Mod-e'], scope: 'code', run: scoped },
       },
     });
-    const ed = new Editor({ extensions: [ext], platform: 'other' });
+    const ed = makeEditor({ extensions: [ext], platform: 'other' });
     let type = 'code';
     Object.defineProperty(ed.selection, 'anchorBlock', { get: () => ({ type, parents: [], parent: null }) });
     ed.commands.handleKeydown(key('keydown', 'e', { ctrlKey: true }));
@@ -166,7 +166,7 @@ describe('command keys', () => {
   it('exec runs a command whose when() is false; offer does not', async () => {
     const run = vi.fn(() => true);
     const ext = defineExtension('x', { commands: { 'x:c': { label: 'C', when: () => false, run } } });
-    const ed = new Editor({ extensions: [ext] });
+    const ed = makeEditor({ extensions: [ext] });
     expect(ed.commands.offer('x:c')).toBe(false);
     await ed.exec('x:c');
     expect(run).toHaveBeenCalledTimes(1);

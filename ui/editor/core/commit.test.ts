@@ -2,14 +2,15 @@
 // that is committed first as the writer's own undo step.
 import { LoroDoc } from 'loro-crdt';
 import { describe, expect, it } from 'vitest';
-import { Editor } from '../editor';
+import { makeEditor } from '../editor';
+import type { Editor } from './editor';
 import { plainParagraph } from '../blocks/basic-paragraph';
 import type { TextBlock } from '../blocks/plain-text';
 import { commitSilently } from './commit';
 
 /** An editor over one paragraph, "Some text", with nothing to undo. */
 function editorOverText(): { editor: Editor; block: TextBlock } {
-  const editor = new Editor({ extensions: [plainParagraph] });
+  const editor = makeEditor({ extensions: [plainParagraph] });
   const block = editor.insertPending('paragraph') as TextBlock;
   block.text.insert(0, 'Some text');
   editor.doc.commit({ origin: 'kelto:silent:setup' });
