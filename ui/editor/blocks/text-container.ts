@@ -4,7 +4,7 @@ import type { LoroTreeNode } from 'loro-crdt';
 import type { DOMPoint, EditorBlock } from '../core/block';
 import { ContainerBlock } from './container';
 import type { Editor } from '../core/editor';
-import { TextBehavior } from '../rich/text-behavior';
+import { TextBehavior } from '../rich/text-behaviour';
 import { createTextNode } from '../rich/text-block';
 
 export class TextContainerBlock extends ContainerBlock {

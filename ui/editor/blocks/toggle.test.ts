@@ -2,7 +2,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import type { Editor } from '../core/editor';
 import { createEditor, fullPreset } from '../presets';
-import type { TextBehavior } from '../rich/text-behavior';
+import type { TextBehavior } from '../rich/text-behaviour';
 import type { ToggleBlock } from './toggle';
 
 let editor: Editor;

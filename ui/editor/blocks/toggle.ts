@@ -4,7 +4,7 @@ import type { EditorBlock } from '../core/block';
 import { TextContainerBlock } from './text-container';
 import { BREAK, type Editor } from '../core/editor';
 import { defineExtension } from '../core/extension';
-import { TextBehavior } from '../rich/text-behavior';
+import { TextBehavior } from '../rich/text-behaviour';
 import type { SplitOptions } from '../rich/text-block';
 import { deltaToHtml } from '../text/html';
 import { h, trackBlockState, uiControl, type BlockView, type ViewContext } from '../render/view';

@@ -3,7 +3,7 @@
 import type { LoroEventBatch, LoroDoc } from 'loro-crdt';
 import type { EditorBlock } from '../core/block';
 import type { Editor } from '../core/editor';
-import type { TextBehavior } from '../rich/text-behavior';
+import type { TextBehavior } from '../rich/text-behaviour';
 import type { ClipboardBlock } from '../text/clipboard';
 import { textRunsOnly } from '../text/delta';
 import { uncommittedOps } from '../core/pending';

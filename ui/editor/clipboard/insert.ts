@@ -9,7 +9,7 @@ import type { Editor } from '../core/editor';
 import { conditionBlocks } from '../core/imports';
 import type { DropTarget } from '../core/transfer';
 import { readRange, deleteRange } from '../input/range-delete';
-import type { TextBehavior } from '../rich/text-behavior';
+import type { TextBehavior } from '../rich/text-behaviour';
 import { moveUid, swapUids } from '../rich/text-block';
 import type { ClipboardBlock } from '../text/clipboard';
 import { degradeUnknownTypes } from '../text/clipboard';

@@ -6,7 +6,7 @@ import { ContainerBlock } from '../blocks/container';
 import { TextContainerBlock } from '../blocks/text-container';
 import type { Editor } from '../core/editor';
 import { Observable } from '../reactive';
-import { TextBehavior } from '../rich/text-behavior';
+import { TextBehavior } from '../rich/text-behaviour';
 import { moveUid, swapUids, type SplitOptions } from '../rich/text-block';
 import { deltaToHtml } from '../text/html';
 import { watchData } from '../blocks/transform';

@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import type { EditorBlock } from '../core/block';
 import type { Editor } from '../core/editor';
 import { createEditor, fullPreset } from '../presets';
-import type { TextBehavior } from '../rich/text-behavior';
+import type { TextBehavior } from '../rich/text-behaviour';
 import { ListItemBlock, convertBlock, indentItems, leaveList, outdentItems } from './list';
 
 let editor: Editor;

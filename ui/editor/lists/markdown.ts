@@ -1,7 +1,7 @@
 // The Markdown of lists: markers, continuation indents and fenced code
 // inside items.
 import type { EditorBlock } from '../core/block';
-import type { TextBehavior } from '../rich/text-behavior';
+import type { TextBehavior } from '../rich/text-behaviour';
 import { deltaToMarkdown } from '../text/markdown';
 import type { TextRun } from '../text/delta';
 

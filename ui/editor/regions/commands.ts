@@ -6,7 +6,7 @@ import type { LoroTreeNode, TreeID } from 'loro-crdt';
 import type { EditorBlock } from '../core/block';
 import type { ChooseOption, CommandContext, CommandDefinition } from '../core/command-types';
 import type { Editor } from '../core/editor';
-import type { TextBehavior } from '../rich/text-behavior';
+import type { TextBehavior } from '../rich/text-behaviour';
 import { fillTemplate, type Messages, type RegionsConfig, type RegionType } from './config';
 import { RegionBlock, isRegion, regionOf } from './region-block';
 import { RegionEntry, RegionsSystem } from './system';

@@ -6,7 +6,7 @@ import type { DOMPoint, EditorBlock } from '../core/block';
 import { TextContainerBlock } from '../blocks/text-container';
 import type { Editor } from '../core/editor';
 import { rangeInput } from '../input/handlers';
-import type { TextBehavior } from '../rich/text-behavior';
+import type { TextBehavior } from '../rich/text-behaviour';
 import { safeAddress } from '../text/address';
 import type { ClipboardBlock } from '../text/clipboard';
 import { textRunsOnly, type TextRun } from '../text/delta';

@@ -2,7 +2,7 @@
 // element and keeps it in step with the block until it is destroyed.
 import type { EditorBlock } from '../core/block';
 import type { Editor } from '../core/editor';
-import type { TextBehavior } from '../rich/text-behavior';
+import type { TextBehavior } from '../rich/text-behaviour';
 import type { LazyView } from './lazy-view';
 
 export interface BlockView {

@@ -2,7 +2,7 @@
 // em-dash rule and the emphasis typed in Markdown.
 import type { EditorBlock } from '../core/block';
 import { defineExtension } from '../core/extension';
-import type { TextBehavior } from './text-behavior';
+import type { TextBehavior } from './text-behaviour';
 import type { TextInputRule } from './text-input-rule';
 
 function behaviorOf(block: EditorBlock): TextBehavior {

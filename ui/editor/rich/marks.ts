@@ -6,7 +6,7 @@ import { defineExtension } from '../core/extension';
 import { markActiveAt } from '../input/handlers';
 import { safeAddress } from '../text/address';
 import type { Delta } from '../text/delta';
-import { TextBehavior } from './text-behavior';
+import { TextBehavior } from './text-behaviour';
 
 import { MARKS, markTextStyles, type MarkName } from './mark-styles';
 

@@ -5,7 +5,7 @@ import type { EditorBlock } from '../core/block';
 import type { Editor } from '../core/editor';
 import { createEditor, textPreset, minimalPreset } from '../presets';
 import type { TextRun } from '../text/delta';
-import type { TextBehavior } from './text-behavior';
+import type { TextBehavior } from './text-behaviour';
 import { MARK_COMMANDS } from './marks';
 import { markClasses } from './rich-text';
 

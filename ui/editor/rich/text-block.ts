@@ -5,7 +5,7 @@ import type { Editor } from '../core/editor';
 import type { TextRun } from '../text/delta';
 import type { ClipboardBlock } from '../text/clipboard';
 import { deltaToHtml } from '../text/html';
-import { TextBehavior, markFreshText, type TextRange } from './text-behavior';
+import { TextBehavior, markFreshText, type TextRange } from './text-behaviour';
 
 const RESERVED = new Set(['text', 'uid', 'type']);
 

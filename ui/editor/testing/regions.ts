@@ -10,7 +10,7 @@ import type { Editor } from '../core/editor';
 import type { Extension } from '../core/extension';
 import { createEditor, fullPreset } from '../presets';
 import { EditorRoot } from '../root';
-import type { TextBehavior } from '../rich/text-behavior';
+import type { TextBehavior } from '../rich/text-behaviour';
 import { isRegion, type RegionBlock } from '../regions/region-block';
 import { regionsExtension } from '../regions/index';
 

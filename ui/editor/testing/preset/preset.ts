@@ -6,7 +6,7 @@ import type { Editor } from '../../core/editor';
 import { frameScheduler } from '../../core/schedule';
 import { createEditor, fullPreset } from '../../presets';
 import { EditorRoot } from '../../root';
-import type { TextBehavior } from '../../rich/text-behavior';
+import type { TextBehavior } from '../../rich/text-behaviour';
 import type { TextRun } from '../../text/delta';
 
 export interface Spec {
