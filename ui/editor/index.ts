@@ -72,7 +72,7 @@ export { plainParagraph, PlainParagraph } from './blocks/basic-paragraph';
 // Stored block references: a block's stable id, the block a reference names.
 export { stableBlockId, blockByRef } from './blocks/refs';
 // The rich text of a block bound to its element.
-export { TextBehavior, attributesAt, type TextRange } from './rich/text-behaviour';
+export { RichTextBehaviour, attributesAt, type TextRange } from './rich/text-behaviour';
 // The base of the simple rich-text blocks; splitting one; writing its props.
 export { TextBlock as RichTextBlock, splitInto, writeProps } from './rich/text-block';
 // The six marks: the extension, their commands and actions.

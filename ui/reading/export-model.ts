@@ -6,7 +6,7 @@
 import {
   type EditorBlock,
   type Editor,
-  type TextBehavior,
+  type RichTextBehaviour,
   type TextRun,
   DialogueBlock,
   ParagraphBlock,
@@ -121,8 +121,8 @@ export function defaultPageSize(locale: string = systemLanguage()): PageSize {
 }
 
 /** The rich text of a block that holds text. */
-function richText(block: EditorBlock): TextBehavior | undefined {
-  return block.behaviors.get('text') as TextBehavior | undefined;
+function richText(block: EditorBlock): RichTextBehaviour | undefined {
+  return block.behaviours.get('text') as RichTextBehaviour | undefined;
 }
 
 /** The runs of a text block: string inserts with their italic and bold, equal neighbours joined. */

@@ -2,17 +2,17 @@
 // marks) is written silently; an edit the writer left pending at that moment stays theirs
 // to undo, and the silent change stays when they do.
 import { describe, expect, it } from 'vitest';
-import type { Editor, TextBehavior } from '../editor';
+import type { Editor, RichTextBehaviour } from '../editor';
 import { getAppData, setAppData, setAppDataMany } from './app-data';
 import { Goals, goalOrigin, placeGoalOf } from './goals.svelte';
 import { blockWithText, bookEditor, build } from './testing/book-editor';
 
 /** A book of one chapter and its paragraph, opened afresh: nothing to undo yet. */
-async function book(): Promise<{ editor: Editor; text: TextBehavior }> {
+async function book(): Promise<{ editor: Editor; text: RichTextBehaviour }> {
   const first = bookEditor();
   await build(first, '#chapter One\n  p Some text');
   const editor = bookEditor(first.doc.export({ mode: 'snapshot' }));
-  const text = blockWithText(editor, 'Some text').textBehaviour as TextBehavior;
+  const text = blockWithText(editor, 'Some text').textBehaviour as RichTextBehaviour;
   return { editor, text };
 }
 

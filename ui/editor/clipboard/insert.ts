@@ -9,7 +9,7 @@ import type { Editor } from '../core/editor';
 import { conditionBlocks } from '../core/imports';
 import type { DropTarget } from '../core/transfer';
 import { readRange, deleteRange } from '../input/range-delete';
-import type { TextBehavior } from '../rich/text-behaviour';
+import type { RichTextBehaviour } from '../rich/text-behaviour';
 import { moveUid, swapUids } from '../rich/text-block';
 import type { ClipboardBlock } from '../text/clipboard';
 import { degradeUnknownTypes } from '../text/clipboard';
@@ -39,7 +39,7 @@ function fallbackType(editor: Editor): string {
 
 /** Applies runs at `offset` of a block's text. */
 function applyAt(block: EditorBlock, offset: number, delta: unknown): number {
-  const text = block.textBehaviour as TextBehavior | null;
+  const text = block.textBehaviour as RichTextBehaviour | null;
   if (!text) return 0;
   const runs = textRunsOnly(delta);
   if (!runs.length) return 0;
@@ -151,7 +151,7 @@ export async function insertFragment(editor: Editor, fragment: Fragment, options
       if (!range) return false;
       // The deletion leaves the caret in the start block: it must take text, else nothing is deleted.
       if (!range.startBlock.textBehaviour) {
-        editor.warn('insertFragment: anchorBlock has no text behavior');
+        editor.warn('insertFragment: anchorBlock has no text behaviour');
         return false;
       }
       point = deleteRange(editor, range);
@@ -161,9 +161,9 @@ export async function insertFragment(editor: Editor, fragment: Fragment, options
   if (!point) return false;
   const target = point.block;
   const offset = point.offset;
-  const text = target.textBehaviour as TextBehavior | null;
+  const text = target.textBehaviour as RichTextBehaviour | null;
   if (!text) {
-    editor.warn('insertFragment: anchorBlock has no text behavior');
+    editor.warn('insertFragment: anchorBlock has no text behaviour');
     return false;
   }
 

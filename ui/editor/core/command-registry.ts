@@ -101,7 +101,7 @@ export class CommandRegistry {
     const editor = this.#editor;
     const block = editor.selection.anchorBlock;
     const context: CommandContext = {
-      kelto: editor,
+      editor: editor,
       event,
       block,
       selection: editor.selection,

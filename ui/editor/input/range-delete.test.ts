@@ -16,7 +16,7 @@ class Item extends ContainerBlock {
     super(editor, node);
     let text = node.data.get('text');
     if (!(text instanceof LoroText)) text = node.data.setContainer('text', new LoroText());
-    this.behaviors.set('text', new PlainTextBehaviour(this, text as LoroText));
+    this.behaviours.set('text', new PlainTextBehaviour(this, text as LoroText));
   }
   override absorbs(other: EditorBlock): boolean {
     const t = other.textBehaviour;

@@ -87,7 +87,7 @@ export function unknownBlockView(block: EditorBlock): BlockView {
 
 /** The block dispatcher. */
 export function renderBlock(block: EditorBlock, context: ViewContext): BlockView {
-  const component = (block.component ?? block.kelto.components.get(block.type)) as BlockComponent | null | undefined;
+  const component = (block.component ?? block.editor.components.get(block.type)) as BlockComponent | null | undefined;
   if (typeof component !== 'function') return unknownBlockView(block);
   return component(block, context);
 }

@@ -2,11 +2,11 @@
 // em-dash rule and the emphasis typed in Markdown.
 import type { EditorBlock } from '../core/block';
 import { defineExtension } from '../core/extension';
-import type { TextBehavior } from './text-behaviour';
+import type { RichTextBehaviour } from './text-behaviour';
 import type { TextInputRule } from './text-input-rule';
 
-function behaviorOf(block: EditorBlock): TextBehavior {
-  return block.textBehaviour as TextBehavior;
+function behaviourOf(block: EditorBlock): RichTextBehaviour {
+  return block.textBehaviour as RichTextBehaviour;
 }
 
 /** Two hyphens and a space become an em dash and a space; three hyphens stay. */
@@ -17,7 +17,7 @@ export const emDashRule: TextInputRule = {
     const before = match.input.slice(0, match.index);
     const last = before ? before.slice(-(/[\uDC00-\uDFFF]$/.test(before) && before.length > 1 ? 2 : 1)) : '';
     if (last === '-') return false;
-    const text = behaviorOf(block);
+    const text = behaviourOf(block);
     const start = from - 2;
     const marks = text.slice(start, from)[0]?.attributes;
     text.delete(start, from);
@@ -58,7 +58,7 @@ function emphasisRule(rule: EmphasisRule): TextInputRule {
     pattern,
     handler(editor, block, match, { from, data }) {
       if (data !== rule.trigger) return false;
-      const text = behaviorOf(block);
+      const text = behaviourOf(block);
       const start = match.index;
       const before = start > 0 ? match.input[start - 1] : '';
       if (before && rule.notAfter.test(before)) return false;

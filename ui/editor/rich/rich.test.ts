@@ -5,7 +5,7 @@ import type { EditorBlock } from '../core/block';
 import type { Editor } from '../core/editor';
 import { createEditor, textPreset, minimalPreset } from '../presets';
 import type { TextRun } from '../text/delta';
-import type { TextBehavior } from './text-behaviour';
+import type { RichTextBehaviour } from './text-behaviour';
 import { MARK_COMMANDS } from './marks';
 import { markClasses } from './rich-text';
 
@@ -16,7 +16,7 @@ afterEach(() => editor?.destroy());
 function setup(runs: TextRun[] | string, preset = textPreset) {
   editor = createEditor({ preset, platform: 'other' });
   const block = editor.children[0];
-  const text = block.textBehaviour as TextBehavior;
+  const text = block.textBehaviour as RichTextBehaviour;
   text.applyDelta(typeof runs === 'string' ? [{ insert: runs }] : runs);
   editor.doc.commit({ origin: 'kelto:silent:test' });
   const state = { caret: text.length };
@@ -30,7 +30,7 @@ function setup(runs: TextRun[] | string, preset = textPreset) {
 
 function input(block: EditorBlock, inputType: string, data: string | null, from: number, to = from) {
   const event = { inputType, data, dataTransfer: null, getTargetRanges: () => [], preventDefault() {} } as unknown as InputEvent;
-  (block.textBehaviour as TextBehavior).handleBeforeInput(event, { from, to, isCollapsed: from === to });
+  (block.textBehaviour as RichTextBehaviour).handleBeforeInput(event, { from, to, isCollapsed: from === to });
 }
 
 /** Types `typed` at `at` one character at a time, the caret following each edit. */
@@ -179,12 +179,12 @@ describe('other input', () => {
     input(s.block, 'deleteContentBackward', null, 0);
     expect(editor.children.length).toBe(1);
     const second = editor.insertPending('paragraph');
-    (second.textBehaviour as TextBehavior).applyDelta([{ insert: 'two', attributes: { bold: true } }]);
+    (second.textBehaviour as RichTextBehaviour).applyDelta([{ insert: 'two', attributes: { bold: true } }]);
     await editor.commit();
     input(editor.children[1], 'deleteContentBackward', null, 0);
     await Promise.resolve();
     expect(editor.children.length).toBe(1);
-    expect((editor.children[0].textBehaviour as TextBehavior).delta).toEqual([
+    expect((editor.children[0].textBehaviour as RichTextBehaviour).delta).toEqual([
       { insert: 'one', attributes: { italic: true } },
       { insert: 'two', attributes: { bold: true } },
     ]);

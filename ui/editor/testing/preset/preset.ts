@@ -6,7 +6,7 @@ import type { Editor } from '../../core/editor';
 import { frameScheduler } from '../../core/schedule';
 import { createEditor, fullPreset } from '../../presets';
 import { EditorRoot } from '../../root';
-import type { TextBehavior } from '../../rich/text-behaviour';
+import type { RichTextBehaviour } from '../../rich/text-behaviour';
 import type { TextRun } from '../../text/delta';
 
 export interface Spec {
@@ -28,7 +28,7 @@ function build(specs: (Spec | string)[], parentId: string | null) {
       continue;
     }
     const block = editor!.insertPending(type, s.props ?? {}, parentId);
-    const t = block.textBehaviour as TextBehavior | null;
+    const t = block.textBehaviour as RichTextBehaviour | null;
     if (t && s.text) t.applyDelta(typeof s.text === 'string' ? [{ insert: s.text }] : s.text);
     if (s.children) build(s.children, block.id);
   }
@@ -93,7 +93,7 @@ const api = {
     editor.doc.commit({ origin: 'kelto:silent:setup' });
     const host = document.getElementById('editor')!;
     host.replaceChildren();
-    root = new EditorRoot(host, { engine: editor, label: 'Manuscript' });
+    root = new EditorRoot(host, { editor, label: 'Manuscript' });
     (window as unknown as { kelto: Editor }).kelto = editor;
     return outline();
   },
@@ -111,7 +111,7 @@ const api = {
     if (show !== undefined) editor.firstView = editor.index.childIds('')[show];
     const host = document.getElementById('editor')!;
     host.replaceChildren();
-    root = new EditorRoot(host, { engine: editor, label: 'Manuscript' });
+    root = new EditorRoot(host, { editor, label: 'Manuscript' });
     (window as unknown as { kelto: Editor }).kelto = editor;
     return editor.children.length;
   },
@@ -148,7 +148,7 @@ const api = {
     };
     return { anchor: point(s.anchorNode, s.anchorOffset), focus: point(s.focusNode, s.focusOffset) };
   },
-  delta: (i: number) => (textBlocks()[i].textBehaviour as TextBehavior).delta,
+  delta: (i: number) => (textBlocks()[i].textBehaviour as RichTextBehaviour).delta,
   storedMarks: () => editor!.storedMarks,
   chunked: () => root!.chunked,
   blockCount: () => editor!.children.length,
@@ -255,16 +255,16 @@ function generateBook(blocks: number, words: number): Uint8Array {
     const n = Math.max(1, Math.round(perBlock * (0.5 + rand())));
     if (i % 100 === 0) {
       const b = gen.insertPending('heading', { level: 2 });
-      (b.textBehaviour as TextBehavior).insert(0, `Chapter ${i / 100 + 1}`);
+      (b.textBehaviour as RichTextBehaviour).insert(0, `Chapter ${i / 100 + 1}`);
       made++;
     } else if (i % 50 === 25) {
       const list = gen.insertPending('list', { listType: 'bullet' });
-      for (let k = 0; k < 3; k++) (gen.insertPending('list-item', {}, list.id).textBehaviour as TextBehavior).insert(0, sentence(n));
+      for (let k = 0; k < 3; k++) (gen.insertPending('list-item', {}, list.id).textBehaviour as RichTextBehaviour).insert(0, sentence(n));
       made += 3;
     } else {
       const b = gen.insertPending(i % 7 === 3 ? 'dialogue' : 'paragraph');
-      (b.textBehaviour as TextBehavior).insert(0, sentence(n));
-      if (i % 11 === 0) (b.textBehaviour as TextBehavior).applyMark('italic', true, { from: 0, to: 5 });
+      (b.textBehaviour as RichTextBehaviour).insert(0, sentence(n));
+      if (i % 11 === 0) (b.textBehaviour as RichTextBehaviour).applyMark('italic', true, { from: 0, to: 5 });
       made++;
     }
   }
@@ -289,7 +289,7 @@ const bench = {
     const t0 = performance.now();
     editor = createEditor({ preset: fullPreset, snapshot: book!, stableIds });
     const engine = performance.now() - t0;
-    root = new EditorRoot(host, { engine: editor, label: 'Manuscript' });
+    root = new EditorRoot(host, { editor, label: 'Manuscript' });
     const built = performance.now();
     await new Promise((r) => requestAnimationFrame(r));
     const framed = performance.now();
@@ -322,7 +322,7 @@ const bench = {
     const host = document.getElementById('editor')!;
     host.replaceChildren();
     editor = createEditor({ preset: fullPreset, stableIds: true, scheduler: frameScheduler });
-    root = new EditorRoot(host, { engine: editor, label: 'Manuscript' });
+    root = new EditorRoot(host, { editor, label: 'Manuscript' });
     const vocabulary = 'the of and a to in he was that it his her with as had for she on at by not be but from they this which all were'.split(' ');
     const parts: string[] = [];
     let made = 0;
