@@ -36,7 +36,9 @@ export * from './text/index';
 // ---- extensions, commands, selection -------------------------------------------------
 
 // Extensions and the records they give.
-export { defineExtension, type Extension, type ExtensionOptions, type HookHandler, type PasteInterpreter } from './core/extension';
+export { defineExtension, type Extension, type ExtensionOptions, type PasteInterpreter } from './core/extension';
+// The points extensions hook into, each typed, with the precedence of a handler.
+export { hookPoints, type ExtensionHooks, type HookPoint, type Precedence } from './core/hooks';
 // The command registry.
 export { CommandRegistry } from './core/command-registry';
 // The hold / invite / choose confirmation of commands and its clock.
@@ -79,7 +81,7 @@ export { TextBlock as RichTextBlock, splitInto, writeProps } from './rich/text-b
 export { richTextExtension, toggleMark, applyMark, removeMark, removeFormatting, MARKS, MARK_COMMANDS } from './rich/marks';
 // Typed input rules: the em dash and typed emphasis.
 export { typographyExtension, markdownShortcutsExtension, emDashRule, markdownShortcutRules } from './rich/input-rules';
-export type { TextInputRule } from './rich/text-input-rule';
+export type { InputRule } from './core/input-rule';
 // Drawing runs of rich text.
 export { RichText, renderRuns, markClasses } from './rich/rich-text';
 // The paragraph and the `block` extension.

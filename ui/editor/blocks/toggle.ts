@@ -137,7 +137,7 @@ export class ToggleBlock extends TextContainerBlock {
   }
 
   /** Enter in the last child when it is an empty paragraph moves it out after the toggle. */
-  onSplit(_event: unknown, options: SplitOptions & { from?: EditorBlock }): EditorBlock | false {
+  override splitChild(_event: unknown, options: SplitOptions & { from?: EditorBlock }): EditorBlock | false {
     const child = options.from;
     if (!child || child !== this.children[this.children.length - 1] || child.type !== 'paragraph' || (child.textBehaviour?.length ?? 1) > 0) return false;
     child.node.moveAfter(this.node);

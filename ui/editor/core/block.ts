@@ -60,6 +60,15 @@ export interface AscendOptions {
   [key: string]: unknown;
 }
 
+/** The hook points a block reaches by `ascend`, asking its parent first. */
+export type AscendPoint = 'onSplit' | 'onBeforeMerge';
+
+/** What a parent answers at each point a child ascends to: a split in a list or a toggle makes their next item; no parent answers a merge. */
+const PARENT_ANSWERS: Record<AscendPoint, (parent: EditorBlock, arg: unknown, options: AscendOptions) => unknown> = {
+  onSplit: (parent, arg, options) => parent.splitChild(arg, options),
+  onBeforeMerge: () => false,
+};
+
 /**
  * What `load` read of the node whose block it is building, handed to the constructor
  * (its id, the type it chose the class by, the data handle, the parent when the caller
@@ -473,17 +482,27 @@ export class EditorBlock extends Observable {
     return { start, end, options: { startOffset, endOffset } };
   }
 
-  ascend(name: string, arg?: unknown, options: AscendOptions = {}): unknown {
-    const parent = this.parent as unknown as Record<string, unknown> | null;
-    if (parent && typeof parent[name] === 'function') {
-      const answer = (parent[name] as (a: unknown, o: AscendOptions) => unknown).call(parent, arg, { ...options, from: this });
-      if (answer) return answer;
-    }
-    const handlers = this.editor.hooks.get(name) ?? [];
-    const own = handlers.filter((h) => this.editor.hookOwners.get(h) === this.type);
-    const others = handlers.filter((h) => this.editor.hookOwners.get(h) !== this.type);
-    for (const h of [...own, ...others]) {
-      const answer = h(this.editor, this, arg, options);
+  /**
+   * What this block answers when a child of its own splits (Enter in a list's item): the
+   * block made, or false to leave it to the hooks.
+   */
+  splitChild(_arg: unknown, _options: AscendOptions): unknown {
+    return false;
+  }
+
+  /**
+   * Asks the parent first, then the hooks of `point` that this block's own type
+   * registered, then the others; answers the first truthy answer, else false.
+   */
+  ascend(point: AscendPoint, arg?: unknown, options: AscendOptions = {}): unknown {
+    const parent = this.parent;
+    const fromParent = parent ? PARENT_ANSWERS[point](parent, arg, { ...options, from: this }) : false;
+    if (fromParent) return fromParent;
+    const entries = this.editor.hooks.entriesAt(point);
+    const own = entries.filter((e) => e.owner === this.type);
+    const others = entries.filter((e) => e.owner !== this.type);
+    for (const { handler } of [...own, ...others]) {
+      const answer = (handler as (editor: Editor, block: EditorBlock, arg: unknown, options: AscendOptions) => unknown)(this.editor, this, arg, options);
       if (answer) return answer;
     }
     return false;

@@ -6,6 +6,7 @@
 import type { LoroDoc, TreeID } from 'loro-crdt';
 import type { EditorBlock } from './block';
 import type { Editor } from './editor';
+import { hookPoints } from './hooks';
 import { readPending } from './pending';
 import type { SelectionRecord } from './selection-records';
 
@@ -45,7 +46,7 @@ function moveChildrenOutOfLeaves(editor: Editor, isContainer: (Class: unknown) =
 /** Commits the pending changes as the writer's; the document commit happens before the first wait. */
 export async function commitChanges(editor: Editor, isContainer: (Class: unknown) => boolean, options: { origin?: string } = {}): Promise<void> {
   moveChildrenOutOfLeaves(editor, isContainer);
-  for (const h of editor.hooks.get('onBeforeTransaction') ?? []) h(editor);
+  for (const h of editor.hooks.handlers(hookPoints.onBeforeTransaction)) h(editor);
   const undo = editor.undo$;
   undo.beforeCommit();
   undo.commitDepth++;

@@ -12,7 +12,10 @@ import type { DropTarget } from './transfer';
 import type { UidIndex } from './uids';
 import type { CommandConfirmation } from './command-confirm';
 import { CommandRegistry } from './command-registry';
-import type { CrdtTextStyle, Extension, HookHandler, InputRule, PasteFileHandler, PasteInterpreter, EditorSerializer } from './extension';
+import type { CrdtTextStyle, Extension, PasteFileHandler, PasteInterpreter, EditorSerializer } from './extension';
+import { BREAK, CONTINUE, HookRegistry, hookPoints, type HookPoint } from './hooks';
+import type { InputRule } from './input-rule';
+import { RegisteredList, removeAll, type Removal } from './registered-list';
 import { Pulse, type PulseEvent } from '../pulse';
 import { ObservableMap, ObservableSet } from '../reactive';
 import { EditorSelection } from './selection';
@@ -65,8 +68,10 @@ export class BlockMap extends ObservableMap<string, EditorBlock> {
   }
 }
 
-export const BREAK: unique symbol = Symbol('kelto.BREAK');
-export const CONTINUE: unique symbol = Symbol('kelto.CONTINUE');
+export { BREAK, CONTINUE };
+
+/** What a hook's handlers take after the editor. */
+type HookArgs<H> = H extends (editor: Editor, ...rest: infer R) => unknown ? R : never;
 
 /** The nodes an opening reads at once (in steps of sixteen): a longer document's rest waits. */
 const OPENING_READS = 32;
@@ -146,13 +151,13 @@ export class Editor extends EditorSettings {
   readonly indexDetails = new Map<string, (id: string) => string | undefined>();
   readonly blocksByType = new ObservableMap<string, ObservableSet<EditorBlock>>();
   readonly systems = new ObservableMap<string, EditorSystem>();
-  readonly hooks = new Map<string, HookHandler[]>();
-  readonly hookOwners = new Map<HookHandler, string>();
-  readonly inputRules: InputRule[] = [];
-  readonly slashCommands: unknown[] = [];
+  /** The handlers of every hook point (`hookPoints`), each registration answering its removal. */
+  readonly hooks = new HookRegistry();
+  readonly #inputRules = new RegisteredList<InputRule>();
+  readonly #slashCommands = new RegisteredList<unknown>();
   readonly serializers = new Map<string, EditorSerializer>();
-  readonly pasteInterpreters: PasteInterpreter[] = [];
-  readonly pasteFileHandlers: PasteFileHandler[] = [];
+  readonly #pasteInterpreters = new RegisteredList<PasteInterpreter>();
+  readonly #pasteFileHandlers = new RegisteredList<PasteFileHandler>();
   /** Mark names whose text styles the extensions configured. */
   readonly markNames = new Set<string>();
   readonly selection: EditorSelection;
@@ -192,6 +197,8 @@ export class Editor extends EditorSettings {
   #unfollowDocument: () => void;
   #trailingRun = false;
   #dropTarget: DropTarget | null = null;
+  /** The removals of the core's commands and of every extension, run when the editor is destroyed. */
+  readonly #installed: Removal[] = [];
 
   /** `parts`: the block classes and the features, from the layer above the core. */
   constructor(options: EditorOptions, parts: EditorParts) {
@@ -220,8 +227,7 @@ export class Editor extends EditorSettings {
     this.commands = new CommandRegistry(this, { keymap: options.keymap, platform: options.platform });
 
     for (const [format, fn] of Object.entries(builtInSerializers)) this.serializers.set(format, fn);
-    installCore(this, parts.commands);
-    installExtensions(this, this.extensions);
+    this.#installed.push(installCore(this, parts.commands), installExtensions(this, this.extensions));
     this.commands.checkKeymap();
 
     const kinds = { isContainer: (type: string) => this.#blockFactory.isContainer(this.registry.get(type)) };
@@ -250,7 +256,7 @@ export class Editor extends EditorSettings {
     if (this.index.knownChildIds(TOP).length <= OPENING_READS * 16) this.finishLater(() => --reads > 0);
     if (since?.size) this.uids.repairOf(since);
     this.#unsubscribe = this.tree.subscribe((batch) => this.#onTreeEvent(batch));
-    for (const h of this.hooks.get('onInit') ?? []) h(this);
+    for (const h of this.hooks.handlers(hookPoints.onInit)) h(this);
   }
 
   protected countAgain(): void {
@@ -578,9 +584,40 @@ export class Editor extends EditorSettings {
     return this.pulse.emit(id, data);
   }
 
-  trigger(name: string, ...args: unknown[]): boolean {
-    for (const h of this.hooks.get(name) ?? []) if (h(this, ...args) === BREAK) return true;
+  /** Runs the handlers of `point` in their order until one answers `BREAK`; answers whether one did. */
+  runHooks<H extends (editor: Editor, ...args: never[]) => unknown>(at: HookPoint<H>, ...args: HookArgs<H>): boolean {
+    for (const h of this.hooks.handlers(at)) if ((h as unknown as (editor: Editor, ...rest: unknown[]) => unknown)(this, ...args) === BREAK) return true;
     return false;
+  }
+
+  // ---- what extensions register --------------------------------------------------------
+
+  /** The input rules, in their order of registration. */
+  get inputRules(): readonly InputRule[] {
+    return this.#inputRules.items;
+  }
+  registerInputRule(rule: InputRule): Removal {
+    return this.#inputRules.add(rule);
+  }
+  /** The paste interpreters, the highest priority first. */
+  get pasteInterpreters(): readonly PasteInterpreter[] {
+    return this.#pasteInterpreters.items;
+  }
+  registerPasteInterpreter(interpreter: PasteInterpreter): Removal {
+    return this.#pasteInterpreters.add(interpreter, interpreter.priority ?? 0);
+  }
+  /** The file handlers of a paste or a drop, the highest priority first. */
+  get pasteFileHandlers(): readonly PasteFileHandler[] {
+    return this.#pasteFileHandlers.items;
+  }
+  registerPasteFileHandler(handler: PasteFileHandler): Removal {
+    return this.#pasteFileHandlers.add(handler, handler.priority ?? 0);
+  }
+  get slashCommands(): readonly unknown[] {
+    return this.#slashCommands.items;
+  }
+  registerSlashCommand(command: unknown): Removal {
+    return this.#slashCommands.add(command);
   }
 
   // ---- life cycle --------------------------------------------------------------------
@@ -597,6 +634,7 @@ export class Editor extends EditorSettings {
     this.#unsubscribe?.();
     this.#unsubscribe = null;
     this.#unfollowDocument();
+    removeAll(this.#installed);
     this.undo$.destroy();
     this.selection.destroy();
   }

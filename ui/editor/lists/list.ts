@@ -137,7 +137,7 @@ export class ListBlock extends ContainerBlock {
   }
 
   /** Enter in one of the items. */
-  onSplit(_event: unknown, options: SplitOptions & { from?: EditorBlock }): EditorBlock | false {
+  override splitChild(_event: unknown, options: SplitOptions & { from?: EditorBlock }): EditorBlock | false {
     const item = options.from;
     if (!(item instanceof ListItemBlock)) return false;
     if (item.text.length === 0) return leaveList(this.editor, item) ?? item;

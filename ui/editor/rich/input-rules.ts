@@ -3,14 +3,14 @@
 import type { EditorBlock } from '../core/block';
 import { defineExtension } from '../core/extension';
 import type { RichTextBehaviour } from './text-behaviour';
-import type { TextInputRule } from './text-input-rule';
+import type { InputRule } from '../core/input-rule';
 
 function behaviourOf(block: EditorBlock): RichTextBehaviour {
   return block.textBehaviour as RichTextBehaviour;
 }
 
 /** Two hyphens and a space become an em dash and a space; three hyphens stay. */
-export const emDashRule: TextInputRule = {
+export const emDashRule: InputRule = {
   pattern: /--$/,
   handler(_editor, block, match, { from, data }) {
     if (data !== ' ') return false;
@@ -50,7 +50,7 @@ const EMPHASIS: EmphasisRule[] = [
 
 const escape = (s: string) => s.replace(/\*/g, '\\*');
 
-function emphasisRule(rule: EmphasisRule): TextInputRule {
+function emphasisRule(rule: EmphasisRule): InputRule {
   const d = escape(rule.trigger);
   const content = rule.trigger === '`' ? `([^\`]*[^\\s\`][^\`]*)` : `([^\\s${d}](?:[^${d}]*[^\\s${d}])?)`;
   const pattern = new RegExp(`${escape(rule.open)}${content}${escape(rule.close)}$`, 'u');
@@ -72,12 +72,10 @@ function emphasisRule(rule: EmphasisRule): TextInputRule {
       for (const mark of rule.marks) if (editor.markNames.has(mark)) text.applyMark(mark, true, { from: start, to: start + body.length });
       return start + body.length;
     },
-    trigger: rule.trigger,
-    marks: rule.marks,
   };
 }
 
-export const markdownShortcutRules: TextInputRule[] = EMPHASIS.map(emphasisRule);
+export const markdownShortcutRules: InputRule[] = EMPHASIS.map(emphasisRule);
 
 export const typographyExtension = defineExtension('typography', { inputRules: [emDashRule] });
 export const markdownShortcutsExtension = defineExtension('markdown-shortcuts', { inputRules: markdownShortcutRules });

@@ -4,13 +4,14 @@ import { LoroText } from 'loro-crdt';
 import type { DOMPoint, EditorBlock, TextBehaviour, TextSelection } from '../core/block';
 import { detectPlatform } from '../core/chords';
 import type { Editor } from '../core/editor';
+import { hookPoints } from '../core/hooks';
 import { safeAddress } from '../text/address';
 import type { ClipboardBlock } from '../text/clipboard';
 import { compactDelta, textRunsOnly, type Attributes, type Delta, type TextRun } from '../text/delta';
 import { deltaToMarkdown, type MarkdownOptions } from '../text/markdown';
 import { graphemeAfter, graphemeBefore, wordRange } from '../text/words';
 import { renderRuns, type RenderedRuns } from './rich-text';
-import type { InputRuleContext, TextInputRule } from './text-input-rule';
+import type { InputRule, InputRuleContext } from '../core/input-rule';
 
 export interface TextRange {
   from?: number;
@@ -675,7 +676,7 @@ export class RichTextBehaviour implements TextBehaviour {
     if (!data) return true;
     if (selection.isCollapsed && this.block.transformsEnabled !== false) {
       const before = this.text.slice(0, selection.from);
-      for (const rule of this.editor.inputRules as TextInputRule[]) {
+      for (const rule of this.editor.inputRules) {
         if ((rule.inputType ?? 'insertText') !== event.inputType || !rule.pattern || typeof rule.handler !== 'function') continue;
         const match = rule.pattern.exec(before);
         if (!match) continue;
@@ -716,7 +717,7 @@ export class RichTextBehaviour implements TextBehaviour {
 
   /** `keeper` takes `absorbed`'s text and children; the uid follows the text. */
   #merge(keeper: EditorBlock, absorbed: EditorBlock): number | null {
-    if (this.editor.trigger('onBeforeMerge', keeper, absorbed)) return null;
+    if (this.editor.runHooks(hookPoints.onBeforeMerge, keeper, absorbed)) return null;
     const kt = keeper.textBehaviour as RichTextBehaviour;
     const at = kt.length;
     const absorbedUid = absorbed.uid;

@@ -4,7 +4,7 @@ import '../../styles/kelto.css';
 import type { EditorBlock } from '../../core/block';
 import type { Editor } from '../../core/editor';
 import { frameScheduler } from '../../core/schedule';
-import { createEditor, fullPreset } from '../../presets';
+import { blocksPreset, createEditor, fullPreset, textPreset } from '../../presets';
 import { EditorRoot } from '../../root';
 import type { RichTextBehaviour } from '../../rich/text-behaviour';
 import type { TextRun } from '../../text/delta';
@@ -82,10 +82,13 @@ function readsOf(ed: Editor): Set<Promise<unknown>> {
 }
 
 const api = {
+  /** `options.preset` names a preset (`text`, `blocks`; the full one without it). */
   setup(specs: (Spec | string)[], options: Record<string, unknown> = {}) {
     root?.destroy();
     editor?.destroy();
-    editor = createEditor({ preset: fullPreset, platform: 'other', stableIds: true, scheduler: options.frames ? frameScheduler : undefined, ...options });
+    const { preset, ...rest } = options;
+    const extensions = preset === 'text' ? textPreset : preset === 'blocks' ? blocksPreset : fullPreset;
+    editor = createEditor({ platform: 'other', stableIds: true, scheduler: options.frames ? frameScheduler : undefined, ...rest, preset: extensions });
     if (specs.length) {
       for (const n of editor.tree.roots()) editor.tree.delete(n.id);
       build(specs, null);
