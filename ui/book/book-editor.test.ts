@@ -14,7 +14,7 @@ function book(texts: string[]) {
 describe('book editor', () => {
   it('takes its dialogue and gesture hooks and commands away when it is destroyed', () => {
     const editor = book(['un']);
-    const owners = () => Object.values(hookPoints).flatMap((at) => editor.hooks.entries(at).map((e) => e.owner));
+    const owners = () => (Object.keys(hookPoints) as (keyof typeof hookPoints)[]).flatMap((name) => editor.hooks.entriesAt(name).map((e) => e.owner));
     expect(owners()).toEqual(expect.arrayContaining(['velnor-dialogue', 'velnor-gestures']));
     expect(editor.commands.has('velnor:title-enter')).toBe(true);
     editor.destroy();

@@ -137,7 +137,7 @@ export class AssetStore extends Observable implements EditorSystem, EditorAssets
     const existing = editor.systems.get('files');
     if (existing instanceof AssetStore) return existing;
     const store = new AssetStore(editor);
-    editor.systems.set('files', store);
+    editor.addSystem('files', store);
     editor.track(() => store.dispose());
     return store;
   }

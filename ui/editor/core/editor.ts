@@ -15,7 +15,7 @@ import { CommandRegistry } from './command-registry';
 import type { CrdtTextStyle, Extension, PasteFileHandler, PasteInterpreter, EditorSerializer } from './extension';
 import { BREAK, CONTINUE, HookRegistry, hookPoints, type HookPoint } from './hooks';
 import type { InputRule } from './input-rule';
-import { RegisteredList, removeAll, type Removal } from './registered-list';
+import { RegisteredList, removeAll, setRemovably, type Removal } from './registered-list';
 import { Pulse, type PulseEvent } from '../pulse';
 import { ObservableMap, ObservableSet } from '../reactive';
 import { EditorSelection } from './selection';
@@ -131,9 +131,9 @@ export class Editor extends EditorSettings {
   readonly doc: LoroDoc;
   readonly tree: LoroTree;
   readonly content: LoroMap;
-  readonly registry = new ObservableMap<string, BlockClass>();
-  defaultBlockType: string | null = null;
-  readonly components = new ObservableMap<string, unknown>();
+  readonly #blockTypes = new ObservableMap<string, BlockClass>();
+  #defaultBlockType: string | null = null;
+  readonly #components = new ObservableMap<string, unknown>();
   /**
    * Every block object made so far, by id. Blocks are made when first asked for: `get`
    * makes the block of a node the editor mirrors; `peek` answers only made ones.
@@ -148,18 +148,17 @@ export class Editor extends EditorSettings {
    * the part that reads them to take at the next opening (`savedDetail`) instead of
    * reading every node: each answers a node's current value, undefined when not read.
    */
-  readonly indexDetails = new Map<string, (id: string) => string | undefined>();
-  readonly blocksByType = new ObservableMap<string, ObservableSet<EditorBlock>>();
-  readonly systems = new ObservableMap<string, EditorSystem>();
+  readonly #indexDetails = new Map<string, (id: string) => string | undefined>();
+  readonly #blocksByType = new ObservableMap<string, ObservableSet<EditorBlock>>();
+  readonly #systems = new ObservableMap<string, EditorSystem>();
   /** The handlers of every hook point (`hookPoints`), each registration answering its removal. */
   readonly hooks = new HookRegistry();
   readonly #inputRules = new RegisteredList<InputRule>();
   readonly #slashCommands = new RegisteredList<unknown>();
-  readonly serializers = new Map<string, EditorSerializer>();
+  readonly #serializers = new Map<string, EditorSerializer>();
   readonly #pasteInterpreters = new RegisteredList<PasteInterpreter>();
   readonly #pasteFileHandlers = new RegisteredList<PasteFileHandler>();
-  /** Mark names whose text styles the extensions configured. */
-  readonly markNames = new Set<string>();
+  readonly #markNames = new Set<string>();
   readonly selection: EditorSelection;
   readonly undoManager: UndoManager;
   readonly undo$: UndoSteps;
@@ -180,8 +179,7 @@ export class Editor extends EditorSettings {
   tabWayOut = false;
   composing = false;
   scheduler: Scheduler;
-  /** Text styles configured on the document (mark name to style). */
-  textStyles: Record<string, CrdtTextStyle> = {};
+  #textStyles: Record<string, CrdtTextStyle> = {};
   /**
    * The block a view drawing the document for the first time shows (the caret an opening
    * puts back): it draws the part of the document holding it, and the rest as it nears.
@@ -223,10 +221,10 @@ export class Editor extends EditorSettings {
     this.stableIds = options.stableIds === true;
 
     this.commandConfirm = parts.confirmation(this, options.commandConfirm ?? {});
-    this.systems.set('command-confirm', { start: () => this.commandConfirm.start(), stop: () => this.commandConfirm.stop() });
+    this.#systems.set('command-confirm', { start: () => this.commandConfirm.start(), stop: () => this.commandConfirm.stop() });
     this.commands = new CommandRegistry(this, { keymap: options.keymap, platform: options.platform });
 
-    for (const [format, fn] of Object.entries(builtInSerializers)) this.serializers.set(format, fn);
+    for (const [format, fn] of Object.entries(builtInSerializers)) this.#serializers.set(format, fn);
     this.#installed.push(installCore(this, parts.commands), installExtensions(this, this.extensions));
     this.commands.checkKeymap();
 
@@ -339,9 +337,13 @@ export class Editor extends EditorSettings {
   }
 
   registerByType(block: EditorBlock): void {
-    let set = this.blocksByType.get(block.type);
-    if (!set) this.blocksByType.set(block.type, (set = new ObservableSet()));
+    let set = this.#blocksByType.get(block.type);
+    if (!set) this.#blocksByType.set(block.type, (set = new ObservableSet()));
     set.add(block);
+  }
+  /** The editor dropped the object of `block` (its node went, or it was retyped). */
+  forgetByType(block: EditorBlock): void {
+    this.#blocksByType.get(block.type)?.delete(block);
   }
 
   /** The children of a container as blocks: from the index when it holds them, else as the tree has them now. */
@@ -559,7 +561,7 @@ export class Editor extends EditorSettings {
   // ---- serializers and imports -------------------------------------------------------
 
   serialize(format: string, options?: unknown): unknown {
-    const fn = this.serializers.get(format);
+    const fn = this.#serializers.get(format);
     if (!fn) {
       this.warn(`No serializer registered for format "${format}" on Kelto`);
       return null;
@@ -591,6 +593,80 @@ export class Editor extends EditorSettings {
   }
 
   // ---- what extensions register --------------------------------------------------------
+  // Each registry is the editor's own: read through these views, written only through
+  // the registrations, each of which answers its removal.
+
+  /** The block classes by type. */
+  get registry(): ReadonlyMap<string, BlockClass> {
+    return this.#blockTypes;
+  }
+  /** The type of a block made where none is named (an empty document's, Enter's), or null. */
+  get defaultBlockType(): string | null {
+    return this.#defaultBlockType;
+  }
+  registerBlockType(type: string, Class: BlockClass, options: { isDefault?: boolean } = {}): Removal {
+    const removals = [setRemovably(this.#blockTypes, type, Class)];
+    if (options.isDefault) {
+      const before = this.#defaultBlockType;
+      this.#defaultBlockType = type;
+      removals.push(() => {
+        if (this.#defaultBlockType === type) this.#defaultBlockType = before;
+      });
+    }
+    return () => removeAll(removals);
+  }
+  /** The views of the block types, by type. */
+  get components(): ReadonlyMap<string, unknown> {
+    return this.#components;
+  }
+  registerComponent(type: string, component: unknown): Removal {
+    return setRemovably(this.#components, type, component);
+  }
+  /** The serializers of the whole document, by format. */
+  get serializers(): ReadonlyMap<string, EditorSerializer> {
+    return this.#serializers;
+  }
+  /** Serializes the document in `format`; the removal puts back the one it replaced. */
+  registerSerializer(format: string, fn: EditorSerializer): Removal {
+    return setRemovably(this.#serializers, format, fn);
+  }
+  /** The systems a view starts while it is mounted, and stops, by name. */
+  get systems(): ReadonlyMap<string, EditorSystem> {
+    return this.#systems;
+  }
+  addSystem(name: string, system: EditorSystem): Removal {
+    return setRemovably(this.#systems, name, system);
+  }
+  /**
+   * Values of a node's data that the saved index keeps beside its type, by data key, for
+   * the part that reads them to take at the next opening (`savedDetail`) instead of
+   * reading every node: each answers a node's current value, undefined when not read.
+   */
+  get indexDetails(): ReadonlyMap<string, (id: string) => string | undefined> {
+    return this.#indexDetails;
+  }
+  addIndexDetail(key: string, read: (id: string) => string | undefined): Removal {
+    return setRemovably(this.#indexDetails, key, read);
+  }
+  /** The block objects made so far, by type. */
+  get blocksByType(): ReadonlyMap<string, ReadonlySet<EditorBlock>> {
+    return this.#blocksByType;
+  }
+  /** Mark names whose text styles the extensions configured. */
+  get markNames(): ReadonlySet<string> {
+    return this.#markNames;
+  }
+  /** Text styles configured on the document (mark name to style). */
+  get textStyles(): Readonly<Record<string, CrdtTextStyle>> {
+    return this.#textStyles;
+  }
+  /** Configures text styles on the document: they are the document's own, and stay with it. */
+  configureTextStyles(styles: Record<string, CrdtTextStyle>): void {
+    if (!Object.keys(styles).length) return;
+    for (const name of Object.keys(styles)) this.#markNames.add(name);
+    this.#textStyles = { ...this.#textStyles, ...styles };
+    this.doc.configTextStyle(this.#textStyles);
+  }
 
   /** The input rules, in their order of registration. */
   get inputRules(): readonly InputRule[] {
@@ -630,7 +706,7 @@ export class Editor extends EditorSettings {
   destroy(): void {
     this.#nextCommit.destroy();
     for (const t of this.#tracked.splice(0)) t();
-    for (const system of this.systems.values()) system.stop?.();
+    for (const system of this.#systems.values()) system.stop?.();
     this.#unsubscribe?.();
     this.#unsubscribe = null;
     this.#unfollowDocument();

@@ -31,33 +31,13 @@ function bindCommand(editor: Editor, id: string): Removal {
   return () => listener.destroy();
 }
 
-/** Sets `key` to `value` in `map`; the removal puts back what it held, unless another value took its place since. */
-function setInMap<K, V>(map: { get(key: K): V | undefined; set(key: K, value: V): unknown; delete(key: K): unknown }, key: K, value: V): Removal {
-  const before = map.get(key);
-  map.set(key, value);
-  return () => {
-    if (map.get(key) !== value) return;
-    if (before === undefined) map.delete(key);
-    else map.set(key, before);
-  };
-}
-
 /** Installs one extension; answers the removal of everything it registered. */
 export function installExtension(editor: Editor, ext: Extension): Removal {
   const removals: Removal[] = [];
-  if (ext.block) {
-    removals.push(setInMap(editor.registry, ext.name, ext.block));
-    if (ext.defaultBlock) {
-      const before = editor.defaultBlockType;
-      editor.defaultBlockType = ext.name;
-      removals.push(() => {
-        if (editor.defaultBlockType === ext.name) editor.defaultBlockType = before;
-      });
-    }
-  }
-  if (ext.component !== undefined) removals.push(setInMap(editor.components, ext.name, ext.component));
+  if (ext.block) removals.push(editor.registerBlockType(ext.name, ext.block, { isDefault: ext.defaultBlock }));
+  if (ext.component !== undefined) removals.push(editor.registerComponent(ext.name, ext.component));
   removals.push(...addExtensionHooks(editor.hooks, ext.name, ext.hooks));
-  for (const [format, fn] of Object.entries(ext.serializers)) removals.push(setInMap(editor.serializers, format, fn));
+  for (const [format, fn] of Object.entries(ext.serializers)) removals.push(editor.registerSerializer(format, fn));
   for (const [id, action] of Object.entries(ext.actions)) {
     const listener = editor.pulse.on(id, (event) => (editor.readonly ? undefined : action(editor, event.data, event.topic)));
     removals.push(() => listener.destroy());
@@ -71,13 +51,7 @@ export function installExtension(editor: Editor, ext: Extension): Removal {
   for (const handler of ext.pasteFileHandlers) removals.push(editor.registerPasteFileHandler(handler));
   for (const rule of ext.inputRules) removals.push(editor.registerInputRule(rule));
   for (const command of ext.slashCommands) removals.push(editor.registerSlashCommand(command));
-  // Text styles are the document's own configuration: they stay with it.
-  const styles = ext.crdtTextStyles;
-  if (Object.keys(styles).length) {
-    for (const name of Object.keys(styles)) editor.markNames.add(name);
-    editor.textStyles = { ...editor.textStyles, ...styles };
-    editor.doc.configTextStyle(editor.textStyles);
-  }
+  editor.configureTextStyles(ext.crdtTextStyles);
   return () => removeAll(removals);
 }
 

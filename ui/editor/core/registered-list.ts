@@ -41,3 +41,14 @@ export class RegisteredList<T> implements Iterable<T> {
 export function removeAll(removals: Removal[]): void {
   for (const remove of removals.splice(0).reverse()) remove();
 }
+
+/** Sets `key` to `value` in `map`; the removal puts back what it held, unless another value took its place since. */
+export function setRemovably<K, V>(map: Map<K, V>, key: K, value: V): Removal {
+  const before = map.get(key);
+  map.set(key, value);
+  return () => {
+    if (map.get(key) !== value) return;
+    if (before === undefined) map.delete(key);
+    else map.set(key, before);
+  };
+}

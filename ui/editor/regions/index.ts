@@ -69,7 +69,7 @@ export function regionsExtension(options: RegionsOptions = {}): Extension {
     hooks: {
       onInit(editor: Editor) {
         const system = new RegionsSystem(editor, config);
-        editor.systems.set('regions', system);
+        editor.addSystem('regions', system);
         Object.defineProperty(editor, 'regions', { configurable: true, get: () => RegionsSystem.get(editor) });
       },
       onBeforeInput: typedTrigger,

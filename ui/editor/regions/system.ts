@@ -252,7 +252,7 @@ export class RegionsSystem extends Observable implements EditorSystem {
     let system = editor.systems.get('regions') as RegionsSystem | undefined;
     if (!(system instanceof RegionsSystem)) {
       system = new RegionsSystem(editor);
-      editor.systems.set('regions', system);
+      editor.addSystem('regions', system);
     }
     return system;
   }
