@@ -22,7 +22,7 @@ function bookEditor(editedWords: number) {
   }
   editor.doc.commit({ origin: 'kelto:silent:bench' });
   // Every typed character its own undo step, so each undo takes back one character.
-  editor.undoManager.setMergeInterval(0);
+  editor.history.manager.setMergeInterval(0);
   return { editor, block: editor.children[BLOCKS / 2] as TextBlock };
 }
 
@@ -43,7 +43,7 @@ for (const editedWords of [20, 2000]) {
       block.text.insert(at, 'x');
       await editor.commit();
       const t2 = performance.now();
-      editor.undo();
+      editor.history.undo();
       const t3 = performance.now();
       await Promise.resolve();
       if (i >= 50) {

@@ -135,7 +135,7 @@ describe('goals of an open book', () => {
     expect(goals.setPlaceGoal(spring(), 3)).toBe(true);
     expect(goals.reachedOf(spring())).toEqual({ words: 3, at: T1 });
 
-    expect(editor.undo()).toBe(true);
+    expect(editor.history.undo()).toBe(true);
     await settle();
     expect(text.string).toBe('tout fond');
     expect(goals.goalOf(spring())).toBe(3);

@@ -133,7 +133,7 @@ export class EditorRoot {
       if (OWN_PROPS.has(k) || v === undefined || v === null || v === false || typeof v === 'object' || typeof v === 'function') continue;
       set(k, v === true ? '' : String(v));
     }
-    this.live.textContent = editor.commandAnnouncement ?? '';
+    this.live.textContent = editor.commandConfirm.announcement ?? '';
   }
 
   #debugClasses(): void {

@@ -34,7 +34,7 @@ describe('a silent change while the writer’s edit is pending', () => {
     silent(editor);
     await new Promise((resolve) => setTimeout(resolve, 0));
     expect(text.string).toBe('Some text typed');
-    expect(editor.undo()).toBe(true);
+    expect(editor.history.undo()).toBe(true);
     expect(text.string).toBe('Some text');
     expect(kept(editor)).toBeTruthy();
   });
@@ -45,7 +45,7 @@ describe('a silent change while the writer’s edit is pending', () => {
     model.setPlaceGoal(editor.regions.list[0], 1000);
     text.insert(text.length, ' typed');
     model.removePlaceGoal(editor.regions.list[0]);
-    expect(editor.undo()).toBe(true);
+    expect(editor.history.undo()).toBe(true);
     expect(text.string).toBe('Some text');
     expect(placeGoalOf(editor.regions.list[0])).toBeNull();
     expect(goalOrigin.startsWith('kelto:silent')).toBe(true);

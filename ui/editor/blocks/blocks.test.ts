@@ -45,7 +45,7 @@ describe('block objects', () => {
     list.destroy();
     await ed.commit();
     expect(ed.children.map((b) => b.type)).toEqual(['paragraph']);
-    ed.undo();
+    ed.history.undo();
     expect(ed.children[1]).toBe(list);
     expect((list as List).children.map((b) => b.textBehaviour?.string)).toEqual(['x']);
     expect(ed.blocks.get(item.id)!.parent).toBe(list);

@@ -199,8 +199,8 @@ export class TextBlock extends EditorBlock {
       const mine = this.uid;
       const theirs = next.uid;
       if (mine && theirs) {
-        ed.writeUid(this.node, theirs);
-        ed.writeUid(next.node, mine);
+        ed.uids.write(this.node, theirs);
+        ed.uids.write(next.node, mine);
       }
     }
     ed.placeCaret(next, 0);
@@ -226,7 +226,7 @@ export class TextBlock extends EditorBlock {
     const kids = (from as EditorBlock & { children?: EditorBlock[] }).children;
     if (kids?.length) for (const c of [...kids].reverse()) c.node.moveAfter(into.node);
     from.destroy();
-    if (takeUid && ed.stableIds) ed.writeUid(into.node, fromUid);
+    if (takeUid && ed.stableIds) ed.uids.write(into.node, fromUid);
     return { block: into, offset };
   }
 
@@ -314,10 +314,10 @@ export class TextBlock extends EditorBlock {
         return done(this, from);
       }
       case 'historyUndo':
-        ed.undo();
+        ed.history.undo();
         return true;
       case 'historyRedo':
-        ed.redo();
+        ed.history.redo();
         return true;
       default:
         // Formatting and other input types change nothing in plain text.

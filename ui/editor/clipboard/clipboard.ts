@@ -75,7 +75,7 @@ export function handleCut(editor: Editor, event: ClipboardEvent): void {
   if (editor.readonly || !range) return;
   editor.host.view?.revealCaret();
   const at = deleteRange(editor, range);
-  editor.isolateUndoStep();
+  editor.history.isolate();
   void editor.commit().then(() => {
     if (at) editor.placeCaret(editor.blocks.get(at.block.id) ?? at.block, at.offset);
   });

@@ -118,7 +118,7 @@ function retype(target: EditorBlock, pasted: ClipboardBlock): EditorBlock {
 }
 
 function finish(editor: Editor, caret: { block: EditorBlock; offset: number } | null): Promise<void> {
-  editor.isolateUndoStep();
+  editor.history.isolate();
   const done = editor.commit();
   if (caret) {
     const { block, offset } = caret;
@@ -208,12 +208,12 @@ export async function insertFragment(editor: Editor, fragment: Fragment, options
 
   // A paste inserted in slices commits once a slice: its commits make one undo step.
   const grouped = blocks.length - 2 >= slicedInsertFrom;
-  if (grouped) editor.undoManager.groupStart();
+  if (grouped) editor.history.manager.groupStart();
   try {
     after = await insertMiddle(editor, blocks, after);
     return await insertEnd(editor, { blocks, after, target, offset, tail, targetType, targetProps, caret, firstMerged });
   } finally {
-    if (grouped) editor.undoManager.groupEnd();
+    if (grouped) editor.history.manager.groupEnd();
   }
 }
 

@@ -177,18 +177,18 @@ describe('confirmations on a fake clock', () => {
   it('hold: a release after 400 ms cancels; 700 ms runs once despite auto-repeat', () => {
     const { ed, run, advance } = setup({ strategy: 'hold' });
     ed.commands.handleKeydown(key('keydown', 'k', { ctrlKey: true }));
-    expect(ed.commandAnnouncement).toBe('Hold Ctrl+K to confirm: Go');
+    expect(ed.commandConfirm.announcement).toBe('Hold Ctrl+K to confirm: Go');
     advance(400);
     ed.commandConfirm.onKeyup(key('keyup', 'k', { ctrlKey: true }));
-    expect(ed.commandAnnouncement.replace('\u200b', '')).toBe('Cancelled');
+    expect(ed.commandConfirm.announcement.replace('\u200b', '')).toBe('Cancelled');
     expect(run).not.toHaveBeenCalled();
 
     ed.commands.handleKeydown(key('keydown', 'k', { ctrlKey: true }));
     advance(350);
-    expect(ed.pendingCommand!.progress).toBeGreaterThan(0.4);
+    expect(ed.commandConfirm.pending!.progress).toBeGreaterThan(0.4);
     advance(400);
     expect(run).toHaveBeenCalledTimes(1);
-    expect(ed.commandAnnouncement.replace('\u200b', '')).toBe('Go: done');
+    expect(ed.commandConfirm.announcement.replace('\u200b', '')).toBe('Go: done');
     expect(ed.commands.handleKeydown(key('keydown', 'k', { ctrlKey: true, repeat: true }))).toBe(true);
     advance(1000);
     expect(run).toHaveBeenCalledTimes(1);
@@ -197,26 +197,26 @@ describe('confirmations on a fake clock', () => {
   it('invite: a second press within 5 s runs; after 5 s it is cancelled', () => {
     const { ed, run, advance } = setup({ strategy: 'invite' });
     ed.commands.handleKeydown(key('keydown', 'k', { ctrlKey: true }));
-    expect(ed.commandAnnouncement).toBe('Press Ctrl+K again to confirm: Go. Escape cancels.');
+    expect(ed.commandConfirm.announcement).toBe('Press Ctrl+K again to confirm: Go. Escape cancels.');
     advance(4000);
     ed.commands.handleKeydown(key('keydown', 'k', { ctrlKey: true }));
     expect(run).toHaveBeenCalledTimes(1);
     ed.commands.handleKeydown(key('keydown', 'k', { ctrlKey: true }));
     advance(5000);
-    expect(ed.pendingCommand).toBeNull();
-    expect(ed.commandAnnouncement.replace('\u200b', '')).toBe('Cancelled');
+    expect(ed.commandConfirm.pending).toBeNull();
+    expect(ed.commandConfirm.announcement.replace('\u200b', '')).toBe('Cancelled');
     expect(run).toHaveBeenCalledTimes(1);
   });
 
   it('choose: arrows wrap, a digit beyond the options cancels and passes the key', () => {
     const { ed, run } = setup({ strategy: 'choose', options: [{ id: 'a', label: 'Alpha' }, { id: 'b', label: 'Beta' }, { id: 'c', label: 'Gamma' }] });
     ed.commands.handleKeydown(key('keydown', 'k', { ctrlKey: true }));
-    expect(ed.commandAnnouncement).toBe('3 actions apply here. Arrow keys and Enter, or a number, to choose. Escape cancels. 1 of 3: Alpha');
+    expect(ed.commandConfirm.announcement).toBe('3 actions apply here. Arrow keys and Enter, or a number, to choose. Escape cancels. 1 of 3: Alpha');
     ed.commandConfirm.handleKeydown(key('keydown', 'ArrowUp'));
-    expect(ed.pendingCommand!.selectedIndex).toBe(2);
-    expect(ed.commandAnnouncement.replace('\u200b', '')).toBe('3 of 3: Gamma');
+    expect(ed.commandConfirm.pending!.selectedIndex).toBe(2);
+    expect(ed.commandConfirm.announcement.replace('\u200b', '')).toBe('3 of 3: Gamma');
     expect(ed.commandConfirm.handleKeydown(key('keydown', '4'))).toBe(false);
-    expect(ed.pendingCommand).toBeNull();
+    expect(ed.commandConfirm.pending).toBeNull();
     ed.commands.handleKeydown(key('keydown', 'k', { ctrlKey: true }));
     ed.commandConfirm.handleKeydown(key('keydown', 'Enter'));
     expect(run).toHaveBeenCalledWith(ed, expect.anything(), expect.objectContaining({ id: 'a' }));
@@ -226,6 +226,6 @@ describe('confirmations on a fake clock', () => {
     const { ed } = setup({ strategy: 'invite' });
     ed.commands.handleKeydown(key('keydown', 'k', { ctrlKey: true }));
     ed.readonly = true;
-    expect(ed.pendingCommand).toBeNull();
+    expect(ed.commandConfirm.pending).toBeNull();
   });
 });

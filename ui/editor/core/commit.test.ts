@@ -30,10 +30,10 @@ describe('a silent commit of the editor’s document', () => {
     editor.doc.subscribe((batch) => origins.push(batch.origin));
     await silent(editor);
     expect(origins).toEqual(['', 'kelto:silent:look']);
-    expect(editor.undo()).toBe(true);
+    expect(editor.history.undo()).toBe(true);
     expect(block.textBehaviour!.string).toBe('Some text');
     expect(settings(editor.doc).get('look')).toBe('dark');
-    expect(editor.undo()).toBe(false);
+    expect(editor.history.undo()).toBe(false);
   });
 
   it('with nothing pending makes the one silent commit, which undo leaves alone', async () => {
@@ -42,7 +42,7 @@ describe('a silent commit of the editor’s document', () => {
     editor.doc.subscribe((batch) => origins.push(batch.origin));
     await editor.commitSilently(() => settings(editor.doc).set('look', 'dark'), 'kelto:silent:look');
     expect(origins).toEqual(['kelto:silent:look']);
-    expect(editor.undo()).toBe(false);
+    expect(editor.history.undo()).toBe(false);
   });
 
   it('of a document no editor edits (any more) commits it alone', async () => {

@@ -47,7 +47,7 @@ function moveChildrenOutOfLeaves(editor: Editor, isContainer: (Class: unknown) =
 export async function commitChanges(editor: Editor, isContainer: (Class: unknown) => boolean, options: { origin?: string } = {}): Promise<void> {
   moveChildrenOutOfLeaves(editor, isContainer);
   for (const h of editor.hooks.handlers(hookPoints.onBeforeTransaction)) h(editor);
-  const undo = editor.undo$;
+  const undo = editor.history;
   undo.beforeCommit();
   undo.commitDepth++;
   try {
@@ -59,7 +59,7 @@ export async function commitChanges(editor: Editor, isContainer: (Class: unknown
   undo.afterCommit();
   await new Promise<void>((resolve) => editor.afterRender(resolve));
   undo.commitDepth--;
-  editor.captureUndoSelection('settle');
+  editor.history.capture('settle');
 }
 
 /**
@@ -70,7 +70,7 @@ export async function commitChanges(editor: Editor, isContainer: (Class: unknown
  */
 export function commitSilently(target: Editor | LoroDoc, change: () => void, origin: string = SILENT): Promise<void> {
   if (origin !== SILENT && !origin.startsWith(`${SILENT}:`)) throw new Error(`A silent commit's origin begins "${SILENT}", not "${origin}"`);
-  const editor = 'undo$' in target ? target : editing.get(target);
+  const editor = 'commitSilently' in target ? target : editing.get(target);
   const doc = editor ? editor.doc : (target as LoroDoc);
   const writer = editor && doc.getPendingTxnLength() > 0 ? editor.commit() : undefined;
   change();
@@ -86,7 +86,7 @@ export async function commitShortcut(editor: Editor, block: EditorBlock, text: s
   const from = sel.from;
   behaviour.insert(from, text);
   await editor.commit();
-  const undo = editor.undo$;
+  const undo = editor.history;
   undo.shortcutCaret = { blockId: block.id, offset: from + text.length };
   try {
     await fn(behaviour);
@@ -101,7 +101,7 @@ export async function commitShortcut(editor: Editor, block: EditorBlock, text: s
 /** Imports updates from elsewhere, keeping the caret on its characters. */
 export function importRemote(editor: Editor, bytes: Uint8Array): ReturnType<LoroDoc['import']> {
   let record: SelectionRecord | null = null;
-  if (!editor.composing && editor.undo$.commitDepth === 0 && editor.doc.getPendingTxnLength() === 0) record = editor.selection.captureRecord();
+  if (!editor.composing && editor.history.commitDepth === 0 && editor.doc.getPendingTxnLength() === 0) record = editor.selection.captureRecord();
   const result = editor.doc.import(bytes);
   if (record) editor.selection.restoreRecord(record, { scroll: false });
   return result;

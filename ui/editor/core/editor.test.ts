@@ -83,13 +83,13 @@ describe('Editor core', () => {
       await ed.commit();
     }
     expect(texts(ed)).toEqual(['abc', 'de']);
-    ed.undo();
+    ed.history.undo();
     expect(texts(ed)).toEqual(['abc', '']);
-    ed.undo();
+    ed.history.undo();
     expect(texts(ed)).toEqual(['abc']);
-    ed.undo();
+    ed.history.undo();
     expect(texts(ed)).toEqual(['']);
-    ed.redo();
+    ed.history.redo();
     expect(texts(ed)).toEqual(['abc']);
   });
 
@@ -100,7 +100,7 @@ describe('Editor core', () => {
     await ed.commit({ origin: 'kelto:silent:uids' });
     ed.content.set('k', 1);
     await ed.commit({ origin: 'kelto:silent:velnor' });
-    expect(ed.undoManager.canUndo()).toBe(false);
+    expect(ed.history.manager.canUndo()).toBe(false);
   });
 
   it('throws for unknown types and answers null for unknown serializers', () => {

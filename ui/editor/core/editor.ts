@@ -6,7 +6,7 @@
 // `ui/editor/editor.ts` makes the editor hosts use. This file is its construction and
 // its public face; each job is a file of its own (`settings.ts`, `tree-mirror.ts`,
 // `opening.ts`, `uid-keeper.ts`, `commit.ts`).
-import { LoroDoc, LoroMap, LoroTree, LoroTreeNode, UndoManager, type TreeID, type LoroEventBatch, type VersionVector } from 'loro-crdt';
+import { LoroDoc, LoroMap, LoroTree, LoroTreeNode, type TreeID, type LoroEventBatch, type VersionVector } from 'loro-crdt';
 import type { EditorBlock, BlockClass, ContainerLike } from './block';
 import type { DropTarget } from './transfer';
 import type { UidIndex } from './uids';
@@ -160,8 +160,8 @@ export class Editor extends EditorSettings {
   readonly #pasteFileHandlers = new RegisteredList<PasteFileHandler>();
   readonly #markNames = new Set<string>();
   readonly selection: EditorSelection;
-  readonly undoManager: UndoManager;
-  readonly undo$: UndoSteps;
+  /** The undo history: undo, redo, the steps kept apart and the selection kept with each. */
+  readonly history: UndoSteps;
   readonly extensions: Extension[];
   readonly fileConfig: unknown;
   readonly commands: CommandRegistry;
@@ -211,8 +211,7 @@ export class Editor extends EditorSettings {
     this.selection = new EditorSelection(this);
     this.tree = this.doc.getTree('blocks');
     this.content = this.doc.getMap('content');
-    this.undo$ = new UndoSteps(this);
-    this.undoManager = this.undo$.manager;
+    this.history = new UndoSteps(this);
     this.#nextCommit = new NextCommit(this.doc);
     this.#unfollowDocument = followDocument(this);
 
@@ -310,18 +309,6 @@ export class Editor extends EditorSettings {
     }
     return b ?? null;
   }
-  get pendingCommand() {
-    return this.commandConfirm.pending;
-  }
-  get commandAnnouncement() {
-    return this.commandConfirm.announcement;
-  }
-  cancelPendingCommand(): void {
-    this.commandConfirm.cancel('api');
-  }
-  pendingCommandOn(target: unknown): boolean {
-    return this.commandConfirm.pendingOn(target);
-  }
   /** The words of the whole document. */
   get wordCount(): number {
     return this.wordCounts.total;
@@ -398,24 +385,6 @@ export class Editor extends EditorSettings {
     return this.index.complete(more) && this.uids.finishCheck(more);
   }
 
-  /** The mirrored nodes whose uid names another node ([uid, id]), as written down with a saved index. */
-  uidExceptions(): [string, string][] {
-    return this.uids.exceptions();
-  }
-  /** `uidExceptions` as steps, for a caller that gives the page its turn between them. */
-  uidExceptionSteps(): Generator<void, [string, string][], void> {
-    return this.uids.exceptionSteps();
-  }
-  /** Whole-document uid repair; answers the number of nodes changed. */
-  repairUids(doc: LoroDoc = this.doc): number {
-    return this.uids.repairAll(doc);
-  }
-  blockByUid(uid: string): EditorBlock | null {
-    return this.uids.blockByUid(uid);
-  }
-  writeUid(node: LoroTreeNode, uid: string): void {
-    this.uids.write(node, uid);
-  }
 
   // ---- commits and undo ----------------------------------------------------------
 
@@ -433,24 +402,8 @@ export class Editor extends EditorSettings {
     return commitSilently(this, change, origin);
   }
 
-  isolateUndoStep(): void {
-    this.undo$.isolate();
-  }
-  undo(): boolean {
-    return this.undo$.run('undo');
-  }
-  redo(): boolean {
-    return this.undo$.run('redo');
-  }
-  captureUndoSelection(kind: 'user' | 'settle'): void {
-    this.undo$.capture(kind);
-  }
-  sealUndoEnd(): void {
-    this.undo$.seal();
-  }
-
   noteTextChange(block: EditorBlock): void {
-    this.undo$.noteTextChange(block);
+    this.history.noteTextChange(block);
     const holds = (b: object) => this.#blockFactory.isContainer(b.constructor);
     const holder = holds(block) ? block : block.parent;
     if (holder && holds(holder)) (holder as unknown as ContainerLike).forgetWordCount();
@@ -711,7 +664,7 @@ export class Editor extends EditorSettings {
     this.#unsubscribe = null;
     this.#unfollowDocument();
     removeAll(this.#installed);
-    this.undo$.destroy();
+    this.history.destroy();
     this.selection.destroy();
   }
 }

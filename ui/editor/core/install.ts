@@ -10,8 +10,8 @@ import { removeAll, type Removal } from './registered-list';
 /** Undo and redo, then the commands the features above the core count as the core's own. */
 export function installCore(editor: Editor, more: Record<string, CommandDefinition>): Removal {
   const core: Record<string, CommandDefinition> = {
-    undo: { label: 'Undo', keys: ['Mod-z'], run: (e: Editor) => e.undo() },
-    redo: { label: 'Redo', keys: ['Mod-Shift-z', 'Mod-y'], run: (e: Editor) => e.redo() },
+    undo: { label: 'Undo', keys: ['Mod-z'], run: (e: Editor) => e.history.undo() },
+    redo: { label: 'Redo', keys: ['Mod-Shift-z', 'Mod-y'], run: (e: Editor) => e.history.redo() },
     ...more,
   };
   const removals: Removal[] = [];

@@ -55,7 +55,7 @@ describe('saved indexes', () => {
     const e = await book();
     const paragraph = e.index.childIds(e.index.childIds('')[0])[0];
     // A uid that names another node (a split at the start swaps them).
-    e.writeUid(e.tree.getNodeByID(paragraph as never)!, 'u:7@7');
+    e.uids.write(e.tree.getNodeByID(paragraph as never)!, 'u:7@7');
     await e.commit();
     const saved = readSavedIndex(writeSavedIndex(e, e.doc.frontiers() as Frontier[]))!;
     expect(saved.at).toEqual(e.doc.frontiers());

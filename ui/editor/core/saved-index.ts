@@ -119,7 +119,7 @@ export function* savedIndexSteps(editor: Editor, at: readonly Frontier[]): Gener
   }
   yield* walk(TOP);
   writeNodes();
-  const uids = editor.stableIds ? yield* editor.uidExceptionSteps() : null;
+  const uids = editor.stableIds ? yield* editor.uids.exceptionSteps() : null;
   // The text of `SavedJson`, its keys in their order, the nodes' numbers as written above.
   const head: Omit<SavedJson, 'nodes' | 'sound' | 'uids'> = {
     v: savedIndexVersion,

@@ -229,7 +229,7 @@ export class EditorSelection extends SelectionMirror {
     this.#vertical = null;
     this.#shiftHome = null;
     const ok = super.setBaseAndExtent(anchorNode, anchorOffset, focusNode, focusOffset);
-    this.editor.captureUndoSelection('settle');
+    this.editor.history.capture('settle');
     return ok;
   }
 
@@ -573,7 +573,7 @@ export class EditorSelection extends SelectionMirror {
     const onKeydown = (e: KeyboardEvent) => {
       this.sync();
       if (!this.isMine) return;
-      ed.captureUndoSelection('user');
+      ed.history.capture('user');
       if (e.isComposing || e.keyCode === 229) return;
       this.normalize();
       this.#forwardArrow = null;
@@ -623,11 +623,11 @@ export class EditorSelection extends SelectionMirror {
       ed.clearStoredMarks();
       this.#direction = null;
       this.#vertical = this.#shiftHome = this.#forwardArrow = null;
-      ed.sealUndoEnd();
+      ed.history.seal();
     };
     const onSelectionChange = () => {
       this.sync();
-      if (this.isMine) ed.captureUndoSelection('user');
+      if (this.isMine) ed.history.capture('user');
     };
     document.addEventListener('keydown', onKeydown, true);
     document.addEventListener('keyup', onKeyup, true);

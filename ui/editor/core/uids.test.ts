@@ -38,7 +38,7 @@ describe('stable uids', () => {
     expect(uidsOf(ed)).toEqual(ed.children.map((b) => 'u:' + b.id));
     const mine = ed.doc.getAllChanges().get(ed.doc.peerIdStr) ?? [];
     expect(mine.length).toBe(1);
-    expect(ed.undoManager.canUndo()).toBe(false);
+    expect(ed.history.manager.canUndo()).toBe(false);
   });
 
   it('lets the node the uid names keep it, even when a copy is earlier', () => {
@@ -71,7 +71,7 @@ describe('stable uids', () => {
     expect(b.uid).toBe('u:9@9');
     expect(c.uid).toBe(`u:${c.id}`);
     expect(d.uid).toBe(`u:${a.id}`);
-    expect(ed.repairUids()).toBe(0);
+    expect(ed.uids.repairAll(ed.doc)).toBe(0);
   });
 
   it('repairs a duplicate arriving from a peer and finds blocks by uid', () => {
@@ -86,10 +86,10 @@ describe('stable uids', () => {
     peer.commit();
     ed.importRemote(peer.export({ mode: 'update', from: ed.doc.oplogVersion() }));
     expect(new Set(uidsOf(ed)).size).toBe(3);
-    expect(ed.blockByUid(first.uid!)).toBe(first);
+    expect(ed.uids.blockByUid(first.uid!)).toBe(first);
     first.destroy();
     ed.doc.commit();
-    expect(ed.blockByUid(first.uid!)).toBeNull();
+    expect(ed.uids.blockByUid(first.uid!)).toBeNull();
   });
 
   it('keeps the uid on the text when a block splits at its start or an empty block merges', async () => {
@@ -111,7 +111,7 @@ describe('stable uids', () => {
     const ed = open(docWith(6, 0, () => []));
     const b = ed.insert('paragraph');
     expect(b.uid).toBe('u:' + b.id);
-    expect(makeEditor({ extensions: [plainParagraph] }).blockByUid('u:1@1')).toBeNull();
+    expect(makeEditor({ extensions: [plainParagraph] }).uids.blockByUid('u:1@1')).toBeNull();
   });
 });
 
@@ -144,11 +144,11 @@ describe('uids checked before the editor', () => {
     const ed = makeEditor({ doc, extensions: [plainParagraph], stableIds: true, verifiedUids });
     expect(ed.doc).toBe(doc);
     expect(ed.children.map((b) => (b as TextBlock).text.string)).toEqual(['t0', 't1']);
-    expect(ed.blockByUid(ed.children[1].uid!)).toBe(ed.children[1]);
+    expect(ed.uids.blockByUid(ed.children[1].uid!)).toBe(ed.children[1]);
     expect(doc.oplogVersion().compare(before)).toBe(0);
     // New nodes join the given index.
     const added = ed.insert('paragraph');
-    expect(ed.blockByUid('u:' + added.id)).toBe(added);
+    expect(ed.uids.blockByUid('u:' + added.id)).toBe(added);
   });
 
   it('an editor over a sound document writes nothing and still finds its blocks and new ones by uid', () => {
@@ -156,9 +156,9 @@ describe('uids checked before the editor', () => {
     const before = doc.oplogVersion();
     const ed = makeEditor({ doc, extensions: [plainParagraph], stableIds: true });
     expect(doc.oplogVersion().compare(before)).toBe(0);
-    expect(ed.blockByUid(ed.children[2].uid!)).toBe(ed.children[2]);
+    expect(ed.uids.blockByUid(ed.children[2].uid!)).toBe(ed.children[2]);
     const added = ed.insert('paragraph');
-    expect(ed.blockByUid('u:' + added.id)).toBe(added);
+    expect(ed.uids.blockByUid('u:' + added.id)).toBe(added);
   });
 
   it.each([
@@ -167,7 +167,7 @@ describe('uids checked before the editor', () => {
   ])('an editor reading the uids as its blocks load repairs $name', ({ uids }) => {
     const ed = makeEditor({ doc: docWith(5, 3, uids), extensions: [plainParagraph], stableIds: true });
     expect(uidsOf(ed)).toEqual([`u:${ed.children[0].id}`, `u:${ed.children[1].id}`, `u:${ed.children[2].id}`]);
-    for (const block of ed.children) expect(ed.blockByUid(block.uid!)).toBe(block);
+    for (const block of ed.children) expect(ed.uids.blockByUid(block.uid!)).toBe(block);
   });
 
   it('a node that loads as no block is checked too: its uid shared with a block is repaired', () => {

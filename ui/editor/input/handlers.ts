@@ -55,7 +55,7 @@ function writes(event: KeyboardEvent): boolean {
 function caretBackIntoText(editor: Editor): boolean {
   const sel = editor.selection;
   if (sel.isMine || sel.scope(document.getSelection()) === 'foreign') return false;
-  const last = editor.undo$.lastCaptured;
+  const last = editor.history.lastCaptured;
   const at = last ? sel.resolveCaret(last) : null;
   if (at) return sel.setCursor(at.block, at.offset);
   const first = edgeTextBlock(editor, false, (b) => !b.isolatesSelection);
@@ -348,7 +348,7 @@ const COMPOSITION_INPUTS = new Set(['insertCompositionText', 'deleteCompositionT
 
 function endGroup(editor: Editor): void {
   try {
-    editor.undoManager.groupEnd();
+    editor.history.manager.groupEnd();
   } catch {
     /* a group the manager already closed */
   }
@@ -420,7 +420,7 @@ export function handleCompositionStart(editor: Editor, _event: CompositionEvent)
     const range = readRange(editor);
     if (range) {
       try {
-        editor.undoManager.groupStart();
+        editor.history.manager.groupStart();
         grouped = true;
       } catch {
         grouped = false;

@@ -193,7 +193,7 @@ export const listItemExtension = defineExtension('list-item', {
         const items = selectedItems(editor).filter((i) => i.isTodo);
         if (!items.length || editor.readonly) return false;
         const value = items.some((i) => !i.checked);
-        editor.isolateUndoStep();
+        editor.history.isolate();
         for (const i of items) i.node.data.set('checked', value);
         void editor.commit();
         return true;

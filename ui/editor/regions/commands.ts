@@ -246,7 +246,7 @@ export function createRegionAt(editor: Editor, block: EditorBlock, config: Regio
     if (!moved.length) editor.insertPending(defaultTypeOf(editor), {}, made.id, 0);
   }
   if (consumed) editor.delete(block);
-  editor.isolateUndoStep();
+  editor.history.isolate();
   void editor.commit();
   caretAt(editor, made, 0);
   return made;

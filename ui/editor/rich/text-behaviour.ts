@@ -730,7 +730,7 @@ export class RichTextBehaviour implements TextBehaviour {
       else for (const c of [...kids].reverse()) c.node.moveAfter(keeper.node);
     }
     absorbed.destroy();
-    if (takeUid && this.editor.stableIds) this.editor.writeUid(keeper.node, absorbedUid);
+    if (takeUid && this.editor.stableIds) this.editor.uids.write(keeper.node, absorbedUid);
     return at;
   }
 

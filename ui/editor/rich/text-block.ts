@@ -128,14 +128,14 @@ export function swapUids(editor: Editor, a: EditorBlock, b: EditorBlock): void {
   const ua = a.uid;
   const ub = b.uid;
   if (!ua || !ub) return;
-  editor.writeUid(a.node, ub);
-  editor.writeUid(b.node, ua);
+  editor.uids.write(a.node, ub);
+  editor.uids.write(b.node, ua);
 }
 
 /** Moves `from`'s uid onto `to` (a block replacing another). */
 export function moveUid(editor: Editor, from: EditorBlock, to: EditorBlock): void {
   const u = from.uid;
   if (!editor.stableIds || !u) return;
-  editor.writeUid(from.node, 'u:' + from.id);
-  editor.writeUid(to.node, u);
+  editor.uids.write(from.node, 'u:' + from.id);
+  editor.uids.write(to.node, u);
 }

@@ -87,7 +87,7 @@ const harness = {
   async benchCommit(blockIndex: number, runs: number) {
     const block = editor!.children[blockIndex];
     const text = block.textBehaviour!;
-    editor!.undoManager.setMergeInterval(0);
+    editor!.history.manager.setMergeInterval(0);
     const commits: number[] = [];
     const undos: number[] = [];
     for (let i = 0; i < runs; i++) {
@@ -96,7 +96,7 @@ const harness = {
       text.insert(at, 'x');
       await editor!.commit();
       const t1 = performance.now();
-      editor!.undo();
+      editor!.history.undo();
       const t2 = performance.now();
       await Promise.resolve();
       commits.push(t1 - t0);
@@ -174,7 +174,7 @@ const harness = {
   readonly(v: boolean) {
     editor!.readonly = v;
   },
-  canUndo: () => editor!.undoManager.canUndo(),
+  canUndo: () => editor!.history.manager.canUndo(),
   activeId: () => document.activeElement?.id ?? '',
 };
 

@@ -186,7 +186,7 @@ const api = {
     await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
     return outline();
   },
-  undo: () => editor!.undo(),
+  undo: () => editor!.history.undo(),
   json: () => editor!.serialize('json'),
   /** The media blocks: type, ref, status and reason. */
   media: () =>
