@@ -92,7 +92,7 @@ export function dialogueGestureExtension(options: DialogueOptions = {}): Extensi
             until: now() + pasteWindowMs,
           });
         };
-        editor.addSystem('velnor-dialogue-paste', {
+        editor.registries.addSystem('velnor-dialogue-paste', {
           start: () => typeof document !== 'undefined' && document.addEventListener('paste', onPaste, true),
           stop: () => {
             if (typeof document !== 'undefined') document.removeEventListener('paste', onPaste, true);

@@ -92,9 +92,9 @@ export class EditorRoot {
     keepCaret = caretKeeper(editor, this.element);
     this.#teardown.push(() => (keepCaret = null));
     this.#teardown.push(dropIndicator(editor, target));
-    for (const system of editor.systems.values()) system.start?.();
+    for (const system of editor.registries.systems.values()) system.start?.();
     this.#teardown.push(() => {
-      for (const system of editor.systems.values()) system.stop?.();
+      for (const system of editor.registries.systems.values()) system.stop?.();
     });
     this.#followCommands();
   }

@@ -292,7 +292,7 @@ function lineRuns(editor: Editor, id: string): Run[] | undefined {
   const index = editor.index;
   if (!index.has(id) || index.childIds(id).length > 0) return undefined;
   const type = index.typeOf(id);
-  if (type === undefined || !readsAsLine(editor.registry.get(type))) return undefined;
+  if (type === undefined || !readsAsLine(editor.registries.blockTypes.get(type))) return undefined;
   const text = dataOf(editor.doc, id)?.get('text');
   // Its block would give it an empty text.
   if (!(text instanceof LoroText)) return [];

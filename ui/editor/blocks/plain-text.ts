@@ -47,7 +47,7 @@ export class PlainTextBehaviour implements TextBehaviour {
     if (!text) return;
     this.container.insert(offset, text);
     if (!attributes) return;
-    const marks = this.#block.editor.markNames;
+    const marks = this.#block.editor.registries.markNames;
     for (const [k, v] of Object.entries(attributes)) {
       if (!marks.has(k)) continue;
       if (v === null || v === false) this.container.unmark({ start: offset, end: offset + text.length }, k);
@@ -184,7 +184,7 @@ export class TextBlock extends EditorBlock {
   /** Splits at `offset`: the text after it moves into a new block after this one. */
   override split(offset: number): EditorBlock | null {
     const ed = this.editor;
-    const type = ed.registry.has(this.type) ? this.type : ed.defaultBlockType;
+    const type = ed.registries.blockTypes.has(this.type) ? this.type : ed.registries.defaultBlockType;
     if (!type) return null;
     const parentId = this.node.parent()?.id ?? null;
     const next = ed.insertPending(type, {}, parentId, (this.node.index() ?? 0) + 1);

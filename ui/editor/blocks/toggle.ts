@@ -111,7 +111,7 @@ export class ToggleBlock extends TextContainerBlock {
       const block = createClipboardBlock(editor, b, this.id, i);
       if (block) made.push(block);
     });
-    const fallback = editor.defaultBlockType ?? 'paragraph';
+    const fallback = editor.registries.defaultBlockType ?? 'paragraph';
     const last = rest[rest.length - 1];
     const lastMade = made[made.length - 1];
     if (tail.length && last && lastMade?.textBehaviour && !last.children?.length && (last.partial === 'end' || last.partial === 'both' || last.type === fallback)) {

@@ -28,7 +28,7 @@ export function retypeBlock(block: EditorBlock, type: string, props: Record<stri
 /** `block:transform`: retypes the anchor block in one commit, the caret kept at its offset. */
 export async function transformAnchor(editor: Editor, type: string, props: Record<string, unknown> = {}): Promise<boolean> {
   const block = editor.selection.anchorBlock;
-  if (!block || !editor.registry.has(type)) return false;
+  if (!block || !editor.registries.blockTypes.has(type)) return false;
   const offset = block.selection?.from ?? 0;
   const kept = retypeBlock(block, type, props);
   await editor.commit();
@@ -119,9 +119,9 @@ export function pendingTreeOps(doc: LoroDoc, treeName = 'blocks'): { ops: Pendin
 
 /** Creates a clipboard block (and its children) at a place; unknown types become paragraphs. */
 export function createClipboardBlock(editor: Editor, block: ClipboardBlock, parentId: string | null, index?: number): EditorBlock | null {
-  const type = editor.registry.has(block.type) ? block.type : editor.registry.has('paragraph') ? 'paragraph' : null;
+  const type = editor.registries.blockTypes.has(block.type) ? block.type : editor.registries.blockTypes.has('paragraph') ? 'paragraph' : null;
   if (!type) return null;
-  const made = editor.registry.get(type)!.create(editor, type, block.props ?? {}, parentId, index);
+  const made = editor.registries.blockTypes.get(type)!.create(editor, type, block.props ?? {}, parentId, index);
   const runs = textRunsOnly(block.delta);
   if (runs.length) (made.textBehaviour as RichTextBehaviour | null)?.applyDelta(runs);
   for (const child of block.children ?? []) createClipboardBlock(editor, child, made.id);

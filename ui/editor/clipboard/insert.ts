@@ -34,7 +34,7 @@ const living = (editor: Editor, b: EditorBlock) => editor.blocks.get(b.id) === b
 export const slicedInsertFrom = 400;
 
 function fallbackType(editor: Editor): string {
-  return editor.defaultBlockType ?? 'paragraph';
+  return editor.registries.defaultBlockType ?? 'paragraph';
 }
 
 /** Applies runs at `offset` of a block's text. */
@@ -50,22 +50,22 @@ function applyAt(block: EditorBlock, offset: number, delta: unknown): number {
 
 /** The class a pasted block is created with: its own, else the default type's. */
 function classFor(editor: Editor, type: string) {
-  return editor.registry.get(type) ?? editor.registry.get('paragraph') ?? null;
+  return editor.registries.blockTypes.get(type) ?? editor.registries.blockTypes.get('paragraph') ?? null;
 }
 
 /** Creates a pasted block (with its children) right after `after`; answers the node the next block follows. */
 export function insertPasteBlock(editor: Editor, block: ClipboardBlock, after: EditorBlock): EditorBlock | null {
   let b = block;
-  if (!editor.registry.has(b.type)) {
-    const [degraded] = degradeUnknownTypes([b], (t) => editor.registry.has(t), fallbackType(editor));
-    if (!degraded || !editor.registry.has(degraded.type)) return null;
+  if (!editor.registries.blockTypes.has(b.type)) {
+    const [degraded] = degradeUnknownTypes([b], (t) => editor.registries.blockTypes.has(t), fallbackType(editor));
+    if (!degraded || !editor.registries.blockTypes.has(degraded.type)) return null;
     b = degraded;
   }
   const Class = classFor(editor, b.type);
   if (!Class) return null;
   const parentId = after.node.parent()?.id ?? null;
   const index = (after.node.index() ?? 0) + 1;
-  const made = Class.create(editor, editor.registry.has(b.type) ? b.type : 'paragraph', b.props ?? {}, parentId, index);
+  const made = Class.create(editor, editor.registries.blockTypes.has(b.type) ? b.type : 'paragraph', b.props ?? {}, parentId, index);
   applyAt(made, 0, b.delta);
   for (const child of b.children ?? []) createPasteBlock(editor, child, made.id);
   const wrapper = wrapOrphan(editor, made);
@@ -75,9 +75,9 @@ export function insertPasteBlock(editor: Editor, block: ClipboardBlock, after: E
 /** Creates a pasted block (with its children) at the end of `parentId`'s children; no wrapping. */
 export function createPasteBlock(editor: Editor, block: ClipboardBlock, parentId: string | null): EditorBlock | null {
   let b = block;
-  if (!editor.registry.has(b.type)) {
-    const [degraded] = degradeUnknownTypes([b], (t) => editor.registry.has(t), fallbackType(editor));
-    if (!degraded || !editor.registry.has(degraded.type)) return null;
+  if (!editor.registries.blockTypes.has(b.type)) {
+    const [degraded] = degradeUnknownTypes([b], (t) => editor.registries.blockTypes.has(t), fallbackType(editor));
+    if (!degraded || !editor.registries.blockTypes.has(degraded.type)) return null;
     b = degraded;
   }
   const Class = classFor(editor, b.type);
@@ -96,7 +96,7 @@ function pointOfTarget(editor: Editor, target: DropTarget): { block: EditorBlock
     return { block: target.block, offset: Math.max(0, Math.min(target.offset, len)) };
   }
   const type = fallbackType(editor);
-  if (!editor.registry.has(type)) return null;
+  if (!editor.registries.blockTypes.has(type)) return null;
   const node = target.block.node;
   const index = (node.index() ?? 0) + (target.side === 'after' ? 1 : 0);
   const made = editor.insertPending(type, {}, node.parent()?.id ?? null, index);
@@ -106,7 +106,7 @@ function pointOfTarget(editor: Editor, target: DropTarget): { block: EditorBlock
 
 /** Whether the target may become the pasted block's type: empty, top-level or in a parent that takes pasted types. */
 function mayRetype(editor: Editor, target: EditorBlock, pasted: ClipboardBlock): boolean {
-  if (pasted.partial !== false || pasted.type === target.type || !editor.registry.has(pasted.type)) return false;
+  if (pasted.partial !== false || pasted.type === target.type || !editor.registries.blockTypes.has(pasted.type)) return false;
   if ((target.textBehaviour?.length ?? 1) !== 0) return false;
   const parent = target.parent as (EditorBlock & { adoptsPastedTypes?: boolean }) | null;
   return parent === null || parent.adoptsPastedTypes === true;

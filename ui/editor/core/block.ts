@@ -134,7 +134,7 @@ export class EditorBlock extends Observable {
   static load(editor: Editor, node: LoroTreeNode, parent?: EditorBlock | null, id: string = node.id): EditorBlock {
     const data = node.data;
     const type = data.get('type');
-    const Class = (typeof type === 'string' && editor.registry.get(type)) || EditorBlock;
+    const Class = (typeof type === 'string' && editor.registries.blockTypes.get(type)) || EditorBlock;
     loading = { node, id, data, type, parent };
     try {
       return new Class(editor, node);
@@ -148,7 +148,7 @@ export class EditorBlock extends Observable {
    * id, type and parent): nothing is read of the node until the block uses it.
    */
   static make(editor: Editor, id: string, type: string, parent: EditorBlock | null): EditorBlock {
-    const Class = editor.registry.get(type) || EditorBlock;
+    const Class = editor.registries.blockTypes.get(type) || EditorBlock;
     loading = { node: null, id, data: null, type, parent };
     try {
       return new Class(editor, null);
@@ -302,7 +302,7 @@ export class EditorBlock extends Observable {
     return out;
   }
   get component(): unknown {
-    return this.editor.components.get(this.type) ?? null;
+    return this.editor.registries.components.get(this.type) ?? null;
   }
   get uid(): string | undefined {
     // Through the block's one data handle: `node.data` would make a new handle at each read.

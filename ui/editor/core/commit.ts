@@ -32,7 +32,7 @@ function moveChildrenOutOfLeaves(editor: Editor, isContainer: (Class: unknown) =
     const node = editor.tree.getNodeByID(id as TreeID);
     if (!node || node.isDeleted()) continue;
     const type = node.data.get('type');
-    const Class = typeof type === 'string' ? editor.registry.get(type) : undefined;
+    const Class = typeof type === 'string' ? editor.registries.blockTypes.get(type) : undefined;
     if (isContainer(Class)) continue;
     const kids = node.children() ?? [];
     let after = node;

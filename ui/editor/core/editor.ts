@@ -12,10 +12,10 @@ import type { DropTarget } from './transfer';
 import type { UidIndex } from './uids';
 import type { CommandConfirmation } from './command-confirm';
 import { CommandRegistry } from './command-registry';
-import type { CrdtTextStyle, Extension, PasteFileHandler, PasteInterpreter, EditorSerializer } from './extension';
+import type { Extension } from './extension';
+import { EditorRegistries, type EditorSystem } from './registries';
 import { BREAK, CONTINUE, HookRegistry, hookPoints, type HookPoint } from './hooks';
-import type { InputRule } from './input-rule';
-import { RegisteredList, removeAll, setRemovably, type Removal } from './registered-list';
+import { removeAll, type Removal } from './registered-list';
 import { Pulse, type PulseEvent } from '../pulse';
 import { ObservableMap, ObservableSet } from '../reactive';
 import { EditorSelection } from './selection';
@@ -117,10 +117,7 @@ export interface EditorOptions extends SettingsOptions {
   host?: EditorHost;
 }
 
-export interface EditorSystem {
-  start?(): void;
-  stop?(): void;
-}
+export type { EditorSystem };
 
 export class Editor extends EditorSettings {
   static readonly BREAK = BREAK;
@@ -131,9 +128,8 @@ export class Editor extends EditorSettings {
   readonly doc: LoroDoc;
   readonly tree: LoroTree;
   readonly content: LoroMap;
-  readonly #blockTypes = new ObservableMap<string, BlockClass>();
-  #defaultBlockType: string | null = null;
-  readonly #components = new ObservableMap<string, unknown>();
+  /** What the extensions registered: block types, views, serializers, systems, rules, interpreters… */
+  readonly registries: EditorRegistries;
   /**
    * Every block object made so far, by id. Blocks are made when first asked for: `get`
    * makes the block of a node the editor mirrors; `peek` answers only made ones.
@@ -148,17 +144,9 @@ export class Editor extends EditorSettings {
    * the part that reads them to take at the next opening (`savedDetail`) instead of
    * reading every node: each answers a node's current value, undefined when not read.
    */
-  readonly #indexDetails = new Map<string, (id: string) => string | undefined>();
   readonly #blocksByType = new ObservableMap<string, ObservableSet<EditorBlock>>();
-  readonly #systems = new ObservableMap<string, EditorSystem>();
   /** The handlers of every hook point (`hookPoints`), each registration answering its removal. */
   readonly hooks = new HookRegistry();
-  readonly #inputRules = new RegisteredList<InputRule>();
-  readonly #slashCommands = new RegisteredList<unknown>();
-  readonly #serializers = new Map<string, EditorSerializer>();
-  readonly #pasteInterpreters = new RegisteredList<PasteInterpreter>();
-  readonly #pasteFileHandlers = new RegisteredList<PasteFileHandler>();
-  readonly #markNames = new Set<string>();
   readonly selection: EditorSelection;
   /** The undo history: undo, redo, the steps kept apart and the selection kept with each. */
   readonly history: UndoSteps;
@@ -179,7 +167,6 @@ export class Editor extends EditorSettings {
   tabWayOut = false;
   composing = false;
   scheduler: Scheduler;
-  #textStyles: Record<string, CrdtTextStyle> = {};
   /**
    * The block a view drawing the document for the first time shows (the caret an opening
    * puts back): it draws the part of the document holding it, and the rest as it nears.
@@ -210,6 +197,7 @@ export class Editor extends EditorSettings {
     if (options.snapshot && !options.doc) this.doc.import(options.snapshot);
     this.selection = new EditorSelection(this);
     this.tree = this.doc.getTree('blocks');
+    this.registries = new EditorRegistries(this.doc, builtInSerializers);
     this.content = this.doc.getMap('content');
     this.history = new UndoSteps(this);
     this.#nextCommit = new NextCommit(this.doc);
@@ -220,14 +208,13 @@ export class Editor extends EditorSettings {
     this.stableIds = options.stableIds === true;
 
     this.commandConfirm = parts.confirmation(this, options.commandConfirm ?? {});
-    this.#systems.set('command-confirm', { start: () => this.commandConfirm.start(), stop: () => this.commandConfirm.stop() });
+    this.registries.addSystem('command-confirm', { start: () => this.commandConfirm.start(), stop: () => this.commandConfirm.stop() });
     this.commands = new CommandRegistry(this, { keymap: options.keymap, platform: options.platform });
 
-    for (const [format, fn] of Object.entries(builtInSerializers)) this.#serializers.set(format, fn);
     this.#installed.push(installCore(this, parts.commands), installExtensions(this, this.extensions));
     this.commands.checkKeymap();
 
-    const kinds = { isContainer: (type: string) => this.#blockFactory.isContainer(this.registry.get(type)) };
+    const kinds = { isContainer: (type: string) => this.#blockFactory.isContainer(this.registries.blockTypes.get(type)) };
     const opening = openTree(this.doc, kinds, options);
     this.fromSavedIndex = opening.saved !== null;
     this.fromOutline = opening.outlined;
@@ -236,7 +223,7 @@ export class Editor extends EditorSettings {
     this.#mirror = new TreeMirror(this, this.#blockFactory, opening.saved?.index.details ?? null, () => this.notify('children'));
     this.wordCounts = new WordCounts({
       index: this.index,
-      countsText: (type) => countsText(this.registry.get(type)),
+      countsText: (type) => countsText(this.registries.blockTypes.get(type)),
       textOf: (id) => this.#mirror.textOf(id),
       count: (text) => this.countWords(text, this.lang),
     });
@@ -327,6 +314,10 @@ export class Editor extends EditorSettings {
     let set = this.#blocksByType.get(block.type);
     if (!set) this.#blocksByType.set(block.type, (set = new ObservableSet()));
     set.add(block);
+  }
+  /** The block objects made so far, by type. */
+  get blocksByType(): ReadonlyMap<string, ReadonlySet<EditorBlock>> {
+    return this.#blocksByType;
   }
   /** The editor dropped the object of `block` (its node went, or it was retyped). */
   forgetByType(block: EditorBlock): void {
@@ -431,7 +422,7 @@ export class Editor extends EditorSettings {
   // ---- blocks ----------------------------------------------------------------------
 
   insertPending(type: string, props?: Record<string, unknown>, parentId?: string | null, index?: number): EditorBlock {
-    const Class = this.registry.get(type);
+    const Class = this.registries.blockTypes.get(type);
     if (!Class) throw new Error(`Block type "${type}" not registered.`);
     return Class.create(this, type, props, parentId, index);
   }
@@ -487,8 +478,8 @@ export class Editor extends EditorSettings {
       const last = this.lastVisibleBlock;
       if (!last) return null;
       if (!last.textBehaviour) {
-        if (!this.defaultBlockType) return null;
-        const block = this.insertPending(this.defaultBlockType);
+        if (!this.registries.defaultBlockType) return null;
+        const block = this.insertPending(this.registries.defaultBlockType);
         await this.commit();
         this.placeCaret(block, 0);
         return block;
@@ -514,7 +505,7 @@ export class Editor extends EditorSettings {
   // ---- serializers and imports -------------------------------------------------------
 
   serialize(format: string, options?: unknown): unknown {
-    const fn = this.#serializers.get(format);
+    const fn = this.registries.serializers.get(format);
     if (!fn) {
       this.warn(`No serializer registered for format "${format}" on Kelto`);
       return null;
@@ -545,110 +536,6 @@ export class Editor extends EditorSettings {
     return false;
   }
 
-  // ---- what extensions register --------------------------------------------------------
-  // Each registry is the editor's own: read through these views, written only through
-  // the registrations, each of which answers its removal.
-
-  /** The block classes by type. */
-  get registry(): ReadonlyMap<string, BlockClass> {
-    return this.#blockTypes;
-  }
-  /** The type of a block made where none is named (an empty document's, Enter's), or null. */
-  get defaultBlockType(): string | null {
-    return this.#defaultBlockType;
-  }
-  registerBlockType(type: string, Class: BlockClass, options: { isDefault?: boolean } = {}): Removal {
-    const removals = [setRemovably(this.#blockTypes, type, Class)];
-    if (options.isDefault) {
-      const before = this.#defaultBlockType;
-      this.#defaultBlockType = type;
-      removals.push(() => {
-        if (this.#defaultBlockType === type) this.#defaultBlockType = before;
-      });
-    }
-    return () => removeAll(removals);
-  }
-  /** The views of the block types, by type. */
-  get components(): ReadonlyMap<string, unknown> {
-    return this.#components;
-  }
-  registerComponent(type: string, component: unknown): Removal {
-    return setRemovably(this.#components, type, component);
-  }
-  /** The serializers of the whole document, by format. */
-  get serializers(): ReadonlyMap<string, EditorSerializer> {
-    return this.#serializers;
-  }
-  /** Serializes the document in `format`; the removal puts back the one it replaced. */
-  registerSerializer(format: string, fn: EditorSerializer): Removal {
-    return setRemovably(this.#serializers, format, fn);
-  }
-  /** The systems a view starts while it is mounted, and stops, by name. */
-  get systems(): ReadonlyMap<string, EditorSystem> {
-    return this.#systems;
-  }
-  addSystem(name: string, system: EditorSystem): Removal {
-    return setRemovably(this.#systems, name, system);
-  }
-  /**
-   * Values of a node's data that the saved index keeps beside its type, by data key, for
-   * the part that reads them to take at the next opening (`savedDetail`) instead of
-   * reading every node: each answers a node's current value, undefined when not read.
-   */
-  get indexDetails(): ReadonlyMap<string, (id: string) => string | undefined> {
-    return this.#indexDetails;
-  }
-  addIndexDetail(key: string, read: (id: string) => string | undefined): Removal {
-    return setRemovably(this.#indexDetails, key, read);
-  }
-  /** The block objects made so far, by type. */
-  get blocksByType(): ReadonlyMap<string, ReadonlySet<EditorBlock>> {
-    return this.#blocksByType;
-  }
-  /** Mark names whose text styles the extensions configured. */
-  get markNames(): ReadonlySet<string> {
-    return this.#markNames;
-  }
-  /** Text styles configured on the document (mark name to style). */
-  get textStyles(): Readonly<Record<string, CrdtTextStyle>> {
-    return this.#textStyles;
-  }
-  /** Configures text styles on the document: they are the document's own, and stay with it. */
-  configureTextStyles(styles: Record<string, CrdtTextStyle>): void {
-    if (!Object.keys(styles).length) return;
-    for (const name of Object.keys(styles)) this.#markNames.add(name);
-    this.#textStyles = { ...this.#textStyles, ...styles };
-    this.doc.configTextStyle(this.#textStyles);
-  }
-
-  /** The input rules, in their order of registration. */
-  get inputRules(): readonly InputRule[] {
-    return this.#inputRules.items;
-  }
-  registerInputRule(rule: InputRule): Removal {
-    return this.#inputRules.add(rule);
-  }
-  /** The paste interpreters, the highest priority first. */
-  get pasteInterpreters(): readonly PasteInterpreter[] {
-    return this.#pasteInterpreters.items;
-  }
-  registerPasteInterpreter(interpreter: PasteInterpreter): Removal {
-    return this.#pasteInterpreters.add(interpreter, interpreter.priority ?? 0);
-  }
-  /** The file handlers of a paste or a drop, the highest priority first. */
-  get pasteFileHandlers(): readonly PasteFileHandler[] {
-    return this.#pasteFileHandlers.items;
-  }
-  registerPasteFileHandler(handler: PasteFileHandler): Removal {
-    return this.#pasteFileHandlers.add(handler, handler.priority ?? 0);
-  }
-  get slashCommands(): readonly unknown[] {
-    return this.#slashCommands.items;
-  }
-  registerSlashCommand(command: unknown): Removal {
-    return this.#slashCommands.add(command);
-  }
-
   // ---- life cycle --------------------------------------------------------------------
 
   track(teardown: () => void): () => void {
@@ -659,7 +546,7 @@ export class Editor extends EditorSettings {
   destroy(): void {
     this.#nextCommit.destroy();
     for (const t of this.#tracked.splice(0)) t();
-    for (const system of this.#systems.values()) system.stop?.();
+    for (const system of this.registries.systems.values()) system.stop?.();
     this.#unsubscribe?.();
     this.#unsubscribe = null;
     this.#unfollowDocument();

@@ -34,10 +34,10 @@ function bindCommand(editor: Editor, id: string): Removal {
 /** Installs one extension; answers the removal of everything it registered. */
 export function installExtension(editor: Editor, ext: Extension): Removal {
   const removals: Removal[] = [];
-  if (ext.block) removals.push(editor.registerBlockType(ext.name, ext.block, { isDefault: ext.defaultBlock }));
-  if (ext.component !== undefined) removals.push(editor.registerComponent(ext.name, ext.component));
+  if (ext.block) removals.push(editor.registries.registerBlockType(ext.name, ext.block, { isDefault: ext.defaultBlock }));
+  if (ext.component !== undefined) removals.push(editor.registries.registerComponent(ext.name, ext.component));
   removals.push(...addExtensionHooks(editor.hooks, ext.name, ext.hooks));
-  for (const [format, fn] of Object.entries(ext.serializers)) removals.push(editor.registerSerializer(format, fn));
+  for (const [format, fn] of Object.entries(ext.serializers)) removals.push(editor.registries.registerSerializer(format, fn));
   for (const [id, action] of Object.entries(ext.actions)) {
     const listener = editor.pulse.on(id, (event) => (editor.readonly ? undefined : action(editor, event.data, event.topic)));
     removals.push(() => listener.destroy());
@@ -47,11 +47,11 @@ export function installExtension(editor: Editor, ext: Extension): Removal {
     if (removal) removals.push(removal, bindCommand(editor, id));
   }
   if (ext.commandContext) removals.push(editor.commands.addContextProvider(ext.commandContext, ext.name));
-  for (const interpreter of ext.pasteInterpreters) removals.push(editor.registerPasteInterpreter(interpreter));
-  for (const handler of ext.pasteFileHandlers) removals.push(editor.registerPasteFileHandler(handler));
-  for (const rule of ext.inputRules) removals.push(editor.registerInputRule(rule));
-  for (const command of ext.slashCommands) removals.push(editor.registerSlashCommand(command));
-  editor.configureTextStyles(ext.crdtTextStyles);
+  for (const interpreter of ext.pasteInterpreters) removals.push(editor.registries.registerPasteInterpreter(interpreter));
+  for (const handler of ext.pasteFileHandlers) removals.push(editor.registries.registerPasteFileHandler(handler));
+  for (const rule of ext.inputRules) removals.push(editor.registries.registerInputRule(rule));
+  for (const command of ext.slashCommands) removals.push(editor.registries.registerSlashCommand(command));
+  editor.registries.configureTextStyles(ext.crdtTextStyles);
   return () => removeAll(removals);
 }
 

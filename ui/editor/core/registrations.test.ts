@@ -80,15 +80,15 @@ describe('an editor destroyed', () => {
 
     ed.destroy();
     expect(ed.hooks.isEmpty).toBe(true);
-    expect(ed.registry.has('feature')).toBe(false);
-    expect(ed.serializers.get('text')).toBeTypeOf('function');
+    expect(ed.registries.blockTypes.has('feature')).toBe(false);
+    expect(ed.registries.serializers.get('text')).toBeTypeOf('function');
     expect(ed.serialize('text')).not.toBe('the feature’s text');
     expect((await ed.exec('feature:act')).responses).toEqual([]);
     expect(ed.commands.has('feature:cmd')).toBe(false);
     expect(ed.commands.has('undo')).toBe(false);
     expect([...ed.commands.byChord.keys()]).toEqual([]);
     expect(ed.commands.context().inFeature).toBeUndefined();
-    expect([ed.pasteInterpreters.length, ed.pasteFileHandlers.length, ed.inputRules.length]).toEqual([0, 0, 0]);
+    expect([ed.registries.pasteInterpreters.length, ed.registries.pasteFileHandlers.length, ed.registries.inputRules.length]).toEqual([0, 0, 0]);
   });
 
   it('a command removed gives its chord back, and its id may be registered again', () => {

@@ -48,7 +48,7 @@ const withoutDetails = (text: string) => {
   return JSON.stringify(json);
 };
 
-const kinds = (e: Editor) => ({ isContainer: (type: string) => ['region', 'toggle', 'list', 'list-item', 'callout'].includes(type) && !!e.registry.get(type) });
+const kinds = (e: Editor) => ({ isContainer: (type: string) => ['region', 'toggle', 'list', 'list-item', 'callout'].includes(type) && !!e.registries.blockTypes.get(type) });
 
 describe('saved indexes', () => {
   it('read back whole: the structure, the types, the counts and the uids naming another node', async () => {

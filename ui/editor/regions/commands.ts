@@ -14,7 +14,7 @@ import { RegionEntry, RegionsSystem } from './system';
 type Kids = EditorBlock & { children?: EditorBlock[] };
 const childrenOf = (b: EditorBlock) => (b as Kids).children;
 const hasChildren = (b: EditorBlock) => (childrenOf(b)?.length ?? 0) > 0;
-export const defaultTypeOf = (editor: Editor) => editor.defaultBlockType ?? 'paragraph';
+export const defaultTypeOf = (editor: Editor) => editor.registries.defaultBlockType ?? 'paragraph';
 const siblingsOf = (b: EditorBlock): readonly EditorBlock[] => (b.parent ? b.parent.children : b.editor.children);
 const TRIGGER = /^:::[ ]*$/;
 
@@ -313,7 +313,7 @@ export function mergeOrDissolve(editor: Editor, region: RegionBlock): boolean {
 export function splitRegionAt(editor: Editor, block: EditorBlock, offset: number): RegionBlock | false {
   const text = block.textBehaviour as RichTextBehaviour | null;
   if (!text) return false;
-  const config = (editor.registry.get('region') as unknown as typeof RegionBlock).config;
+  const config = (editor.registries.blockTypes.get('region') as unknown as typeof RegionBlock).config;
   let start = block;
   if (offset > 0) {
     const rest = text.slice(offset, text.length);

@@ -37,7 +37,7 @@ function storableRuns(editor: Editor, runs: TextRun[]): TextRun[] {
       if (!r.attributes) return r;
       const attributes: Record<string, unknown> = {};
       for (const [k, v] of Object.entries(r.attributes)) {
-        if (!editor.markNames.has(k)) continue;
+        if (!editor.registries.markNames.has(k)) continue;
         if (k === 'link' && (typeof v !== 'string' || safeAddress(v, 'link') === null)) continue;
         attributes[k] = v;
       }
@@ -243,7 +243,7 @@ export class RegionBlock extends TextContainerBlock {
   /** Enter in the title: the caret goes to an empty first body block, made when needed. */
   enterBody(): void {
     const editor = this.editor;
-    const type = editor.defaultBlockType ?? 'paragraph';
+    const type = editor.registries.defaultBlockType ?? 'paragraph';
     const first = this.children[0];
     const reusable = first && first.type === type && !(first as EditorBlock & { children?: EditorBlock[] }).children?.length && first.textBehaviour?.length === 0;
     if (reusable) {

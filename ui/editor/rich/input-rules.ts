@@ -69,7 +69,7 @@ function emphasisRule(rule: EmphasisRule): InputRule {
       const body = match[1];
       text.delete(from - rule.close.length, from);
       text.delete(start, start + rule.open.length);
-      for (const mark of rule.marks) if (editor.markNames.has(mark)) text.applyMark(mark, true, { from: start, to: start + body.length });
+      for (const mark of rule.marks) if (editor.registries.markNames.has(mark)) text.applyMark(mark, true, { from: start, to: start + body.length });
       return start + body.length;
     },
   };

@@ -57,7 +57,7 @@ function everyCarries(targets: Target[], mark: string): boolean {
 
 /** Toggles a mark on the selection, or in the stored marks at a caret. */
 export function toggleMark(editor: Editor, mark: string, value: unknown = true): boolean {
-  if (!editor.markNames.has(mark)) return false;
+  if (!editor.registries.markNames.has(mark)) return false;
   const targets = markTargets(editor);
   if (!targets.length) {
     const anchor = editor.selection.anchorBlock;
@@ -77,7 +77,7 @@ export function toggleMark(editor: Editor, mark: string, value: unknown = true):
 
 export function applyMark(editor: Editor, mark: string, value: unknown = true): boolean {
   const targets = markTargets(editor);
-  if (!targets.length || !editor.markNames.has(mark)) return false;
+  if (!targets.length || !editor.registries.markNames.has(mark)) return false;
   void overTargets(editor, targets, (t) => t.text.applyMark(mark, value, { from: t.from, to: t.to }));
   return true;
 }

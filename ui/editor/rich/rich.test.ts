@@ -43,7 +43,7 @@ function type(s: ReturnType<typeof setup>, typed: string, at = s.state.caret) {
 describe('marks', () => {
   it('has the six marks with their commands, keys and classes', () => {
     editor = createEditor({ preset: textPreset });
-    expect([...editor.markNames].sort()).toEqual(['bold', 'code', 'italic', 'link', 'strikethrough', 'underline']);
+    expect([...editor.registries.markNames].sort()).toEqual(['bold', 'code', 'italic', 'link', 'strikethrough', 'underline']);
     const commands = MARK_COMMANDS.map((c) => [c.id, editor.commands.get(c.id)?.label, c.keys.join(' ')]);
     expect(commands).toEqual([
       ['mark:bold', 'Bold', 'Mod-b'],
@@ -58,7 +58,7 @@ describe('marks', () => {
   it('the minimal preset has no mark commands and no marks', () => {
     editor = createEditor({ preset: minimalPreset });
     expect(editor.tabDefault).toBe('focus');
-    expect(editor.markNames.size).toBe(0);
+    expect(editor.registries.markNames.size).toBe(0);
     expect(editor.commands.has('mark:bold')).toBe(false);
   });
 

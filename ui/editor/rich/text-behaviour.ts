@@ -247,7 +247,7 @@ export class RichTextBehaviour implements TextBehaviour {
 
   /** Runs with only the marks configured on the document (others would throw). */
   #known(runs: TextRun[]): TextRun[] {
-    const marks = this.editor.markNames;
+    const marks = this.editor.registries.markNames;
     return runs.map((r) => {
       if (!r.attributes) return r;
       const attributes: Attributes = {};
@@ -308,7 +308,7 @@ export class RichTextBehaviour implements TextBehaviour {
   // ---- marks --------------------------------------------------------------------
 
   #setMark(from: number, to: number, mark: string, value: unknown): void {
-    if (to <= from || !this.editor.markNames.has(mark)) return;
+    if (to <= from || !this.editor.registries.markNames.has(mark)) return;
     if (value === null || value === undefined || value === false) this.container.unmark({ start: from, end: to }, mark);
     else this.container.mark({ start: from, end: to }, mark, value as never);
   }
@@ -361,7 +361,7 @@ export class RichTextBehaviour implements TextBehaviour {
       for (const [mark, on] of Object.entries(stored)) this.#setMark(from, from + length, mark, on ? true : null);
     }
     if (this.block.marksEnabled) this.settleMarkEdges(from, length, stored);
-    else for (const mark of this.editor.markNames) this.#setMark(from, from + length, mark, null);
+    else for (const mark of this.editor.registries.markNames) this.#setMark(from, from + length, mark, null);
     this.#read();
   }
 
@@ -676,7 +676,7 @@ export class RichTextBehaviour implements TextBehaviour {
     if (!data) return true;
     if (selection.isCollapsed && this.block.transformsEnabled !== false) {
       const before = this.text.slice(0, selection.from);
-      for (const rule of this.editor.inputRules) {
+      for (const rule of this.editor.registries.inputRules) {
         if ((rule.inputType ?? 'insertText') !== event.inputType || !rule.pattern || typeof rule.handler !== 'function') continue;
         const match = rule.pattern.exec(before);
         if (!match) continue;
@@ -772,7 +772,7 @@ export class RichTextBehaviour implements TextBehaviour {
     this.delete(from, to);
     if (data) {
       this.insert(from, data);
-      for (const mark of this.editor.markNames) this.#setMark(from, from + data.length, mark, from < to ? (marks?.[mark] ?? null) : null);
+      for (const mark of this.editor.registries.markNames) this.#setMark(from, from + data.length, mark, from < to ? (marks?.[mark] ?? null) : null);
       if (from === to) this.settleMarkEdges(from, data.length, null);
       this.#read();
     }

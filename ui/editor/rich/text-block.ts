@@ -109,7 +109,7 @@ export interface SplitOptions {
  */
 export function splitInto(editor: Editor, block: EditorBlock, type: string, props: Record<string, unknown>, options: SplitOptions, place?: { parentId: string | null; index: number }): EditorBlock | null {
   const text = block.textBehaviour as RichTextBehaviour | null;
-  if (!text || !editor.registry.has(type)) return null;
+  if (!text || !editor.registries.blockTypes.has(type)) return null;
   const offset = Math.max(0, Math.min(options.offset ?? text.length, text.length));
   const delta = options.delta ?? text.slice(offset, text.length);
   const moved = delta.reduce((n, r) => n + r.insert.length, 0);

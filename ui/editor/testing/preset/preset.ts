@@ -23,7 +23,7 @@ function build(specs: (Spec | string)[], parentId: string | null) {
   for (const raw of specs) {
     const s = typeof raw === 'string' ? { type: 'paragraph', text: raw } : raw;
     const type = s.type ?? 'paragraph';
-    if (!editor!.registry.has(type)) {
+    if (!editor!.registries.blockTypes.has(type)) {
       editor!.createNode(parentId ?? undefined).data.set('type', type);
       continue;
     }
@@ -65,7 +65,7 @@ function readsOf(ed: Editor): Set<Promise<unknown>> {
   if (pending) return pending;
   const started = (pending = new Set());
   reading.set(ed, started);
-  for (const interpreter of ed.pasteInterpreters) {
+  for (const interpreter of ed.registries.pasteInterpreters) {
     const interpret = interpreter.interpret.bind(interpreter);
     interpreter.interpret = (...args: Parameters<typeof interpret>) => {
       const read = Promise.resolve(interpret(...args));
