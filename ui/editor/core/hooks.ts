@@ -109,7 +109,7 @@ export function addExtensionHooks(registry: HookRegistry, owner: string, hooks: 
   for (const name of Object.keys(hooks) as HookName[]) {
     const given = hooks[name];
     if (!given) continue;
-    if (!(name in hookPoints)) throw new Error(`Extension "${owner}" hooks into no point named "${name}".`);
+    if (!Object.hasOwn(hookPoints, name)) throw new Error(`Extension "${owner}" hooks into no point named "${name}".`);
     const ranked = typeof given === 'object';
     removals.push(registry.add(hookPoints[name] as HookPoint<unknown>, ranked ? given.run : given, { owner, precedence: ranked ? given.precedence : 'default' }));
   }

@@ -41,9 +41,9 @@ describe('hook points', () => {
     expect(order).toEqual(['early', 'first', 'stops']);
   });
 
-  it('refuses a hook into a point that does not exist', () => {
-    const typo = defineExtension('typo', { hooks: { onBeforeInputt: () => {} } as never });
-    expect(() => makeEditor({ extensions: [plainParagraph, typo] })).toThrow('Extension "typo" hooks into no point named "onBeforeInputt".');
+  it.each(['onBeforeInputt', 'toString'])('refuses a hook into a point that does not exist: %s', (name) => {
+    const typo = defineExtension('typo', { hooks: { [name]: () => {} } as never });
+    expect(() => makeEditor({ extensions: [plainParagraph, typo] })).toThrow(`Extension "typo" hooks into no point named "${name}".`);
   });
 
   it('answers a removal for a handler registered after the editor was made', () => {
