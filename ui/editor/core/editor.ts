@@ -139,11 +139,6 @@ export class Editor extends EditorSettings {
   readonly index: BlockIndex;
   /** The words of every block, kept between changes. */
   readonly wordCounts: WordCounts;
-  /**
-   * Values of a node's data that the saved index keeps beside its type, by data key, for
-   * the part that reads them to take at the next opening (`savedDetail`) instead of
-   * reading every node: each answers a node's current value, undefined when not read.
-   */
   readonly #blocksByType = new ObservableMap<string, ObservableSet<EditorBlock>>();
   /** The handlers of every hook point (`hookPoints`), each registration answering its removal. */
   readonly hooks = new HookRegistry();
@@ -375,7 +370,6 @@ export class Editor extends EditorSettings {
   finishLater(more: () => boolean = () => true): boolean {
     return this.index.complete(more) && this.uids.finishCheck(more);
   }
-
 
   // ---- commits and undo ----------------------------------------------------------
 

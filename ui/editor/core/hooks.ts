@@ -73,12 +73,19 @@ export interface HookEntry<H> {
 /** The handlers of every hook point of one editor. */
 export class HookRegistry {
   readonly #lists = new Map<HookPoint<unknown>, RegisteredList<HookEntry<unknown>>>();
+  /** The handlers of each point as a list, made again after a registration or a removal (keys and commits read them). */
+  readonly #handlers = new Map<HookPoint<unknown>, readonly unknown[]>();
 
   /** Registers `handler` at `point` for `owner`; answers its removal. */
   add<H>(at: HookPoint<H>, handler: H, options: { owner?: string; precedence?: Precedence } = {}): Removal {
     let list = this.#lists.get(at);
     if (!list) this.#lists.set(at, (list = new RegisteredList()));
-    return list.add({ handler, owner: options.owner ?? '' }, RANK[options.precedence ?? 'default']);
+    const remove = list.add({ handler, owner: options.owner ?? '' }, RANK[options.precedence ?? 'default']);
+    this.#handlers.delete(at);
+    return () => {
+      remove();
+      this.#handlers.delete(at);
+    };
   }
 
   /** The handlers of `point` with their owners, in the order they run. */
@@ -92,8 +99,10 @@ export class HookRegistry {
   }
 
   /** The handlers of `point`, in the order they run. */
-  handlers<H>(at: HookPoint<H>): H[] {
-    return this.entries(at).map((e) => e.handler);
+  handlers<H>(at: HookPoint<H>): readonly H[] {
+    let handlers = this.#handlers.get(at);
+    if (!handlers) this.#handlers.set(at, (handlers = Object.freeze(this.entries(at).map((e) => e.handler))));
+    return handlers as readonly H[];
   }
 
   /** Whether any handler is registered at any point. */

@@ -49,6 +49,8 @@ describe('hook points', () => {
   it('answers a removal for a handler registered after the editor was made', () => {
     const ed = makeEditor({ extensions: [plainParagraph] });
     const seen: string[] = [];
+    ed.insertPending('paragraph');
+    void ed.commit();
     const remove = ed.hooks.add(hookPoints.onBeforeTransaction, () => seen.push('commit'), { owner: 'later' });
     ed.insertPending('paragraph');
     void ed.commit();
