@@ -8,7 +8,7 @@ import { UID_PREFIX, UidIndex, markTextStyles } from '../../editor';
 import { Slices, type SliceClock } from '../../lib/slices';
 import type { RegionTypeMap } from '../../structure/region-types.svelte';
 import type { ContentItem } from '../analysis/result';
-import { countWordsInText } from '../../editor/word-count';
+import { countWordsInText } from '../../editor/start-up';
 import { writeImportDoc } from '../content/import-doc';
 import { partItems } from './analysis-work';
 import type { DocAnswer, DocRequest } from './preview-doc-work';

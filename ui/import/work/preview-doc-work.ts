@@ -7,7 +7,7 @@ import type { LoroDoc } from 'loro-crdt';
 import type { SliceClock } from '../../lib/slices';
 import type { RegionTypeMap } from '../../structure/region-types.svelte';
 import type { ContentItem } from '../analysis/result';
-import { countWordsInText } from '../../editor/word-count';
+import { countWordsInText } from '../../editor/start-up';
 import { writeImportDoc } from '../content/import-doc';
 
 /** Blocks written between two updates handed to the page. */
