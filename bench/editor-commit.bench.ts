@@ -5,7 +5,7 @@
 // Prints the figures; asserts nothing about speed.
 //   npx vitest run --config bench/vitest.config.ts bench/editor-commit.bench.ts
 import { test } from 'vitest';
-import { Editor, plainParagraph, type TextBlock } from '../ui/editor';
+import { makeEditor, plainParagraph, type TextBlock } from '../ui/editor';
 
 const BLOCKS = 5000;
 const WORDS_PER_BLOCK = 20;
@@ -14,7 +14,7 @@ const RUNS = Number(process.env.KELTO_BENCH_RUNS ?? 2000);
 const sentence = (words: number) => Array.from({ length: words }, (_, i) => `word${i % 97}`).join(' ');
 
 function bookEditor(editedWords: number) {
-  const editor = new Editor({ extensions: [plainParagraph], stableIds: true });
+  const editor = makeEditor({ extensions: [plainParagraph], stableIds: true });
   const line = sentence(WORDS_PER_BLOCK);
   for (let i = 0; i < BLOCKS; i++) {
     const b = editor.insertPending('paragraph') as TextBlock;
@@ -22,7 +22,7 @@ function bookEditor(editedWords: number) {
   }
   editor.doc.commit({ origin: 'kelto:silent:bench' });
   // Every typed character its own undo step, so each undo takes back one character.
-  editor.undoManager.setMergeInterval(0);
+  editor.history.manager.setMergeInterval(0);
   return { editor, block: editor.children[BLOCKS / 2] as TextBlock };
 }
 
@@ -43,7 +43,7 @@ for (const editedWords of [20, 2000]) {
       block.text.insert(at, 'x');
       await editor.commit();
       const t2 = performance.now();
-      editor.undo();
+      editor.history.undo();
       const t3 = performance.now();
       await Promise.resolve();
       if (i >= 50) {

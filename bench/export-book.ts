@@ -2,7 +2,7 @@
 // five paragraphs of 100 words, every fourth paragraph a dialogue line, every third with
 // italics, in English words unless told, its export settings the PDF of the given style
 // (the manuscript's unless told).
-import type { EditorBlock, TextBehavior } from '../ui/editor';
+import type { EditorBlock, RichTextBehaviour } from '../ui/editor';
 import { regionEditor } from '../ui/editor/testing';
 import { lookupIn } from '../ui/lib/i18n/lookup';
 import { regionTypeTemplates } from '../ui/structure/region-template';
@@ -28,12 +28,12 @@ export function exportBook(words: number, { style = 'manuscript', chapters = wor
   let written = 0;
   for (let c = 0; c < chapters; c++) {
     const chapter = editor.insertPending('region', { regionType: 'chapter' });
-    (chapter.textBehaviour as TextBehavior).insert(0, `Chapter title ${c + 1}`);
+    (chapter.textBehaviour as RichTextBehaviour).insert(0, `Chapter title ${c + 1}`);
     let scene: EditorBlock | null = null;
     for (let p = 0; p < perChapter; p++) {
       if (p % 5 === 0) scene = editor.insertPending('region', { regionType: 'scene' }, chapter.id);
       const block = editor.insertPending(p % 4 === 1 ? 'dialogue' : 'paragraph', {}, scene!.id);
-      const text = block.textBehaviour as TextBehavior;
+      const text = block.textBehaviour as RichTextBehaviour;
       text.insert(0, Array.from({ length: perParagraph }, (_, w) => vocabulary[(written + w * 7) % vocabulary.length]).join(' ') + '.');
       if (p % 3 === 0) text.container.mark({ start: 4, end: 12 }, 'italic', true);
       written += perParagraph;

@@ -408,7 +408,7 @@ describe('the one commit path of the editor’s document', () => {
     ['book/a.ts', 'this.editor.doc.commit();', true],
     ['book/a.ts', 'bookDoc.commit();', true],
     ['book/a.ts', 'await editor.commit();', false],
-    ['book/a.ts', 'void this.kelto.commit({ origin });', false],
+    ['book/a.ts', 'void this.editor.commit({ origin });', false],
     ['book/a.ts', 'editor.commitSilently(() => map.set(key, value), origin);', false],
     ['book/a.ts', '// a `doc.commit()` would sweep the pending edit in', false],
     ['editor/core/commit.ts', 'editor.doc.commit(options);', false],

@@ -67,7 +67,7 @@ function folded(folds: Folds, text: string): string {
 /** Whether a text block, or a block inside it that is not a place, holds the query. */
 function holds(block: EditorBlock, query: string, folds: Folds): boolean {
   if (isRegion(block)) return false;
-  if (block.behaviors.get('text') && folded(folds, runsText(blockRuns(block))).includes(query)) return true;
+  if (block.behaviours.get('text') && folded(folds, runsText(blockRuns(block))).includes(query)) return true;
   const kids = (block as EditorBlock & { children?: EditorBlock[] }).children;
   return kids ? kids.some((kid) => holds(kid, query, folds)) : false;
 }

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { LoroDoc, LoroText } from 'loro-crdt';
-import { Editor, plainParagraph } from '../editor';
+import { makeEditor, plainParagraph } from '../editor';
 import {
   BookError,
   BookTooNewError,
@@ -108,7 +108,7 @@ describe('migrateBook', () => {
     const result = await migrateBook(doc.export({ mode: 'snapshot' }), [], formatSteps, { uidsInEditor: true });
     expect(result.verifiedUids).toBeUndefined();
     expect(result.doc.getTree('blocks').roots().map((n) => n.data.get('uid'))).toEqual([a.data.get('uid'), a.data.get('uid')]);
-    const editor = new Editor({ doc: result.doc, extensions: [plainParagraph], stableIds: true });
+    const editor = makeEditor({ doc: result.doc, extensions: [plainParagraph], stableIds: true });
     expect(new Set(editor.children.map((block) => block.uid)).size).toBe(2);
   });
 

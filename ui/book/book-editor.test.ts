@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { TextBlock } from '../editor';
+import { hookPoints, type TextBlock } from '../editor';
 import { RegionTypes } from '../structure/region-types.svelte';
 import { setAppData } from '../structure/app-data';
 import { bindRegionTypes, blockByRef, createBookEditor, hasOptionalTitle, readStoredRegionTypes, stableBlockId } from './book-editor';
@@ -12,6 +12,16 @@ function book(texts: string[]) {
 }
 
 describe('book editor', () => {
+  it('takes its dialogue and gesture hooks and commands away when it is destroyed', () => {
+    const editor = book(['un']);
+    const owners = () => (Object.keys(hookPoints) as (keyof typeof hookPoints)[]).flatMap((name) => editor.hooks.entriesAt(name).map((e) => e.owner));
+    expect(owners()).toEqual(expect.arrayContaining(['velnor-dialogue', 'velnor-gestures']));
+    expect(editor.commands.has('velnor:title-enter')).toBe(true);
+    editor.destroy();
+    expect(owners()).toEqual([]);
+    expect(editor.commands.has('velnor:title-enter')).toBe(false);
+  });
+
   it('finds blocks by uid or by tree id, and nothing for a deleted uid', () => {
     const editor = book(['un', 'deux']);
     const [a, b] = editor.children;

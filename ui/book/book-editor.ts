@@ -56,7 +56,7 @@ export const bookPlaceholders: { show: 'empty'; text: PlaceholderText } = {
 export { bindRegionTypes, boundRegionTypes, hasOptionalTitle } from './bound-types';
 
 export function regionTitlePlaceholder(block: EditorBlock): string {
-  const editor = block.kelto;
+  const editor = block.editor;
   const entry = editor.regions?.of(block);
   if (!entry) return '';
   if (entry.level >= deepestLevel(editor)) return '';

@@ -1,7 +1,7 @@
 // Dialogue lines of the book editor: a dash and a space typed at the start of
 // a paragraph, and pasted paragraphs that begin with a dash, become dialogue
 // blocks holding only the words spoken (the dash is drawn by the manuscript).
-import { type EditorBlock, BREAK, CONTINUE, type Editor, defineExtension, type Extension, type TextBehavior } from '../editor';
+import { type EditorBlock, BREAK, CONTINUE, type Editor, defineExtension, type Extension, type RichTextBehaviour } from '../editor';
 
 export const dialoguePrefixPattern = /^(?:--|\u2014|\u2013)[ \u00a0\u202f]+/;
 export const typedDashes = ['\u2014', '\u2013'];
@@ -56,7 +56,7 @@ function typedDash(editor: Editor, event: InputEvent, block: EditorBlock): unkno
   const retype = block.type === 'paragraph';
   void editor
     .shortcut(block, ' ', (behaviour) => {
-      (behaviour as TextBehavior).delete(0, before.length + 1);
+      (behaviour as RichTextBehaviour).delete(0, before.length + 1);
       if (retype) block.retype('dialogue');
     })
     .then(() =>
@@ -92,7 +92,7 @@ export function dialogueGestureExtension(options: DialogueOptions = {}): Extensi
             until: now() + pasteWindowMs,
           });
         };
-        editor.systems.set('velnor-dialogue-paste', {
+        editor.registries.addSystem('velnor-dialogue-paste', {
           start: () => typeof document !== 'undefined' && document.addEventListener('paste', onPaste, true),
           stop: () => {
             if (typeof document !== 'undefined') document.removeEventListener('paste', onPaste, true);

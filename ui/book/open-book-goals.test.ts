@@ -6,7 +6,7 @@ import { LoroDoc } from 'loro-crdt';
 import type { BookEntry } from '../lib/core';
 import { createBookEditor } from './book-editor';
 import { build, placeCaret } from '../editor/testing';
-import type { TextBehavior } from '../editor';
+import type { RichTextBehaviour } from '../editor';
 import { RegionTypes } from '../structure/region-types.svelte';
 import type { Goals } from '../structure/goals.svelte';
 import { markCreated } from './app-data';
@@ -128,14 +128,14 @@ describe('goals of an open book', () => {
     const { book, goals } = await open(core);
     const T1 = new Date().toISOString();
     const editor = book.engine!;
-    const text = placeCaret(editor, 'tout fond', 9).textBehaviour as TextBehavior;
+    const text = placeCaret(editor, 'tout fond', 9).textBehaviour as RichTextBehaviour;
     text.insert(9, ' enfin');
     await editor.commit();
     const spring = () => places(book)[3];
     expect(goals.setPlaceGoal(spring(), 3)).toBe(true);
     expect(goals.reachedOf(spring())).toEqual({ words: 3, at: T1 });
 
-    expect(editor.undo()).toBe(true);
+    expect(editor.history.undo()).toBe(true);
     await settle();
     expect(text.string).toBe('tout fond');
     expect(goals.goalOf(spring())).toBe(3);

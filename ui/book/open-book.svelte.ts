@@ -301,7 +301,7 @@ export class OpenBook {
     // shrinks: their own holds on it are dropped now rather than when the collector finds
     // them. (Each handle of a container the editor read holds the document too, until it
     // is collected.)
-    editor.undoManager.free();
+    editor.history.manager.free();
     editor.doc.free();
   }
 

@@ -189,7 +189,8 @@ describe('OpenBook', () => {
     const first = await opened(core);
     type(first.engine!, 'Marthe attendait.');
     await first.flush();
-    const { doc, undoManager } = first.engine!;
+    const { doc, history } = first.engine!;
+    const undoManager = history.manager;
     first.release();
     // Freed, not left for the collector: what is freed can no longer be read.
     expect(() => doc.frontiers()).toThrow();

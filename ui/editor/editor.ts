@@ -5,7 +5,7 @@ import { EditorBlock } from './core/block';
 import { isContainerClass } from './blocks/container';
 import * as clipboard from './clipboard/clipboard';
 import { CommandConfirmation } from './core/command-confirm';
-import { Editor as EditorCore, type EditorOptions } from './core/editor';
+import { Editor, type EditorOptions } from './core/editor';
 import type { EditorParts } from './core/parts';
 import * as drag from './dnd/drag';
 import { handleLinkClick } from './dnd/links';
@@ -44,8 +44,7 @@ const editorParts: EditorParts = {
   commands: blockMoveCommands,
 };
 
-export class Editor extends EditorCore {
-  constructor(options: EditorOptions = {}) {
-    super(options, editorParts);
-  }
+/** An editor with the block classes and the features: the one hosts and tests make. */
+export function makeEditor(options: EditorOptions = {}): Editor {
+  return new Editor(options, editorParts);
 }

@@ -1,6 +1,7 @@
 // Presets: ordered lists of extensions, and `createEditor`.
 import type { EditorOptions } from './core/editor';
-import { Editor } from './editor';
+import { makeEditor } from './editor';
+import type { Editor } from './core/editor';
 import type { Extension } from './core/extension';
 import type { TabMode } from './core/tab';
 import { blockExtension, paragraphExtension } from './blocks/paragraph';
@@ -78,5 +79,5 @@ export interface CreateEditorOptions extends EditorOptions {
 /** A new editor from a preset followed by extra extensions. */
 export function createEditor(options: CreateEditorOptions = {}): Editor {
   const { preset = fullPreset, extensions = [], ...rest } = options;
-  return new Editor({ tabDefault: tabDefaultOf(preset), ...rest, extensions: [...preset, ...extensions] });
+  return makeEditor({ tabDefault: tabDefaultOf(preset), ...rest, extensions: [...preset, ...extensions] });
 }

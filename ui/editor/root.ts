@@ -1,6 +1,7 @@
 // The root component: turns an element into the editable surface of one
 // editor, renders its blocks and feeds it the page's events.
-import { Editor } from './editor';
+import { makeEditor } from './editor';
+import type { Editor } from './core/editor';
 import type { EditorView } from './core/host';
 import { BlockList, viewContext } from './render/block-list';
 import { LazyView } from './render/lazy-view';
@@ -12,7 +13,7 @@ import { dropIndicator } from './dnd/drop-indicator';
 export const LARGE_DOCUMENT = 800;
 
 export interface EditorRootProps {
-  engine?: Editor;
+  editor?: Editor;
   label?: string;
   labelledby?: string;
   readonly?: boolean;
@@ -21,7 +22,7 @@ export interface EditorRootProps {
   [attribute: string]: unknown;
 }
 
-const OWN_PROPS = new Set(['engine', 'label', 'labelledby', 'readonly', 'class']);
+const OWN_PROPS = new Set(['editor', 'label', 'labelledby', 'readonly', 'class']);
 
 /** The events the editor takes from its own root only: not from an editor root nested in it. */
 const OWN_EVENTS = ['beforeinput', 'keydown', 'mousedown', 'click', 'copy', 'cut', 'paste', 'compositionstart', 'compositionupdate', 'compositionend'] as const;
@@ -29,7 +30,7 @@ const OWN_EVENTS = ['beforeinput', 'keydown', 'mousedown', 'click', 'copy', 'cut
 const ROOT_EVENTS = ['dragstart', 'dragenter', 'dragover', 'dragleave', 'dragend', 'drop', 'focusout'] as const;
 
 export class EditorRoot {
-  readonly engine: Editor;
+  readonly editor: Editor;
   readonly element: HTMLDivElement;
   readonly live: HTMLDivElement;
   readonly choices: ChoiceList;
@@ -43,15 +44,15 @@ export class EditorRoot {
 
   constructor(target: HTMLElement, props: EditorRootProps = {}) {
     this.#props = { ...props };
-    this.engine = props.engine ?? new Editor();
-    const engine = this.engine;
-    if (typeof props.readonly === 'boolean') engine.readonly = props.readonly;
+    this.editor = props.editor ?? makeEditor();
+    const editor = this.editor;
+    if (typeof props.readonly === 'boolean') editor.readonly = props.readonly;
     this.element = h('div', { 'data-kelto-root': 'true', translate: 'no' });
     this.live = h('div', { class: 'kelto-live', role: 'status', 'aria-live': 'polite', 'aria-atomic': 'true', 'data-kelto-ui': '', 'data-kelto-live': '' });
-    this.choices = new ChoiceList(engine);
+    this.choices = new ChoiceList(editor);
     target.append(this.element, this.live, this.choices.element);
 
-    this.lazy = new LazyView(engine, this.element);
+    this.lazy = new LazyView(editor, this.element);
     // The editor reaches this view through its host while the view is mounted; the caret
     // is kept in view once the root is attached to the selection (below).
     const lazy = this.lazy;
@@ -63,37 +64,37 @@ export class EditorRoot {
       fill: (anchor) => lazy.fill(anchor),
       keepPlace: () => lazy.keepPlace(),
     };
-    engine.host.view = view;
+    editor.host.view = view;
     this.#teardown.push(() => {
-      if (engine.host.view === view) engine.host.view = undefined;
+      if (editor.host.view === view) editor.host.view = undefined;
     });
-    const context = viewContext(engine, this.lazy);
+    const context = viewContext(editor, this.lazy);
     this.#list = new BlockList(this.element, context, { onChunked: (c) => (this.#chunked = c) });
     const draw = () => {
-      this.#list.update(engine.children, engine.movedChild);
-      this.element.toggleAttribute('data-kelto-large', engine.index.size >= LARGE_DOCUMENT);
+      this.#list.update(editor.children, editor.movedChild);
+      this.element.toggleAttribute('data-kelto-large', editor.index.size >= LARGE_DOCUMENT);
     };
     this.element.toggleAttribute('data-kelto-lazy', this.lazy.lazy);
     draw();
     // The first drawing showed the block asked for; later ones follow the view.
-    engine.firstView = null;
+    editor.firstView = null;
     this.#attributes();
     this.#teardown.push(
-      engine.watch((key) => {
+      editor.watch((key) => {
         if (key === 'children') draw();
         else if (key === 'debugging') this.#debugClasses();
         else if (key !== 'dropTarget') this.#attributes();
       }),
     );
-    this.#teardown.push(engine.selection.watch(() => this.#rangeFlag()));
+    this.#teardown.push(editor.selection.watch(() => this.#rangeFlag()));
     this.#listen();
-    this.#teardown.push(engine.selection.attachRoot(this.element));
-    keepCaret = caretKeeper(engine, this.element);
+    this.#teardown.push(editor.selection.attachRoot(this.element));
+    keepCaret = caretKeeper(editor, this.element);
     this.#teardown.push(() => (keepCaret = null));
-    this.#teardown.push(dropIndicator(engine, target));
-    for (const system of engine.systems.values()) system.start?.();
+    this.#teardown.push(dropIndicator(editor, target));
+    for (const system of editor.registries.systems.values()) system.start?.();
     this.#teardown.push(() => {
-      for (const system of engine.systems.values()) system.stop?.();
+      for (const system of editor.registries.systems.values()) system.stop?.();
     });
     this.#followCommands();
   }
@@ -105,15 +106,15 @@ export class EditorRoot {
 
   update(props: EditorRootProps): void {
     this.#props = { ...this.#props, ...props };
-    if (typeof props.readonly === 'boolean') this.engine.readonly = props.readonly;
+    if (typeof props.readonly === 'boolean') this.editor.readonly = props.readonly;
     this.#attributes();
   }
 
   #attributes(): void {
     const el = this.element;
-    const engine = this.engine;
+    const editor = this.editor;
     const p = this.#props;
-    const readonly = engine.readonly;
+    const readonly = editor.readonly;
     const set = (name: string, value: string | null | undefined) => {
       if (value === null || value === undefined) el.removeAttribute(name);
       else if (el.getAttribute(name) !== value) el.setAttribute(name, value);
@@ -124,30 +125,30 @@ export class EditorRoot {
     set('aria-labelledby', typeof p.labelledby === 'string' ? p.labelledby : null);
     set('role', readonly ? 'document' : null);
     set('data-kelto-readonly', readonly ? '' : null);
-    set('spellcheck', engine.spellcheck ? 'true' : 'false');
-    set('lang', engine.lang ?? null);
-    set('aria-description', engine.tabDescription ?? null);
-    for (const name of ['data-gramm', 'data-gramm_editor', 'data-enable-grammarly']) set(name, engine.spellcheck ? null : 'false');
+    set('spellcheck', editor.spellcheck ? 'true' : 'false');
+    set('lang', editor.lang ?? null);
+    set('aria-description', editor.tabDescription ?? null);
+    for (const name of ['data-gramm', 'data-gramm_editor', 'data-enable-grammarly']) set(name, editor.spellcheck ? null : 'false');
     for (const [k, v] of Object.entries(p)) {
       if (OWN_PROPS.has(k) || v === undefined || v === null || v === false || typeof v === 'object' || typeof v === 'function') continue;
       set(k, v === true ? '' : String(v));
     }
-    this.live.textContent = engine.commandAnnouncement ?? '';
+    this.live.textContent = editor.commandConfirm.announcement ?? '';
   }
 
   #debugClasses(): void {
-    const on = this.engine.debugging;
+    const on = this.editor.debugging;
     for (const el of this.element.querySelectorAll('[data-block-id]')) el.classList.toggle('debug', on);
   }
 
   #rangeFlag(): void {
-    const sel = this.engine.selection;
+    const sel = this.editor.selection;
     this.element.toggleAttribute('data-kelto-range', sel.is && sel.isRange);
   }
 
   #listen(): void {
     const el = this.element;
-    const engine = this.engine;
+    const editor = this.editor;
     const mine = (e: Event) => {
       const t = e.target as Node | null;
       const target = t && (t.nodeType === 1 ? (t as Element) : t.parentElement);
@@ -162,14 +163,14 @@ export class EditorRoot {
       el.addEventListener(type, fn);
       this.#teardown.push(() => el.removeEventListener(type, fn));
     };
-    const route = (e: Event) => engine.handle(e);
+    const route = (e: Event) => editor.handle(e);
     for (const type of OWN_EVENTS) own(type, route);
     for (const type of ROOT_EVENTS) always(type, route);
   }
 
   /** Marks the element a pending command targets, with its progress; draws the list of a choice. */
   #followCommands(): void {
-    const confirm = this.engine.commandConfirm;
+    const confirm = this.editor.commandConfirm;
     let unwatchPending: (() => void) | null = null;
     const resolve = (t: unknown): Element | null => {
       const el = t instanceof Element ? t : (t as { element?: unknown } | null)?.element;

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import fc from 'fast-check';
 import { countWordsInText, editorWordCount, lastSentenceOf } from './word-count';
-import { Editor } from './editor';
+import { makeEditor } from './editor';
 import { plainParagraph } from './blocks/basic-paragraph';
 import type { TextBlock } from './blocks/plain-text';
 
@@ -30,11 +30,11 @@ describe('countWordsInText', () => {
   });
 
   it('counts a whole editor through its blocks', () => {
-    const ed = new Editor({ extensions: [plainParagraph], countWords: countWordsInText });
+    const ed = makeEditor({ extensions: [plainParagraph], countWords: countWordsInText });
     for (const t of ['one two', '', 'three — four.']) (ed.insertPending('paragraph') as TextBlock).text.insert(0, t);
     ed.doc.commit();
     expect(editorWordCount(ed)).toBe(4);
-    expect(editorWordCount(new Editor())).toBe(0);
+    expect(editorWordCount(makeEditor())).toBe(0);
   });
 });
 

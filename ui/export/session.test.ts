@@ -3,7 +3,7 @@ import { runInNewContext } from 'node:vm';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { getAppData, setAppData } from '../structure/app-data';
 import type { ExportModel } from '../reading/export-model';
-import type { TextBehavior } from '../editor';
+import type { RichTextBehaviour } from '../editor';
 import { ExportSession, errorText, type ExportCommands } from './session.svelte';
 import { bookOf, novelTypes, regionTitled, type TestBook } from '../reading/testing/export-books';
 
@@ -298,7 +298,7 @@ describe('the export session', () => {
     const block = book.engine.children
       .flatMap((b) => [b, ...((b as { children?: (typeof b)[] }).children ?? [])])
       .find((b) => b.type !== 'region' && b.textBehaviour?.string.startsWith('mot'))!;
-    (block.textBehaviour as TextBehavior).insert(0, 'Edited ');
+    (block.textBehaviour as RichTextBehaviour).insert(0, 'Edited ');
     await book.engine.commit();
     await session.exportNow();
     expect(core.previewPdfs).toEqual([1]);

@@ -6,7 +6,7 @@
 import {
   type EditorBlock,
   type Editor,
-  type TextBehavior,
+  type RichTextBehaviour,
   type TextRun,
   DialogueBlock,
   ParagraphBlock,
@@ -121,8 +121,8 @@ export function defaultPageSize(locale: string = systemLanguage()): PageSize {
 }
 
 /** The rich text of a block that holds text. */
-function richText(block: EditorBlock): TextBehavior | undefined {
-  return block.behaviors.get('text') as TextBehavior | undefined;
+function richText(block: EditorBlock): RichTextBehaviour | undefined {
+  return block.behaviours.get('text') as RichTextBehaviour | undefined;
 }
 
 /** The runs of a text block: string inserts with their italic and bold, equal neighbours joined. */
@@ -292,7 +292,7 @@ function lineRuns(editor: Editor, id: string): Run[] | undefined {
   const index = editor.index;
   if (!index.has(id) || index.childIds(id).length > 0) return undefined;
   const type = index.typeOf(id);
-  if (type === undefined || !readsAsLine(editor.registry.get(type))) return undefined;
+  if (type === undefined || !readsAsLine(editor.registries.blockTypes.get(type))) return undefined;
   const text = dataOf(editor.doc, id)?.get('text');
   // Its block would give it an empty text.
   if (!(text instanceof LoroText)) return [];

@@ -468,7 +468,7 @@ describe('random operations', () => {
                 await editor.commit();
                 edited = true;
               } else if (kind === 'undo' || kind === 'redo') {
-                edited = kind === 'undo' ? editor.undo() : editor.redo();
+                edited = kind === 'undo' ? editor.history.undo() : editor.history.redo();
                 await editor.commit();
               } else if (kind === 'text' && line) {
                 const target = lines[j % lines.length];

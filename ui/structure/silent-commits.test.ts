@@ -2,17 +2,17 @@
 // marks) is written silently; an edit the writer left pending at that moment stays theirs
 // to undo, and the silent change stays when they do.
 import { describe, expect, it } from 'vitest';
-import type { Editor, TextBehavior } from '../editor';
+import type { Editor, RichTextBehaviour } from '../editor';
 import { getAppData, setAppData, setAppDataMany } from './app-data';
 import { Goals, goalOrigin, placeGoalOf } from './goals.svelte';
 import { blockWithText, bookEditor, build } from './testing/book-editor';
 
 /** A book of one chapter and its paragraph, opened afresh: nothing to undo yet. */
-async function book(): Promise<{ editor: Editor; text: TextBehavior }> {
+async function book(): Promise<{ editor: Editor; text: RichTextBehaviour }> {
   const first = bookEditor();
   await build(first, '#chapter One\n  p Some text');
   const editor = bookEditor(first.doc.export({ mode: 'snapshot' }));
-  const text = blockWithText(editor, 'Some text').textBehaviour as TextBehavior;
+  const text = blockWithText(editor, 'Some text').textBehaviour as RichTextBehaviour;
   return { editor, text };
 }
 
@@ -34,7 +34,7 @@ describe('a silent change while the writer’s edit is pending', () => {
     silent(editor);
     await new Promise((resolve) => setTimeout(resolve, 0));
     expect(text.string).toBe('Some text typed');
-    expect(editor.undo()).toBe(true);
+    expect(editor.history.undo()).toBe(true);
     expect(text.string).toBe('Some text');
     expect(kept(editor)).toBeTruthy();
   });
@@ -45,7 +45,7 @@ describe('a silent change while the writer’s edit is pending', () => {
     model.setPlaceGoal(editor.regions.list[0], 1000);
     text.insert(text.length, ' typed');
     model.removePlaceGoal(editor.regions.list[0]);
-    expect(editor.undo()).toBe(true);
+    expect(editor.history.undo()).toBe(true);
     expect(text.string).toBe('Some text');
     expect(placeGoalOf(editor.regions.list[0])).toBeNull();
     expect(goalOrigin.startsWith('kelto:silent')).toBe(true);

@@ -305,7 +305,7 @@ export const gesturesExtension = defineExtension('velnor-gestures', {
   },
   hooks: {
     onInit(editor: Editor) {
-      editor.systems.set('velnor-scene-break-hint', sceneBreakHint(editor));
+      editor.registries.addSystem('velnor-scene-break-hint', sceneBreakHint(editor));
     },
     onBeforeInput: sceneBreakOnEnter,
   },

@@ -25,7 +25,7 @@ const api = {
     if (spec.trim()) await build(editor, spec);
     const host = document.getElementById('manuscript')!;
     host.replaceChildren();
-    root = new EditorRoot(host, { engine: editor, label: 'Manuscript' });
+    root = new EditorRoot(host, { editor, label: 'Manuscript' });
     unwatch = watchTitleOpen(host);
     host.onclick = (e) => clickIntoEmptyTitle(editor!, e);
     await new Promise((r) => requestAnimationFrame(r));
@@ -64,7 +64,7 @@ const bench = {
     bindRegionTypes(editor, types);
     const host = document.getElementById('manuscript')!;
     host.replaceChildren();
-    root = new EditorRoot(host, { engine: editor, label: 'Manuscript' });
+    root = new EditorRoot(host, { editor, label: 'Manuscript' });
     await new Promise((r) => requestAnimationFrame(r));
     (window as unknown as { kelto: Editor }).kelto = editor;
     return { ms: performance.now() - t0, blocks: editor.blocks.size, regions: editor.regions.count, words: editor.children.reduce((n, b) => n + b.wordCount, 0) };

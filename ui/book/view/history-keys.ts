@@ -24,7 +24,7 @@ export function runHistoryKey(editor: Editor, event: KeyboardEvent): boolean {
   const command = historyCommandOf(editor, event);
   if (!command) return false;
   event.preventDefault();
-  if (command === 'undo') editor.undo();
-  else editor.redo();
+  if (command === 'undo') editor.history.undo();
+  else editor.history.redo();
   return true;
 }

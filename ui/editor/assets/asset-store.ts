@@ -134,10 +134,10 @@ export class AssetStore extends Observable implements EditorSystem, EditorAssets
 
   /** The editor's store, made on first use and kept as its system `files`. */
   static get(editor: Editor): AssetStore {
-    const existing = editor.systems.get('files');
+    const existing = editor.registries.systems.get('files');
     if (existing instanceof AssetStore) return existing;
     const store = new AssetStore(editor);
-    editor.systems.set('files', store);
+    editor.registries.addSystem('files', store);
     editor.track(() => store.dispose());
     return store;
   }

@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
-import { Editor } from '../editor';
+import { makeEditor } from '../editor';
+import type { Editor } from '../core/editor';
 import { defineExtension } from '../core/extension';
 import { plainParagraph } from './basic-paragraph';
 import { ContainerBlock } from './container';
@@ -22,7 +23,7 @@ class Item extends TextBlock {
 class Rule extends EditorBlock {}
 
 function editor(options = {}) {
-  return new Editor({
+  return makeEditor({
     extensions: [plainParagraph, defineExtension('list', { block: List }), defineExtension('item', { block: Item }), defineExtension('rule', { block: Rule })],
     ...options,
   });
@@ -44,7 +45,7 @@ describe('block objects', () => {
     list.destroy();
     await ed.commit();
     expect(ed.children.map((b) => b.type)).toEqual(['paragraph']);
-    ed.undo();
+    ed.history.undo();
     expect(ed.children[1]).toBe(list);
     expect((list as List).children.map((b) => b.textBehaviour?.string)).toEqual(['x']);
     expect(ed.blocks.get(item.id)!.parent).toBe(list);
@@ -92,7 +93,7 @@ describe('block objects', () => {
 
   it('ascends to the parent first, then to hooks of its own type, then to others', () => {
     const order: string[] = [];
-    const ed = new Editor({
+    const ed = makeEditor({
       extensions: [
         defineExtension('other', { hooks: { onSplit: () => (order.push('other'), false) } }),
         defineExtension('paragraph', { block: plainParagraph.block, hooks: { onSplit: () => (order.push('own'), 'done') } }),

@@ -52,7 +52,7 @@ export class CalloutBlock extends TextBlock {
   }
 
   cycleVariant(): Promise<void> | null {
-    if (this.kelto.readonly) return null;
+    if (this.editor.readonly) return null;
     const i = CALLOUT_VARIANTS.indexOf(this.#variant);
     return this.setVariant(CALLOUT_VARIANTS[(i + 1) % CALLOUT_VARIANTS.length]);
   }
@@ -75,7 +75,7 @@ export class CalloutBlock extends TextBlock {
 
 export function calloutView(block: EditorBlock): BlockView {
   const callout = block as CalloutBlock;
-  const editor = block.kelto;
+  const editor = block.editor;
   const icon = uiControl('button', { class: 'kelto-callout-icon', type: 'button' }, () => void callout.cycleVariant());
   const body = h('div', { 'data-block-type': 'callout', class: 'kelto-callout-body' });
   const aside = h('aside', {}, icon, body);

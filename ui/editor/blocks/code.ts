@@ -86,8 +86,8 @@ export class CodeBlock extends TextBlock {
       const indent = /^[ \t]*/.exec(text.slice(lineStart, sel.from))![0];
       if (!sel.isCollapsed) this.text.delete(sel.from, sel.to);
       this.text.insert(sel.from, '\n' + indent);
-      void this.kelto.commit();
-      this.kelto.placeCaret(this, sel.from + 1 + indent.length);
+      void this.editor.commit();
+      this.editor.placeCaret(this, sel.from + 1 + indent.length);
       return true;
     }
     return super.beforeinput(event);
@@ -98,7 +98,7 @@ export class CodeBlock extends TextBlock {
     if (!sel) return false;
     const mods = event.ctrlKey || event.metaKey || event.altKey;
     if (event.key === 'Tab' && !mods) {
-      if (this.kelto.tabWayOut) {
+      if (this.editor.tabWayOut) {
         if (event.shiftKey) {
           const select = this.element?.parentElement?.querySelector<HTMLSelectElement>('select.kelto-code-lang');
           if (select && !select.disabled) {
@@ -118,7 +118,7 @@ export class CodeBlock extends TextBlock {
       const len = this.text.length;
       if (len === 0 || (sel.from === 0 && sel.to === len)) return false;
       event.preventDefault();
-      this.kelto.selection.selectBlockText(this);
+      this.editor.selection.selectBlockText(this);
       return true;
     }
     if ((event.key === 'ArrowDown' || event.key === 'ArrowUp') && !mods && !event.shiftKey && sel.isCollapsed) {
@@ -131,9 +131,9 @@ export class CodeBlock extends TextBlock {
       if (neighbour) return false;
       event.preventDefault();
       const index = (this.node.index() ?? 0) + (down ? 1 : 0);
-      const para = this.kelto.insertPending('paragraph', {}, this.node.parent()?.id ?? null, index);
-      void this.kelto.commit();
-      this.kelto.placeCaret(para, 0);
+      const para = this.editor.insertPending('paragraph', {}, this.node.parent()?.id ?? null, index);
+      void this.editor.commit();
+      this.editor.placeCaret(para, 0);
       return true;
     }
     return false;
@@ -158,8 +158,8 @@ export class CodeBlock extends TextBlock {
     if (lines.length < 2 || from === to) {
       if (from !== to) this.text.delete(from, to);
       this.text.insert(from, '  ');
-      void this.kelto.commit();
-      this.kelto.placeCaret(this, from + 2);
+      void this.editor.commit();
+      this.editor.placeCaret(this, from + 2);
       return;
     }
     let added = 0;
@@ -171,7 +171,7 @@ export class CodeBlock extends TextBlock {
       added += 2;
       if (start < from) before += 2;
     }
-    void this.kelto.commit();
+    void this.editor.commit();
     this.focus({ start: from + before, end: to + added });
   }
 
@@ -189,14 +189,14 @@ export class CodeBlock extends TextBlock {
       if (start < from) removedBefore += Math.min(n, from - start);
     }
     if (!removed) return;
-    void this.kelto.commit();
+    void this.editor.commit();
     this.focus({ start: Math.max(0, from - removedBefore), end: Math.max(0, to - removed) });
   }
 }
 
 export function codeView(block: EditorBlock): BlockView {
   const code = block as CodeBlock;
-  const editor = block.kelto;
+  const editor = block.editor;
   const pre = h('pre', { 'data-block-type': 'code', spellcheck: 'false', class: 'kelto-code' }, h('code', { 'data-kelto-runs': '' }));
   const select = h('select', { class: 'kelto-code-lang', 'data-kelto-ui': '', contenteditable: 'false', tabindex: '-1', 'aria-label': 'Code language' });
   const options = () => {

@@ -26,14 +26,14 @@ export class ContainerBlock extends EditorBlock implements ContainerLike {
 
   /** The words of the children, as the editor keeps them. */
   get childrenWordCount(): number {
-    const words = this.kelto.wordCounts;
-    if (!this.kelto.index.has(this.id)) return this.#children.reduce((n, c) => n + (c.wordCount || 0), 0);
+    const words = this.editor.wordCounts;
+    if (!this.editor.index.has(this.id)) return this.#children.reduce((n, c) => n + (c.wordCount || 0), 0);
     return words.of(this.id) - words.own(this.id);
   }
 
   /** The children's count is taken again at the next read. */
   forgetWordCount(): void {
-    this.kelto.wordCounts.childrenChanged(this.id);
+    this.editor.wordCounts.childrenChanged(this.id);
   }
   get clipboardProps(): Record<string, unknown> {
     return {};
@@ -89,8 +89,8 @@ export class ContainerBlock extends EditorBlock implements ContainerLike {
 
   /** Takes the child list again from the editor's index, keeping the block objects made. */
   updateChildren(retyped: Set<string> | null = null): void {
-    const next = this.kelto.childListOf(this);
-    if (this.kelto.settleList(next, this.#children, this, retyped)) {
+    const next = this.editor.childListOf(this);
+    if (this.editor.settleList(next, this.#children, this, retyped)) {
       this.#children = next;
       this.notify('children');
     }
@@ -100,7 +100,7 @@ export class ContainerBlock extends EditorBlock implements ContainerLike {
   adoptChildren(blocks: EditorBlock[], index?: number): void {
     const base = index ?? (this.node.children() ?? []).length;
     for (const block of [...blocks].reverse()) {
-      this.kelto.tree.move(block.id as TreeID, this.id as TreeID, Math.min(base, (this.node.children() ?? []).length));
+      this.editor.tree.move(block.id as TreeID, this.id as TreeID, Math.min(base, (this.node.children() ?? []).length));
     }
   }
 
@@ -109,7 +109,7 @@ export class ContainerBlock extends EditorBlock implements ContainerLike {
   }
 
   override beforeinput(event: InputEvent): unknown {
-    return rangeInput(this.kelto, event);
+    return rangeInput(this.editor, event);
   }
 }
 

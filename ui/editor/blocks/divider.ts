@@ -54,7 +54,7 @@ function outermostList(block: EditorBlock): EditorBlock | null {
 
 /** Makes the anchor block a divider, or puts one after it; an empty paragraph follows with the caret. */
 export function insertDivider(editor: Editor, anchor: EditorBlock | null = editor.selection.anchorBlock): EditorBlock | null {
-  if (!anchor || !editor.registry.has('divider')) return null;
+  if (!anchor || !editor.registries.blockTypes.has('divider')) return null;
   const isContainer = Array.isArray((anchor as EditorBlock & { children?: unknown }).children);
   let divider: EditorBlock;
   if (anchor.textBehaviour && anchor.textBehaviour.length === 0 && anchor.type !== 'list-item' && !isContainer) {

@@ -34,7 +34,7 @@ function keepOneBlock(editor: Editor): void {
   // Each operation removes at most one top-level block.
   if (editor.children.length > pending.ops.length) return;
   if (editor.tree.roots().some((n) => !n.isDeleted())) return;
-  if (!editor.registry.has('paragraph')) return;
+  if (!editor.registries.blockTypes.has('paragraph')) return;
   const p = editor.insertPending('paragraph');
   editor.placeCaret(p, 0);
 }
@@ -56,7 +56,7 @@ export const paragraphExtension = defineExtension('paragraph', {
   },
   hooks: {
     onInit(editor: Editor) {
-      if (editor.isEmpty && editor.registry.has('paragraph')) {
+      if (editor.isEmpty && editor.registries.blockTypes.has('paragraph')) {
         void editor.commitSilently(() => editor.insertPending('paragraph'), 'kelto:silent:init');
       }
     },

@@ -23,9 +23,9 @@ export class PlainTextBehaviour implements TextBehaviour {
     this.container = container;
     this.#unsubscribe = container.subscribe(() => {
       this.render();
-      block.kelto.noteTextChange(block);
+      block.editor.noteTextChange(block);
     }) as () => void;
-    block.kelto.track(() => this.dispose());
+    block.editor.track(() => this.dispose());
   }
 
   dispose(): void {
@@ -40,14 +40,14 @@ export class PlainTextBehaviour implements TextBehaviour {
     return this.container.toString();
   }
   get selection(): TextSelection | null {
-    return this.#block.kelto.selection.textSelectionOf(this.#block);
+    return this.#block.editor.selection.textSelectionOf(this.#block);
   }
 
   insert(offset: number, text: string, attributes?: Record<string, unknown>): void {
     if (!text) return;
     this.container.insert(offset, text);
     if (!attributes) return;
-    const marks = this.#block.kelto.markNames;
+    const marks = this.#block.editor.registries.markNames;
     for (const [k, v] of Object.entries(attributes)) {
       if (!marks.has(k)) continue;
       if (v === null || v === false) this.container.unmark({ start: offset, end: offset + text.length }, k);
@@ -81,7 +81,7 @@ export class PlainTextBehaviour implements TextBehaviour {
 
   render(): void {
     const el = this.#textEl;
-    if (!el || this.#block.kelto.composingBlock === this.#block) return;
+    if (!el || this.#block.editor.composingBlock === this.#block) return;
     const text = this.string;
     const first = el.firstChild;
     if (text === '') {
@@ -143,7 +143,7 @@ export class TextBlock extends EditorBlock {
     super(editor, node);
     let text = this.data.get('text');
     if (!(text instanceof LoroText)) text = this.data.setContainer('text', new LoroText());
-    this.behaviors.set('text', new PlainTextBehaviour(this, text as LoroText));
+    this.behaviours.set('text', new PlainTextBehaviour(this, text as LoroText));
     const delta = () => (text as LoroText).toDelta() as Delta;
     this.serializers.set('markdown', () => deltaToMarkdown(delta()));
     this.serializers.set('html', () => deltaToHtml(delta()));
@@ -167,7 +167,7 @@ export class TextBlock extends EditorBlock {
   }
 
   get text(): PlainTextBehaviour {
-    return this.behaviors.get('text') as PlainTextBehaviour;
+    return this.behaviours.get('text') as PlainTextBehaviour;
   }
 
   override absorbs(other: EditorBlock): boolean {
@@ -183,8 +183,8 @@ export class TextBlock extends EditorBlock {
 
   /** Splits at `offset`: the text after it moves into a new block after this one. */
   override split(offset: number): EditorBlock | null {
-    const ed = this.kelto;
-    const type = ed.registry.has(this.type) ? this.type : ed.defaultBlockType;
+    const ed = this.editor;
+    const type = ed.registries.blockTypes.has(this.type) ? this.type : ed.registries.defaultBlockType;
     if (!type) return null;
     const parentId = this.node.parent()?.id ?? null;
     const next = ed.insertPending(type, {}, parentId, (this.node.index() ?? 0) + 1);
@@ -199,8 +199,8 @@ export class TextBlock extends EditorBlock {
       const mine = this.uid;
       const theirs = next.uid;
       if (mine && theirs) {
-        ed.writeUid(this.node, theirs);
-        ed.writeUid(next.node, mine);
+        ed.uids.write(this.node, theirs);
+        ed.uids.write(next.node, mine);
       }
     }
     ed.placeCaret(next, 0);
@@ -218,7 +218,7 @@ export class TextBlock extends EditorBlock {
 
   /** Joins this block to `into`, which keeps its place; the uid follows the text. */
   #join(into: EditorBlock, from: EditorBlock): { block: EditorBlock; offset: number } | null {
-    const ed = this.kelto;
+    const ed = this.editor;
     const offset = into.textBehaviour!.length;
     const fromUid = from.uid;
     const takeUid = offset === 0 && from.textBehaviour!.length > 0 && fromUid;
@@ -226,12 +226,12 @@ export class TextBlock extends EditorBlock {
     const kids = (from as EditorBlock & { children?: EditorBlock[] }).children;
     if (kids?.length) for (const c of [...kids].reverse()) c.node.moveAfter(into.node);
     from.destroy();
-    if (takeUid && ed.stableIds) ed.writeUid(into.node, fromUid);
+    if (takeUid && ed.stableIds) ed.uids.write(into.node, fromUid);
     return { block: into, offset };
   }
 
   override beforeinput(event: InputEvent): boolean {
-    const ed = this.kelto;
+    const ed = this.editor;
     const sel = this.selection ?? { from: 0, to: 0, isCollapsed: true };
     const text = this.text;
     const type = event.inputType;
@@ -314,10 +314,10 @@ export class TextBlock extends EditorBlock {
         return done(this, from);
       }
       case 'historyUndo':
-        ed.undo();
+        ed.history.undo();
         return true;
       case 'historyRedo':
-        ed.redo();
+        ed.history.redo();
         return true;
       default:
         // Formatting and other input types change nothing in plain text.

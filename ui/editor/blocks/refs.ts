@@ -12,6 +12,6 @@ export function stableBlockId(block: EditorBlock): string {
 
 /** The live block a stored reference names: a uid, or a tree id written by older versions. */
 export function blockByRef(editor: Editor, ref: string): EditorBlock | undefined {
-  if (ref.startsWith(UID_PREFIX)) return editor.blockByUid(ref) ?? undefined;
+  if (ref.startsWith(UID_PREFIX)) return editor.uids.blockByUid(ref) ?? undefined;
   return editor.blocks.get(ref) ?? undefined;
 }

@@ -4,7 +4,7 @@ import type { LoroTreeNode } from 'loro-crdt';
 import type { DOMPoint, EditorBlock } from '../core/block';
 import { ContainerBlock } from './container';
 import type { Editor } from '../core/editor';
-import { TextBehavior } from '../rich/text-behavior';
+import { RichTextBehaviour } from '../rich/text-behaviour';
 import { createTextNode } from '../rich/text-block';
 
 export class TextContainerBlock extends ContainerBlock {
@@ -12,15 +12,15 @@ export class TextContainerBlock extends ContainerBlock {
 
   constructor(editor: Editor, node: LoroTreeNode | null) {
     super(editor, node);
-    this.behaviors.set('text', new TextBehavior(this));
+    this.behaviours.set('text', new RichTextBehaviour(this));
   }
 
   static override create(editor: Editor, type: string, props: Record<string, unknown> = {}, parentId?: string | null, index?: number): EditorBlock {
     return this.load(editor, createTextNode(editor, type, props, parentId, index));
   }
 
-  get text(): TextBehavior {
-    return this.behaviors.get('text') as TextBehavior;
+  get text(): RichTextBehaviour {
+    return this.behaviours.get('text') as RichTextBehaviour;
   }
   override getDOMPoint(offset: number): DOMPoint | null {
     return this.text.getDOMPoint(offset);
@@ -29,7 +29,7 @@ export class TextContainerBlock extends ContainerBlock {
     return this.text.absorbs(other);
   }
   override beforeinput(event: InputEvent): unknown {
-    const sel = this.kelto.selection;
+    const sel = this.editor.selection;
     if (sel.anchorBlock === this && sel.focusBlock === this) return this.text.handleBeforeInput(event, this.selection);
     return super.beforeinput(event);
   }

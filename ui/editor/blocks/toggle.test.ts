@@ -2,7 +2,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import type { Editor } from '../core/editor';
 import { createEditor, fullPreset } from '../presets';
-import type { TextBehavior } from '../rich/text-behavior';
+import type { RichTextBehaviour } from '../rich/text-behaviour';
 import type { ToggleBlock } from './toggle';
 
 let editor: Editor;
@@ -43,6 +43,6 @@ describe('toggle paste at the summary', () => {
     t.setCollapsed(false);
     expect(t.collapsed).toBe(false);
     expect(t.node.data.get('collapsed')).toBe(true);
-    expect((t.textBehaviour as TextBehavior).text).toBe('S');
+    expect((t.textBehaviour as RichTextBehaviour).text).toBe('S');
   });
 });

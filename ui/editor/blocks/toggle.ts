@@ -4,7 +4,7 @@ import type { EditorBlock } from '../core/block';
 import { TextContainerBlock } from './text-container';
 import { BREAK, type Editor } from '../core/editor';
 import { defineExtension } from '../core/extension';
-import { TextBehavior } from '../rich/text-behavior';
+import { RichTextBehaviour } from '../rich/text-behaviour';
 import type { SplitOptions } from '../rich/text-block';
 import { deltaToHtml } from '../text/html';
 import { h, trackBlockState, uiControl, type BlockView, type ViewContext } from '../render/view';
@@ -48,7 +48,7 @@ export class ToggleBlock extends TextContainerBlock {
   }
 
   get collapsed(): boolean {
-    return this.kelto.readonly && this.#local !== null ? this.#local : this.#stored;
+    return this.editor.readonly && this.#local !== null ? this.#local : this.#stored;
   }
   override get hidesChildren(): boolean {
     return this.collapsed;
@@ -64,7 +64,7 @@ export class ToggleBlock extends TextContainerBlock {
   }
 
   setCollapsed(value: boolean): Promise<void> | void {
-    if (this.kelto.readonly) {
+    if (this.editor.readonly) {
       this.#local = value;
       this.notify('collapsed');
       return;
@@ -95,7 +95,7 @@ export class ToggleBlock extends TextContainerBlock {
   override acceptPaste(blocks: unknown[], options: { offset?: number } = {}): unknown {
     const list = blocks as ClipboardBlock[];
     if (!list.length || (list.length === 1 && !list[0].children?.length)) return null;
-    const editor = this.kelto;
+    const editor = this.editor;
     const text = this.text;
     const offset = Math.max(0, Math.min(options.offset ?? this.selection?.from ?? text.length, text.length));
     const tail = text.slice(offset, text.length);
@@ -111,18 +111,18 @@ export class ToggleBlock extends TextContainerBlock {
       const block = createClipboardBlock(editor, b, this.id, i);
       if (block) made.push(block);
     });
-    const fallback = editor.defaultBlockType ?? 'paragraph';
+    const fallback = editor.registries.defaultBlockType ?? 'paragraph';
     const last = rest[rest.length - 1];
     const lastMade = made[made.length - 1];
     if (tail.length && last && lastMade?.textBehaviour && !last.children?.length && (last.partial === 'end' || last.partial === 'both' || last.type === fallback)) {
       const keep = lastMade.type === fallback ? lastMade : (retypeBlock(lastMade, fallback) ?? lastMade);
-      const t = keep.textBehaviour as TextBehavior;
+      const t = keep.textBehaviour as RichTextBehaviour;
       const at = t.length;
       t.applyDelta([...(at ? [{ retain: at }] : []), ...tail]);
       editor.placeCaret(keep, at);
     } else if (tail.length) {
       const p = editor.insertPending(fallback, {}, this.id, made.length);
-      (p.textBehaviour as TextBehavior).applyDelta(tail);
+      (p.textBehaviour as RichTextBehaviour).applyDelta(tail);
       editor.placeCaret(p, 0);
     } else {
       let target: EditorBlock | null = lastMade ?? this;
@@ -137,11 +137,11 @@ export class ToggleBlock extends TextContainerBlock {
   }
 
   /** Enter in the last child when it is an empty paragraph moves it out after the toggle. */
-  onSplit(_event: unknown, options: SplitOptions & { from?: EditorBlock }): EditorBlock | false {
+  override splitChild(_event: unknown, options: SplitOptions & { from?: EditorBlock }): EditorBlock | false {
     const child = options.from;
     if (!child || child !== this.children[this.children.length - 1] || child.type !== 'paragraph' || (child.textBehaviour?.length ?? 1) > 0) return false;
     child.node.moveAfter(this.node);
-    this.kelto.placeCaret(child, 0);
+    this.editor.placeCaret(child, 0);
     return child;
   }
 
@@ -209,7 +209,7 @@ function splitSummary(editor: Editor, toggle: ToggleBlock, options: SplitOptions
   const p = toggle.collapsed
     ? editor.insertPending('paragraph', {}, toggle.node.parent()?.id ?? null, (toggle.node.index() ?? 0) + 1)
     : editor.insertPending('paragraph', {}, toggle.id, 0);
-  (p.textBehaviour as TextBehavior).applyDelta(delta);
+  (p.textBehaviour as RichTextBehaviour).applyDelta(delta);
   editor.placeCaret(p, 0);
   return p;
 }

@@ -3,7 +3,7 @@
 import type { LoroEventBatch, LoroDoc } from 'loro-crdt';
 import type { EditorBlock } from '../core/block';
 import type { Editor } from '../core/editor';
-import type { TextBehavior } from '../rich/text-behavior';
+import type { RichTextBehaviour } from '../rich/text-behaviour';
 import type { ClipboardBlock } from '../text/clipboard';
 import { textRunsOnly } from '../text/delta';
 import { uncommittedOps } from '../core/pending';
@@ -28,7 +28,7 @@ export function retypeBlock(block: EditorBlock, type: string, props: Record<stri
 /** `block:transform`: retypes the anchor block in one commit, the caret kept at its offset. */
 export async function transformAnchor(editor: Editor, type: string, props: Record<string, unknown> = {}): Promise<boolean> {
   const block = editor.selection.anchorBlock;
-  if (!block || !editor.registry.has(type)) return false;
+  if (!block || !editor.registries.blockTypes.has(type)) return false;
   const offset = block.selection?.from ?? 0;
   const kept = retypeBlock(block, type, props);
   await editor.commit();
@@ -40,15 +40,15 @@ export async function transformAnchor(editor: Editor, type: string, props: Recor
 /** Calls `fn` whenever one of `keys` of the block's data changes. */
 export function watchData(block: EditorBlock, keys: string[], fn: () => void): () => void {
   // Through the editor's one subscription to the tree: no block subscribes to its own data.
-  const unsubscribe = block.kelto.listenToData(block.id, (updated) => {
+  const unsubscribe = block.editor.listenToData(block.id, (updated) => {
     // A retyped block has a new object over the same node: this one stops listening.
-    if (block.kelto.blocks.peek(block.id) !== block) {
+    if (block.editor.blocks.peek(block.id) !== block) {
       unsubscribe();
       return;
     }
     if (keys.some((k) => updated.includes(k))) fn();
   });
-  return block.kelto.track(unsubscribe);
+  return block.editor.track(unsubscribe);
 }
 
 /** The collapsed caret offset of a block, or null. */
@@ -81,7 +81,7 @@ export function runShortcut(editor: Editor, block: EditorBlock, markerLength: nu
   // The caret is placed once the transformation is committed and drawn.
   void editor
     .shortcut(block, ' ', (behaviour) => {
-      (behaviour as TextBehavior).delete(0, markerLength + 1);
+      (behaviour as RichTextBehaviour).delete(0, markerLength + 1);
       result = fn(block) ?? block;
     })
     .then(() => editor.placeCaret(result, 0));
@@ -119,11 +119,11 @@ export function pendingTreeOps(doc: LoroDoc, treeName = 'blocks'): { ops: Pendin
 
 /** Creates a clipboard block (and its children) at a place; unknown types become paragraphs. */
 export function createClipboardBlock(editor: Editor, block: ClipboardBlock, parentId: string | null, index?: number): EditorBlock | null {
-  const type = editor.registry.has(block.type) ? block.type : editor.registry.has('paragraph') ? 'paragraph' : null;
+  const type = editor.registries.blockTypes.has(block.type) ? block.type : editor.registries.blockTypes.has('paragraph') ? 'paragraph' : null;
   if (!type) return null;
-  const made = editor.registry.get(type)!.create(editor, type, block.props ?? {}, parentId, index);
+  const made = editor.registries.blockTypes.get(type)!.create(editor, type, block.props ?? {}, parentId, index);
   const runs = textRunsOnly(block.delta);
-  if (runs.length) (made.textBehaviour as TextBehavior | null)?.applyDelta(runs);
+  if (runs.length) (made.textBehaviour as RichTextBehaviour | null)?.applyDelta(runs);
   for (const child of block.children ?? []) createClipboardBlock(editor, child, made.id);
   return made;
 }

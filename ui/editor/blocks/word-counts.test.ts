@@ -78,7 +78,7 @@ describe('kept word counts', () => {
     textOf(e, 'six').textBehaviour!.insert(3, ' seven');
     await e.commit();
     expect(counts(e).book).toBe(13);
-    e.undo();
+    e.history.undo();
     await settle();
     expect(counts(e)).toEqual({ book: 12, regions: [8, 5, 3, 4] });
 

@@ -12,7 +12,7 @@ export function wrapOrphan(editor: Editor, block: EditorBlock): EditorBlock | un
   const parentNode = block.node.parent();
   const parentType = parentNode?.data.get('type');
   if (parentType === required.type) return undefined;
-  const Class = editor.registry.get(required.type);
+  const Class = editor.registries.blockTypes.get(required.type);
   if (!Class) {
     editor.warn(`wrapOrphan: block type "${required.type}" is not registered`);
     return undefined;

@@ -26,7 +26,7 @@ interface FileHandler extends PasteFileHandler {
 }
 
 function filesStore(editor: Editor): AssetStore | null {
-  const files = editor.systems.get('files');
+  const files = editor.registries.systems.get('files');
   return files instanceof AssetStore ? files : null;
 }
 
@@ -37,7 +37,7 @@ export function clipboardForms(editor: Editor, range: EditorRange): { json: stri
   const files = filesStore(editor);
   const assets = editor.host.assets?.embedAssets(blocks);
   const json = JSON.stringify(assets && Object.keys(assets).length ? { version: 1, blocks, assets } : { version: 1, blocks });
-  const classOf = (type: string) => editor.registry.get(type) as unknown as { toMarkdown?: unknown; toHtml?: unknown } | undefined;
+  const classOf = (type: string) => editor.registries.blockTypes.get(type) as unknown as { toMarkdown?: unknown; toHtml?: unknown } | undefined;
   let text: string;
   const only = blocks[0];
   if (range.startBlock === range.endBlock && blocks.length === 1 && Array.isArray(only.delta) && !only.children?.length) text = deltaText(only.delta);
@@ -75,7 +75,7 @@ export function handleCut(editor: Editor, event: ClipboardEvent): void {
   if (editor.readonly || !range) return;
   editor.host.view?.revealCaret();
   const at = deleteRange(editor, range);
-  editor.isolateUndoStep();
+  editor.history.isolate();
   void editor.commit().then(() => {
     if (at) editor.placeCaret(editor.blocks.get(at.block.id) ?? at.block, at.offset);
   });
@@ -139,9 +139,9 @@ export function endOfDocument(editor: Editor): DropTarget | null {
 
 /** Pastes a data object at a drop target, or at the selection; answers whether anything was inserted. */
 export async function pasteData(editor: Editor, data: DataLike, target?: DropTarget | null): Promise<boolean> {
-  const interpreters = editor.pasteInterpreters;
+  const interpreters = editor.registries.pasteInterpreters;
   const types = Array.from(data.types ?? []);
-  const handlers = editor.pasteFileHandlers as FileHandler[];
+  const handlers = editor.registries.pasteFileHandlers as FileHandler[];
 
   // Files, unless the interchange is there or an interpreter's text outranks them.
   let files: { file: File; block: ClipboardBlock }[] = [];

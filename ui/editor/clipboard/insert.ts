@@ -9,7 +9,7 @@ import type { Editor } from '../core/editor';
 import { conditionBlocks } from '../core/imports';
 import type { DropTarget } from '../core/transfer';
 import { readRange, deleteRange } from '../input/range-delete';
-import type { TextBehavior } from '../rich/text-behavior';
+import type { RichTextBehaviour } from '../rich/text-behaviour';
 import { moveUid, swapUids } from '../rich/text-block';
 import type { ClipboardBlock } from '../text/clipboard';
 import { degradeUnknownTypes } from '../text/clipboard';
@@ -34,12 +34,12 @@ const living = (editor: Editor, b: EditorBlock) => editor.blocks.get(b.id) === b
 export const slicedInsertFrom = 400;
 
 function fallbackType(editor: Editor): string {
-  return editor.defaultBlockType ?? 'paragraph';
+  return editor.registries.defaultBlockType ?? 'paragraph';
 }
 
 /** Applies runs at `offset` of a block's text. */
 function applyAt(block: EditorBlock, offset: number, delta: unknown): number {
-  const text = block.textBehaviour as TextBehavior | null;
+  const text = block.textBehaviour as RichTextBehaviour | null;
   if (!text) return 0;
   const runs = textRunsOnly(delta);
   if (!runs.length) return 0;
@@ -50,22 +50,22 @@ function applyAt(block: EditorBlock, offset: number, delta: unknown): number {
 
 /** The class a pasted block is created with: its own, else the default type's. */
 function classFor(editor: Editor, type: string) {
-  return editor.registry.get(type) ?? editor.registry.get('paragraph') ?? null;
+  return editor.registries.blockTypes.get(type) ?? editor.registries.blockTypes.get('paragraph') ?? null;
 }
 
 /** Creates a pasted block (with its children) right after `after`; answers the node the next block follows. */
 export function insertPasteBlock(editor: Editor, block: ClipboardBlock, after: EditorBlock): EditorBlock | null {
   let b = block;
-  if (!editor.registry.has(b.type)) {
-    const [degraded] = degradeUnknownTypes([b], (t) => editor.registry.has(t), fallbackType(editor));
-    if (!degraded || !editor.registry.has(degraded.type)) return null;
+  if (!editor.registries.blockTypes.has(b.type)) {
+    const [degraded] = degradeUnknownTypes([b], (t) => editor.registries.blockTypes.has(t), fallbackType(editor));
+    if (!degraded || !editor.registries.blockTypes.has(degraded.type)) return null;
     b = degraded;
   }
   const Class = classFor(editor, b.type);
   if (!Class) return null;
   const parentId = after.node.parent()?.id ?? null;
   const index = (after.node.index() ?? 0) + 1;
-  const made = Class.create(editor, editor.registry.has(b.type) ? b.type : 'paragraph', b.props ?? {}, parentId, index);
+  const made = Class.create(editor, editor.registries.blockTypes.has(b.type) ? b.type : 'paragraph', b.props ?? {}, parentId, index);
   applyAt(made, 0, b.delta);
   for (const child of b.children ?? []) createPasteBlock(editor, child, made.id);
   const wrapper = wrapOrphan(editor, made);
@@ -75,9 +75,9 @@ export function insertPasteBlock(editor: Editor, block: ClipboardBlock, after: E
 /** Creates a pasted block (with its children) at the end of `parentId`'s children; no wrapping. */
 export function createPasteBlock(editor: Editor, block: ClipboardBlock, parentId: string | null): EditorBlock | null {
   let b = block;
-  if (!editor.registry.has(b.type)) {
-    const [degraded] = degradeUnknownTypes([b], (t) => editor.registry.has(t), fallbackType(editor));
-    if (!degraded || !editor.registry.has(degraded.type)) return null;
+  if (!editor.registries.blockTypes.has(b.type)) {
+    const [degraded] = degradeUnknownTypes([b], (t) => editor.registries.blockTypes.has(t), fallbackType(editor));
+    if (!degraded || !editor.registries.blockTypes.has(degraded.type)) return null;
     b = degraded;
   }
   const Class = classFor(editor, b.type);
@@ -96,7 +96,7 @@ function pointOfTarget(editor: Editor, target: DropTarget): { block: EditorBlock
     return { block: target.block, offset: Math.max(0, Math.min(target.offset, len)) };
   }
   const type = fallbackType(editor);
-  if (!editor.registry.has(type)) return null;
+  if (!editor.registries.blockTypes.has(type)) return null;
   const node = target.block.node;
   const index = (node.index() ?? 0) + (target.side === 'after' ? 1 : 0);
   const made = editor.insertPending(type, {}, node.parent()?.id ?? null, index);
@@ -106,7 +106,7 @@ function pointOfTarget(editor: Editor, target: DropTarget): { block: EditorBlock
 
 /** Whether the target may become the pasted block's type: empty, top-level or in a parent that takes pasted types. */
 function mayRetype(editor: Editor, target: EditorBlock, pasted: ClipboardBlock): boolean {
-  if (pasted.partial !== false || pasted.type === target.type || !editor.registry.has(pasted.type)) return false;
+  if (pasted.partial !== false || pasted.type === target.type || !editor.registries.blockTypes.has(pasted.type)) return false;
   if ((target.textBehaviour?.length ?? 1) !== 0) return false;
   const parent = target.parent as (EditorBlock & { adoptsPastedTypes?: boolean }) | null;
   return parent === null || parent.adoptsPastedTypes === true;
@@ -118,7 +118,7 @@ function retype(target: EditorBlock, pasted: ClipboardBlock): EditorBlock {
 }
 
 function finish(editor: Editor, caret: { block: EditorBlock; offset: number } | null): Promise<void> {
-  editor.isolateUndoStep();
+  editor.history.isolate();
   const done = editor.commit();
   if (caret) {
     const { block, offset } = caret;
@@ -151,7 +151,7 @@ export async function insertFragment(editor: Editor, fragment: Fragment, options
       if (!range) return false;
       // The deletion leaves the caret in the start block: it must take text, else nothing is deleted.
       if (!range.startBlock.textBehaviour) {
-        editor.warn('insertFragment: anchorBlock has no text behavior');
+        editor.warn('insertFragment: anchorBlock has no text behaviour');
         return false;
       }
       point = deleteRange(editor, range);
@@ -161,9 +161,9 @@ export async function insertFragment(editor: Editor, fragment: Fragment, options
   if (!point) return false;
   const target = point.block;
   const offset = point.offset;
-  const text = target.textBehaviour as TextBehavior | null;
+  const text = target.textBehaviour as RichTextBehaviour | null;
   if (!text) {
-    editor.warn('insertFragment: anchorBlock has no text behavior');
+    editor.warn('insertFragment: anchorBlock has no text behaviour');
     return false;
   }
 
@@ -208,12 +208,12 @@ export async function insertFragment(editor: Editor, fragment: Fragment, options
 
   // A paste inserted in slices commits once a slice: its commits make one undo step.
   const grouped = blocks.length - 2 >= slicedInsertFrom;
-  if (grouped) editor.undoManager.groupStart();
+  if (grouped) editor.history.manager.groupStart();
   try {
     after = await insertMiddle(editor, blocks, after);
     return await insertEnd(editor, { blocks, after, target, offset, tail, targetType, targetProps, caret, firstMerged });
   } finally {
-    if (grouped) editor.undoManager.groupEnd();
+    if (grouped) editor.history.manager.groupEnd();
   }
 }
 

@@ -142,7 +142,7 @@ function wholeUnlessCut(blocks: ClipboardBlock[]): ClipboardBlock[] {
 }
 
 function sourcesOf(editor: Editor) {
-  return [...editor.registry.values()];
+  return [...editor.registries.blockTypes.values()];
 }
 
 export const keltoPasteExtension = defineExtension('kelto-paste', {

@@ -13,7 +13,7 @@ import { pasteData } from './clipboard';
 import { INTERCHANGE_LIMITS, readInterchange, readPlainText } from './interpreters';
 
 const editor = createEditor({ preset: fullPreset });
-const sources = [...editor.registry.values()];
+const sources = [...editor.registries.blockTypes.values()];
 const t = (insert: string, attributes?: Record<string, unknown>) => (attributes ? { insert, attributes } : { insert });
 
 /** Blocks without the flags that do not matter to a reader's result. */
@@ -160,7 +160,7 @@ describe('the interchange', () => {
 describe('a preset without a Markdown reader', () => {
   it('reads three lines separated by blank lines as three paragraphs, first and last partial', async () => {
     const minimal = createEditor({ preset: minimalPreset });
-    const text = minimal.pasteInterpreters.find((i) => i.format === 'text/plain')!;
+    const text = minimal.registries.pasteInterpreters.find((i) => i.format === 'text/plain')!;
     expect((text.interpret('a\n\nb\n\nc', { editor: minimal }) as { blocks: ClipboardBlock[] }).blocks.map((b) => b.partial)).toEqual(['start', false, 'end']);
     minimal.destroy();
   });

@@ -69,7 +69,7 @@ export function serializeSelection(range: { startBlock: EditorBlock; startOffset
     else {
       const a = topOf(startBlock);
       const b = topOf(endBlock);
-      const top = startBlock.kelto.children;
+      const top = startBlock.editor.children;
       blocks = top.slice(positionIn(top, a), positionIn(top, b) + 1);
     }
   }

@@ -17,7 +17,7 @@ export interface DOMPoint {
 
 /**
  * What the editor core asks of a block's rich text. The rich-text behaviour
- * registers itself under the key `text` of a block's `behaviors`.
+ * registers itself under the key `text` of a block's `behaviours`.
  */
 export interface TextBehaviour {
   readonly container: LoroText;
@@ -60,6 +60,15 @@ export interface AscendOptions {
   [key: string]: unknown;
 }
 
+/** The hook points a block reaches by `ascend`, asking its parent first. */
+export type AscendPoint = 'onSplit' | 'onBeforeMerge';
+
+/** What a parent answers at each point a child ascends to: a split in a list or a toggle makes their next item; no parent answers a merge. */
+const PARENT_ANSWERS: Record<AscendPoint, (parent: EditorBlock, arg: unknown, options: AscendOptions) => unknown> = {
+  onSplit: (parent, arg, options) => parent.splitChild(arg, options),
+  onBeforeMerge: () => false,
+};
+
 /**
  * What `load` read of the node whose block it is building, handed to the constructor
  * (its id, the type it chose the class by, the data handle, the parent when the caller
@@ -80,11 +89,11 @@ export class EditorBlock extends Observable {
   /** Whether the words of the block's own text count (text blocks; not a region's title). */
   static countsText = false;
 
-  readonly kelto: Editor;
+  readonly editor: Editor;
   readonly id: string;
   readonly type: string;
   readonly serializers = new ObservableMap<string, Serializer>();
-  readonly behaviors = new ObservableMap<string, unknown>();
+  readonly behaviours = new ObservableMap<string, unknown>();
   splitsOnEnter = true;
   transformsEnabled = true;
   marksEnabled = true;
@@ -102,7 +111,7 @@ export class EditorBlock extends Observable {
 
   constructor(editor: Editor, node: LoroTreeNode | null) {
     super();
-    this.kelto = editor;
+    this.editor = editor;
     // Loaded by `load` or `make`: what they read of the node is not read again.
     const loaded = loading && (loading.node === node || (node === null && loading.node === null)) ? loading : null;
     this.#node = node;
@@ -125,7 +134,7 @@ export class EditorBlock extends Observable {
   static load(editor: Editor, node: LoroTreeNode, parent?: EditorBlock | null, id: string = node.id): EditorBlock {
     const data = node.data;
     const type = data.get('type');
-    const Class = (typeof type === 'string' && editor.registry.get(type)) || EditorBlock;
+    const Class = (typeof type === 'string' && editor.registries.blockTypes.get(type)) || EditorBlock;
     loading = { node, id, data, type, parent };
     try {
       return new Class(editor, node);
@@ -139,7 +148,7 @@ export class EditorBlock extends Observable {
    * id, type and parent): nothing is read of the node until the block uses it.
    */
   static make(editor: Editor, id: string, type: string, parent: EditorBlock | null): EditorBlock {
-    const Class = editor.registry.get(type) || EditorBlock;
+    const Class = editor.registries.blockTypes.get(type) || EditorBlock;
     loading = { node: null, id, data: null, type, parent };
     try {
       return new Class(editor, null);
@@ -163,7 +172,7 @@ export class EditorBlock extends Observable {
 
   /** The block's tree node, found when first used. */
   get node(): LoroTreeNode {
-    return (this.#node ??= this.kelto.tree.getNodeByID(this.id as TreeID)!);
+    return (this.#node ??= this.editor.tree.getNodeByID(this.id as TreeID)!);
   }
   set node(node: LoroTreeNode) {
     this.#node = node;
@@ -174,11 +183,11 @@ export class EditorBlock extends Observable {
    * makes a new one), taken by its container id so that the tree need not be read.
    */
   get data(): LoroMap {
-    return (this.#data ??= this.#node ? this.#node.data : (this.kelto.doc.getContainerById(`cid:${this.id}:Map` as never) as LoroMap | undefined) ?? this.node.data);
+    return (this.#data ??= this.#node ? this.#node.data : (this.editor.doc.getContainerById(`cid:${this.id}:Map` as never) as LoroMap | undefined) ?? this.node.data);
   }
   get isDeleted(): boolean {
     // The index follows every committed change; with changes pending, the tree answers.
-    const editor = this.kelto;
+    const editor = this.editor;
     if (editor.index?.has(this.id) && editor.doc.getPendingTxnLength() === 0) return false;
     try {
       return this.node.isDeleted();
@@ -240,7 +249,7 @@ export class EditorBlock extends Observable {
    * first, so every caller finds the block on the page; `drawnElement` does not draw.
    */
   get element(): HTMLElement | null {
-    if (!this.#element) this.kelto.host.view?.request(this);
+    if (!this.#element) this.editor.host.view?.request(this);
     return this.#element;
   }
   /** The element when the block is drawn, else null (nothing is drawn to answer). */
@@ -255,7 +264,7 @@ export class EditorBlock extends Observable {
   }
 
   get textBehaviour(): TextBehaviour | null {
-    return (this.behaviors.get('text') as TextBehaviour | undefined) ?? null;
+    return (this.behaviours.get('text') as TextBehaviour | undefined) ?? null;
   }
   get selection(): TextSelection | null {
     return this.textBehaviour?.selection ?? null;
@@ -266,7 +275,7 @@ export class EditorBlock extends Observable {
   }
   /** The words of the block and of everything below it, as the editor keeps them. */
   get wordCount(): number {
-    const editor = this.kelto;
+    const editor = this.editor;
     if (!editor.index.has(this.id)) return this.#ownWords();
     // A change of this editor's not committed yet is counted already (the tree's events
     // tell of committed ones).
@@ -277,7 +286,7 @@ export class EditorBlock extends Observable {
   /** The words of the block's own text, for a block the editor does not mirror yet. */
   #ownWords(): number {
     const t = (this.constructor as typeof EditorBlock).countsText ? this.textBehaviour : null;
-    let n = t ? this.kelto.countWords(t.string, this.kelto.lang) : 0;
+    let n = t ? this.editor.countWords(t.string, this.editor.lang) : 0;
     for (const child of (this as unknown as { children?: EditorBlock[] }).children ?? []) n += child.wordCount || 0;
     return n;
   }
@@ -293,7 +302,7 @@ export class EditorBlock extends Observable {
     return out;
   }
   get component(): unknown {
-    return this.kelto.components.get(this.type) ?? null;
+    return this.editor.registries.components.get(this.type) ?? null;
   }
   get uid(): string | undefined {
     // Through the block's one data handle: `node.data` would make a new handle at each read.
@@ -314,11 +323,11 @@ export class EditorBlock extends Observable {
   }
 
   get placeholder(): string {
-    const config = this.kelto.placeholders;
+    const config = this.editor.placeholders;
     const text = this.textBehaviour;
-    if (!config.enabled || !text || text.length > 0 || this.kelto.composingBlock === this) return '';
+    if (!config.enabled || !text || text.length > 0 || this.editor.composingBlock === this) return '';
     if (config.show === 'focus') {
-      const sel = this.kelto.selection;
+      const sel = this.editor.selection;
       if (!sel.isCollapsed || sel.anchorBlock !== this) return '';
     }
     let entry: unknown;
@@ -339,16 +348,16 @@ export class EditorBlock extends Observable {
   }
 
   destroy(): void {
-    if (!this.isDeleted) this.kelto.tree.delete(this.id as TreeID);
+    if (!this.isDeleted) this.editor.tree.delete(this.id as TreeID);
   }
 
   commit(): Promise<void> {
-    return this.kelto.commit();
+    return this.editor.commit();
   }
 
   /** Takes in another block's content (a text block appends its text); answers whether it did. */
   absorbs(_other: EditorBlock): boolean {
-    this.kelto.warn('Not implemented: check if block');
+    this.editor.warn('Not implemented: check if block');
     return false;
   }
 
@@ -387,7 +396,7 @@ export class EditorBlock extends Observable {
   }
 
   #siblings(): readonly EditorBlock[] {
-    return this.parent ? this.parent.children : this.kelto.children;
+    return this.parent ? this.parent.children : this.editor.children;
   }
 
   /** The block's place among its siblings, by its kept index (a search would make every sibling before it). */
@@ -439,14 +448,14 @@ export class EditorBlock extends Observable {
     const index = this.node.index();
     if (index === undefined) return none;
     const parent = this.node.parent();
-    const nodes = parent ? (parent.children() ?? []) : this.kelto.tree.roots();
+    const nodes = parent ? (parent.children() ?? []) : this.editor.tree.roots();
     const previousNode = nodes[index - 1] ?? null;
     const nextNode = nodes[index + 1] ?? null;
     return {
       previousNode,
       nextNode,
-      previous: previousNode ? (this.kelto.blocks.get(previousNode.id) ?? null) : null,
-      next: nextNode ? (this.kelto.blocks.get(nextNode.id) ?? null) : null,
+      previous: previousNode ? (this.editor.blocks.get(previousNode.id) ?? null) : null,
+      next: nextNode ? (this.editor.blocks.get(nextNode.id) ?? null) : null,
     };
   }
 
@@ -464,26 +473,36 @@ export class EditorBlock extends Observable {
     const start = this.getDOMPoint(startOffset);
     const end = this.getDOMPoint(endOffset);
     if (!noApply) {
-      this.kelto.afterRender(() => {
+      this.editor.afterRender(() => {
         const s = this.getDOMPoint(startOffset);
         const e = this.getDOMPoint(endOffset);
-        if (s && e) this.kelto.selection.setBaseAndExtent(s.node, s.offset, e.node, e.offset);
+        if (s && e) this.editor.selection.setBaseAndExtent(s.node, s.offset, e.node, e.offset);
       });
     }
     return { start, end, options: { startOffset, endOffset } };
   }
 
-  ascend(name: string, arg?: unknown, options: AscendOptions = {}): unknown {
-    const parent = this.parent as unknown as Record<string, unknown> | null;
-    if (parent && typeof parent[name] === 'function') {
-      const answer = (parent[name] as (a: unknown, o: AscendOptions) => unknown).call(parent, arg, { ...options, from: this });
-      if (answer) return answer;
-    }
-    const handlers = this.kelto.hooks.get(name) ?? [];
-    const own = handlers.filter((h) => this.kelto.hookOwners.get(h) === this.type);
-    const others = handlers.filter((h) => this.kelto.hookOwners.get(h) !== this.type);
-    for (const h of [...own, ...others]) {
-      const answer = h(this.kelto, this, arg, options);
+  /**
+   * What this block answers when a child of its own splits (Enter in a list's item): the
+   * block made, or false to leave it to the hooks.
+   */
+  splitChild(_arg: unknown, _options: AscendOptions): unknown {
+    return false;
+  }
+
+  /**
+   * Asks the parent first, then the hooks of `point` that this block's own type
+   * registered, then the others; answers the first truthy answer, else false.
+   */
+  ascend(point: AscendPoint, arg?: unknown, options: AscendOptions = {}): unknown {
+    const parent = this.parent;
+    const fromParent = parent ? PARENT_ANSWERS[point](parent, arg, { ...options, from: this }) : false;
+    if (fromParent) return fromParent;
+    const entries = this.editor.hooks.entriesAt(point);
+    const own = entries.filter((e) => e.owner === this.type);
+    const others = entries.filter((e) => e.owner !== this.type);
+    for (const { handler } of [...own, ...others]) {
+      const answer = (handler as (editor: Editor, block: EditorBlock, arg: unknown, options: AscendOptions) => unknown)(this.editor, this, arg, options);
       if (answer) return answer;
     }
     return false;
@@ -492,11 +511,11 @@ export class EditorBlock extends Observable {
   serialize(format: string, options?: unknown): unknown {
     const fn = this.serializers.get(format);
     if (!fn) {
-      this.kelto.warn(`No serializer found for format "${format}" on block type "${this.type}"`);
+      this.editor.warn(`No serializer found for format "${format}" on block type "${this.type}"`);
       return null;
     }
     const result = fn(this, options);
-    if (format === 'json' && this.kelto.stableIds && result && typeof result === 'object') {
+    if (format === 'json' && this.editor.stableIds && result && typeof result === 'object') {
       const uid = this.uid;
       if (uid) (result as Record<string, unknown>).uid = uid;
     }
@@ -516,19 +535,19 @@ export class EditorBlock extends Observable {
     return undefined;
   }
   insert(_offset: number, _text: string): void {
-    this.kelto.warn('Not implemented: insert text');
+    this.editor.warn('Not implemented: insert text');
   }
   delete(): void {
-    this.kelto.warn('Not implemented: delete block');
+    this.editor.warn('Not implemented: delete block');
   }
   split(_offset: number): EditorBlock | null {
-    this.kelto.warn('Not implemented: split block');
+    this.editor.warn('Not implemented: split block');
     return null;
   }
   getDOMPoint(offset: number): DOMPoint | null {
     const t = this.textBehaviour;
     if (t) return t.getDOMPoint(offset);
-    this.kelto.warn('getDOMPoint not implemented for block');
+    this.editor.warn('getDOMPoint not implemented for block');
     return null;
   }
   /** Called when the editor drops this object (its node was retyped); releases subscriptions. */

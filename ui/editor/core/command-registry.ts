@@ -2,8 +2,9 @@
 import type { Editor } from './editor';
 import { chordOfEvent, chordText, detectPlatform, displayChord, hasCommandModifier, parseChord, reservedChords, type Platform } from './chords';
 import type { CommandContext, CommandDefinition, CommandEntry } from './command-types';
+import type { Removal } from './registered-list';
 
-const OWN_KEYS = ['kelto', 'event', 'block', 'selection', 'isCollapsed', 'ancestors', 'inRoot'];
+const OWN_KEYS = ['editor', 'event', 'block', 'selection', 'isCollapsed', 'ancestors', 'inRoot'];
 
 export interface CommandDescription {
   id: string;
@@ -31,16 +32,16 @@ export class CommandRegistry {
     this.keymap = options.keymap && typeof options.keymap === 'object' ? options.keymap : {};
   }
 
-  /** Registers a command; answers whether it was registered. */
-  register(id: string, def: CommandDefinition, extension = 'core'): boolean {
+  /** Registers a command; answers its removal, or null when it was refused. */
+  register(id: string, def: CommandDefinition, extension = 'core'): Removal | null {
     const warn = (m: string) => this.#editor.warn(m);
     if (!def || typeof def.run !== 'function') {
       warn(`commands: "${id}" (${extension}) has no run(): ignored`);
-      return false;
+      return null;
     }
     if (this.entries.has(id)) {
       warn(`commands: duplicate id "${id}" (${extension}): the first declaration is kept`);
-      return false;
+      return null;
     }
     if (typeof def.label !== 'string' && typeof def.label !== 'function') warn(`commands: "${id}" has no label (string or function)`);
     const entry: CommandEntry = { id, def, extension, scope: def.scope, keys: [], order: this.entries.size };
@@ -58,7 +59,7 @@ export class CommandRegistry {
       const ok = s === 'hold' || s === 'invite' || (s === 'choose' && (Array.isArray(confirm.options) || typeof confirm.options === 'function'));
       if (!ok) {
         warn(`commands: "${id}": confirm strategy ${JSON.stringify(s)} cannot take keys: keys not bound (exec still runs it)`);
-        return true;
+        return this.#removal(entry);
       }
     }
     const reserved = reservedChords(this.platform);
@@ -85,7 +86,19 @@ export class CommandRegistry {
       this.byChord.set(canonical, bound);
       entry.keys.push(canonical);
     }
-    return true;
+    return this.#removal(entry);
+  }
+
+  #removal(entry: CommandEntry): Removal {
+    return () => {
+      if (this.entries.get(entry.id) !== entry) return;
+      this.entries.delete(entry.id);
+      for (const chord of entry.keys) {
+        const bound = (this.byChord.get(chord) ?? []).filter((e) => e !== entry);
+        if (bound.length) this.byChord.set(chord, bound);
+        else this.byChord.delete(chord);
+      }
+    };
   }
 
   checkKeymap(): void {
@@ -93,15 +106,20 @@ export class CommandRegistry {
       if (!this.entries.has(id)) this.#editor.warn(`commands: keymap["${id}"] names no registered command`);
   }
 
-  addContextProvider(fn: (editor: Editor, context: Record<string, unknown>) => unknown, extension: string): void {
-    this.#providers.push({ fn, extension });
+  /** Adds what an extension puts in every command's context; answers its removal. */
+  addContextProvider(fn: (editor: Editor, context: Record<string, unknown>) => unknown, extension: string): Removal {
+    const provider = { fn, extension };
+    this.#providers.push(provider);
+    return () => {
+      this.#providers = this.#providers.filter((p) => p !== provider);
+    };
   }
 
   context(event: KeyboardEvent | null = null): CommandContext {
     const editor = this.#editor;
     const block = editor.selection.anchorBlock;
     const context: CommandContext = {
-      kelto: editor,
+      editor,
       event,
       block,
       selection: editor.selection,

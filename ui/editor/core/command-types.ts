@@ -2,7 +2,7 @@ import type { EditorBlock } from './block';
 import type { Editor } from './editor';
 
 export interface CommandContext {
-  kelto: Editor;
+  editor: Editor;
   event: KeyboardEvent | null;
   block: EditorBlock | null;
   selection: unknown;

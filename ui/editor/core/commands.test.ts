@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { chordOfEvent, chordText, detectPlatform, displayChord, parseChord } from './chords';
-import { Editor } from '../editor';
+import { makeEditor } from '../editor';
 import { defineExtension } from './extension';
 import type { ConfirmClock } from './command-types';
 
@@ -95,7 +95,7 @@ function setup(confirm: object, extra: Record<string, object> = {}) {
   const ext = defineExtension('danger', {
     commands: { 'danger:go': { label: 'Go', keys: ['Mod-k'], run, confirm: confirm as never }, ...extra } as never,
   });
-  const ed = new Editor({ extensions: [ext], platform: 'other', commandConfirm: { clock } });
+  const ed = makeEditor({ extensions: [ext], platform: 'other', commandConfirm: { clock } });
   return { ed, run, advance };
 }
 
@@ -108,7 +108,7 @@ describe('command keys', () => {
         'x:bang': { label: 'Bang', keys: ['Alt-!', 'Shift-1'], run: () => true },
       },
     });
-    const ed = new Editor({ extensions: [ext], platform: 'other', keymap: { 'x:close': ['Mod-Shift-e'], 'x:none': [] } });
+    const ed = makeEditor({ extensions: [ext], platform: 'other', keymap: { 'x:close': ['Mod-Shift-e'], 'x:none': [] } });
     expect(ed.commands.get('x:close')!.keys).toEqual(['Ctrl-Shift-e']);
     expect(ed.commands.get('x:bare')!.keys).toEqual([]);
     expect(ed.commands.get('x:bang')!.keys).toEqual(['Alt-!']);
@@ -118,7 +118,7 @@ describe('command keys', () => {
   it('lists and describes a command bound to a chord with Space', () => {
     const ext = defineExtension('x', { commands: { 'x:space': { label: 'Space', keys: ['Mod-Space', 'Mod-Shift-Space'], run: () => true } } });
     for (const [platform, display] of [['other', ['Ctrl+Space', 'Ctrl+Shift+Space']], ['mac', ['⌘Space', '⇧⌘Space']]] as const) {
-      const ed = new Editor({ extensions: [ext], platform });
+      const ed = makeEditor({ extensions: [ext], platform });
       expect(ed.commands.get('x:space')!.display).toEqual(display);
       expect(ed.commands.list().find((c) => c.id === 'x:space')!.display).toEqual(display);
       ed.destroy();
@@ -129,7 +129,7 @@ describe('command keys', () => {
     const a = vi.fn(() => true);
     const b = vi.fn(() => true);
     const ext = defineExtension('x', { commands: { 'x:a': { label: 'A', keys: ['Mod-e'], run: a }, 'x:b': { label: 'B', keys: ['Mod-e'], run: b } } });
-    const ed = new Editor({ extensions: [ext], platform: 'other' });
+    const ed = makeEditor({ extensions: [ext], platform: 'other' });
     const ev = key('keydown', 'e', { ctrlKey: true });
     expect(ed.commands.handleKeydown(ev)).toBe(true);
     expect(ed.commandConfirm.pending?.strategy).toBe('choose');
@@ -148,7 +148,7 @@ describe('command keys', () => {
         'x:code': { label: 'Code', keys: ['Mod-e'], scope: 'code', run: scoped },
       },
     });
-    const ed = new Editor({ extensions: [ext], platform: 'other' });
+    const ed = makeEditor({ extensions: [ext], platform: 'other' });
     let type = 'code';
     Object.defineProperty(ed.selection, 'anchorBlock', { get: () => ({ type, parents: [], parent: null }) });
     ed.commands.handleKeydown(key('keydown', 'e', { ctrlKey: true }));
@@ -166,7 +166,7 @@ describe('command keys', () => {
   it('exec runs a command whose when() is false; offer does not', async () => {
     const run = vi.fn(() => true);
     const ext = defineExtension('x', { commands: { 'x:c': { label: 'C', when: () => false, run } } });
-    const ed = new Editor({ extensions: [ext] });
+    const ed = makeEditor({ extensions: [ext] });
     expect(ed.commands.offer('x:c')).toBe(false);
     await ed.exec('x:c');
     expect(run).toHaveBeenCalledTimes(1);
@@ -177,18 +177,18 @@ describe('confirmations on a fake clock', () => {
   it('hold: a release after 400 ms cancels; 700 ms runs once despite auto-repeat', () => {
     const { ed, run, advance } = setup({ strategy: 'hold' });
     ed.commands.handleKeydown(key('keydown', 'k', { ctrlKey: true }));
-    expect(ed.commandAnnouncement).toBe('Hold Ctrl+K to confirm: Go');
+    expect(ed.commandConfirm.announcement).toBe('Hold Ctrl+K to confirm: Go');
     advance(400);
     ed.commandConfirm.onKeyup(key('keyup', 'k', { ctrlKey: true }));
-    expect(ed.commandAnnouncement.replace('\u200b', '')).toBe('Cancelled');
+    expect(ed.commandConfirm.announcement.replace('\u200b', '')).toBe('Cancelled');
     expect(run).not.toHaveBeenCalled();
 
     ed.commands.handleKeydown(key('keydown', 'k', { ctrlKey: true }));
     advance(350);
-    expect(ed.pendingCommand!.progress).toBeGreaterThan(0.4);
+    expect(ed.commandConfirm.pending!.progress).toBeGreaterThan(0.4);
     advance(400);
     expect(run).toHaveBeenCalledTimes(1);
-    expect(ed.commandAnnouncement.replace('\u200b', '')).toBe('Go: done');
+    expect(ed.commandConfirm.announcement.replace('\u200b', '')).toBe('Go: done');
     expect(ed.commands.handleKeydown(key('keydown', 'k', { ctrlKey: true, repeat: true }))).toBe(true);
     advance(1000);
     expect(run).toHaveBeenCalledTimes(1);
@@ -197,26 +197,26 @@ describe('confirmations on a fake clock', () => {
   it('invite: a second press within 5 s runs; after 5 s it is cancelled', () => {
     const { ed, run, advance } = setup({ strategy: 'invite' });
     ed.commands.handleKeydown(key('keydown', 'k', { ctrlKey: true }));
-    expect(ed.commandAnnouncement).toBe('Press Ctrl+K again to confirm: Go. Escape cancels.');
+    expect(ed.commandConfirm.announcement).toBe('Press Ctrl+K again to confirm: Go. Escape cancels.');
     advance(4000);
     ed.commands.handleKeydown(key('keydown', 'k', { ctrlKey: true }));
     expect(run).toHaveBeenCalledTimes(1);
     ed.commands.handleKeydown(key('keydown', 'k', { ctrlKey: true }));
     advance(5000);
-    expect(ed.pendingCommand).toBeNull();
-    expect(ed.commandAnnouncement.replace('\u200b', '')).toBe('Cancelled');
+    expect(ed.commandConfirm.pending).toBeNull();
+    expect(ed.commandConfirm.announcement.replace('\u200b', '')).toBe('Cancelled');
     expect(run).toHaveBeenCalledTimes(1);
   });
 
   it('choose: arrows wrap, a digit beyond the options cancels and passes the key', () => {
     const { ed, run } = setup({ strategy: 'choose', options: [{ id: 'a', label: 'Alpha' }, { id: 'b', label: 'Beta' }, { id: 'c', label: 'Gamma' }] });
     ed.commands.handleKeydown(key('keydown', 'k', { ctrlKey: true }));
-    expect(ed.commandAnnouncement).toBe('3 actions apply here. Arrow keys and Enter, or a number, to choose. Escape cancels. 1 of 3: Alpha');
+    expect(ed.commandConfirm.announcement).toBe('3 actions apply here. Arrow keys and Enter, or a number, to choose. Escape cancels. 1 of 3: Alpha');
     ed.commandConfirm.handleKeydown(key('keydown', 'ArrowUp'));
-    expect(ed.pendingCommand!.selectedIndex).toBe(2);
-    expect(ed.commandAnnouncement.replace('\u200b', '')).toBe('3 of 3: Gamma');
+    expect(ed.commandConfirm.pending!.selectedIndex).toBe(2);
+    expect(ed.commandConfirm.announcement.replace('\u200b', '')).toBe('3 of 3: Gamma');
     expect(ed.commandConfirm.handleKeydown(key('keydown', '4'))).toBe(false);
-    expect(ed.pendingCommand).toBeNull();
+    expect(ed.commandConfirm.pending).toBeNull();
     ed.commands.handleKeydown(key('keydown', 'k', { ctrlKey: true }));
     ed.commandConfirm.handleKeydown(key('keydown', 'Enter'));
     expect(run).toHaveBeenCalledWith(ed, expect.anything(), expect.objectContaining({ id: 'a' }));
@@ -226,6 +226,6 @@ describe('confirmations on a fake clock', () => {
     const { ed } = setup({ strategy: 'invite' });
     ed.commands.handleKeydown(key('keydown', 'k', { ctrlKey: true }));
     ed.readonly = true;
-    expect(ed.pendingCommand).toBeNull();
+    expect(ed.commandConfirm.pending).toBeNull();
   });
 });

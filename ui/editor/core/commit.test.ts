@@ -2,14 +2,15 @@
 // that is committed first as the writer's own undo step.
 import { LoroDoc } from 'loro-crdt';
 import { describe, expect, it } from 'vitest';
-import { Editor } from '../editor';
+import { makeEditor } from '../editor';
+import type { Editor } from './editor';
 import { plainParagraph } from '../blocks/basic-paragraph';
 import type { TextBlock } from '../blocks/plain-text';
 import { commitSilently } from './commit';
 
 /** An editor over one paragraph, "Some text", with nothing to undo. */
 function editorOverText(): { editor: Editor; block: TextBlock } {
-  const editor = new Editor({ extensions: [plainParagraph] });
+  const editor = makeEditor({ extensions: [plainParagraph] });
   const block = editor.insertPending('paragraph') as TextBlock;
   block.text.insert(0, 'Some text');
   editor.doc.commit({ origin: 'kelto:silent:setup' });
@@ -29,10 +30,10 @@ describe('a silent commit of the editor’s document', () => {
     editor.doc.subscribe((batch) => origins.push(batch.origin));
     await silent(editor);
     expect(origins).toEqual(['', 'kelto:silent:look']);
-    expect(editor.undo()).toBe(true);
+    expect(editor.history.undo()).toBe(true);
     expect(block.textBehaviour!.string).toBe('Some text');
     expect(settings(editor.doc).get('look')).toBe('dark');
-    expect(editor.undo()).toBe(false);
+    expect(editor.history.undo()).toBe(false);
   });
 
   it('with nothing pending makes the one silent commit, which undo leaves alone', async () => {
@@ -41,7 +42,7 @@ describe('a silent commit of the editor’s document', () => {
     editor.doc.subscribe((batch) => origins.push(batch.origin));
     await editor.commitSilently(() => settings(editor.doc).set('look', 'dark'), 'kelto:silent:look');
     expect(origins).toEqual(['kelto:silent:look']);
-    expect(editor.undo()).toBe(false);
+    expect(editor.history.undo()).toBe(false);
   });
 
   it('of a document no editor edits (any more) commits it alone', async () => {

@@ -6,6 +6,7 @@
 import type { LoroDoc, TreeID } from 'loro-crdt';
 import type { EditorBlock } from './block';
 import type { Editor } from './editor';
+import { hookPoints } from './hooks';
 import { readPending } from './pending';
 import type { SelectionRecord } from './selection-records';
 
@@ -31,7 +32,7 @@ function moveChildrenOutOfLeaves(editor: Editor, isContainer: (Class: unknown) =
     const node = editor.tree.getNodeByID(id as TreeID);
     if (!node || node.isDeleted()) continue;
     const type = node.data.get('type');
-    const Class = typeof type === 'string' ? editor.registry.get(type) : undefined;
+    const Class = typeof type === 'string' ? editor.registries.blockTypes.get(type) : undefined;
     if (isContainer(Class)) continue;
     const kids = node.children() ?? [];
     let after = node;
@@ -45,8 +46,8 @@ function moveChildrenOutOfLeaves(editor: Editor, isContainer: (Class: unknown) =
 /** Commits the pending changes as the writer's; the document commit happens before the first wait. */
 export async function commitChanges(editor: Editor, isContainer: (Class: unknown) => boolean, options: { origin?: string } = {}): Promise<void> {
   moveChildrenOutOfLeaves(editor, isContainer);
-  for (const h of editor.hooks.get('onBeforeTransaction') ?? []) h(editor);
-  const undo = editor.undo$;
+  for (const h of editor.hooks.handlers(hookPoints.onBeforeTransaction)) h(editor);
+  const undo = editor.history;
   undo.beforeCommit();
   undo.commitDepth++;
   try {
@@ -58,7 +59,7 @@ export async function commitChanges(editor: Editor, isContainer: (Class: unknown
   undo.afterCommit();
   await new Promise<void>((resolve) => editor.afterRender(resolve));
   undo.commitDepth--;
-  editor.captureUndoSelection('settle');
+  editor.history.capture('settle');
 }
 
 /**
@@ -69,7 +70,7 @@ export async function commitChanges(editor: Editor, isContainer: (Class: unknown
  */
 export function commitSilently(target: Editor | LoroDoc, change: () => void, origin: string = SILENT): Promise<void> {
   if (origin !== SILENT && !origin.startsWith(`${SILENT}:`)) throw new Error(`A silent commit's origin begins "${SILENT}", not "${origin}"`);
-  const editor = 'undo$' in target ? target : editing.get(target);
+  const editor = 'commitSilently' in target ? target : editing.get(target);
   const doc = editor ? editor.doc : (target as LoroDoc);
   const writer = editor && doc.getPendingTxnLength() > 0 ? editor.commit() : undefined;
   change();
@@ -85,7 +86,7 @@ export async function commitShortcut(editor: Editor, block: EditorBlock, text: s
   const from = sel.from;
   behaviour.insert(from, text);
   await editor.commit();
-  const undo = editor.undo$;
+  const undo = editor.history;
   undo.shortcutCaret = { blockId: block.id, offset: from + text.length };
   try {
     await fn(behaviour);
@@ -100,7 +101,7 @@ export async function commitShortcut(editor: Editor, block: EditorBlock, text: s
 /** Imports updates from elsewhere, keeping the caret on its characters. */
 export function importRemote(editor: Editor, bytes: Uint8Array): ReturnType<LoroDoc['import']> {
   let record: SelectionRecord | null = null;
-  if (!editor.composing && editor.undo$.commitDepth === 0 && editor.doc.getPendingTxnLength() === 0) record = editor.selection.captureRecord();
+  if (!editor.composing && editor.history.commitDepth === 0 && editor.doc.getPendingTxnLength() === 0) record = editor.selection.captureRecord();
   const result = editor.doc.import(bytes);
   if (record) editor.selection.restoreRecord(record, { scroll: false });
   return result;

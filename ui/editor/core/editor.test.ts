@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { LoroDoc, LoroText } from 'loro-crdt';
-import { Editor } from '../editor';
+import { makeEditor } from '../editor';
+import type { Editor } from './editor';
 import { plainParagraph } from '../blocks/basic-paragraph';
 import { ContainerBlock } from '../blocks/container';
 import { defineExtension } from './extension';
@@ -10,7 +11,7 @@ class Section extends ContainerBlock {}
 const section = defineExtension('section', { block: Section });
 
 function editorWith(text: string[], options = {}) {
-  const ed = new Editor({ extensions: [plainParagraph, section], ...options });
+  const ed = makeEditor({ extensions: [plainParagraph, section], ...options });
   for (const t of text) {
     const b = ed.insertPending('paragraph') as TextBlock;
     b.text.insert(0, t);
@@ -82,13 +83,13 @@ describe('Editor core', () => {
       await ed.commit();
     }
     expect(texts(ed)).toEqual(['abc', 'de']);
-    ed.undo();
+    ed.history.undo();
     expect(texts(ed)).toEqual(['abc', '']);
-    ed.undo();
+    ed.history.undo();
     expect(texts(ed)).toEqual(['abc']);
-    ed.undo();
+    ed.history.undo();
     expect(texts(ed)).toEqual(['']);
-    ed.redo();
+    ed.history.redo();
     expect(texts(ed)).toEqual(['abc']);
   });
 
@@ -99,7 +100,7 @@ describe('Editor core', () => {
     await ed.commit({ origin: 'kelto:silent:uids' });
     ed.content.set('k', 1);
     await ed.commit({ origin: 'kelto:silent:velnor' });
-    expect(ed.undoManager.canUndo()).toBe(false);
+    expect(ed.history.manager.canUndo()).toBe(false);
   });
 
   it('throws for unknown types and answers null for unknown serializers', () => {
@@ -136,7 +137,7 @@ describe('Editor core', () => {
     const action = vi.fn(() => 'did');
     const run = vi.fn(() => true);
     const ext = defineExtension('feature', { actions: { 'feature:act': action }, commands: { 'feature:cmd': { label: 'Cmd', when: () => false, run } } });
-    const ed = new Editor({ extensions: [plainParagraph, ext] });
+    const ed = makeEditor({ extensions: [plainParagraph, ext] });
     expect((await ed.exec('feature:act', 1)).responses).toEqual(['did']);
     await ed.exec('feature:cmd', { x: 1 });
     expect(run).toHaveBeenCalledWith(ed, expect.anything(), { x: 1 });
@@ -147,7 +148,7 @@ describe('Editor core', () => {
   });
 
   it('checks its options', () => {
-    const ed = new Editor({ lang: 'fr-CA', countWords: 5 as never, tab: 'nest' as never });
+    const ed = makeEditor({ lang: 'fr-CA', countWords: 5 as never, tab: 'nest' as never });
     expect(ed.lang).toBe('fr-CA');
     ed.lang = 'not a tag';
     expect(ed.lang).toBe('fr-CA');

@@ -6,13 +6,16 @@
 // `ui/editor/editor.ts` makes the editor hosts use. This file is its construction and
 // its public face; each job is a file of its own (`settings.ts`, `tree-mirror.ts`,
 // `opening.ts`, `uid-keeper.ts`, `commit.ts`).
-import { LoroDoc, LoroMap, LoroTree, LoroTreeNode, UndoManager, type TreeID, type LoroEventBatch, type VersionVector } from 'loro-crdt';
-import type { EditorBlock, BlockClass, ContainerLike } from './block';
+import { LoroDoc, LoroMap, LoroTree, LoroTreeNode, type TreeID, type LoroEventBatch, type VersionVector } from 'loro-crdt';
+import type { EditorBlock, ContainerLike } from './block';
 import type { DropTarget } from './transfer';
 import type { UidIndex } from './uids';
 import type { CommandConfirmation } from './command-confirm';
 import { CommandRegistry } from './command-registry';
-import type { CrdtTextStyle, Extension, HookHandler, InputRule, PasteFileHandler, PasteInterpreter, EditorSerializer } from './extension';
+import type { Extension } from './extension';
+import { EditorRegistries, type EditorSystem } from './registries';
+import { BREAK, CONTINUE, HookRegistry, hookPoints, type HookPoint } from './hooks';
+import { removeAll, type Removal } from './registered-list';
 import { Pulse, type PulseEvent } from '../pulse';
 import { ObservableMap, ObservableSet } from '../reactive';
 import { EditorSelection } from './selection';
@@ -65,8 +68,10 @@ export class BlockMap extends ObservableMap<string, EditorBlock> {
   }
 }
 
-export const BREAK: unique symbol = Symbol('kelto.BREAK');
-export const CONTINUE: unique symbol = Symbol('kelto.CONTINUE');
+export { BREAK, CONTINUE };
+
+/** What a hook's handlers take after the editor. */
+type HookArgs<H> = H extends (editor: Editor, ...rest: infer R) => unknown ? R : never;
 
 /** The nodes an opening reads at once (in steps of sixteen): a longer document's rest waits. */
 const OPENING_READS = 32;
@@ -112,10 +117,7 @@ export interface EditorOptions extends SettingsOptions {
   host?: EditorHost;
 }
 
-export interface EditorSystem {
-  start?(): void;
-  stop?(): void;
-}
+export type { EditorSystem };
 
 export class Editor extends EditorSettings {
   static readonly BREAK = BREAK;
@@ -126,9 +128,8 @@ export class Editor extends EditorSettings {
   readonly doc: LoroDoc;
   readonly tree: LoroTree;
   readonly content: LoroMap;
-  readonly registry = new ObservableMap<string, BlockClass>();
-  defaultBlockType: string | null = null;
-  readonly components = new ObservableMap<string, unknown>();
+  /** What the extensions registered: block types, views, serializers, systems, rules, interpreters… */
+  readonly registries: EditorRegistries;
   /**
    * Every block object made so far, by id. Blocks are made when first asked for: `get`
    * makes the block of a node the editor mirrors; `peek` answers only made ones.
@@ -138,26 +139,12 @@ export class Editor extends EditorSettings {
   readonly index: BlockIndex;
   /** The words of every block, kept between changes. */
   readonly wordCounts: WordCounts;
-  /**
-   * Values of a node's data that the saved index keeps beside its type, by data key, for
-   * the part that reads them to take at the next opening (`savedDetail`) instead of
-   * reading every node: each answers a node's current value, undefined when not read.
-   */
-  readonly indexDetails = new Map<string, (id: string) => string | undefined>();
-  readonly blocksByType = new ObservableMap<string, ObservableSet<EditorBlock>>();
-  readonly systems = new ObservableMap<string, EditorSystem>();
-  readonly hooks = new Map<string, HookHandler[]>();
-  readonly hookOwners = new Map<HookHandler, string>();
-  readonly inputRules: InputRule[] = [];
-  readonly slashCommands: unknown[] = [];
-  readonly serializers = new Map<string, EditorSerializer>();
-  readonly pasteInterpreters: PasteInterpreter[] = [];
-  readonly pasteFileHandlers: PasteFileHandler[] = [];
-  /** Mark names whose text styles the extensions configured. */
-  readonly markNames = new Set<string>();
+  readonly #blocksByType = new ObservableMap<string, ObservableSet<EditorBlock>>();
+  /** The handlers of every hook point (`hookPoints`), each registration answering its removal. */
+  readonly hooks = new HookRegistry();
   readonly selection: EditorSelection;
-  readonly undoManager: UndoManager;
-  readonly undo$: UndoSteps;
+  /** The undo history: undo, redo, the steps kept apart and the selection kept with each. */
+  readonly history: UndoSteps;
   readonly extensions: Extension[];
   readonly fileConfig: unknown;
   readonly commands: CommandRegistry;
@@ -175,8 +162,6 @@ export class Editor extends EditorSettings {
   tabWayOut = false;
   composing = false;
   scheduler: Scheduler;
-  /** Text styles configured on the document (mark name to style). */
-  textStyles: Record<string, CrdtTextStyle> = {};
   /**
    * The block a view drawing the document for the first time shows (the caret an opening
    * puts back): it draws the part of the document holding it, and the rest as it nears.
@@ -192,6 +177,8 @@ export class Editor extends EditorSettings {
   #unfollowDocument: () => void;
   #trailingRun = false;
   #dropTarget: DropTarget | null = null;
+  /** The removals of the core's commands and of every extension, run when the editor is destroyed. */
+  readonly #installed: Removal[] = [];
 
   /** `parts`: the block classes and the features, from the layer above the core. */
   constructor(options: EditorOptions, parts: EditorParts) {
@@ -205,9 +192,9 @@ export class Editor extends EditorSettings {
     if (options.snapshot && !options.doc) this.doc.import(options.snapshot);
     this.selection = new EditorSelection(this);
     this.tree = this.doc.getTree('blocks');
+    this.registries = new EditorRegistries(this.doc, builtInSerializers);
     this.content = this.doc.getMap('content');
-    this.undo$ = new UndoSteps(this);
-    this.undoManager = this.undo$.manager;
+    this.history = new UndoSteps(this);
     this.#nextCommit = new NextCommit(this.doc);
     this.#unfollowDocument = followDocument(this);
 
@@ -216,15 +203,13 @@ export class Editor extends EditorSettings {
     this.stableIds = options.stableIds === true;
 
     this.commandConfirm = parts.confirmation(this, options.commandConfirm ?? {});
-    this.systems.set('command-confirm', { start: () => this.commandConfirm.start(), stop: () => this.commandConfirm.stop() });
+    this.registries.addSystem('command-confirm', { start: () => this.commandConfirm.start(), stop: () => this.commandConfirm.stop() });
     this.commands = new CommandRegistry(this, { keymap: options.keymap, platform: options.platform });
 
-    for (const [format, fn] of Object.entries(builtInSerializers)) this.serializers.set(format, fn);
-    installCore(this, parts.commands);
-    installExtensions(this, this.extensions);
+    this.#installed.push(installCore(this, parts.commands), installExtensions(this, this.extensions));
     this.commands.checkKeymap();
 
-    const kinds = { isContainer: (type: string) => this.#blockFactory.isContainer(this.registry.get(type)) };
+    const kinds = { isContainer: (type: string) => this.#blockFactory.isContainer(this.registries.blockTypes.get(type)) };
     const opening = openTree(this.doc, kinds, options);
     this.fromSavedIndex = opening.saved !== null;
     this.fromOutline = opening.outlined;
@@ -233,7 +218,7 @@ export class Editor extends EditorSettings {
     this.#mirror = new TreeMirror(this, this.#blockFactory, opening.saved?.index.details ?? null, () => this.notify('children'));
     this.wordCounts = new WordCounts({
       index: this.index,
-      countsText: (type) => countsText(this.registry.get(type)),
+      countsText: (type) => countsText(this.registries.blockTypes.get(type)),
       textOf: (id) => this.#mirror.textOf(id),
       count: (text) => this.countWords(text, this.lang),
     });
@@ -250,7 +235,7 @@ export class Editor extends EditorSettings {
     if (this.index.knownChildIds(TOP).length <= OPENING_READS * 16) this.finishLater(() => --reads > 0);
     if (since?.size) this.uids.repairOf(since);
     this.#unsubscribe = this.tree.subscribe((batch) => this.#onTreeEvent(batch));
-    for (const h of this.hooks.get('onInit') ?? []) h(this);
+    for (const h of this.hooks.handlers(hookPoints.onInit)) h(this);
   }
 
   protected countAgain(): void {
@@ -306,18 +291,6 @@ export class Editor extends EditorSettings {
     }
     return b ?? null;
   }
-  get pendingCommand() {
-    return this.commandConfirm.pending;
-  }
-  get commandAnnouncement() {
-    return this.commandConfirm.announcement;
-  }
-  cancelPendingCommand(): void {
-    this.commandConfirm.cancel('api');
-  }
-  pendingCommandOn(target: unknown): boolean {
-    return this.commandConfirm.pendingOn(target);
-  }
   /** The words of the whole document. */
   get wordCount(): number {
     return this.wordCounts.total;
@@ -333,9 +306,17 @@ export class Editor extends EditorSettings {
   }
 
   registerByType(block: EditorBlock): void {
-    let set = this.blocksByType.get(block.type);
-    if (!set) this.blocksByType.set(block.type, (set = new ObservableSet()));
+    let set = this.#blocksByType.get(block.type);
+    if (!set) this.#blocksByType.set(block.type, (set = new ObservableSet()));
     set.add(block);
+  }
+  /** The block objects made so far, by type. */
+  get blocksByType(): ReadonlyMap<string, ReadonlySet<EditorBlock>> {
+    return this.#blocksByType;
+  }
+  /** The editor dropped the object of `block` (its node went, or it was retyped). */
+  forgetByType(block: EditorBlock): void {
+    this.#blocksByType.get(block.type)?.delete(block);
   }
 
   /** The children of a container as blocks: from the index when it holds them, else as the tree has them now. */
@@ -390,25 +371,6 @@ export class Editor extends EditorSettings {
     return this.index.complete(more) && this.uids.finishCheck(more);
   }
 
-  /** The mirrored nodes whose uid names another node ([uid, id]), as written down with a saved index. */
-  uidExceptions(): [string, string][] {
-    return this.uids.exceptions();
-  }
-  /** `uidExceptions` as steps, for a caller that gives the page its turn between them. */
-  uidExceptionSteps(): Generator<void, [string, string][], void> {
-    return this.uids.exceptionSteps();
-  }
-  /** Whole-document uid repair; answers the number of nodes changed. */
-  repairUids(doc: LoroDoc = this.doc): number {
-    return this.uids.repairAll(doc);
-  }
-  blockByUid(uid: string): EditorBlock | null {
-    return this.uids.blockByUid(uid);
-  }
-  writeUid(node: LoroTreeNode, uid: string): void {
-    this.uids.write(node, uid);
-  }
-
   // ---- commits and undo ----------------------------------------------------------
 
   /** Commits the pending changes; the document commit happens before the first wait. */
@@ -425,24 +387,8 @@ export class Editor extends EditorSettings {
     return commitSilently(this, change, origin);
   }
 
-  isolateUndoStep(): void {
-    this.undo$.isolate();
-  }
-  undo(): boolean {
-    return this.undo$.run('undo');
-  }
-  redo(): boolean {
-    return this.undo$.run('redo');
-  }
-  captureUndoSelection(kind: 'user' | 'settle'): void {
-    this.undo$.capture(kind);
-  }
-  sealUndoEnd(): void {
-    this.undo$.seal();
-  }
-
   noteTextChange(block: EditorBlock): void {
-    this.undo$.noteTextChange(block);
+    this.history.noteTextChange(block);
     const holds = (b: object) => this.#blockFactory.isContainer(b.constructor);
     const holder = holds(block) ? block : block.parent;
     if (holder && holds(holder)) (holder as unknown as ContainerLike).forgetWordCount();
@@ -470,7 +416,7 @@ export class Editor extends EditorSettings {
   // ---- blocks ----------------------------------------------------------------------
 
   insertPending(type: string, props?: Record<string, unknown>, parentId?: string | null, index?: number): EditorBlock {
-    const Class = this.registry.get(type);
+    const Class = this.registries.blockTypes.get(type);
     if (!Class) throw new Error(`Block type "${type}" not registered.`);
     return Class.create(this, type, props, parentId, index);
   }
@@ -526,8 +472,8 @@ export class Editor extends EditorSettings {
       const last = this.lastVisibleBlock;
       if (!last) return null;
       if (!last.textBehaviour) {
-        if (!this.defaultBlockType) return null;
-        const block = this.insertPending(this.defaultBlockType);
+        if (!this.registries.defaultBlockType) return null;
+        const block = this.insertPending(this.registries.defaultBlockType);
         await this.commit();
         this.placeCaret(block, 0);
         return block;
@@ -553,7 +499,7 @@ export class Editor extends EditorSettings {
   // ---- serializers and imports -------------------------------------------------------
 
   serialize(format: string, options?: unknown): unknown {
-    const fn = this.serializers.get(format);
+    const fn = this.registries.serializers.get(format);
     if (!fn) {
       this.warn(`No serializer registered for format "${format}" on Kelto`);
       return null;
@@ -578,8 +524,9 @@ export class Editor extends EditorSettings {
     return this.pulse.emit(id, data);
   }
 
-  trigger(name: string, ...args: unknown[]): boolean {
-    for (const h of this.hooks.get(name) ?? []) if (h(this, ...args) === BREAK) return true;
+  /** Runs the handlers of `point` in their order until one answers `BREAK`; answers whether one did. */
+  runHooks<H extends (editor: Editor, ...args: never[]) => unknown>(at: HookPoint<H>, ...args: HookArgs<H>): boolean {
+    for (const h of this.hooks.handlers(at)) if ((h as unknown as (editor: Editor, ...rest: unknown[]) => unknown)(this, ...args) === BREAK) return true;
     return false;
   }
 
@@ -593,11 +540,12 @@ export class Editor extends EditorSettings {
   destroy(): void {
     this.#nextCommit.destroy();
     for (const t of this.#tracked.splice(0)) t();
-    for (const system of this.systems.values()) system.stop?.();
+    for (const system of this.registries.systems.values()) system.stop?.();
     this.#unsubscribe?.();
     this.#unsubscribe = null;
     this.#unfollowDocument();
-    this.undo$.destroy();
+    removeAll(this.#installed);
+    this.history.destroy();
     this.selection.destroy();
   }
 }

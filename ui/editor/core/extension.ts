@@ -2,9 +2,10 @@
 import type { BlockClass } from './block';
 import type { CommandDefinition } from './command-types';
 import type { Editor } from './editor';
+import type { ExtensionHooks } from './hooks';
+import type { InputRule } from './input-rule';
 import type { PulseEvent } from '../pulse';
 
-export type HookHandler = (editor: Editor, ...args: any[]) => unknown;
 export type Action = (editor: Editor, data: unknown, topic: string) => unknown;
 export type EditorSerializer = (editor: Editor, options?: unknown) => unknown;
 
@@ -20,10 +21,6 @@ export interface PasteFileHandler {
   [key: string]: unknown;
 }
 
-export interface InputRule {
-  [key: string]: unknown;
-}
-
 export interface CrdtTextStyle {
   expand: 'before' | 'after' | 'none' | 'both';
 }
@@ -32,7 +29,7 @@ export interface ExtensionOptions {
   component?: unknown;
   block?: BlockClass;
   defaultBlock?: boolean;
-  hooks?: Record<string, HookHandler>;
+  hooks?: ExtensionHooks;
   serializers?: Record<string, EditorSerializer>;
   actions?: Record<string, Action>;
   commands?: Record<string, CommandDefinition>;

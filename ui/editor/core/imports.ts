@@ -37,7 +37,7 @@ export async function importJSON(editor: Editor, input: unknown): Promise<void> 
 }
 
 export async function importMarkdown(editor: Editor, text: string): Promise<void> {
-  const interpreter = editor.pasteInterpreters.find((p) => p.format === 'text/plain');
+  const interpreter = editor.registries.pasteInterpreters.find((p) => p.format === 'text/plain');
   if (!interpreter) {
     editor.warn('importMarkdown: MarkdownPasteExtension not loaded');
     return;
@@ -60,8 +60,8 @@ export function applyBlockDelta(block: EditorBlock, delta: unknown): void {
 }
 
 function fallbackType(editor: Editor): string | null {
-  if (editor.defaultBlockType) return editor.defaultBlockType;
-  return editor.registry.has('paragraph') ? 'paragraph' : null;
+  if (editor.registries.defaultBlockType) return editor.registries.defaultBlockType;
+  return editor.registries.blockTypes.has('paragraph') ? 'paragraph' : null;
 }
 
 /**
@@ -70,12 +70,12 @@ function fallbackType(editor: Editor): string | null {
  * fragment says so, unknown types degraded.
  */
 export function conditionBlocks(editor: Editor, blocks: ClipboardBlock[], options: { assets?: Record<string, unknown> | null; external?: boolean } = {}): ClipboardBlock[] {
-  let out = sanitizeLinks(keepKnownMarks(blocks, editor.markNames));
+  let out = sanitizeLinks(keepKnownMarks(blocks, editor.registries.markNames));
   out = editor.host.assets?.adoptAssets(out, options.assets ?? null) ?? out;
   if (options.external) out = editor.host.assets?.importRemote(out) ?? out;
   const fallback = fallbackType(editor);
   if (fallback) {
-    const isKnown = (t: string) => editor.registry.has(t);
+    const isKnown = (t: string) => editor.registries.blockTypes.has(t);
     const unknown = unknownTypes(out, isKnown);
     if (unknown.size) {
       editor.warn(`paste: unregistered block type(s) [${[...unknown].join(', ')}] degraded to "${fallback}"`);
@@ -87,9 +87,9 @@ export function conditionBlocks(editor: Editor, blocks: ClipboardBlock[], option
 
 function createTree(editor: Editor, blocks: ClipboardBlock[], parentId: string | null): void {
   for (const b of blocks) {
-    const type = editor.registry.has(b.type) ? b.type : editor.registry.has('paragraph') ? 'paragraph' : null;
+    const type = editor.registries.blockTypes.has(b.type) ? b.type : editor.registries.blockTypes.has('paragraph') ? 'paragraph' : null;
     if (!type) continue;
-    const block = editor.registry.get(type)!.create(editor, type, b.props ?? {}, parentId);
+    const block = editor.registries.blockTypes.get(type)!.create(editor, type, b.props ?? {}, parentId);
     applyBlockDelta(block, b.delta);
     if (b.children?.length) createTree(editor, b.children, block.id);
   }

@@ -1,63 +1,62 @@
-// Installing the core commands and the extensions, in list order.
+// Installing the core commands and the extensions, in list order. Every registration
+// answers its removal: an extension's removal undoes all of its own, and the editor
+// removes every extension when it is destroyed.
 import type { Extension } from './extension';
 import type { CommandDefinition } from './command-types';
 import type { Editor } from './editor';
+import { addExtensionHooks } from './hooks';
+import { removeAll, type Removal } from './registered-list';
 
 /** Undo and redo, then the commands the features above the core count as the core's own. */
-export function installCore(editor: Editor, more: Record<string, CommandDefinition>): void {
+export function installCore(editor: Editor, more: Record<string, CommandDefinition>): Removal {
   const core: Record<string, CommandDefinition> = {
-    undo: { label: 'Undo', keys: ['Mod-z'], run: (e: Editor) => e.undo() },
-    redo: { label: 'Redo', keys: ['Mod-Shift-z', 'Mod-y'], run: (e: Editor) => e.redo() },
+    undo: { label: 'Undo', keys: ['Mod-z'], run: (e: Editor) => e.history.undo() },
+    redo: { label: 'Redo', keys: ['Mod-Shift-z', 'Mod-y'], run: (e: Editor) => e.history.redo() },
     ...more,
   };
+  const removals: Removal[] = [];
   for (const [id, def] of Object.entries(core)) {
-    editor.commands.register(id, def, 'core');
-    bindCommand(editor, id);
+    const removal = editor.commands.register(id, def, 'core');
+    if (removal) removals.push(removal);
+    removals.push(bindCommand(editor, id));
   }
+  return () => removeAll(removals);
 }
 
-function bindCommand(editor: Editor, id: string): void {
-  editor.pulse.on(id, (event) => {
+function bindCommand(editor: Editor, id: string): Removal {
+  const listener = editor.pulse.on(id, (event) => {
     if (editor.readonly) return undefined;
     return editor.commands.runDirect(id, event.data);
   });
+  return () => listener.destroy();
 }
 
-export function installExtensions(editor: Editor, extensions: Extension[]): void {
-  for (const ext of extensions) {
-    if (ext.block) {
-      editor.registry.set(ext.name, ext.block);
-      if (ext.defaultBlock) editor.defaultBlockType = ext.name;
-    }
-    if (ext.component !== undefined) editor.components.set(ext.name, ext.component);
-    for (const [name, handler] of Object.entries(ext.hooks)) {
-      const list = editor.hooks.get(name) ?? [];
-      list.push(handler);
-      editor.hooks.set(name, list);
-      editor.hookOwners.set(handler, ext.name);
-    }
-    for (const [format, fn] of Object.entries(ext.serializers)) editor.serializers.set(format, fn);
-    for (const [id, action] of Object.entries(ext.actions)) {
-      editor.pulse.on(id, (event) => (editor.readonly ? undefined : action(editor, event.data, event.topic)));
-    }
-    for (const [id, def] of Object.entries(ext.commands)) {
-      if (editor.commands.register(id, def, ext.name)) bindCommand(editor, id);
-    }
-    if (ext.commandContext) editor.commands.addContextProvider(ext.commandContext, ext.name);
-    editor.pasteInterpreters.push(...ext.pasteInterpreters);
-    editor.pasteFileHandlers.push(...ext.pasteFileHandlers);
-    editor.inputRules.push(...ext.inputRules);
-    editor.slashCommands.push(...ext.slashCommands);
-    const styles = ext.crdtTextStyles;
-    if (Object.keys(styles).length) {
-      for (const name of Object.keys(styles)) editor.markNames.add(name);
-      editor.textStyles = { ...editor.textStyles, ...styles };
-      editor.doc.configTextStyle(editor.textStyles);
-    }
+/** Installs one extension; answers the removal of everything it registered. */
+export function installExtension(editor: Editor, ext: Extension): Removal {
+  const removals: Removal[] = [];
+  if (ext.block) removals.push(editor.registries.registerBlockType(ext.name, ext.block, { isDefault: ext.defaultBlock }));
+  if (ext.component !== undefined) removals.push(editor.registries.registerComponent(ext.name, ext.component));
+  removals.push(...addExtensionHooks(editor.hooks, ext.name, ext.hooks));
+  for (const [format, fn] of Object.entries(ext.serializers)) removals.push(editor.registries.registerSerializer(format, fn));
+  for (const [id, action] of Object.entries(ext.actions)) {
+    const listener = editor.pulse.on(id, (event) => (editor.readonly ? undefined : action(editor, event.data, event.topic)));
+    removals.push(() => listener.destroy());
   }
-  // Stable sort: equal priorities keep their arrival order.
-  const byPriority = <T extends { priority?: number }>(list: T[]) =>
-    list.map((v, i) => [v, i] as const).sort((a, b) => (b[0].priority ?? 0) - (a[0].priority ?? 0) || a[1] - b[1]).map(([v]) => v);
-  editor.pasteInterpreters.splice(0, Infinity, ...byPriority(editor.pasteInterpreters));
-  editor.pasteFileHandlers.splice(0, Infinity, ...byPriority(editor.pasteFileHandlers));
+  for (const [id, def] of Object.entries(ext.commands)) {
+    const removal = editor.commands.register(id, def, ext.name);
+    if (removal) removals.push(removal, bindCommand(editor, id));
+  }
+  if (ext.commandContext) removals.push(editor.commands.addContextProvider(ext.commandContext, ext.name));
+  for (const interpreter of ext.pasteInterpreters) removals.push(editor.registries.registerPasteInterpreter(interpreter));
+  for (const handler of ext.pasteFileHandlers) removals.push(editor.registries.registerPasteFileHandler(handler));
+  for (const rule of ext.inputRules) removals.push(editor.registries.registerInputRule(rule));
+  for (const command of ext.slashCommands) removals.push(editor.registries.registerSlashCommand(command));
+  editor.registries.configureTextStyles(ext.crdtTextStyles);
+  return () => removeAll(removals);
+}
+
+/** Installs the extensions in list order; answers the removal of them all. */
+export function installExtensions(editor: Editor, extensions: Extension[]): Removal {
+  const removals = extensions.map((ext) => installExtension(editor, ext));
+  return () => removeAll(removals);
 }

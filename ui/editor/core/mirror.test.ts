@@ -39,7 +39,7 @@ function truth(e: Editor, tree: LoroTree = e.tree): unknown[] {
     nodes.map((n) => {
       const t = n.data.get('type');
       const type = typeof t === 'string' && t !== '' ? t : 'block';
-      return isContainerClass(e.registry.get(type)) ? [n.id, type, walk(n.children() ?? [])] : [n.id, type];
+      return isContainerClass(e.registries.blockTypes.get(type)) ? [n.id, type, walk(n.children() ?? [])] : [n.id, type];
     });
   return walk(tree.roots());
 }
@@ -58,7 +58,7 @@ function freshCounts(e: Editor): Map<string, number> {
     let sum = 0;
     for (const n of nodes) {
       const type = String(n.data.get('type') ?? 'block');
-      const Class = e.registry.get(type) as { countsText?: boolean } | undefined;
+      const Class = e.registries.blockTypes.get(type) as { countsText?: boolean } | undefined;
       const text = n.data.get('text');
       let words = Class?.countsText && text instanceof LoroText ? countWordsInText(text.toString()) : 0;
       if (isContainerClass(Class)) words += walk(n.children() ?? []);

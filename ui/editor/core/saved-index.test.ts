@@ -48,14 +48,14 @@ const withoutDetails = (text: string) => {
   return JSON.stringify(json);
 };
 
-const kinds = (e: Editor) => ({ isContainer: (type: string) => ['region', 'toggle', 'list', 'list-item', 'callout'].includes(type) && !!e.registry.get(type) });
+const kinds = (e: Editor) => ({ isContainer: (type: string) => ['region', 'toggle', 'list', 'list-item', 'callout'].includes(type) && !!e.registries.blockTypes.get(type) });
 
 describe('saved indexes', () => {
   it('read back whole: the structure, the types, the counts and the uids naming another node', async () => {
     const e = await book();
     const paragraph = e.index.childIds(e.index.childIds('')[0])[0];
     // A uid that names another node (a split at the start swaps them).
-    e.writeUid(e.tree.getNodeByID(paragraph as never)!, 'u:7@7');
+    e.uids.write(e.tree.getNodeByID(paragraph as never)!, 'u:7@7');
     await e.commit();
     const saved = readSavedIndex(writeSavedIndex(e, e.doc.frontiers() as Frontier[]))!;
     expect(saved.at).toEqual(e.doc.frontiers());

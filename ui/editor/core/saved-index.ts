@@ -87,7 +87,7 @@ export function* savedIndexSteps(editor: Editor, at: readonly Frontier[]): Gener
     nodes.length = 0;
   };
   const ordinal = new Map<string, number>();
-  const details = [...editor.indexDetails].map(([key, read]) => ({ key, read, values: new Map<string, number>(), nodes: [] as number[] }));
+  const details = [...editor.registries.indexDetails].map(([key, read]) => ({ key, read, values: new Map<string, number>(), nodes: [] as number[] }));
   let previous = 0;
   function* walk(parent: string): Generator<void, void, void> {
     for (const id of index.childIds(parent)) {
@@ -119,7 +119,7 @@ export function* savedIndexSteps(editor: Editor, at: readonly Frontier[]): Gener
   }
   yield* walk(TOP);
   writeNodes();
-  const uids = editor.stableIds ? yield* editor.uidExceptionSteps() : null;
+  const uids = editor.stableIds ? yield* editor.uids.exceptionSteps() : null;
   // The text of `SavedJson`, its keys in their order, the nodes' numbers as written above.
   const head: Omit<SavedJson, 'nodes' | 'sound' | 'uids'> = {
     v: savedIndexVersion,

@@ -22,7 +22,7 @@ function elementOf(node: Node | null): Element | null {
 }
 
 export class EditorSelection extends SelectionMirror {
-  readonly kelto: Editor;
+  readonly editor: Editor;
   root: HTMLElement | null = null;
   placements = 0;
   previous = new Set<EditorBlock>();
@@ -38,7 +38,7 @@ export class EditorSelection extends SelectionMirror {
 
   constructor(editor: Editor) {
     super();
-    this.kelto = editor;
+    this.editor = editor;
   }
 
   attachRoot(element: HTMLElement): () => void {
@@ -91,7 +91,7 @@ export class EditorSelection extends SelectionMirror {
   blockOf(node: Node | null): EditorBlock | null {
     const el = this.closestOwn(node, '[data-block-id]');
     const id = el?.getAttribute('data-block-id');
-    const block = id ? this.kelto.blocks.get(id) : undefined;
+    const block = id ? this.editor.blocks.get(id) : undefined;
     return block && !block.isDeleted ? block : null;
   }
   get anchorBlock(): EditorBlock | null {
@@ -152,7 +152,7 @@ export class EditorSelection extends SelectionMirror {
     const b = this.endBlock;
     if (!a || !b) return [];
     if (a === b) return [a];
-    const version = this.kelto.structureVersion;
+    const version = this.editor.structureVersion;
     const kept = this.#covered;
     if (kept && kept.a === a && kept.b === b && kept.version === version) return kept.blocks;
     const blocks = this.#walkCovered(a, b);
@@ -190,7 +190,7 @@ export class EditorSelection extends SelectionMirror {
     if (visit(a, hiddenAt(a.parent as EditorBlock | null))) return out;
     for (let at: EditorBlock = a; ; ) {
       const parent = at.parent as EditorBlock | null;
-      const siblings = parent ? (parent as EditorBlock & { children: EditorBlock[] }).children : this.kelto.children;
+      const siblings = parent ? (parent as EditorBlock & { children: EditorBlock[] }).children : this.editor.children;
       const hidden = hiddenAt(parent);
       for (let i = positionIn(siblings, at) + 1; i < siblings.length; i++) if (visit(siblings[i], hidden)) return out;
       if (!parent) return out;
@@ -229,7 +229,7 @@ export class EditorSelection extends SelectionMirror {
     this.#vertical = null;
     this.#shiftHome = null;
     const ok = super.setBaseAndExtent(anchorNode, anchorOffset, focusNode, focusOffset);
-    this.kelto.captureUndoSelection('settle');
+    this.editor.history.capture('settle');
     return ok;
   }
 
@@ -331,7 +331,7 @@ export class EditorSelection extends SelectionMirror {
 
   /** Moves an anchor or focus that lies where no text can be typed into text. */
   normalize(): boolean {
-    const ed = this.kelto;
+    const ed = this.editor;
     const sel = this.page();
     if (ed.composing || !sel || !sel.rangeCount) return false;
     if (this.scope(sel) !== 'mine') {
@@ -480,7 +480,7 @@ export class EditorSelection extends SelectionMirror {
   }
 
   repairAfterRemoval(): void {
-    if (this.kelto.composing || typeof document === 'undefined') return;
+    if (this.editor.composing || typeof document === 'undefined') return;
     const sel = this.page();
     if (!sel || this.scope(sel) !== 'mine' || !sel.anchorNode?.isConnected) return;
     const active = document.activeElement;
@@ -528,8 +528,8 @@ export class EditorSelection extends SelectionMirror {
   }
 
   #apply(record: SelectionRecord, strict: boolean): 'done' | 'retry' | 'none' {
-    const a = resolvePoint(this.kelto, record.anchor, !strict) ?? null;
-    const f = resolvePoint(this.kelto, record.focus, !strict) ?? null;
+    const a = resolvePoint(this.editor, record.anchor, !strict) ?? null;
+    const f = resolvePoint(this.editor, record.focus, !strict) ?? null;
     const anchor = a ?? f;
     const focus = f ?? a;
     if (!anchor || !focus) return 'none';
@@ -550,15 +550,15 @@ export class EditorSelection extends SelectionMirror {
   restoreRecord(record: SelectionRecord, options: { scroll?: boolean } = {}): void {
     let tries = 0;
     const attempt = () => {
-      if (this.#apply(record, false) === 'retry' && tries++ < 3) this.kelto.afterRender(attempt);
+      if (this.#apply(record, false) === 'retry' && tries++ < 3) this.editor.afterRender(attempt);
       else if (options.scroll) this.focusBlock?.element?.scrollIntoView?.({ block: 'nearest' });
     };
-    this.kelto.afterRender(attempt);
+    this.editor.afterRender(attempt);
   }
 
   /** Where a record's focus stands now, without falling back to other blocks. */
   resolveCaret(record: SelectionRecord): { block: EditorBlock; offset: number } | null {
-    return resolvePoint(this.kelto, record.focus, false);
+    return resolvePoint(this.editor, record.focus, false);
   }
 
   reapplyRecord(record: SelectionRecord): void {
@@ -569,11 +569,11 @@ export class EditorSelection extends SelectionMirror {
 
   #listen(): void {
     if (this.#detach || typeof document === 'undefined') return;
-    const ed = this.kelto;
+    const ed = this.editor;
     const onKeydown = (e: KeyboardEvent) => {
       this.sync();
       if (!this.isMine) return;
-      ed.captureUndoSelection('user');
+      ed.history.capture('user');
       if (e.isComposing || e.keyCode === 229) return;
       this.normalize();
       this.#forwardArrow = null;
@@ -623,11 +623,11 @@ export class EditorSelection extends SelectionMirror {
       ed.clearStoredMarks();
       this.#direction = null;
       this.#vertical = this.#shiftHome = this.#forwardArrow = null;
-      ed.sealUndoEnd();
+      ed.history.seal();
     };
     const onSelectionChange = () => {
       this.sync();
-      if (this.isMine) ed.captureUndoSelection('user');
+      if (this.isMine) ed.history.capture('user');
     };
     document.addEventListener('keydown', onKeydown, true);
     document.addEventListener('keyup', onKeyup, true);

@@ -47,7 +47,7 @@ export class TreeMirror {
   #forget(block: EditorBlock): void {
     const editor = this.#editor;
     if (editor.blocks.peek(block.id) === block) editor.blocks.delete(block.id);
-    editor.blocksByType.get(block.type)?.delete(block);
+    editor.forgetByType(block);
     block.dispose();
   }
 

@@ -123,7 +123,7 @@ describe('an opening from an outline of the tree', () => {
     expect(screen).toEqual(expected);
     expect(screen.last).toEqual([expect.any(String), 'paragraph', 'eight']);
     // A block under a container not drawn yet is found by the outline's parents too, by its id or by its uid (a caret kept).
-    expect(e.blockByUid(`u:${four}`)?.textBehaviour?.string).toBe('four');
+    expect(e.uids.blockByUid(`u:${four}`)?.textBehaviour?.string).toBe('four');
     expect(e.blocks.get(four)?.textBehaviour?.string).toBe('four');
     expect(reads()).toBe(0);
   });

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { LoroDoc, LoroText, type LoroTreeNode } from 'loro-crdt';
-import { Editor } from '../editor';
+import { makeEditor } from '../editor';
+import type { Editor } from './editor';
 import { plainParagraph } from '../blocks/basic-paragraph';
 import type { TextBlock } from '../blocks/plain-text';
 import { UidIndex, compareNodeIds, soundUidIndex, uidOf } from './uids';
@@ -22,7 +23,7 @@ function docWith(peer: number, count: number, uids: (ids: string[]) => (string |
   return doc;
 }
 
-const open = (doc: LoroDoc) => new Editor({ snapshot: doc.export({ mode: 'snapshot' }), extensions: [plainParagraph], stableIds: true });
+const open = (doc: LoroDoc) => makeEditor({ snapshot: doc.export({ mode: 'snapshot' }), extensions: [plainParagraph], stableIds: true });
 const uidsOf = (ed: Editor) => ed.children.map((b) => b.uid);
 
 describe('stable uids', () => {
@@ -37,7 +38,7 @@ describe('stable uids', () => {
     expect(uidsOf(ed)).toEqual(ed.children.map((b) => 'u:' + b.id));
     const mine = ed.doc.getAllChanges().get(ed.doc.peerIdStr) ?? [];
     expect(mine.length).toBe(1);
-    expect(ed.undoManager.canUndo()).toBe(false);
+    expect(ed.history.manager.canUndo()).toBe(false);
   });
 
   it('lets the node the uid names keep it, even when a copy is earlier', () => {
@@ -70,7 +71,7 @@ describe('stable uids', () => {
     expect(b.uid).toBe('u:9@9');
     expect(c.uid).toBe(`u:${c.id}`);
     expect(d.uid).toBe(`u:${a.id}`);
-    expect(ed.repairUids()).toBe(0);
+    expect(ed.uids.repairAll(ed.doc)).toBe(0);
   });
 
   it('repairs a duplicate arriving from a peer and finds blocks by uid', () => {
@@ -85,10 +86,10 @@ describe('stable uids', () => {
     peer.commit();
     ed.importRemote(peer.export({ mode: 'update', from: ed.doc.oplogVersion() }));
     expect(new Set(uidsOf(ed)).size).toBe(3);
-    expect(ed.blockByUid(first.uid!)).toBe(first);
+    expect(ed.uids.blockByUid(first.uid!)).toBe(first);
     first.destroy();
     ed.doc.commit();
-    expect(ed.blockByUid(first.uid!)).toBeNull();
+    expect(ed.uids.blockByUid(first.uid!)).toBeNull();
   });
 
   it('keeps the uid on the text when a block splits at its start or an empty block merges', async () => {
@@ -110,7 +111,7 @@ describe('stable uids', () => {
     const ed = open(docWith(6, 0, () => []));
     const b = ed.insert('paragraph');
     expect(b.uid).toBe('u:' + b.id);
-    expect(new Editor({ extensions: [plainParagraph] }).blockByUid('u:1@1')).toBeNull();
+    expect(makeEditor({ extensions: [plainParagraph] }).uids.blockByUid('u:1@1')).toBeNull();
   });
 });
 
@@ -140,33 +141,33 @@ describe('uids checked before the editor', () => {
     const doc = docWith(5, 2, (ids) => ids.map((id) => `u:${id}`));
     const verifiedUids = soundUidIndex(doc.getTree('blocks'))!;
     const before = doc.oplogVersion();
-    const ed = new Editor({ doc, extensions: [plainParagraph], stableIds: true, verifiedUids });
+    const ed = makeEditor({ doc, extensions: [plainParagraph], stableIds: true, verifiedUids });
     expect(ed.doc).toBe(doc);
     expect(ed.children.map((b) => (b as TextBlock).text.string)).toEqual(['t0', 't1']);
-    expect(ed.blockByUid(ed.children[1].uid!)).toBe(ed.children[1]);
+    expect(ed.uids.blockByUid(ed.children[1].uid!)).toBe(ed.children[1]);
     expect(doc.oplogVersion().compare(before)).toBe(0);
     // New nodes join the given index.
     const added = ed.insert('paragraph');
-    expect(ed.blockByUid('u:' + added.id)).toBe(added);
+    expect(ed.uids.blockByUid('u:' + added.id)).toBe(added);
   });
 
   it('an editor over a sound document writes nothing and still finds its blocks and new ones by uid', () => {
     const doc = docWith(5, 3, (ids) => ids.map((id) => `u:${id}`));
     const before = doc.oplogVersion();
-    const ed = new Editor({ doc, extensions: [plainParagraph], stableIds: true });
+    const ed = makeEditor({ doc, extensions: [plainParagraph], stableIds: true });
     expect(doc.oplogVersion().compare(before)).toBe(0);
-    expect(ed.blockByUid(ed.children[2].uid!)).toBe(ed.children[2]);
+    expect(ed.uids.blockByUid(ed.children[2].uid!)).toBe(ed.children[2]);
     const added = ed.insert('paragraph');
-    expect(ed.blockByUid('u:' + added.id)).toBe(added);
+    expect(ed.uids.blockByUid('u:' + added.id)).toBe(added);
   });
 
   it.each([
     { name: 'an empty uid', uids: (ids: string[]) => [`u:${ids[0]}`, '', `u:${ids[2]}`] },
     { name: 'a uid shared by two blocks', uids: (ids: string[]) => [`u:${ids[0]}`, `u:${ids[2]}`, `u:${ids[2]}`] },
   ])('an editor reading the uids as its blocks load repairs $name', ({ uids }) => {
-    const ed = new Editor({ doc: docWith(5, 3, uids), extensions: [plainParagraph], stableIds: true });
+    const ed = makeEditor({ doc: docWith(5, 3, uids), extensions: [plainParagraph], stableIds: true });
     expect(uidsOf(ed)).toEqual([`u:${ed.children[0].id}`, `u:${ed.children[1].id}`, `u:${ed.children[2].id}`]);
-    for (const block of ed.children) expect(ed.blockByUid(block.uid!)).toBe(block);
+    for (const block of ed.children) expect(ed.uids.blockByUid(block.uid!)).toBe(block);
   });
 
   it('a node that loads as no block is checked too: its uid shared with a block is repaired', () => {
@@ -177,7 +178,7 @@ describe('uids checked before the editor', () => {
     hidden.data.set('type', 'paragraph');
     hidden.data.set('uid', `u:${tree.roots()[1].id}`);
     doc.commit();
-    const ed = new Editor({ doc, extensions: [plainParagraph], stableIds: true });
+    const ed = makeEditor({ doc, extensions: [plainParagraph], stableIds: true });
     expect(ed.blocks.has(hidden.id)).toBe(false);
     expect(uidsOf(ed)).toEqual(ed.children.map((b) => 'u:' + b.id));
     expect(uidOf(tree.getNodeByID(hidden.id))).toBe(`u:${hidden.id}`);
@@ -186,9 +187,9 @@ describe('uids checked before the editor', () => {
   it('the option is taken at its word: a wrong index is not repaired, without it the editor repairs', () => {
     // Duplicated uids with an index that claims otherwise: the editor trusts the caller.
     const shared = (ids: string[]) => [`u:${ids[0]}`, `u:${ids[0]}`];
-    const trusted = new Editor({ doc: docWith(5, 2, shared), extensions: [plainParagraph], stableIds: true, verifiedUids: new UidIndex() });
+    const trusted = makeEditor({ doc: docWith(5, 2, shared), extensions: [plainParagraph], stableIds: true, verifiedUids: new UidIndex() });
     expect(new Set(uidsOf(trusted)).size).toBe(1);
-    const repaired = new Editor({ doc: docWith(5, 2, shared), extensions: [plainParagraph], stableIds: true });
+    const repaired = makeEditor({ doc: docWith(5, 2, shared), extensions: [plainParagraph], stableIds: true });
     expect(new Set(uidsOf(repaired)).size).toBe(2);
   });
 });

@@ -126,6 +126,15 @@ export class UndoSteps {
     }
   }
 
+  /** Undoes the last step; answers whether there was one. */
+  undo(): boolean {
+    return this.run('undo');
+  }
+  /** Redoes the last step undone; answers whether there was one. */
+  redo(): boolean {
+    return this.run('redo');
+  }
+
   run(kind: 'undo' | 'redo'): boolean {
     const editor = this.#editor;
     if (!editor) return false;

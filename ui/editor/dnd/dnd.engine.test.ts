@@ -105,8 +105,8 @@ describe('dragging', () => {
   });
 
   it('files over an editor without file handlers show no indicator', async () => {
-    await call('setup', ['text'], { extensions: [] });
-    await page.evaluate(() => ((window as any).kelto.pasteFileHandlers.length = 0));
+    await call('setup', ['text'], { preset: 'text' });
+    expect(await page.evaluate(() => (window as any).kelto.registries.pasteFileHandlers.length)).toBe(0);
     const to = await call<Point>('pointOf', 0, 2);
     const result = await page.evaluate((p) => {
       const data = new DataTransfer();

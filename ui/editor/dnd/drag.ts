@@ -61,7 +61,7 @@ export function handleDragStart(editor: Editor, event: DragEvent): void {
   if (!data || el?.closest('img, a[href], [draggable="true"]')) return cancel();
   editor.selection.sync();
   if (editor.selection.isCollapsed) return cancel();
-  if (!editor.pasteInterpreters.some((p) => p.format === KELTO_JSON)) return cancel();
+  if (!editor.registries.pasteInterpreters.some((p) => p.format === KELTO_JSON)) return cancel();
   const range = readRange(editor);
   if (!range || !writeSelection(editor, data, range)) return cancel();
   const t = token();
@@ -75,9 +75,9 @@ function kindOf(editor: Editor, event: DragEvent): DropTarget['kind'] | null {
   const data = event.dataTransfer;
   const types = data ? Array.from(data.types) : [];
   if (sources.has(editor) && types.includes(DRAG_TYPE)) return copying(editor, event) ? 'content' : 'move';
-  if (types.includes(KELTO_JSON) && editor.pasteInterpreters.some((p) => p.format === KELTO_JSON)) return 'content';
-  if (editor.pasteFileHandlers.length && (types.includes('Files') || (data && filesOf(data as unknown as DataLike).length))) return 'files';
-  if (editor.pasteInterpreters.some((p) => types.includes(p.format))) return 'content';
+  if (types.includes(KELTO_JSON) && editor.registries.pasteInterpreters.some((p) => p.format === KELTO_JSON)) return 'content';
+  if (editor.registries.pasteFileHandlers.length && (types.includes('Files') || (data && filesOf(data as unknown as DataLike).length))) return 'files';
+  if (editor.registries.pasteInterpreters.some((p) => types.includes(p.format))) return 'content';
   return null;
 }
 
@@ -155,7 +155,7 @@ export async function dropAt(editor: Editor, data: DataLike, target: DropTarget,
     const alive = (b: EditorBlock) => editor.blocks.get(b.id) === b && !b.isDeleted;
     if (!alive(range.startBlock) || !alive(range.endBlock) || !alive(target.block) || insideRange(target, range)) return false;
     const json = data.getData(KELTO_JSON);
-    const interpreter = editor.pasteInterpreters.find((p) => p.format === KELTO_JSON);
+    const interpreter = editor.registries.pasteInterpreters.find((p) => p.format === KELTO_JSON);
     const fragment = interpreter && json ? (interpreter.interpret(json, { editor }) as { blocks?: unknown[] } | null) : null;
     if (!fragment?.blocks?.length) return false;
     const endText = range.endBlock.textBehaviour?.length ?? 0;

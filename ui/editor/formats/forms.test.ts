@@ -30,7 +30,7 @@ async function write(blocks: ClipboardBlock[]) {
 
 function classes() {
   const editor = createEditor({ preset: fullPreset });
-  const list = [...editor.registry.values()];
+  const list = [...editor.registries.blockTypes.values()];
   editor.destroy();
   return list;
 }
@@ -197,7 +197,7 @@ describe('minimal preset', () => {
   it('reads HTML into paragraphs, quotes too', async () => {
     const { minimalPreset } = await import('../presets');
     const editor = createEditor({ preset: minimalPreset });
-    const sources = [...editor.registry.values()];
+    const sources = [...editor.registries.blockTypes.values()];
     expect(editor.tabDefault).toBe('focus');
     editor.destroy();
     const body = new DOMParser().parseFromString('<h2>Title</h2><blockquote>Said</blockquote><p>Plain</p>', 'text/html').body;

@@ -12,7 +12,7 @@ describe('a composition over a selection', () => {
       readonly: false,
       composing: false,
       blocks: new Map([['r', rule]]),
-      undoManager,
+      history: { manager: undoManager },
       commit: async () => {},
       host: {},
       selection: { sync() {}, isCollapsed: false, anchorBlock: rule, startBlock: rule, endBlock: rule, setCursor() {} },

@@ -2,6 +2,7 @@
 // editor itself; only input-method composition reaches the page natively.
 import type { EditorBlock } from '../core/block';
 import { BREAK, type Editor } from '../core/editor';
+import { hookPoints, type HookPoint } from '../core/hooks';
 import { deleteRange, readRange } from './range-delete';
 
 const LONE_MODIFIERS = new Set([
@@ -54,7 +55,7 @@ function writes(event: KeyboardEvent): boolean {
 function caretBackIntoText(editor: Editor): boolean {
   const sel = editor.selection;
   if (sel.isMine || sel.scope(document.getSelection()) === 'foreign') return false;
-  const last = editor.undo$.lastCaptured;
+  const last = editor.history.lastCaptured;
   const at = last ? sel.resolveCaret(last) : null;
   if (at) return sel.setCursor(at.block, at.offset);
   const first = edgeTextBlock(editor, false, (b) => !b.isolatesSelection);
@@ -135,7 +136,7 @@ export function handleKeydown(editor: Editor, event: KeyboardEvent): void {
         return true;
       }
     }
-    if (dispatchEventToSelection(editor, 'keydown', event, 'onKeyDown') || event.defaultPrevented) return true;
+    if (dispatchEventToSelection(editor, 'keydown', event) || event.defaultPrevented) return true;
     if (event.key === 'Tab' && !event.ctrlKey && !event.altKey && !event.metaKey && !composing) {
       if (editor.tab === 'focus' || armed) return false;
       event.preventDefault();
@@ -183,31 +184,46 @@ function storedAttributes(editor: Editor): Record<string, unknown> | undefined {
   return attrs;
 }
 
-export function dispatchEventToSelection(editor: Editor, method: 'keydown' | 'beforeinput', event: Event, hookName: string): boolean {
+/**
+ * What each event of the selection reaches, by its type: the hook point whose handlers
+ * see it first, the handler of the block holding the whole selection, and what takes
+ * it when no block holds it all (input over a range; keys are nobody's).
+ */
+interface SelectionEvent<E extends Event> {
+  point: HookPoint<(editor: Editor, event: E, block: EditorBlock) => unknown>;
+  block(block: EditorBlock, event: E): unknown;
+  range: ((editor: Editor, event: E) => unknown) | null;
+}
+const SELECTION_EVENTS: { keydown: SelectionEvent<KeyboardEvent>; beforeinput: SelectionEvent<InputEvent> } = {
+  keydown: { point: hookPoints.onKeyDown, block: (block, event) => block.keydown(event), range: null },
+  beforeinput: { point: hookPoints.onBeforeInput, block: (block, event) => block.beforeinput(event), range: (editor, event) => rangeInput(editor, event) },
+};
+
+/** Hands a key or an input to the hooks, then to the block holding the selection; answers whether one took it. */
+export function dispatchEventToSelection<K extends keyof typeof SELECTION_EVENTS>(editor: Editor, type: K, event: Parameters<(typeof SELECTION_EVENTS)[K]['block']>[1]): boolean {
+  const route = SELECTION_EVENTS[type] as SelectionEvent<Event>;
   const sel = editor.selection;
   const anchor = sel.anchorBlock;
   const focus = sel.focusBlock;
   if (!anchor || !focus) return false;
   const inputType = (event as InputEvent).inputType;
-  const skipHooks = hookName === 'onBeforeInput' && TEXT_INPUT.has(inputType) && !anchor.transformsEnabled;
+  const skipHooks = type === 'beforeinput' && TEXT_INPUT.has(inputType) && !anchor.transformsEnabled;
   if (!skipHooks) {
-    for (const h of editor.hooks.get(hookName) ?? []) {
+    for (const h of editor.hooks.handlers(route.point)) {
       if (h(editor, event, anchor) === BREAK) {
         event.preventDefault();
         return true;
       }
     }
   }
-  let target: EditorBlock | Editor = editor;
-  if (anchor === focus) target = anchor;
+  let holder: EditorBlock | null = null;
+  if (anchor === focus) holder = anchor;
   else {
     const focusAncestors = new Set(focus.parents);
-    const common = anchor.parents.find((p) => focusAncestors.has(p));
-    if (common) target = common;
+    holder = anchor.parents.find((p) => focusAncestors.has(p)) ?? null;
   }
-  // No block holds the whole selection: input over it is the range's, keys are nobody's.
-  const fn = target === editor ? (method === 'beforeinput' ? (e: InputEvent) => rangeInput(editor, e) : undefined) : (target as unknown as Record<string, unknown>)[method];
-  if (typeof fn === 'function' && fn.call(target, event)) {
+  const took = holder ? route.block(holder, event) : route.range?.(editor, event);
+  if (took) {
     event.preventDefault();
     return true;
   }
@@ -233,7 +249,7 @@ export function handleBeforeinput(editor: Editor, event: InputEvent): void {
   caretBackIntoText(editor);
   editor.selection.normalize();
   event.preventDefault();
-  dispatchEventToSelection(editor, 'beforeinput', event, 'onBeforeInput');
+  dispatchEventToSelection(editor, 'beforeinput', event);
 }
 
 function insertedText(event: InputEvent): string | null {
@@ -332,7 +348,7 @@ const COMPOSITION_INPUTS = new Set(['insertCompositionText', 'deleteCompositionT
 
 function endGroup(editor: Editor): void {
   try {
-    editor.undoManager.groupEnd();
+    editor.history.manager.groupEnd();
   } catch {
     /* a group the manager already closed */
   }
@@ -404,7 +420,7 @@ export function handleCompositionStart(editor: Editor, _event: CompositionEvent)
     const range = readRange(editor);
     if (range) {
       try {
-        editor.undoManager.groupStart();
+        editor.history.manager.groupStart();
         grouped = true;
       } catch {
         grouped = false;

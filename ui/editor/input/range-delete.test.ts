@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { LoroText, type LoroTreeNode } from 'loro-crdt';
-import { Editor } from '../editor';
+import { makeEditor } from '../editor';
+import type { Editor } from '../core/editor';
 import { defineExtension } from '../core/extension';
 import { plainParagraph } from '../blocks/basic-paragraph';
 import { ContainerBlock } from '../blocks/container';
@@ -15,7 +16,7 @@ class Item extends ContainerBlock {
     super(editor, node);
     let text = node.data.get('text');
     if (!(text instanceof LoroText)) text = node.data.setContainer('text', new LoroText());
-    this.behaviors.set('text', new PlainTextBehaviour(this, text as LoroText));
+    this.behaviours.set('text', new PlainTextBehaviour(this, text as LoroText));
   }
   override absorbs(other: EditorBlock): boolean {
     const t = other.textBehaviour;
@@ -37,7 +38,7 @@ interface SpecTuple extends Array<string | Spec[] | undefined> {
 }
 
 function build(specs: Spec[]) {
-  const ed = new Editor({
+  const ed = makeEditor({
     extensions: [plainParagraph, defineExtension('item', { block: Item }), defineExtension('list', { block: List }), defineExtension('title', { block: Title })],
     stableIds: true,
   });

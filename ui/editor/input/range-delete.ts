@@ -223,6 +223,6 @@ function deleteGroup(editor: Editor, S: EditorBlock, s: number, E: EditorBlock, 
     if ([...destroy].some((d) => d !== block && isAncestor(d, block))) continue;
     block.destroy();
   }
-  if (absorbed && keepUid && editor.stableIds && keepUid !== S.uid) editor.writeUid(S.node, keepUid);
+  if (absorbed && keepUid && editor.stableIds && keepUid !== S.uid) editor.uids.write(S.node, keepUid);
   return { block: S, offset: s };
 }

@@ -53,7 +53,7 @@ export function listView(block: EditorBlock, context: ViewContext): BlockView {
 
 export function listItemView(block: EditorBlock, context: ViewContext): BlockView {
   const item = block as ListItemBlock;
-  const editor = block.kelto;
+  const editor = block.editor;
   const todo = item.isTodo;
   const content = h('div', { class: 'item-content', 'data-block-id': block.id });
   const kids = h('div', { class: 'item-children' });
@@ -188,12 +188,12 @@ export const listItemExtension = defineExtension('list-item', {
       label: 'Toggle to-do',
       keys: ['Mod-Enter'],
       scope: 'list-item',
-      when: (ctx) => selectedItems(ctx.kelto).some((i) => i.isTodo),
+      when: (ctx) => selectedItems(ctx.editor).some((i) => i.isTodo),
       run: (editor) => {
         const items = selectedItems(editor).filter((i) => i.isTodo);
         if (!items.length || editor.readonly) return false;
         const value = items.some((i) => !i.checked);
-        editor.isolateUndoStep();
+        editor.history.isolate();
         for (const i of items) i.node.data.set('checked', value);
         void editor.commit();
         return true;

@@ -6,7 +6,7 @@ import { ContainerBlock } from '../blocks/container';
 import { TextContainerBlock } from '../blocks/text-container';
 import type { Editor } from '../core/editor';
 import { Observable } from '../reactive';
-import { TextBehavior } from '../rich/text-behavior';
+import { RichTextBehaviour } from '../rich/text-behaviour';
 import { moveUid, swapUids, type SplitOptions } from '../rich/text-block';
 import { deltaToHtml } from '../text/html';
 import { watchData } from '../blocks/transform';
@@ -27,7 +27,7 @@ export function storedStart(value: unknown): number | null {
 }
 
 /** The `list` behaviour: type and start read from the node data. */
-export class ListBehavior extends Observable {
+export class ListBehaviour extends Observable {
   #block: EditorBlock;
   listType: ListType;
   start: number | null;
@@ -58,9 +58,9 @@ export class ListBlock extends ContainerBlock {
   static override toHtml = listForms.toHtml;
   constructor(editor: Editor, node: LoroTreeNode | null) {
     super(editor, node);
-    const behavior = new ListBehavior(this);
-    this.behaviors.set('list', behavior);
-    behavior.watch(() => this.notify('listType'));
+    const behaviour = new ListBehaviour(this);
+    this.behaviours.set('list', behaviour);
+    behaviour.watch(() => this.notify('listType'));
     this.serializers.set('markdown', () => listMarkdown(this));
     this.serializers.set('html', () => this.#html());
     this.serializers.set('json', (b) => ({
@@ -87,8 +87,8 @@ export class ListBlock extends ContainerBlock {
     return this.load(editor, node);
   }
 
-  get list(): ListBehavior {
-    return this.behaviors.get('list') as ListBehavior;
+  get list(): ListBehaviour {
+    return this.behaviours.get('list') as ListBehaviour;
   }
   get listType(): ListType {
     return this.list.listType;
@@ -125,31 +125,31 @@ export class ListBlock extends ContainerBlock {
   /** Takes in another list's items; lists of different types stay apart. */
   override absorbs(other: EditorBlock): boolean {
     if (!(other instanceof ListBlock)) {
-      this.kelto.warn('Cannot merge: target block is not a list.');
+      this.editor.warn('Cannot merge: target block is not a list.');
       return false;
     }
     if (other.listType !== this.listType) {
-      this.kelto.warn('Cannot merge lists of different types.');
+      this.editor.warn('Cannot merge lists of different types.');
       return false;
     }
-    for (const n of other.node.children() ?? []) this.kelto.tree.move(n.id as TreeID, this.id as TreeID);
+    for (const n of other.node.children() ?? []) this.editor.tree.move(n.id as TreeID, this.id as TreeID);
     return true;
   }
 
   /** Enter in one of the items. */
-  onSplit(_event: unknown, options: SplitOptions & { from?: EditorBlock }): EditorBlock | false {
+  override splitChild(_event: unknown, options: SplitOptions & { from?: EditorBlock }): EditorBlock | false {
     const item = options.from;
     if (!(item instanceof ListItemBlock)) return false;
-    if (item.text.length === 0) return leaveList(this.kelto, item) ?? item;
+    if (item.text.length === 0) return leaveList(this.editor, item) ?? item;
     const offset = Math.max(0, Math.min(options.offset ?? item.text.length, item.text.length));
     const delta = item.text.slice(offset, item.text.length);
-    const next = this.kelto.insertPending('list-item', this.listType === 'todo' ? { checked: false } : {}, this.id, (item.node.index() ?? 0) + 1) as ListItemBlock;
+    const next = this.editor.insertPending('list-item', this.listType === 'todo' ? { checked: false } : {}, this.id, (item.node.index() ?? 0) + 1) as ListItemBlock;
     const hadText = item.text.length > 0;
     item.text.delete(offset, item.text.length);
     next.text.applyDelta(delta);
-    for (const sub of item.sublists) this.kelto.tree.move(sub.id as TreeID, next.id as TreeID);
-    if (this.kelto.stableIds && offset === 0 && hadText) swapUids(this.kelto, item, next);
-    this.kelto.placeCaret(next, 0);
+    for (const sub of item.sublists) this.editor.tree.move(sub.id as TreeID, next.id as TreeID);
+    if (this.editor.stableIds && offset === 0 && hadText) swapUids(this.editor, item, next);
+    this.editor.placeCaret(next, 0);
     return next;
   }
 
@@ -223,7 +223,7 @@ export class ListItemBlock extends TextContainerBlock {
     return this.commit();
   }
   toggleChecked(): Promise<void> | null {
-    if (this.kelto.readonly) return null;
+    if (this.editor.readonly) return null;
     return this.setChecked(!this.checked);
   }
 
@@ -232,7 +232,7 @@ export class ListItemBlock extends TextContainerBlock {
     const last = this.sublists[this.sublists.length - 1];
     const lastNode = (this.node.children() ?? []).at(-1);
     if (last && last.listType === listType && lastNode?.id === last.id) return last;
-    return this.kelto.insertPending('list', { listType }, this.id) as ListBlock;
+    return this.editor.insertPending('list', { listType }, this.id) as ListBlock;
   }
 
   override resolveOffset(offset: number): { block: EditorBlock; offset: number } | null {
@@ -241,25 +241,25 @@ export class ListItemBlock extends TextContainerBlock {
   }
   override keydown(event: KeyboardEvent): boolean {
     if (event.key !== 'Tab') return false;
-    if (event.ctrlKey || event.altKey || event.metaKey || this.kelto.tabWayOut) return false;
+    if (event.ctrlKey || event.altKey || event.metaKey || this.editor.tabWayOut) return false;
     event.preventDefault();
-    const record = this.kelto.selection.captureRecord();
-    const moved = event.shiftKey ? outdentItems(this.kelto, [this]) : indentItems(this.kelto, [this]);
-    if (moved) void this.kelto.commit().then(() => record && this.kelto.selection.restoreRecord(record));
+    const record = this.editor.selection.captureRecord();
+    const moved = event.shiftKey ? outdentItems(this.editor, [this]) : indentItems(this.editor, [this]);
+    if (moved) void this.editor.commit().then(() => record && this.editor.selection.restoreRecord(record));
     return true;
   }
 
   override acceptPaste(blocks: unknown[], options: { offset?: number } = {}): unknown {
-    return pasteIntoItem(this.kelto, this, blocks as ClipboardBlock[], options.offset);
+    return pasteIntoItem(this.editor, this, blocks as ClipboardBlock[], options.offset);
   }
 
   /** Retyped to another block type: out of every list, then out of its own. */
   retypeTo(type: string, props: Record<string, unknown> = {}): EditorBlock | null {
     if (type === 'list-item') return this;
     while (this.node.parent()?.parent()?.data.get('type') === 'list-item') {
-      if (!outdentItems(this.kelto, [this])) break;
+      if (!outdentItems(this.editor, [this])) break;
     }
-    return leaveList(this.kelto, this, type, props, false);
+    return leaveList(this.editor, this, type, props, false);
   }
 
   #html(): string {
@@ -382,7 +382,7 @@ export function leaveList(editor: Editor, item: ListItemBlock, type = 'paragraph
 
 /** Replaces a block by a list of `listType` holding one item with its text. */
 export function wrapInList(editor: Editor, block: EditorBlock, listType: ListType, options: { start?: number | null; checked?: boolean } = {}): ListItemBlock | null {
-  const text = block.textBehaviour as TextBehavior | null;
+  const text = block.textBehaviour as RichTextBehaviour | null;
   const parentId = block.node.parent()?.id ?? null;
   const index = block.node.index() ?? 0;
   const props: Record<string, unknown> = { listType };

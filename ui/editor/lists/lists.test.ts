@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import type { EditorBlock } from '../core/block';
 import type { Editor } from '../core/editor';
 import { createEditor, fullPreset } from '../presets';
-import type { TextBehavior } from '../rich/text-behavior';
+import type { RichTextBehaviour } from '../rich/text-behaviour';
 import { ListItemBlock, convertBlock, indentItems, leaveList, outdentItems } from './list';
 
 let editor: Editor;
@@ -16,7 +16,7 @@ function build(specs: Spec[], parentId: string | null = null) {
   for (const raw of specs) {
     const s = typeof raw === 'string' ? { type: 'list-item', text: raw } : raw;
     const b = editor.insertPending(s.type, s.props ?? {}, parentId);
-    if (s.text) (b.textBehaviour as TextBehavior).insert(0, s.text);
+    if (s.text) (b.textBehaviour as RichTextBehaviour).insert(0, s.text);
     if (s.children) build(s.children, b.id);
   }
 }
@@ -110,7 +110,7 @@ describe('leave and convert', () => {
   it('a paragraph converts into a one-item list keeping its uid on the item', async () => {
     editor = createEditor({ preset: fullPreset, stableIds: true });
     const p = editor.children[0];
-    (p.textBehaviour as TextBehavior).insert(0, 'text');
+    (p.textBehaviour as RichTextBehaviour).insert(0, 'text');
     await editor.commit();
     const uid = p.uid;
     convertBlock(editor, p, 'todo');
@@ -134,11 +134,11 @@ describe('normaliser', () => {
     await setup([list('bullet', ['a', 'b'])]);
     const outer = editor.children[0];
     const inner = editor.insertPending('list', { listType: 'bullet' }, outer.id, 1);
-    (editor.insertPending('list-item', {}, inner.id).textBehaviour as TextBehavior).insert(0, 'x');
+    (editor.insertPending('list-item', {}, inner.id).textBehaviour as RichTextBehaviour).insert(0, 'x');
     await editor.commit();
     expect(md()).toBe('- a\n- x\n- b');
     const para = editor.insertPending('paragraph', {}, editor.children[0].id, 1);
-    (para.textBehaviour as TextBehavior).insert(0, 'P');
+    (para.textBehaviour as RichTextBehaviour).insert(0, 'P');
     await editor.commit();
     expect(md()).toBe('- a\n\nP\n\n- x\n- b');
   });
@@ -177,7 +177,7 @@ describe('paste into an item', () => {
     const carets: [string, number][] = [];
     const place = editor.placeCaret.bind(editor);
     editor.placeCaret = (b, o) => {
-      carets.push([(b.textBehaviour as TextBehavior).text, o]);
+      carets.push([(b.textBehaviour as RichTextBehaviour).text, o]);
       place(b, o);
     };
     expect(it0.acceptPaste(pasted(), { offset: 7 })).toBe(true);

@@ -1,7 +1,7 @@
 // The Markdown of lists: markers, continuation indents and fenced code
 // inside items.
 import type { EditorBlock } from '../core/block';
-import type { TextBehavior } from '../rich/text-behavior';
+import type { RichTextBehaviour } from '../rich/text-behaviour';
 import { deltaToMarkdown } from '../text/markdown';
 import type { TextRun } from '../text/delta';
 
@@ -85,7 +85,7 @@ function sliceRuns(delta: TextRun[], from: number, to: number): TextRun[] {
 }
 
 function itemMarkdown(item: EditorBlock, list: ListLike, index: number, indent: string): string {
-  const text = item.textBehaviour as TextBehavior;
+  const text = item.textBehaviour as RichTextBehaviour;
   const checked = (item as EditorBlock & { checked?: boolean }).checked === true;
   const { marker, width } = markerOf(list, index, checked);
   const inner = indent + ' '.repeat(width);
@@ -119,6 +119,6 @@ function indentOf(item: EditorBlock): string {
 export function listMarkdown(block: EditorBlock): string {
   if (block.type === 'list') return listLines(block as ListLike, indentOf(block));
   const list = block.parent as unknown as ListLike | null;
-  if (!list || list.type !== 'list') return (block.textBehaviour as TextBehavior | null)?.toMarkdown() ?? '';
+  if (!list || list.type !== 'list') return (block.textBehaviour as RichTextBehaviour | null)?.toMarkdown() ?? '';
   return itemMarkdown(block, list, list.children.indexOf(block), indentOf(block));
 }

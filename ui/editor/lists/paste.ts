@@ -3,7 +3,7 @@
 import type { TreeID } from 'loro-crdt';
 import type { EditorBlock } from '../core/block';
 import type { Editor } from '../core/editor';
-import type { TextBehavior } from '../rich/text-behavior';
+import type { RichTextBehaviour } from '../rich/text-behaviour';
 import type { ClipboardBlock } from '../text/clipboard';
 import { textRunsOnly } from '../text/delta';
 import { createClipboardBlock } from '../blocks/transform';
@@ -14,7 +14,7 @@ interface Piece {
 }
 
 interface ItemLike extends EditorBlock {
-  text: TextBehavior;
+  text: RichTextBehaviour;
   isTodo: boolean;
   children: EditorBlock[];
   sublists: EditorBlock[];

@@ -54,7 +54,7 @@ export class MediaBlock extends EditorBlock {
 
   /** The editor's asset store (made on first use). */
   get files(): AssetStore {
-    return AssetStore.get(this.kelto);
+    return AssetStore.get(this.editor);
   }
 
   #read(): void {

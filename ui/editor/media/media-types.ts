@@ -110,7 +110,7 @@ const living = (editor: Editor, block: EditorBlock) => editor.blocks.get(block.i
 
 /** Adds a file of `type` after the anchor block: refused at once, or shown from a local preview while it is taken in. */
 export async function addFile(editor: Editor, type: MediaType, file: File): Promise<EditorBlock | null> {
-  if (!editor.registry.has(type)) return null;
+  if (!editor.registries.blockTypes.has(type)) return null;
   const files = AssetStore.get(editor);
   const place = placeAfterAnchor(editor);
   const refused = files.checkSize(file.size);

@@ -16,7 +16,7 @@ function hostOf(url: string): string {
 }
 
 function draw(block: MediaBlock, root: HTMLElement): void {
-  const t = mediaTexts(block.kelto);
+  const t = mediaTexts(block.editor);
   const type = block.type;
   const status = block.displayStatus;
   for (const c of ['pending', 'error', 'missing']) root.classList.toggle(c, status === c);

@@ -6,7 +6,7 @@ import type { LoroTreeNode, TreeID } from 'loro-crdt';
 import type { EditorBlock } from '../core/block';
 import type { ChooseOption, CommandContext, CommandDefinition } from '../core/command-types';
 import type { Editor } from '../core/editor';
-import type { TextBehavior } from '../rich/text-behavior';
+import type { RichTextBehaviour } from '../rich/text-behaviour';
 import { fillTemplate, type Messages, type RegionsConfig, type RegionType } from './config';
 import { RegionBlock, isRegion, regionOf } from './region-block';
 import { RegionEntry, RegionsSystem } from './system';
@@ -14,8 +14,8 @@ import { RegionEntry, RegionsSystem } from './system';
 type Kids = EditorBlock & { children?: EditorBlock[] };
 const childrenOf = (b: EditorBlock) => (b as Kids).children;
 const hasChildren = (b: EditorBlock) => (childrenOf(b)?.length ?? 0) > 0;
-export const defaultTypeOf = (editor: Editor) => editor.defaultBlockType ?? 'paragraph';
-const siblingsOf = (b: EditorBlock): readonly EditorBlock[] => (b.parent ? b.parent.children : b.kelto.children);
+export const defaultTypeOf = (editor: Editor) => editor.registries.defaultBlockType ?? 'paragraph';
+const siblingsOf = (b: EditorBlock): readonly EditorBlock[] => (b.parent ? b.parent.children : b.editor.children);
 const TRIGGER = /^:::[ ]*$/;
 
 /** The first text block of a list, depth first; a region counts through its body, else `regionsToo` gives its title. */
@@ -246,7 +246,7 @@ export function createRegionAt(editor: Editor, block: EditorBlock, config: Regio
     if (!moved.length) editor.insertPending(defaultTypeOf(editor), {}, made.id, 0);
   }
   if (consumed) editor.delete(block);
-  editor.isolateUndoStep();
+  editor.history.isolate();
   void editor.commit();
   caretAt(editor, made, 0);
   return made;
@@ -311,15 +311,15 @@ export function mergeOrDissolve(editor: Editor, region: RegionBlock): boolean {
 // ---- the other operations -------------------------------------------------------------------------
 
 export function splitRegionAt(editor: Editor, block: EditorBlock, offset: number): RegionBlock | false {
-  const text = block.textBehaviour as TextBehavior | null;
+  const text = block.textBehaviour as RichTextBehaviour | null;
   if (!text) return false;
-  const config = (editor.registry.get('region') as unknown as typeof RegionBlock).config;
+  const config = (editor.registries.blockTypes.get('region') as unknown as typeof RegionBlock).config;
   let start = block;
   if (offset > 0) {
     const rest = text.slice(offset, text.length);
     const made = editor.insertPending(block.type === 'dialogue' ? 'dialogue' : defaultTypeOf(editor), {}, block.parent?.id ?? null, block.index + 1);
     text.delete(offset, text.length);
-    (made.textBehaviour as TextBehavior).applyDelta(rest);
+    (made.textBehaviour as RichTextBehaviour).applyDelta(rest);
     start = made;
   }
   const parent = block.parent;
@@ -400,7 +400,7 @@ function unwrap(editor: Editor, region: RegionBlock): boolean {
   let made: EditorBlock | null = null;
   if (region.text.length > 0) {
     made = editor.insertPending(defaultTypeOf(editor), {}, region.parent?.id ?? null, region.index);
-    (made.textBehaviour as TextBehavior).applyDelta(region.text.delta);
+    (made.textBehaviour as RichTextBehaviour).applyDelta(region.text.delta);
     anchor = made.node;
   }
   moveAllAfter(anchor, region.children);
@@ -503,7 +503,7 @@ export function regionCommands(config: RegionsConfig, m: Messages): Record<strin
   });
   const mergeLabel = (r: RegionBlock | null, generic: string, fateKey: 'mergePrevious' | 'mergeNext') => (c: CommandContext) => {
     if (!r) return m(generic);
-    const editor = c.kelto;
+    const editor = c.editor;
     const fate = fateOf(r);
     if (!fate) return m(generic);
     if (fate.kind === 'merge') return fateKey === 'mergePrevious' ? m('mergePrevious', titleOf(editor, fate.into!)) : m('mergeNext', titleOf(editor, r));
@@ -540,7 +540,7 @@ export function regionCommands(config: RegionsConfig, m: Messages): Record<strin
       when: (c) => canHost(c.block),
       confirm: {
         strategy: 'choose',
-        options: (c) => (c.block ? createOptions(c.kelto, c.block, config, m) : []),
+        options: (c) => (c.block ? createOptions(c.editor, c.block, config, m) : []),
         messages: { choose: (options: unknown[]) => m('chooser', options.length) },
         footer: () => m('chooserFooter'),
       },
@@ -553,13 +553,13 @@ export function regionCommands(config: RegionsConfig, m: Messages): Record<strin
     },
     'region:close': {
       label: () => m('closeCommand'),
-      when: (c) => isCloseTrigger(c.kelto, c.block),
+      when: (c) => isCloseTrigger(c.editor, c.block),
       confirm: {
         strategy: 'choose',
         options: (c) =>
           c.block
             ? closeCandidates(c.block).map((r) => {
-                const entry = system(c.kelto).of(r);
+                const entry = system(c.editor).of(r);
                 const prefix = entry?.prefix ?? '';
                 return { id: r.id, region: r.id, label: m('closeOption', r.def?.name ?? r.regionType, prefix, r.title), detail: prefix };
               })

@@ -69,7 +69,7 @@ export function regionsExtension(options: RegionsOptions = {}): Extension {
     hooks: {
       onInit(editor: Editor) {
         const system = new RegionsSystem(editor, config);
-        editor.systems.set('regions', system);
+        editor.registries.addSystem('regions', system);
         Object.defineProperty(editor, 'regions', { configurable: true, get: () => RegionsSystem.get(editor) });
       },
       onBeforeInput: typedTrigger,
@@ -92,7 +92,7 @@ export interface InsertRegionOptions {
 
 /** Creates a region block, not committed, under `parentId` (the top level when null) at `index`. */
 export function insertRegion(editor: Editor, options: InsertRegionOptions = {}): RegionBlock {
-  const Class = editor.registry.get('region') as unknown as typeof RegionBlock | undefined;
+  const Class = editor.registries.blockTypes.get('region') as unknown as typeof RegionBlock | undefined;
   if (!Class || !(Class.prototype instanceof RegionBlock)) throw new Error('insertRegion: the Regions extension is not installed.');
   const config = Class.config;
   const type = options.type ?? config.defaultType.id;

@@ -58,7 +58,7 @@ export function blockText(block: EditorBlock | null | undefined): string | null 
 }
 
 export function defaultBlockTypeOf(editor: Editor): string {
-  return editor.defaultBlockType ?? 'paragraph';
+  return editor.registries.defaultBlockType ?? 'paragraph';
 }
 
 /** The blocks of a list of nodes that the editor mirrors. */

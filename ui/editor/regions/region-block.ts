@@ -6,7 +6,7 @@ import type { DOMPoint, EditorBlock } from '../core/block';
 import { TextContainerBlock } from '../blocks/text-container';
 import type { Editor } from '../core/editor';
 import { rangeInput } from '../input/handlers';
-import type { TextBehavior } from '../rich/text-behavior';
+import type { RichTextBehaviour } from '../rich/text-behaviour';
 import { safeAddress } from '../text/address';
 import type { ClipboardBlock } from '../text/clipboard';
 import { textRunsOnly, type TextRun } from '../text/delta';
@@ -37,7 +37,7 @@ function storableRuns(editor: Editor, runs: TextRun[]): TextRun[] {
       if (!r.attributes) return r;
       const attributes: Record<string, unknown> = {};
       for (const [k, v] of Object.entries(r.attributes)) {
-        if (!editor.markNames.has(k)) continue;
+        if (!editor.registries.markNames.has(k)) continue;
         if (k === 'link' && (typeof v !== 'string' || safeAddress(v, 'link') === null)) continue;
         attributes[k] = v;
       }
@@ -206,7 +206,7 @@ export class RegionBlock extends TextContainerBlock {
   }
 
   setField(name: string, value: unknown, options: { commit?: boolean } = {}): boolean {
-    const editor = this.kelto;
+    const editor = this.editor;
     if (name === 'title') {
       if (value !== null && value !== undefined && typeof value !== 'string') {
         editor.warn(`Region title refused a non-string value: ${valueText(value)}`);
@@ -229,12 +229,12 @@ export class RegionBlock extends TextContainerBlock {
 
   setRegionType(id: string, options: { commit?: boolean } = {}): boolean {
     if (!this.config.types.has(id)) {
-      this.kelto.warn(`Region type "${id}" is not declared.`);
+      this.editor.warn(`Region type "${id}" is not declared.`);
       return false;
     }
     this.data.set('regionType', id);
     this.refreshType();
-    if (options.commit !== false) void this.kelto.commit();
+    if (options.commit !== false) void this.editor.commit();
     return true;
   }
 
@@ -242,8 +242,8 @@ export class RegionBlock extends TextContainerBlock {
 
   /** Enter in the title: the caret goes to an empty first body block, made when needed. */
   enterBody(): void {
-    const editor = this.kelto;
-    const type = editor.defaultBlockType ?? 'paragraph';
+    const editor = this.editor;
+    const type = editor.registries.defaultBlockType ?? 'paragraph';
     const first = this.children[0];
     const reusable = first && first.type === type && !(first as EditorBlock & { children?: EditorBlock[] }).children?.length && first.textBehaviour?.length === 0;
     if (reusable) {
@@ -256,8 +256,8 @@ export class RegionBlock extends TextContainerBlock {
   }
 
   override beforeinput(event: InputEvent): unknown {
-    const sel = this.kelto.selection;
-    if (sel.anchorBlock !== this || sel.focusBlock !== this) return rangeInput(this.kelto, event);
+    const sel = this.editor.selection;
+    if (sel.anchorBlock !== this || sel.focusBlock !== this) return rangeInput(this.editor, event);
     const s = this.selection;
     if (!s) return false;
     const type = event.inputType;
@@ -294,8 +294,8 @@ export class RegionBlock extends TextContainerBlock {
     }
     const joined = parts.join(' ');
     if (joined) text.insert(at, joined);
-    void this.kelto.commit();
-    this.kelto.placeCaret(this, at + joined.length);
+    void this.editor.commit();
+    this.editor.placeCaret(this, at + joined.length);
     return true;
   }
 
@@ -325,7 +325,7 @@ export class RegionBlock extends TextContainerBlock {
     const runs = textRunsOnly(props.delta)
       .map((r) => ({ ...r, insert: collapseBreaks(r.insert) }))
       .filter((r) => r.insert !== '');
-    const text = block.text as TextBehavior;
+    const text = block.text as RichTextBehaviour;
     if (runs.length) text.applyDelta(runs);
     else {
       const title = [props.text, props.title, given.title].find((v) => typeof v === 'string' && v !== '') as string | undefined;

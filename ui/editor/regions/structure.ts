@@ -183,21 +183,21 @@ export class BlockStructure {
     this.config = config;
     this.#ordinals = new Map([...config.types.keys()].map((id, i) => [id, i]));
     this.wordsOf = (id) => editor.wordCounts.of(id);
-    const Class = editor.registry.get('region');
+    const Class = editor.registries.blockTypes.get('region');
     this.#regionsRegistered = typeof Class === 'function' && (Class === RegionBlock || Class.prototype instanceof RegionBlock);
     // After the editor's own subscription: its index holds the batch's changes when this runs.
     const off = editor.tree.subscribe((batch) => this.#follow(batch));
     editor.track(off as () => void);
     // The saved index keeps the stored type of each region known here, so that the next
     // opening reads none of them (those taken from block objects are read for it: few).
-    editor.indexDetails.set(REGION_TYPE, (id) => {
+    editor.registries.addIndexDetail(REGION_TYPE, (id) => {
       const kind = this.#kinds.get(id);
       return kind ? (kind.stored ??= this.#storedType(id)) : undefined;
     });
     // Most places of a book hold no field (no goal, nothing typed): their names kept in the
     // index, a reader of every place's fields (the goals' settle) reads no place's data for
     // a field it does not hold.
-    editor.indexDetails.set(FIELDS, (id) => (this.#kinds.get(id) ? JSON.stringify([...this.fieldNames(id)]) : undefined));
+    editor.registries.addIndexDetail(FIELDS, (id) => (this.#kinds.get(id) ? JSON.stringify([...this.fieldNames(id)]) : undefined));
   }
 
   /** The structure of an editor, made at first use. */

@@ -189,7 +189,7 @@ function shownNumbers(def: RegionType | undefined): { index: boolean; path: bool
 
 /** The configuration of an editor's `region` block type, else the default one. */
 export function configOf(editor: Editor): RegionsConfig {
-  const Class = editor.registry.get('region') as unknown as typeof RegionBlock | undefined;
+  const Class = editor.registries.blockTypes.get('region') as unknown as typeof RegionBlock | undefined;
   return Class && Class.prototype instanceof RegionBlock ? Class.config : defaultConfig;
 }
 const defaultConfig = normalizeConfig();
@@ -249,10 +249,10 @@ export class RegionsSystem extends Observable implements EditorSystem {
 
   /** The regions system of an editor, made at first use. */
   static get(editor: Editor): RegionsSystem {
-    let system = editor.systems.get('regions') as RegionsSystem | undefined;
+    let system = editor.registries.systems.get('regions') as RegionsSystem | undefined;
     if (!(system instanceof RegionsSystem)) {
       system = new RegionsSystem(editor);
-      editor.systems.set('regions', system);
+      editor.registries.addSystem('regions', system);
     }
     return system;
   }

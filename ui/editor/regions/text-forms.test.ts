@@ -21,7 +21,7 @@ function make(): Editor {
   editors.push(e);
   return e;
 }
-const sources = (e: Editor) => [...e.registry.values()];
+const sources = (e: Editor) => [...e.registries.blockTypes.values()];
 
 async function readBack(blocks: ClipboardBlock[]): Promise<Editor> {
   const e = make();

@@ -122,7 +122,7 @@ type Follows = 'nothing' | 'text' | 'close' | number;
 
 /** What follows a block in the Markdown: text, a region of some level, a close marker or nothing. */
 function followsOf(block: EditorBlock): Follows {
-  const siblings: readonly EditorBlock[] = block.parent ? block.parent.children : block.kelto.children;
+  const siblings: readonly EditorBlock[] = block.parent ? block.parent.children : block.editor.children;
   for (let i = block.index + 1; i < siblings.length; i++) {
     const s = siblings[i];
     if (isRegion(s)) return s.level;

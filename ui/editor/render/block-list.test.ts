@@ -104,7 +104,7 @@ async function changeTop(editor: Editor, [kind, a, b]: TopOp): Promise<void> {
       }
       break;
     case 5:
-      editor.undo();
+      editor.history.undo();
       break;
   }
 }

@@ -87,7 +87,7 @@ export function unknownBlockView(block: EditorBlock): BlockView {
 
 /** The block dispatcher. */
 export function renderBlock(block: EditorBlock, context: ViewContext): BlockView {
-  const component = (block.component ?? block.kelto.components.get(block.type)) as BlockComponent | null | undefined;
+  const component = (block.component ?? block.editor.registries.components.get(block.type)) as BlockComponent | null | undefined;
   if (typeof component !== 'function') return unknownBlockView(block);
   return component(block, context);
 }
@@ -291,7 +291,8 @@ export class BlockList implements ListHost {
    */
   #cut(unit: ListUnit): ListUnit[] {
     if (!this.#lazy || unit.ids.length < 2) return [];
-    const { index, registry } = this.#context.editor;
+    const { index, registries } = this.#context.editor;
+    const registry = registries.blockTypes;
     const container = (id: string) => isContainerClass(registry.get(index.typeOf(id) ?? ''));
     if (!unit.ids.some(container)) return [];
     const runs = chunkIds(unit.ids, container, RUN_MODULUS);
@@ -394,7 +395,8 @@ export class BlockList implements ListHost {
     const first = !this.#drawn;
     this.#drawn = true;
     const lazy = this.#lazy;
-    const { index, registry } = editor;
+    const { index, registries } = editor;
+    const registry = registries.blockTypes;
     // A container is a run of its own. A list long enough to be chunked reads no type for
     // it (a read of the document each, thousands for a long flat book): its runs are cut at
     // the types known already, and again at their containers when they are first drawn.
@@ -520,7 +522,8 @@ export class BlockList implements ListHost {
     const ids = idsOf(blocks);
     const unit = this.#unitOf.get(id);
     if (!unit || unit.ids.length !== 1 || unit.start !== from || ids.length !== this.#list.length || ids[to] !== id) return false;
-    const { index, registry } = this.#context.editor;
+    const { index, registries } = this.#context.editor;
+    const registry = registries.blockTypes;
     const alone = (x: string) => isContainerClass(registry.get(index.typeOf(x) ?? ''));
     if (!alone(id)) return false;
     const units = this.#units;
@@ -737,7 +740,8 @@ export class BlockList implements ListHost {
     const at = this.#ranges.indexOf(range);
     if (at < 0 || !this.#lazy) return;
     const lazy = this.#lazy;
-    const { index, registry } = this.#context.editor;
+    const { index, registries } = this.#context.editor;
+    const registry = registries.blockTypes;
     const alone = (id: string) => isContainerClass(registry.get(index.knownType(id) ?? ''));
     const els: HTMLElement[] = [];
     const made: ListUnit[] = [];

@@ -2,7 +2,7 @@
 // element and keeps it in step with the block until it is destroyed.
 import type { EditorBlock } from '../core/block';
 import type { Editor } from '../core/editor';
-import type { TextBehavior } from '../rich/text-behavior';
+import type { RichTextBehaviour } from '../rich/text-behaviour';
 import type { LazyView } from './lazy-view';
 
 export interface BlockView {
@@ -25,7 +25,7 @@ export type BlockComponent = (block: EditorBlock, context: ViewContext) => Block
 
 /** Keeps the selection classes, the debug class and the placeholder of a block element. */
 export function trackBlockState(block: EditorBlock, el: HTMLElement, options: { placeholder?: HTMLElement | null; classes?: boolean } = {}): () => void {
-  const editor = block.kelto;
+  const editor = block.editor;
   const placeholderEl = options.placeholder === undefined ? el : options.placeholder;
   const classes = options.classes !== false;
   // The classes set, one bit each: a block drawn while scrolling is mostly in none of
@@ -52,7 +52,7 @@ export function trackBlockState(block: EditorBlock, el: HTMLElement, options: { 
   const unwatch = block.watch((key) => {
     if (key === 'selected' || key === 'isSelectionStart' || key === 'isSelectionEnd') update();
   });
-  const text = block.textBehaviour as TextBehavior | null;
+  const text = block.textBehaviour as RichTextBehaviour | null;
   const offText = text && typeof text.onChange === 'function' ? text.onChange(update) : null;
   return () => {
     unwatch();
@@ -89,7 +89,7 @@ export function uiControl<K extends keyof HTMLElementTagNameMap>(tag: K, attrs: 
  */
 export function textBlockView(block: EditorBlock, el: HTMLElement, root: HTMLElement = el): BlockView {
   el.setAttribute('data-block-id', block.id);
-  const text = block.textBehaviour as TextBehavior;
+  const text = block.textBehaviour as RichTextBehaviour;
   text.mount(el);
   block.element = el;
   const untrack = trackBlockState(block, el);

@@ -2,22 +2,22 @@
 // em-dash rule and the emphasis typed in Markdown.
 import type { EditorBlock } from '../core/block';
 import { defineExtension } from '../core/extension';
-import type { TextBehavior } from './text-behavior';
-import type { TextInputRule } from './text-input-rule';
+import type { RichTextBehaviour } from './text-behaviour';
+import type { InputRule } from '../core/input-rule';
 
-function behaviorOf(block: EditorBlock): TextBehavior {
-  return block.textBehaviour as TextBehavior;
+function behaviourOf(block: EditorBlock): RichTextBehaviour {
+  return block.textBehaviour as RichTextBehaviour;
 }
 
 /** Two hyphens and a space become an em dash and a space; three hyphens stay. */
-export const emDashRule: TextInputRule = {
+export const emDashRule: InputRule = {
   pattern: /--$/,
   handler(_editor, block, match, { from, data }) {
     if (data !== ' ') return false;
     const before = match.input.slice(0, match.index);
     const last = before ? before.slice(-(/[\uDC00-\uDFFF]$/.test(before) && before.length > 1 ? 2 : 1)) : '';
     if (last === '-') return false;
-    const text = behaviorOf(block);
+    const text = behaviourOf(block);
     const start = from - 2;
     const marks = text.slice(start, from)[0]?.attributes;
     text.delete(start, from);
@@ -50,7 +50,7 @@ const EMPHASIS: EmphasisRule[] = [
 
 const escape = (s: string) => s.replace(/\*/g, '\\*');
 
-function emphasisRule(rule: EmphasisRule): TextInputRule {
+function emphasisRule(rule: EmphasisRule): InputRule {
   const d = escape(rule.trigger);
   const content = rule.trigger === '`' ? `([^\`]*[^\\s\`][^\`]*)` : `([^\\s${d}](?:[^${d}]*[^\\s${d}])?)`;
   const pattern = new RegExp(`${escape(rule.open)}${content}${escape(rule.close)}$`, 'u');
@@ -58,7 +58,7 @@ function emphasisRule(rule: EmphasisRule): TextInputRule {
     pattern,
     handler(editor, block, match, { from, data }) {
       if (data !== rule.trigger) return false;
-      const text = behaviorOf(block);
+      const text = behaviourOf(block);
       const start = match.index;
       const before = start > 0 ? match.input[start - 1] : '';
       if (before && rule.notAfter.test(before)) return false;
@@ -69,15 +69,13 @@ function emphasisRule(rule: EmphasisRule): TextInputRule {
       const body = match[1];
       text.delete(from - rule.close.length, from);
       text.delete(start, start + rule.open.length);
-      for (const mark of rule.marks) if (editor.markNames.has(mark)) text.applyMark(mark, true, { from: start, to: start + body.length });
+      for (const mark of rule.marks) if (editor.registries.markNames.has(mark)) text.applyMark(mark, true, { from: start, to: start + body.length });
       return start + body.length;
     },
-    trigger: rule.trigger,
-    marks: rule.marks,
   };
 }
 
-export const markdownShortcutRules: TextInputRule[] = EMPHASIS.map(emphasisRule);
+export const markdownShortcutRules: InputRule[] = EMPHASIS.map(emphasisRule);
 
 export const typographyExtension = defineExtension('typography', { inputRules: [emDashRule] });
 export const markdownShortcutsExtension = defineExtension('markdown-shortcuts', { inputRules: markdownShortcutRules });

@@ -6,7 +6,7 @@ import { defineExtension } from '../core/extension';
 import { markActiveAt } from '../input/handlers';
 import { safeAddress } from '../text/address';
 import type { Delta } from '../text/delta';
-import { TextBehavior } from './text-behavior';
+import { RichTextBehaviour } from './text-behaviour';
 
 import { MARKS, markTextStyles, type MarkName } from './mark-styles';
 
@@ -24,7 +24,7 @@ const REMOVABLE = ['bold', 'italic', 'underline', 'strikethrough', 'code'];
 
 interface Target {
   block: EditorBlock;
-  text: TextBehavior;
+  text: RichTextBehaviour;
   from: number;
   to: number;
 }
@@ -37,7 +37,7 @@ export function markTargets(editor: Editor): Target[] {
     if (block.marksEnabled === false) continue;
     const text = block.textBehaviour;
     const sel = block.selection;
-    if (!(text instanceof TextBehavior) || !sel || sel.isCollapsed) continue;
+    if (!(text instanceof RichTextBehaviour) || !sel || sel.isCollapsed) continue;
     out.push({ block, text, from: sel.from, to: sel.to });
   }
   return out;
@@ -57,12 +57,12 @@ function everyCarries(targets: Target[], mark: string): boolean {
 
 /** Toggles a mark on the selection, or in the stored marks at a caret. */
 export function toggleMark(editor: Editor, mark: string, value: unknown = true): boolean {
-  if (!editor.markNames.has(mark)) return false;
+  if (!editor.registries.markNames.has(mark)) return false;
   const targets = markTargets(editor);
   if (!targets.length) {
     const anchor = editor.selection.anchorBlock;
     const text = anchor?.textBehaviour;
-    if (!anchor || !(text instanceof TextBehavior) || anchor.marksEnabled === false || !anchor.selection) return false;
+    if (!anchor || !(text instanceof RichTextBehaviour) || anchor.marksEnabled === false || !anchor.selection) return false;
     const stored = editor.storedMarks;
     const current = stored && mark in stored ? stored[mark] : markActiveAt(text.container.toDelta() as never, anchor.selection.from, mark);
     editor.storedMarks = { ...(stored ?? {}), [mark]: !current };
@@ -77,7 +77,7 @@ export function toggleMark(editor: Editor, mark: string, value: unknown = true):
 
 export function applyMark(editor: Editor, mark: string, value: unknown = true): boolean {
   const targets = markTargets(editor);
-  if (!targets.length || !editor.markNames.has(mark)) return false;
+  if (!targets.length || !editor.registries.markNames.has(mark)) return false;
   void overTargets(editor, targets, (t) => t.text.applyMark(mark, value, { from: t.from, to: t.to }));
   return true;
 }

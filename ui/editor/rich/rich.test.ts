@@ -3,9 +3,10 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import type { EditorBlock } from '../core/block';
 import type { Editor } from '../core/editor';
+import { hookPoints } from '../core/hooks';
 import { createEditor, textPreset, minimalPreset } from '../presets';
 import type { TextRun } from '../text/delta';
-import type { TextBehavior } from './text-behavior';
+import type { RichTextBehaviour } from './text-behaviour';
 import { MARK_COMMANDS } from './marks';
 import { markClasses } from './rich-text';
 
@@ -16,7 +17,7 @@ afterEach(() => editor?.destroy());
 function setup(runs: TextRun[] | string, preset = textPreset) {
   editor = createEditor({ preset, platform: 'other' });
   const block = editor.children[0];
-  const text = block.textBehaviour as TextBehavior;
+  const text = block.textBehaviour as RichTextBehaviour;
   text.applyDelta(typeof runs === 'string' ? [{ insert: runs }] : runs);
   editor.doc.commit({ origin: 'kelto:silent:test' });
   const state = { caret: text.length };
@@ -30,7 +31,7 @@ function setup(runs: TextRun[] | string, preset = textPreset) {
 
 function input(block: EditorBlock, inputType: string, data: string | null, from: number, to = from) {
   const event = { inputType, data, dataTransfer: null, getTargetRanges: () => [], preventDefault() {} } as unknown as InputEvent;
-  (block.textBehaviour as TextBehavior).handleBeforeInput(event, { from, to, isCollapsed: from === to });
+  (block.textBehaviour as RichTextBehaviour).handleBeforeInput(event, { from, to, isCollapsed: from === to });
 }
 
 /** Types `typed` at `at` one character at a time, the caret following each edit. */
@@ -42,7 +43,7 @@ function type(s: ReturnType<typeof setup>, typed: string, at = s.state.caret) {
 describe('marks', () => {
   it('has the six marks with their commands, keys and classes', () => {
     editor = createEditor({ preset: textPreset });
-    expect([...editor.markNames].sort()).toEqual(['bold', 'code', 'italic', 'link', 'strikethrough', 'underline']);
+    expect([...editor.registries.markNames].sort()).toEqual(['bold', 'code', 'italic', 'link', 'strikethrough', 'underline']);
     const commands = MARK_COMMANDS.map((c) => [c.id, editor.commands.get(c.id)?.label, c.keys.join(' ')]);
     expect(commands).toEqual([
       ['mark:bold', 'Bold', 'Mod-b'],
@@ -57,7 +58,7 @@ describe('marks', () => {
   it('the minimal preset has no mark commands and no marks', () => {
     editor = createEditor({ preset: minimalPreset });
     expect(editor.tabDefault).toBe('focus');
-    expect(editor.markNames.size).toBe(0);
+    expect(editor.registries.markNames.size).toBe(0);
     expect(editor.commands.has('mark:bold')).toBe(false);
   });
 
@@ -169,7 +170,7 @@ describe('other input', () => {
   it('formatRemove at a caret stores the five marks as off', () => {
     editor = createEditor({ preset: textPreset });
     const event = { inputType: 'formatRemove', preventDefault() {} } as unknown as InputEvent;
-    const hook = editor.hooks.get('onBeforeInput')!.find((h) => editor.hookOwners.get(h) === 'rich-text')!;
+    const hook = editor.hooks.entries(hookPoints.onBeforeInput).find((h) => h.owner === 'rich-text')!.handler;
     expect(hook(editor, event, editor.children[0])).toBe(editor.BREAK);
     expect(editor.storedMarks).toEqual({ bold: false, italic: false, underline: false, strikethrough: false, code: false });
   });
@@ -179,12 +180,12 @@ describe('other input', () => {
     input(s.block, 'deleteContentBackward', null, 0);
     expect(editor.children.length).toBe(1);
     const second = editor.insertPending('paragraph');
-    (second.textBehaviour as TextBehavior).applyDelta([{ insert: 'two', attributes: { bold: true } }]);
+    (second.textBehaviour as RichTextBehaviour).applyDelta([{ insert: 'two', attributes: { bold: true } }]);
     await editor.commit();
     input(editor.children[1], 'deleteContentBackward', null, 0);
     await Promise.resolve();
     expect(editor.children.length).toBe(1);
-    expect((editor.children[0].textBehaviour as TextBehavior).delta).toEqual([
+    expect((editor.children[0].textBehaviour as RichTextBehaviour).delta).toEqual([
       { insert: 'one', attributes: { italic: true } },
       { insert: 'two', attributes: { bold: true } },
     ]);

@@ -5,7 +5,7 @@ import type { Editor } from '../core/editor';
 import type { TextRun } from '../text/delta';
 import type { ClipboardBlock } from '../text/clipboard';
 import { deltaToHtml } from '../text/html';
-import { TextBehavior, markFreshText, type TextRange } from './text-behavior';
+import { RichTextBehaviour, markFreshText, type TextRange } from './text-behaviour';
 
 const RESERVED = new Set(['text', 'uid', 'type']);
 
@@ -38,7 +38,7 @@ export class TextBlock extends EditorBlock {
 
   constructor(editor: Editor, node: LoroTreeNode | null) {
     super(editor, node);
-    this.behaviors.set('text', new TextBehavior(this));
+    this.behaviours.set('text', new RichTextBehaviour(this));
     this.serializers.set('markdown', () => this.toMarkdownText());
     this.serializers.set('html', () => this.toHtmlText());
     this.serializers.set('json', (b) => ({ id: b.id, type: b.type, ...(this.jsonProps() ? { props: this.jsonProps() } : {}), content: this.text.toJSON() }));
@@ -52,8 +52,8 @@ export class TextBlock extends EditorBlock {
     return this.load(editor, createTextNode(editor, type, props, parentId, index));
   }
 
-  get text(): TextBehavior {
-    return this.behaviors.get('text') as TextBehavior;
+  get text(): RichTextBehaviour {
+    return this.behaviours.get('text') as RichTextBehaviour;
   }
   get delta(): TextRun[] {
     return this.text.delta;
@@ -108,8 +108,8 @@ export interface SplitOptions {
  * of `type` placed after it; the uid follows the text; the caret goes there.
  */
 export function splitInto(editor: Editor, block: EditorBlock, type: string, props: Record<string, unknown>, options: SplitOptions, place?: { parentId: string | null; index: number }): EditorBlock | null {
-  const text = block.textBehaviour as TextBehavior | null;
-  if (!text || !editor.registry.has(type)) return null;
+  const text = block.textBehaviour as RichTextBehaviour | null;
+  if (!text || !editor.registries.blockTypes.has(type)) return null;
   const offset = Math.max(0, Math.min(options.offset ?? text.length, text.length));
   const delta = options.delta ?? text.slice(offset, text.length);
   const moved = delta.reduce((n, r) => n + r.insert.length, 0);
@@ -118,7 +118,7 @@ export function splitInto(editor: Editor, block: EditorBlock, type: string, prop
   const next = editor.insertPending(type, props, parentId, index);
   const hadText = text.length > 0;
   text.delete(offset, offset + moved);
-  (next.textBehaviour as TextBehavior).applyDelta(delta);
+  (next.textBehaviour as RichTextBehaviour).applyDelta(delta);
   if (editor.stableIds && offset === 0 && hadText && moved > 0) swapUids(editor, block, next);
   editor.placeCaret(next, 0);
   return next;
@@ -128,14 +128,14 @@ export function swapUids(editor: Editor, a: EditorBlock, b: EditorBlock): void {
   const ua = a.uid;
   const ub = b.uid;
   if (!ua || !ub) return;
-  editor.writeUid(a.node, ub);
-  editor.writeUid(b.node, ua);
+  editor.uids.write(a.node, ub);
+  editor.uids.write(b.node, ua);
 }
 
 /** Moves `from`'s uid onto `to` (a block replacing another). */
 export function moveUid(editor: Editor, from: EditorBlock, to: EditorBlock): void {
   const u = from.uid;
   if (!editor.stableIds || !u) return;
-  editor.writeUid(from.node, 'u:' + from.id);
-  editor.writeUid(to.node, u);
+  editor.uids.write(from.node, 'u:' + from.id);
+  editor.uids.write(to.node, u);
 }

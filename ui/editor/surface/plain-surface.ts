@@ -70,9 +70,9 @@ export function mountPlainSurface(editor: Editor, root: HTMLElement): () => void
   for (const type of ['beforeinput', 'keydown', 'mousedown', 'compositionstart', 'compositionupdate', 'compositionend', 'focusout'] as const) on(type, (e) => editor.handle(e));
 
   const detach = editor.selection.attachRoot(root);
-  for (const system of editor.systems.values()) system.start?.();
+  for (const system of editor.registries.systems.values()) system.start?.();
   return () => {
-    for (const system of editor.systems.values()) system.stop?.();
+    for (const system of editor.registries.systems.values()) system.stop?.();
     detach();
     unwatch.forEach((u) => u());
     for (const block of elements.keys()) block.element = null;

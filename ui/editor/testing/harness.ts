@@ -1,7 +1,8 @@
 // A page that builds an editor over plain paragraphs and sections and lets
 // engine tests drive and inspect it through `window.keltoHarness`.
 import type { EditorOptions } from '../core/editor';
-import { Editor } from '../editor';
+import { makeEditor } from '../editor';
+import type { Editor } from '../core/editor';
 import { plainParagraph } from '../blocks/basic-paragraph';
 import { ContainerBlock } from '../blocks/container';
 import { defineExtension } from '../core/extension';
@@ -61,7 +62,7 @@ const harness = {
     editor?.destroy();
     second?.unmount();
     second = null;
-    editor = new Editor({ extensions: [plainParagraph, section, title, rule], platform: 'other', stableIds: true, ...options });
+    editor = makeEditor({ extensions: [plainParagraph, section, title, rule], platform: 'other', stableIds: true, ...options });
     build(specs, null);
     editor.doc.commit({ origin: 'kelto:silent:setup' });
     unmount = mountPlainSurface(editor, document.getElementById('editor')!);
@@ -72,7 +73,7 @@ const harness = {
   /** A second editor on the page; selects its first block's text. */
   setupSecond(text: string) {
     second?.unmount();
-    const ed = new Editor({ extensions: [plainParagraph], platform: 'other' });
+    const ed = makeEditor({ extensions: [plainParagraph], platform: 'other' });
     ed.insertPending('paragraph').textBehaviour!.insert(0, text);
     ed.doc.commit();
     second = { editor: ed, unmount: mountPlainSurface(ed, document.getElementById('editor2')!) };
@@ -86,7 +87,7 @@ const harness = {
   async benchCommit(blockIndex: number, runs: number) {
     const block = editor!.children[blockIndex];
     const text = block.textBehaviour!;
-    editor!.undoManager.setMergeInterval(0);
+    editor!.history.manager.setMergeInterval(0);
     const commits: number[] = [];
     const undos: number[] = [];
     for (let i = 0; i < runs; i++) {
@@ -95,7 +96,7 @@ const harness = {
       text.insert(at, 'x');
       await editor!.commit();
       const t1 = performance.now();
-      editor!.undo();
+      editor!.history.undo();
       const t2 = performance.now();
       await Promise.resolve();
       commits.push(t1 - t0);
@@ -173,7 +174,7 @@ const harness = {
   readonly(v: boolean) {
     editor!.readonly = v;
   },
-  canUndo: () => editor!.undoManager.canUndo(),
+  canUndo: () => editor!.history.manager.canUndo(),
   activeId: () => document.activeElement?.id ?? '',
 };
 

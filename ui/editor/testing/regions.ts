@@ -10,7 +10,7 @@ import type { Editor } from '../core/editor';
 import type { Extension } from '../core/extension';
 import { createEditor, fullPreset } from '../presets';
 import { EditorRoot } from '../root';
-import type { TextBehavior } from '../rich/text-behavior';
+import type { RichTextBehaviour } from '../rich/text-behaviour';
 import { isRegion, type RegionBlock } from '../regions/region-block';
 import { regionsExtension } from '../regions/index';
 
@@ -58,7 +58,7 @@ export async function build(editor: Editor, spec: string): Promise<void> {
     else if (/^h[1-6]$/.test(head)) block = editor.insertPending('heading', { level: Number(head[1]) }, parentId);
     else if (head === 'list') block = editor.insertPending('list', { listType: text || 'bullet' }, parentId);
     else block = editor.insertPending(SHORT[head] ?? head, {}, parentId);
-    if (text && head !== 'list') (block.textBehaviour as TextBehavior).insert(0, text);
+    if (text && head !== 'list') (block.textBehaviour as RichTextBehaviour).insert(0, text);
     stack.push(block.id);
   }
   await editor.commit();
@@ -109,7 +109,7 @@ export function textBlocks(editor: Editor): EditorBlock[] {
 export function mountWithCaret(editor: Editor, text: string | number, offset = 0): EditorRoot {
   const host = document.createElement('div');
   document.body.append(host);
-  const root = new EditorRoot(host, { engine: editor });
+  const root = new EditorRoot(host, { editor });
   placeCaret(editor, text, offset);
   return root;
 }

@@ -60,7 +60,7 @@ describe('writeImportDoc', () => {
     expect(nodesOf(editor, written.blockIds)).toEqual(await throughJsonImport());
     // The opened editor has a block for each node, and nothing to undo: the import is no step of the writer's.
     expect([...written.blockIds.values()].every((id) => editor.blocks.has(id))).toBe(true);
-    expect(editor.undoManager.canUndo()).toBe(false);
+    expect(editor.history.manager.canUndo()).toBe(false);
     editor.destroy();
   });
 

@@ -1,6 +1,6 @@
 // Books for the tests of the export model and of the export: a real book editor built from the indented notation of
 // the regions' tests, with the novel's region types, and small readers of its parts.
-import type { Editor, EditorBlock, TextBehavior } from '../../editor';
+import type { Editor, EditorBlock, RichTextBehaviour } from '../../editor';
 import { build } from '../../editor/testing';
 import { lookupIn } from '../../lib/i18n/lookup';
 import type { Manifest } from '../../lib/core';
@@ -76,7 +76,7 @@ export async function mark(book: TestBook, part: string, marks: Record<string, t
   };
   const block = walk(book.engine.children);
   if (!block) throw new Error(`no text holds ${part}`);
-  const text = block.textBehaviour as TextBehavior;
+  const text = block.textBehaviour as RichTextBehaviour;
   const start = text.string.indexOf(part);
   for (const [name, value] of Object.entries(marks)) text.container.mark({ start, end: start + part.length }, name, value);
   await book.engine.commit();
@@ -109,6 +109,6 @@ export async function fillEmpty(book: TestBook, type: string, text: string): Pro
   };
   const block = walk(book.engine.children);
   if (!block) throw new Error(`no empty ${type}`);
-  (block.textBehaviour as TextBehavior).insert(0, text);
+  (block.textBehaviour as RichTextBehaviour).insert(0, text);
   await book.engine.commit();
 }

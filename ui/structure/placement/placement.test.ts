@@ -19,7 +19,7 @@ const placements: Placement[] = [];
 afterEach(() => {
   for (const placement of placements.splice(0)) placement.stop();
   for (const root of roots.splice(0)) {
-    root.engine.destroy();
+    root.editor.destroy();
     root.destroy();
   }
   document.body.replaceChildren();
@@ -31,7 +31,7 @@ async function placing(spec = twoChapters): Promise<{ editor: Editor; placement:
   const sheet = document.createElement('div');
   sheet.className = 'sheet';
   document.body.append(sheet);
-  roots.push(new EditorRoot(sheet, { engine: editor }));
+  roots.push(new EditorRoot(sheet, { editor }));
   await settle();
   const placement = new Placement({ engine: editor, regionTypes: RegionTypes.fromTemplate() });
   placements.push(placement);

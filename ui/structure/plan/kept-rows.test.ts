@@ -135,7 +135,7 @@ async function change(editor: Editor, open: { -readonly [K in keyof OpenState]: 
       open.here = c % 4 === 0 ? null : region;
       break;
     case 7:
-      editor.undo();
+      editor.history.undo();
       break;
     case 8: {
       // Typing: a title, a scene's first words, or a line emptied.

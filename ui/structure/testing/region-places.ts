@@ -1,6 +1,6 @@
 // Places of a real editor for the goals' tests: regions of the novel's types,
 // each holding a paragraph of a given number of words.
-import { type TextBehavior, createEditor, fullPreset, regionsExtension, type RegionBlock, type RegionEntry, type Editor } from '../../editor';
+import { type RichTextBehaviour, createEditor, fullPreset, regionsExtension, type RegionBlock, type RegionEntry, type Editor } from '../../editor';
 import type { GoalPlace } from '../goals.svelte';
 import { RegionTypes } from '../region-types.svelte';
 
@@ -26,7 +26,7 @@ export class Place implements GoalPlace {
   }
   /** Rewrites the place's paragraph to hold `n` words. */
   set wordCount(n: number) {
-    const text = this.block.children.find((b) => b.type === 'paragraph')!.textBehaviour as TextBehavior;
+    const text = this.block.children.find((b) => b.type === 'paragraph')!.textBehaviour as RichTextBehaviour;
     text.delete(0, text.length);
     text.insert(0, words(n));
     void this.editor.commit();
@@ -55,7 +55,7 @@ export class RegionPlaces {
   /** A chapter at the top level, or a scene inside `parent`, holding `n` words. */
   place(n: number, parent?: Place): Place {
     const region = this.editor.insertPending('region', { regionType: parent ? 'scene' : 'chapter' }, parent?.block.id ?? null) as RegionBlock;
-    (this.editor.insertPending('paragraph', {}, region.id).textBehaviour as TextBehavior).insert(0, words(n));
+    (this.editor.insertPending('paragraph', {}, region.id).textBehaviour as RichTextBehaviour).insert(0, words(n));
     void this.editor.commit();
     return new Place(this.editor, region);
   }

@@ -4,9 +4,9 @@ import '../../styles/kelto.css';
 import type { EditorBlock } from '../../core/block';
 import type { Editor } from '../../core/editor';
 import { frameScheduler } from '../../core/schedule';
-import { createEditor, fullPreset } from '../../presets';
+import { blocksPreset, createEditor, fullPreset, textPreset } from '../../presets';
 import { EditorRoot } from '../../root';
-import type { TextBehavior } from '../../rich/text-behavior';
+import type { RichTextBehaviour } from '../../rich/text-behaviour';
 import type { TextRun } from '../../text/delta';
 
 export interface Spec {
@@ -23,12 +23,12 @@ function build(specs: (Spec | string)[], parentId: string | null) {
   for (const raw of specs) {
     const s = typeof raw === 'string' ? { type: 'paragraph', text: raw } : raw;
     const type = s.type ?? 'paragraph';
-    if (!editor!.registry.has(type)) {
+    if (!editor!.registries.blockTypes.has(type)) {
       editor!.createNode(parentId ?? undefined).data.set('type', type);
       continue;
     }
     const block = editor!.insertPending(type, s.props ?? {}, parentId);
-    const t = block.textBehaviour as TextBehavior | null;
+    const t = block.textBehaviour as RichTextBehaviour | null;
     if (t && s.text) t.applyDelta(typeof s.text === 'string' ? [{ insert: s.text }] : s.text);
     if (s.children) build(s.children, block.id);
   }
@@ -65,7 +65,7 @@ function readsOf(ed: Editor): Set<Promise<unknown>> {
   if (pending) return pending;
   const started = (pending = new Set());
   reading.set(ed, started);
-  for (const interpreter of ed.pasteInterpreters) {
+  for (const interpreter of ed.registries.pasteInterpreters) {
     const interpret = interpreter.interpret.bind(interpreter);
     interpreter.interpret = (...args: Parameters<typeof interpret>) => {
       const read = Promise.resolve(interpret(...args));
@@ -82,10 +82,13 @@ function readsOf(ed: Editor): Set<Promise<unknown>> {
 }
 
 const api = {
+  /** `options.preset` names a preset (`text`, `blocks`; the full one without it). */
   setup(specs: (Spec | string)[], options: Record<string, unknown> = {}) {
     root?.destroy();
     editor?.destroy();
-    editor = createEditor({ preset: fullPreset, platform: 'other', stableIds: true, scheduler: options.frames ? frameScheduler : undefined, ...options });
+    const { preset, ...rest } = options;
+    const extensions = preset === 'text' ? textPreset : preset === 'blocks' ? blocksPreset : fullPreset;
+    editor = createEditor({ platform: 'other', stableIds: true, scheduler: options.frames ? frameScheduler : undefined, ...rest, preset: extensions });
     if (specs.length) {
       for (const n of editor.tree.roots()) editor.tree.delete(n.id);
       build(specs, null);
@@ -93,7 +96,7 @@ const api = {
     editor.doc.commit({ origin: 'kelto:silent:setup' });
     const host = document.getElementById('editor')!;
     host.replaceChildren();
-    root = new EditorRoot(host, { engine: editor, label: 'Manuscript' });
+    root = new EditorRoot(host, { editor, label: 'Manuscript' });
     (window as unknown as { kelto: Editor }).kelto = editor;
     return outline();
   },
@@ -111,7 +114,7 @@ const api = {
     if (show !== undefined) editor.firstView = editor.index.childIds('')[show];
     const host = document.getElementById('editor')!;
     host.replaceChildren();
-    root = new EditorRoot(host, { engine: editor, label: 'Manuscript' });
+    root = new EditorRoot(host, { editor, label: 'Manuscript' });
     (window as unknown as { kelto: Editor }).kelto = editor;
     return editor.children.length;
   },
@@ -148,7 +151,7 @@ const api = {
     };
     return { anchor: point(s.anchorNode, s.anchorOffset), focus: point(s.focusNode, s.focusOffset) };
   },
-  delta: (i: number) => (textBlocks()[i].textBehaviour as TextBehavior).delta,
+  delta: (i: number) => (textBlocks()[i].textBehaviour as RichTextBehaviour).delta,
   storedMarks: () => editor!.storedMarks,
   chunked: () => root!.chunked,
   blockCount: () => editor!.children.length,
@@ -183,7 +186,7 @@ const api = {
     await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
     return outline();
   },
-  undo: () => editor!.undo(),
+  undo: () => editor!.history.undo(),
   json: () => editor!.serialize('json'),
   /** The media blocks: type, ref, status and reason. */
   media: () =>
@@ -255,16 +258,16 @@ function generateBook(blocks: number, words: number): Uint8Array {
     const n = Math.max(1, Math.round(perBlock * (0.5 + rand())));
     if (i % 100 === 0) {
       const b = gen.insertPending('heading', { level: 2 });
-      (b.textBehaviour as TextBehavior).insert(0, `Chapter ${i / 100 + 1}`);
+      (b.textBehaviour as RichTextBehaviour).insert(0, `Chapter ${i / 100 + 1}`);
       made++;
     } else if (i % 50 === 25) {
       const list = gen.insertPending('list', { listType: 'bullet' });
-      for (let k = 0; k < 3; k++) (gen.insertPending('list-item', {}, list.id).textBehaviour as TextBehavior).insert(0, sentence(n));
+      for (let k = 0; k < 3; k++) (gen.insertPending('list-item', {}, list.id).textBehaviour as RichTextBehaviour).insert(0, sentence(n));
       made += 3;
     } else {
       const b = gen.insertPending(i % 7 === 3 ? 'dialogue' : 'paragraph');
-      (b.textBehaviour as TextBehavior).insert(0, sentence(n));
-      if (i % 11 === 0) (b.textBehaviour as TextBehavior).applyMark('italic', true, { from: 0, to: 5 });
+      (b.textBehaviour as RichTextBehaviour).insert(0, sentence(n));
+      if (i % 11 === 0) (b.textBehaviour as RichTextBehaviour).applyMark('italic', true, { from: 0, to: 5 });
       made++;
     }
   }
@@ -289,7 +292,7 @@ const bench = {
     const t0 = performance.now();
     editor = createEditor({ preset: fullPreset, snapshot: book!, stableIds });
     const engine = performance.now() - t0;
-    root = new EditorRoot(host, { engine: editor, label: 'Manuscript' });
+    root = new EditorRoot(host, { editor, label: 'Manuscript' });
     const built = performance.now();
     await new Promise((r) => requestAnimationFrame(r));
     const framed = performance.now();
@@ -322,7 +325,7 @@ const bench = {
     const host = document.getElementById('editor')!;
     host.replaceChildren();
     editor = createEditor({ preset: fullPreset, stableIds: true, scheduler: frameScheduler });
-    root = new EditorRoot(host, { engine: editor, label: 'Manuscript' });
+    root = new EditorRoot(host, { editor, label: 'Manuscript' });
     const vocabulary = 'the of and a to in he was that it his her with as had for she on at by not be but from they this which all were'.split(' ');
     const parts: string[] = [];
     let made = 0;

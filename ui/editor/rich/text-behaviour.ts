@@ -4,13 +4,14 @@ import { LoroText } from 'loro-crdt';
 import type { DOMPoint, EditorBlock, TextBehaviour, TextSelection } from '../core/block';
 import { detectPlatform } from '../core/chords';
 import type { Editor } from '../core/editor';
+import { hookPoints } from '../core/hooks';
 import { safeAddress } from '../text/address';
 import type { ClipboardBlock } from '../text/clipboard';
 import { compactDelta, textRunsOnly, type Attributes, type Delta, type TextRun } from '../text/delta';
 import { deltaToMarkdown, type MarkdownOptions } from '../text/markdown';
 import { graphemeAfter, graphemeBefore, wordRange } from '../text/words';
 import { renderRuns, type RenderedRuns } from './rich-text';
-import type { InputRuleContext, TextInputRule } from './text-input-rule';
+import type { InputRuleContext } from '../core/input-rule';
 
 export interface TextRange {
   from?: number;
@@ -53,9 +54,9 @@ export function markFreshText(nodeId: string): void {
   freshTexts.add(nodeId);
 }
 
-export class TextBehavior implements TextBehaviour {
+export class RichTextBehaviour implements TextBehaviour {
   readonly block: EditorBlock;
-  readonly kelto: Editor;
+  readonly editor: Editor;
   /** Read when the text is first used: a long book's blocks are built without a read of each text. */
   #container: LoroText | null = null;
   #text = '';
@@ -69,12 +70,12 @@ export class TextBehavior implements TextBehaviour {
   /** The rich text under the block's node's `text` (the editor follows its changes by block). */
   constructor(block: EditorBlock) {
     this.block = block;
-    this.kelto = block.kelto;
+    this.editor = block.editor;
     this.#read();
     // A text made in the transaction not yet committed is listened to from its
     // commit on: its first content is this editor's own, and a large paste then
     // spares the CRDT a change event per new block.
-    if (freshTexts.delete(block.id)) this.kelto.afterNextCommit(() => this.#listen());
+    if (freshTexts.delete(block.id)) this.editor.afterNextCommit(() => this.#listen());
     else this.#listen();
   }
 
@@ -88,19 +89,19 @@ export class TextBehavior implements TextBehaviour {
 
   #listen(): void {
     const block = this.block;
-    if (this.kelto.blocks.get(block.id) !== block) return;
-    const unsubscribe = this.kelto.listenToText(block.id, () => {
+    if (this.editor.blocks.get(block.id) !== block) return;
+    const unsubscribe = this.editor.listenToText(block.id, () => {
       // A retyped block has a new object over the same text: this one stops listening.
-      if (this.kelto.blocks.get(block.id) !== block) {
+      if (this.editor.blocks.get(block.id) !== block) {
         unsubscribe();
         return;
       }
       this.#read();
       this.render();
       for (const fn of [...this.#listeners]) fn();
-      this.kelto.noteTextChange(block);
+      this.editor.noteTextChange(block);
     });
-    this.kelto.track(unsubscribe);
+    this.editor.track(unsubscribe);
   }
 
   #fresh = false;
@@ -168,8 +169,8 @@ export class TextBehavior implements TextBehaviour {
   /** Counted once per text: the plan, the goals and the session read every block's count often. */
   get wordCount(): number {
     const text = this.text;
-    const lang = this.kelto.lang;
-    const by = this.kelto.countWords;
+    const lang = this.editor.lang;
+    const by = this.editor.countWords;
     const counted = this.#counted;
     if (counted && counted.text === text && counted.lang === lang && counted.by === by) return counted.count;
     const count = by(text, lang);
@@ -181,9 +182,9 @@ export class TextBehavior implements TextBehaviour {
   }
 
   get selection(): DirectedSelection | null {
-    const s = this.kelto.selection.textSelectionOf(this.block);
+    const s = this.editor.selection.textSelectionOf(this.block);
     if (!s) return null;
-    const sel = this.kelto.selection;
+    const sel = this.editor.selection;
     let direction: DirectedSelection['direction'] = 'none';
     if (!s.isCollapsed) direction = sel.anchorBlock === this.block && sel.focusBlock === this.block && sel.focusOffset < sel.anchorOffset && sel.anchorNode === sel.focusNode ? 'backward' : 'forward';
     return { ...s, direction };
@@ -246,7 +247,7 @@ export class TextBehavior implements TextBehaviour {
 
   /** Runs with only the marks configured on the document (others would throw). */
   #known(runs: TextRun[]): TextRun[] {
-    const marks = this.kelto.markNames;
+    const marks = this.editor.registries.markNames;
     return runs.map((r) => {
       if (!r.attributes) return r;
       const attributes: Attributes = {};
@@ -307,7 +308,7 @@ export class TextBehavior implements TextBehaviour {
   // ---- marks --------------------------------------------------------------------
 
   #setMark(from: number, to: number, mark: string, value: unknown): void {
-    if (to <= from || !this.kelto.markNames.has(mark)) return;
+    if (to <= from || !this.editor.registries.markNames.has(mark)) return;
     if (value === null || value === undefined || value === false) this.container.unmark({ start: from, end: to }, mark);
     else this.container.mark({ start: from, end: to }, mark, value as never);
   }
@@ -326,7 +327,7 @@ export class TextBehavior implements TextBehaviour {
     const r = this.#rangeOf(range);
     if (!r) return false;
     if (mark === 'link' && safeAddress(value, 'link') === null) {
-      this.kelto.warn('applyMark: refused unsafe link href');
+      this.editor.warn('applyMark: refused unsafe link href');
       return false;
     }
     this.#setMark(r.from, r.to, mark, value);
@@ -355,12 +356,12 @@ export class TextBehavior implements TextBehaviour {
 
   /** Gives a typed run its marks: the stored ones, then the edge rule. */
   markTypedRun(from: number, length: number): void {
-    const stored = this.kelto.storedMarks;
+    const stored = this.editor.storedMarks;
     if (stored && this.block.marksEnabled) {
       for (const [mark, on] of Object.entries(stored)) this.#setMark(from, from + length, mark, on ? true : null);
     }
     if (this.block.marksEnabled) this.settleMarkEdges(from, length, stored);
-    else for (const mark of this.kelto.markNames) this.#setMark(from, from + length, mark, null);
+    else for (const mark of this.editor.registries.markNames) this.#setMark(from, from + length, mark, null);
     this.#read();
   }
 
@@ -369,7 +370,7 @@ export class TextBehavior implements TextBehaviour {
    * marks, takes the value the characters before and after share; without a
    * shared value it is removed. So typing continues a mark only inside it.
    */
-  settleMarkEdges(from: number, length: number, stored: Record<string, boolean> | null = this.kelto.storedMarks): void {
+  settleMarkEdges(from: number, length: number, stored: Record<string, boolean> | null = this.editor.storedMarks): void {
     if (length <= 0) return;
     const delta = this.container.toDelta() as Delta;
     const before = attributesAt(delta, from - 1);
@@ -406,7 +407,7 @@ export class TextBehavior implements TextBehaviour {
 
   absorbs(other: EditorBlock): boolean {
     const t = other.textBehaviour;
-    if (!(t instanceof TextBehavior)) return false;
+    if (!(t instanceof RichTextBehaviour)) return false;
     this.#appendRuns(t.delta);
     return true;
   }
@@ -417,7 +418,7 @@ export class TextBehavior implements TextBehaviour {
   mount(el: HTMLElement): void {
     this.#el = el;
     this.#rendered = null;
-    if (TextBehavior.deferMarks) this.#renderPlain();
+    if (RichTextBehaviour.deferMarks) this.#renderPlain();
     else this.render();
   }
 
@@ -457,7 +458,7 @@ export class TextBehavior implements TextBehaviour {
 
   render(): void {
     const holder = this.runHolder;
-    if (!holder || this.kelto.composingBlock === this.block) return;
+    if (!holder || this.editor.composingBlock === this.block) return;
     this.#plain = false;
     this.#rendered = renderRuns(holder, this.delta, this.#rendered);
   }
@@ -465,7 +466,7 @@ export class TextBehavior implements TextBehaviour {
   #textNodes(): Text[] {
     const holder = this.runHolder;
     if (!holder) return [];
-    if (this.#rendered && !this.kelto.composing) {
+    if (this.#rendered && !this.editor.composing) {
       if (this.#rendered.empty) return [];
       if (this.#rendered.texts.every((t) => t.parentNode && holder.contains(t))) return this.#rendered.texts;
     }
@@ -481,7 +482,7 @@ export class TextBehavior implements TextBehaviour {
   calculateOffset(node: Node, offset: number): number {
     const holder = this.runHolder;
     if (!holder) return 0;
-    if (this.#rendered?.empty && !this.kelto.composing) return 0;
+    if (this.#rendered?.empty && !this.editor.composing) return 0;
     let sum = 0;
     const range = document.createRange();
     try {
@@ -499,7 +500,7 @@ export class TextBehavior implements TextBehaviour {
 
   modelOffset(node: Node, offset: number): number {
     const n = this.calculateOffset(node, offset);
-    return this.kelto.composing && this.kelto.composingBlock === this.block ? n : Math.min(n, this.length);
+    return this.editor.composing && this.editor.composingBlock === this.block ? n : Math.min(n, this.length);
   }
 
   offsetOf(node: Node, offset: number): number | null {
@@ -599,7 +600,7 @@ export class TextBehavior implements TextBehaviour {
         if (!selection.isCollapsed) return this.#deleteRange(selection.from, selection.to);
         const r = wordRange(this.text, selection.from, type === 'deleteWordBackward' ? 'backward' : 'forward', {
           platform: type === 'deleteWordForward' ? detectPlatform() : undefined,
-          lang: this.kelto.lang,
+          lang: this.editor.lang,
         });
         return r ? this.#deleteRange(r.from, r.to) : true;
       }
@@ -627,7 +628,7 @@ export class TextBehavior implements TextBehaviour {
         return this.#replacement(event, selection);
       case 'insertFromYank': {
         const data = event.data ?? event.dataTransfer?.getData('text/plain') ?? '';
-        this.kelto.clearStoredMarks();
+        this.editor.clearStoredMarks();
         return this.#replace(selection, data, false);
       }
       case 'insertTranspose':
@@ -643,14 +644,14 @@ export class TextBehavior implements TextBehaviour {
       case 'historyRedo':
         return true;
       default:
-        this.kelto.warn('Unhandled input type:', type);
+        this.editor.warn('Unhandled input type:', type);
         return true;
     }
   }
 
   #finish(offset: number, block: EditorBlock = this.block): true {
-    void this.kelto.commit();
-    this.kelto.placeCaret(block, offset);
+    void this.editor.commit();
+    this.editor.placeCaret(block, offset);
     return true;
   }
 
@@ -675,14 +676,14 @@ export class TextBehavior implements TextBehaviour {
     if (!data) return true;
     if (selection.isCollapsed && this.block.transformsEnabled !== false) {
       const before = this.text.slice(0, selection.from);
-      for (const rule of this.kelto.inputRules as TextInputRule[]) {
+      for (const rule of this.editor.registries.inputRules) {
         if ((rule.inputType ?? 'insertText') !== event.inputType || !rule.pattern || typeof rule.handler !== 'function') continue;
         const match = rule.pattern.exec(before);
         if (!match) continue;
         const context: InputRuleContext = { from: selection.from, to: selection.to, data };
-        const took = rule.handler(this.kelto, this.block, match, context);
+        const took = rule.handler(this.editor, this.block, match, context);
         if (took === false || took === undefined || took === null) continue;
-        this.kelto.clearStoredMarks();
+        this.editor.clearStoredMarks();
         const caret = typeof took === 'number' ? took : selection.from;
         return this.#finish(caret);
       }
@@ -694,8 +695,8 @@ export class TextBehavior implements TextBehaviour {
     if (!this.block.splitsOnEnter) return this.#replace(selection, '\n');
     if (!selection.isCollapsed) this.delete(selection.from, selection.to);
     const made = this.split({ from: selection.from, to: this.length });
-    void this.kelto.commit();
-    if (!made) this.kelto.placeCaret(this.block, selection.from);
+    void this.editor.commit();
+    if (!made) this.editor.placeCaret(this.block, selection.from);
     return true;
   }
 
@@ -710,14 +711,14 @@ export class TextBehavior implements TextBehaviour {
   }
 
   #textNeighbour(backward: boolean): EditorBlock | null {
-    const p = (b: EditorBlock) => b.textBehaviour instanceof TextBehavior && !b.isolatesSelection;
+    const p = (b: EditorBlock) => b.textBehaviour instanceof RichTextBehaviour && !b.isolatesSelection;
     return backward ? this.block.findBackward(p) : this.block.findForward(p);
   }
 
   /** `keeper` takes `absorbed`'s text and children; the uid follows the text. */
   #merge(keeper: EditorBlock, absorbed: EditorBlock): number | null {
-    if (this.kelto.trigger('onBeforeMerge', keeper, absorbed)) return null;
-    const kt = keeper.textBehaviour as TextBehavior;
+    if (this.editor.runHooks(hookPoints.onBeforeMerge, keeper, absorbed)) return null;
+    const kt = keeper.textBehaviour as RichTextBehaviour;
     const at = kt.length;
     const absorbedUid = absorbed.uid;
     const takeUid = at === 0 && (absorbed.textBehaviour?.length ?? 0) > 0 && absorbedUid;
@@ -729,7 +730,7 @@ export class TextBehavior implements TextBehaviour {
       else for (const c of [...kids].reverse()) c.node.moveAfter(keeper.node);
     }
     absorbed.destroy();
-    if (takeUid && this.kelto.stableIds) this.kelto.writeUid(keeper.node, absorbedUid);
+    if (takeUid && this.editor.stableIds) this.editor.uids.write(keeper.node, absorbedUid);
     return at;
   }
 
@@ -771,11 +772,11 @@ export class TextBehavior implements TextBehaviour {
     this.delete(from, to);
     if (data) {
       this.insert(from, data);
-      for (const mark of this.kelto.markNames) this.#setMark(from, from + data.length, mark, from < to ? (marks?.[mark] ?? null) : null);
+      for (const mark of this.editor.registries.markNames) this.#setMark(from, from + data.length, mark, from < to ? (marks?.[mark] ?? null) : null);
       if (from === to) this.settleMarkEdges(from, data.length, null);
       this.#read();
     }
-    this.kelto.clearStoredMarks();
+    this.editor.clearStoredMarks();
     return this.#finish(from + data.length);
   }
 
