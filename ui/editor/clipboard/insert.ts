@@ -55,25 +55,20 @@ function classFor(editor: Editor, type: string) {
 
 /** Creates a pasted block (with its children) right after `after`; answers the node the next block follows. */
 export function insertPasteBlock(editor: Editor, block: ClipboardBlock, after: EditorBlock): EditorBlock | null {
-  let b = block;
-  if (!editor.registry.has(b.type)) {
-    const [degraded] = degradeUnknownTypes([b], (t) => editor.registry.has(t), fallbackType(editor));
-    if (!degraded || !editor.registry.has(degraded.type)) return null;
-    b = degraded;
-  }
-  const Class = classFor(editor, b.type);
-  if (!Class) return null;
-  const parentId = after.node.parent()?.id ?? null;
-  const index = (after.node.index() ?? 0) + 1;
-  const made = Class.create(editor, editor.registry.has(b.type) ? b.type : 'paragraph', b.props ?? {}, parentId, index);
-  applyAt(made, 0, b.delta);
-  for (const child of b.children ?? []) createPasteBlock(editor, child, made.id);
-  const wrapper = wrapOrphan(editor, made);
-  return wrapper ?? made;
+  const made = makePasteBlock(editor, block, after.node.parent()?.id ?? null, (after.node.index() ?? 0) + 1);
+  return made ? (wrapOrphan(editor, made) ?? made) : null;
 }
 
 /** Creates a pasted block (with its children) at the end of `parentId`'s children; no wrapping. */
 export function createPasteBlock(editor: Editor, block: ClipboardBlock, parentId: string | null): EditorBlock | null {
+  return makePasteBlock(editor, block, parentId);
+}
+
+/**
+ * Creates a pasted block under `parentId` (at `index`, else at the end), its type degraded
+ * to one this editor knows, with its text and children; null when no type takes it.
+ */
+function makePasteBlock(editor: Editor, block: ClipboardBlock, parentId: string | null, index?: number): EditorBlock | null {
   let b = block;
   if (!editor.registry.has(b.type)) {
     const [degraded] = degradeUnknownTypes([b], (t) => editor.registry.has(t), fallbackType(editor));
@@ -82,9 +77,9 @@ export function createPasteBlock(editor: Editor, block: ClipboardBlock, parentId
   }
   const Class = classFor(editor, b.type);
   if (!Class) return null;
-  const made = Class.create(editor, b.type, b.props ?? {}, parentId);
+  const made = Class.create(editor, b.type, b.props ?? {}, parentId, index);
   applyAt(made, 0, b.delta);
-  for (const child of b.children ?? []) createPasteBlock(editor, child, made.id);
+  for (const child of b.children ?? []) makePasteBlock(editor, child, made.id);
   return made;
 }
 
