@@ -199,6 +199,8 @@ function* settle(atoms: Atom[], edges: boolean): Steps<Piece[]> {
   };
   const lineBreak = () => out.push({ text: '\n', attrs: {}, space: false, preserve: false });
   let step = 0;
+  // This reading's own expression: another reading may run while this one waits for its next slice.
+  const spaces = new RegExp(COLLAPSIBLE_RUN.source, 'g');
   for (const a of atoms) {
     if (++step % STEP === 0) yield;
     if (a.kind === 'br') {
@@ -217,8 +219,9 @@ function* settle(atoms: Atom[], edges: boolean): Steps<Piece[]> {
     }
     // Words and runs of white space; each run of white space is one space, unless it follows a space or a break.
     let at = 0;
-    COLLAPSIBLE_RUN.lastIndex = 0;
-    for (let m = COLLAPSIBLE_RUN.exec(a.text); ; m = COLLAPSIBLE_RUN.exec(a.text)) {
+    spaces.lastIndex = 0;
+    for (let m = spaces.exec(a.text); ; m = spaces.exec(a.text)) {
+      if (++step % STEP === 0) yield;
       const end = m ? m.index : a.text.length;
       if (end > at) out.push({ text: a.text.slice(at, end), attrs: a.attrs, space: false, preserve: false });
       if (!m) break;
