@@ -2,11 +2,14 @@
 // desktop's clipboard (the tests' own owner, which serves every reader), Ctrl+V goes
 // through the X server, and the page's thread is watched from the key to the frame that
 // shows the paste: the longest a key or a click would have waited (a message the page
-// posts to itself again and again), beside the whole time. Three pastes: 20 MB of HTML
-// into an open book, one paragraph of a million characters with 12,232 italic runs into
-// an open book, and 20 MB of HTML into the library (read to the import's summary).
-// With VELNOR_BENCH_PROFILE=1 the script profiler's samples are taken as well, and the
-// functions that held the thread longest are printed. VELNOR_BENCH_RUNS (default 2);
+// posts to itself again and again), beside the whole time, and each wait of a second and
+// more with the paragraphs drawn when it ended. Three pastes: 16.5 MB of HTML (2,800
+// paragraphs) into an open book, one paragraph of a million characters with 12,232 italic
+// runs into an open book, and the same 16.5 MB into the library (read to the import's
+// summary). With VELNOR_BENCH_PROFILE=1 WebKit's timeline and the script profiler's samples
+// are taken as well, and the records and functions that held the thread longest are
+// printed; VELNOR_BENCH_PROFILE_AT="8,34" takes them from 8 s to 34 s after the key only
+// (a whole long paste is too much for the profiler). VELNOR_BENCH_RUNS (default 2);
 // VELNOR_BENCH_CASES picks cases by name ("book,paragraph,library"). VELNOR_BIN names the
 // binary (the test tools beside it serve the clipboard). Prints figures; asserts nothing.
 //   xvfb-run -a -s "-screen 0 1920x1080x24" npx vitest run --config bench/vitest.config.ts bench/paste-window.bench.ts
@@ -25,6 +28,8 @@ import { describeSamples, describeTotals, flatten, recordTimeline, type Timeline
 
 const runs = Number(process.env.VELNOR_BENCH_RUNS ?? 2);
 const profile = process.env.VELNOR_BENCH_PROFILE === '1';
+/** VELNOR_BENCH_PROFILE_AT="10,40": only the seconds from 10 to 40 after the key are profiled. */
+const profileWindow = process.env.VELNOR_BENCH_PROFILE_AT ? (process.env.VELNOR_BENCH_PROFILE_AT.split(',').map(Number) as [number, number]) : null;
 const chosen = (process.env.VELNOR_BENCH_CASES ?? 'book,paragraph,library').split(',');
 /** How long a paste may take to show before the run fails. */
 const pasteTimeout = 600_000;
@@ -71,9 +76,9 @@ interface Case {
 }
 
 const cases: Case[] = [
-  { name: 'book', what: '20 MB of HTML (2,800 paragraphs) into an open book', make: () => book(2_800, 100), where: 'book' },
+  { name: 'book', what: '16.5 MB of HTML (2,800 paragraphs) into an open book', make: () => book(2_800, 100), where: 'book' },
   { name: 'paragraph', what: 'one paragraph of 1 M characters with 12,232 italic runs into an open book', make: () => paragraph(12_232), where: 'book' },
-  { name: 'library', what: '20 MB of HTML (2,800 paragraphs) into the library', make: () => book(2_800, 100), where: 'library' },
+  { name: 'library', what: '16.5 MB of HTML (2,800 paragraphs) into the library', make: () => book(2_800, 100), where: 'library' },
 ];
 
 /** Owns the clipboard with `html` and `text` until the answer's stop. */
@@ -104,12 +109,24 @@ const watchUntil = (shown: string) => `(() => {
   if (!window.__watchdog) (${installWatchdog.toString()})();
   window.__watchdog.start();
   const start = performance.now();
+  // The waits of a second and more: when each ended and how many paragraphs were drawn then.
+  const gaps = [];
+  let last = start;
+  let watching = true;
+  const beat = () => {
+    const now = performance.now();
+    if (now - last >= 1000) gaps.push((now - last).toFixed(0) + ' ms ending at ' + ((now - start) / 1000).toFixed(1) + ' s with ' + document.querySelectorAll('.manuscript [data-kelto-root] [data-block-id]').length + ' paragraphs drawn');
+    last = now;
+    if (watching) setTimeout(beat, 50);
+  };
+  beat();
   return new Promise((resolve) => {
     const check = () => {
       if (!(${shown})) return setTimeout(check, 250);
       requestAnimationFrame(() => {
         const ms = performance.now() - start;
-        resolve({ ...window.__watchdog.stop(), ms });
+        watching = false;
+        resolve({ ...window.__watchdog.stop(), ms, gaps });
       });
     };
     setTimeout(check, 100);
@@ -158,7 +175,14 @@ async function paste(c: Case, folder: string): Promise<{ longest: number; ms: nu
         .evaluate<string>(`(${lastDrawn}.match(/Phrase \\d+/g) ?? []).slice(-1) + ' drawn last of ' + document.querySelectorAll('.manuscript [data-kelto-root] [data-block-id]').length + ' blocks, status ' + (document.querySelector('.status')?.textContent ?? '') + ', import ' + (document.querySelector('.new-row')?.dataset.import ?? '')`)
         .then((s) => console.log(`  ${c.name}: ${s}`), () => undefined);
     }, 15_000);
+    // A window of the paste recorded on its own (a whole long paste is too much for the profiler).
+    const part = profileWindow ? sleep(profileWindow[0] * 1000).then(() => recordTimeline<void>(inspector, `new Promise((r) => setTimeout(r, ${(profileWindow[1] - profileWindow[0]) * 1000}))`, true, pasteTimeout)) : null;
     const { value, samples, records } = await watched.finally(() => clearInterval(progress));
+    if (part) {
+      const recorded = await part;
+      console.log(`  ${c.name}, from ${profileWindow![0]} s to ${profileWindow![1]} s after the key: ${describeTotals(recorded.records)}\n  records of 50 ms and more:\n${longRecords(recorded.records)}\n  ${describeSamples(recorded.samples, -Infinity, Infinity, 40)}`);
+    }
+    if (value.gaps?.length) console.log(`  ${c.name}, waits of a second and more: ${value.gaps.join('; ')}`);
     return { longest: value.longest, ms: value.ms, samples: profile ? `${describeTotals(records)}\n  records of 50 ms and more:\n${longRecords(records)}\n  ${describeSamples(samples, -Infinity, Infinity, 30)}` : '' };
   } finally {
     await stop();
@@ -167,9 +191,15 @@ async function paste(c: Case, folder: string): Promise<{ longest: number; ms: nu
   }
 }
 
+interface Watched {
+  longest: number;
+  ms: number;
+  gaps?: string[];
+}
+
 function record(inspector: Inspector, expression: string) {
-  if (profile) return recordTimeline<{ longest: number; ms: number }>(inspector, expression, true, pasteTimeout);
-  return inspector.evaluate<{ longest: number; ms: number }>(expression, true, pasteTimeout).then((value) => ({ value, samples: [], records: [] as TimelineRecord[] }));
+  if (profile) return recordTimeline<Watched>(inspector, expression, true, pasteTimeout);
+  return inspector.evaluate<Watched>(expression, true, pasteTimeout).then((value) => ({ value, samples: [], records: [] as TimelineRecord[] }));
 }
 
 /** The records of at least 50 ms, indented by depth, from the first record's start. */
