@@ -97,10 +97,10 @@ export class Inspector {
   }
 
   /** The value of a script expression in the page; with `awaitPromise`, the value its promise settles to. */
-  async evaluate<T>(expression: string, awaitPromise = false): Promise<T> {
+  async evaluate<T>(expression: string, awaitPromise = false, timeout = 120_000): Promise<T> {
     type Answer = { result: { value?: T; description?: string; objectId?: string }; wasThrown?: boolean };
     let r = await this.call<Answer>('Runtime.evaluate', { expression, returnByValue: !awaitPromise });
-    if (awaitPromise && !r.wasThrown && r.result.objectId) r = await this.call<Answer>('Runtime.awaitPromise', { promiseObjectId: r.result.objectId, returnByValue: true });
+    if (awaitPromise && !r.wasThrown && r.result.objectId) r = await this.call<Answer>('Runtime.awaitPromise', { promiseObjectId: r.result.objectId, returnByValue: true }, timeout);
     if (r.wasThrown) throw new Error(`${expression}: ${r.result.description}`);
     return r.result.value as T;
   }

@@ -30,7 +30,7 @@ export interface Recording<T> {
  * action's frame is drawn) runs in the page; with `sampling`, the script profiler's
  * samples too (about one a millisecond), on the same clock.
  */
-export async function recordTimeline<T>(inspector: Inspector, expression: string, sampling = false): Promise<Recording<T>> {
+export async function recordTimeline<T>(inspector: Inspector, expression: string, sampling = false, timeout = 120_000): Promise<Recording<T>> {
   const records: TimelineRecord[] = [];
   const samples: ScriptSample[] = [];
   const offs = [
@@ -46,7 +46,7 @@ export async function recordTimeline<T>(inspector: Inspector, expression: string
   if (sampling) await inspector.call('ScriptProfiler.startTracking', { includeSamples: true });
   let value: T;
   try {
-    value = await inspector.evaluate<T>(expression, true);
+    value = await inspector.evaluate<T>(expression, true, timeout);
     // The records of the last frame arrive after the script's answer.
     await new Promise((r) => setTimeout(r, 300));
   } finally {

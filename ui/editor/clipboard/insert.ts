@@ -14,7 +14,7 @@ import { moveUid, swapUids } from '../rich/text-block';
 import type { ClipboardBlock } from '../text/clipboard';
 import { degradeUnknownTypes } from '../text/clipboard';
 import { textRunsOnly, type TextRun } from '../text/delta';
-import { Slices } from '../../lib/slices';
+import { afterNextFrame, Slices } from '../../lib/slices';
 
 export interface Fragment {
   blocks: ClipboardBlock[];
@@ -28,10 +28,33 @@ const hasDelta = (b: ClipboardBlock) => Array.isArray(b.delta);
 const living = (editor: Editor, b: EditorBlock) => editor.blocks.get(b.id) === b && !b.isDeleted;
 
 /**
- * A paste of more blocks than this is inserted in slices: a slice's blocks are committed
- * and the page gets its turn before the next, all of them one undo step.
+ * A paste of more blocks than this, or of more characters than `slicedInsertCharsFrom`, is
+ * inserted in slices: a slice's blocks are committed and the page draws them before the
+ * next, all of them one undo step.
  */
 export const slicedInsertFrom = 400;
+export const slicedInsertCharsFrom = 100_000;
+/**
+ * The text one slice inserts at most: the engine lays out what a slice drew in the frame
+ * after it, and a million characters laid out at once hold the page for seconds.
+ */
+export const sliceInsertChars = 32_000;
+
+/** The characters of a pasted block's text and its children's. */
+function charsOf(block: ClipboardBlock): number {
+  let n = 0;
+  for (const run of textRunsOnly(block.delta)) n += run.insert.length;
+  for (const child of block.children ?? []) n += charsOf(child);
+  return n;
+}
+
+/** Whether the blocks between the first and the last are inserted in slices. */
+function insertsInSlices(blocks: ClipboardBlock[]): boolean {
+  if (blocks.length - 2 >= slicedInsertFrom) return true;
+  let chars = 0;
+  for (let i = 1; i < blocks.length - 1 && chars < slicedInsertCharsFrom; i++) chars += charsOf(blocks[i]);
+  return chars >= slicedInsertCharsFrom;
+}
 
 function fallbackType(editor: Editor): string {
   return editor.registries.defaultBlockType ?? 'paragraph';
@@ -55,25 +78,20 @@ function classFor(editor: Editor, type: string) {
 
 /** Creates a pasted block (with its children) right after `after`; answers the node the next block follows. */
 export function insertPasteBlock(editor: Editor, block: ClipboardBlock, after: EditorBlock): EditorBlock | null {
-  let b = block;
-  if (!editor.registries.blockTypes.has(b.type)) {
-    const [degraded] = degradeUnknownTypes([b], (t) => editor.registries.blockTypes.has(t), fallbackType(editor));
-    if (!degraded || !editor.registries.blockTypes.has(degraded.type)) return null;
-    b = degraded;
-  }
-  const Class = classFor(editor, b.type);
-  if (!Class) return null;
-  const parentId = after.node.parent()?.id ?? null;
-  const index = (after.node.index() ?? 0) + 1;
-  const made = Class.create(editor, editor.registries.blockTypes.has(b.type) ? b.type : 'paragraph', b.props ?? {}, parentId, index);
-  applyAt(made, 0, b.delta);
-  for (const child of b.children ?? []) createPasteBlock(editor, child, made.id);
-  const wrapper = wrapOrphan(editor, made);
-  return wrapper ?? made;
+  const made = makePasteBlock(editor, block, after.node.parent()?.id ?? null, (after.node.index() ?? 0) + 1);
+  return made ? (wrapOrphan(editor, made) ?? made) : null;
 }
 
 /** Creates a pasted block (with its children) at the end of `parentId`'s children; no wrapping. */
 export function createPasteBlock(editor: Editor, block: ClipboardBlock, parentId: string | null): EditorBlock | null {
+  return makePasteBlock(editor, block, parentId);
+}
+
+/**
+ * Creates a pasted block under `parentId` (at `index`, else at the end), its type degraded
+ * to one this editor knows, with its text and children; null when no type takes it.
+ */
+function makePasteBlock(editor: Editor, block: ClipboardBlock, parentId: string | null, index?: number): EditorBlock | null {
   let b = block;
   if (!editor.registries.blockTypes.has(b.type)) {
     const [degraded] = degradeUnknownTypes([b], (t) => editor.registries.blockTypes.has(t), fallbackType(editor));
@@ -82,9 +100,9 @@ export function createPasteBlock(editor: Editor, block: ClipboardBlock, parentId
   }
   const Class = classFor(editor, b.type);
   if (!Class) return null;
-  const made = Class.create(editor, b.type, b.props ?? {}, parentId);
+  const made = Class.create(editor, b.type, b.props ?? {}, parentId, index);
   applyAt(made, 0, b.delta);
-  for (const child of b.children ?? []) createPasteBlock(editor, child, made.id);
+  for (const child of b.children ?? []) makePasteBlock(editor, child, made.id);
   return made;
 }
 
@@ -207,10 +225,10 @@ export async function insertFragment(editor: Editor, fragment: Fragment, options
   }
 
   // A paste inserted in slices commits once a slice: its commits make one undo step.
-  const grouped = blocks.length - 2 >= slicedInsertFrom;
+  const grouped = insertsInSlices(blocks);
   if (grouped) editor.history.manager.groupStart();
   try {
-    after = await insertMiddle(editor, blocks, after);
+    after = await insertMiddle(editor, blocks, after, grouped);
     return await insertEnd(editor, { blocks, after, target, offset, tail, targetType, targetProps, caret, firstMerged });
   } finally {
     if (grouped) editor.history.manager.groupEnd();
@@ -294,16 +312,19 @@ async function insertEnd(editor: Editor, end: PasteEnd): Promise<boolean> {
  * The blocks between the first and the last, each after the one before; a long run in
  * slices. A block the writer removed meanwhile leaves the rest to follow the document's last block.
  */
-async function insertMiddle(editor: Editor, blocks: ClipboardBlock[], after: EditorBlock): Promise<EditorBlock> {
+async function insertMiddle(editor: Editor, blocks: ClipboardBlock[], after: EditorBlock, sliced: boolean): Promise<EditorBlock> {
   const end = blocks.length - 1;
-  if (end - 1 < slicedInsertFrom) {
+  if (!sliced) {
     for (let i = 1; i < end; i++) after = insertPasteBlock(editor, blocks[i], after) ?? after;
     return after;
   }
-  const slices = new Slices();
+  const slices = new Slices({ turn: () => afterNextFrame() });
+  let chars = 0;
   for (let i = 1; i < end; i++) {
     after = insertPasteBlock(editor, blocks[i], after) ?? after;
-    if (!slices.due) continue;
+    chars += charsOf(blocks[i]);
+    if (!slices.due && chars < sliceInsertChars) continue;
+    chars = 0;
     await editor.commit();
     await slices.turn();
     if (!living(editor, after)) after = editor.blocks.get(after.id) ?? editor.lastVisibleBlock ?? after;

@@ -73,6 +73,45 @@ describe('pastes that froze the window', () => {
   });
 });
 
+describe('a paste of one paragraph of a million characters, as HTML', () => {
+  it('is drawn a few paragraphs a frame, lands whole, and one undo takes it all back', async () => {
+    await call('setup', ['AVANT|APRÈS']);
+    await call('select', 0, 6);
+    await made(`() => '<p>' + Array.from({ length: 16000 }, (_, i) => 'Il pleuvait ' + (i % 10 ? '' : '<i>encore</i> ') + 'sur la ville ' + i + '. ').join('') + 'Fin</p>'`);
+    // The blocks the editor holds at each frame.
+    await page.evaluate(() => {
+      const counts: number[] = [];
+      const frame = () => {
+        counts.push((window as any).kelto.children.length);
+        (window as unknown as { __frames: number }).__frames = requestAnimationFrame(frame);
+      };
+      (window as unknown as { __counts: number[] }).__counts = counts;
+      frame();
+    });
+    await page.evaluate(() => {
+      const data = new DataTransfer();
+      data.setData('text/html', (window as unknown as { __html: string }).__html);
+      const target = document.getSelection()?.anchorNode?.parentElement ?? document.querySelector('[data-kelto-root]')!;
+      target.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+    });
+    await page.waitForFunction(() => ((window as any).kelto.children.at(-1)?.textBehaviour?.string ?? '').endsWith('FinAPRÈS'), null, { timeout: 300_000, polling: 100 });
+    const counts = await page.evaluate(() => {
+      cancelAnimationFrame((window as unknown as { __frames: number }).__frames);
+      return (window as unknown as { __counts: number[] }).__counts;
+    });
+    const texts = (await call<{ paragraph: string }[]>('outline')).map((b) => b.paragraph);
+    expect(texts.length).toBeGreaterThan(100);
+    const growth = Math.max(...counts.slice(1).map((n, i) => n - counts[i]));
+    expect(growth).toBeLessThanOrEqual(20);
+    const html = await page.evaluate(() => (window as unknown as { __html: string }).__html);
+    const line = html.slice(3, -4).replace(/<\/?i>/g, '');
+    expect(texts.join(' ')).toBe(`AVANT|${line}APRÈS`);
+    await call('undo');
+    await page.waitForFunction(() => (window as any).kelto.children.length === 1, null, { timeout: 60_000 });
+    expect(await call('outline')).toEqual([{ paragraph: 'AVANT|APRÈS' }]);
+  }, 300_000);
+});
+
 describe('a paste of one huge line', () => {
   it('lands as paragraphs of at most 4,000 characters holding the whole line, the page answering within the bound', async () => {
     await call('setup', ['AVANT|APRÈS']);

@@ -9,7 +9,7 @@ import type { ClipboardBlock } from '../text/clipboard';
 import { compactDelta, deltaText, type Attributes, type Delta } from '../text/delta';
 import { safeAddress } from '../text/address';
 import { htmlPieces } from '../../lib/html-pieces';
-import { inOneGo, type SliceClock } from '../../lib/slices';
+import { finishSteps, finishStepsInSlices, inOneGo, type SliceClock, type Steps } from '../../lib/slices';
 import { rulesOf, type HtmlContext, type HtmlRule, type RuleSource } from './rules';
 
 export interface HtmlReadOptions {
@@ -147,8 +147,12 @@ function preserves(el: Element): boolean {
   return ws === 'pre' || ws === 'pre-wrap' || ws === 'break-spaces';
 }
 
-function collectAtoms(node: Node, attrs: Attributes, preserve: boolean, hosts: readonly string[], out: Atom[]): void {
+/** Nodes, atoms or pieces handled between two steps of the inline reader. */
+const STEP = 2048;
+
+function* collectAtoms(node: Node, attrs: Attributes, preserve: boolean, hosts: readonly string[], out: Atom[], seen = { nodes: 0 }): Steps<void> {
   for (const child of node.childNodes) {
+    if (++seen.nodes % STEP === 0) yield;
     if (child.nodeType === 3) {
       const data = (child as Text).data;
       const parent = child.parentNode as Element | null;
@@ -168,7 +172,7 @@ function collectAtoms(node: Node, attrs: Attributes, preserve: boolean, hosts: r
     const keep = preserve || preserves(el);
     const block = BLOCK_LEVEL.has(name);
     if (block) out.push({ kind: 'soft' });
-    collectAtoms(el, next, keep, hosts, out);
+    yield* collectAtoms(el, next, keep, hosts, out, seen);
     if (block) out.push({ kind: 'soft' });
   }
 }
@@ -183,7 +187,7 @@ interface Piece {
 }
 
 /** White space settled as a browser lays it out. */
-function settle(atoms: Atom[], edges: boolean): Piece[] {
+function* settle(atoms: Atom[], edges: boolean): Steps<Piece[]> {
   const out: Piece[] = [];
   const last = () => out[out.length - 1];
   const endsWithBreak = () => {
@@ -194,7 +198,11 @@ function settle(atoms: Atom[], edges: boolean): Piece[] {
     while (out.length && last().space) out.pop();
   };
   const lineBreak = () => out.push({ text: '\n', attrs: {}, space: false, preserve: false });
+  let step = 0;
+  // This reading's own expression: another reading may run while this one waits for its next slice.
+  const spaces = new RegExp(COLLAPSIBLE_RUN.source, 'g');
   for (const a of atoms) {
+    if (++step % STEP === 0) yield;
     if (a.kind === 'br') {
       dropSpaces();
       lineBreak();
@@ -211,8 +219,9 @@ function settle(atoms: Atom[], edges: boolean): Piece[] {
     }
     // Words and runs of white space; each run of white space is one space, unless it follows a space or a break.
     let at = 0;
-    COLLAPSIBLE_RUN.lastIndex = 0;
-    for (let m = COLLAPSIBLE_RUN.exec(a.text); ; m = COLLAPSIBLE_RUN.exec(a.text)) {
+    spaces.lastIndex = 0;
+    for (let m = spaces.exec(a.text); ; m = spaces.exec(a.text)) {
+      if (++step % STEP === 0) yield;
       const end = m ? m.index : a.text.length;
       if (end > at) out.push({ text: a.text.slice(at, end), attrs: a.attrs, space: false, preserve: false });
       if (!m) break;
@@ -266,10 +275,12 @@ function settleNoBreakSpaces(pieces: Piece[]): void {
   }
 }
 
-function toDelta(pieces: Piece[]): Delta {
+function* toDelta(pieces: Piece[]): Steps<Delta> {
   const runs: Delta = [];
   let prev: Attributes | null = null;
+  let step = 0;
   for (const p of pieces) {
+    if (++step % STEP === 0) yield;
     if (!p.text) continue;
     const last = runs[runs.length - 1];
     if (last && prev === p.attrs) {
@@ -286,11 +297,18 @@ function toDelta(pieces: Piece[]): Delta {
 
 /** The runs of an element's inline content. */
 export function readHtmlInline(node: Node, options: HtmlReadOptions & { edges?: boolean } = {}): Delta {
+  return finishSteps(inlineSteps(node, options));
+}
+
+/** The inline reader as steps, for a long paragraph read in slices. */
+function* inlineSteps(node: Node, options: HtmlReadOptions & { edges?: boolean }): Steps<Delta> {
   const atoms: Atom[] = [];
   const start = node.nodeType === 1 ? marksOf(node as Element, {}, options.redirectHosts ?? DEFAULT_REDIRECT_HOSTS) : {};
   const preserve = node.nodeType === 1 && preserves(node as Element);
-  collectAtoms(node, start, preserve, options.redirectHosts ?? DEFAULT_REDIRECT_HOSTS, atoms);
-  return toDelta(settle(atoms, options.edges === true));
+  yield* collectAtoms(node, start, preserve, options.redirectHosts ?? DEFAULT_REDIRECT_HOSTS, atoms);
+  const pieces = yield* settle(atoms, options.edges === true);
+  yield;
+  return yield* toDelta(pieces);
 }
 
 // ---- the block reader -----------------------------------------------------------------
@@ -333,6 +351,8 @@ class HtmlReader {
   readonly consumed = new Set<Node>();
   readonly kinds = new Map<Element, Kind>();
   edges = false;
+  /** Inline content read ahead in slices (`readAhead`), by element and edges. */
+  readonly #ahead = new Map<Node, { edges: boolean; delta: Delta }>();
   readonly context: HtmlContext;
 
   constructor(root: ParentNode, sources: Iterable<RuleSource>, options: HtmlReadOptions) {
@@ -341,7 +361,11 @@ class HtmlReader {
     this.options = options;
     this.doc = (root as Node).ownerDocument ?? (root as unknown as Document);
     this.context = {
-      inline: (el) => readHtmlInline(el, { ...this.options, edges: this.edges }),
+      inline: (el) => {
+        const ahead = this.#ahead.get(el);
+        if (ahead && ahead.edges === this.edges) return ahead.delta;
+        return readHtmlInline(el, { ...this.options, edges: this.edges });
+      },
       readBlocks: (nodes) => this.read([...nodes]),
       consume: (node) => this.consumed.add(node),
       doc: this.doc,
@@ -382,15 +406,33 @@ class HtmlReader {
     return this.read([...(this.root as Node).childNodes]).filter((b) => !isBlank(b));
   }
 
+  /**
+   * Reads ahead, in slices, the inline content of the long blocks among `nodes` (a whole
+   * book on one line), so that reading the blocks then takes them as they are.
+   */
+  async readAhead(nodes: readonly Node[], edges: boolean, slices: SliceClock): Promise<void> {
+    for (const n of nodes) {
+      if (n.nodeType !== 1 || (n.textContent?.length ?? 0) < longInlineFrom) continue;
+      const el = n as Element;
+      this.#ahead.set(el, { edges, delta: await finishStepsInSlices(inlineSteps(el, { ...this.options, edges }), slices) });
+    }
+  }
+
+  /** The holder of an all-inline paste's nodes: a paragraph of their copies. */
+  holderOf(nodes: readonly Node[]): Element {
+    const p = this.doc.createElement('p');
+    for (const n of nodes) p.append(n.cloneNode(true));
+    return p;
+  }
+
   /** Whether every node is text, a comment, an inline or a skipped element. */
   allInline(nodes: readonly Node[]): boolean {
     return nodes.every((n) => n.nodeType !== 1 || ((k) => k === 'inline' || k === 'skip')(this.kindOf(n as Element)));
   }
 
   /** Loose inline nodes read as one paragraph through the `p` rule. */
-  paragraphOf(nodes: readonly Node[]): ClipboardBlock[] {
-    const p = this.doc.createElement('p');
-    for (const n of nodes) p.append(n.cloneNode(true));
+  paragraphOf(nodes: readonly Node[], holder?: Element): ClipboardBlock[] {
+    const p = holder ?? this.holderOf(nodes);
     const rule = this.ruleFor(p);
     if (rule) return (rule.read(p, this.context) ?? []).filter((b) => !isBlank(b));
     const delta = this.context.inline(p);
@@ -398,18 +440,24 @@ class HtmlReader {
   }
 
   /** An all-inline paste: its content in one paragraph that may join the text around the caret. */
-  inlineFragment(nodes: readonly Node[]): ClipboardBlock[] {
-    const kept = nodes.filter((n) => n.nodeType === 3 || (n.nodeType === 1 && this.kindOf(n as Element) === 'inline'));
-    while (kept.length && kept[0].nodeType === 3 && (kept[0] as Text).data.trim() === '') kept.shift();
-    while (kept.length && kept[kept.length - 1].nodeType === 3 && (kept[kept.length - 1] as Text).data.trim() === '') kept.pop();
+  inlineFragment(nodes: readonly Node[], holder?: Element): ClipboardBlock[] {
+    const kept = this.inlineKept(nodes);
     if (!kept.length) return [];
     this.edges = true;
     try {
-      const [first] = this.paragraphOf(kept);
+      const [first] = this.paragraphOf(kept, holder);
       return first ? [{ ...first, partial: 'both' }] : [];
     } finally {
       this.edges = false;
     }
+  }
+
+  /** The nodes of an all-inline paste that it reads: no skipped element, no white space at its ends. */
+  inlineKept(nodes: readonly Node[]): Node[] {
+    const kept = nodes.filter((n) => n.nodeType === 3 || (n.nodeType === 1 && this.kindOf(n as Element) === 'inline'));
+    while (kept.length && kept[0].nodeType === 3 && (kept[0] as Text).data.trim() === '') kept.shift();
+    while (kept.length && kept[kept.length - 1].nodeType === 3 && (kept[kept.length - 1] as Text).data.trim() === '') kept.pop();
+    return kept;
   }
 
   read(nodes: Node[]): ClipboardBlock[] {
@@ -526,15 +574,50 @@ export async function readPastedHtmlInSlices(html: string, sources: Iterable<Rul
   const slices = options.slices ?? inOneGo;
   const pieces = await htmlPieces(html, { slices });
   await slices.pause();
-  if (pieces.length === 1) return readPastedHtml(pieces[0], sources, options);
+  if (pieces.length === 1) {
+    const body = new DOMParser().parseFromString(pieces[0], 'text/html').body;
+    if (!body) return null;
+    await slices.pause();
+    const reader = new HtmlReader(body, sources, options);
+    const nodes = [...body.childNodes];
+    if (reader.allInline(nodes)) {
+      const holder = reader.holderOf(reader.inlineKept(nodes));
+      await reader.readAhead([holder], true, slices);
+      const blocks = reader.inlineFragment(nodes, holder);
+      return blocks.length ? blocks : null;
+    }
+    await reader.readAhead(topBlocks(body), false, slices);
+    const blocks = reader.blocks();
+    return blocks.length ? blocks : null;
+  }
   const out: ClipboardBlock[] = [];
   for (const piece of pieces) {
     const body = new DOMParser().parseFromString(piece, 'text/html').body;
     // A cut falls before a top-level block: every piece reads as blocks.
-    if (body) for (const block of new HtmlReader(body, sources, options).blocks()) out.push(block);
+    if (body) {
+      const reader = new HtmlReader(body, sources, options);
+      await reader.readAhead(topBlocks(body), false, slices);
+      for (const block of reader.blocks()) out.push(block);
+    }
     await slices.pause();
   }
   return out.length ? out : null;
+}
+
+/** A block's text at least this long is read ahead in slices. */
+const longInlineFrom = 20_000;
+
+/** The elements of a body and of the containers that only group them (a word processor's section), as deep as blocks go. */
+function topBlocks(body: Element): Element[] {
+  const out: Element[] = [];
+  const visit = (parent: Element, depth: number) => {
+    for (const el of parent.children) {
+      out.push(el);
+      if (depth < 4 && GROUPING.has(nameOf(el))) visit(el, depth + 1);
+    }
+  };
+  visit(body, 0);
+  return out;
 }
 
 /** Reads pasted HTML: null when there is no body or nothing to read. */
