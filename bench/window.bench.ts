@@ -74,8 +74,10 @@ interface StartTimes {
   /** The page's own part, navigation to mounted. */
   own: number;
   /**
-   * Its steps from the navigation: the page's scripts run (DOMContentLoaded), its load event,
-   * the interface's code evaluated (its start called), the models started, mounted, painted.
+   * Its steps from the navigation: the page's document parsed (its scripts then fetched and
+   * read), its scripts run (DOMContentLoaded), its load event, the interface's code evaluated
+   * (its start called), the models started, mounted, the first frame with content painted
+   * (the engine's first-contentful-paint), painted (the frame after it begun).
    */
   steps: number[];
 }
@@ -87,10 +89,16 @@ async function startTimes(app: VelnorApp): Promise<StartTimes> {
   const p = await markAt(app, 'velnor:start:painted');
   const code = await markAt(app, 'velnor:start:code');
   const started = await markAt(app, 'velnor:start:started');
-  const [scripts, loaded] = await app.script<[number, number]>(
-    'const n = performance.getEntriesByType("navigation")[0]; return n ? [n.domContentLoadedEventEnd, n.loadEventEnd] : [0, 0]',
+  const [parsed, scripts, loaded] = await app.script<[number, number, number]>(
+    'const n = performance.getEntriesByType("navigation")[0]; return n ? [n.domInteractive, n.domContentLoadedEventEnd, n.loadEventEnd] : [0, 0, 0]',
   );
-  return { mounted: m - app.launchedAt, painted: p - app.launchedAt, own: m - origin, steps: [scripts, loaded, code - origin, started - origin, m - origin, p - origin] };
+  const content = await app.script<number>('const p = performance.getEntriesByName("first-contentful-paint")[0]; return p ? p.startTime : 0');
+  return {
+    mounted: m - app.launchedAt,
+    painted: p - app.launchedAt,
+    own: m - origin,
+    steps: [parsed, scripts, loaded, code - origin, started - origin, m - origin, content, p - origin],
+  };
 }
 
 /** One binary's starts and memory over the runs. */
@@ -177,7 +185,7 @@ test('start to mounted and to the library painted, first and second, beside Mini
   // process started (what the core's side costs), beside MiniBrowser's in the same runs.
   const before = (whole: number[], own: number[]) => whole.map((w, i) => w - own[i]);
   const steps = (runs: number[][]) =>
-    ['scripts run (DOMContentLoaded)', 'load event', 'code evaluated', 'models started', 'mounted', 'painted'].map((name, i) => `${name} ${median(runs.map((r) => r[i])).toFixed(0)}`).join(', ');
+    ['document parsed', 'scripts run (DOMContentLoaded)', 'load event', 'code evaluated', 'models started', 'mounted', 'first content painted', 'painted'].map((name, i) => `${name} ${median(runs.map((r) => r[i])).toFixed(0)}`).join(', ');
   console.log(`load averages at each run's start: ${loads.join(' | ')}`);
   console.log(`MiniBrowser, launch to a one-line page loaded: first ${times(mini.first)}; second ${times(mini.second)} (its page's own part ${times(mini.secondOwn)})`);
   for (const [b, s] of starts) {
