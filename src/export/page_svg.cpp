@@ -4,13 +4,13 @@
 // view draws such a page in a few milliseconds; the same page as glyph outlines (one
 // SVG element per letter) took it 80 to 150.
 #include <cairo.h>
-#include <poppler.h>
 
 #include <charconv>
 #include <cmath>
 #include <string_view>
 
 #include "export/layout.hpp"
+#include "export/pdf_reader.hpp"
 
 namespace velnor::exports {
 namespace {
@@ -56,7 +56,7 @@ std::string points(double value) {
 }
 
 // The page's picture as an 8-bit grey PNG.
-Result<std::string> page_png(PopplerPage* page, double width, double height) {
+Result<std::string> page_png(const PdfReader& reader, PopplerPage* page, double width, double height) {
   double scale = kPreviewWidth / width;
   int columns = static_cast<int>(kPreviewWidth);
   int rows = static_cast<int>(std::ceil(height * scale));
@@ -65,7 +65,7 @@ Result<std::string> page_png(PopplerPage* page, double width, double height) {
   cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_paint(cr);
   cairo_scale(cr, scale, scale);
-  poppler_page_render_for_printing(page, cr);
+  reader.page_render_for_printing(page, cr);
   cairo_destroy(cr);
   cairo_surface_flush(colour);
   cairo_surface_t* grey = cairo_image_surface_create(CAIRO_FORMAT_A8, columns, rows);
@@ -96,6 +96,9 @@ Result<std::string> page_png(PopplerPage* page, double width, double height) {
 }  // namespace
 
 Result<std::string> Compiled::page_svg(std::uint32_t index) const {
+  auto opened = pdf_reader();
+  if (!opened) return opened.error();
+  const PdfReader& reader = **opened;
   if (!parsed_) {
     // poppler reads the bytes in place; the GBytes holds a reference to them.
     auto* hold = new std::shared_ptr<const std::string>(pdf_);
@@ -103,7 +106,7 @@ Result<std::string> Compiled::page_svg(std::uint32_t index) const {
                                                [](gpointer p) { delete static_cast<std::shared_ptr<const std::string>*>(p); },
                                                hold);
     GError* error = nullptr;
-    PopplerDocument* doc = poppler_document_new_from_bytes(bytes, nullptr, &error);
+    PopplerDocument* doc = reader.document_new_from_bytes(bytes, nullptr, &error);
     g_bytes_unref(bytes);
     if (!doc) {
       std::string why = error ? error->message : "the PDF cannot be read";
@@ -113,11 +116,11 @@ Result<std::string> Compiled::page_svg(std::uint32_t index) const {
     parsed_ = std::shared_ptr<void>(doc, [](void* d) { g_object_unref(d); });
   }
   auto* doc = static_cast<PopplerDocument*>(parsed_.get());
-  PopplerPage* page = poppler_document_get_page(doc, static_cast<int>(index));
+  PopplerPage* page = reader.document_get_page(doc, static_cast<int>(index));
   if (!page) return Error::export_failed("page " + std::to_string(index) + " cannot be read");
   double width = 0, height = 0;
-  poppler_page_get_size(page, &width, &height);
-  auto png = page_png(page, width, height);
+  reader.page_get_size(page, &width, &height);
+  auto png = page_png(reader, page, width, height);
   g_object_unref(page);
   if (!png) return std::move(png).error();
   std::string w = points(width), h = points(height);
