@@ -204,6 +204,8 @@ interface Walk {
   readonly content: ExportBlock[];
   readonly owners: (RegionEntry | null)[] | undefined;
   words: number;
+  /** Texts read from the document since its engine last let their states go. */
+  unreleased: number;
 }
 
 function kindOf(walk: Walk, level: number): HeadingRole | null {
@@ -299,10 +301,25 @@ function lineRuns(editor: Editor, id: string): Run[] | undefined {
   return runsOfDelta(compactDelta(textRunsOnly(text.toDelta())) as TextRun[]);
 }
 
+// Reading a text the editor has not read has the document engine decode its state, and
+// the engine's memory never shrinks: a long book's every text read at once would grow it
+// by tens of megabytes for as long as the page lives. So the states read are let go
+// every so many texts (they are decoded again when read again), and the engine reuses
+// the same memory for the next ones. Letting go is cheaper than the decoded states make
+// the reads that follow.
+const textsBetweenReleases = 1000;
+
+function releaseRead(walk: Walk): void {
+  if (walk.unreleased === 0) return;
+  walk.unreleased = 0;
+  walk.editor.doc.reclaimMemory();
+}
+
 /** A block not made yet: its line when it reads as one, else undefined (its block is needed). */
 function emitLine(walk: Walk, id: string, owner: RegionEntry | null): boolean | undefined {
   const runs = lineRuns(walk.editor, id);
   if (runs === undefined) return undefined;
+  if (++walk.unreleased >= textsBetweenReleases) releaseRead(walk);
   if (runsText(runs).trim() === '') return false;
   emit(walk, { type: walk.editor.index.typeOf(id) === 'dialogue' ? 'dialogue' : 'paragraph', runs }, owner);
   walk.words += walk.editor.wordCounts.of(id) || 0;
@@ -426,6 +443,7 @@ export function buildExportModel(book: ExportSource, options: ExportOptions = {}
     content: model.content,
     owners: options.owners,
     words: 0,
+    unreleased: 0,
   };
   let first = true;
   if (!selection && eachChild(regions.preamble.blocks, (block) => emitText(walk, block, null), (id) => emitLine(walk, id, null))) first = false;
@@ -434,6 +452,7 @@ export function buildExportModel(book: ExportSource, options: ExportOptions = {}
     visit(walk, entry, first);
     first = false;
   }
+  releaseRead(walk);
   model.words = walk.words;
   return model;
 }
