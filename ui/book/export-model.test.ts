@@ -358,6 +358,8 @@ describe('runs', () => {
     expect(released.mock.calls.length).toBeGreaterThanOrEqual(2);
     expect(buildExportModel(opened)).toEqual(want);
     expect(opened.engine!.doc.toJSON()).toEqual(before);
+    // Nor is a chapter's block made, nor the list of what it holds.
+    expect(madeOfTypes(opened.engine!, ['region', 'paragraph', 'dialogue'])).toEqual([]);
     expect(first.content.find((item) => item.type === 'paragraph' && item.runs.some((r) => r.italic))).toEqual({
       type: 'paragraph',
       runs: [{ text: 'Deux line 650', italic: true }, { text: ' of the rain.' }],

@@ -347,6 +347,28 @@ function eachChild(
   return any;
 }
 
+/**
+ * The blocks of a region, as `eachChild` walks them, read from the index while the
+ * region's own block is not made: a long book's every chapter and scene block, and the
+ * list of its children, would otherwise be made for the export and stay made.
+ */
+function eachChildOf(
+  walk: Walk,
+  entry: RegionEntry,
+  made: (block: EditorBlock) => boolean,
+  unmade: (id: string) => boolean | undefined,
+): boolean {
+  const editor = walk.editor;
+  if (editor.blocks.peek(entry.id) || !editor.index.holdsChildren(entry.id)) return eachChild(entry.blocks, made, unmade);
+  let any = false;
+  for (const id of editor.index.childIds(entry.id)) {
+    const block = editor.blocks.peek(id);
+    const wrote = block ? made(block) : (unmade(id) ?? made(editor.blocks.get(id)!));
+    if (wrote) any = true;
+  }
+  return any;
+}
+
 function visit(walk: Walk, entry: RegionEntry, first: boolean): void {
   const onlyContext = walk.chosen !== null && !walk.chosen.has(entry);
   if (!onlyContext || walk.context) {
@@ -368,8 +390,9 @@ function visit(walk: Walk, entry: RegionEntry, first: boolean): void {
     visit(walk, child, firstChild);
     firstChild = false;
   };
-  eachChild(
-    entry.blocks,
+  eachChildOf(
+    walk,
+    entry,
     (block) => {
       // Text before a scene comes between it and its parent's heading: the editor draws
       // the break there, and so does every export.
@@ -397,7 +420,7 @@ function choose(list: readonly RegionEntry[], selection: ReadonlySet<string>): {
   const included = new Set<RegionEntry>();
   for (const entry of list) {
     // The list is in reading order: a parent is decided before its children.
-    if (selection.has(entry.block.id) || (entry.parent !== null && chosen.has(entry.parent))) chosen.add(entry);
+    if (selection.has(entry.id) || (entry.parent !== null && chosen.has(entry.parent))) chosen.add(entry);
   }
   for (const entry of chosen) {
     for (let e: RegionEntry | null = entry; e && !included.has(e); e = e.parent) included.add(e);
