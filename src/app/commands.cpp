@@ -1,6 +1,7 @@
 // The application's command table. Each area registers its own commands here when
 // their bodies exist; a name not registered is simply not found.
 #include "app/commands.hpp"
+#include "app/page_memory_commands.hpp"
 
 #include "identity/commands.hpp"
 #include "import/commands.hpp"
@@ -24,6 +25,7 @@ CommandTable application_commands() {
   register_backups_commands(table);
   register_trash_commands(table);
   register_capture_commands(table);
+  register_page_memory_commands(table);
   register_export_commands(table);
   register_mcp_commands(table);
   register_import_commands(table);

@@ -193,4 +193,21 @@ void CoreHost::capture_window(std::string window, std::function<void(Result<Wind
   });
 }
 
+void CoreHost::collect_page_garbage(std::string window,
+                                    std::function<void(std::optional<std::string>)> done) {
+  platform::App* app = app_.load();
+  if (!app) {
+    done(std::string("the application has no window"));
+    return;
+  }
+  app->post([app, window = std::move(window), done = std::move(done)]() mutable {
+    platform::Window* w = app->window(window);
+    if (!w) {
+      done("the window " + window + " is not open");
+      return;
+    }
+    w->collect_garbage(std::move(done));
+  });
+}
+
 }  // namespace velnor

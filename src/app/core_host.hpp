@@ -41,6 +41,8 @@ class CoreHost final : public platform::Host, public Shell {
   std::optional<std::string> emit(std::string_view event, const OrderedJson& payload,
                                   std::string_view window = {}) override;
   void capture_window(std::string window, std::function<void(Result<WindowImage>)> done) override;
+  void collect_page_garbage(std::string window,
+                            std::function<void(std::optional<std::string>)> done) override;
 
  private:
   void stop_runtime();

@@ -113,6 +113,14 @@ class Shell {
   // capture::pick with the calling window's title; `done` runs once, on any thread.
   // The PNG encoding is the command's, on the blocking pool.
   virtual void capture_window(std::string window, std::function<void(Result<WindowImage>)> done) = 0;
+  // Has the page of `window` collect its script heap now; `done` runs once, on any
+  // thread, with nothing once it has run, else why it could not. A shell with no page
+  // (in unit tests) says so.
+  virtual void collect_page_garbage(std::string window,
+                                    std::function<void(std::optional<std::string>)> done) {
+    (void)window;
+    done(std::string("there is no page to collect"));
+  }
 };
 
 // Shared state objects, one per type, registered at setup and fetched by type.

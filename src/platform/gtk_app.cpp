@@ -16,6 +16,7 @@
 
 #include "platform/bridge_script.hpp"
 #include "platform/framework_calls.hpp"
+#include "platform/page_memory_gtk.hpp"
 #include "platform/gtk_clipboard.hpp"
 #include "platform/gtk_icon.hpp"
 #include "platform/gtk_window.hpp"
@@ -228,6 +229,7 @@ class GtkHostApp final : public App {
     }
     context_ = new_web_context(manager);
     g_object_unref(manager);
+    install_page_memory_extension(context_, config_.identifier);
 
     webkit_web_context_register_uri_scheme(context_, kScheme, &GtkHostApp::on_scheme, this,
                                            nullptr);

@@ -63,6 +63,8 @@ class GtkWin final : public Window {
                                press_->time);
   }
 
+  void collect_garbage(std::function<void(std::optional<std::string>)> done) override;
+
   GtkWidget* widget() const { return window_; }
   WebKitWebView* view() const { return view_; }
   bool button_held(guint button) const {

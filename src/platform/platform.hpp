@@ -144,6 +144,12 @@ class Window {
   virtual void destroy() = 0;
   // Move the window with the pointer, from the last button press in the page.
   virtual void start_dragging() = 0;
+  // Collect the page's script heap now, not when the engine next allocates; `done` runs
+  // once on the UI thread with nothing once it has run, else why it could not. A window
+  // with no page (in unit tests) says so.
+  virtual void collect_garbage(std::function<void(std::optional<std::string>)> done) {
+    done(std::string("the window has no page"));
+  }
 };
 
 class App {

@@ -5,7 +5,7 @@ import { epubExcerpt } from './excerpt';
 import type { ExportBlock, ExportModel } from '../reading/export-model';
 import { exportSettingsKey, readExportSettings, writeExportSettings } from './export-settings';
 import { exportPlaces, placeState, togglePlace, type PlaceRow } from './places';
-import { bookOf } from '../reading/testing/export-books';
+import { bookOf, madeOfTypes, reopened } from '../reading/testing/export-books';
 
 const novel = `
   p Preamble.
@@ -40,6 +40,14 @@ describe('the place rows', () => {
     expect(rows[0].leaves).toEqual([id(1), id(2)]);
     expect(rows[3].leaves).toEqual([id(4)]);
     expect(rows[1].leaves).toEqual([id(1)]);
+  });
+
+  // A long book has thousands of places: listed, none of their blocks is made (and kept).
+  it('read the same from the book just opened, no region block made', async () => {
+    const book = await bookOf(novel);
+    const opened = reopened(book);
+    expect(exportPlaces(opened)).toEqual(exportPlaces(book));
+    expect(madeOfTypes(opened.engine, ['region'])).toEqual([]);
   });
 
   it('list every region of a book of two levels, and an untitled simple place by its type’s name', async () => {

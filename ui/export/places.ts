@@ -35,11 +35,11 @@ export function exportPlaces(book: Pick<ExportSource, 'engine' | 'regionTypes'>)
     const children = entry.children.filter(visible);
     if (children.length === 0) {
       const name = entry.title.trim() || regionLabel(entry, types) || entry.def?.name || types.types[entry.type]?.name || entry.type;
-      rows.push({ id: entry.block.id, kind: 'place', n: regionNumber(entry, types), name, words: entry.wordCount, leaves: [entry.block.id] });
-      return [entry.block.id];
+      rows.push({ id: entry.id, kind: 'place', n: regionNumber(entry, types), name, words: entry.wordCount, leaves: [entry.id] });
+      return [entry.id];
     }
     const row: PlaceRow = {
-      id: entry.block.id,
+      id: entry.id,
       kind: 'part',
       n: '',
       name: [regionLabel(entry, types), entry.title.trim()].filter((s) => s !== '').join(' · '),

@@ -130,6 +130,7 @@ describe('coreApi', () => {
       [() => coreApi.identityUnrefuse('a'), 'identity_unrefuse'],
       [() => coreApi.identitySetName('a', 'Ana'), 'identity_set_name'],
       [() => coreApi.captureWindow(), 'capture_window'],
+      [() => coreApi.collectPageGarbage(), 'page_collect_garbage'],
       [() => coreApi.mcpStart(), 'mcp_start'],
       [() => coreApi.mcpStop(), 'mcp_stop'],
       [() => coreApi.mcpInfo(), 'mcp_info'],

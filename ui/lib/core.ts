@@ -336,6 +336,8 @@ export const coreApi = {
   identityUnrefuse: (id: string) => call<Identity>('identity_unrefuse', { id }),
   identitySetName: (id: string, name: string) => call<Identity>('identity_set_name', { id, name }),
   captureWindow: () => callBytes('capture_window', {}),
+  /** Has the shell collect the page's script heap now, once a large part of the page has gone. */
+  collectPageGarbage: () => call<null>('page_collect_garbage'),
   mcpStart: () => call<McpInfo>('mcp_start'),
   mcpStop: () => call<null>('mcp_stop'),
   mcpInfo: () => call<McpInfo | null>('mcp_info'),

@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import type { RegionEntry } from '../editor';
 import { bookLanguage, buildExportModel, defaultPageSize, headingText, type ExportOptions } from './export-model';
 import { bookOf, brief, fillEmpty, madeOfTypes, mark, novelTypes, regionTitled, reopened, type TestBook } from './testing/export-books';
@@ -341,6 +341,29 @@ describe('runs', () => {
     expect(model.words).toBe(11);
     expect(model.content[2]).toEqual({ type: 'dialogue', runs: [{ text: 'Oui, ' }, { text: 'dit-elle', bold: true }, { text: ', demain.' }] });
     expect(madeOfTypes(opened.engine, ['paragraph', 'dialogue'])).toEqual([]);
+  });
+
+  // The document engine lets go of the texts' states as it reads them, so that a long
+  // book's export does not keep every text decoded; what is read stays the same.
+  it('read the same through a long book whose texts are let go while it is read', async () => {
+    const lines = (chapter: string) => Array.from({ length: 700 }, (_, i) => `    ${i % 4 === 3 ? 'd' : 'p'} ${chapter} line ${i} of the rain.`).join('\n');
+    const book = await bookOf(`\n  #chapter Un\n${lines('Un')}\n  #chapter Deux\n${lines('Deux')}`);
+    await mark(book, 'Deux line 650', { italic: true });
+    const opened = reopened(book);
+    const before = opened.engine!.doc.toJSON();
+    const released = vi.spyOn(opened.engine!.doc, 'reclaimMemory');
+    const want = buildExportModel(book);
+    const first = buildExportModel(opened);
+    expect(first).toEqual(want);
+    expect(released.mock.calls.length).toBeGreaterThanOrEqual(2);
+    expect(buildExportModel(opened)).toEqual(want);
+    expect(opened.engine!.doc.toJSON()).toEqual(before);
+    // Nor is a chapter's block made, nor the list of what it holds.
+    expect(madeOfTypes(opened.engine!, ['region', 'paragraph', 'dialogue'])).toEqual([]);
+    expect(first.content.find((item) => item.type === 'paragraph' && item.runs.some((r) => r.italic))).toEqual({
+      type: 'paragraph',
+      runs: [{ text: 'Deux line 650', italic: true }, { text: ' of the rain.' }],
+    });
   });
 
   it('give their text and a heading its label and title', () => {

@@ -204,6 +204,8 @@ interface Walk {
   readonly content: ExportBlock[];
   readonly owners: (RegionEntry | null)[] | undefined;
   words: number;
+  /** Texts read from the document since its engine last let their states go. */
+  unreleased: number;
 }
 
 function kindOf(walk: Walk, level: number): HeadingRole | null {
@@ -299,10 +301,25 @@ function lineRuns(editor: Editor, id: string): Run[] | undefined {
   return runsOfDelta(compactDelta(textRunsOnly(text.toDelta())) as TextRun[]);
 }
 
+// Reading a text the editor has not read has the document engine decode its state, and
+// the engine's memory never shrinks: a long book's every text read at once would grow it
+// by tens of megabytes for as long as the page lives. So the states read are let go
+// every so many texts (they are decoded again when read again), and the engine reuses
+// the same memory for the next ones. Letting go is cheaper than the decoded states make
+// the reads that follow.
+const textsBetweenReleases = 1000;
+
+function releaseRead(walk: Walk): void {
+  if (walk.unreleased === 0) return;
+  walk.unreleased = 0;
+  walk.editor.doc.reclaimMemory();
+}
+
 /** A block not made yet: its line when it reads as one, else undefined (its block is needed). */
 function emitLine(walk: Walk, id: string, owner: RegionEntry | null): boolean | undefined {
   const runs = lineRuns(walk.editor, id);
   if (runs === undefined) return undefined;
+  if (++walk.unreleased >= textsBetweenReleases) releaseRead(walk);
   if (runsText(runs).trim() === '') return false;
   emit(walk, { type: walk.editor.index.typeOf(id) === 'dialogue' ? 'dialogue' : 'paragraph', runs }, owner);
   walk.words += walk.editor.wordCounts.of(id) || 0;
@@ -330,6 +347,28 @@ function eachChild(
   return any;
 }
 
+/**
+ * The blocks of a region, as `eachChild` walks them, read from the index while the
+ * region's own block is not made: a long book's every chapter and scene block, and the
+ * list of its children, would otherwise be made for the export and stay made.
+ */
+function eachChildOf(
+  walk: Walk,
+  entry: RegionEntry,
+  made: (block: EditorBlock) => boolean,
+  unmade: (id: string) => boolean | undefined,
+): boolean {
+  const editor = walk.editor;
+  if (editor.blocks.peek(entry.id) || !editor.index.holdsChildren(entry.id)) return eachChild(entry.blocks, made, unmade);
+  let any = false;
+  for (const id of editor.index.childIds(entry.id)) {
+    const block = editor.blocks.peek(id);
+    const wrote = block ? made(block) : (unmade(id) ?? made(editor.blocks.get(id)!));
+    if (wrote) any = true;
+  }
+  return any;
+}
+
 function visit(walk: Walk, entry: RegionEntry, first: boolean): void {
   const onlyContext = walk.chosen !== null && !walk.chosen.has(entry);
   if (!onlyContext || walk.context) {
@@ -351,8 +390,9 @@ function visit(walk: Walk, entry: RegionEntry, first: boolean): void {
     visit(walk, child, firstChild);
     firstChild = false;
   };
-  eachChild(
-    entry.blocks,
+  eachChildOf(
+    walk,
+    entry,
     (block) => {
       // Text before a scene comes between it and its parent's heading: the editor draws
       // the break there, and so does every export.
@@ -380,7 +420,7 @@ function choose(list: readonly RegionEntry[], selection: ReadonlySet<string>): {
   const included = new Set<RegionEntry>();
   for (const entry of list) {
     // The list is in reading order: a parent is decided before its children.
-    if (selection.has(entry.block.id) || (entry.parent !== null && chosen.has(entry.parent))) chosen.add(entry);
+    if (selection.has(entry.id) || (entry.parent !== null && chosen.has(entry.parent))) chosen.add(entry);
   }
   for (const entry of chosen) {
     for (let e: RegionEntry | null = entry; e && !included.has(e); e = e.parent) included.add(e);
@@ -426,6 +466,7 @@ export function buildExportModel(book: ExportSource, options: ExportOptions = {}
     content: model.content,
     owners: options.owners,
     words: 0,
+    unreleased: 0,
   };
   let first = true;
   if (!selection && eachChild(regions.preamble.blocks, (block) => emitText(walk, block, null), (id) => emitLine(walk, id, null))) first = false;
@@ -434,6 +475,7 @@ export function buildExportModel(book: ExportSource, options: ExportOptions = {}
     visit(walk, entry, first);
     first = false;
   }
+  releaseRead(walk);
   model.words = walk.words;
   return model;
 }
