@@ -46,9 +46,14 @@ std::optional<std::string> written_extension(const std::string& identifier, std:
   std::string dir = folder;
   g_free(folder);
   std::string file = dir + "/libvelnor-page-memory.so";
-  GStatBuf st;
-  if (g_stat(file.c_str(), &st) == 0 && static_cast<std::size_t>(st.st_size) == bytes.size()) {
-    return dir;
+  // The copy is taken only when it holds these very bytes: a file cut short or changed since
+  // is written again rather than loaded into the web process.
+  gchar* held = nullptr;
+  gsize held_size = 0;
+  if (g_file_get_contents(file.c_str(), &held, &held_size, nullptr)) {
+    bool same = std::string_view(held, held_size) == bytes;
+    g_free(held);
+    if (same) return dir;
   }
   if (g_mkdir_with_parents(dir.c_str(), 0700) != 0) {
     why = "its folder " + dir + " could not be made";
