@@ -58,6 +58,47 @@ describe('a long paste', () => {
   });
 });
 
+describe('a long paste far below the view', () => {
+  it('leaves the paragraphs far from the view off the page while it lands, the caret after it', async () => {
+    await call('setup', ['HEADtail']);
+    await call('select', 0, 4);
+    // 600 paragraphs of some 400 words: a slice of the paste holds a dozen of them.
+    await made(`() => Array.from({ length: 600 }, (_, i) => '<p>Paragraphe ' + i + ' ' + 'la pluie tombait encore sur les toits du port. '.repeat(45) + '</p>').join('')`);
+    // The most blocks drawn in the editor at any frame of the paste.
+    await page.evaluate(() => {
+      const w = window as unknown as { __most: number; __frames: number };
+      w.__most = 0;
+      const frame = () => {
+        w.__most = Math.max(w.__most, document.querySelectorAll('[data-kelto-root] [data-block-id]').length);
+        w.__frames = requestAnimationFrame(frame);
+      };
+      frame();
+    });
+    await page.evaluate(() => {
+      const data = new DataTransfer();
+      data.setData('text/html', (window as unknown as { __html: string }).__html);
+      const target = document.getSelection()?.anchorNode?.parentElement ?? document.querySelector('[data-kelto-root]')!;
+      target.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+    });
+    // Landed, the caret in the last paragraph, which holds what followed the caret.
+    const last = () => {
+      const kelto = (window as any).kelto;
+      const block = document.getSelection()?.focusNode?.parentElement?.closest('[data-block-id]');
+      return kelto.children.length === 600 && !!block && block.getAttribute('data-block-id') === kelto.children.at(-1).id;
+    };
+    await page.waitForFunction(last, null, { timeout: 300_000, polling: 100 });
+    const most = await page.evaluate(() => {
+      const w = window as unknown as { __most: number; __frames: number };
+      cancelAnimationFrame(w.__frames);
+      return w.__most;
+    });
+    expect(most).toBeLessThan(100);
+    const outline = await call<{ paragraph: string }[]>('outline');
+    expect(outline.map((b) => b.paragraph.split(' ').slice(0, 2).join(' '))).toEqual(['HEADParagraphe 0', ...Array.from({ length: 599 }, (_, i) => `Paragraphe ${i + 1}`)]);
+    expect(outline[599].paragraph.endsWith('port.tail')).toBe(true);
+  }, 300_000);
+});
+
 describe('pastes that froze the window', () => {
   it.each([
     ['HTML nested 100,000 deep around a bold word', `() => '<div>'.repeat(100000) + '<b>word</b>' + '</div>'.repeat(100000)`, 'word'],

@@ -204,6 +204,8 @@ export class BlockList implements ListHost {
   #cutOff: Map<ListUnit, ListUnit[]> | null = null;
   /** Ids that begin a run of their own: where a first drawing cut a run at the ends of what it showed. */
   #splits = new Set<string>();
+  /** The block that last held the caret in this list. */
+  #caretSeen: string | null = null;
   /** Far chunks standing off the page in rows, in order (a lazily drawn chunked list only). */
   #ranges: FarRange[] = [];
 
@@ -411,6 +413,11 @@ export class BlockList implements ListHost {
     const shown = first && lazy ? this.#onTheWay(editor) : undefined;
     // What a first drawing shows: that block (else the top) and a screenful each way.
     const around = first && lazy && (chunked || shown !== undefined) ? this.#window(ids, shown) : null;
+    // Later, a new run is drawn at once only near the caret (a paragraph made by Enter, a
+    // short paste): the rest of a long paste waits off the page, drawn as it nears the view.
+    const caret = !first && lazy ? this.#caretIn(ids) : undefined;
+    const byCaret = caret !== undefined ? this.#window(ids, caret) : null;
+    const nearCaret = (run: IdRun) => !byCaret || (run.start < byCaret.to && run.start + run.ids.length > byCaret.from);
     const chunkEls = new Map<string, HTMLElement>();
     // Far chunks of a lazily drawn list stand off the page in rows, one element a row.
     const wasRanges = new Map(this.#ranges.map((r) => [r.key, r]));
@@ -479,7 +486,7 @@ export class BlockList implements ListHost {
           if (now) this.#build(unit);
           else if (shown !== undefined) fresh.push(unit);
           // (Its blocks are made first, as the turn's time allows: a unit not made within it waits.)
-          else if (lazy!.take(run.ids.length) && this.#prepare(unit, () => lazy!.inTime())) this.#build(unit);
+          else if (nearCaret(run) && lazy!.take(run.ids.length) && this.#prepare(unit, () => lazy!.inTime())) this.#build(unit);
           else {
             this.#wait(unit, lazy!.estimate(unit.ids));
             lazy!.waits(unit);
@@ -782,6 +789,25 @@ export class BlockList implements ListHost {
       return true;
     }
     return false;
+  }
+
+  /**
+   * The block of `ids` holding the caret or on the way to it, if any: where the caret is
+   * in the page, else where it was last seen (a redrawing of the list may have taken the
+   * page's selection away for a while). It reads no layout.
+   */
+  #caretIn(ids: readonly string[]): string | undefined {
+    const sel = typeof document !== 'undefined' ? document.getSelection() : null;
+    const node = sel?.rangeCount ? sel.focusNode : null;
+    const block = node && this.holder.contains(node) ? (node.nodeType === 1 ? (node as Element) : node.parentElement)?.closest('[data-block-id]') : null;
+    const seen = block?.getAttribute('data-block-id');
+    if (seen) this.#caretSeen = seen;
+    const path = this.#caretSeen ? this.#context.editor.index.pathTo(this.#caretSeen) : null;
+    if (!path) return undefined;
+    const owner = this.#options.owner;
+    const at = owner === undefined ? 0 : path.indexOf(owner) + 1;
+    if ((owner !== undefined && at === 0) || at >= path.length) return undefined;
+    return ids.includes(path[at]) ? path[at] : undefined;
   }
 
   /** The block of this list on the way to the block the editor's view shows first, if this list is on it. */
