@@ -170,7 +170,9 @@ describe('a large HTML paste from another program', () => {
     activateWindow(a);
     keys('ctrl+v');
     const last = sentence(paragraphs * sentences - 1).trim();
-    await until('the paste’s last sentence', async () => (await a.script<string>(`return document.querySelector('.manuscript [data-kelto-root]')?.innerText ?? ''`)).includes(last), 240_000, 250);
+    // Looked for in the page: the manuscript's whole text through the driver at every poll
+    // is megabytes a loaded machine may fail to hand back.
+    await until('the paste’s last sentence', () => a.script<boolean>(`return (document.querySelector('.manuscript [data-kelto-root]')?.innerText ?? '').includes(arguments[0])`, last), 240_000, 250);
     const [entry] = await a.invoke<Entry[]>('library_list');
     const words = ['Début', ...text.split(/\s+/)];
     const saved = await until('the paste saved', async () => (await statusOf(a)) === 'saved' && savedWords(entry).length >= words.length && savedWords(entry), 120_000, 1_000);
