@@ -7,7 +7,7 @@
 // its public face; each job is a file of its own (`settings.ts`, `tree-mirror.ts`,
 // `opening.ts`, `uid-keeper.ts`, `commit.ts`).
 import { LoroDoc, LoroMap, LoroTree, LoroTreeNode, type TreeID, type LoroEventBatch, type VersionVector } from 'loro-crdt';
-import type { EditorBlock, ContainerLike } from './block';
+import type { BlockEditor, EditorBlock, ContainerLike } from './block';
 import type { DropTarget } from './transfer';
 import type { UidIndex } from './uids';
 import type { CommandConfirmation } from './command-confirm';
@@ -119,7 +119,7 @@ export interface EditorOptions extends SettingsOptions {
 
 export type { EditorSystem };
 
-export class Editor extends EditorSettings {
+export class Editor extends EditorSettings implements BlockEditor {
   static readonly BREAK = BREAK;
   static readonly CONTINUE = CONTINUE;
   readonly BREAK = BREAK;
