@@ -7,7 +7,8 @@
 // its public face; each job is a file of its own (`settings.ts`, `tree-mirror.ts`,
 // `opening.ts`, `uid-keeper.ts`, `commit.ts`).
 import { LoroDoc, LoroMap, LoroTree, LoroTreeNode, type TreeID, type LoroEventBatch, type VersionVector } from 'loro-crdt';
-import type { BlockEditor, EditorBlock, ContainerLike } from './block';
+import type { EditorBlock, ContainerLike } from './block';
+import type { EditorFace } from './editor-face';
 import type { DropTarget } from './transfer';
 import type { UidIndex } from './uids';
 import type { CommandConfirmation } from './command-confirm';
@@ -18,6 +19,7 @@ import { BREAK, CONTINUE, HookRegistry, hookPoints, type HookPoint } from './hoo
 import { removeAll, type Removal } from './registered-list';
 import { Pulse, type PulseEvent } from '../pulse';
 import { ObservableMap, ObservableSet } from '../reactive';
+import { BlockMap } from './block-map';
 import { EditorSelection } from './selection';
 import { TOP, type BlockIndex } from './block-index';
 import { WordCounts } from './word-counts';
@@ -38,34 +40,11 @@ import { UidKeeper } from './uid-keeper';
 import { NextCommit, commitChanges, commitShortcut, commitSilently, followDocument, importRemote } from './commit';
 
 export { DEFAULT_TAB_HINT } from './settings';
+export { BlockMap };
 
 /** Whether blocks of a class count the words of their own text (a region's title does not). */
 function countsText(Class: unknown): boolean {
   return typeof Class === 'function' && (Class as { countsText?: unknown }).countsText === true;
-}
-
-/**
- * The editor's made block objects by id. `get` makes the block of a node the editor
- * mirrors when it does not exist yet (every caller finds every block), `peek` does not;
- * `has` answers for made and mirrored nodes alike.
- */
-export class BlockMap extends ObservableMap<string, EditorBlock> {
-  readonly #make: (id: string) => EditorBlock | undefined;
-  readonly #mirrored: (id: string) => boolean;
-  constructor(make: (id: string) => EditorBlock | undefined, mirrored: (id: string) => boolean) {
-    super();
-    this.#make = make;
-    this.#mirrored = mirrored;
-  }
-  override get(id: string): EditorBlock | undefined {
-    return super.get(id) ?? this.#make(id);
-  }
-  peek(id: string): EditorBlock | undefined {
-    return super.get(id);
-  }
-  override has(id: string): boolean {
-    return super.has(id) || this.#mirrored(id);
-  }
 }
 
 export { BREAK, CONTINUE };
@@ -119,7 +98,7 @@ export interface EditorOptions extends SettingsOptions {
 
 export type { EditorSystem };
 
-export class Editor extends EditorSettings implements BlockEditor {
+export class Editor extends EditorSettings implements EditorFace {
   static readonly BREAK = BREAK;
   static readonly CONTINUE = CONTINUE;
   readonly BREAK = BREAK;

@@ -2,7 +2,7 @@
 // redo and changes imported from elsewhere.
 import { Cursor, type LoroDoc } from 'loro-crdt';
 import type { EditorBlock } from './block';
-import type { Editor } from './editor';
+import type { EditorFace } from './editor-face';
 
 export interface SelectionPoint {
   blockId: string;
@@ -56,7 +56,7 @@ function cursorPos(doc: LoroDoc, bytes: Uint8Array | null): { offset: number; de
   }
 }
 
-function firstTextBlock(editor: Editor, from?: EditorBlock): EditorBlock | null {
+function firstTextBlock(editor: EditorFace, from?: EditorBlock): EditorBlock | null {
   if (from?.textBehaviour) return from;
   const p = (b: EditorBlock) => !!b.textBehaviour;
   if (from) return from.findForward(p);
@@ -69,7 +69,7 @@ function firstTextBlock(editor: Editor, from?: EditorBlock): EditorBlock | null 
 }
 
 /** The block and offset a point stands for now; null when it cannot be resolved. */
-export function resolvePoint(editor: Editor, point: SelectionPoint, allowFallback: boolean): { block: EditorBlock; offset: number } | null {
+export function resolvePoint(editor: EditorFace, point: SelectionPoint, allowFallback: boolean): { block: EditorBlock; offset: number } | null {
   const block = editor.blocks.get(point.blockId);
   const text = block?.textBehaviour;
   if (block && !block.isDeleted && text) {
