@@ -439,10 +439,10 @@ describe('the one commit path of the editor’s document', () => {
 
 // Inside the editor framework no module reaches itself again through its imports, type
 // imports included: what the core makes and speaks of is the core's own, and what sits
-// above it reaches it without being named back. One circle stays, the core's own (14
+// above it reaches it without being named back. One circle stays, the core's own (13
 // files): the extension contract (commands, hooks, input rules, extensions), its
-// registries and installing, the commit, the imports and the opening name the editor's
-// `Editor` (a type import of `editor/core/editor`). Cut those names and the core has no
+// registries and installing, the commit and the imports name the editor's `Editor` (a
+// type import of `editor/core/editor`). Cut those names and the core has no
 // circle either. The base block is not among them: it holds its editor by the face it
 // uses (`BlockEditor`), and the mirror, the selection and the history by `EditorFace`,
 // so a base block naming `Editor` is a fault. A circle that reaches a file outside the core is a
