@@ -6,8 +6,8 @@ import { uidIn } from './uids';
 
 /**
  * The editor as a block sees it: what the base block reads and calls of the editor that
- * made it. The editor's whole face (`EditorFace`) holds it; a block class that needs more
- * of its editor names the face.
+ * made it, so that the base block names no class above it. The face of the core's parts
+ * (`EditorFace`) holds it, and the block classes above the core hold their whole `Editor`.
  */
 export interface BlockEditor {
   readonly doc: LoroDoc;

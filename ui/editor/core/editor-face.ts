@@ -1,6 +1,6 @@
 // The editor as the core's own parts see it: what they read and call of the editor
-// they belong to. `Editor` implements it, so the compiler holds the two together, and
-// nothing below the class names the class.
+// they belong to. `Editor` implements it, so the compiler holds the two together, and a
+// part that names the face is not named back by the class it reaches.
 import type { BlockEditor, EditorBlock, TextSelection } from './block';
 import type { BlockMap } from './block-map';
 import type { EditorHost } from './host';
