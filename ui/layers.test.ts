@@ -439,16 +439,21 @@ describe('the one commit path of the editor’s document', () => {
 
 // Inside the editor framework no module reaches itself again through its imports, type
 // imports included: what the core makes and speaks of is the core's own, and what sits
-// above it reaches it without being named back. One circle stays, the core's own: its
-// parts are handed the editor they belong to and name its `Editor` (a type import of
-// `editor/core/editor`). Cut those names and the core has no circle either; a circle
-// that reaches a file outside the core is a fault whatever it goes through. Tests and
-// `testing/` assemble whole editors and are left out.
+// above it reaches it without being named back. One circle stays, the core's own (13
+// files): the extension contract (commands, hooks, input rules, extensions), its
+// registries and installing, the commit and the imports name the editor's `Editor` (a
+// type import of `editor/core/editor`). Cut those names and the core has no
+// circle either. The base block is not among them: it holds its editor by the face it
+// uses (`BlockEditor`), and the mirror, the selection and the history by `EditorFace`,
+// so a base block naming `Editor` is a fault. A circle that reaches a file outside the core is a
+// fault whatever it goes through. Tests and `testing/` assemble whole editors and are
+// left out.
 const coreEditor = 'editor/core/editor';
+const baseBlock = 'editor/core/block.ts';
 
-/** Whether an import is a part of the core naming the editor it belongs to. */
+/** Whether an import is a part of the core (not the base block) naming the editor it belongs to. */
 function namesItsEditor(imp: ImportLine): boolean {
-  return imp.file.startsWith('editor/core/') && imp.typeOnly && imp.path === coreEditor;
+  return imp.file.startsWith('editor/core/') && imp.file !== baseBlock && imp.typeOnly && imp.path === coreEditor;
 }
 
 /** The file of `files` an imported path names, if it is one of them. */
@@ -529,7 +534,7 @@ describe('no import circle inside the editor framework', () => {
   const floor: Record<string, string> = {
     'editor/core/editor.ts': "import { commitChanges } from './commit';\nimport type { EditorBlock } from './block';",
     'editor/core/commit.ts': "import type { Editor } from './editor';\nimport type { EditorBlock } from './block';",
-    'editor/core/block.ts': "import type { Editor } from './editor';\nimport { Observable } from '../reactive';",
+    'editor/core/block.ts': "import { Observable } from '../reactive';",
     'editor/reactive.ts': 'export class Observable {}',
     'editor/blocks/container.ts': "import { EditorBlock } from '../core/block';\nimport type { Editor } from '../core/editor';",
     'editor/input/handlers.ts': "import { deleteRange } from './range-delete';\nimport type { Editor } from '../core/editor';",
@@ -548,6 +553,7 @@ describe('no import circle inside the editor framework', () => {
     ['two modules name each other’s types', { 'editor/input/handlers.ts': "import type { DeleteOptions } from './range-delete';", 'editor/input/range-delete.ts': "import type { Handler } from './handlers';" }, ['input/handlers.ts', 'input/range-delete.ts']],
     ['a module passes on what imports it', { 'editor/formats/rules.ts': "export { readMarkdownBlocks } from './markdown-reader';", 'editor/formats/markdown-reader.ts': "import {\n  rulesOf,\n} from './rules';" }, ['formats/rules.ts', 'formats/markdown-reader.ts']],
     ['a feature between the core and its part that names the editor', { 'editor/core/editor.ts': "import type { DropTarget } from '../clipboard/insert';", 'editor/clipboard/insert.ts': "import { commitChanges } from '../core/commit';" }, ['core/editor.ts', 'clipboard/insert.ts', 'core/commit.ts']],
+    ['the base block names the editor', { 'editor/core/block.ts': "import type { Editor } from './editor';\nimport { Observable } from '../reactive';" }, ['core/editor.ts', 'core/block.ts']],
     ['two parts of the core import each other', { 'editor/core/commit.ts': "import { pointAt } from './selection';", 'editor/core/selection.ts': "import { commitChanges } from './commit';" }, ['core/commit.ts', 'core/selection.ts']],
   ])('finds the circle when %s', (_, changes, files) => {
     const faults = planted(changes);

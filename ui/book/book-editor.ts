@@ -7,6 +7,7 @@ import {
   type SavedIndex,
   type OutlineAt,
   type EditorBlock,
+  RegionBlock,
   createEditor,
   fullPreset,
   dialogueExtension,
@@ -49,13 +50,13 @@ export const bookPlaceholders: { show: 'empty'; text: PlaceholderText } = {
     callout: false,
     toggle: false,
     code: false,
-    region: (block: EditorBlock) => regionTitlePlaceholder(block),
+    region: (block: EditorBlock) => (block instanceof RegionBlock ? regionTitlePlaceholder(block) : ''),
   },
 };
 
 export { bindRegionTypes, boundRegionTypes, hasOptionalTitle } from './bound-types';
 
-export function regionTitlePlaceholder(block: EditorBlock): string {
+export function regionTitlePlaceholder(block: RegionBlock): string {
   const editor = block.editor;
   const entry = editor.regions?.of(block);
   if (!entry) return '';

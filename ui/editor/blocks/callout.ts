@@ -75,7 +75,7 @@ export class CalloutBlock extends TextBlock {
 
 export function calloutView(block: EditorBlock): BlockView {
   const callout = block as CalloutBlock;
-  const editor = block.editor;
+  const editor = callout.editor;
   const icon = uiControl('button', { class: 'kelto-callout-icon', type: 'button' }, () => void callout.cycleVariant());
   const body = h('div', { 'data-block-type': 'callout', class: 'kelto-callout-body' });
   const aside = h('aside', {}, icon, body);

@@ -196,7 +196,7 @@ export class CodeBlock extends TextBlock {
 
 export function codeView(block: EditorBlock): BlockView {
   const code = block as CodeBlock;
-  const editor = block.editor;
+  const editor = code.editor;
   const pre = h('pre', { 'data-block-type': 'code', spellcheck: 'false', class: 'kelto-code' }, h('code', { 'data-kelto-runs': '' }));
   const select = h('select', { class: 'kelto-code-lang', 'data-kelto-ui': '', contenteditable: 'false', tabindex: '-1', 'aria-label': 'Code language' });
   const options = () => {

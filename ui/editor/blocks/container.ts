@@ -8,6 +8,9 @@ import { rangeInput } from '../input/handlers';
 
 /** A block that holds other blocks. */
 export class ContainerBlock extends EditorBlock implements ContainerLike {
+  /** The whole editor: a block class of the framework reaches more of it than the base block does. */
+  declare readonly editor: Editor;
+
   /** Its children, made when first read (see `lazyBlocks`). */
   #children: EditorBlock[] = [];
 

@@ -14,11 +14,11 @@ import { EditorBlock, type DOMPoint, type TextBehaviour, type TextSelection } fr
 
 export class PlainTextBehaviour implements TextBehaviour {
   readonly container: LoroText;
-  #block: EditorBlock;
+  #block: EditorBlock & { readonly editor: Editor };
   #textEl: HTMLElement | null = null;
   #unsubscribe: (() => void) | null = null;
 
-  constructor(block: EditorBlock, container: LoroText) {
+  constructor(block: EditorBlock & { readonly editor: Editor }, container: LoroText) {
     this.#block = block;
     this.container = container;
     this.#unsubscribe = container.subscribe(() => {
@@ -137,6 +137,9 @@ function filler(): HTMLElement {
 }
 
 export class TextBlock extends EditorBlock {
+  /** The whole editor: a block class of the framework reaches more of it than the base block does. */
+  declare readonly editor: Editor;
+
   static override countsText = true;
 
   constructor(editor: Editor, node: LoroTreeNode | null) {

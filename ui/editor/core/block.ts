@@ -1,8 +1,42 @@
 // Block objects mirroring the nodes of the document's movable tree.
-import type { LoroMap, LoroText, LoroTreeNode, TreeID } from 'loro-crdt';
-import type { Editor } from './editor';
+import type { LoroDoc, LoroMap, LoroText, LoroTree, LoroTreeNode, TreeID } from 'loro-crdt';
+import type { BlockIndex } from './block-index';
 import { Observable, ObservableMap } from '../reactive';
 import { uidIn } from './uids';
+
+/**
+ * The editor as a block sees it: what the base block reads and calls of the editor that
+ * made it, so that the base block names no class above it. The face of the core's parts
+ * (`EditorFace`) holds it, and the block classes above the core hold their whole `Editor`.
+ */
+export interface BlockEditor {
+  readonly doc: LoroDoc;
+  readonly tree: LoroTree;
+  readonly index: BlockIndex;
+  readonly blocks: { get(id: string): EditorBlock | undefined; set(id: string, block: EditorBlock): unknown };
+  readonly children: EditorBlock[];
+  readonly registries: { readonly blockTypes: ReadonlyMap<string, BlockClass>; readonly components: ReadonlyMap<string, unknown> };
+  readonly hooks: { entriesAt(name: AscendPoint): readonly { readonly handler: unknown; readonly owner: string }[] };
+  readonly host: { readonly view?: { request(block: EditorBlock): void } };
+  readonly selection: {
+    readonly isCollapsed: boolean;
+    readonly anchorBlock: EditorBlock | null;
+    setBaseAndExtent(anchorNode: Node, anchorOffset: number, focusNode: Node, focusOffset: number): void;
+  };
+  readonly wordCounts: { of(id: string): number; textChanged(id: string): void };
+  readonly placeholders: { enabled: boolean; show: 'focus' | 'empty'; text: Readonly<Record<string, string | ((block: EditorBlock) => unknown) | false>> };
+  readonly composingBlock: EditorBlock | null;
+  readonly countWords: (text: string, lang?: string) => number;
+  readonly lang: string | undefined;
+  readonly stableIds: boolean;
+  /** Whether the views draw the blocks' debugging outlines. */
+  readonly debugging: boolean;
+  createNode(parentId?: string, index?: number): LoroTreeNode;
+  registerByType(block: EditorBlock): void;
+  commit(options?: { origin?: string }): Promise<void>;
+  afterRender(fn: () => void): void;
+  warn(...args: unknown[]): void;
+}
 
 export interface TextSelection {
   from: number;
@@ -89,7 +123,7 @@ export class EditorBlock extends Observable {
   /** Whether the words of the block's own text count (text blocks; not a region's title). */
   static countsText = false;
 
-  readonly editor: Editor;
+  readonly editor: BlockEditor;
   readonly id: string;
   readonly type: string;
   readonly serializers = new ObservableMap<string, Serializer>();
@@ -109,7 +143,7 @@ export class EditorBlock extends Observable {
   #index = 0;
   #element: HTMLElement | null = null;
 
-  constructor(editor: Editor, node: LoroTreeNode | null) {
+  constructor(editor: BlockEditor, node: LoroTreeNode | null) {
     super();
     this.editor = editor;
     // Loaded by `load` or `make`: what they read of the node is not read again.
@@ -131,7 +165,7 @@ export class EditorBlock extends Observable {
   }
 
   /** Builds the block object of the class registered for the node's type. */
-  static load(editor: Editor, node: LoroTreeNode, parent?: EditorBlock | null, id: string = node.id): EditorBlock {
+  static load(editor: BlockEditor, node: LoroTreeNode, parent?: EditorBlock | null, id: string = node.id): EditorBlock {
     const data = node.data;
     const type = data.get('type');
     const Class = (typeof type === 'string' && editor.registries.blockTypes.get(type)) || EditorBlock;
@@ -147,7 +181,7 @@ export class EditorBlock extends Observable {
    * Builds the block of a mirrored node from what the editor's index knows of it (its
    * id, type and parent): nothing is read of the node until the block uses it.
    */
-  static make(editor: Editor, id: string, type: string, parent: EditorBlock | null): EditorBlock {
+  static make(editor: BlockEditor, id: string, type: string, parent: EditorBlock | null): EditorBlock {
     const Class = editor.registries.blockTypes.get(type) || EditorBlock;
     loading = { node: null, id, data: null, type, parent };
     try {
@@ -159,7 +193,7 @@ export class EditorBlock extends Observable {
 
   /** Creates a tree node with this type and loads it; no commit. */
   static create(
-    editor: Editor,
+    editor: BlockEditor,
     type: string,
     _props?: Record<string, unknown>,
     parentId?: string | null,
@@ -502,7 +536,7 @@ export class EditorBlock extends Observable {
     const own = entries.filter((e) => e.owner === this.type);
     const others = entries.filter((e) => e.owner !== this.type);
     for (const { handler } of [...own, ...others]) {
-      const answer = (handler as (editor: Editor, block: EditorBlock, arg: unknown, options: AscendOptions) => unknown)(this.editor, this, arg, options);
+      const answer = (handler as (editor: BlockEditor, block: EditorBlock, arg: unknown, options: AscendOptions) => unknown)(this.editor, this, arg, options);
       if (answer) return answer;
     }
     return false;

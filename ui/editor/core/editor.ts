@@ -6,10 +6,10 @@
 // `ui/editor/editor.ts` makes the editor hosts use. This file is its construction and
 // its public face; each job is a file of its own (`settings.ts`, `tree-mirror.ts`,
 // `opening.ts`, `uid-keeper.ts`, `commit.ts`).
-import { LoroDoc, LoroMap, LoroTree, LoroTreeNode, type TreeID, type LoroEventBatch, type VersionVector } from 'loro-crdt';
+import { LoroDoc, LoroMap, LoroTree, LoroTreeNode, type TreeID, type LoroEventBatch } from 'loro-crdt';
 import type { EditorBlock, ContainerLike } from './block';
+import type { EditorFace } from './editor-face';
 import type { DropTarget } from './transfer';
-import type { UidIndex } from './uids';
 import type { CommandConfirmation } from './command-confirm';
 import { CommandRegistry } from './command-registry';
 import type { Extension } from './extension';
@@ -18,12 +18,11 @@ import { BREAK, CONTINUE, HookRegistry, hookPoints, type HookPoint } from './hoo
 import { removeAll, type Removal } from './registered-list';
 import { Pulse, type PulseEvent } from '../pulse';
 import { ObservableMap, ObservableSet } from '../reactive';
+import { BlockMap } from './block-map';
 import { EditorSelection } from './selection';
 import { TOP, type BlockIndex } from './block-index';
 import { WordCounts } from './word-counts';
 import { resolveAcross, type ListMove } from './lazy-list';
-import type { SavedIndex } from './saved-index';
-import type { OutlineAt } from './tree-outline';
 import { microtaskScheduler, type Scheduler } from './schedule';
 import { UndoSteps } from './undo-steps';
 import { installCore, installExtensions } from './install';
@@ -33,39 +32,16 @@ import type { BlockFactory, ConfirmOptions, EditorEvents, EditorParts } from './
 import type { EditorHost } from './host';
 import { EditorSettings, type SettingsOptions } from './settings';
 import { TreeMirror } from './tree-mirror';
-import { catchUp, openTree } from './opening';
+import { catchUp, openTree, type OpeningOptions } from './opening';
 import { UidKeeper } from './uid-keeper';
 import { NextCommit, commitChanges, commitShortcut, commitSilently, followDocument, importRemote } from './commit';
 
 export { DEFAULT_TAB_HINT } from './settings';
+export { BlockMap };
 
 /** Whether blocks of a class count the words of their own text (a region's title does not). */
 function countsText(Class: unknown): boolean {
   return typeof Class === 'function' && (Class as { countsText?: unknown }).countsText === true;
-}
-
-/**
- * The editor's made block objects by id. `get` makes the block of a node the editor
- * mirrors when it does not exist yet (every caller finds every block), `peek` does not;
- * `has` answers for made and mirrored nodes alike.
- */
-export class BlockMap extends ObservableMap<string, EditorBlock> {
-  readonly #make: (id: string) => EditorBlock | undefined;
-  readonly #mirrored: (id: string) => boolean;
-  constructor(make: (id: string) => EditorBlock | undefined, mirrored: (id: string) => boolean) {
-    super();
-    this.#make = make;
-    this.#mirrored = mirrored;
-  }
-  override get(id: string): EditorBlock | undefined {
-    return super.get(id) ?? this.#make(id);
-  }
-  peek(id: string): EditorBlock | undefined {
-    return super.get(id);
-  }
-  override has(id: string): boolean {
-    return super.has(id) || this.#mirrored(id);
-  }
 }
 
 export { BREAK, CONTINUE };
@@ -76,7 +52,7 @@ type HookArgs<H> = H extends (editor: Editor, ...rest: infer R) => unknown ? R :
 /** The nodes an opening reads at once (in steps of sixteen): a longer document's rest waits. */
 const OPENING_READS = 32;
 
-export interface EditorOptions extends SettingsOptions {
+export interface EditorOptions extends SettingsOptions, OpeningOptions {
   snapshot?: Uint8Array;
   /**
    * A document to edit, taken over as it is instead of importing `snapshot` into a new
@@ -85,29 +61,6 @@ export interface EditorOptions extends SettingsOptions {
   doc?: LoroDoc;
   extensions?: Extension[];
   files?: unknown;
-  stableIds?: boolean;
-  /**
-   * With `stableIds`: the uid index of the document opened, from a caller that has just
-   * checked that every live node holds a uid of its own (`soundUidIndex`). The
-   * whole-document repair is then skipped, and the index is used as it is.
-   */
-  verifiedUids?: UidIndex;
-  /**
-   * What an earlier editor knew of this document's tree at the version the index names:
-   * the editor takes its structure, types, words and uids from it instead of reading
-   * every node, and follows what changed after that version from `since` (the events of
-   * those changes, in order) or, without it, from the document's history (`version`: the
-   * index's version as the document's version vector then, when the caller took it).
-   * The editor takes the index's maps over: it is the caller's no more.
-   */
-  saved?: { index: SavedIndex; since?: readonly LoroEventBatch[]; version?: VersionVector };
-  /**
-   * Without a saved index that fits: the shape of the tree read on another thread from the
-   * snapshot this document was opened from (`readTreeOutline`), at that snapshot's
-   * version. While no change after it moved a node, the editor takes the order of the
-   * nodes from it and leaves the tree undecoded until something needs it.
-   */
-  outline?: OutlineAt;
   commandConfirm?: ConfirmOptions;
   keymap?: Record<string, unknown>;
   platform?: 'mac' | 'other';
@@ -119,7 +72,7 @@ export interface EditorOptions extends SettingsOptions {
 
 export type { EditorSystem };
 
-export class Editor extends EditorSettings {
+export class Editor extends EditorSettings implements EditorFace {
   static readonly BREAK = BREAK;
   static readonly CONTINUE = CONTINUE;
   readonly BREAK = BREAK;

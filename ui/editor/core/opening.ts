@@ -1,19 +1,45 @@
 // The opening of a document: from a saved index when one fits it (the tree, types, words
 // and uids as an earlier editor knew them at a version, brought up to date with what
 // changed since), else read as it is asked for (the top level's ids now, the rest later).
-import type { LoroDoc, LoroEventBatch } from 'loro-crdt';
+import type { LoroDoc, LoroEventBatch, VersionVector } from 'loro-crdt';
 import { BlockIndex, TOP, dataOf, nodeOfData, typeIn, type BlockKinds } from './block-index';
 import { treeChangesSince, type TreeChanges } from './history';
-import { savedIndexFits } from './saved-index';
+import { savedIndexFits, type SavedIndex } from './saved-index';
 import { UidIndex } from './uids';
-import type { EditorOptions } from './editor';
 import type { WordCounts } from './word-counts';
 import type { OutlineAt } from './tree-outline';
+
+/** What an editor is told of the document it opens (a part of `EditorOptions`). */
+export interface OpeningOptions {
+  stableIds?: boolean;
+  /**
+   * With `stableIds`: the uid index of the document opened, from a caller that has just
+   * checked that every live node holds a uid of its own (`soundUidIndex`). The
+   * whole-document repair is then skipped, and the index is used as it is.
+   */
+  verifiedUids?: UidIndex;
+  /**
+   * What an earlier editor knew of this document's tree at the version the index names:
+   * the editor takes its structure, types, words and uids from it instead of reading
+   * every node, and follows what changed after that version from `since` (the events of
+   * those changes, in order) or, without it, from the document's history (`version`: the
+   * index's version as the document's version vector then, when the caller took it).
+   * The editor takes the index's maps over: it is the caller's no more.
+   */
+  saved?: { index: SavedIndex; since?: readonly LoroEventBatch[]; version?: VersionVector };
+  /**
+   * Without a saved index that fits: the shape of the tree read on another thread from the
+   * snapshot this document was opened from (`readTreeOutline`), at that snapshot's
+   * version. While no change after it moved a node, the editor takes the order of the
+   * nodes from it and leaves the tree undecoded until something needs it.
+   */
+  outline?: OutlineAt;
+}
 
 export interface Opening {
   index: BlockIndex;
   /** The saved index taken, when it fits the document. */
-  saved: NonNullable<EditorOptions['saved']> | null;
+  saved: NonNullable<OpeningOptions['saved']> | null;
   /** The uids known at the opening (null: none kept, or none known until they are checked). */
   uids: UidIndex | null;
   /** Whether every uid is checked as the document is read (`finishLater`). */
@@ -25,7 +51,7 @@ export interface Opening {
 }
 
 /** How a document opens: from the saved index `options.saved` when it fits, else read later. */
-export function openTree(doc: LoroDoc, kinds: BlockKinds, options: Pick<EditorOptions, 'saved' | 'stableIds' | 'verifiedUids' | 'outline'>): Opening {
+export function openTree(doc: LoroDoc, kinds: BlockKinds, options: OpeningOptions): Opening {
   const stableIds = options.stableIds === true;
   // Most documents are sound: the uids are read as the blocks load (each node's data is
   // read once), and the repair (with its look-ups of every holder) runs only for a
@@ -77,7 +103,7 @@ export interface CatchUpTarget {
  * caller has them, else from what the document's history says changed. Answers the
  * nodes whose uids are to be checked.
  */
-export function catchUp(target: CatchUpTarget, saved: NonNullable<EditorOptions['saved']>): Set<string> {
+export function catchUp(target: CatchUpTarget, saved: NonNullable<OpeningOptions['saved']>): Set<string> {
   target.wordCounts.seed(saved.index.words);
   return saved.since ? catchUpWith(target, saved.since) : catchUpFrom(target, treeChangesSince(target.doc, saved.version ?? saved.index.at));
 }

@@ -3,21 +3,12 @@
 // `blocks`, and routes each of the view's events by its type to input, clipboard, drag
 // and drop and links through `events`: it never imports them, so none of them can reach
 // its start-up order.
-import type { LoroTreeNode } from 'loro-crdt';
-import type { EditorBlock } from './block';
+import type { BlockFactory } from './block-factory';
 import type { CommandConfirmation } from './command-confirm';
 import type { CommandDefinition, ConfirmClock, ConfirmMessages } from './command-types';
 import type { Editor } from './editor';
 
-/** How block objects are made for the nodes of the tree. */
-export interface BlockFactory {
-  /** The block of a mirrored node from what the index knows (id, type, parent): nothing read of the node yet. */
-  make(editor: Editor, id: string, type: string, parent: EditorBlock | null): EditorBlock;
-  /** The block of a tree node, read from the node. */
-  load(editor: Editor, node: LoroTreeNode, parent: EditorBlock | null, id: string): EditorBlock;
-  /** Whether blocks of a registered class (or of no class) hold child blocks. */
-  isContainer(Class: unknown): boolean;
-}
+export type { BlockFactory };
 
 export interface ConfirmOptions {
   holdMs?: number;

@@ -8,7 +8,7 @@
 import type { LoroDoc } from 'loro-crdt';
 import { UID_PREFIX } from './uids';
 import { TOP, dataOf, type BlockKinds } from './block-index';
-import type { Editor } from './editor';
+import type { EditorFace } from './editor-face';
 
 /** Bumped whenever the form, or the way words are counted, changes: an older one is then read again. */
 export const savedIndexVersion = 1;
@@ -58,7 +58,7 @@ export function sameFrontiers(a: readonly Frontier[], b: readonly Frontier[]): b
 }
 
 /** The editor's index, counts and uids as text, standing for the document at `at`. */
-export function writeSavedIndex(editor: Editor, at: readonly Frontier[]): string {
+export function writeSavedIndex(editor: EditorFace, at: readonly Frontier[]): string {
   const steps = savedIndexSteps(editor, at);
   for (;;) {
     const step = steps.next();
@@ -74,7 +74,7 @@ const nodesPerStep = 200;
  * of them; the editor must stand for the document at `at` at every step (the caller
  * checks that nothing changed meanwhile).
  */
-export function* savedIndexSteps(editor: Editor, at: readonly Frontier[]): Generator<void, string, void> {
+export function* savedIndexSteps(editor: EditorFace, at: readonly Frontier[]): Generator<void, string, void> {
   const { index, wordCounts } = editor;
   const peers = new Map<string, number>();
   const types = new Map<string, number>();

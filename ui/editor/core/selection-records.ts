@@ -1,8 +1,7 @@
 // Selection records anchored to CRDT cursors, so a selection survives undo,
 // redo and changes imported from elsewhere.
 import { Cursor, type LoroDoc } from 'loro-crdt';
-import type { EditorBlock } from './block';
-import type { Editor } from './editor';
+import type { BlockEditor, EditorBlock } from './block';
 
 export interface SelectionPoint {
   blockId: string;
@@ -56,7 +55,7 @@ function cursorPos(doc: LoroDoc, bytes: Uint8Array | null): { offset: number; de
   }
 }
 
-function firstTextBlock(editor: Editor, from?: EditorBlock): EditorBlock | null {
+function firstTextBlock(editor: BlockEditor, from?: EditorBlock): EditorBlock | null {
   if (from?.textBehaviour) return from;
   const p = (b: EditorBlock) => !!b.textBehaviour;
   if (from) return from.findForward(p);
@@ -69,7 +68,7 @@ function firstTextBlock(editor: Editor, from?: EditorBlock): EditorBlock | null 
 }
 
 /** The block and offset a point stands for now; null when it cannot be resolved. */
-export function resolvePoint(editor: Editor, point: SelectionPoint, allowFallback: boolean): { block: EditorBlock; offset: number } | null {
+export function resolvePoint(editor: BlockEditor, point: SelectionPoint, allowFallback: boolean): { block: EditorBlock; offset: number } | null {
   const block = editor.blocks.get(point.blockId);
   const text = block?.textBehaviour;
   if (block && !block.isDeleted && text) {

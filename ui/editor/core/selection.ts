@@ -3,7 +3,7 @@
 // that survive undo and imported changes.
 import type { EditorBlock, TextSelection } from './block';
 import { positionIn } from './lazy-list';
-import type { Editor } from './editor';
+import type { EditorFace } from './editor-face';
 import { SelectionMirror } from './selection-mirror';
 import { bareCaret, pointAt, resolvePoint, type SelectionRecord } from './selection-records';
 
@@ -22,7 +22,7 @@ function elementOf(node: Node | null): Element | null {
 }
 
 export class EditorSelection extends SelectionMirror {
-  readonly editor: Editor;
+  readonly editor: EditorFace;
   root: HTMLElement | null = null;
   placements = 0;
   previous = new Set<EditorBlock>();
@@ -36,7 +36,7 @@ export class EditorSelection extends SelectionMirror {
   #detach: (() => void) | null = null;
   #lastEnds: [Node | null, number, Node | null, number] = [null, 0, null, 0];
 
-  constructor(editor: Editor) {
+  constructor(editor: EditorFace) {
     super();
     this.editor = editor;
   }

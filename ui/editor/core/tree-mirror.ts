@@ -5,12 +5,12 @@
 import type { LoroEventBatch } from 'loro-crdt';
 import type { ContainerLike, EditorBlock } from './block';
 import { TOP, dataOf, nodeOfData, typeIn } from './block-index';
-import type { Editor } from './editor';
+import type { EditorFace } from './editor-face';
 import { idsOf, lazyBlocks, madeIn, sameIds, type ListMove } from './lazy-list';
-import type { BlockFactory } from './parts';
+import type { BlockFactory } from './block-factory';
 
 export class TreeMirror {
-  readonly #editor: Editor;
+  readonly #editor: EditorFace;
   readonly #factory: BlockFactory;
   /** Tells the editor's watchers that the top level stands for other blocks. */
   readonly #childrenChanged: () => void;
@@ -27,7 +27,7 @@ export class TreeMirror {
    */
   movedChild: ListMove | null = null;
 
-  constructor(editor: Editor, factory: BlockFactory, savedDetails: Map<string, Map<string, string>> | null, childrenChanged: () => void) {
+  constructor(editor: EditorFace, factory: BlockFactory, savedDetails: Map<string, Map<string, string>> | null, childrenChanged: () => void) {
     this.#editor = editor;
     this.#factory = factory;
     this.#childrenChanged = childrenChanged;

@@ -2,7 +2,7 @@
 import { UndoManager, type Value } from 'loro-crdt';
 import type { EditorBlock } from './block';
 import type { SelectionRecord } from './selection-records';
-import type { Editor } from './editor';
+import type { EditorFace } from './editor-face';
 import { readPending } from './pending';
 
 const MERGE_MS = 1000;
@@ -14,7 +14,7 @@ export class UndoSteps {
   historyDepth = 0;
   shortcutCaret: { blockId: string; offset: number } | null = null;
 
-  #editor: Editor | null;
+  #editor: EditorFace | null;
   #countdown = 0;
   #isolating = false;
   #structuralThisTick = false;
@@ -24,7 +24,7 @@ export class UndoSteps {
   #settled = new Map<number, SelectionRecord>();
   #textChangeQueued = false;
 
-  constructor(editor: Editor) {
+  constructor(editor: EditorFace) {
     this.#editor = editor;
     // The callbacks reach the editor through a holder that destroy() empties.
     const holder = { steps: this as UndoSteps | null };

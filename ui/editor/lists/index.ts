@@ -53,7 +53,7 @@ export function listView(block: EditorBlock, context: ViewContext): BlockView {
 
 export function listItemView(block: EditorBlock, context: ViewContext): BlockView {
   const item = block as ListItemBlock;
-  const editor = block.editor;
+  const editor = item.editor;
   const todo = item.isTodo;
   const content = h('div', { class: 'item-content', 'data-block-id': block.id });
   const kids = h('div', { class: 'item-children' });

@@ -31,7 +31,7 @@ export class ListBehaviour extends Observable {
   #block: EditorBlock;
   listType: ListType;
   start: number | null;
-  constructor(block: EditorBlock) {
+  constructor(block: EditorBlock & { readonly editor: Editor }) {
     super();
     this.#block = block;
     this.listType = listTypeOf(block.node.data.get('listType'));

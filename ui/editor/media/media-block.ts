@@ -28,6 +28,9 @@ export function writeMediaProps(node: LoroTreeNode, props: Record<string, unknow
 }
 
 export class MediaBlock extends EditorBlock {
+  /** The whole editor: a block class of the framework reaches more of it than the base block does. */
+  declare readonly editor: Editor;
+
   #ref = '';
   #alt = '';
   #status: MediaStatus = 'ready';

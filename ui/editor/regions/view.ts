@@ -21,7 +21,7 @@ function setText(el: Element, text: string): void {
 
 export function regionView(block: EditorBlock, context: ViewContext): BlockView {
   const region = block as RegionBlock;
-  const editor = block.editor;
+  const editor = region.editor;
   const system = RegionsSystem.get(editor);
   const hint = h('span', { class: 'kelto-region-hint', 'data-region-hint': '', ...ui });
   const label = h('span', { class: 'kelto-region-label', ...ui });

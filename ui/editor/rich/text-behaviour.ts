@@ -68,7 +68,7 @@ export class RichTextBehaviour implements TextBehaviour {
   #snapshot: { text: string; nodes: Map<Node, Node[]>; data: Map<Text, string> } | null = null;
 
   /** The rich text under the block's node's `text` (the editor follows its changes by block). */
-  constructor(block: EditorBlock) {
+  constructor(block: EditorBlock & { readonly editor: Editor }) {
     this.block = block;
     this.editor = block.editor;
     this.#read();

@@ -34,6 +34,9 @@ export function writeProps(node: LoroTreeNode, props: Record<string, unknown> = 
 }
 
 export class TextBlock extends EditorBlock {
+  /** The whole editor: a block class of the framework reaches more of it than the base block does. */
+  declare readonly editor: Editor;
+
   static override countsText = true;
 
   constructor(editor: Editor, node: LoroTreeNode | null) {
