@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "app/page_memory_commands.hpp"
+#include "support/command_runner.hpp"
 
 namespace velnor {
 namespace {
@@ -40,24 +41,9 @@ struct PageShell : Shell {
 };
 
 Outcome run(Shell* shell) {
-  asio::io_context io;
-  asio::thread_pool pool{1};
-  Services services{io.get_executor(), pool, shell};
-  CommandTable table;
-  register_page_memory_commands(table);
-  Call call;
-  call.name = "page_collect_garbage";
-  call.window = "main";
-  std::optional<Outcome> got;
-  EXPECT_TRUE(dispatch_command(table, services, call, [&](Outcome o) { got = std::move(o); }));
-  auto guard = asio::make_work_guard(io);
-  std::thread stopper([&] {
-    while (!got) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    guard.reset();
-  });
-  io.run();
-  stopper.join();
-  return std::move(*got);
+  test::CommandRunner runner{shell};
+  register_page_memory_commands(runner.table);
+  return runner.run_across_threads(test::json_call("page_collect_garbage"));
 }
 
 TEST(PageCollectGarbage, AnswersOnceTheCallingWindowsPageHasCollected) {

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "capture/commands.hpp"
+#include "support/command_runner.hpp"
 
 namespace velnor {
 namespace {
@@ -36,29 +37,12 @@ struct FakeShell : Shell {
 };
 
 struct CaptureFixture : ::testing::Test {
-  asio::io_context io;
-  asio::thread_pool pool{2};
   FakeShell shell;
-  Services services{io.get_executor(), pool, &shell};
-  CommandTable table;
+  test::CommandRunner runner{&shell, 2};
 
-  CaptureFixture() { register_capture_commands(table); }
+  CaptureFixture() { register_capture_commands(runner.table); }
 
-  Outcome run() {
-    Call call;
-    call.name = "capture_window";
-    call.window = "main";
-    std::optional<Outcome> got;
-    EXPECT_TRUE(dispatch_command(table, services, call, [&](Outcome o) { got = std::move(o); }));
-    auto guard = asio::make_work_guard(io);
-    std::thread stopper([&] {
-      while (!got) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      guard.reset();
-    });
-    io.run();
-    stopper.join();
-    return std::move(*got);
-  }
+  Outcome run() { return runner.run_across_threads(test::json_call("capture_window")); }
 };
 
 WindowImage opaque(std::uint32_t w, std::uint32_t h) {
@@ -79,7 +63,6 @@ TEST_F(CaptureFixture, AnswersThePngOfTheWindowAsRawBytes) {
     shell.answer = opaque(640, 480);
     Outcome out = run();
     if (shell.worker.joinable()) shell.worker.join();
-    io.restart();
     ASSERT_TRUE(out.ok) << out.failure;
     ASSERT_TRUE(out.answer.is_bytes());
     const auto& png = std::get<Bytes>(out.answer.value);
@@ -97,12 +80,10 @@ TEST_F(CaptureFixture, FailuresReachThePage) {
   EXPECT_EQ(not_found.failure,
             "capture: the window was not found (3 windows, 1 of this process, title \"\")");
 
-  io.restart();
   shell.answer = WindowImage{2, 2, 8, "short"};
   Outcome bad_image = run();
   EXPECT_EQ(bad_image.failure, "capture: the image does not match its size");
 
-  io.restart();
   shell.mode = FakeShell::Mode::Drop;
   Outcome dropped = run();
   EXPECT_EQ(dropped.failure, "capture: the capture stopped: the window did not answer");
