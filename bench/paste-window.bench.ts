@@ -21,6 +21,7 @@ import { test } from 'vitest';
 import { installWatchdog } from '../ui/editor/testing/watchdog';
 import { binary, removeTree, startApp } from '../tests/e2e/harness';
 import { newBook } from '../tests/e2e/writer';
+import { pastedBook as book, pastedSentence as sentence } from '../tests/e2e/pasted-book';
 import { sleep } from '../tests/e2e/wait';
 import { openBookThrough, startInspected, typeThrough, until, type Inspector } from './heap-snapshot';
 import { processOfHome } from './threads';
@@ -34,24 +35,6 @@ const chosen = (process.env.VELNOR_BENCH_CASES ?? 'book,paragraph,library').spli
 /** How long a paste may take to show before the run fails. */
 const pasteTimeout = 600_000;
 const clipboardOwner = join(dirname(binary), 'test-tools', 'clipboard_owner');
-
-const sentence = (i: number) => `Phrase ${i} où la pluie tombait encore sur les toits du port. `;
-
-/** A book of `paragraphs` paragraphs of `sentences` sentences, an italic word in each, as HTML and text. */
-function book(paragraphs: number, sentences: number): { html: string; text: string; last: string } {
-  const html: string[] = ['<html><body>'];
-  const text: string[] = [];
-  let n = 0;
-  for (let p = 0; p < paragraphs; p++) {
-    const words: string[] = [];
-    for (let s = 0; s < sentences; s++) words.push(sentence(n++));
-    const plain = words.join('').trim();
-    html.push(`<p>${plain.replace(/ (pluie) /g, ' <i>$1</i> ')}</p>`);
-    text.push(plain);
-  }
-  html.push('</body></html>');
-  return { html: html.join('\n'), text: text.join('\n\n'), last: sentence(n - 1).trim() };
-}
 
 /** One paragraph of about a million characters, `italics` of its sentences with an italic word. */
 function paragraph(italics: number): { html: string; text: string; last: string } {

@@ -13,6 +13,7 @@ import { afterAll, afterEach, describe, expect, it } from 'vitest';
 import { removeTree, startApp, binary, type VelnorApp } from './harness';
 import { type Entry, statusOf, treeOf, zipEntry } from './books';
 import { activateWindow, element, keys, newBook, offerClipboard, openByClick, pointer, screenAt, typeInManuscript } from './writer';
+import { pastedBook } from './pasted-book';
 import { pageUntil, soon, until } from './wait';
 
 const clipboardOwner = join(dirname(binary), 'test-tools', 'clipboard_owner');
@@ -107,24 +108,6 @@ describe('a middle click that pastes another program’s primary selection', () 
   }, 120_000);
 });
 
-const sentence = (i: number) => `Phrase ${i} où la pluie tombait encore sur les toits du port. `;
-
-/** A book of `paragraphs` paragraphs, each with an italic run, as HTML and as its words. */
-function book(paragraphs: number, sentences: number): { html: string; text: string } {
-  const html: string[] = ['<html><body>'];
-  const text: string[] = [];
-  let n = 0;
-  for (let p = 0; p < paragraphs; p++) {
-    const words: string[] = [];
-    for (let s = 0; s < sentences; s++) words.push(sentence(n++));
-    const plain = words.join('').trim();
-    html.push(`<p>${plain.replace(/ (pluie) /g, ' <i>$1</i> ')}</p>`);
-    text.push(plain);
-  }
-  html.push('</body></html>');
-  return { html: html.join('\n'), text: text.join('\n\n') };
-}
-
 /** The words of the saved book, in order. */
 function savedWords(entry: Entry): string[] {
   const doc = new LoroDoc();
@@ -157,7 +140,7 @@ describe('a large HTML paste from another program', () => {
     ['xclip', 'a book of 13 MB', 1_500, 100],
     ['a program serving every reader', 'a book of 13 MB', 1_500, 100],
   ] as const)('from %s, %s lands whole, word for word', async (source, _, paragraphs, sentences) => {
-    const { html, text } = book(paragraphs, sentences);
+    const { html, text, last } = pastedBook(paragraphs, sentences);
     app = await startApp();
     const a = app;
     await a.driver.manage().window().setRect({ x: 0, y: 0, width: 1280, height: 800 });
@@ -169,7 +152,6 @@ describe('a large HTML paste from another program', () => {
     await typeInManuscript(a, 'Début ');
     activateWindow(a);
     keys('ctrl+v');
-    const last = sentence(paragraphs * sentences - 1).trim();
     // Looked for in the page: the manuscript's whole text through the driver at every poll
     // is megabytes a loaded machine may fail to hand back.
     await until('the paste’s last sentence', () => a.script<boolean>(`return (document.querySelector('.manuscript [data-kelto-root]')?.innerText ?? '').includes(arguments[0])`, last), 240_000, 250);
