@@ -6,6 +6,9 @@ import type { EditorBlock, RichTextBehaviour } from '../ui/editor';
 import { regionEditor } from '../ui/editor/testing';
 import { lookupIn } from '../ui/lib/i18n/lookup';
 import { regionTypeTemplates } from '../ui/structure/region-template';
+import { frameBook } from '../ui/lib/framing';
+import { startApp, type VelnorApp } from '../tests/e2e/harness';
+import { sleep } from '../tests/e2e/wait';
 
 const english = 'the wind turned over the moor and Martha watched the sea rise under the grey clouds'.split(' ');
 
@@ -49,3 +52,22 @@ export function exportBook(words: number, { style = 'manuscript', chapters = wor
   return snapshot;
 }
 
+/**
+ * Starts the application on a library holding `snapshot` as the book "The Long Winter"
+ * of `words` words, its window 1400 × 900, and opens the book by its row: the app, its
+ * manuscript ready for typing.
+ */
+export async function openedExportBook(snapshot: Uint8Array, words: number, id: string): Promise<VelnorApp> {
+  const setup = await startApp();
+  const now = new Date().toISOString();
+  await setup.invoke('book_create', frameBook({ format: 1, schema: 3, id, title: 'The Long Winter', words, createdAt: now, updatedAt: now }, snapshot));
+  await setup.stop({ keepHome: true });
+  const app = await startApp({ home: setup.home });
+  await app.driver.manage().window().setRect({ x: 0, y: 0, width: 1400, height: 900 });
+  for (let i = 0; i < 100; i++) {
+    if (await app.script<boolean>(`return !!document.querySelector('.manuscript [data-kelto-root][contenteditable="true"]')`)) break;
+    await app.script(`document.querySelector('.row .title')?.click()`);
+    await sleep(500);
+  }
+  return app;
+}

@@ -10,10 +10,9 @@ import { statSync } from 'node:fs';
 import { join } from 'node:path';
 import { loadavg } from 'node:os';
 import { test } from 'vitest';
-import { frameBook } from '../ui/lib/framing';
-import { startApp, type VelnorApp } from '../tests/e2e/harness';
+import { removeTree, type VelnorApp } from '../tests/e2e/harness';
 import { sleep } from '../tests/e2e/wait';
-import { exportBook } from './export-book';
+import { exportBook, openedExportBook } from './export-book';
 import { list, median } from './processes';
 
 const WORDS = Number(process.env.VELNOR_BENCH_WORDS ?? 250_000);
@@ -68,19 +67,8 @@ const buttonToFile = (app: VelnorApp, name: string) =>
 
 test(`the Export button over a book of ${WORDS} words, its preview shown`, async () => {
   const snapshot = exportBook(WORDS, { style: 'book', chapters: CHAPTERS });
-  const setup = await startApp();
-  const id = '8c3f3d4c-0e6a-4b77-a2d3-7a8b9c0d1e2f';
-  const now = new Date().toISOString();
-  await setup.invoke('book_create', frameBook({ format: 1, schema: 3, id, title: 'The Long Winter', words: WORDS, createdAt: now, updatedAt: now }, snapshot));
-  await setup.stop({ keepHome: true });
-  const app = await startApp({ home: setup.home });
+  const app = await openedExportBook(snapshot, WORDS, '8c3f3d4c-0e6a-4b77-a2d3-7a8b9c0d1e2f');
   try {
-    await app.driver.manage().window().setRect({ x: 0, y: 0, width: 1400, height: 900 });
-    for (let i = 0; i < 100; i++) {
-      if (await app.script<boolean>(`return !!document.querySelector('.manuscript [data-kelto-root][contenteditable="true"]')`)) break;
-      await app.script(`document.querySelector('.row .title')?.click()`);
-      await sleep(500);
-    }
     await app.script(`
       const send = window.fetch;
       window.fetch = function (url, init) {
@@ -121,6 +109,6 @@ test(`the Export button over a book of ${WORDS} words, its preview shown`, async
     console.log(`load average at the end: ${loadavg().map((l) => l.toFixed(1)).join(', ')}`);
   } finally {
     await app.stop();
-    setup.cleanup();
+    removeTree(app.home);
   }
 });

@@ -9,10 +9,9 @@
 //   xvfb-run -a -s "-screen 0 1920x1080x24" npx vitest run --config bench/vitest.config.ts bench/export-dialog.bench.ts
 import { loadavg } from 'node:os';
 import { test } from 'vitest';
-import { frameBook } from '../ui/lib/framing';
-import { startApp, type VelnorApp } from '../tests/e2e/harness';
+import { removeTree, type VelnorApp } from '../tests/e2e/harness';
 import { sleep } from '../tests/e2e/wait';
-import { exportBook } from './export-book';
+import { exportBook, openedExportBook } from './export-book';
 import { list, median } from './processes';
 import { typesetFloor } from './typeset-floor';
 
@@ -70,19 +69,8 @@ const changeToNewPages = (app: VelnorApp, row: number) =>
 
 test.each(['manuscript', 'book'] as const)(`the export dialog over a book of ${WORDS} words, in the %s style`, async (style) => {
   const snapshot = exportBook(WORDS, { style, chapters: CHAPTERS, vocabulary });
-  const setup = await startApp();
-  const id = '7b2e2c3b-9d5f-4a66-b1c2-6f7a8b9c0d1e';
-  const now = new Date().toISOString();
-  await setup.invoke('book_create', frameBook({ format: 1, schema: 3, id, title: 'The Long Winter', words: WORDS, createdAt: now, updatedAt: now }, snapshot));
-  await setup.stop({ keepHome: true });
-  const app = await startApp({ home: setup.home });
+  const app = await openedExportBook(snapshot, WORDS, '7b2e2c3b-9d5f-4a66-b1c2-6f7a8b9c0d1e');
   try {
-    await app.driver.manage().window().setRect({ x: 0, y: 0, width: 1400, height: 900 });
-    for (let i = 0; i < 100; i++) {
-      if (await app.script<boolean>(`return !!document.querySelector('.manuscript [data-kelto-root][contenteditable="true"]')`)) break;
-      await app.script(`document.querySelector('.row .title')?.click()`);
-      await sleep(500);
-    }
     // The models the page sends for previews, to measure the floor on the same book.
     await app.script(`
       window.velnorPreviewBodies = [];
@@ -145,6 +133,6 @@ test.each(['manuscript', 'book'] as const)(`the export dialog over a book of ${W
     console.log(`load average at the end: ${loadavg().map((l) => l.toFixed(1)).join(', ')}`);
   } finally {
     await app.stop();
-    setup.cleanup();
+    removeTree(app.home);
   }
 });
