@@ -9,6 +9,12 @@ export const rowHeight = 28;
 export const partGap = 6;
 /** Rows drawn beyond each edge of the visible band, so that scrolling and Tab meet drawn rows. */
 export const rowMargin = 20;
+/**
+ * A list of fewer rows is drawn whole, so that a screen reader can read every row of it;
+ * only the list of a very long book (a thousand places and more) is windowed, where its
+ * rows would hold tens of megabytes.
+ */
+export const windowedFrom = 1_000;
 /** The band assumed before the list has been measured. */
 const unmeasuredHeight = 800;
 
@@ -40,6 +46,7 @@ function rowAt(tops: readonly number[], y: number): number {
 export function drawnRows(tops: readonly number[], scrollTop: number, height: number): { start: number; end: number } {
   const count = tops.length - 1;
   if (count <= 0) return { start: 0, end: 0 };
+  if (count < windowedFrom) return { start: 0, end: count };
   const band = height > 0 ? height : unmeasuredHeight;
   const first = rowAt(tops, Math.max(0, scrollTop));
   const last = rowAt(tops, Math.max(0, scrollTop + band - 1));
