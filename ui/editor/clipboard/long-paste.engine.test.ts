@@ -28,15 +28,19 @@ async function made(make: string): Promise<void> {
   }, [make] as const);
 }
 
-/** Pastes the HTML made, and waits until the editor's last block reads `last`. */
-async function pasteMade(last: string): Promise<void> {
-  await page.evaluate(() => {
-    const html = (window as unknown as { __html: string }).__html;
+/** Fires a paste at the caret of what the page holds as `__html` (HTML) or `__text` (plain text). */
+function firePaste(held: '__html' | '__text'): Promise<void> {
+  return page.evaluate((name) => {
     const data = new DataTransfer();
-    data.setData('text/html', html);
+    data.setData(name === '__html' ? 'text/html' : 'text/plain', (window as unknown as Record<string, string>)[name]);
     const target = document.getSelection()?.anchorNode?.parentElement ?? document.querySelector('[data-kelto-root]')!;
     target.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
-  });
+  }, held);
+}
+
+/** Pastes the HTML made, and waits until the editor's last block reads `last`. */
+async function pasteMade(last: string): Promise<void> {
+  await firePaste('__html');
   await page.waitForFunction((text) => ((window as any).kelto.children.at(-1)?.textBehaviour?.string ?? '') === text, last, { timeout: 300_000, polling: 100 });
 }
 
@@ -77,12 +81,7 @@ describe('a long paste far below the view', () => {
       };
       frame();
     });
-    await page.evaluate(() => {
-      const data = new DataTransfer();
-      data.setData('text/html', (window as unknown as { __html: string }).__html);
-      const target = document.getSelection()?.anchorNode?.parentElement ?? document.querySelector('[data-kelto-root]')!;
-      target.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
-    });
+    await firePaste('__html');
     // Landed, the caret in the last paragraph, which holds what followed the caret.
     const last = (count: number) => {
       const kelto = (window as any).kelto;
@@ -132,12 +131,7 @@ describe('a paste of one paragraph of a million characters, as HTML', () => {
       (window as unknown as { __counts: number[] }).__counts = counts;
       frame();
     });
-    await page.evaluate(() => {
-      const data = new DataTransfer();
-      data.setData('text/html', (window as unknown as { __html: string }).__html);
-      const target = document.getSelection()?.anchorNode?.parentElement ?? document.querySelector('[data-kelto-root]')!;
-      target.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
-    });
+    await firePaste('__html');
     await page.waitForFunction(() => ((window as any).kelto.children.at(-1)?.textBehaviour?.string ?? '').endsWith('FinAPRÈS'), null, { timeout: 300_000, polling: 100 });
     const counts = await page.evaluate(() => {
       cancelAnimationFrame((window as unknown as { __frames: number }).__frames);
@@ -164,12 +158,7 @@ describe('a paste of one huge line', () => {
       (window as unknown as { __text: string }).__text = 'Il pleuvait sur la ville depuis le matin. '.repeat(75_000) + 'Fin';
     });
     await startWatchdog(page);
-    await page.evaluate(() => {
-      const data = new DataTransfer();
-      data.setData('text/plain', (window as unknown as { __text: string }).__text);
-      const target = document.getSelection()?.anchorNode?.parentElement ?? document.querySelector('[data-kelto-root]')!;
-      target.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
-    });
+    await firePaste('__text');
     await page.waitForFunction(() => ((window as any).kelto.children.at(-1)?.textBehaviour?.string ?? '').endsWith('matin. FinAPRÈS'), null, { timeout: 300_000, polling: 100 });
     expect((await stopWatchdog(page)).longest).toBeLessThan(freezeBoundMs);
     const texts = (await call<{ paragraph: string }[]>('outline')).map((b) => b.paragraph);
