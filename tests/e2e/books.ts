@@ -122,6 +122,19 @@ export async function openByClick(app: VelnorApp, title: string): Promise<void> 
   });
 }
 
+/**
+ * Opens the library's first book by its row (the first click selects it, the next opens it)
+ * until its manuscript takes typing.
+ */
+export function openFirstForTyping(app: VelnorApp): Promise<boolean> {
+  return until('the book screen', async () => {
+    if ((await app.driver.findElements(By.css('.manuscript [data-kelto-root][contenteditable="true"]'))).length > 0) return true;
+    await app.script(`document.querySelector('.row .title')?.click()`);
+    await sleep(300);
+    return false;
+  }, 60_000);
+}
+
 /** The open book's save status as the book screen shows it. */
 export const statusOf = (app: VelnorApp) => app.script<string | null>(`return document.querySelector('.status')?.dataset.status ?? null`);
 /** The text of the open book's manuscript. */

@@ -11,9 +11,9 @@ import { LoroDoc, type LoroText } from 'loro-crdt';
 import { By, Key } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { EditorBlock } from '../../ui/editor';
-import { createBook, novelSnapshot, zipEntry } from './books';
+import { createBook, novelSnapshot, openFirstForTyping, zipEntry } from './books';
 import { removeTree, startApp, type VelnorApp } from './harness';
-import { soon, until as untilOf, sleep } from './wait';
+import { soon, until as untilOf } from './wait';
 
 const until = <T>(what: string, probe: () => Promise<T | undefined | null | false>) => untilOf(what, probe, 60_000);
 
@@ -91,13 +91,7 @@ describe('exporting from the window', () => {
   it('opens with Control+E, shows its pages as images, and exports the five formats from the toolbar', async () => {
     const a = app;
     await soon(() => a.script<string>(`return document.documentElement.lang || document.querySelector('main').lang`)).toBe('en');
-    // Open the book: the first click on its row selects it, the next opens it.
-    await until('the book screen', async () => {
-      if ((await a.driver.findElements(By.css('.manuscript [data-kelto-root][contenteditable="true"]'))).length > 0) return true;
-      await a.script(`document.querySelector('.row .title')?.click()`);
-      await sleep(300);
-      return false;
-    });
+    await openFirstForTyping(a);
     // The caret in the middle of the second scene's paragraph.
     await until('the caret', () =>
       a.script<boolean>(`

@@ -4,11 +4,11 @@
 // young-object collection caused by the test's own scripts can free it.
 import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { By, Key } from 'selenium-webdriver';
+import { Key } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { createBook, novelSnapshot } from './books';
+import { createBook, novelSnapshot, openFirstForTyping } from './books';
 import { removeTree, startApp, type VelnorApp } from './harness';
-import { sleep, until } from './wait';
+import { until } from './wait';
 
 describe("the export dialog's memory after it closes", () => {
   let app: VelnorApp;
@@ -44,12 +44,7 @@ describe("the export dialog's memory after it closes", () => {
 
   it('has the page collected once the dialog is gone', async () => {
     const a = app;
-    await until('the book screen', async () => {
-      if ((await a.driver.findElements(By.css('.manuscript [data-kelto-root][contenteditable="true"]'))).length > 0) return true;
-      await a.script(`document.querySelector('.row .title')?.click()`);
-      await sleep(300);
-      return false;
-    });
+    await openFirstForTyping(a);
     await (await a.driver.switchTo().activeElement()).sendKeys(Key.CONTROL, 'e', Key.NULL);
     await until('the first page shown', () => a.script<boolean>(`return !!document.querySelector('.export .pages [data-page="0"] img')`));
 

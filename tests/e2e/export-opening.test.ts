@@ -1,11 +1,11 @@
 // A long book in the export dialog: its opening's pages show first, while the whole
 // book is laid out; then the whole book's layout takes their place, with its own page
 // count. Every state the pages go through is recorded in the page as it happens.
-import { By, Key } from 'selenium-webdriver';
+import { Key } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { answerText, createBook, novelSnapshot } from './books';
+import { answerText, createBook, novelSnapshot, openFirstForTyping } from './books';
 import { removeTree, startApp, type VelnorApp } from './harness';
-import { sleep, until } from './wait';
+import { until } from './wait';
 
 const sentence = 'the rain came down over the quiet town and she walked slowly toward the river where lights trembled';
 
@@ -37,12 +37,7 @@ describe('a long book in the export dialog', () => {
 
   it('shows the opening’s pages while the whole book lays out, then the whole book’s', async () => {
     const a = app;
-    await until('the book screen', async () => {
-      if ((await a.driver.findElements(By.css('.manuscript [data-kelto-root][contenteditable="true"]'))).length > 0) return true;
-      await a.script(`document.querySelector('.row .title')?.click()`);
-      await sleep(300);
-      return false;
-    });
+    await openFirstForTyping(a);
     // Each state of the pages: its preview id, its number of pages, whether a layout is under way.
     await a.script(`
       window.pageStates = [];
