@@ -37,12 +37,12 @@ describe('withReadableBook', () => {
     framed.set(records[0], 8);
     fake.answer('book_read', snapshot).answer('journal_read', framed).answer('identity_get', () => Promise.reject('no identity'));
 
-    let seen: { words: number; title: string; engine: { destroy(): void } } | null = null;
+    let seen: { words: number; title: string; editor: { destroy(): void } } | null = null;
     const destroyed = vi.fn();
     const words = await withReadableBook({ identity: new IdentityService(), library: { open: null } }, entry, (book) => {
       seen = book;
-      const destroy = book.engine.destroy.bind(book.engine);
-      book.engine.destroy = () => {
+      const destroy = book.editor.destroy.bind(book.editor);
+      book.editor.destroy = () => {
         destroyed();
         destroy();
       };

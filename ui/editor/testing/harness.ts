@@ -66,7 +66,7 @@ const harness = {
     build(specs, null);
     editor.doc.commit({ origin: 'kelto:silent:setup' });
     unmount = mountPlainSurface(editor, document.getElementById('editor')!);
-    (window as unknown as { kelto: Editor }).kelto = editor;
+    (window as unknown as { editor: Editor }).editor = editor;
     return outline();
   },
   outline: () => outline(),

@@ -30,7 +30,7 @@ async function review(options: Parameters<typeof startedReview>[0] = {}) {
   return made;
 }
 
-const engineOf = (r: ImportReview) => r.book!.engine!;
+const engineOf = (r: ImportReview) => r.book!.editor!;
 const blockOf = (r: ImportReview, index: number) => engineOf(r).blocks.get(r.book!.blockIds.get(index)!)!;
 const keys = (r: ImportReview) => r.points.map((p) => p.key);
 
@@ -124,7 +124,7 @@ describe('the preview a review opens', () => {
     hand(prepared);
     const { review: r } = await started;
     expect(from).toHaveBeenCalledTimes(1);
-    expect(r.book!.engine!.doc).toBe((await prepared.built).doc);
+    expect(r.book!.editor!.doc).toBe((await prepared.built).doc);
     from.mockRestore();
   });
 });

@@ -97,7 +97,7 @@ const api = {
     const host = document.getElementById('editor')!;
     host.replaceChildren();
     root = new EditorRoot(host, { editor, label: 'Manuscript' });
-    (window as unknown as { kelto: Editor }).kelto = editor;
+    (window as unknown as { editor: Editor }).editor = editor;
     return outline();
   },
   /**
@@ -115,7 +115,7 @@ const api = {
     const host = document.getElementById('editor')!;
     host.replaceChildren();
     root = new EditorRoot(host, { editor, label: 'Manuscript' });
-    (window as unknown as { kelto: Editor }).kelto = editor;
+    (window as unknown as { editor: Editor }).editor = editor;
     return editor.children.length;
   },
   /** Block objects made, and block elements on the page. */
@@ -296,7 +296,7 @@ const bench = {
     const built = performance.now();
     await new Promise((r) => requestAnimationFrame(r));
     const framed = performance.now();
-    (window as unknown as { kelto: Editor }).kelto = editor;
+    (window as unknown as { editor: Editor }).editor = editor;
     const words = editor.children.reduce((n, b) => n + b.wordCount, 0);
     return { engine, build: built - t0, firstFrame: framed - t0, blocks: editor.blocks.size, words, chunked: root.chunked };
   },
