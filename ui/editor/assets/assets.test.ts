@@ -37,7 +37,7 @@ const image = (ref: string): ClipboardBlock => ({ type: 'image', partial: false,
 async function mediaAfterIdle(editor: Editor, store: AssetStore) {
   await store.whenIdle();
   await editor.commit();
-  return [...editor.blocksByType.get('image') ?? []].filter((b) => !b.isDeleted).map((b) => ({ ref: b.node.data.get('ref'), status: b.node.data.get('status'), reason: (b.node.data.get('reason') as { code?: string } | undefined)?.code }));
+  return [...editor.mirror.blocksByType.get('image') ?? []].filter((b) => !b.isDeleted).map((b) => ({ ref: b.node.data.get('ref'), status: b.node.data.get('status'), reason: (b.node.data.get('reason') as { code?: string } | undefined)?.code }));
 }
 
 describe('reasons and sizes', () => {
@@ -161,7 +161,7 @@ describe('uploads', () => {
     expect(attempts.map((t) => Math.round((t - start) / 1000))).toEqual([0, 0, 2, 6]);
     await vi.advanceTimersByTimeAsync(60_000);
     expect(attempts).toHaveLength(4);
-    const [block] = editor.blocksByType.get('image')!;
+    const [block] = editor.mirror.blocksByType.get('image')!;
     expect(block.node.data.get('status')).toBe('error');
     expect((block.node.data.get('reason') as { message: string }).message).toBe('The upload failed: offline host');
     // The network back: the count starts again, the first retry at once and the next after 0 then 2 seconds.
@@ -180,7 +180,7 @@ describe('uploads', () => {
     await store.whenResumed();
     await store.whenIdle();
     expect(store.hostUrls([id])).toEqual({ [id]: 'https://cdn.example/p.png' });
-    expect([...editor.blocksByType.get('image')!][0].node.data.get('status')).toBe('ready');
+    expect([...editor.mirror.blocksByType.get('image')!][0].node.data.get('status')).toBe('ready');
   });
 
   it('deleting a block whose file is uploading aborts the upload', async () => {

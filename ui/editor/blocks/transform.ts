@@ -40,7 +40,7 @@ export async function transformAnchor(editor: Editor, type: string, props: Recor
 /** Calls `fn` whenever one of `keys` of the block's data changes. */
 export function watchData(block: EditorBlock & { readonly editor: Editor }, keys: string[], fn: () => void): () => void {
   // Through the editor's one subscription to the tree: no block subscribes to its own data.
-  const unsubscribe = block.editor.listenToData(block.id, (updated) => {
+  const unsubscribe = block.editor.mirror.listenToData(block.id, (updated) => {
     // A retyped block has a new object over the same node: this one stops listening.
     if (block.editor.blocks.peek(block.id) !== block) {
       unsubscribe();

@@ -15,6 +15,8 @@ export interface BlockEditor {
   readonly index: BlockIndex;
   readonly blocks: { get(id: string): EditorBlock | undefined; set(id: string, block: EditorBlock): unknown };
   readonly children: EditorBlock[];
+  /** The mirror of the block tree, which counts each block object made under its type. */
+  readonly mirror: { registerByType(block: EditorBlock): void };
   readonly registries: { readonly blockTypes: ReadonlyMap<string, BlockClass>; readonly components: ReadonlyMap<string, unknown> };
   readonly hooks: { entriesAt(name: AscendPoint): readonly { readonly handler: unknown; readonly owner: string }[] };
   readonly host: { readonly view?: { request(block: EditorBlock): void } };
@@ -32,7 +34,6 @@ export interface BlockEditor {
   /** Whether the views draw the blocks' debugging outlines. */
   readonly debugging: boolean;
   createNode(parentId?: string, index?: number): LoroTreeNode;
-  registerByType(block: EditorBlock): void;
   commit(options?: { origin?: string }): Promise<void>;
   afterRender(fn: () => void): void;
   warn(...args: unknown[]): void;
@@ -154,7 +155,7 @@ export class EditorBlock extends Observable {
     const type = loaded ? loaded.type : this.data.get('type');
     this.type = typeof type === 'string' && type !== '' ? type : 'block';
     editor.blocks.set(this.id, this);
-    editor.registerByType(this);
+    editor.mirror.registerByType(this);
     if (loaded?.parent !== undefined) {
       this.#parent = (loaded.parent as unknown as ContainerLike) ?? null;
     } else {

@@ -17,12 +17,11 @@ import { EditorRegistries, type EditorSystem } from './registries';
 import { BREAK, CONTINUE, HookRegistry, hookPoints, type HookPoint } from './hooks';
 import { removeAll, type Removal } from './registered-list';
 import { Pulse, type PulseEvent } from '../pulse';
-import { ObservableMap, ObservableSet } from '../reactive';
 import { BlockMap } from './block-map';
 import { EditorSelection } from './selection';
 import { TOP, type BlockIndex } from './block-index';
 import { WordCounts } from './word-counts';
-import { resolveAcross, type ListMove } from './lazy-list';
+import { resolveAcross } from './lazy-list';
 import { microtaskScheduler, type Scheduler } from './schedule';
 import { UndoSteps } from './undo-steps';
 import { installCore, installExtensions } from './install';
@@ -32,6 +31,7 @@ import type { BlockFactory, ConfirmOptions, EditorEvents, EditorParts } from './
 import type { EditorHost } from './host';
 import { EditorSettings, type SettingsOptions } from './settings';
 import { TreeMirror } from './tree-mirror';
+import type { EditorMirror } from './editor-mirror';
 import { catchUp, openTree, type OpeningOptions } from './opening';
 import { UidKeeper } from './uid-keeper';
 import { NextCommit, commitChanges, commitShortcut, commitSilently, followDocument, importRemote } from './commit';
@@ -92,7 +92,6 @@ export class Editor extends EditorSettings implements EditorFace {
   readonly index: BlockIndex;
   /** The words of every block, kept between changes. */
   readonly wordCounts: WordCounts;
-  readonly #blocksByType = new ObservableMap<string, ObservableSet<EditorBlock>>();
   /** The handlers of every hook point (`hookPoints`), each registration answering its removal. */
   readonly hooks = new HookRegistry();
   readonly selection: EditorSelection;
@@ -112,6 +111,8 @@ export class Editor extends EditorSettings implements EditorFace {
   readonly fromOutline: boolean;
   /** The uids of the nodes: stamped, checked, repaired. */
   readonly uids: UidKeeper;
+  /** The block tree as the editor mirrors it: the top level's changes, child lists, blocks by type, saved details, listeners of one block. */
+  readonly mirror: EditorMirror;
   tabWayOut = false;
   composing = false;
   scheduler: Scheduler;
@@ -169,6 +170,7 @@ export class Editor extends EditorSettings implements EditorFace {
     this.index = opening.index;
     this.uids = new UidKeeper(this, opening.uids, opening.checkLater);
     this.#mirror = new TreeMirror(this, this.#blockFactory, opening.saved?.index.details ?? null, () => this.notify('children'));
+    this.mirror = this.#mirror;
     this.wordCounts = new WordCounts({
       index: this.index,
       countsText: (type) => countsText(this.registries.blockTypes.get(type)),
@@ -208,16 +210,9 @@ export class Editor extends EditorSettings implements EditorFace {
 
   // ---- the document's state ------------------------------------------------------
 
+  /** The top level as blocks: the document itself, as blocks and features read it. */
   get children(): EditorBlock[] {
     return this.#mirror.children;
-  }
-  /** While the top level's new order is told: the one block that moved within it, when that is its whole change; else null. */
-  get movedChild(): ListMove | null {
-    return this.#mirror.movedChild;
-  }
-  /** Counts the changes of the tree's structure the editor followed (a cache of what depends on it compares it). */
-  get structureVersion(): number {
-    return this.#mirror.structureVersion;
   }
   /** Where a drag would drop now (the views draw the drop indicator from it), or null. */
   get dropTarget(): DropTarget | null {
@@ -258,61 +253,9 @@ export class Editor extends EditorSettings implements EditorFace {
     return node;
   }
 
-  registerByType(block: EditorBlock): void {
-    let set = this.#blocksByType.get(block.type);
-    if (!set) this.#blocksByType.set(block.type, (set = new ObservableSet()));
-    set.add(block);
-  }
-  /** The block objects made so far, by type. */
-  get blocksByType(): ReadonlyMap<string, ReadonlySet<EditorBlock>> {
-    return this.#blocksByType;
-  }
-  /** The editor dropped the object of `block` (its node went, or it was retyped). */
-  forgetByType(block: EditorBlock): void {
-    this.#blocksByType.get(block.type)?.delete(block);
-  }
-
-  /** The children of a container as blocks: from the index when it holds them, else as the tree has them now. */
-  childListOf(owner: EditorBlock): EditorBlock[] {
-    return this.#mirror.childListOf(owner);
-  }
-  /** A list of blocks again after a change; answers whether it now stands for other blocks than `before`. */
-  settleList(next: EditorBlock[], before: readonly EditorBlock[], parent: EditorBlock | null, retyped: Set<string> | null): boolean {
-    return this.#mirror.settleList(next, before, parent, retyped);
-  }
-  updateRoots(retyped: Set<string> | null = null, moved: ListMove | null = null): void {
-    this.#mirror.updateRoots(retyped, moved);
-  }
-  /** A node's value of a data key as the saved index held it, while its data has not changed since; else undefined. */
-  savedDetail(key: string, id: string): string | undefined {
-    return this.#mirror.savedDetail(key, id);
-  }
-  /** Listens to changes of one block's data, told from the tree's own events; answers the way to stop. */
-  listenToData(blockId: string, fn: (keys: string[]) => void): () => void {
-    return this.#mirror.listenToData(blockId, fn);
-  }
-  /**
-   * Listens to the text of one block, told from the tree's own events: a book of thousands
-   * of texts keeps one subscription to the CRDT. Answers the way to stop.
-   */
-  listenToText(blockId: string, fn: () => void): () => void {
-    return this.#mirror.listenToText(blockId, fn);
-  }
-
   #onTreeEvent(batch: LoroEventBatch): void {
     const uids = this.#mirror.follow(batch);
     if (uids.size && batch.origin !== 'kelto:silent:uids') this.uids.repairOf(uids);
-  }
-
-  /**
-   * Has the engine decode its tree now: the first look-up of a node decodes the whole
-   * tree (in a long book 50-150 ms), and an editor opened from a saved index has made
-   * none. A host calls it once the book is drawn, so that the writer's first edit does
-   * not pay for it.
-   */
-  readTree(): void {
-    const first = this.index.childIds(TOP)[0];
-    if (first !== undefined) this.tree.getNodeByID(first as TreeID);
   }
 
   /**

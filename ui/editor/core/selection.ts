@@ -152,7 +152,7 @@ export class EditorSelection extends SelectionMirror {
     const b = this.endBlock;
     if (!a || !b) return [];
     if (a === b) return [a];
-    const version = this.editor.structureVersion;
+    const version = this.editor.mirror.structureVersion;
     const kept = this.#covered;
     if (kept && kept.a === a && kept.b === b && kept.version === version) return kept.blocks;
     const blocks = this.#walkCovered(a, b);

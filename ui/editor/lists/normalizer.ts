@@ -26,7 +26,7 @@ function siblingsOf(editor: Editor, node: LoroTreeNode): LoroTreeNode[] {
 
 /** Runs the rules over the lists and items the pending changes touched. */
 export function normalizeLists(editor: Editor): void {
-  const hasLists = (editor.blocksByType.get('list')?.size ?? 0) > 0 || (editor.blocksByType.get('list-item')?.size ?? 0) > 0;
+  const hasLists = (editor.mirror.blocksByType.get('list')?.size ?? 0) > 0 || (editor.mirror.blocksByType.get('list-item')?.size ?? 0) > 0;
   if (!hasLists) return;
   const pending = pendingTreeOps(editor.doc);
   const previous = emptyLastTime.get(editor) ?? new Set<string>();
@@ -65,7 +65,7 @@ export function normalizeLists(editor: Editor): void {
   for (const id of pending?.changed ?? []) add(live(editor, id));
   // A node the mirror does not know: the block model and the tree disagree, so check every list.
   if (pending?.ops.some((op) => op.type !== 'delete' && !editor.blocks.has(op.target))) {
-    for (const type of ['list', 'list-item']) for (const b of editor.blocksByType.get(type) ?? []) if (!b.isDeleted) check.add(b.id);
+    for (const type of ['list', 'list-item']) for (const b of editor.mirror.blocksByType.get(type) ?? []) if (!b.isDeleted) check.add(b.id);
   }
 
   const rememberedEmpty = new Set<string>();

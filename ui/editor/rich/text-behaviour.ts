@@ -90,7 +90,7 @@ export class RichTextBehaviour implements TextBehaviour {
   #listen(): void {
     const block = this.block;
     if (this.editor.blocks.get(block.id) !== block) return;
-    const unsubscribe = this.editor.listenToText(block.id, () => {
+    const unsubscribe = this.editor.mirror.listenToText(block.id, () => {
       // A retyped block has a new object over the same text: this one stops listening.
       if (this.editor.blocks.get(block.id) !== block) {
         unsubscribe();
