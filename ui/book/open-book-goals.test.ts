@@ -159,7 +159,7 @@ describe('goals of an open book', () => {
     other.getMap('velnor').set('goal', 50_000);
     other.commit({ origin: 'kelto:silent:goal' });
     expect(goals.bookGoal).toBeNull();
-    editor.importRemote(other.export({ mode: 'update', from: editor.doc.oplogVersion() }));
+    editor.io.importRemote(other.export({ mode: 'update', from: editor.doc.oplogVersion() }));
     expect(goals.bookGoal).toBe(50_000);
     book.release();
   });

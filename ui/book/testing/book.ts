@@ -45,7 +45,7 @@ const api = {
     return b ? { text: b.textBehaviour?.string ?? null, type: b.type, offset: b.selection?.from ?? null } : null;
   },
   mark: () => markOptionalTitles(editor!.regions, types),
-  markdown: () => editor!.serialize('markdown'),
+  markdown: () => editor!.io.serialize('markdown'),
 };
 
 /** Benchmarks: a generated book of chapters of scenes in the book editor, with the manuscript's stylesheet. */

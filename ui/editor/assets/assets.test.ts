@@ -96,13 +96,13 @@ describe('copies and pastes', () => {
     expect(Object.values(copy.assets!).every((e) => e.omitted === true && e.data === undefined)).toBe(true);
 
     const other = make();
-    await other.editor.importFragment(copy);
+    await other.editor.io.importFragment(copy);
     expect(await mediaAfterIdle(other.editor, other.store)).toEqual([
       { ref: copy.blocks[0].props!.ref, status: 'missing', reason: 'not-embedded' },
       { ref: copy.blocks[1].props!.ref, status: 'missing', reason: 'not-embedded' },
     ]);
 
-    await editor.importFragment(copy);
+    await editor.io.importFragment(copy);
     expect((await mediaAfterIdle(editor, store)).map((m) => m.status)).toEqual(['ready', 'ready']);
   });
 
@@ -111,7 +111,7 @@ describe('copies and pastes', () => {
     const copy = await copyOf(editor, store, [picture(2000)]);
     expect(typeof copy.assets![Object.keys(copy.assets!)[0]].data).toBe('string');
     const other = make();
-    await other.editor.importFragment(copy);
+    await other.editor.io.importFragment(copy);
     expect((await mediaAfterIdle(other.editor, other.store))[0].status).toBe('ready');
     expect(other.store.indexedHashes()).toEqual(store.indexedHashes());
   });
@@ -122,7 +122,7 @@ describe('copies and pastes', () => {
     const id = Object.keys(copy.assets!)[0];
     copy.assets![id] = { ...copy.assets![id], data: btoa('not the picture') };
     const other = make();
-    await other.editor.importFragment(copy);
+    await other.editor.io.importFragment(copy);
     expect(await mediaAfterIdle(other.editor, other.store)).toEqual([{ ref: `kelto-asset:${id}`, status: 'missing', reason: 'corrupt' }]);
     expect(other.store.indexedHashes()).toEqual([]);
   });

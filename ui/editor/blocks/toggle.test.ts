@@ -29,7 +29,7 @@ describe('toggle paste at the summary', () => {
       { offset: 3 },
     );
     await editor.commit();
-    expect(editor.serialize('markdown')).toBe('<details open>\n<summary>SumX</summary>\n\n## H\n\nendtail\n\n</details>');
+    expect(editor.io.serialize('markdown')).toBe('<details open>\n<summary>SumX</summary>\n\n## H\n\nendtail\n\n</details>');
   });
 
   it('a single block without children is left to the generic paste', async () => {

@@ -87,7 +87,7 @@ describe('kept word counts', () => {
     const texts = other.getTree('blocks').getNodes().map((n) => n.data.get('text')).filter((t): t is LoroText => t instanceof LoroText);
     texts.find((t) => t.toString() === 'twelve')!.insert(6, ' thirteen fourteen');
     other.commit();
-    e.importRemote(other.export({ mode: 'update', from: e.doc.oplogVersion() }));
+    e.io.importRemote(other.export({ mode: 'update', from: e.doc.oplogVersion() }));
     await settle();
     expect(counts(e)).toEqual({ book: 14, regions: [8, 5, 3, 6] });
 

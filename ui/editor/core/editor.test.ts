@@ -106,30 +106,30 @@ describe('Editor core', () => {
   it('throws for unknown types and answers null for unknown serializers', () => {
     const ed = editorWith([]);
     expect(() => ed.insert('nope')).toThrow('Block type "nope" not registered.');
-    expect(ed.serialize('docx')).toBeNull();
+    expect(ed.io.serialize('docx')).toBeNull();
   });
 
   it('serialises to Markdown, JSON and text', () => {
     const ed = editorWith(['# one', 'two']);
-    expect(ed.serialize('markdown')).toBe('\\# one\n\ntwo');
-    expect(ed.serialize('text')).toBe('# one\n\ntwo');
-    const json = ed.serialize('json') as { version: string; blocks: { type: string }[] };
+    expect(ed.io.serialize('markdown')).toBe('\\# one\n\ntwo');
+    expect(ed.io.serialize('text')).toBe('# one\n\ntwo');
+    const json = ed.io.serialize('json') as { version: string; blocks: { type: string }[] };
     expect(json.version).toBe('1');
     expect(json.blocks.map((b) => b.type)).toEqual(['paragraph', 'paragraph']);
   });
 
   it('imports JSON of version 1 or none, drops uids and refuses other versions', async () => {
     const ed = editorWith(['old'], { stableIds: true });
-    await ed.importJSON({ version: '2', blocks: [{ type: 'paragraph', content: 'new' }] });
+    await ed.io.importJSON({ version: '2', blocks: [{ type: 'paragraph', content: 'new' }] });
     expect(texts(ed)).toEqual(['old']);
-    await ed.importJSON(JSON.stringify({ blocks: [{ type: 'paragraph', uid: 'u:1@1', content: [{ text: 'a' }, { text: 'b', bold: true }] }, { type: 'mystery', content: 'm' }] }));
+    await ed.io.importJSON(JSON.stringify({ blocks: [{ type: 'paragraph', uid: 'u:1@1', content: [{ text: 'a' }, { text: 'b', bold: true }] }, { type: 'mystery', content: 'm' }] }));
     expect(texts(ed)).toEqual(['ab', 'm']);
     expect(ed.children[0].uid).toBe('u:' + ed.children[0].id);
   });
 
   it('imports a fragment whose delta holds embedded objects', async () => {
     const ed = editorWith([]);
-    await ed.importFragment({ blocks: [{ type: 'paragraph', delta: [{ insert: 'a' }, { insert: { image: 'x' } }, { insert: 'b' }] }] });
+    await ed.io.importFragment({ blocks: [{ type: 'paragraph', delta: [{ insert: 'a' }, { insert: { image: 'x' } }, { insert: 'b' }] }] });
     expect(texts(ed)).toEqual(['ab']);
   });
 
@@ -165,7 +165,7 @@ describe('Editor core', () => {
     n2.moveBefore(n1);
     (n1.data.get('text') as LoroText).insert(3, '!');
     other.commit();
-    ed.importRemote(other.export({ mode: 'update', from: ed.doc.oplogVersion() }));
+    ed.io.importRemote(other.export({ mode: 'update', from: ed.doc.oplogVersion() }));
     expect(texts(ed)).toEqual(['two', 'one!']);
   });
 });

@@ -26,7 +26,8 @@ import { microtaskScheduler, type Scheduler } from './schedule';
 import { UndoSteps } from './undo-steps';
 import { installCore, installExtensions } from './install';
 import { builtInSerializers } from './serializers';
-import { importFragment, importJSON, importMarkdown, type Fragment } from './imports';
+import { importFragment, importJSON, importMarkdown } from './imports';
+import type { EditorIO } from './editor-io';
 import type { BlockFactory, ConfirmOptions, EditorEvents, EditorParts } from './parts';
 import type { EditorHost } from './host';
 import { EditorSettings, type SettingsOptions } from './settings';
@@ -113,6 +114,8 @@ export class Editor extends EditorSettings implements EditorFace {
   readonly uids: UidKeeper;
   /** The block tree as the editor mirrors it: the top level's changes, child lists, blocks by type, saved details, listeners of one block. */
   readonly mirror: EditorMirror;
+  /** The document in and out: serialized by format, replaced from JSON, Markdown or clipboard blocks, updated from elsewhere. */
+  readonly io: EditorIO;
   tabWayOut = false;
   composing = false;
   scheduler: Scheduler;
@@ -151,6 +154,20 @@ export class Editor extends EditorSettings implements EditorFace {
     this.history = new UndoSteps(this);
     this.#nextCommit = new NextCommit(this.doc);
     this.#unfollowDocument = followDocument(this);
+    this.io = {
+      serialize: (format, options) => {
+        const fn = this.registries.serializers.get(format);
+        if (!fn) {
+          this.warn(`No serializer registered for format "${format}" on Kelto`);
+          return null;
+        }
+        return fn(this, options);
+      },
+      importJSON: (input) => importJSON(this, input),
+      importMarkdown: (text) => importMarkdown(this, text),
+      importFragment: (fragment) => importFragment(this, fragment),
+      importRemote: (bytes) => importRemote(this, bytes),
+    };
 
     this.extensions = options.extensions ?? [];
     this.fileConfig = options.files;
@@ -295,11 +312,6 @@ export class Editor extends EditorSettings implements EditorFace {
     return commitShortcut(this, block, text, fn);
   }
 
-  /** Imports updates from elsewhere, keeping the caret on its characters. */
-  importRemote(bytes: Uint8Array) {
-    return importRemote(this, bytes);
-  }
-
   afterRender(fn: () => void): void {
     this.scheduler(fn);
   }
@@ -390,27 +402,6 @@ export class Editor extends EditorSettings implements EditorFace {
       const delta = t.container.sliceDelta(sel.from, sel.to);
       return delta.every((run) => run.attributes?.[mark] !== undefined && run.attributes[mark] !== false && run.attributes[mark] !== null);
     });
-  }
-
-  // ---- serializers and imports -------------------------------------------------------
-
-  serialize(format: string, options?: unknown): unknown {
-    const fn = this.registries.serializers.get(format);
-    if (!fn) {
-      this.warn(`No serializer registered for format "${format}" on Kelto`);
-      return null;
-    }
-    return fn(this, options);
-  }
-
-  importJSON(inputValue: unknown): Promise<void> {
-    return importJSON(this, inputValue);
-  }
-  importMarkdown(text: string): Promise<void> {
-    return importMarkdown(this, text);
-  }
-  importFragment(fragment: Fragment): Promise<void> {
-    return importFragment(this, fragment);
   }
 
   // ---- bus and hooks -----------------------------------------------------------------

@@ -77,14 +77,14 @@ describe('an editor destroyed', () => {
       inputRules: [{ pattern: /x$/, handler: () => false }],
     });
     const ed = makeEditor({ extensions: [plainParagraph, feature], platform: 'other' });
-    expect(ed.serialize('text')).toBe('the feature’s text');
+    expect(ed.io.serialize('text')).toBe('the feature’s text');
     expect(ed.commands.context().inFeature).toBe(true);
 
     ed.destroy();
     expect(ed.hooks.isEmpty).toBe(true);
     expect(ed.registries.blockTypes.has('feature')).toBe(false);
     expect(ed.registries.serializers.get('text')).toBeTypeOf('function');
-    expect(ed.serialize('text')).not.toBe('the feature’s text');
+    expect(ed.io.serialize('text')).not.toBe('the feature’s text');
     expect((await ed.exec('feature:act')).responses).toEqual([]);
     expect(ed.commands.has('feature:cmd')).toBe(false);
     expect(ed.commands.has('undo')).toBe(false);

@@ -84,7 +84,7 @@ describe('stable uids', () => {
     n.data.set('type', 'paragraph');
     n.data.set('uid', first.uid!);
     peer.commit();
-    ed.importRemote(peer.export({ mode: 'update', from: ed.doc.oplogVersion() }));
+    ed.io.importRemote(peer.export({ mode: 'update', from: ed.doc.oplogVersion() }));
     expect(new Set(uidsOf(ed)).size).toBe(3);
     expect(ed.uids.blockByUid(first.uid!)).toBe(first);
     first.destroy();

@@ -28,7 +28,7 @@ async function setup(specs: Spec[]) {
   await editor.commit();
 }
 
-const md = () => editor.serialize('markdown');
+const md = () => editor.io.serialize('markdown');
 const items = (): ListItemBlock[] => {
   const out: ListItemBlock[] = [];
   const walk = (list: readonly EditorBlock[]) => {

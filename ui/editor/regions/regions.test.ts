@@ -433,8 +433,8 @@ describe('fields', () => {
     theirs.setField('mood', 'calm');
     await editor.commit();
     await other.commit();
-    editor.importRemote(other.doc.export({ mode: 'update' }));
-    other.importRemote(editor.doc.export({ mode: 'update' }));
+    editor.io.importRemote(other.doc.export({ mode: 'update' }));
+    other.io.importRemote(editor.doc.export({ mode: 'update' }));
     expect(mine.fields).toMatchObject({ pov: 'A', mood: 'calm' });
     expect(theirs.fields).toMatchObject({ pov: 'A', mood: 'calm' });
     other.destroy();

@@ -153,7 +153,7 @@ const harness = {
     const node = peer.getTree('blocks').getNodeByID(id as never)!;
     (node.data.get('text') as { insert(i: number, s: string): void }).insert(offset, text);
     peer.commit();
-    editor!.importRemote(peer.export({ mode: 'update', from: editor!.doc.oplogVersion() }));
+    editor!.io.importRemote(peer.export({ mode: 'update', from: editor!.doc.oplogVersion() }));
   },
   uids: () => textBlocks().map((b) => b.uid),
   /** Puts the page caret on an element point of the n-th block without text. */

@@ -129,7 +129,7 @@ const api = {
     return found ? { text: found.textBehaviour!.string, drawn: found.drawnElement !== null } : null;
   },
   outline: () => outline(),
-  markdown: () => editor!.serialize('markdown'),
+  markdown: () => editor!.io.serialize('markdown'),
   html: () => editor!.children.map((b) => b.serialize('html')).join(''),
   /** Puts the caret (or a selection) at text block indexes and offsets. */
   select(a: number, ao: number, f = a, fo = ao) {
@@ -187,7 +187,7 @@ const api = {
     return outline();
   },
   undo: () => editor!.history.undo(),
-  json: () => editor!.serialize('json'),
+  json: () => editor!.io.serialize('json'),
   /** The media blocks: type, ref, status and reason. */
   media: () =>
     [...editor!.blocks.values()]
