@@ -48,11 +48,11 @@ export async function placeCaret(book: CaretBook, editor: Editor, caret: StoredC
   }
   if (book.editor !== editor || !anchor) return;
   (editor.selection.root as HTMLElement | null)?.focus({ preventScroll: true });
-  if (target && caret) editor.placeCaret(target, caret.offset);
+  if (target && caret) editor.caret.place(target, caret.offset);
   else if (anchor?.textBehaviour && anchor === editor.lastVisibleBlock) {
     // The end of the document, found without counting the positions of every block before it.
-    editor.placeCaret(anchor, anchor.textBehaviour.length);
-  } else editor.focus({ offset: Number.MAX_SAFE_INTEGER });
+    editor.caret.place(anchor, anchor.textBehaviour.length);
+  } else editor.caret.focus({ offset: Number.MAX_SAFE_INTEGER });
   await new Promise<void>((resolve) => editor.afterRender(resolve));
   const element = editor.selection.start?.block.element ?? anchor.element;
   if (!element) return;

@@ -86,9 +86,9 @@ describe('block objects', () => {
     const i = add(ed, 'item', 'de', list.id);
     await ed.commit();
     expect(ed.positions).toBe(7);
-    expect(ed.resolveDocumentOffset(2)).toEqual({ block: a, offset: 2 });
-    expect(ed.resolveDocumentOffset(5)).toEqual({ block: i, offset: 1 });
-    expect(ed.resolveDocumentOffset(99)).toEqual({ block: i, offset: 2 });
+    expect(ed.caret.pointAt(2)).toEqual({ block: a, offset: 2 });
+    expect(ed.caret.pointAt(5)).toEqual({ block: i, offset: 1 });
+    expect(ed.caret.pointAt(99)).toEqual({ block: i, offset: 2 });
   });
 
   it('ascends to the parent first, then to hooks of its own type, then to others', () => {

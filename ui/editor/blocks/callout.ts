@@ -132,7 +132,7 @@ export const calloutExtension = defineExtension('callout', {
       if (block.findForward((b) => !!b.textBehaviour)) return undefined;
       const p = editor.insertPending('paragraph', {}, block.node.parent()?.id ?? null, (block.node.index() ?? 0) + 1);
       void editor.commit();
-      editor.placeCaret(p, 0);
+      editor.caret.place(p, 0);
       return BREAK;
     },
   },

@@ -65,7 +65,7 @@ export function insertDivider(editor: Editor, anchor: EditorBlock | null = edito
     divider = editor.insertPending('divider', {}, after.node.parent()?.id ?? null, (after.node.index() ?? 0) + 1);
   }
   const p = editor.insertPending('paragraph', {}, divider.node.parent()?.id ?? null, (divider.node.index() ?? 0) + 1);
-  editor.placeCaret(p, 0);
+  editor.caret.place(p, 0);
   return p;
 }
 
@@ -92,13 +92,13 @@ export const dividerExtension = defineExtension('divider', {
       if (back && previous?.type === 'divider') {
         previous.destroy();
         void editor.commit();
-        editor.placeCaret(block, 0);
+        editor.caret.place(block, 0);
         return BREAK;
       }
       if (forward && next?.type === 'divider') {
         next.destroy();
         void editor.commit();
-        editor.placeCaret(block, at);
+        editor.caret.place(block, at);
         return BREAK;
       }
       if (block.transformsEnabled && at === 3 && text.string === '---' && spaceAfter(event, block, /^---$/)) {

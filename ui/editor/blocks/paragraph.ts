@@ -36,7 +36,7 @@ function keepOneBlock(editor: Editor): void {
   if (editor.tree.roots().some((n) => !n.isDeleted())) return;
   if (!editor.registries.blockTypes.has('paragraph')) return;
   const p = editor.insertPending('paragraph');
-  editor.placeCaret(p, 0);
+  editor.caret.place(p, 0);
 }
 
 export const paragraphExtension = defineExtension('paragraph', {
@@ -50,7 +50,7 @@ export const paragraphExtension = defineExtension('paragraph', {
       const d = (data ?? {}) as { parentId?: string | null; insertIndex?: number };
       const p = editor.insertPending('paragraph', {}, d.parentId ?? null, d.insertIndex);
       void editor.commit();
-      editor.placeCaret(p, 0);
+      editor.caret.place(p, 0);
       return p;
     },
   },

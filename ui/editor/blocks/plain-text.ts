@@ -206,7 +206,7 @@ export class TextBlock extends EditorBlock {
         ed.uids.write(next.node, mine);
       }
     }
-    ed.placeCaret(next, 0);
+    ed.caret.place(next, 0);
     return next;
   }
 
@@ -240,7 +240,7 @@ export class TextBlock extends EditorBlock {
     const type = event.inputType;
     const done = (block: EditorBlock, offset: number) => {
       void ed.commit();
-      ed.placeCaret(block, offset);
+      ed.caret.place(block, offset);
       return true;
     };
     const stored = ed.storedMarks;
@@ -268,7 +268,7 @@ export class TextBlock extends EditorBlock {
         if (!this.splitsOnEnter) return insertAt('\n');
         const next = this.split(sel.from);
         void ed.commit();
-        if (next) ed.placeCaret(next, 0);
+        if (next) ed.caret.place(next, 0);
         return true;
       }
       case 'deleteContentBackward':

@@ -33,7 +33,7 @@ export async function transformAnchor(editor: Editor, type: string, props: Recor
   const kept = retypeBlock(block, type, props);
   await editor.commit();
   const now = kept ? (editor.blocks.get(kept.id) ?? kept) : null;
-  if (now) editor.placeCaret(now, Math.min(offset, now.textBehaviour?.length ?? 0));
+  if (now) editor.caret.place(now, Math.min(offset, now.textBehaviour?.length ?? 0));
   return true;
 }
 
@@ -84,7 +84,7 @@ export function runShortcut(editor: Editor, block: EditorBlock, markerLength: nu
       (behaviour as RichTextBehaviour).delete(0, markerLength + 1);
       result = fn(block) ?? block;
     })
-    .then(() => editor.placeCaret(result, 0));
+    .then(() => editor.caret.place(result, 0));
 }
 
 export interface PendingTreeOp {

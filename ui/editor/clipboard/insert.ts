@@ -140,7 +140,7 @@ function finish(editor: Editor, caret: { block: EditorBlock; offset: number } | 
   const done = editor.commit();
   if (caret) {
     const { block, offset } = caret;
-    void done.then(() => editor.placeCaret(editor.blocks.get(block.id) ?? block, offset));
+    void done.then(() => editor.caret.place(editor.blocks.get(block.id) ?? block, offset));
   }
   editor.host.view?.revealCaret();
   return done;

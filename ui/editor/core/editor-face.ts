@@ -3,6 +3,7 @@
 // part that names the face is not named back by the class it reaches.
 import type { BlockEditor, EditorBlock, TextSelection } from './block';
 import type { BlockMap } from './block-map';
+import type { EditorCaret } from './caret';
 import type { EditorMirror } from './editor-mirror';
 import type { EditorHost } from './host';
 import type { SelectionRecord } from './selection-records';
@@ -39,8 +40,8 @@ export interface EditorFace extends BlockEditor {
   /** The uids of the nodes: what a saved index keeps of their exceptions. */
   readonly uids: { exceptionSteps(): Generator<void, [string, string][], void> };
   readonly lastVisibleBlock: EditorBlock | null;
-  /** Puts the caret after the last text, appending a block of the default type when needed. */
-  openTrailingCaret(): Promise<EditorBlock | null>;
+  /** Where the caret goes (after the last text, for the selection). */
+  readonly caret: EditorCaret;
   clearStoredMarks(): void;
   /** Does what the opening of a long document left for later, while `more` allows. */
   finishLater(more?: () => boolean): boolean;

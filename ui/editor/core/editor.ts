@@ -21,13 +21,13 @@ import { BlockMap } from './block-map';
 import { EditorSelection } from './selection';
 import { TOP, type BlockIndex } from './block-index';
 import { WordCounts } from './word-counts';
-import { resolveAcross } from './lazy-list';
 import { microtaskScheduler, type Scheduler } from './schedule';
 import { UndoSteps } from './undo-steps';
 import { installCore, installExtensions } from './install';
 import { builtInSerializers } from './serializers';
 import { importFragment, importJSON, importMarkdown } from './imports';
 import type { EditorIO } from './editor-io';
+import { CaretPlacing, type EditorCaret } from './caret';
 import type { BlockFactory, ConfirmOptions, EditorEvents, EditorParts } from './parts';
 import type { EditorHost } from './host';
 import { EditorSettings, type SettingsOptions } from './settings';
@@ -116,6 +116,8 @@ export class Editor extends EditorSettings implements EditorFace {
   readonly mirror: EditorMirror;
   /** The document in and out: serialized by format, replaced from JSON, Markdown or clipboard blocks, updated from elsewhere. */
   readonly io: EditorIO;
+  /** Where the caret goes: into a block after the next render, over a range, after the last text. */
+  readonly caret: EditorCaret;
   tabWayOut = false;
   composing = false;
   scheduler: Scheduler;
@@ -132,7 +134,6 @@ export class Editor extends EditorSettings implements EditorFace {
   #tracked: (() => void)[] = [];
   #unsubscribe: (() => void) | null = null;
   #unfollowDocument: () => void;
-  #trailingRun = false;
   #dropTarget: DropTarget | null = null;
   /** The removals of the core's commands and of every extension, run when the editor is destroyed. */
   readonly #installed: Removal[] = [];
@@ -168,6 +169,7 @@ export class Editor extends EditorSettings implements EditorFace {
       importFragment: (fragment) => importFragment(this, fragment),
       importRemote: (bytes) => importRemote(this, bytes),
     };
+    this.caret = new CaretPlacing(this, (type) => this.insertPending(type));
 
     this.extensions = options.extensions ?? [];
     this.fileConfig = options.files;
@@ -341,56 +343,6 @@ export class Editor extends EditorSettings implements EditorFace {
 
   deleteNode(id: string): void {
     if (this.tree.has(id as TreeID) && !this.tree.isNodeDeleted(id as TreeID)) this.tree.delete(id as TreeID);
-  }
-
-  resolveDocumentOffset(position: number) {
-    return resolveAcross(this.children, position);
-  }
-
-  /** Places a caret in a block after the next render. */
-  placeCaret(block: EditorBlock, offset: number): void {
-    this.afterRender(() => {
-      const current = this.blocks.get(block.id) ?? block;
-      this.selection.setCursor(current, offset);
-    });
-  }
-
-  focus(range: { from?: { block: EditorBlock; offset: number }; to?: { block: EditorBlock; offset: number }; offset?: number } = {}): void {
-    this.afterRender(() => {
-      let from = range.from;
-      let to = range.to;
-      if (range.offset !== undefined) {
-        const hit = this.resolveDocumentOffset(range.offset);
-        if (hit) from = to = hit;
-      }
-      from ??= this.selection.start ? { block: this.selection.start.block, offset: this.selection.start.from } : undefined;
-      to ??= this.selection.end ? { block: this.selection.end.block, offset: this.selection.end.to } : from;
-      if (!from || !to) return;
-      const a = from.block.getDOMPoint(from.offset);
-      const b = to.block.getDOMPoint(to.offset);
-      if (a && b) this.selection.setBaseAndExtent(a.node, a.offset, b.node, b.offset);
-    });
-  }
-
-  /** Puts the caret after the last text, appending a block of the default type when needed. */
-  async openTrailingCaret(): Promise<EditorBlock | null> {
-    if (this.#trailingRun) return null;
-    this.#trailingRun = true;
-    try {
-      const last = this.lastVisibleBlock;
-      if (!last) return null;
-      if (!last.textBehaviour) {
-        if (!this.registries.defaultBlockType) return null;
-        const block = this.insertPending(this.registries.defaultBlockType);
-        await this.commit();
-        this.placeCaret(block, 0);
-        return block;
-      }
-      this.placeCaret(last, last.textBehaviour.length);
-      return last;
-    } finally {
-      this.#trailingRun = false;
-    }
   }
 
   isMarkActive(mark: string): boolean {

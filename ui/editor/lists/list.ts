@@ -149,7 +149,7 @@ export class ListBlock extends ContainerBlock {
     next.text.applyDelta(delta);
     for (const sub of item.sublists) this.editor.tree.move(sub.id as TreeID, next.id as TreeID);
     if (this.editor.stableIds && offset === 0 && hadText) swapUids(this.editor, item, next);
-    this.editor.placeCaret(next, 0);
+    this.editor.caret.place(next, 0);
     return next;
   }
 
@@ -352,7 +352,7 @@ export function leaveList(editor: Editor, item: ListItemBlock, type = 'paragraph
   const parentItem = listNode.parent();
   if (parentItem && typeOfNode(parentItem) === 'list-item') {
     const record = editor.selection.captureRecord();
-    if (outdentItems(editor, [item]) && placeCaret) editor.placeCaret(item, 0);
+    if (outdentItems(editor, [item]) && placeCaret) editor.caret.place(item, 0);
     void record;
     return item;
   }
@@ -376,7 +376,7 @@ export function leaveList(editor: Editor, item: ListItemBlock, type = 'paragraph
   if ((listNode.children() ?? []).length === 0) editor.tree.delete(listNode.id);
   node.data.delete('checked');
   item.retype(type, props);
-  if (placeCaret) editor.placeCaret(item, 0);
+  if (placeCaret) editor.caret.place(item, 0);
   return item;
 }
 
@@ -392,7 +392,7 @@ export function wrapInList(editor: Editor, block: EditorBlock, listType: ListTyp
   if (text) item.text.applyDelta(text.delta);
   moveUid(editor, block, item);
   block.destroy();
-  editor.placeCaret(item, 0);
+  editor.caret.place(item, 0);
   return item;
 }
 
@@ -413,7 +413,7 @@ export function convertBlock(editor: Editor, block: EditorBlock, listType: strin
     listNode.data.set('listType', type);
     if (type !== 'ordered') listNode.data.delete('start');
     setChecked();
-    editor.placeCaret(block, offset);
+    editor.caret.place(block, offset);
     return block;
   }
   const old = list.listType;
@@ -430,7 +430,7 @@ export function convertBlock(editor: Editor, block: EditorBlock, listType: strin
   }
   if ((listNode.children() ?? []).length === 0) editor.tree.delete(listNode.id);
   setChecked();
-  editor.placeCaret(block, offset);
+  editor.caret.place(block, offset);
   return block;
 }
 

@@ -175,8 +175,8 @@ describe('paste into an item', () => {
     await setup([list('bullet', ['before|after'])]);
     const it0 = item('before|after');
     const carets: [string, number][] = [];
-    const place = editor.placeCaret.bind(editor);
-    editor.placeCaret = (b, o) => {
+    const place = editor.caret.place.bind(editor.caret);
+    editor.caret.place = (b, o) => {
       carets.push([(b.textBehaviour as RichTextBehaviour).text, o]);
       place(b, o);
     };

@@ -112,13 +112,13 @@ export function pasteIntoItem(editor: Editor, item: ItemLike, blocks: ClipboardB
     lastText.applyDelta([...(at ? [{ retain: at }] : []), ...tail.text.delta]);
     for (const sub of (tail.node.children() ?? []).slice()) editor.tree.move(sub.id as TreeID, lastMade.id as TreeID);
     tail.destroy();
-    editor.placeCaret(lastMade, at);
+    editor.caret.place(lastMade, at);
   } else {
     const tailEmpty = tail.text.length === 0 && (tail.node.children() ?? []).length === 0;
     if (tailEmpty && !tail.isDeleted) tail.destroy();
     const target = lastMade ? deepestText(lastMade) : null;
-    if (target && target.textBehaviour && !(foreignSeen && !target.textBehaviour.length && !tailEmpty)) editor.placeCaret(target, target.textBehaviour.length);
-    else if (!tail.isDeleted) editor.placeCaret(tail, 0);
+    if (target && target.textBehaviour && !(foreignSeen && !target.textBehaviour.length && !tailEmpty)) editor.caret.place(target, target.textBehaviour.length);
+    else if (!tail.isDeleted) editor.caret.place(tail, 0);
   }
   void editor.commit();
   return true;

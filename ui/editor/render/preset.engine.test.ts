@@ -550,7 +550,7 @@ describe('long documents', () => {
       // As the opening does: the caret in its block, the block in the middle of the view.
       const block = (window as any).editor.children[show];
       (document.querySelector('[data-kelto-root]') as HTMLElement).focus({ preventScroll: true });
-      (window as any).editor.placeCaret(block, 3);
+      (window as any).editor.caret.place(block, 3);
       block.element.scrollIntoView({ block: 'center' });
       // Where each frame paints it: read once the frame has laid the page out (a resize
       // observer's callback, observing it anew each frame brings one), before its paint.

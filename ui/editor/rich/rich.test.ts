@@ -21,8 +21,8 @@ function setup(runs: TextRun[] | string, preset = textPreset) {
   text.applyDelta(typeof runs === 'string' ? [{ insert: runs }] : runs);
   editor.doc.commit({ origin: 'kelto:silent:test' });
   const state = { caret: text.length };
-  const place = editor.placeCaret.bind(editor);
-  editor.placeCaret = (b: EditorBlock, offset: number) => {
+  const place = editor.caret.place.bind(editor.caret);
+  editor.caret.place = (b: EditorBlock, offset: number) => {
     state.caret = offset;
     place(b, offset);
   };

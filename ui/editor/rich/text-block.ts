@@ -123,7 +123,7 @@ export function splitInto(editor: Editor, block: EditorBlock, type: string, prop
   text.delete(offset, offset + moved);
   (next.textBehaviour as RichTextBehaviour).applyDelta(delta);
   if (editor.stableIds && offset === 0 && hadText && moved > 0) swapUids(editor, block, next);
-  editor.placeCaret(next, 0);
+  editor.caret.place(next, 0);
   return next;
 }
 

@@ -244,7 +244,7 @@ export class Placement {
         const root = editor.selection.root?.closest('.kelto-editor') ?? editor.selection.root;
         (root as HTMLElement | null)?.focus({ preventScroll: true });
         const block = caret && editor.blocks.get(caret.block.id);
-        if (block && !block.isDeleted) editor.placeCaret(block, caret!.offset);
+        if (block && !block.isDeleted) editor.caret.place(block, caret!.offset);
       } catch (failure) {
         report('structure', `caret: ${messageOf(failure)}`);
       }
