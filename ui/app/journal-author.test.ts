@@ -59,7 +59,7 @@ it('names the writer of the settings in the saved journal header', async () => {
   });
   await book.open();
   await settle();
-  const block = book.editor!.insertPending('paragraph') as TextBlock;
+  const block = book.editor!.edits.insertPending('paragraph') as TextBlock;
   block.text.insert(0, 'Il neigeait sur la ville.');
   book.editor!.doc.commit();
   await settle();

@@ -34,7 +34,7 @@ async function open(core: FakeBookCore): Promise<OpenBook> {
 
 function snapshot(build: (doc: LoroDoc, editor: ReturnType<typeof createBookEditor>) => void = () => {}): Uint8Array {
   const editor = createBookEditor(undefined, RegionTypes.fromTemplate());
-  (editor.insertPending('paragraph') as TextBlock).text.insert(0, 'Once');
+  (editor.edits.insertPending('paragraph') as TextBlock).text.insert(0, 'Once');
   build(editor.doc, editor);
   editor.doc.commit();
   markCreated(editor.doc, '0.3.3');
@@ -53,7 +53,7 @@ function png(size: number, seed = 1): File {
 async function addPicture(book: OpenBook, file: File): Promise<string> {
   const editor = book.editor!;
   const { ref } = await AssetStore.get(editor).ingest(file);
-  editor.insertPending('image', { ref, status: 'ready' });
+  editor.edits.insertPending('image', { ref, status: 'ready' });
   await editor.commit();
   await book.saving;
   return ref;
@@ -126,14 +126,14 @@ describe('a book in the older layout', () => {
   const older = (around = 0) =>
     snapshot((doc, editor) => {
       const paragraphs = () => {
-        for (let i = 0; i < around; i++) (editor.insertPending('paragraph') as TextBlock).text.insert(0, `Paragraph ${i} of the book.`);
+        for (let i = 0; i < around; i++) (editor.edits.insertPending('paragraph') as TextBlock).text.insert(0, `Paragraph ${i} of the book.`);
       };
       paragraphs();
       const entry = doc.getMap('assets').setContainer('pic1', new LoroMap());
       entry.set('data', bytes);
       entry.set('type', 'image/png');
       entry.set('name', 'old.png');
-      editor.insertPending('image', { ref: 'kelto-asset:pic1', status: 'ready' });
+      editor.edits.insertPending('image', { ref: 'kelto-asset:pic1', status: 'ready' });
       paragraphs();
     });
 

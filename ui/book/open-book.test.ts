@@ -19,7 +19,7 @@ const entry: BookEntry = {
 
 function bookSnapshot(texts: string[], marked = true): Uint8Array {
   const editor = createBookEditor(undefined, RegionTypes.fromTemplate());
-  for (const t of texts) (editor.insertPending('paragraph') as TextBlock).text.insert(0, t);
+  for (const t of texts) (editor.edits.insertPending('paragraph') as TextBlock).text.insert(0, t);
   editor.doc.commit();
   if (marked) markCreated(editor.doc, '0.3.3');
   const bytes = editor.doc.export({ mode: 'snapshot' });
@@ -43,7 +43,7 @@ function makeBook(core: FakeBookCore) {
 }
 
 function type(editor: Editor, text: string): void {
-  const block = editor.insertPending('paragraph') as TextBlock;
+  const block = editor.edits.insertPending('paragraph') as TextBlock;
   block.text.insert(0, text);
   editor.doc.commit();
 }

@@ -209,7 +209,7 @@ function edit(editor: Editor, [kind, a, b]: [number, number, number]): void {
       if (text.length > 2) text.mark({ start: 0, end: 1 + (b % (text.length - 1)) }, 'italic', true);
       break;
     case 3:
-      (editor.insertPending('paragraph') as TextBlock).text.insert(0, `Paragraphe ${a}`);
+      (editor.edits.insertPending('paragraph') as TextBlock).text.insert(0, `Paragraphe ${a}`);
       break;
     default:
       editor.doc.getMap('velnor').set(`note:${a % 3}`, b);

@@ -107,7 +107,7 @@ describe('the tree outline at an opening', () => {
   it('has the page read the tree when the journal made a block after the snapshot', async () => {
     const snapshot = bookSnapshot(['Il pleuvait.']);
     const records = journalAfter(snapshot, (editor) => {
-      (editor.insertPending('paragraph') as TextBlock).text.insert(0, 'Marthe attendait.');
+      (editor.edits.insertPending('paragraph') as TextBlock).text.insert(0, 'Marthe attendait.');
       editor.doc.commit();
     });
     const core = new FakeBookCore(entry, snapshot);

@@ -29,7 +29,7 @@ describe('withReadableBook', () => {
     const snapshot = writer.doc.export({ mode: 'snapshot' });
     const records: Uint8Array[] = [];
     writer.doc.subscribeLocalUpdates((u) => records.push(u));
-    (writer.insertPending('paragraph') as TextBlock).text.insert(0, 'La mer montait vite.');
+    (writer.edits.insertPending('paragraph') as TextBlock).text.insert(0, 'La mer montait vite.');
     writer.doc.commit();
     const framed = new Uint8Array(4 + 4 + records[0].length);
     new DataView(framed.buffer).setUint32(0, 1, true);

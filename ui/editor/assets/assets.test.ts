@@ -78,7 +78,7 @@ describe('taking files in', () => {
 
   it('the document form of a picture still being taken in has no address and says it is missing', async () => {
     const { editor } = make();
-    const block = editor.insertPending('image', { ref: 'kelto-pending:1', status: 'pending', name: 'p.png' }) as MediaBlock;
+    const block = editor.edits.insertPending('image', { ref: 'kelto-pending:1', status: 'pending', name: 'p.png' }) as MediaBlock;
     expect(block.exportProps).toEqual({ ref: '', alt: '', name: 'p.png', status: 'missing' });
   });
 });
@@ -152,7 +152,7 @@ describe('uploads', () => {
     });
     const { editor, store } = make({ onBeforePersist: host, autoRetry: { maxAttempts: 4 } });
     const { ref } = await store.ingest(picture(300));
-    editor.insertPending('image', { ref, status: 'pending' });
+    editor.edits.insertPending('image', { ref, status: 'pending' });
     await editor.commit();
     const start = Date.now();
     await vi.advanceTimersByTimeAsync(10);
@@ -175,7 +175,7 @@ describe('uploads', () => {
   it('a success records the hosted address and sets the blocks ready', async () => {
     const { editor, store } = make({ onBeforePersist: async () => ({ ref: 'https://cdn.example/p.png' }) });
     const { ref, id } = await store.ingest(picture(300));
-    editor.insertPending('image', { ref, status: 'pending' });
+    editor.edits.insertPending('image', { ref, status: 'pending' });
     await editor.commit();
     await store.whenResumed();
     await store.whenIdle();
@@ -193,11 +193,11 @@ describe('uploads', () => {
         }),
     });
     const { ref } = await store.ingest(picture(300));
-    const block = editor.insertPending('image', { ref, status: 'pending' });
+    const block = editor.edits.insertPending('image', { ref, status: 'pending' });
     await editor.commit();
     await store.whenResumed();
     await vi.waitFor(() => expect(signal).not.toBeNull());
-    editor.delete(block);
+    editor.edits.delete(block);
     await editor.commit();
     await vi.waitFor(() => expect(signal!.aborted).toBe(true));
   });

@@ -29,7 +29,7 @@ function editor(options = {}) {
   });
 }
 const add = (ed: Editor, type: string, text?: string, parent?: string) => {
-  const b = ed.insertPending(type, {}, parent ?? null);
+  const b = ed.edits.insertPending(type, {}, parent ?? null);
   if (text) b.textBehaviour!.insert(0, text);
   return b;
 };
@@ -99,7 +99,7 @@ describe('block objects', () => {
         defineExtension('paragraph', { block: plainParagraph.block, hooks: { onSplit: () => (order.push('own'), 'done') } }),
       ],
     });
-    const p = ed.insertPending('paragraph');
+    const p = ed.edits.insertPending('paragraph');
     expect(p.ascend('onSplit', 1)).toBe('done');
     expect(order).toEqual(['own']);
   });

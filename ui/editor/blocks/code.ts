@@ -131,7 +131,7 @@ export class CodeBlock extends TextBlock {
       if (neighbour) return false;
       event.preventDefault();
       const index = (this.node.index() ?? 0) + (down ? 1 : 0);
-      const para = this.editor.insertPending('paragraph', {}, this.node.parent()?.id ?? null, index);
+      const para = this.editor.edits.insertPending('paragraph', {}, this.node.parent()?.id ?? null, index);
       void this.editor.commit();
       this.editor.caret.place(para, 0);
       return true;

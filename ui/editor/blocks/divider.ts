@@ -62,9 +62,9 @@ export function insertDivider(editor: Editor, anchor: EditorBlock | null = edito
     divider = anchor;
   } else {
     const after = outermostList(anchor) ?? anchor;
-    divider = editor.insertPending('divider', {}, after.node.parent()?.id ?? null, (after.node.index() ?? 0) + 1);
+    divider = editor.edits.insertPending('divider', {}, after.node.parent()?.id ?? null, (after.node.index() ?? 0) + 1);
   }
-  const p = editor.insertPending('paragraph', {}, divider.node.parent()?.id ?? null, (divider.node.index() ?? 0) + 1);
+  const p = editor.edits.insertPending('paragraph', {}, divider.node.parent()?.id ?? null, (divider.node.index() ?? 0) + 1);
   editor.caret.place(p, 0);
   return p;
 }

@@ -121,7 +121,7 @@ export class ToggleBlock extends TextContainerBlock {
       t.applyDelta([...(at ? [{ retain: at }] : []), ...tail]);
       editor.caret.place(keep, at);
     } else if (tail.length) {
-      const p = editor.insertPending(fallback, {}, this.id, made.length);
+      const p = editor.edits.insertPending(fallback, {}, this.id, made.length);
       (p.textBehaviour as RichTextBehaviour).applyDelta(tail);
       editor.caret.place(p, 0);
     } else {
@@ -207,8 +207,8 @@ function splitSummary(editor: Editor, toggle: ToggleBlock, options: SplitOptions
   const delta = text.slice(offset, text.length);
   text.delete(offset, text.length);
   const p = toggle.collapsed
-    ? editor.insertPending('paragraph', {}, toggle.node.parent()?.id ?? null, (toggle.node.index() ?? 0) + 1)
-    : editor.insertPending('paragraph', {}, toggle.id, 0);
+    ? editor.edits.insertPending('paragraph', {}, toggle.node.parent()?.id ?? null, (toggle.node.index() ?? 0) + 1)
+    : editor.edits.insertPending('paragraph', {}, toggle.id, 0);
   (p.textBehaviour as RichTextBehaviour).applyDelta(delta);
   editor.caret.place(p, 0);
   return p;

@@ -54,8 +54,8 @@ const changes: [string, (e: Editor) => unknown][] = [
     textOf(e, 'twelve').textBehaviour!.delete(0, 6);
   }],
   ['a region title, which counts nothing', (e) => e.regions.list[1].block.textBehaviour!.insert(0, 'Title words')],
-  ['deleting a paragraph', (e) => e.delete(textOf(e, 'four five'))],
-  ['deleting a scene', (e) => e.delete(e.regions.list[2].block)],
+  ['deleting a paragraph', (e) => e.edits.delete(textOf(e, 'four five'))],
+  ['deleting a scene', (e) => e.edits.delete(e.regions.list[2].block)],
   ['moving a paragraph to the other chapter', (e) => e.tree.move(textOf(e, 'one two three').id as TreeID, e.regions.list[3].block.id as TreeID, 0)],
   ['turning a paragraph into a heading', (e) => textOf(e, 'nine ten').retype('heading')],
 ];

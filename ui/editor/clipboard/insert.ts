@@ -117,7 +117,7 @@ function pointOfTarget(editor: Editor, target: DropTarget): { block: EditorBlock
   if (!editor.registries.blockTypes.has(type)) return null;
   const node = target.block.node;
   const index = (node.index() ?? 0) + (target.side === 'after' ? 1 : 0);
-  const made = editor.insertPending(type, {}, node.parent()?.id ?? null, index);
+  const made = editor.edits.insertPending(type, {}, node.parent()?.id ?? null, index);
   wrapOrphan(editor, made);
   return { block: made, offset: 0 };
 }

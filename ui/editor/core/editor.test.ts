@@ -13,7 +13,7 @@ const section = defineExtension('section', { block: Section });
 function editorWith(text: string[], options = {}) {
   const ed = makeEditor({ extensions: [plainParagraph, section], ...options });
   for (const t of text) {
-    const b = ed.insertPending('paragraph') as TextBlock;
+    const b = ed.edits.insertPending('paragraph') as TextBlock;
     b.text.insert(0, t);
   }
   ed.doc.commit({ origin: 'kelto:silent:setup' });
@@ -29,7 +29,7 @@ describe('Editor core', () => {
     await ed.commit();
     expect(ed.children).toEqual([c, a, b]);
     expect(ed.children.map((x) => x.index)).toEqual([0, 1, 2]);
-    const s = ed.insertPending('section');
+    const s = ed.edits.insertPending('section');
     b.node.move(s.node, 0);
     await ed.commit();
     expect(ed.children.map((x) => x.type)).toEqual(['paragraph', 'paragraph', 'section']);
@@ -54,9 +54,9 @@ describe('Editor core', () => {
 
   it('finds blocks in reading order and neighbours of top-level blocks', async () => {
     const ed = editorWith(['a']);
-    const s = ed.insertPending('section');
-    const inner = ed.insertPending('paragraph', {}, s.id);
-    ed.insertPending('paragraph');
+    const s = ed.edits.insertPending('section');
+    const inner = ed.edits.insertPending('paragraph', {}, s.id);
+    ed.edits.insertPending('paragraph');
     await ed.commit();
     const [a, , last] = ed.children;
     const isText = (b: { textBehaviour: unknown }) => !!b.textBehaviour;
@@ -105,7 +105,7 @@ describe('Editor core', () => {
 
   it('throws for unknown types and answers null for unknown serializers', () => {
     const ed = editorWith([]);
-    expect(() => ed.insert('nope')).toThrow('Block type "nope" not registered.');
+    expect(() => ed.edits.insert('nope')).toThrow('Block type "nope" not registered.');
     expect(ed.io.serialize('docx')).toBeNull();
   });
 

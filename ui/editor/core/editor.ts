@@ -28,6 +28,7 @@ import { builtInSerializers } from './serializers';
 import { importFragment, importJSON, importMarkdown } from './imports';
 import type { EditorIO } from './editor-io';
 import { CaretPlacing, type EditorCaret } from './caret';
+import { TreeEdits, type BlockEdits } from './block-edits';
 import type { BlockFactory, ConfirmOptions, EditorEvents, EditorParts } from './parts';
 import type { EditorHost } from './host';
 import { EditorSettings, type SettingsOptions } from './settings';
@@ -118,6 +119,8 @@ export class Editor extends EditorSettings implements EditorFace {
   readonly io: EditorIO;
   /** Where the caret goes: into a block after the next render, over a range, after the last text. */
   readonly caret: EditorCaret;
+  /** Blocks made and removed in the tree (every node made gets its uid). */
+  readonly edits: BlockEdits;
   tabWayOut = false;
   composing = false;
   scheduler: Scheduler;
@@ -169,7 +172,8 @@ export class Editor extends EditorSettings implements EditorFace {
       importFragment: (fragment) => importFragment(this, fragment),
       importRemote: (bytes) => importRemote(this, bytes),
     };
-    this.caret = new CaretPlacing(this, (type) => this.insertPending(type));
+    this.edits = new TreeEdits(this, (node) => this.uids.stamp(node));
+    this.caret = new CaretPlacing(this, (type) => this.edits.insertPending(type));
 
     this.extensions = options.extensions ?? [];
     this.fileConfig = options.files;
@@ -265,13 +269,6 @@ export class Editor extends EditorSettings implements EditorFace {
 
   // ---- the block tree ------------------------------------------------------------
 
-  /** Every node made by the editor is made here, so it gets its uid. */
-  createNode(parentId?: string, index?: number): LoroTreeNode {
-    const node = this.tree.createNode(parentId as TreeID | undefined, index);
-    this.uids.stamp(node);
-    return node;
-  }
-
   #onTreeEvent(batch: LoroEventBatch): void {
     const uids = this.#mirror.follow(batch);
     if (uids.size && batch.origin !== 'kelto:silent:uids') this.uids.repairOf(uids);
@@ -323,27 +320,7 @@ export class Editor extends EditorSettings implements EditorFace {
     this.#nextCommit.then(fn);
   }
 
-  // ---- blocks ----------------------------------------------------------------------
-
-  insertPending(type: string, props?: Record<string, unknown>, parentId?: string | null, index?: number): EditorBlock {
-    const Class = this.registries.blockTypes.get(type);
-    if (!Class) throw new Error(`Block type "${type}" not registered.`);
-    return Class.create(this, type, props, parentId, index);
-  }
-
-  insert(type: string, props?: Record<string, unknown>, parentId?: string | null, index?: number): EditorBlock {
-    const block = this.insertPending(type, props, parentId, index);
-    void this.commit();
-    return block;
-  }
-
-  delete(block: EditorBlock): void {
-    this.deleteNode(block.id);
-  }
-
-  deleteNode(id: string): void {
-    if (this.tree.has(id as TreeID) && !this.tree.isNodeDeleted(id as TreeID)) this.tree.delete(id as TreeID);
-  }
+  // ---- marks -----------------------------------------------------------------------
 
   isMarkActive(mark: string): boolean {
     const ranged = this.selection.blocks.filter((b) => b.selection && !b.selection.isCollapsed);

@@ -166,7 +166,7 @@ describe('chunked rendering', () => {
     await page.evaluate(async () => {
       const editor = (window as any).editor;
       const owner = editor.children[0];
-      for (const b of owner.children.slice(300)) editor.delete(b);
+      for (const b of owner.children.slice(300)) editor.edits.delete(b);
       await editor.commit();
     });
     await settle();

@@ -133,7 +133,7 @@ function normalizeList(editor: Editor, node: LoroTreeNode, created: Set<string>,
       if (listType === 'ordered' && start !== null) props.start = start + stray + 1;
       else if (listType === 'ordered') props.start = stray + 1 + 1;
       if (props.start === 1) delete props.start;
-      const list = editor.insertPending('list', props, block.parent()?.id ?? null, (block.index() ?? 0) + 1);
+      const list = editor.edits.insertPending('list', props, block.parent()?.id ?? null, (block.index() ?? 0) + 1);
       for (const k of rest) editor.tree.move(k.id as TreeID, list.id as TreeID);
       add(list.node);
     }

@@ -63,7 +63,7 @@ export function pasteIntoItem(editor: Editor, item: ItemLike, blocks: ClipboardB
   const tailRuns = text.slice(offset, text.length);
   const hadTail = tailRuns.length > 0;
   text.delete(offset, text.length);
-  const tail = editor.insertPending('list-item', todo ? { checked: false } : {}, listNode.id, (item.node.index() ?? 0) + 1) as ItemLike;
+  const tail = editor.edits.insertPending('list-item', todo ? { checked: false } : {}, listNode.id, (item.node.index() ?? 0) + 1) as ItemLike;
   tail.text.applyDelta(tailRuns);
   if (hadTail) for (const sub of item.sublists) editor.tree.move(sub.id as TreeID, tail.id as TreeID);
 
@@ -92,7 +92,7 @@ export function pasteIntoItem(editor: Editor, item: ItemLike, blocks: ClipboardB
       const listType = listNode.data.get('listType');
       const following = (listNode.children() ?? []).slice(tail.node.index() ?? 0);
       const parentId = listNode.parent()?.id ?? null;
-      const below = editor.insertPending('list', { listType }, parentId, (listNode.index() ?? 0) + 1);
+      const below = editor.edits.insertPending('list', { listType }, parentId, (listNode.index() ?? 0) + 1);
       for (const n of following) editor.tree.move(n.id as TreeID, below.id as TreeID);
       after = { node: listNode } as EditorBlock;
     }

@@ -250,7 +250,7 @@ export class RegionBlock extends TextContainerBlock {
       editor.caret.place(first, 0);
       return;
     }
-    const made = editor.insertPending(type, {}, this.id, 0);
+    const made = editor.edits.insertPending(type, {}, this.id, 0);
     void editor.commit();
     editor.caret.place(made, 0);
   }
@@ -307,7 +307,7 @@ export class RegionBlock extends TextContainerBlock {
 
   static override create(editor: Editor, type: string, props: Record<string, unknown> = {}, parentId?: string | null, index?: number): EditorBlock {
     const config = this.config;
-    const node = editor.createNode(parentId ?? undefined, index);
+    const node = editor.edits.createNode(parentId ?? undefined, index);
     node.data.set('type', type);
     const regionType = typeof props.regionType === 'string' && props.regionType !== '' ? props.regionType : config.defaultType.id;
     node.data.set('regionType', regionType);

@@ -179,7 +179,7 @@ describe('other input', () => {
     const s = setup([{ insert: 'one', attributes: { italic: true } }]);
     input(s.block, 'deleteContentBackward', null, 0);
     expect(editor.children.length).toBe(1);
-    const second = editor.insertPending('paragraph');
+    const second = editor.edits.insertPending('paragraph');
     (second.textBehaviour as RichTextBehaviour).applyDelta([{ insert: 'two', attributes: { bold: true } }]);
     await editor.commit();
     input(editor.children[1], 'deleteContentBackward', null, 0);

@@ -29,7 +29,7 @@ let second: { editor: Editor; unmount: () => void } | null = null;
 function build(specs: Spec[], parentId: string | null) {
   for (const spec of specs) {
     const s = typeof spec === 'string' ? { type: 'paragraph', text: spec } : spec;
-    const block = editor!.insertPending(s.type, {}, parentId);
+    const block = editor!.edits.insertPending(s.type, {}, parentId);
     if (s.text) block.textBehaviour?.insert(0, s.text);
     if (s.children) build(s.children, block.id);
   }
@@ -74,7 +74,7 @@ const harness = {
   setupSecond(text: string) {
     second?.unmount();
     const ed = makeEditor({ extensions: [plainParagraph], platform: 'other' });
-    ed.insertPending('paragraph').textBehaviour!.insert(0, text);
+    ed.edits.insertPending('paragraph').textBehaviour!.insert(0, text);
     ed.doc.commit();
     second = { editor: ed, unmount: mountPlainSurface(ed, document.getElementById('editor2')!) };
     const b = ed.children[0];

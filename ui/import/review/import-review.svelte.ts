@@ -531,7 +531,7 @@ export class ImportReview {
     const editor = this.book?.editor;
     const blocks = editor?.regions.preamble.blocks ?? [];
     if (!this.#open(key) || !editor || blocks.length === 0) return false;
-    for (const block of blocks) editor.delete(block);
+    for (const block of blocks) editor.edits.delete(block);
     await editor.commit();
     this.#edited();
     return true;

@@ -101,7 +101,7 @@ describe('the review foot', () => {
     expect(q(target, '[data-suggest="blankLines"] q')!.textContent).toBe('⏎ ⏎  Après le blanc');
     expect(q(target, '[data-suggest="guillemetExchanges"] q')).toBe(null);
     const editor = review.book!.editor!;
-    editor.delete(editor.blocks.get(review.book!.blockIds.get(2)!)!);
+    editor.edits.delete(editor.blocks.get(review.book!.blockIds.get(2)!)!);
     await editor.commit();
     q(target, '[data-suggest="blankLines"] [role="switch"]')!.click();
     await tick();
@@ -118,7 +118,7 @@ describe('the review overlay', () => {
     const { review } = await shown(ImportReviewOverlay as never);
     review.toggleDrawer('aside');
     const editor = review.book!.editor!;
-    editor.delete(editor.blocks.get(review.book!.blockIds.get(2)!)!);
+    editor.edits.delete(editor.blocks.get(review.book!.blockIds.get(2)!)!);
     await editor.commit();
     await review.keep(review.aside[0]);
     review.card = 'create';

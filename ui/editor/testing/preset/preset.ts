@@ -24,10 +24,10 @@ function build(specs: (Spec | string)[], parentId: string | null) {
     const s = typeof raw === 'string' ? { type: 'paragraph', text: raw } : raw;
     const type = s.type ?? 'paragraph';
     if (!editor!.registries.blockTypes.has(type)) {
-      editor!.createNode(parentId ?? undefined).data.set('type', type);
+      editor!.edits.createNode(parentId ?? undefined).data.set('type', type);
       continue;
     }
-    const block = editor!.insertPending(type, s.props ?? {}, parentId);
+    const block = editor!.edits.insertPending(type, s.props ?? {}, parentId);
     const t = block.textBehaviour as RichTextBehaviour | null;
     if (t && s.text) t.applyDelta(typeof s.text === 'string' ? [{ insert: s.text }] : s.text);
     if (s.children) build(s.children, block.id);
@@ -226,7 +226,7 @@ const api = {
   },
   /** Deletes top-level blocks from the end until `count` are left. */
   async keepTop(count: number) {
-    for (const b of editor!.children.slice(count)) editor!.delete(b);
+    for (const b of editor!.children.slice(count)) editor!.edits.delete(b);
     await editor!.commit();
     await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
   },
@@ -257,15 +257,15 @@ function generateBook(blocks: number, words: number): Uint8Array {
     const i = made;
     const n = Math.max(1, Math.round(perBlock * (0.5 + rand())));
     if (i % 100 === 0) {
-      const b = gen.insertPending('heading', { level: 2 });
+      const b = gen.edits.insertPending('heading', { level: 2 });
       (b.textBehaviour as RichTextBehaviour).insert(0, `Chapter ${i / 100 + 1}`);
       made++;
     } else if (i % 50 === 25) {
-      const list = gen.insertPending('list', { listType: 'bullet' });
-      for (let k = 0; k < 3; k++) (gen.insertPending('list-item', {}, list.id).textBehaviour as RichTextBehaviour).insert(0, sentence(n));
+      const list = gen.edits.insertPending('list', { listType: 'bullet' });
+      for (let k = 0; k < 3; k++) (gen.edits.insertPending('list-item', {}, list.id).textBehaviour as RichTextBehaviour).insert(0, sentence(n));
       made += 3;
     } else {
-      const b = gen.insertPending(i % 7 === 3 ? 'dialogue' : 'paragraph');
+      const b = gen.edits.insertPending(i % 7 === 3 ? 'dialogue' : 'paragraph');
       (b.textBehaviour as RichTextBehaviour).insert(0, sentence(n));
       if (i % 11 === 0) (b.textBehaviour as RichTextBehaviour).applyMark('italic', true, { from: 0, to: 5 });
       made++;
