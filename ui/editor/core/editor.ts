@@ -5,8 +5,9 @@
 // (`EditorParts`), what it reaches outside itself through in one host (`EditorHost`):
 // `ui/editor/editor.ts` makes the editor hosts use. This file is its construction and
 // its public face; each job is a file of its own (`settings.ts`, `tree-mirror.ts`,
-// `opening.ts`, `uid-keeper.ts`, `commit.ts`).
-import { LoroDoc, LoroMap, LoroTree, LoroTreeNode, type TreeID, type LoroEventBatch } from 'loro-crdt';
+// `opening.ts`, `uid-keeper.ts`, `commit.ts`), and the face hands callers its parts as
+// sub-objects typed by interfaces: `mirror`, `edits`, `caret`, `io`, `history`, `uids`…
+import { LoroDoc, LoroMap, LoroTree, type LoroEventBatch } from 'loro-crdt';
 import type { EditorBlock, ContainerLike } from './block';
 import type { EditorFace } from './editor-face';
 import type { DropTarget } from './transfer';
