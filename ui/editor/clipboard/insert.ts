@@ -6,6 +6,7 @@
 import type { EditorBlock } from '../core/block';
 import { wrapOrphan } from '../blocks/wrap-orphan';
 import type { Editor } from '../core/editor';
+import type { Fragment } from '../core/editor-io';
 import { conditionBlocks } from '../core/imports';
 import type { DropTarget } from '../core/transfer';
 import { readRange, deleteRange } from '../input/range-delete';
@@ -16,11 +17,7 @@ import { degradeUnknownTypes } from '../text/clipboard';
 import { textRunsOnly, type TextRun } from '../text/delta';
 import { afterNextFrame, Slices } from '../../lib/slices';
 
-export interface Fragment {
-  blocks: ClipboardBlock[];
-  assets?: Record<string, unknown>;
-  external?: boolean;
-}
+export type { Fragment };
 
 const endsPartial = (b: ClipboardBlock) => b.partial === 'end' || b.partial === 'both';
 const hasKids = (b: ClipboardBlock) => !!b.children?.length;

@@ -5,8 +5,6 @@ import { textRunsOnly } from '../text/delta';
 import type { Editor } from './editor';
 import type { Fragment } from './editor-io';
 
-export type { Fragment };
-
 export async function importJSON(editor: Editor, input: unknown): Promise<void> {
   let value: unknown = input;
   if (typeof input === 'string') {
