@@ -176,7 +176,7 @@ export class PreviewBook extends OpenBook {
     return book;
   }
 
-  /** Keeps the editor as the book's engine and notes the writer's first change of it. */
+  /** Keeps the editor as the book's own and notes the writer's first change of it. */
   #watch(editor: Editor, changed: boolean): void {
     this.editor = editor;
     this.#changed = changed;
