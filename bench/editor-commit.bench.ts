@@ -17,7 +17,7 @@ function bookEditor(editedWords: number) {
   const editor = makeEditor({ extensions: [plainParagraph], stableIds: true });
   const line = sentence(WORDS_PER_BLOCK);
   for (let i = 0; i < BLOCKS; i++) {
-    const b = editor.insertPending('paragraph') as TextBlock;
+    const b = editor.edits.insertPending('paragraph') as TextBlock;
     b.text.insert(0, i === BLOCKS / 2 ? sentence(editedWords) : line);
   }
   editor.doc.commit({ origin: 'kelto:silent:bench' });

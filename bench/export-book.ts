@@ -30,12 +30,12 @@ export function exportBook(words: number, { style = 'manuscript', chapters = wor
   const perChapter = words / perParagraph / chapters;
   let written = 0;
   for (let c = 0; c < chapters; c++) {
-    const chapter = editor.insertPending('region', { regionType: 'chapter' });
+    const chapter = editor.edits.insertPending('region', { regionType: 'chapter' });
     (chapter.textBehaviour as RichTextBehaviour).insert(0, `Chapter title ${c + 1}`);
     let scene: EditorBlock | null = null;
     for (let p = 0; p < perChapter; p++) {
-      if (p % 5 === 0) scene = editor.insertPending('region', { regionType: 'scene' }, chapter.id);
-      const block = editor.insertPending(p % 4 === 1 ? 'dialogue' : 'paragraph', {}, scene!.id);
+      if (p % 5 === 0) scene = editor.edits.insertPending('region', { regionType: 'scene' }, chapter.id);
+      const block = editor.edits.insertPending(p % 4 === 1 ? 'dialogue' : 'paragraph', {}, scene!.id);
       const text = block.textBehaviour as RichTextBehaviour;
       text.insert(0, Array.from({ length: perParagraph }, (_, w) => vocabulary[(written + w * 7) % vocabulary.length]).join(' ') + '.');
       if (p % 3 === 0) text.container.mark({ start: 4, end: 12 }, 'italic', true);

@@ -58,10 +58,10 @@ export class AppRoot {
 
   /** The open book's words and places, for the technical lines of a problem report. */
   openBookFigures(): { words: number; places: number } | null {
-    const engine = this.library.open?.engine;
-    if (!engine) return null;
-    const regions = (engine as { regions?: { list?: readonly unknown[] } }).regions;
-    return { words: engine.wordCount, places: regions?.list?.length ?? 0 };
+    const editor = this.library.open?.editor;
+    if (!editor) return null;
+    const regions = (editor as { regions?: { list?: readonly unknown[] } }).regions;
+    return { words: editor.wordCount, places: regions?.list?.length ?? 0 };
   }
 
   /**

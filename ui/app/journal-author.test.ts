@@ -59,9 +59,9 @@ it('names the writer of the settings in the saved journal header', async () => {
   });
   await book.open();
   await settle();
-  const block = book.engine!.insertPending('paragraph') as TextBlock;
+  const block = book.editor!.edits.insertPending('paragraph') as TextBlock;
   block.text.insert(0, 'Il neigeait sur la ville.');
-  book.engine!.doc.commit();
+  book.editor!.doc.commit();
   await settle();
   await book.flush();
   const journal = core.saves.at(-1)?.entries?.[`journals/${OWN}.loro`];

@@ -17,7 +17,7 @@ export interface ListedBook {
 /** What `list_books` knows of the open book: its id and its editor, for the live word count. */
 export interface OpenBookWords {
   readonly id: string;
-  readonly engine: Parameters<typeof editorWordCount>[0] | null;
+  readonly editor: Parameters<typeof editorWordCount>[0] | null;
 }
 
 export function listBooks(visible: readonly BookEntry[], open: OpenBookWords | null): ListedBook[] {
@@ -27,7 +27,7 @@ export function listBooks(visible: readonly BookEntry[], open: OpenBookWords | n
     return {
       id: entry.id,
       title: manifest.title,
-      words: open && open.id === entry.id && open.engine ? editorWordCount(open.engine) : stored,
+      words: open && open.id === entry.id && open.editor ? editorWordCount(open.editor) : stored,
       lastSaved: typeof manifest.updatedAt === 'string' ? manifest.updatedAt : null,
     };
   });
@@ -44,7 +44,7 @@ export interface Outline {
 export function bookOutline(book: ReadableBook, withGoals: boolean): Outline {
   const places = outlinePlaces(book, withGoals);
   if (!withGoals) return { book: book.title, words: book.words, places };
-  return { book: book.title, words: book.words, goal: bookGoalOf(book.engine.doc), places };
+  return { book: book.title, words: book.words, goal: bookGoalOf(book.editor.doc), places };
 }
 
 export interface Stats {

@@ -19,7 +19,7 @@ beforeAll(async () => {
 
 describe('the places of a book', () => {
   it('are named by label and title, the title left out when it repeats the label, and by their path', () => {
-    const rows = book.engine.regions.list.map((region) => [placeLabel(region, book.regionTypes), placePath(region, book.regionTypes)]);
+    const rows = book.editor.regions.list.map((region) => [placeLabel(region, book.regionTypes), placePath(region, book.regionTypes)]);
     expect(rows).toEqual([
       ['Part I · La ville', 'Part I · La ville'],
       ['Chapter 1 · The poplars', 'Part I · La ville › Chapter 1 · The poplars'],

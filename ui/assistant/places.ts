@@ -16,8 +16,8 @@ export const pathSeparator = ' › ';
 type TypesLike = { readonly types: RegionTypeMap };
 
 /** The region whose block has this stable id or tree id. */
-export function findPlace(book: Pick<ReadableBook, 'engine'>, placeId: string): RegionEntry | null {
-  for (const entry of book.engine.regions.list) {
+export function findPlace(book: Pick<ReadableBook, 'editor'>, placeId: string): RegionEntry | null {
+  for (const entry of book.editor.regions.list) {
     if (entry.block.id === placeId || stableBlockId(entry.block) === placeId) return entry;
   }
   return null;
@@ -61,8 +61,8 @@ function depthOf(region: RegionEntry): number {
 }
 
 /** Every place in reading order; with goals, each with its goal or null. */
-export function outlinePlaces(book: Pick<ReadableBook, 'engine' | 'regionTypes'>, withGoals: boolean): OutlinePlace[] {
-  return book.engine.regions.list.map((region) => {
+export function outlinePlaces(book: Pick<ReadableBook, 'editor' | 'regionTypes'>, withGoals: boolean): OutlinePlace[] {
+  return book.editor.regions.list.map((region) => {
     const place: OutlinePlace = {
       id: stableBlockId(region.block),
       type: typeName(region, book.regionTypes),

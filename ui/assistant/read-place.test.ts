@@ -58,7 +58,7 @@ describe('reading a place', () => {
       ].join('\n\n'),
     );
     // An untitled scene has no heading: its index 0 is its first paragraph.
-    const scene = book.engine.regions.list.find((r) => r.type === 'scene')!;
+    const scene = book.editor.regions.list.find((r) => r.type === 'scene')!;
     expect(readPlace(book, stableBlockId(scene.block), 1)).toBe(
       'L’été arrivait… Elles sont là, les filles, dit-il.\n\n[Paragraphs 1 to 1 of 2. End of the place.]',
     );
@@ -84,7 +84,7 @@ describe('reading a place', () => {
         p quatre
       #lieu
     `);
-    const emptyPlace = stableBlockId(empty.engine.regions.list[1].block);
+    const emptyPlace = stableBlockId(empty.editor.regions.list[1].block);
     // A simple place without title gives its heading: it is empty only without one.
     expect(readPlace(empty, emptyPlace)).toBe('### Simple place\n\n[Paragraphs 0 to 0 of 1. End of the place.]');
     expect(refusal(empty, idOf('Five', empty), 5)).toBe('"from" is past the end: this place has 5 paragraphs, so from must be between 0 and 4.');
@@ -93,7 +93,7 @@ describe('reading a place', () => {
       #chapter Un
         #scene
     `);
-    const untitled = stableBlockId(scene.engine.regions.list[1].block);
+    const untitled = stableBlockId(scene.editor.regions.list[1].block);
     expect(readPlace(scene, untitled)).toBe('[This place is empty.]');
     expect(refusal(scene, untitled, 1)).toBe('[This place is empty.] Nothing to read from paragraph 1.');
   });

@@ -125,7 +125,7 @@ export function search(book: ReadableBook, query: string, wholeWord = false, off
   if ([...normal].length < 2) throw new ToolError(toolTexts.noQuery);
   const found: Found[] = [];
   const folds: Folds = new Map();
-  const regions = book.engine.regions;
+  const regions = book.editor.regions;
   if (regions.preamble.blocks.some((b) => holds(b, normal, folds))) foundIn(book, null, normal, wholeWord, folds, found);
   for (const region of regions.list) {
     const inTitle = foldForSearch(headingLine(region, book)).includes(normal);

@@ -65,7 +65,7 @@ const OPEN = 'b-open';
 
 function service(setup: Setup = {}): McpService {
   const books = setup.books ?? [entry(OPEN, 'Nuit'), entry('b-other', 'Jour')];
-  const open = setup.open === false ? null : ({ id: OPEN, title: book.title, engine: book.engine, regionTypes: book.regionTypes, session: { summary: book.writing, words: book.words } } as unknown as OpenBook);
+  const open = setup.open === false ? null : ({ id: OPEN, title: book.title, editor: book.editor, regionTypes: book.regionTypes, session: { summary: book.writing, words: book.words } } as unknown as OpenBook);
   const app = { identity: new IdentityService(), library: { books, open }, features: { on: (id: string) => id === 'goals' && setup.goals !== false } };
   const mcp = new McpService(app);
   mcp.books = setup.visible ?? [OPEN];
@@ -169,7 +169,7 @@ describe('answering a call', () => {
 
   it('interleaves requests at their waits, each answered with its own id', async () => {
     let release!: () => void;
-    fake.answer('book_read', () => new Promise<Uint8Array>((r) => (release = () => r(book.engine.doc.export({ mode: 'snapshot' })))));
+    fake.answer('book_read', () => new Promise<Uint8Array>((r) => (release = () => r(book.editor.doc.export({ mode: 'snapshot' })))));
     fake.answer('journal_read', new Uint8Array(4));
     fake.answer('identity_get', () => Promise.reject('no identity'));
     const mcp = service({ visible: [OPEN, 'b-other'] });

@@ -34,7 +34,7 @@ async function open(core: FakeBookCore): Promise<OpenBook> {
 
 function snapshot(build: (doc: LoroDoc, editor: ReturnType<typeof createBookEditor>) => void = () => {}): Uint8Array {
   const editor = createBookEditor(undefined, RegionTypes.fromTemplate());
-  (editor.insertPending('paragraph') as TextBlock).text.insert(0, 'Once');
+  (editor.edits.insertPending('paragraph') as TextBlock).text.insert(0, 'Once');
   build(editor.doc, editor);
   editor.doc.commit();
   markCreated(editor.doc, '0.3.3');
@@ -51,9 +51,9 @@ function png(size: number, seed = 1): File {
 }
 
 async function addPicture(book: OpenBook, file: File): Promise<string> {
-  const editor = book.engine!;
+  const editor = book.editor!;
   const { ref } = await AssetStore.get(editor).ingest(file);
-  editor.insertPending('image', { ref, status: 'ready' });
+  editor.edits.insertPending('image', { ref, status: 'ready' });
   await editor.commit();
   await book.saving;
   return ref;
@@ -77,7 +77,7 @@ describe('the pictures of a book', () => {
 
     book.release();
     const again = await open(core);
-    const store = AssetStore.get(again.engine!);
+    const store = AssetStore.get(again.editor!);
     expect(await store.bytesOf(id)).toEqual(new Uint8Array(await file.arrayBuffer()));
   });
 
@@ -93,7 +93,7 @@ describe('the pictures of a book', () => {
     await opening;
     const readsBefore = core.log.indexOf(core.log.find((l) => l.startsWith('book_entry_read assets/'))!);
     expect(readsBefore === -1 || readsBefore > core.log.indexOf('journal_read ' + ID)).toBe(true);
-    await AssetStore.get(book.engine!).whenIdle();
+    await AssetStore.get(book.editor!).whenIdle();
     expect(core.log.some((l) => l.startsWith('book_entry_read assets/'))).toBe(true);
   });
 
@@ -126,14 +126,14 @@ describe('a book in the older layout', () => {
   const older = (around = 0) =>
     snapshot((doc, editor) => {
       const paragraphs = () => {
-        for (let i = 0; i < around; i++) (editor.insertPending('paragraph') as TextBlock).text.insert(0, `Paragraph ${i} of the book.`);
+        for (let i = 0; i < around; i++) (editor.edits.insertPending('paragraph') as TextBlock).text.insert(0, `Paragraph ${i} of the book.`);
       };
       paragraphs();
       const entry = doc.getMap('assets').setContainer('pic1', new LoroMap());
       entry.set('data', bytes);
       entry.set('type', 'image/png');
       entry.set('name', 'old.png');
-      editor.insertPending('image', { ref: 'kelto-asset:pic1', status: 'ready' });
+      editor.edits.insertPending('image', { ref: 'kelto-asset:pic1', status: 'ready' });
       paragraphs();
     });
 
@@ -146,7 +146,7 @@ describe('a book in the older layout', () => {
   ])('moves its pictures into the book file, %s; they leave the document only in the save that writes them', async (_, around) => {
     const core = new FakeBookCore(entry, older(around));
     const book = await open(core);
-    await AssetStore.get(book.engine!).whenIdle();
+    await AssetStore.get(book.editor!).whenIdle();
     await book.saving;
     const id = await assetIdOf(bytes);
     const writes = core.saves.findIndex((s) => s.entries?.[`assets/${id}`]);
@@ -157,21 +157,21 @@ describe('a book in the older layout', () => {
     });
     expect(writes).toBeGreaterThanOrEqual(0);
     expect(drops).toBeGreaterThanOrEqual(writes);
-    expect(book.engine!.doc.getMap('assets').keys()).toEqual([]);
+    expect(book.editor!.doc.getMap('assets').keys()).toEqual([]);
     const refs = (doc: LoroDoc) => doc.getTree('blocks').getNodes().map((n) => n.data.get('ref')).filter((r) => r !== undefined);
-    expect(refs(book.engine!.doc)).toEqual([`kelto-asset:${id}`]);
+    expect(refs(book.editor!.doc)).toEqual([`kelto-asset:${id}`]);
 
     book.release();
     const again = await open(core);
-    expect(refs(again.engine!.doc)).toEqual([`kelto-asset:${id}`]);
-    expect(await AssetStore.get(again.engine!).bytesOf(id)).toEqual(bytes);
+    expect(refs(again.editor!.doc)).toEqual([`kelto-asset:${id}`]);
+    expect(await AssetStore.get(again.editor!).bytesOf(id)).toEqual(bytes);
   });
 
   it('killed after the move but before the save, it opens again with every picture', async () => {
     const core = new FakeBookCore(entry, older());
     core.failSave = 'the disk is gone';
     const book = await open(core);
-    await AssetStore.get(book.engine!).whenIdle();
+    await AssetStore.get(book.editor!).whenIdle();
     await book.saving.catch(() => {});
     // The crash: the file still holds the older snapshot, the journal what was written since.
     book.release();
@@ -182,11 +182,11 @@ describe('a book in the older layout', () => {
     expect((journalled.getMap('assets').get('pic1') as LoroMap).get('data')).toEqual(bytes);
 
     const again = await open(core);
-    await AssetStore.get(again.engine!).whenIdle();
+    await AssetStore.get(again.editor!).whenIdle();
     await again.saving;
     const id = await assetIdOf(bytes);
     expect(core.files.get(`assets/${id}`)).toEqual(bytes);
-    const store = AssetStore.get(again.engine!);
+    const store = AssetStore.get(again.editor!);
     expect(await store.bytesOf(id)).toEqual(bytes);
   });
 });

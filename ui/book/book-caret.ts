@@ -10,14 +10,14 @@ export const caretMargin = 120;
 
 /** What the caret's reading needs of the book. */
 export interface CaretBook {
-  readonly engine: Editor | null;
+  readonly editor: Editor | null;
   caret: StoredCaret | null;
   /** Told each new caret read from the selection. */
   readonly onCaret: ((caret: StoredCaret) => void) | null;
 }
 
 export function readCaret(book: CaretBook): void {
-  const editor = book.engine;
+  const editor = book.editor;
   const start = editor?.selection.start;
   if (!editor || !start || editor.blocks.get(start.block.id) !== start.block) return;
   const caret = { block: stableBlockId(start.block), offset: start.from };
@@ -29,7 +29,7 @@ export function readCaret(book: CaretBook): void {
 /** Reads the caret after each change of the page's selection while `editor` is the book's; the stop, or null without a page. */
 export function followCaret(book: CaretBook, editor: Editor): (() => void) | null {
   if (typeof document === 'undefined') return null;
-  const onChange = () => queueMicrotask(() => book.engine === editor && readCaret(book));
+  const onChange = () => queueMicrotask(() => book.editor === editor && readCaret(book));
   document.addEventListener('selectionchange', onChange);
   return () => document.removeEventListener('selectionchange', onChange);
 }
@@ -42,17 +42,17 @@ export async function placeCaret(book: CaretBook, editor: Editor, caret: StoredC
   if (anchor && !editor.selection.root) editor.firstView = anchor.id;
   const deadline = performance.now() + caretWaitMs;
   const onPage = () => Boolean(anchor?.element?.isConnected);
-  while (book.engine === editor && !onPage()) {
+  while (book.editor === editor && !onPage()) {
     if (performance.now() > deadline) return;
     await new Promise((resolve) => requestAnimationFrame(resolve));
   }
-  if (book.engine !== editor || !anchor) return;
+  if (book.editor !== editor || !anchor) return;
   (editor.selection.root as HTMLElement | null)?.focus({ preventScroll: true });
-  if (target && caret) editor.placeCaret(target, caret.offset);
+  if (target && caret) editor.caret.place(target, caret.offset);
   else if (anchor?.textBehaviour && anchor === editor.lastVisibleBlock) {
     // The end of the document, found without counting the positions of every block before it.
-    editor.placeCaret(anchor, anchor.textBehaviour.length);
-  } else editor.focus({ offset: Number.MAX_SAFE_INTEGER });
+    editor.caret.place(anchor, anchor.textBehaviour.length);
+  } else editor.caret.focus({ offset: Number.MAX_SAFE_INTEGER });
   await new Promise<void>((resolve) => editor.afterRender(resolve));
   const element = editor.selection.start?.block.element ?? anchor.element;
   if (!element) return;

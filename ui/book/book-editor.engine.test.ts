@@ -312,7 +312,7 @@ describe('the typed dialogue dash', () => {
     await page.keyboard.press('Control+z');
     await page.keyboard.press('Control+z');
     await settle();
-    expect(await page.evaluate(() => (window as any).kelto.children.map((b: any) => [b.type, b.textBehaviour.string]))).toEqual([['paragraph', '— ']]);
+    expect(await page.evaluate(() => (window as any).editor.children.map((b: any) => [b.type, b.textBehaviour.string]))).toEqual([['paragraph', '— ']]);
   });
 
   it('a dash typed before existing text turns that text into a dialogue line; a dash later in a line does nothing', async () => {
@@ -358,7 +358,7 @@ describe('selections across scenes and chapters', () => {
   /** Where the selection runs: the anchor's and the focus's block text and offset. */
   const selection = () =>
     page.evaluate(() => {
-      const sel = (window as any).kelto.selection;
+      const sel = (window as any).editor.selection;
       sel.sync();
       const side = (block: any, node: Node | null, offset: number) => (block ? [block.textBehaviour?.string ?? null, block.textBehaviour?.offsetOf(node, offset) ?? null] : null);
       const page = getSelection()!;
@@ -520,7 +520,7 @@ describe('the choice list of a pending choice', () => {
     page.evaluate(() => {
       const el = document.querySelector('.manuscript .kelto-choices') as HTMLElement | null;
       if (!el) return null;
-      const line = (window as any).kelto.selection.anchorBlock?.element as HTMLElement | undefined;
+      const line = (window as any).editor.selection.anchorBlock?.element as HTMLElement | undefined;
       const box = el.getBoundingClientRect();
       return {
         groups: [...el.querySelectorAll('.kelto-choices-group')].map((g) => g.textContent),

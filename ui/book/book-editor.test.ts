@@ -6,7 +6,7 @@ import { bindRegionTypes, blockByRef, createBookEditor, hasOptionalTitle, readSt
 
 function book(texts: string[]) {
   const editor = createBookEditor(undefined, RegionTypes.fromTemplate());
-  for (const t of texts) (editor.insertPending('paragraph') as TextBlock).text.insert(0, t);
+  for (const t of texts) (editor.edits.insertPending('paragraph') as TextBlock).text.insert(0, t);
   editor.doc.commit();
   return editor;
 }
@@ -29,7 +29,7 @@ describe('book editor', () => {
     expect(blockByRef(editor, stableBlockId(b))).toBe(b);
     expect(blockByRef(editor, b.id)).toBe(b);
     const uid = stableBlockId(a);
-    editor.delete(a);
+    editor.edits.delete(a);
     editor.doc.commit();
     expect(blockByRef(editor, uid)).toBeUndefined();
     expect(blockByRef(editor, 'u:404@1')).toBeUndefined();

@@ -159,7 +159,7 @@ export async function loadBook(book: OpenBook, services: LoadingServices, before
   }
   await beforeStep();
   const editor = createBookEditor(undefined, book.regionTypes, opened, { files: { store: assets } });
-  book.engine = editor;
+  book.editor = editor;
   mark('editor');
   if (editor.fromSavedIndex) mark('indexed');
   if (editor.fromOutline) mark('outlined');
@@ -223,5 +223,5 @@ function prepareOutline(outlines: TreeOutlineReader, saved: Promise<SavedIndex |
  * the files') hold for the book's life, long after a save gave the replica a newer one.
  */
 function beginAtIdle(book: OpenBook, idle: (then: () => void) => void, replica: SaveReplica, editor: Editor, snapshot: Uint8Array, version: VersionVector): void {
-  idle(() => book.engine === editor && replica.begin(snapshot, version));
+  idle(() => book.editor === editor && replica.begin(snapshot, version));
 }

@@ -19,7 +19,7 @@ import type { UnsavedText } from './unsaved-text';
 /** What a save reads and sets of the book. */
 export interface SavingBook extends TakenBook {
   readonly id: string;
-  readonly engine: Editor | null;
+  readonly editor: Editor | null;
   readonly caret: StoredCaret | null;
   readonly storedCaret: StoredCaret | null;
   /** Settles once the crash journal took or refused every change so far. */
@@ -48,7 +48,7 @@ export interface SaveServices {
 
 /** What the manifest reads of the book. */
 export interface ManifestBook {
-  readonly engine: Editor | null;
+  readonly editor: Editor | null;
   readonly entry: BookEntry;
   readonly writtenBy: WriterVersions | null;
   readonly caret: StoredCaret | null;
@@ -56,7 +56,7 @@ export interface ManifestBook {
 }
 
 export function bookManifest(book: ManifestBook, now: () => number): Manifest {
-  const editor = book.engine!;
+  const editor = book.editor!;
   const m: Manifest = {
     ...book.entry.manifest,
     format: readerFormat(editor.doc),
@@ -111,7 +111,7 @@ export class BookSave {
 
   async write(): Promise<void> {
     const book = this.#book;
-    const editor = book.engine;
+    const editor = book.editor;
     if (!editor || book.dirtySince === null) return;
     if (book.caret && !sameCaret(book.caret, book.storedCaret)) {
       storeCaret(editor.doc, book.caret);
@@ -168,7 +168,7 @@ export class BookSave {
       book.assets?.saved(files);
       if (files.retired.length) dropLegacyEntries(editor, files.retired);
       book.trimJournal(count);
-      if (book.engine === editor) book.unsaved.saved(editor.doc, taken.at);
+      if (book.editor === editor) book.unsaved.saved(editor.doc, taken.at);
       this.#retry.succeeded();
       if (book.dirtySince === null) book.status = 'saved';
       book.lastError = null;

@@ -10,7 +10,7 @@ import type { UnsavedText } from './unsaved-text';
 /** What the journal reads of its book. */
 export interface JournalingBook {
   readonly id: string;
-  readonly engine: Editor | null;
+  readonly editor: Editor | null;
   /** Told each change the journal was given, and each it refused. */
   readonly unsaved: UnsavedText;
 }
@@ -39,14 +39,14 @@ export class CrashJournal {
     if (update.length === 0) return;
     const book = this.#book;
     const id = book.id;
-    const doc = book.engine?.doc;
+    const doc = book.editor?.doc;
     const change = doc ? book.unsaved.recorded(doc) : null;
     this.enqueue(async () => {
       try {
         await this.#api.journalAppend(id, update);
       } catch (failure) {
         // A book released meanwhile has nothing left to lose (and its document is gone).
-        if (doc && change && book.engine?.doc === doc) book.unsaved.refused(doc, change);
+        if (doc && change && book.editor?.doc === doc) book.unsaved.refused(doc, change);
         throw failure;
       }
       this.journaled += 1;

@@ -27,7 +27,7 @@ async function paste(texts: string[], lateMs = 0, target: Element = root.element
   now += lateMs;
   const anchor = editor.selection.anchorBlock!;
   texts.forEach((text, i) => {
-    const b = i === 0 && anchor.textBehaviour!.length === 0 ? anchor : editor.insertPending('paragraph', {}, anchor.parent?.id ?? null, anchor.index + i);
+    const b = i === 0 && anchor.textBehaviour!.length === 0 ? anchor : editor.edits.insertPending('paragraph', {}, anchor.parent?.id ?? null, anchor.index + i);
     b.textBehaviour!.insert(0, text);
   });
   await editor.commit();
@@ -59,7 +59,7 @@ describe('velnor:dialogue-lines', () => {
   it('converts every prefixed paragraph in one commit, never deleted ones, and commits nothing when none', async () => {
     await setup('p -- a\n#chapter C\n  p — b\n  p —c\n  h2 — d\np — gone', '-- a');
     const gone = editor.children[2];
-    editor.delete(gone);
+    editor.edits.delete(gone);
     await editor.commit();
     let commits = 0;
     editor.doc.subscribe(() => commits++);

@@ -62,13 +62,13 @@ async function open(core: FakeBookCore): Promise<{ book: OpenBook; goals: Goals;
   await vi.advanceTimersByTimeAsync(2000); // the opening's own save (region types written)
   await settle();
   const origins: string[] = [];
-  book.engine!.doc.subscribe((e) => {
+  book.editor!.doc.subscribe((e) => {
     if (e.by === 'local') origins.push(e.origin ?? '');
   });
   return { book, goals: book.goals as Goals, origins };
 }
 
-const places = (book: OpenBook) => book.engine!.regions.list;
+const places = (book: OpenBook) => book.editor!.regions.list;
 
 describe('goals of an open book', () => {
   beforeEach(() => {
@@ -127,7 +127,7 @@ describe('goals of an open book', () => {
     const core = new FakeBookCore(entry, await bookSnapshot());
     const { book, goals } = await open(core);
     const T1 = new Date().toISOString();
-    const editor = book.engine!;
+    const editor = book.editor!;
     const text = placeCaret(editor, 'tout fond', 9).textBehaviour as RichTextBehaviour;
     text.insert(9, ' enfin');
     await editor.commit();
@@ -153,13 +153,13 @@ describe('goals of an open book', () => {
   it('follows a book goal that arrives from another copy of the book', async () => {
     const core = new FakeBookCore(entry, await bookSnapshot());
     const { book, goals } = await open(core);
-    const editor = book.engine!;
+    const editor = book.editor!;
     const other = new LoroDoc();
     other.import(editor.doc.export({ mode: 'snapshot' }));
     other.getMap('velnor').set('goal', 50_000);
     other.commit({ origin: 'kelto:silent:goal' });
     expect(goals.bookGoal).toBeNull();
-    editor.importRemote(other.export({ mode: 'update', from: editor.doc.oplogVersion() }));
+    editor.io.importRemote(other.export({ mode: 'update', from: editor.doc.oplogVersion() }));
     expect(goals.bookGoal).toBe(50_000);
     book.release();
   });

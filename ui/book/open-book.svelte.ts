@@ -71,7 +71,7 @@ export class OpenBook {
   notice = $state<BookNotice | null>(null);
 
   readonly app: OpenBookApp;
-  engine: Editor | null = null;
+  editor: Editor | null = null;
   regionTypes: RegionTypes | null = null;
   /** The pictures of the book, kept in its file. */
   assets: BookAssetStore | null = null;
@@ -156,7 +156,7 @@ export class OpenBook {
   }
 
   get storedCaret(): StoredCaret | null {
-    return this.engine ? readStoredCaret(this.engine.doc) : null;
+    return this.editor ? readStoredCaret(this.editor.doc) : null;
   }
 
   /** Since when the book holds changes no save has taken (null: none). */
@@ -263,8 +263,8 @@ export class OpenBook {
 
   async flush(): Promise<void> {
     this.session.closeStretch();
-    if (this.engine) {
-      this.engine.selection.sync();
+    if (this.editor) {
+      this.editor.selection.sync();
       this.readCaret();
     }
     if (this.caret && !sameCaret(this.caret, this.storedCaret)) this.dirtySince ??= this.#now();
@@ -277,7 +277,7 @@ export class OpenBook {
    */
   async wordsAtStake(): Promise<number | null> {
     await this.journalQueue;
-    const editor = this.engine;
+    const editor = this.editor;
     return editor && this.unsaved.atStake ? this.unsaved.wordsAtStake(editor.doc) : null;
   }
 
@@ -293,8 +293,8 @@ export class OpenBook {
     this.stopListening?.();
     this.stopTagging?.();
     this.stopTrackingCaret = this.stopListening = this.stopTagging = null;
-    const editor = this.engine;
-    this.engine = null;
+    const editor = this.editor;
+    this.editor = null;
     if (!editor) return;
     editor.destroy();
     // The book's document and its undo history live in the engine's memory, which never
@@ -307,12 +307,12 @@ export class OpenBook {
 
   /** Applies a change of the book's look: to the document (silently) and as the last choice. */
   changeTypography(values: Partial<TypographyValues>): void {
-    if (this.engine && this.typography) this.typography.change(values, this.engine.doc);
+    if (this.editor && this.typography) this.typography.change(values, this.editor.doc);
   }
 
   setPlanOpen(value: boolean): void {
     this.planOpen = value;
-    if (this.engine) setAppData(this.engine.doc, planOpenKey, value);
+    if (this.editor) setAppData(this.editor.doc, planOpenKey, value);
   }
 
   // ---- the caret ---------------------------------------------------------------

@@ -19,7 +19,7 @@ const entry: BookEntry = {
 
 function bookSnapshot(texts: string[], marked = true): Uint8Array {
   const editor = createBookEditor(undefined, RegionTypes.fromTemplate());
-  for (const t of texts) (editor.insertPending('paragraph') as TextBlock).text.insert(0, t);
+  for (const t of texts) (editor.edits.insertPending('paragraph') as TextBlock).text.insert(0, t);
   editor.doc.commit();
   if (marked) markCreated(editor.doc, '0.3.3');
   const bytes = editor.doc.export({ mode: 'snapshot' });
@@ -43,7 +43,7 @@ function makeBook(core: FakeBookCore) {
 }
 
 function type(editor: Editor, text: string): void {
-  const block = editor.insertPending('paragraph') as TextBlock;
+  const block = editor.edits.insertPending('paragraph') as TextBlock;
   block.text.insert(0, text);
   editor.doc.commit();
 }
@@ -82,8 +82,8 @@ describe('OpenBook', () => {
     const saves = core.saves.length;
     expect(book.status).toBe('saved');
     expect(core.journal).toEqual([]);
-    type(book.engine!, 'Marthe attendait.');
-    type(book.engine!, 'Le train était en retard.');
+    type(book.editor!, 'Marthe attendait.');
+    type(book.editor!, 'Le train était en retard.');
     expect(book.status).toBe('pending');
     await settle();
     expect(core.journal).toHaveLength(2);
@@ -110,7 +110,7 @@ describe('OpenBook', () => {
     const saves = core.saves.length;
     const savedAt: number[] = [];
     for (let s = 0; s <= 31; s++) {
-      type(book.engine!, `mot ${s}`);
+      type(book.editor!, `mot ${s}`);
       await settle();
       if (core.saves.length > saves + savedAt.length) savedAt.push(s);
       await vi.advanceTimersByTimeAsync(1000);
@@ -132,7 +132,7 @@ describe('OpenBook', () => {
     core.journal = records;
     const book = makeBook(core);
     await book.open();
-    expect(texts(book.engine!)).toEqual(['Il pleuvait.', 'un', 'deux', 'trois']);
+    expect(texts(book.editor!)).toEqual(['Il pleuvait.', 'un', 'deux', 'trois']);
     expect(book.status).toBe('pending');
     await settle();
     await vi.advanceTimersByTimeAsync(2000);
@@ -146,13 +146,13 @@ describe('OpenBook', () => {
   it('opens the version it saved from the index saved with it, the journal written after that save included; another version reads its tree', async () => {
     const core = new FakeBookCore(entry, bookSnapshot(['Il pleuvait.', 'Le train était en retard.']));
     const first = await opened(core);
-    type(first.engine!, 'Marthe attendait.');
+    type(first.editor!, 'Marthe attendait.');
     await vi.advanceTimersByTimeAsync(2000);
     await settle();
     const saved = core.files.get('index/manuscript.json');
     expect(saved).toBeDefined();
     // Written after that save, then the book was not saved again (a crash).
-    type(first.engine!, 'Une nuit passa.');
+    type(first.editor!, 'Une nuit passa.');
     await settle();
     first.release();
     expect(core.journal).toHaveLength(1);
@@ -163,7 +163,7 @@ describe('OpenBook', () => {
     // The editor takes the document the journal was read into: no snapshot of the whole book is made for it.
     expect(exports.mock.calls.filter(([mode]) => mode.mode === 'snapshot')).toEqual([]);
     exports.mockRestore();
-    const editor = again.engine!;
+    const editor = again.editor!;
     expect(texts(editor)).toEqual(['Il pleuvait.', 'Le train était en retard.', 'Marthe attendait.', 'Une nuit passa.']);
     // Taken from the index: the counts of the saved blocks are known before anything read
     // a text, the one written after the save is counted when read.
@@ -179,17 +179,17 @@ describe('OpenBook', () => {
     core.journal = [];
     const other = makeBook(core);
     await other.open();
-    expect(texts(other.engine!)).toEqual(['Autre chose.']);
-    expect(other.engine!.wordCounts.known(other.engine!.index.childIds('')[0])).toBeUndefined();
+    expect(texts(other.editor!)).toEqual(['Autre chose.']);
+    expect(other.editor!.wordCounts.known(other.editor!.index.childIds('')[0])).toBeUndefined();
     other.release();
   });
 
   it('gives the closed book’s document and undo history back at release; the book opened again saves every change', async () => {
     const core = new FakeBookCore(entry, bookSnapshot(['Il pleuvait.']));
     const first = await opened(core);
-    type(first.engine!, 'Marthe attendait.');
+    type(first.editor!, 'Marthe attendait.');
     await first.flush();
-    const { doc, history } = first.engine!;
+    const { doc, history } = first.editor!;
     const undoManager = history.manager;
     first.release();
     // Freed, not left for the collector: what is freed can no longer be read.
@@ -200,12 +200,12 @@ describe('OpenBook', () => {
 
     const again = makeBook(core);
     await again.open();
-    type(again.engine!, 'Une nuit passa.');
+    type(again.editor!, 'Une nuit passa.');
     await again.flush();
     again.release();
     const saved = makeBook(core);
     await saved.open();
-    expect(texts(saved.engine!)).toEqual(['Il pleuvait.', 'Marthe attendait.', 'Une nuit passa.']);
+    expect(texts(saved.editor!)).toEqual(['Il pleuvait.', 'Marthe attendait.', 'Une nuit passa.']);
     expect(core.journal).toEqual([]);
     saved.release();
   });
@@ -213,7 +213,7 @@ describe('OpenBook', () => {
   it("takes its places' types from the index saved with it, but a place retyped after that save opens with its new type", async () => {
     const core = new FakeBookCore(entry, bookSnapshot([]));
     const first = await opened(core);
-    const e = first.engine!;
+    const e = first.editor!;
     createRegion(e, 'chapter', null, 0);
     createRegion(e, 'chapter', null, 1);
     e.doc.commit();
@@ -231,7 +231,7 @@ describe('OpenBook', () => {
 
     const again = makeBook(core);
     await again.open();
-    expect(again.engine!.regions.list.map((r) => r.type)).toEqual(['chapter', 'prologue']);
+    expect(again.editor!.regions.list.map((r) => r.type)).toEqual(['chapter', 'prologue']);
     again.release();
   });
 
@@ -250,11 +250,11 @@ describe('OpenBook', () => {
     await settle();
     // What the last save wrote of the manuscript's tree, and which files the book holds, are read with the book.
     expect(core.log).toEqual([`book_entry_read index/manuscript.json`, 'book_entry_names assets', 'book_entry_names journals', `book_open ${ID}`, `journal_read ${ID}`]);
-    expect(book.engine).toBeNull();
+    expect(book.editor).toBeNull();
     expect(steps).toEqual(['journals']);
     loading.open();
     await opening;
-    expect(texts(book.engine!)).toEqual(['Il pleuvait.']);
+    expect(texts(book.editor!)).toEqual(['Il pleuvait.']);
     expect(steps).toEqual(['journals', 'load']);
   });
 
@@ -262,19 +262,19 @@ describe('OpenBook', () => {
     const core = new FakeBookCore(entry, bookSnapshot(['Il pleuvait.']));
     const book = new OpenBook(app, entry, { api: core, session: fakeSession, goals: fakeGoals, crdt: () => Promise.reject(new Error('no engine')) });
     await expect(book.open()).rejects.toThrow('no engine');
-    expect(book.engine).toBeNull();
+    expect(book.editor).toBeNull();
     expect(core.saves).toEqual([]);
   });
 
   it('keeps a change made during a save out of its trim and saves again', async () => {
     const core = new FakeBookCore(entry, bookSnapshot(['Il pleuvait.']));
     const book = await opened(core);
-    type(book.engine!, 'un');
+    type(book.editor!, 'un');
     await settle();
     const hold = (core.saveGate = gate());
     await vi.advanceTimersByTimeAsync(2000);
     expect(book.status).toBe('saving');
-    type(book.engine!, 'deux');
+    type(book.editor!, 'deux');
     await settle();
     hold.open();
     await settle();
@@ -292,15 +292,15 @@ describe('OpenBook', () => {
     const core = new FakeBookCore(entry, bookSnapshot(['Il pleuvait.']));
     const book = await opened(core);
     core.trims = [];
-    type(book.engine!, 'un');
-    type(book.engine!, 'deux');
+    type(book.editor!, 'un');
+    type(book.editor!, 'deux');
     await settle();
     // Appends hang: the first save's trim waits behind the third append.
     const appends = (core.appendGate = gate());
-    type(book.engine!, 'trois');
+    type(book.editor!, 'trois');
     await book.save();
     expect(book.journaled).toBe(0);
-    type(book.engine!, 'quatre');
+    type(book.editor!, 'quatre');
     await book.save();
     appends.open();
     core.appendGate = null;
@@ -310,7 +310,7 @@ describe('OpenBook', () => {
     expect(core.trims).toEqual([2]);
     expect(core.journal).toHaveLength(2);
     expect(book.journaled).toBe(2);
-    type(book.engine!, 'cinq');
+    type(book.editor!, 'cinq');
     await book.save();
     await settle();
     expect(core.trims).toEqual([2, 3]);
@@ -321,12 +321,12 @@ describe('OpenBook', () => {
     const core = new FakeBookCore(entry, bookSnapshot(['Il pleuvait.']));
     const book = await opened(core);
     core.failTrim = 'disk: the journal could not be trimmed';
-    type(book.engine!, 'un');
+    type(book.editor!, 'un');
     await vi.advanceTimersByTimeAsync(2000);
     await settle();
     expect(book.journaled).toBe(1);
     core.failTrim = null;
-    type(book.engine!, 'deux');
+    type(book.editor!, 'deux');
     await vi.advanceTimersByTimeAsync(2000);
     await settle();
     expect(core.trims.at(-1)).toBe(2);
@@ -338,14 +338,14 @@ describe('OpenBook', () => {
     const book = await opened(core);
     const saves = core.saves.length;
     core.failSave = 'disk: no space left';
-    type(book.engine!, 'un');
+    type(book.editor!, 'un');
     await vi.advanceTimersByTimeAsync(2000);
     await settle();
     expect(book.status).toBe('error');
     expect(book.lastError).toBe('disk: no space left');
     expect(core.journal).toHaveLength(1);
     core.failSave = null;
-    type(book.engine!, 'deux');
+    type(book.editor!, 'deux');
     expect(book.status).toBe('pending');
     await vi.advanceTimersByTimeAsync(2000);
     await settle();
@@ -366,7 +366,7 @@ describe('OpenBook', () => {
         'the journal keeps what the book file refuses: a close loses nothing',
         async (book, core) => {
           core.failSave = failing;
-          type(book.engine!, 'Marthe attendait sous la pluie.');
+          type(book.editor!, 'Marthe attendait sous la pluie.');
           await saveIn();
           expect(book.status).toBe('error');
         },
@@ -376,8 +376,8 @@ describe('OpenBook', () => {
         'both refused: every word typed since is at stake',
         async (book, core) => {
           core.failSave = core.failAppend = failing;
-          type(book.engine!, 'Marthe attendait.');
-          type(book.engine!, 'Le train était en retard.');
+          type(book.editor!, 'Marthe attendait.');
+          type(book.editor!, 'Le train était en retard.');
           await saveIn();
         },
         7,
@@ -386,10 +386,10 @@ describe('OpenBook', () => {
         'text typed and deleted again is not counted',
         async (book, core) => {
           core.failSave = core.failAppend = failing;
-          type(book.engine!, 'Marthe attendait sous la pluie.');
-          const block = book.engine!.children.at(-1) as TextBlock;
+          type(book.editor!, 'Marthe attendait sous la pluie.');
+          const block = book.editor!.children.at(-1) as TextBlock;
           block.text.delete(7, 17);
-          book.engine!.doc.commit();
+          book.editor!.doc.commit();
           await saveIn();
         },
         4,
@@ -398,10 +398,10 @@ describe('OpenBook', () => {
         'a journal that takes appends again after refusing one cannot bring that one back',
         async (book, core) => {
           core.failSave = core.failAppend = failing;
-          type(book.engine!, 'un deux');
+          type(book.editor!, 'un deux');
           await settle();
           core.failAppend = null;
-          type(book.engine!, 'trois');
+          type(book.editor!, 'trois');
           await saveIn();
           expect(core.journal).toHaveLength(1);
         },
@@ -411,7 +411,7 @@ describe('OpenBook', () => {
         'a save after the refused appends holds them',
         async (book, core) => {
           core.failAppend = failing;
-          type(book.engine!, 'un deux');
+          type(book.editor!, 'un deux');
           await saveIn();
           expect(book.status).toBe('saved');
         },
@@ -421,7 +421,7 @@ describe('OpenBook', () => {
         'a refused append of a change that a save already holds loses nothing',
         async (book, core) => {
           const held = (core.appendGate = gate());
-          type(book.engine!, 'un deux');
+          type(book.editor!, 'un deux');
           await saveIn();
           expect(book.status).toBe('saved');
           core.failAppend = failing;
@@ -449,7 +449,7 @@ describe('OpenBook', () => {
         return save(...args);
       };
       core.failSave = failing;
-      type(book.engine!, 'La lumière tournait.');
+      type(book.editor!, 'La lumière tournait.');
       await saveIn();
       expect(book.status).toBe('error');
       await saveIn(2000 + 4000 + 8000 + 16000 + 30000 + 30000);
@@ -467,7 +467,7 @@ describe('OpenBook', () => {
       expect(tries).toHaveLength(saved);
       // A later failure starts again from the shortest wait; a released book tries nothing more.
       core.failSave = failing;
-      type(book.engine!, 'Fin.');
+      type(book.editor!, 'Fin.');
       await saveIn();
       await saveIn(2000);
       expect(tries).toHaveLength(saved + 2);
@@ -493,7 +493,7 @@ describe('OpenBook', () => {
       core.failKeepAside = failKeep;
       const book = makeBook(core);
       await book.open();
-      expect(texts(book.engine!)).toEqual(['Il pleuvait.', 'un']);
+      expect(texts(book.editor!)).toEqual(['Il pleuvait.', 'un']);
       expect(book.notice).toBe('journalKept');
       await vi.advanceTimersByTimeAsync(2000);
       await settle();
@@ -528,9 +528,9 @@ describe('OpenBook', () => {
     core.failRead = 'disk: "/data/journal/x.journal" is not a regular file';
     const book = makeBook(core);
     await book.open();
-    expect(texts(book.engine!)).toEqual(['Il pleuvait.']);
+    expect(texts(book.editor!)).toEqual(['Il pleuvait.']);
     expect(book.notice).toBe('journalUnread');
-    type(book.engine!, 'un');
+    type(book.editor!, 'un');
     await vi.advanceTimersByTimeAsync(2000);
     await settle();
     expect(core.saves).toHaveLength(1);
@@ -558,7 +558,7 @@ describe('OpenBook', () => {
   it('opened again after the page stopped, takes the caret the writer had, not the one the last save stored', async () => {
     const core = new FakeBookCore(entry, bookSnapshot(['Il pleuvait.', 'Marthe attendait.']));
     const first = await opened(core);
-    const [one, two] = first.engine!.children;
+    const [one, two] = first.editor!.children;
     first.caret = { block: one.node.data.get('uid') as string, offset: 2 };
     await first.flush();
     first.release();
@@ -580,13 +580,13 @@ describe('OpenBook', () => {
     const saves = core.saves.length;
     await book.flush();
     expect(core.saves.length).toBe(saves);
-    const second = book.engine!.children[1];
+    const second = book.editor!.children[1];
     book.caret = { block: second.node.data.get('uid') as string, offset: 3 };
     await book.flush();
     await settle();
     expect(core.saves.length).toBe(saves + 1);
     expect(core.saves.at(-1)!.manifest.caret).toEqual(book.caret);
-    expect(readStoredCaret(book.engine!.doc)).toEqual(book.caret);
+    expect(readStoredCaret(book.editor!.doc)).toEqual(book.caret);
     expect(core.journal).toEqual([]);
   });
 });

@@ -209,7 +209,7 @@ function edit(editor: Editor, [kind, a, b]: [number, number, number]): void {
       if (text.length > 2) text.mark({ start: 0, end: 1 + (b % (text.length - 1)) }, 'italic', true);
       break;
     case 3:
-      (editor.insertPending('paragraph') as TextBlock).text.insert(0, `Paragraphe ${a}`);
+      (editor.edits.insertPending('paragraph') as TextBlock).text.insert(0, `Paragraphe ${a}`);
       break;
     default:
       editor.doc.getMap('velnor').set(`note:${a % 3}`, b);
@@ -248,7 +248,7 @@ describe('the saves made through the replica', () => {
         // That first save was the replica's already.
         expect(thread.answered).toBe(1);
         try {
-          const editor = book.engine!;
+          const editor = book.editor!;
           for (const [kind, a, b, save] of list) {
             edit(editor, [kind, a, b]);
             if (!save) continue;
@@ -285,7 +285,7 @@ describe('the saves made through the replica', () => {
     });
     await book.open();
     await turns();
-    const editor = book.engine!;
+    const editor = book.editor!;
     try {
       await vi.advanceTimersByTimeAsync(1000);
       edit(editor, [0, 0, 0]);
@@ -321,7 +321,7 @@ describe('the saves made through the replica', () => {
     expect(threads[0].answered).toBe(1);
     // The save ends it: no second whole book stays in memory between saves.
     expect(threads[0].terminated).toBe(true);
-    const editor = book.engine!;
+    const editor = book.editor!;
     // The writer's next change makes a thread from the last snapshot saved, ahead of the
     // save, whose snapshot stands for the document; more changes before it make no other.
     for (const e of [[3, 4, 0], [0, 1, 1], [0, 2, 3]] as [number, number, number][]) {
@@ -397,7 +397,7 @@ describe('the saves made through the replica', () => {
     const core = new FakeBookCore(entry, bookSnapshot(['Un.', 'Deux.']));
     const thread = new Threads();
     const book = await opened(core, thread.make);
-    const editor = book.engine!;
+    const editor = book.editor!;
     edit(editor, [0, 1, 2]);
     const atSave = editor.doc.fork();
     thread.hold = true;
@@ -420,9 +420,9 @@ describe('the saves made through the replica', () => {
   ])('are made on the page when %s', async (_, thread) => {
     const core = new FakeBookCore(entry, bookSnapshot(['Un.']));
     const book = await opened(core, thread as () => ReplicaThread | null);
-    edit(book.engine!, [0, 0, 1]);
+    edit(book.editor!, [0, 0, 1]);
     await Promise.all([book.save(), turns()]);
-    expectSame(core.saves.at(-1)!.snapshot, book.engine!.doc);
+    expectSame(core.saves.at(-1)!.snapshot, book.editor!.doc);
     expect(book.status).toBe('saved');
     book.release();
   });
@@ -434,7 +434,7 @@ describe('the saves made through the replica', () => {
     const core = new FakeBookCore(entry, bookSnapshot(['Un.', 'Deux.']));
     const thread = new Threads();
     const book = await opened(core, thread.make);
-    const editor = book.engine!;
+    const editor = book.editor!;
     edit(editor, [0, 0, 1]);
     breakIt(thread);
     const count = core.saves.length;
@@ -464,7 +464,7 @@ describe('the saves made through the replica', () => {
     const core = new FakeBookCore(entry, bookSnapshot(['Un.', 'Deux.']));
     const thread = new Threads();
     const book = await opened(core, thread.make);
-    const editor = book.engine!;
+    const editor = book.editor!;
     edit(editor, [0, 0, 1]);
     // The update on its way is lost: the replica stays at the version it had.
     const current = thread.current;
@@ -482,7 +482,7 @@ describe('the saves made through the replica', () => {
       const core = new FakeBookCore(entry, bookSnapshot(['Un.', 'Deux.']));
       const thread = new Threads();
       const book = await opened(core, thread.make);
-      const editor = book.engine!;
+      const editor = book.editor!;
       edit(editor, [3, 0, 0]);
       const atClose = editor.doc.fork();
       thread.hold = true;
@@ -508,7 +508,7 @@ describe('the saves made through the replica', () => {
     const thread = new Threads();
     // Its first save, answered by the replica, stands for the opening's snapshot as the next thread's start.
     const book = await opened(core, thread.make);
-    const editor = book.engine!;
+    const editor = book.editor!;
     for (let i = 0; i < 3; i++) {
       edit(editor, [0, i, 0]);
       await Promise.all([book.save(), turns()]);
@@ -537,11 +537,11 @@ describe('the saves made through the replica', () => {
     const send = core.saveBook;
     core.saveBook = (...args) => (log.push('send'), send(...args));
     log.length = 0;
-    edit(book.engine!, [0, 1, 0]);
+    edit(book.editor!, [0, 1, 0]);
     const count = core.saves.length;
     await Promise.all([book.save(), turns()]);
     expect(log).toEqual(['turn', 'manifest', 'turn', 'send']);
-    expectSame(core.saves[count].snapshot, book.engine!.doc);
+    expectSame(core.saves[count].snapshot, book.editor!.doc);
     expectIndexOf(core.saves[count]);
     book.release();
   });
@@ -567,7 +567,7 @@ describe('the saves made through the replica', () => {
     // The opening's save counted the words of the blocks in turns of the page too.
     expect(turnsTaken).toBeGreaterThan(10);
     expect(core.saves[0].manifest.words).toBe(900);
-    editor = book.engine!;
+    editor = book.editor!;
     turnsTaken = 0;
     edit(editor, [3, 0, 0]);
     const saves = () => thread.all.map((t) => t.asked.filter((m) => m.kind === 'save').length);

@@ -39,7 +39,7 @@ export function savedIndexEntries(editor: Editor, at: readonly Frontier[]): Reco
 /** What the index's keeping reads of the book. */
 export interface IndexedBook {
   readonly id: string;
-  readonly engine: Editor | null;
+  readonly editor: Editor | null;
   readonly dirtySince: number | null;
   readonly session: Pick<SessionLike, 'whenCounted'>;
 }
@@ -67,7 +67,7 @@ export async function keepIndex(book: IndexedBook, services: KeepingServices, ed
   digest.catch(() => {});
   const counted = book.session.whenCounted!();
   const released = services.released;
-  const unchanged = () => book.engine === editor && book.dirtySince === null && sameFrontiers(at, editor.doc.frontiers() as Frontier[]);
+  const unchanged = () => book.editor === editor && book.dirtySince === null && sameFrontiers(at, editor.doc.frontiers() as Frontier[]);
   try {
     await Promise.race([counted, released]);
     if (!unchanged()) return;

@@ -95,8 +95,8 @@ describe('the tree outline at an opening', () => {
     const thread = new FakeThread();
     const book = makeBook(core, thread);
     await book.open();
-    expect(book.engine!.fromOutline).toBe(true);
-    expect(texts(book.engine!)).toEqual(['Il pleuvait.', 'Le train était en retard.']);
+    expect(book.editor!.fromOutline).toBe(true);
+    expect(texts(book.editor!)).toEqual(['Il pleuvait.', 'Le train était en retard.']);
     // The page's bytes stay its own: the thread was handed a copy, after the engine's module.
     expect(thread.requests.map((r) => r.kind)).toEqual(['engine', 'outline']);
     expect((thread.requests[1] as { snapshot: Uint8Array }).snapshot).not.toBe(snapshot);
@@ -107,15 +107,15 @@ describe('the tree outline at an opening', () => {
   it('has the page read the tree when the journal made a block after the snapshot', async () => {
     const snapshot = bookSnapshot(['Il pleuvait.']);
     const records = journalAfter(snapshot, (editor) => {
-      (editor.insertPending('paragraph') as TextBlock).text.insert(0, 'Marthe attendait.');
+      (editor.edits.insertPending('paragraph') as TextBlock).text.insert(0, 'Marthe attendait.');
       editor.doc.commit();
     });
     const core = new FakeBookCore(entry, snapshot);
     core.journal = records;
     const book = makeBook(core, new FakeThread());
     await book.open();
-    expect(book.engine!.fromOutline).toBe(false);
-    expect(texts(book.engine!)).toEqual(['Il pleuvait.', 'Marthe attendait.']);
+    expect(book.editor!.fromOutline).toBe(false);
+    expect(texts(book.editor!)).toEqual(['Il pleuvait.', 'Marthe attendait.']);
     book.release();
   });
 
@@ -131,8 +131,8 @@ describe('the tree outline at an opening', () => {
     const opening = book.open();
     await vi.advanceTimersByTimeAsync(outlineWaitMs);
     await opening;
-    expect(book.engine!.fromOutline).toBe(false);
-    expect(texts(book.engine!)).toEqual(['Il pleuvait.']);
+    expect(book.editor!.fromOutline).toBe(false);
+    expect(texts(book.editor!)).toEqual(['Il pleuvait.']);
     expect(thread.terminated).toBe(true);
     expect(report.mock.calls.flat().join(' ')).toContain(said);
     book.release();
@@ -175,10 +175,10 @@ describe('the tree outline at an opening', () => {
     const core = new FakeBookCore(entry, bookSnapshot(['Il pleuvait.']));
     const first = makeBook(core, null);
     await first.open();
-    expect(first.engine!.fromOutline).toBe(false);
+    expect(first.editor!.fromOutline).toBe(false);
     // Its first change saves it, with the index of its manuscript.
-    (first.engine!.children[first.engine!.children.length - 1] as TextBlock).text.insert(0, 'Encore. ');
-    first.engine!.doc.commit();
+    (first.editor!.children[first.editor!.children.length - 1] as TextBlock).text.insert(0, 'Encore. ');
+    first.editor!.doc.commit();
     await vi.advanceTimersByTimeAsync(2000);
     await first.saving;
     first.release();
@@ -186,7 +186,7 @@ describe('the tree outline at an opening', () => {
     const thread = new FakeThread();
     const again = makeBook(core, thread);
     await again.open();
-    expect(again.engine!.fromSavedIndex).toBe(true);
+    expect(again.editor!.fromSavedIndex).toBe(true);
     expect(thread.requests).toEqual([]);
     expect(thread.terminated).toBe(true);
     again.release();

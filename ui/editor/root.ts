@@ -71,7 +71,7 @@ export class EditorRoot {
     const context = viewContext(editor, this.lazy);
     this.#list = new BlockList(this.element, context, { onChunked: (c) => (this.#chunked = c) });
     const draw = () => {
-      this.#list.update(editor.children, editor.movedChild);
+      this.#list.update(editor.children, editor.mirror.movedChild);
       this.element.toggleAttribute('data-kelto-large', editor.index.size >= LARGE_DOCUMENT);
     };
     this.element.toggleAttribute('data-kelto-lazy', this.lazy.lazy);

@@ -31,7 +31,7 @@ describe('countWordsInText', () => {
 
   it('counts a whole editor through its blocks', () => {
     const ed = makeEditor({ extensions: [plainParagraph], countWords: countWordsInText });
-    for (const t of ['one two', '', 'three — four.']) (ed.insertPending('paragraph') as TextBlock).text.insert(0, t);
+    for (const t of ['one two', '', 'three — four.']) (ed.edits.insertPending('paragraph') as TextBlock).text.insert(0, t);
     ed.doc.commit();
     expect(editorWordCount(ed)).toBe(4);
     expect(editorWordCount(makeEditor())).toBe(0);
@@ -81,7 +81,7 @@ describe('word counts kept per block', () => {
     });
     for (const n of ed.tree.roots()) ed.tree.delete(n.id);
     const blocks = ['one two', 'three four five', 'six'].map((t) => {
-      const b = ed.insertPending('paragraph') as unknown as { text: { insert(at: number, s: string): void } };
+      const b = ed.edits.insertPending('paragraph') as unknown as { text: { insert(at: number, s: string): void } };
       b.text.insert(0, t);
       return b;
     });

@@ -47,7 +47,7 @@ describe('the place rows', () => {
     const book = await bookOf(novel);
     const opened = reopened(book);
     expect(exportPlaces(opened)).toEqual(exportPlaces(book));
-    expect(madeOfTypes(opened.engine, ['region'])).toEqual([]);
+    expect(madeOfTypes(opened.editor, ['region'])).toEqual([]);
   });
 
   it('list every region of a book of two levels, and an untitled simple place by its type’s name', async () => {

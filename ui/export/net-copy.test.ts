@@ -16,14 +16,14 @@ async function privateBook() {
     #chapter Deux
       p Encore.
     #chapter Trois`);
-  const doc = book.engine.doc;
+  const doc = book.editor.doc;
   for (const [key, value] of Object.entries({ stats: { sessions: 1 }, caret: { block: 'x', offset: 2 }, planOpen: true, exportSettings: { format: 'md' }, goalReached: '2026-03-01', goal: 50000 })) {
     setAppData(doc, key, value);
   }
-  book.engine.regions.of(regionTitled(book, 'Un'))!.setField('goalReached', '2026-03-02', { commit: true });
-  book.engine.regions.of(regionTitled(book, 'Trois'))!.setField('goalReached', '2026-03-03', { commit: true });
-  book.engine.regions.of(regionTitled(book, 'Deux'))!.setField('goal', 3000, { commit: true });
-  await book.engine.commit();
+  book.editor.regions.of(regionTitled(book, 'Un'))!.setField('goalReached', '2026-03-02', { commit: true });
+  book.editor.regions.of(regionTitled(book, 'Trois'))!.setField('goalReached', '2026-03-03', { commit: true });
+  book.editor.regions.of(regionTitled(book, 'Deux'))!.setField('goal', 3000, { commit: true });
+  await book.editor.commit();
   return book;
 }
 
@@ -31,7 +31,7 @@ describe('the private state', () => {
   it('is removed in one commit, each name noted', async () => {
     const book = await privateBook();
     const copy = new LoroDoc();
-    copy.import(book.engine.doc.export({ mode: 'snapshot' }));
+    copy.import(book.editor.doc.export({ mode: 'snapshot' }));
     const origins: (string | undefined)[] = [];
     copy.subscribe((e) => origins.push(e.origin));
     expect(stripPrivateState(copy)).toEqual(['stats', 'caret', 'planOpen', 'exportSettings', 'goalReached', 'region.goalReached', 'region.goalReached']);
@@ -55,7 +55,7 @@ describe('the private state', () => {
 describe('the clean copy', () => {
   it('holds the text, the plan and the goals, and leaves the open book as it was', async () => {
     const book = await privateBook();
-    const doc = book.engine.doc;
+    const doc = book.editor.doc;
     const before = doc.oplogVersion();
     const copy = netCopy({ snapshot: doc.export({ mode: 'snapshot' }), manifest, suffix: '(clean)', newId: 'n1', now });
     expect(copy.removed).toEqual(['stats', 'caret', 'planOpen', 'exportSettings', 'goalReached', 'region.goalReached', 'region.goalReached']);

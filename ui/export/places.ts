@@ -22,8 +22,8 @@ export interface PlaceRow {
 export type CheckState = 'on' | 'off' | 'mixed';
 
 /** The rows of a book's places, in reading order. */
-export function exportPlaces(book: Pick<ExportSource, 'engine' | 'regionTypes'>): PlaceRow[] {
-  const editor = book.engine;
+export function exportPlaces(book: Pick<ExportSource, 'editor' | 'regionTypes'>): PlaceRow[] {
+  const editor = book.editor;
   if (!editor) return [];
   const types = book.regionTypes ?? { types: {} as RegionTypeMap };
   const list = editor.regions.list;

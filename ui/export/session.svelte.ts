@@ -123,7 +123,7 @@ export class ExportSession {
   }
 
   start(): void {
-    const doc = this.book.engine?.doc;
+    const doc = this.book.editor?.doc;
     if (doc) {
       const stored = readExportSettings(doc);
       this.format = stored.format;
@@ -199,7 +199,7 @@ export class ExportSession {
 
   /** Keeps the choices in the book; an unchanged value is not written again. */
   #store(value: StoredExportSettings): void {
-    const doc = this.book.engine?.doc;
+    const doc = this.book.editor?.doc;
     const text = JSON.stringify(value);
     if (!doc || text === this.#lastStored) return;
     writeExportSettings(doc, value);
@@ -230,7 +230,7 @@ export class ExportSession {
    * choice; null without a document. Cheap beside building the model of a long book.
    */
   #inputs(): string | null {
-    const doc = this.book.engine?.doc;
+    const doc = this.book.editor?.doc;
     if (!doc) return null;
     return JSON.stringify([doc.frontiers(), this.book.title, this.app.i18n.locale, this.style, this.titlePage, this.author, this.cuts, this.checked]);
   }
@@ -373,7 +373,7 @@ export class ExportSession {
   }
 
   summary(): ExportSummary {
-    const editor = this.book.engine;
+    const editor = this.book.editor;
     const words = this.net ? (editor ? editorWordCount(editor) : 0) : (this.model?.words ?? 0);
     if (this.spec.paged && !this.compiling && this.shown) return { words, pages: this.shown.count, real: true };
     const pages = Math.ceil(words / wordsPerPage[this.style]) + (this.titlePage ? 1 : 0);
@@ -382,7 +382,7 @@ export class ExportSession {
 
   /** Sends the clean copy of the open book; the book itself is not touched. */
   async exportNet(): Promise<ExportedFile> {
-    const editor = this.book.engine;
+    const editor = this.book.editor;
     if (!editor) throw new Error('the book is not open');
     const copy = netCopy({ snapshot: editor.doc.export({ mode: 'snapshot' }), manifest: this.book.manifest(), suffix: t.export.net.suffix });
     return this.#api.exportNet(copy.manifest, copy.snapshot);

@@ -262,7 +262,7 @@ describe('the export session', () => {
     await session.exportNow();
     expect(core.previews).toHaveLength(1);
     expect(core.files).toHaveLength(0);
-    expect(getAppData(book.engine.doc, 'exportSettings')).toEqual({ format: 'pdf', style: 'manuscript', titlePage: true, selection: [] });
+    expect(getAppData(book.editor.doc, 'exportSettings')).toEqual({ format: 'pdf', style: 'manuscript', titlePage: true, selection: [] });
     // The clean copy goes out whatever is checked.
     session.change({ format: 'net' });
     expect(session.nothing).toBe(false);
@@ -295,11 +295,11 @@ describe('the export session', () => {
     expect([core.previewPdfs, core.files.length, session.done]).toEqual([[1], 0, 'Nuit.pdf']);
 
     // The book edited under the dialog (an assistant's tool): the export reads it again.
-    const block = book.engine.children
+    const block = book.editor.children
       .flatMap((b) => [b, ...((b as { children?: (typeof b)[] }).children ?? [])])
       .find((b) => b.type !== 'region' && b.textBehaviour?.string.startsWith('mot'))!;
     (block.textBehaviour as RichTextBehaviour).insert(0, 'Edited ');
-    await book.engine.commit();
+    await book.editor.commit();
     await session.exportNow();
     expect(core.previewPdfs).toEqual([1]);
     expect(JSON.stringify(core.files[0].model.content)).toContain('Edited mot');
@@ -351,7 +351,7 @@ describe('the export session', () => {
     const book = await bookOf(spec);
     const id = (title: string) => regionTitled(book, title).id;
     const start = (stored: unknown) => {
-      setAppData(book.engine.doc, 'exportSettings', stored);
+      setAppData(book.editor.doc, 'exportSettings', stored);
       const session = new ExportSession(app, book, fakeCore().api);
       session.start();
       return session;
@@ -377,11 +377,11 @@ describe('the export session', () => {
   it('keeps its choices in the book silently, and writes an unchanged choice once', async () => {
     const { book, session } = await opened();
     const origins: (string | undefined)[] = [];
-    book.engine.doc.subscribe((e) => origins.push(e.origin));
+    book.editor.doc.subscribe((e) => origins.push(e.origin));
     session.change({ format: 'epub', chosenStyle: 'book' });
     session.change({});
     await flush();
-    expect(getAppData(book.engine.doc, 'exportSettings')).toEqual({ format: 'epub', style: 'book', titlePage: true, selection: null });
+    expect(getAppData(book.editor.doc, 'exportSettings')).toEqual({ format: 'epub', style: 'book', titlePage: true, selection: null });
     expect(origins).toEqual(['kelto:silent:exportSettings']);
   });
 });

@@ -18,7 +18,7 @@ const content: ContentItem[] = [
 ];
 
 function blockText(book: PreviewBook, id: string): string {
-  const block = book.engine!.blocks.get(id) as TextBlock | undefined;
+  const block = book.editor!.blocks.get(id) as TextBlock | undefined;
   return block?.textBehaviour ? String(block.textBehaviour.container.toString()) : `(no text block ${id})`;
 }
 
@@ -31,7 +31,7 @@ describe('PreviewBook', () => {
     expect(blockText(book, book.blockIds.get(1)!)).toBe('Le départ');
     expect(blockText(book, book.blockIds.get(4)!)).toBe('— Viens.');
     expect(blockText(book, book.blockIds.get(6)!)).toBe('Dans la partie.');
-    const types = [2, 5].map((i) => (book.engine!.blocks.get(book.blockIds.get(i)!) as unknown as { regionType: string }).regionType);
+    const types = [2, 5].map((i) => (book.editor!.blocks.get(book.blockIds.get(i)!) as unknown as { regionType: string }).regionType);
     expect(types).toEqual(['scene', 'part']);
     expect(book.id).toBe('preview');
     expect(book.title).toBe('Le Grand Hiver');
@@ -43,7 +43,7 @@ describe('PreviewBook', () => {
   it('opens with the words counted as its document was written: the same counts, and no text read for them', async () => {
     await loadCrdt();
     const book = await PreviewBook.from(app, () => '', content);
-    const counts = book.engine!.wordCounts;
+    const counts = book.editor!.wordCounts;
     const texts = [0, 4, 6].map((i) => book.blockIds.get(i)!);
     expect(texts.map((id) => counts.known(id))).toEqual([2, 1, 3]);
     const places = [1, 2, 5].map((i) => book.blockIds.get(i)!);
@@ -66,11 +66,11 @@ describe('PreviewBook', () => {
 
   it('comes back from its snapshot edited when it was edited, even before a new change', async () => {
     const book = await PreviewBook.from(app, () => 'T', content);
-    const first = book.engine!.blocks.get(book.blockIds.get(0)!) as TextBlock;
+    const first = book.editor!.blocks.get(book.blockIds.get(0)!) as TextBlock;
     first.textBehaviour!.container.insert(0, 'Tout ');
-    await book.engine!.commit();
+    await book.editor!.commit();
     expect(book.edited).toBe(true);
-    const snapshot = book.engine!.doc.export({ mode: 'snapshot' });
+    const snapshot = book.editor!.doc.export({ mode: 'snapshot' });
     const saved = { blockIds: [...book.blockIds], edited: book.edited };
     book.release();
 
@@ -90,16 +90,16 @@ describe('PreviewBook', () => {
     const prepared = new PreparedPreview(content);
     const ahead = (await prepared.built).doc;
     const book = await PreviewBook.from(app, () => 'T', content, prepared);
-    expect(book.engine!.doc).toBe(ahead);
+    expect(book.editor!.doc).toBe(ahead);
     expect(blockText(book, book.blockIds.get(0)!)).toBe('Avant tout.');
     const second = await PreviewBook.from(app, () => 'T', content, prepared);
-    expect(second.engine!.doc).not.toBe(ahead);
+    expect(second.editor!.doc).not.toBe(ahead);
     // Dropping it once taken leaves the book whole: it still makes its snapshot.
     prepared.discard();
     expect((await book.snapshot()).length).toBeGreaterThan(0);
     const other = new PreparedPreview(content);
     const third = await PreviewBook.from(app, () => 'T', [...content], other);
-    expect(third.engine!.doc).not.toBe((await other.built).doc);
+    expect(third.editor!.doc).not.toBe((await other.built).doc);
     other.discard();
     for (const b of [book, second, third]) b.release();
   });

@@ -101,7 +101,7 @@ export class PreviewBook extends OpenBook {
 
   /** True when the writer changed the document since it was built. */
   get edited(): boolean {
-    return this.engine !== null && this.#changed;
+    return this.editor !== null && this.#changed;
   }
 
   /**
@@ -176,9 +176,9 @@ export class PreviewBook extends OpenBook {
     return book;
   }
 
-  /** Keeps the editor as the book's engine and notes the writer's first change of it. */
+  /** Keeps the editor as the book's own and notes the writer's first change of it. */
   #watch(editor: Editor, changed: boolean): void {
-    this.engine = editor;
+    this.editor = editor;
     this.#changed = changed;
     this.#stopWatching = editor.doc.subscribe((batch) => {
       if (batch.by === 'local' && !(batch.origin ?? '').startsWith(silentOrigin)) this.#changed = true;

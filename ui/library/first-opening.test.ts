@@ -64,7 +64,7 @@ async function made(how: 'import' | 'new'): Promise<FakeBookCore> {
   else {
     const preview = await PreviewBook.from(app, () => 'Le Grand Hiver', content);
     // The review shows the plan: the places and their types are read, as the writer sees them.
-    void preview.engine!.regions.list;
+    void preview.editor!.regions.list;
     await library.importPreview(preview, 'Le Grand Hiver');
     preview.release();
   }
@@ -103,7 +103,7 @@ describe('the first opening of a book the library made', () => {
     expect(saved).toEqual({ ...fresh, words: counted ? fresh.words : new Map() });
 
     const book = await opened(core);
-    const editor = book.engine!;
+    const editor = book.editor!;
     expect(editor.fromSavedIndex).toBe(true);
     // Taken from the index: the words it holds are known before any text is read.
     const ids = [...editor.index.ids()];
@@ -150,8 +150,8 @@ describe('a book opened without a valid index', () => {
           // What the session's count does before it settles: every node and every block's words read.
           whenCounted: () =>
             counted.promise.then(() => {
-              book.engine?.finishLater();
-              void book.engine?.wordCounts.total;
+              book.editor?.finishLater();
+              void book.editor?.wordCounts.total;
             }),
         }),
       goals: () => ({ load: () => {}, stop: () => {} }),
@@ -171,9 +171,9 @@ describe('a book opened without a valid index', () => {
     const entry = structuredClone(core.entry);
     const snapshot = core.snapshot;
     const { book, counted, quiet } = await openedHeld(core);
-    expect(book.engine!.fromSavedIndex).toBe(false);
+    expect(book.editor!.fromSavedIndex).toBe(false);
     // The plan reads the places' types, as the book view's first render does.
-    void book.engine!.regions.list;
+    void book.editor!.regions.list;
     await settle();
     expect(core.indexWrites, 'nothing before the count has read the tree').toEqual([]);
     counted.open();
@@ -194,8 +194,8 @@ describe('a book opened without a valid index', () => {
     book.release();
 
     const again = await opened(core);
-    expect(again.engine!.fromSavedIndex).toBe(true);
-    expect(indexed(again.engine!)).toEqual(indexed(createBookEditor(snapshot, RegionTypes.fromTemplate())));
+    expect(again.editor!.fromSavedIndex).toBe(true);
+    expect(indexed(again.editor!)).toEqual(indexed(createBookEditor(snapshot, RegionTypes.fromTemplate())));
     again.release();
   });
 
@@ -228,7 +228,7 @@ describe('a book opened without a valid index', () => {
         core.failIndex = null;
         expect(core.snapshot).toBe(snapshot);
         const again = await opened(core);
-        expect(again.engine!.fromSavedIndex, 'the next opening reads the tree').toBe(false);
+        expect(again.editor!.fromSavedIndex, 'the next opening reads the tree').toBe(false);
         again.release();
       }
     }

@@ -315,8 +315,8 @@ export class LibraryModel {
 
   /** Turns the import review's preview book into a book of the library. */
   /** `snapshot`: the preview's own way to its snapshot (made off the page's thread), when it has one. */
-  async importPreview(preview: Pick<OpenBook, 'engine' | 'manifest'> & { snapshot?: () => Promise<Uint8Array> }, title: string): Promise<BookEntry> {
-    const editor = preview.engine;
+  async importPreview(preview: Pick<OpenBook, 'editor' | 'manifest'> & { snapshot?: () => Promise<Uint8Array> }, title: string): Promise<BookEntry> {
+    const editor = preview.editor;
     if (!editor) throw new Error('the preview has no document');
     const { caretAtStart, markCreated, newManifest, savedIndexEntries, writerVersions } = await bookParts();
     caretAtStart(editor);

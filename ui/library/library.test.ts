@@ -297,7 +297,7 @@ describe('LibraryModel', () => {
     const { createBookEditor } = await import('../book/book-editor');
     const { RegionTypes } = await import('../structure/region-types.svelte');
     const { readStoredCaret, schemaVersion } = await import('../book/app-data');
-    const engine = createBookEditor(undefined, RegionTypes.fromTemplate());
+    const editor = createBookEditor(undefined, RegionTypes.fromTemplate());
     const { api } = fakeApi([]);
     let sent: { manifest: Record<string, unknown>; snapshot: Uint8Array } | null = null;
     (api as unknown as { createBook: unknown }).createBook = async (manifest: Record<string, unknown>, snapshot: Uint8Array) => {
@@ -305,11 +305,11 @@ describe('LibraryModel', () => {
       return at(manifest.id as string);
     };
     const lib = new LibraryModel({} as never, { api });
-    const preview = { engine, manifest: () => ({ words: 1200, lastSentence: 'Fin.' }) } as never;
+    const preview = { editor, manifest: () => ({ words: 1200, lastSentence: 'Fin.' }) } as never;
     await lib.importPreview(preview, '   ');
     expect(sent!.manifest).toMatchObject({ title: 'Untitled', words: 1200, lastSentence: 'Fin.', schema: 3 });
-    expect(readStoredCaret(engine.doc)).toEqual({ block: engine.tree.roots()[0].id, offset: 0 });
-    expect(schemaVersion(engine.doc)).toBe(3);
+    expect(readStoredCaret(editor.doc)).toEqual({ block: editor.tree.roots()[0].id, offset: 0 });
+    expect(schemaVersion(editor.doc)).toBe(3);
     expect(lib.books).toHaveLength(1);
     // A preview made into a book and opened: over five seconds when every file runs at once on a loaded machine.
   }, 30_000);

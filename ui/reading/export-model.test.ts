@@ -146,7 +146,7 @@ describe('the model of a book', () => {
     const model = buildExportModel(opened, { ...options, selection: chosen, owners });
     expect(model).toEqual(buildExportModel(book, { ...options, selection: chosen }));
     expect(owners).toHaveLength(model.content.length);
-    expect(madeOfTypes(opened.engine, ['paragraph', 'dialogue'])).toEqual([]);
+    expect(madeOfTypes(opened.editor, ['paragraph', 'dialogue'])).toEqual([]);
   });
 
   it('counts the words of what goes out, with the book’s counter', async () => {
@@ -306,7 +306,7 @@ describe('the break before an untitled scene', () => {
     const model = buildExportModel(opened, { ...options, selection: chosen, owners });
     expect(model).toEqual(buildExportModel(book, { ...options, selection: chosen }));
     expect(owners).toHaveLength(model.content.length);
-    expect(madeOfTypes(opened.engine, ['paragraph', 'dialogue'])).toEqual([]);
+    expect(madeOfTypes(opened.editor, ['paragraph', 'dialogue'])).toEqual([]);
   });
 });
 
@@ -340,7 +340,7 @@ describe('runs', () => {
     expect(model).toEqual(buildExportModel(book));
     expect(model.words).toBe(11);
     expect(model.content[2]).toEqual({ type: 'dialogue', runs: [{ text: 'Oui, ' }, { text: 'dit-elle', bold: true }, { text: ', demain.' }] });
-    expect(madeOfTypes(opened.engine, ['paragraph', 'dialogue'])).toEqual([]);
+    expect(madeOfTypes(opened.editor, ['paragraph', 'dialogue'])).toEqual([]);
   });
 
   // The document engine lets go of the texts' states as it reads them, so that a long
@@ -350,16 +350,16 @@ describe('runs', () => {
     const book = await bookOf(`\n  #chapter Un\n${lines('Un')}\n  #chapter Deux\n${lines('Deux')}`);
     await mark(book, 'Deux line 650', { italic: true });
     const opened = reopened(book);
-    const before = opened.engine!.doc.toJSON();
-    const released = vi.spyOn(opened.engine!.doc, 'reclaimMemory');
+    const before = opened.editor!.doc.toJSON();
+    const released = vi.spyOn(opened.editor!.doc, 'reclaimMemory');
     const want = buildExportModel(book);
     const first = buildExportModel(opened);
     expect(first).toEqual(want);
     expect(released.mock.calls.length).toBeGreaterThanOrEqual(2);
     expect(buildExportModel(opened)).toEqual(want);
-    expect(opened.engine!.doc.toJSON()).toEqual(before);
+    expect(opened.editor!.doc.toJSON()).toEqual(before);
     // Nor is a chapter's block made, nor the list of what it holds.
-    expect(madeOfTypes(opened.engine!, ['region', 'paragraph', 'dialogue'])).toEqual([]);
+    expect(madeOfTypes(opened.editor!, ['region', 'paragraph', 'dialogue'])).toEqual([]);
     expect(first.content.find((item) => item.type === 'paragraph' && item.runs.some((r) => r.italic))).toEqual({
       type: 'paragraph',
       runs: [{ text: 'Deux line 650', italic: true }, { text: ' of the rain.' }],

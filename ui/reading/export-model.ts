@@ -75,7 +75,7 @@ export interface ExportModel {
 
 /** What the builder reads of a book: its editor, region types, title and look. */
 export interface ExportSource {
-  readonly engine: Editor | null;
+  readonly editor: Editor | null;
   readonly regionTypes: { readonly types: RegionTypeMap } | null;
   readonly title: string;
   readonly typography: { readonly face: string; readonly paragraphs: string; readonly spacing: string } | null;
@@ -450,7 +450,7 @@ export function buildExportModel(book: ExportSource, options: ExportOptions = {}
     settings,
     content: [],
   };
-  const editor = book.engine;
+  const editor = book.editor;
   if (!editor) return model;
   const regions = editor.regions;
   const selection = options.selection && options.selection.length > 0 ? new Set(options.selection) : null;

@@ -29,7 +29,7 @@ describe('withReadableBook', () => {
     const snapshot = writer.doc.export({ mode: 'snapshot' });
     const records: Uint8Array[] = [];
     writer.doc.subscribeLocalUpdates((u) => records.push(u));
-    (writer.insertPending('paragraph') as TextBlock).text.insert(0, 'La mer montait vite.');
+    (writer.edits.insertPending('paragraph') as TextBlock).text.insert(0, 'La mer montait vite.');
     writer.doc.commit();
     const framed = new Uint8Array(4 + 4 + records[0].length);
     new DataView(framed.buffer).setUint32(0, 1, true);
@@ -37,12 +37,12 @@ describe('withReadableBook', () => {
     framed.set(records[0], 8);
     fake.answer('book_read', snapshot).answer('journal_read', framed).answer('identity_get', () => Promise.reject('no identity'));
 
-    let seen: { words: number; title: string; engine: { destroy(): void } } | null = null;
+    let seen: { words: number; title: string; editor: { destroy(): void } } | null = null;
     const destroyed = vi.fn();
     const words = await withReadableBook({ identity: new IdentityService(), library: { open: null } }, entry, (book) => {
       seen = book;
-      const destroy = book.engine.destroy.bind(book.engine);
-      book.engine.destroy = () => {
+      const destroy = book.editor.destroy.bind(book.editor);
+      book.editor.destroy = () => {
         destroyed();
         destroy();
       };

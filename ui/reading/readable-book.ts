@@ -19,7 +19,7 @@ import type { OpenBook } from '../book/open-book.svelte';
 
 export interface ReadableBook {
   title: string;
-  engine: Editor;
+  editor: Editor;
   regionTypes: RegionTypes;
   typography: null;
   writing: WritingStats;
@@ -46,11 +46,11 @@ export async function writingSummaryOf(app: ReadingApp, id: string, legacyStats:
 
 export async function withReadableBook<T>(app: ReadingApp, entry: BookEntry, fn: (book: ReadableBook) => T | Promise<T>): Promise<T> {
   const open = app.library.open;
-  if (open && open.id === entry.id && open.engine) {
+  if (open && open.id === entry.id && open.editor) {
     const session = open.session as unknown as { summary: WritingStats; words: number };
     return fn({
       title: open.title,
-      engine: open.engine,
+      editor: open.editor,
       regionTypes: open.regionTypes ?? RegionTypes.fromTemplate(),
       typography: null,
       writing: session.summary,
@@ -75,7 +75,7 @@ export async function withReadableBook<T>(app: ReadingApp, entry: BookEntry, fn:
   try {
     return await fn({
       title: entry.manifest.title,
-      engine: editor,
+      editor: editor,
       regionTypes,
       typography: null,
       writing: await writingSummaryOf(app, entry.id, readLegacyStats(editor.doc)),

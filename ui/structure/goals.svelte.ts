@@ -35,7 +35,7 @@ export interface GoalsEditor {
 }
 
 export interface GoalsBook {
-  readonly engine: GoalsEditor | null;
+  readonly editor: GoalsEditor | null;
 }
 
 export interface GoalProgress {
@@ -53,12 +53,12 @@ export interface GoalSum {
 }
 
 /** Sets or removes a place's goal, forgetting its reached mark, in one silent commit. */
-function setGoalOf(engine: GoalsEditor, place: GoalPlace, goal: number | undefined): void {
+function setGoalOf(editor: GoalsEditor, place: GoalPlace, goal: number | undefined): void {
   const write = () => {
     place.setField('goal', goal, { commit: false });
     place.setField('goalReached', undefined, { commit: false });
   };
-  void commitSilently(engine.doc, write, goalOrigin);
+  void commitSilently(editor.doc, write, goalOrigin);
 }
 
 export function validGoal(value: unknown): number | null {
@@ -128,14 +128,14 @@ function needsChange(next: ReachedMark | null, stored: unknown): boolean {
 
 export interface GoalsOptions {
   /** The book's word count; the editor's own count once it exists. */
-  bookWords?: (engine: GoalsEditor) => number;
+  bookWords?: (editor: GoalsEditor) => number;
 }
 
 export class Goals {
   bookGoal = $state<number | null>(null);
   bookReached = $state<ReachedMark | null>(null);
   readonly book: GoalsBook;
-  private readonly bookWords: (engine: GoalsEditor) => number;
+  private readonly bookWords: (editor: GoalsEditor) => number;
   private unsubscribe: (() => void) | null = null;
   private unfollow: (() => void) | null = null;
   private settleTimer: ReturnType<typeof setTimeout> | null = null;
@@ -147,12 +147,12 @@ export class Goals {
     this.bookWords = options.bookWords ?? bookWordCount;
   }
 
-  get engine(): GoalsEditor | null {
-    return this.book.engine;
+  get editor(): GoalsEditor | null {
+    return this.book.editor;
   }
 
   private read(): void {
-    const doc = this.engine?.doc;
+    const doc = this.editor?.doc;
     this.bookGoal = doc ? bookGoalOf(doc) : null;
     this.bookReached = doc ? bookReachedOf(doc) : null;
   }
@@ -160,13 +160,13 @@ export class Goals {
   load(): void {
     this.stop();
     this.read();
-    const engine = this.engine;
-    if (!engine) return;
-    this.unsubscribe = subscribeAppData(engine.doc, () => this.read());
+    const editor = this.editor;
+    if (!editor) return;
+    this.unsubscribe = subscribeAppData(editor.doc, () => this.read());
     // A moved place changes the counts of two places, not the book's: settle after each
     // move, once the move has reached the page, only the places whose content changed
     // and those around them (a book of thousands of places is not read whole each time).
-    this.unfollow = onOutlineApplied(engine, (touched) => {
+    this.unfollow = onOutlineApplied(editor, (touched) => {
       if (touched === null) this.touched = null;
       else if (this.touched !== null) for (const place of touched) this.touched.add(place);
       if (this.settleTimer !== null) return;
@@ -205,37 +205,37 @@ export class Goals {
   }
 
   topLevelSum(): GoalSum | undefined {
-    return goalSum((this.engine?.regions.tree ?? []).map(placeGoalOf));
+    return goalSum((this.editor?.regions.tree ?? []).map(placeGoalOf));
   }
 
   setPlaceGoal(place: GoalPlace, value: unknown): boolean {
     const goal = validGoal(value);
-    const engine = this.engine;
-    if (goal === null || !engine) return false;
+    const editor = this.editor;
+    if (goal === null || !editor) return false;
     if (placeGoalOf(place) !== goal) {
-      setGoalOf(engine, place, goal);
+      setGoalOf(editor, place, goal);
     }
     this.settle();
     return true;
   }
 
   removePlaceGoal(place: GoalPlace): void {
-    const engine = this.engine;
-    if (!engine || (!present(fieldOf(place, 'goal')) && !present(fieldOf(place, 'goalReached')))) return;
-    setGoalOf(engine, place, undefined);
+    const editor = this.editor;
+    if (!editor || (!present(fieldOf(place, 'goal')) && !present(fieldOf(place, 'goalReached')))) return;
+    setGoalOf(editor, place, undefined);
   }
 
   progressOfBook(words?: number): GoalProgress | undefined {
-    const engine = this.engine;
-    return goalProgress(words ?? (engine ? this.bookWords(engine) : 0), this.bookGoal);
+    const editor = this.editor;
+    return goalProgress(words ?? (editor ? this.bookWords(editor) : 0), this.bookGoal);
   }
 
   setBookGoal(value: unknown): boolean {
     const goal = validGoal(value);
-    const engine = this.engine;
-    if (goal === null || !engine) return false;
-    if (getAppData(engine.doc, 'goal') !== goal) {
-      setAppDataMany(engine.doc, { goal, goalReached: undefined }, goalOrigin);
+    const editor = this.editor;
+    if (goal === null || !editor) return false;
+    if (getAppData(editor.doc, 'goal') !== goal) {
+      setAppDataMany(editor.doc, { goal, goalReached: undefined }, goalOrigin);
     }
     this.read();
     this.settle();
@@ -243,10 +243,10 @@ export class Goals {
   }
 
   removeBookGoal(): void {
-    const engine = this.engine;
-    if (!engine) return;
-    if (getAppData(engine.doc, 'goal') === undefined && getAppData(engine.doc, 'goalReached') === undefined) return;
-    setAppDataMany(engine.doc, { goal: undefined, goalReached: undefined }, goalOrigin);
+    const editor = this.editor;
+    if (!editor) return;
+    if (getAppData(editor.doc, 'goal') === undefined && getAppData(editor.doc, 'goalReached') === undefined) return;
+    setAppDataMany(editor.doc, { goal: undefined, goalReached: undefined }, goalOrigin);
     this.read();
   }
 
@@ -266,21 +266,21 @@ export class Goals {
   }
 
   #settle(now: string, only: Iterable<GoalPlace> | null): boolean {
-    const engine = this.engine;
-    if (!engine) return false;
+    const editor = this.editor;
+    if (!editor) return false;
     const places: [GoalPlace, ReachedMark | null][] = [];
     // A place without a goal or a mark (most of a long book's) changes nothing: its fields
     // are answered without reading its data, and its words are not counted.
-    for (const place of only ?? engine.regions.list) {
+    for (const place of only ?? editor.regions.list) {
       const stored = fieldOf(place, 'goalReached');
       const goal = placeGoalOf(place);
       if (goal === null && !present(stored)) continue;
       const next = nextMark(goal, stored, () => place.wordCount ?? 0, now);
       if (needsChange(next, stored)) places.push([place, next]);
     }
-    const map = engine.doc.getMap(appDataKey);
+    const map = editor.doc.getMap(appDataKey);
     const storedBook = map.get('goalReached');
-    const nextBook = nextMark(bookGoalOf(engine.doc), storedBook, () => this.bookWords(engine), now);
+    const nextBook = nextMark(bookGoalOf(editor.doc), storedBook, () => this.bookWords(editor), now);
     const bookChanges = needsChange(nextBook, storedBook);
     if (places.length === 0 && !bookChanges) return false;
     const mark = () => {
@@ -290,7 +290,7 @@ export class Goals {
         else map.delete('goalReached');
       }
     };
-    void commitSilently(engine.doc, mark, goalOrigin);
+    void commitSilently(editor.doc, mark, goalOrigin);
     this.read();
     return true;
   }

@@ -15,10 +15,10 @@ const T2 = '2026-03-06T10:30:00.000Z';
 
 function setup() {
   const places = new RegionPlaces();
-  const engine = { editor: places.editor, get doc() { return places.editor.doc; }, get commits() { return places.commits; }, place: places.place.bind(places) };
-  const goals = new Goals({ engine: places.editor });
+  const book = { editor: places.editor, get doc() { return places.editor.doc; }, get commits() { return places.commits; }, place: places.place.bind(places) };
+  const goals = new Goals({ editor: places.editor });
   goals.load();
-  return { engine, goals };
+  return { book, goals };
 }
 
 describe('goal values', () => {
@@ -48,10 +48,10 @@ describe('goal values', () => {
 
 describe('settling place goals', () => {
   it('marks a reached goal, keeps it while the text shrinks, and forgets it when the goal changes', () => {
-    const { engine, goals } = setup();
-    const place = engine.place(1200);
+    const { book, goals } = setup();
+    const place = book.place(1200);
     expect(goals.setPlaceGoal(place, 1000)).toBe(true);
-    engine.commits.length = 0;
+    book.commits.length = 0;
     expect(goals.settle(T1)).toBe(false); // setting the goal already settled it
     expect(goals.reachedOf(place)?.words).toBe(1000);
     const reachedAt = goals.reachedOf(place)!.at;
@@ -59,70 +59,70 @@ describe('settling place goals', () => {
     place.wordCount = 900;
     expect(goals.settle(T2)).toBe(false);
     expect(goals.reachedOf(place)).toEqual({ words: 1000, at: reachedAt });
-    expect(engine.commits).toEqual([]);
+    expect(book.commits).toEqual([]);
 
     expect(goals.setPlaceGoal(place, 1100)).toBe(true);
-    expect(engine.commits).toEqual(['kelto:silent:goal']); // goal set and mark dropped in one commit
+    expect(book.commits).toEqual(['kelto:silent:goal']); // goal set and mark dropped in one commit
     expect(place.fields.goalReached).toBeUndefined();
     place.wordCount = 1100;
     expect(goals.settle(T2)).toBe(true);
     expect(goals.reachedOf(place)).toEqual({ words: 1100, at: T2 });
-    expect(engine.commits).toEqual(['kelto:silent:goal', 'kelto:silent:goal']);
+    expect(book.commits).toEqual(['kelto:silent:goal', 'kelto:silent:goal']);
   });
 
   it('deletes a stale mark and commits nothing the second time', () => {
-    const { engine, goals } = setup();
-    const place = engine.place(100);
+    const { book, goals } = setup();
+    const place = book.place(100);
     place.setField('goal', 1000);
     place.setField('goalReached', { words: 800, at: T1 });
-    const other = engine.place(50);
+    const other = book.place(50);
     other.setField('goalReached', { words: 10, at: T1 }); // a mark without a goal
-    engine.commits.length = 0;
+    book.commits.length = 0;
     expect(goals.settle(T2)).toBe(true);
     expect(place.fields.goalReached).toBeUndefined();
     expect(other.fields.goalReached).toBeUndefined();
-    expect(engine.commits).toEqual(['kelto:silent:goal']);
+    expect(book.commits).toEqual(['kelto:silent:goal']);
     expect(goals.settle(T2)).toBe(false);
-    expect(engine.commits).toEqual(['kelto:silent:goal']);
+    expect(book.commits).toEqual(['kelto:silent:goal']);
   });
 
   it('reads bad stored goals as none, and setting the same goal again commits nothing', () => {
-    const { engine, goals } = setup();
-    const place = engine.place(10);
+    const { book, goals } = setup();
+    const place = book.place(10);
     place.setField('goal', '3000');
     expect(placeGoalOf(place)).toBeNull();
     expect(goals.setPlaceGoal(place, 0)).toBe(false);
     expect(goals.setPlaceGoal(place, 3000)).toBe(true);
-    engine.commits.length = 0;
+    book.commits.length = 0;
     expect(goals.setPlaceGoal(place, 3000)).toBe(true);
-    expect(engine.commits).toEqual([]);
+    expect(book.commits).toEqual([]);
     goals.removePlaceGoal(place);
-    expect(engine.commits).toEqual(['kelto:silent:goal']);
+    expect(book.commits).toEqual(['kelto:silent:goal']);
     goals.removePlaceGoal(place);
-    expect(engine.commits).toEqual(['kelto:silent:goal']);
+    expect(book.commits).toEqual(['kelto:silent:goal']);
     expect(place.fields).toEqual({ title: '' });
   });
 
   it('sums the goals of children and of the top-level places', () => {
-    const { engine, goals } = setup();
-    const part = engine.place(0);
-    engine.place(0, part).setField('goal', 300);
-    engine.place(0, part).setField('goal', 200);
-    engine.place(0).setField('goal', 50);
+    const { book, goals } = setup();
+    const part = book.place(0);
+    book.place(0, part).setField('goal', 300);
+    book.place(0, part).setField('goal', 200);
+    book.place(0).setField('goal', 50);
     expect(goals.childrenSum(part)).toEqual({ total: 500, count: 2, size: 2 });
     expect(goals.topLevelSum()).toEqual({ total: 50, count: 1, size: 2 });
   });
 
   it('are settled after a scene moves from one place to another, the book’s count unchanged', async () => {
-    const { engine, goals } = setup();
-    const first = engine.place(50);
-    const second = engine.place(10);
-    const scene = engine.place(60, second);
+    const { book, goals } = setup();
+    const first = book.place(50);
+    const second = book.place(10);
+    const scene = book.place(60, second);
     first.setField('goal', 100);
     second.setField('goal', 60);
     goals.settle(T1);
     expect([placeReachedOf(first), placeReachedOf(second)]).toEqual([null, { words: 60, at: T1 }]);
-    expect(await moveRegionTo(engine.editor, scene.block, { parent: first.block, index: 0 })).toBe(true);
+    expect(await moveRegionTo(book.editor, scene.block, { parent: first.block, index: 0 })).toBe(true);
     await new Promise((resolve) => setTimeout(resolve, 0)); // settled once the move has reached the page
     expect(placeReachedOf(first)).toEqual({ words: 100, at: expect.any(String) });
     expect(placeReachedOf(second)).toEqual({ words: 60, at: T1 }); // a reached place stays reached
@@ -147,7 +147,7 @@ describe('settling a book opened from its saved index', () => {
       #chapter Three
         p un deux trois quatre`);
     first.wordCounts.total;
-    const goals = new Goals({ engine: first });
+    const goals = new Goals({ editor: first });
     goals.setPlaceGoal(first.regions.list[0], 2);
     expect(goals.reachedOf(first.regions.list[0])).toEqual({ words: 2, at: expect.any(String) });
     const [, two, three] = first.regions.list.map((r) => r.id);
@@ -169,7 +169,7 @@ describe('settling a book opened from its saved index', () => {
     made.push(e);
     expect(e.fromSavedIndex).toBe(true);
     const looked = vi.spyOn(e.doc, 'getContainerById');
-    const goals = new Goals({ engine: e });
+    const goals = new Goals({ editor: e });
     expect(goals.settle(T1)).toBe(false);
     expect(e.regions.list.map((r) => goals.goalOf(r))).toEqual([2, null, null]);
     expect(goals.reachedOf(e.regions.list[0])?.words).toBe(2);
@@ -197,7 +197,7 @@ describe('settling a book opened from its saved index', () => {
     const saved = readSavedIndex(index)!;
     const e = bookEditor(doc, way === 'events' ? { index: saved, since } : way === 'version' ? { index: saved, version } : { index: saved });
     made.push(e);
-    const goals = new Goals({ engine: e });
+    const goals = new Goals({ editor: e });
     if (way === 'peer') {
       expect(goals.settle(T1)).toBe(false);
       doc.import(other.export({ mode: 'update', from: version }));
@@ -212,27 +212,27 @@ describe('settling a book opened from its saved index', () => {
 
 describe('the book goal', () => {
   it('follows the app-data map, settles with the book’s words, and removes nothing absent', () => {
-    const { engine, goals } = setup();
-    engine.place(600);
-    engine.place(500);
+    const { book, goals } = setup();
+    book.place(600);
+    book.place(500);
     expect(goals.setBookGoal(1000)).toBe(true);
     expect(goals.bookGoal).toBe(1000);
     expect(goals.bookReached).toEqual({ words: 1000, at: expect.any(String) });
     expect(goals.progressOfBook()).toMatchObject({ reached: true, passedBy: 100 });
 
-    setAppData(engine.doc, 'goal', 1500); // another path (a merge) changes the goal
+    setAppData(book.doc, 'goal', 1500); // another path (a merge) changes the goal
     expect(goals.bookGoal).toBe(1500);
     expect(goals.bookReached).toBeNull();
     expect(goals.settle(T2)).toBe(true); // the stale mark goes
-    expect(getAppData(engine.doc, 'goalReached')).toBeUndefined();
+    expect(getAppData(book.doc, 'goalReached')).toBeUndefined();
 
     goals.removeBookGoal();
     expect(goals.bookGoal).toBeNull();
-    engine.commits.length = 0;
+    book.commits.length = 0;
     goals.removeBookGoal();
-    expect(engine.commits).toEqual([]);
+    expect(book.commits).toEqual([]);
     goals.stop();
-    setAppData(engine.doc, 'goal', 700);
+    setAppData(book.doc, 'goal', 700);
     expect(goals.bookGoal).toBeNull();
   });
 });

@@ -493,7 +493,7 @@ describe('random operations', () => {
                 for (const key of outlineViolations(outlineTree(editor))) expect(known.has(key), key).toBe(true);
               }
               expectRebuilt(editor);
-              second.importRemote(editor.doc.export({ mode: 'update', from: version }));
+              second.io.importRemote(editor.doc.export({ mode: 'update', from: version }));
               expect(documentOutline(second.doc)).toBe(documentOutline(editor.doc));
               expectRebuilt(second);
             }

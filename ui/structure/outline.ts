@@ -642,7 +642,7 @@ export async function unwrapRegion(editor: Editor, ref: BlockRef, options: { wor
   }
   applyDiff(editor, diff);
   const emptied = nodeById(editor, block.id);
-  if (emptied && (emptied.children()?.length ?? 0) === 0) editor.deleteNode(block.id);
+  if (emptied && (emptied.children()?.length ?? 0) === 0) editor.edits.deleteNode(block.id);
   await editor.commit();
   applied(editor);
   return true;
@@ -856,7 +856,7 @@ export async function regionAtBlock(editor: Editor, typeId: string, ref: BlockRe
     const alone = plan.layers.length === 1 && plan.layers[0].take.length === 1 && plan.layers[0].take[0] === block;
     const behaviour = block.textBehaviour;
     if (alone && behaviour) behaviour.delete(0, behaviour.length);
-    else if (!alone && (nodeById(editor, block.id)?.children()?.length ?? 0) === 0) editor.deleteNode(block.id);
+    else if (!alone && (nodeById(editor, block.id)?.children()?.length ?? 0) === 0) editor.edits.deleteNode(block.id);
   }
   await editor.commit();
   applied(editor);

@@ -17,7 +17,7 @@ async function book(): Promise<{ editor: Editor; text: RichTextBehaviour }> {
 }
 
 const goals = (editor: Editor) => {
-  const found = new Goals({ engine: editor });
+  const found = new Goals({ editor: editor });
   found.load();
   return found;
 };

@@ -7,7 +7,7 @@ import type { WritingSession } from './session.svelte';
 export interface StructureBook {
   readonly id: string;
   readonly title: string;
-  readonly engine: Editor | null;
+  readonly editor: Editor | null;
   readonly regionTypes: RegionTypes | null;
   readonly goals: Goals;
   readonly session: WritingSession;

@@ -34,15 +34,15 @@ ${Array.from({ length: longParagraphs }, (_, i) => `    p ${longParagraph(i + 1)
 /** A readable book over `spec` (the novel by default), with the novel's region types. */
 export async function readableBook(spec = novelSpec, title = 'Nuit'): Promise<ReadableBook> {
   const regionTypes = RegionTypes.fromTemplate();
-  const engine = createBookEditor(undefined, regionTypes);
-  bindRegionTypes(engine, regionTypes);
-  await build(engine, spec);
-  return { title, engine, regionTypes, typography: null, writing: emptyWritingStats(0, 0), words: editorWordCount(engine) };
+  const editor = createBookEditor(undefined, regionTypes);
+  bindRegionTypes(editor, regionTypes);
+  await build(editor, spec);
+  return { title, editor, regionTypes, typography: null, writing: emptyWritingStats(0, 0), words: editorWordCount(editor) };
 }
 
 /** The place whose title, or else whose label, is `name`. */
 export function placeNamed(book: ReadableBook, name: string): RegionEntry {
-  const entry = book.engine.regions.list.find((e) => e.title === name) ?? book.engine.regions.list.find((e) => e.label === name || e.prefix === name);
+  const entry = book.editor.regions.list.find((e) => e.title === name) ?? book.editor.regions.list.find((e) => e.label === name || e.prefix === name);
   if (!entry) throw new Error(`no place named ${name}`);
   return entry;
 }

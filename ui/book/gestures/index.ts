@@ -168,14 +168,14 @@ export function backspaceGesture(editor: Editor, ctx: Ctx): boolean {
   if ((blockText(block) ?? '') === '') {
     const untitledScene = region.title === '' && isDeepest(editor, region);
     if (!untitledScene) {
-      editor.delete(block);
+      editor.edits.delete(block);
       void editor.commit();
       titleEnd(editor, region);
       return true;
     }
     if (region.index === 0 && isRegion(region.parent)) {
       if (region.children.length > 1) {
-        editor.delete(block);
+        editor.edits.delete(block);
         void editor.commit();
       }
       titleEnd(editor, region.parent as RegionBlock);

@@ -54,7 +54,7 @@ export function startScene(editor: Editor, cut: EditorBlock, drop = false): bool
   }
   moveUnder(editor, tail, scene.id);
   const empty = tail.length ? null : createDefaultBlock(editor, scene.id, 0);
-  if (drop) editor.delete(cut);
+  if (drop) editor.edits.delete(cut);
   return commitThenCaret(editor, empty ?? firstTextBlock(editor, blocksOf(editor, tail)));
 }
 
@@ -68,7 +68,7 @@ export function raiseToLevelAbove(editor: Editor, region: RegionBlock, mode: 'bo
   const nodes: LoroTreeNode[] = mode === 'body' ? [...(node.children() ?? []), ...following] : [node, ...following];
   const made = createRegion(editor, regionTypeAtLevel(editor, target), spot.parentId, spot.index);
   moveUnder(editor, nodes, made.id);
-  if (mode === 'body') editor.delete(region);
+  if (mode === 'body') editor.edits.delete(region);
   return commitThenCaret(editor, made);
 }
 
@@ -92,7 +92,7 @@ export function dissolveRegion(editor: Editor, region: RegionBlock): boolean {
   const kids = node.children() ?? [];
   const empty = kids.length ? null : createDefaultBlock(editor, node.parent()?.id ?? null, node.index() ?? 0);
   moveAfterInOrder(kids, node);
-  editor.delete(region);
+  editor.edits.delete(region);
   return commitThenCaret(editor, empty ?? firstTextBlock(editor, blocksOf(editor, kids)));
 }
 
@@ -113,6 +113,6 @@ export function mergeIntoPreviousChapter(editor: Editor, region: RegionBlock, pr
     moveUnder(editor, regions, previous.id);
     target = blocksOf(editor, regions);
   }
-  editor.delete(region);
+  editor.edits.delete(region);
   return commitThenCaret(editor, firstTextBlock(editor, target));
 }

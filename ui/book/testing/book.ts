@@ -30,7 +30,7 @@ const api = {
     host.onclick = (e) => clickIntoEmptyTitle(editor!, e);
     await new Promise((r) => requestAnimationFrame(r));
     markOptionalTitles(editor.regions, types);
-    (window as unknown as { kelto: Editor }).kelto = editor;
+    (window as unknown as { editor: Editor }).editor = editor;
     return outline(editor);
   },
   outline: () => outline(editor!),
@@ -45,7 +45,7 @@ const api = {
     return b ? { text: b.textBehaviour?.string ?? null, type: b.type, offset: b.selection?.from ?? null } : null;
   },
   mark: () => markOptionalTitles(editor!.regions, types),
-  markdown: () => editor!.serialize('markdown'),
+  markdown: () => editor!.io.serialize('markdown'),
 };
 
 /** Benchmarks: a generated book of chapters of scenes in the book editor, with the manuscript's stylesheet. */
@@ -66,7 +66,7 @@ const bench = {
     host.replaceChildren();
     root = new EditorRoot(host, { editor, label: 'Manuscript' });
     await new Promise((r) => requestAnimationFrame(r));
-    (window as unknown as { kelto: Editor }).kelto = editor;
+    (window as unknown as { editor: Editor }).editor = editor;
     return { ms: performance.now() - t0, blocks: editor.blocks.size, regions: editor.regions.count, words: editor.children.reduce((n, b) => n + b.wordCount, 0) };
   },
   caretInMiddle() {

@@ -10,7 +10,7 @@ import { markCreated } from '../app-data';
 /** The snapshot of a book of the current schema holding one paragraph for each of `texts` (after a new book's empty one). */
 export function bookSnapshot(texts: string[]): Uint8Array {
   const editor = createBookEditor(undefined, RegionTypes.fromTemplate());
-  for (const t of texts) (editor.insertPending('paragraph') as TextBlock).text.insert(0, t);
+  for (const t of texts) (editor.edits.insertPending('paragraph') as TextBlock).text.insert(0, t);
   editor.doc.commit();
   markCreated(editor.doc, '0.3.3');
   const bytes = editor.doc.export({ mode: 'snapshot' });

@@ -11,13 +11,13 @@ export function writeGeneratedBook(e: Editor, chapters: number, words: number): 
   const rand = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
   const perChapter = words / chapters;
   for (let c = 0; c < chapters; c++) {
-    const chapter = e.insertPending('region', { regionType: 'chapter' });
+    const chapter = e.edits.insertPending('region', { regionType: 'chapter' });
     chapter.textBehaviour!.insert(0, `Chapter ${c + 1}`);
     for (let s = 0; s < 4; s++) {
-      const scene = e.insertPending('region', { regionType: 'scene' }, chapter.id);
+      const scene = e.edits.insertPending('region', { regionType: 'scene' }, chapter.id);
       for (let p = 0; p < 10; p++) {
         const n = Math.max(1, Math.round((perChapter / 40) * (0.5 + rand())));
-        const b = e.insertPending(p % 4 === 1 ? 'dialogue' : 'paragraph', {}, scene.id);
+        const b = e.edits.insertPending(p % 4 === 1 ? 'dialogue' : 'paragraph', {}, scene.id);
         b.textBehaviour!.insert(0, Array.from({ length: n }, () => vocabulary[Math.floor(rand() * vocabulary.length)]).join(' '));
       }
     }

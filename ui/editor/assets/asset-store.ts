@@ -757,7 +757,7 @@ export class AssetStore extends Observable implements EditorSystem, EditorAssets
     const out = new Map<string, LoroTreeNode>();
     const { index, tree } = this.editor;
     for (const type of MEDIA_TYPES) {
-      for (const block of this.editor.blocksByType.get(type) ?? []) {
+      for (const block of this.editor.mirror.blocksByType.get(type) ?? []) {
         if (!block.isDeleted && this.editor.blocks.get(block.id) === block) out.set(block.id, block.node);
       }
       for (const id of index.idsOfType(type)) {

@@ -37,7 +37,7 @@ const image = (ref: string): ClipboardBlock => ({ type: 'image', partial: false,
 async function mediaAfterIdle(editor: Editor, store: AssetStore) {
   await store.whenIdle();
   await editor.commit();
-  return [...editor.blocksByType.get('image') ?? []].filter((b) => !b.isDeleted).map((b) => ({ ref: b.node.data.get('ref'), status: b.node.data.get('status'), reason: (b.node.data.get('reason') as { code?: string } | undefined)?.code }));
+  return [...editor.mirror.blocksByType.get('image') ?? []].filter((b) => !b.isDeleted).map((b) => ({ ref: b.node.data.get('ref'), status: b.node.data.get('status'), reason: (b.node.data.get('reason') as { code?: string } | undefined)?.code }));
 }
 
 describe('reasons and sizes', () => {
@@ -78,7 +78,7 @@ describe('taking files in', () => {
 
   it('the document form of a picture still being taken in has no address and says it is missing', async () => {
     const { editor } = make();
-    const block = editor.insertPending('image', { ref: 'kelto-pending:1', status: 'pending', name: 'p.png' }) as MediaBlock;
+    const block = editor.edits.insertPending('image', { ref: 'kelto-pending:1', status: 'pending', name: 'p.png' }) as MediaBlock;
     expect(block.exportProps).toEqual({ ref: '', alt: '', name: 'p.png', status: 'missing' });
   });
 });
@@ -96,13 +96,13 @@ describe('copies and pastes', () => {
     expect(Object.values(copy.assets!).every((e) => e.omitted === true && e.data === undefined)).toBe(true);
 
     const other = make();
-    await other.editor.importFragment(copy);
+    await other.editor.io.importFragment(copy);
     expect(await mediaAfterIdle(other.editor, other.store)).toEqual([
       { ref: copy.blocks[0].props!.ref, status: 'missing', reason: 'not-embedded' },
       { ref: copy.blocks[1].props!.ref, status: 'missing', reason: 'not-embedded' },
     ]);
 
-    await editor.importFragment(copy);
+    await editor.io.importFragment(copy);
     expect((await mediaAfterIdle(editor, store)).map((m) => m.status)).toEqual(['ready', 'ready']);
   });
 
@@ -111,7 +111,7 @@ describe('copies and pastes', () => {
     const copy = await copyOf(editor, store, [picture(2000)]);
     expect(typeof copy.assets![Object.keys(copy.assets!)[0]].data).toBe('string');
     const other = make();
-    await other.editor.importFragment(copy);
+    await other.editor.io.importFragment(copy);
     expect((await mediaAfterIdle(other.editor, other.store))[0].status).toBe('ready');
     expect(other.store.indexedHashes()).toEqual(store.indexedHashes());
   });
@@ -122,7 +122,7 @@ describe('copies and pastes', () => {
     const id = Object.keys(copy.assets!)[0];
     copy.assets![id] = { ...copy.assets![id], data: btoa('not the picture') };
     const other = make();
-    await other.editor.importFragment(copy);
+    await other.editor.io.importFragment(copy);
     expect(await mediaAfterIdle(other.editor, other.store)).toEqual([{ ref: `kelto-asset:${id}`, status: 'missing', reason: 'corrupt' }]);
     expect(other.store.indexedHashes()).toEqual([]);
   });
@@ -152,7 +152,7 @@ describe('uploads', () => {
     });
     const { editor, store } = make({ onBeforePersist: host, autoRetry: { maxAttempts: 4 } });
     const { ref } = await store.ingest(picture(300));
-    editor.insertPending('image', { ref, status: 'pending' });
+    editor.edits.insertPending('image', { ref, status: 'pending' });
     await editor.commit();
     const start = Date.now();
     await vi.advanceTimersByTimeAsync(10);
@@ -161,7 +161,7 @@ describe('uploads', () => {
     expect(attempts.map((t) => Math.round((t - start) / 1000))).toEqual([0, 0, 2, 6]);
     await vi.advanceTimersByTimeAsync(60_000);
     expect(attempts).toHaveLength(4);
-    const [block] = editor.blocksByType.get('image')!;
+    const [block] = editor.mirror.blocksByType.get('image')!;
     expect(block.node.data.get('status')).toBe('error');
     expect((block.node.data.get('reason') as { message: string }).message).toBe('The upload failed: offline host');
     // The network back: the count starts again, the first retry at once and the next after 0 then 2 seconds.
@@ -175,12 +175,12 @@ describe('uploads', () => {
   it('a success records the hosted address and sets the blocks ready', async () => {
     const { editor, store } = make({ onBeforePersist: async () => ({ ref: 'https://cdn.example/p.png' }) });
     const { ref, id } = await store.ingest(picture(300));
-    editor.insertPending('image', { ref, status: 'pending' });
+    editor.edits.insertPending('image', { ref, status: 'pending' });
     await editor.commit();
     await store.whenResumed();
     await store.whenIdle();
     expect(store.hostUrls([id])).toEqual({ [id]: 'https://cdn.example/p.png' });
-    expect([...editor.blocksByType.get('image')!][0].node.data.get('status')).toBe('ready');
+    expect([...editor.mirror.blocksByType.get('image')!][0].node.data.get('status')).toBe('ready');
   });
 
   it('deleting a block whose file is uploading aborts the upload', async () => {
@@ -193,11 +193,11 @@ describe('uploads', () => {
         }),
     });
     const { ref } = await store.ingest(picture(300));
-    const block = editor.insertPending('image', { ref, status: 'pending' });
+    const block = editor.edits.insertPending('image', { ref, status: 'pending' });
     await editor.commit();
     await store.whenResumed();
     await vi.waitFor(() => expect(signal).not.toBeNull());
-    editor.delete(block);
+    editor.edits.delete(block);
     await editor.commit();
     await vi.waitFor(() => expect(signal!.aborted).toBe(true));
   });

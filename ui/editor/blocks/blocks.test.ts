@@ -29,7 +29,7 @@ function editor(options = {}) {
   });
 }
 const add = (ed: Editor, type: string, text?: string, parent?: string) => {
-  const b = ed.insertPending(type, {}, parent ?? null);
+  const b = ed.edits.insertPending(type, {}, parent ?? null);
   if (text) b.textBehaviour!.insert(0, text);
   return b;
 };
@@ -86,9 +86,9 @@ describe('block objects', () => {
     const i = add(ed, 'item', 'de', list.id);
     await ed.commit();
     expect(ed.positions).toBe(7);
-    expect(ed.resolveDocumentOffset(2)).toEqual({ block: a, offset: 2 });
-    expect(ed.resolveDocumentOffset(5)).toEqual({ block: i, offset: 1 });
-    expect(ed.resolveDocumentOffset(99)).toEqual({ block: i, offset: 2 });
+    expect(ed.caret.pointAt(2)).toEqual({ block: a, offset: 2 });
+    expect(ed.caret.pointAt(5)).toEqual({ block: i, offset: 1 });
+    expect(ed.caret.pointAt(99)).toEqual({ block: i, offset: 2 });
   });
 
   it('ascends to the parent first, then to hooks of its own type, then to others', () => {
@@ -99,7 +99,7 @@ describe('block objects', () => {
         defineExtension('paragraph', { block: plainParagraph.block, hooks: { onSplit: () => (order.push('own'), 'done') } }),
       ],
     });
-    const p = ed.insertPending('paragraph');
+    const p = ed.edits.insertPending('paragraph');
     expect(p.ascend('onSplit', 1)).toBe('done');
     expect(order).toEqual(['own']);
   });

@@ -130,9 +130,9 @@ export const calloutExtension = defineExtension('callout', {
       const text = block.textBehaviour!;
       if (at === null || text.string.slice(at).includes('\n')) return undefined;
       if (block.findForward((b) => !!b.textBehaviour)) return undefined;
-      const p = editor.insertPending('paragraph', {}, block.node.parent()?.id ?? null, (block.node.index() ?? 0) + 1);
+      const p = editor.edits.insertPending('paragraph', {}, block.node.parent()?.id ?? null, (block.node.index() ?? 0) + 1);
       void editor.commit();
-      editor.placeCaret(p, 0);
+      editor.caret.place(p, 0);
       return BREAK;
     },
   },

@@ -87,7 +87,7 @@ export class CodeBlock extends TextBlock {
       if (!sel.isCollapsed) this.text.delete(sel.from, sel.to);
       this.text.insert(sel.from, '\n' + indent);
       void this.editor.commit();
-      this.editor.placeCaret(this, sel.from + 1 + indent.length);
+      this.editor.caret.place(this, sel.from + 1 + indent.length);
       return true;
     }
     return super.beforeinput(event);
@@ -131,9 +131,9 @@ export class CodeBlock extends TextBlock {
       if (neighbour) return false;
       event.preventDefault();
       const index = (this.node.index() ?? 0) + (down ? 1 : 0);
-      const para = this.editor.insertPending('paragraph', {}, this.node.parent()?.id ?? null, index);
+      const para = this.editor.edits.insertPending('paragraph', {}, this.node.parent()?.id ?? null, index);
       void this.editor.commit();
-      this.editor.placeCaret(para, 0);
+      this.editor.caret.place(para, 0);
       return true;
     }
     return false;
@@ -159,7 +159,7 @@ export class CodeBlock extends TextBlock {
       if (from !== to) this.text.delete(from, to);
       this.text.insert(from, '  ');
       void this.editor.commit();
-      this.editor.placeCaret(this, from + 2);
+      this.editor.caret.place(this, from + 2);
       return;
     }
     let added = 0;
@@ -261,7 +261,7 @@ export const codeExtension = defineExtension('code', {
         text.delete(0, text.length);
         const kept = retypeBlock(block, 'code', props);
         void editor.commit();
-        if (kept) editor.placeCaret(kept, 0);
+        if (kept) editor.caret.place(kept, 0);
         return BREAK;
       }
       if (event.inputType === 'insertText' && event.data === ' ' && caretOf(block) === text.length) {
@@ -272,7 +272,7 @@ export const codeExtension = defineExtension('code', {
             (behaviour as TextBlock['text']).delete(0, len + 1);
             kept = retypeBlock(block, 'code', props);
           })
-          .then(() => kept && editor.placeCaret(kept, 0));
+          .then(() => kept && editor.caret.place(kept, 0));
         return BREAK;
       }
       return undefined;

@@ -16,7 +16,7 @@ export class ContainerBlock extends EditorBlock implements ContainerLike {
 
   constructor(editor: Editor, node: LoroTreeNode | null) {
     super(editor, node);
-    this.#children = editor.childListOf(this);
+    this.#children = editor.mirror.childListOf(this);
   }
 
   get children(): EditorBlock[] {
@@ -92,8 +92,8 @@ export class ContainerBlock extends EditorBlock implements ContainerLike {
 
   /** Takes the child list again from the editor's index, keeping the block objects made. */
   updateChildren(retyped: Set<string> | null = null): void {
-    const next = this.editor.childListOf(this);
-    if (this.editor.settleList(next, this.#children, this, retyped)) {
+    const next = this.editor.mirror.childListOf(this);
+    if (this.editor.mirror.settleList(next, this.#children, this, retyped)) {
       this.#children = next;
       this.notify('children');
     }

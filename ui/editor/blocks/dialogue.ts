@@ -42,7 +42,7 @@ export function dialogueView(block: EditorBlock): BlockView {
 function splitDialogue(editor: Editor, block: EditorBlock, options: SplitOptions): EditorBlock | null {
   if ((block.textBehaviour?.length ?? 0) === 0) {
     const kept = retypeBlock(block, 'paragraph');
-    if (kept) editor.placeCaret(kept, 0);
+    if (kept) editor.caret.place(kept, 0);
     return kept ?? block;
   }
   return splitInto(editor, block, 'dialogue', {}, options);

@@ -62,10 +62,10 @@ export function insertDivider(editor: Editor, anchor: EditorBlock | null = edito
     divider = anchor;
   } else {
     const after = outermostList(anchor) ?? anchor;
-    divider = editor.insertPending('divider', {}, after.node.parent()?.id ?? null, (after.node.index() ?? 0) + 1);
+    divider = editor.edits.insertPending('divider', {}, after.node.parent()?.id ?? null, (after.node.index() ?? 0) + 1);
   }
-  const p = editor.insertPending('paragraph', {}, divider.node.parent()?.id ?? null, (divider.node.index() ?? 0) + 1);
-  editor.placeCaret(p, 0);
+  const p = editor.edits.insertPending('paragraph', {}, divider.node.parent()?.id ?? null, (divider.node.index() ?? 0) + 1);
+  editor.caret.place(p, 0);
   return p;
 }
 
@@ -92,13 +92,13 @@ export const dividerExtension = defineExtension('divider', {
       if (back && previous?.type === 'divider') {
         previous.destroy();
         void editor.commit();
-        editor.placeCaret(block, 0);
+        editor.caret.place(block, 0);
         return BREAK;
       }
       if (forward && next?.type === 'divider') {
         next.destroy();
         void editor.commit();
-        editor.placeCaret(block, at);
+        editor.caret.place(block, at);
         return BREAK;
       }
       if (block.transformsEnabled && at === 3 && text.string === '---' && spaceAfter(event, block, /^---$/)) {

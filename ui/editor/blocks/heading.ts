@@ -79,8 +79,8 @@ function splitHeading(editor: Editor, block: EditorBlock, options: SplitOptions)
   const len = heading.text.length;
   const offset = options.offset ?? len;
   if (offset === 0 && len > 0) {
-    const p = editor.insertPending('paragraph', {}, block.node.parent()?.id ?? null, block.node.index() ?? 0);
-    editor.placeCaret(block, 0);
+    const p = editor.edits.insertPending('paragraph', {}, block.node.parent()?.id ?? null, block.node.index() ?? 0);
+    editor.caret.place(block, 0);
     return p;
   }
   if (offset >= len) return splitInto(editor, block, 'paragraph', {}, { offset: len, delta: [] });

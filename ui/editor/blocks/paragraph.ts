@@ -35,8 +35,8 @@ function keepOneBlock(editor: Editor): void {
   if (editor.children.length > pending.ops.length) return;
   if (editor.tree.roots().some((n) => !n.isDeleted())) return;
   if (!editor.registries.blockTypes.has('paragraph')) return;
-  const p = editor.insertPending('paragraph');
-  editor.placeCaret(p, 0);
+  const p = editor.edits.insertPending('paragraph');
+  editor.caret.place(p, 0);
 }
 
 export const paragraphExtension = defineExtension('paragraph', {
@@ -48,16 +48,16 @@ export const paragraphExtension = defineExtension('paragraph', {
     paragraph: (editor) => transformAnchor(editor, 'paragraph'),
     'gap:click': (editor, data) => {
       const d = (data ?? {}) as { parentId?: string | null; insertIndex?: number };
-      const p = editor.insertPending('paragraph', {}, d.parentId ?? null, d.insertIndex);
+      const p = editor.edits.insertPending('paragraph', {}, d.parentId ?? null, d.insertIndex);
       void editor.commit();
-      editor.placeCaret(p, 0);
+      editor.caret.place(p, 0);
       return p;
     },
   },
   hooks: {
     onInit(editor: Editor) {
       if (editor.isEmpty && editor.registries.blockTypes.has('paragraph')) {
-        void editor.commitSilently(() => editor.insertPending('paragraph'), 'kelto:silent:init');
+        void editor.commitSilently(() => editor.edits.insertPending('paragraph'), 'kelto:silent:init');
       }
     },
     onBeforeTransaction: keepOneBlock,

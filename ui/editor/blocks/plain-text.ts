@@ -158,7 +158,7 @@ export class TextBlock extends EditorBlock {
   }
 
   static override create(editor: Editor, type: string, props: Record<string, unknown> = {}, parentId?: string | null, index?: number): EditorBlock {
-    const node = editor.createNode(parentId ?? undefined, index);
+    const node = editor.edits.createNode(parentId ?? undefined, index);
     node.data.set('type', type);
     for (const [k, v] of Object.entries(props)) if (k !== 'text' && k !== 'uid' && k !== 'type') node.data.set(k, v as never);
     node.data.setContainer('text', new LoroText());
@@ -190,7 +190,7 @@ export class TextBlock extends EditorBlock {
     const type = ed.registries.blockTypes.has(this.type) ? this.type : ed.registries.defaultBlockType;
     if (!type) return null;
     const parentId = this.node.parent()?.id ?? null;
-    const next = ed.insertPending(type, {}, parentId, (this.node.index() ?? 0) + 1);
+    const next = ed.edits.insertPending(type, {}, parentId, (this.node.index() ?? 0) + 1);
     const len = this.text.length;
     if (offset < len) {
       const tail = textRunsOnly(this.text.container.sliceDelta(offset, len));
@@ -206,7 +206,7 @@ export class TextBlock extends EditorBlock {
         ed.uids.write(next.node, mine);
       }
     }
-    ed.placeCaret(next, 0);
+    ed.caret.place(next, 0);
     return next;
   }
 
@@ -240,7 +240,7 @@ export class TextBlock extends EditorBlock {
     const type = event.inputType;
     const done = (block: EditorBlock, offset: number) => {
       void ed.commit();
-      ed.placeCaret(block, offset);
+      ed.caret.place(block, offset);
       return true;
     };
     const stored = ed.storedMarks;
@@ -268,7 +268,7 @@ export class TextBlock extends EditorBlock {
         if (!this.splitsOnEnter) return insertAt('\n');
         const next = this.split(sel.from);
         void ed.commit();
-        if (next) ed.placeCaret(next, 0);
+        if (next) ed.caret.place(next, 0);
         return true;
       }
       case 'deleteContentBackward':

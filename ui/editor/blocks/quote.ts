@@ -37,7 +37,7 @@ export const blockquoteExtension = defineExtension('blockquote', {
     onSplit(editor: Editor, block: EditorBlock) {
       if (block.type !== 'blockquote' || (block.textBehaviour?.length ?? 0) > 0) return false;
       const kept = retypeBlock(block, 'paragraph');
-      if (kept) editor.placeCaret(kept, 0);
+      if (kept) editor.caret.place(kept, 0);
       return kept ?? block;
     },
     onBeforeInput(editor: Editor, event: InputEvent, block: EditorBlock) {

@@ -11,7 +11,7 @@ afterEach(() => editor?.destroy());
 async function toggle(summary: string) {
   editor = createEditor({ preset: fullPreset });
   for (const n of editor.tree.roots()) editor.tree.delete(n.id);
-  const t = editor.insertPending('toggle', { collapsed: true }) as ToggleBlock;
+  const t = editor.edits.insertPending('toggle', { collapsed: true }) as ToggleBlock;
   t.text.insert(0, summary);
   await editor.commit();
   return editor.children[0] as ToggleBlock;
@@ -29,7 +29,7 @@ describe('toggle paste at the summary', () => {
       { offset: 3 },
     );
     await editor.commit();
-    expect(editor.serialize('markdown')).toBe('<details open>\n<summary>SumX</summary>\n\n## H\n\nendtail\n\n</details>');
+    expect(editor.io.serialize('markdown')).toBe('<details open>\n<summary>SumX</summary>\n\n## H\n\nendtail\n\n</details>');
   });
 
   it('a single block without children is left to the generic paste', async () => {

@@ -119,16 +119,16 @@ export class ToggleBlock extends TextContainerBlock {
       const t = keep.textBehaviour as RichTextBehaviour;
       const at = t.length;
       t.applyDelta([...(at ? [{ retain: at }] : []), ...tail]);
-      editor.placeCaret(keep, at);
+      editor.caret.place(keep, at);
     } else if (tail.length) {
-      const p = editor.insertPending(fallback, {}, this.id, made.length);
+      const p = editor.edits.insertPending(fallback, {}, this.id, made.length);
       (p.textBehaviour as RichTextBehaviour).applyDelta(tail);
-      editor.placeCaret(p, 0);
+      editor.caret.place(p, 0);
     } else {
       let target: EditorBlock | null = lastMade ?? this;
       for (let kids = (target as EditorBlock & { children?: EditorBlock[] }).children; kids?.length; kids = (target as EditorBlock & { children?: EditorBlock[] }).children) target = kids[kids.length - 1];
       const withText = target?.textBehaviour ? target : this;
-      editor.placeCaret(withText, withText.textBehaviour!.length);
+      editor.caret.place(withText, withText.textBehaviour!.length);
     }
     this.node.data.delete('collapsed');
     this.#local = null;
@@ -141,7 +141,7 @@ export class ToggleBlock extends TextContainerBlock {
     const child = options.from;
     if (!child || child !== this.children[this.children.length - 1] || child.type !== 'paragraph' || (child.textBehaviour?.length ?? 1) > 0) return false;
     child.node.moveAfter(this.node);
-    this.editor.placeCaret(child, 0);
+    this.editor.caret.place(child, 0);
     return child;
   }
 
@@ -207,10 +207,10 @@ function splitSummary(editor: Editor, toggle: ToggleBlock, options: SplitOptions
   const delta = text.slice(offset, text.length);
   text.delete(offset, text.length);
   const p = toggle.collapsed
-    ? editor.insertPending('paragraph', {}, toggle.node.parent()?.id ?? null, (toggle.node.index() ?? 0) + 1)
-    : editor.insertPending('paragraph', {}, toggle.id, 0);
+    ? editor.edits.insertPending('paragraph', {}, toggle.node.parent()?.id ?? null, (toggle.node.index() ?? 0) + 1)
+    : editor.edits.insertPending('paragraph', {}, toggle.id, 0);
   (p.textBehaviour as RichTextBehaviour).applyDelta(delta);
-  editor.placeCaret(p, 0);
+  editor.caret.place(p, 0);
   return p;
 }
 
@@ -220,7 +220,7 @@ function dissolve(editor: Editor, toggle: ToggleBlock): void {
   toggle.node.data.delete('collapsed');
   const kept = retypeBlock(toggle, 'paragraph');
   void editor.commit();
-  if (kept) editor.placeCaret(kept, 0);
+  if (kept) editor.caret.place(kept, 0);
 }
 
 export const toggleExtension = defineExtension('toggle', {

@@ -33,14 +33,14 @@ export async function transformAnchor(editor: Editor, type: string, props: Recor
   const kept = retypeBlock(block, type, props);
   await editor.commit();
   const now = kept ? (editor.blocks.get(kept.id) ?? kept) : null;
-  if (now) editor.placeCaret(now, Math.min(offset, now.textBehaviour?.length ?? 0));
+  if (now) editor.caret.place(now, Math.min(offset, now.textBehaviour?.length ?? 0));
   return true;
 }
 
 /** Calls `fn` whenever one of `keys` of the block's data changes. */
 export function watchData(block: EditorBlock & { readonly editor: Editor }, keys: string[], fn: () => void): () => void {
   // Through the editor's one subscription to the tree: no block subscribes to its own data.
-  const unsubscribe = block.editor.listenToData(block.id, (updated) => {
+  const unsubscribe = block.editor.mirror.listenToData(block.id, (updated) => {
     // A retyped block has a new object over the same node: this one stops listening.
     if (block.editor.blocks.peek(block.id) !== block) {
       unsubscribe();
@@ -84,7 +84,7 @@ export function runShortcut(editor: Editor, block: EditorBlock, markerLength: nu
       (behaviour as RichTextBehaviour).delete(0, markerLength + 1);
       result = fn(block) ?? block;
     })
-    .then(() => editor.placeCaret(result, 0));
+    .then(() => editor.caret.place(result, 0));
 }
 
 export interface PendingTreeOp {

@@ -54,8 +54,8 @@ const changes: [string, (e: Editor) => unknown][] = [
     textOf(e, 'twelve').textBehaviour!.delete(0, 6);
   }],
   ['a region title, which counts nothing', (e) => e.regions.list[1].block.textBehaviour!.insert(0, 'Title words')],
-  ['deleting a paragraph', (e) => e.delete(textOf(e, 'four five'))],
-  ['deleting a scene', (e) => e.delete(e.regions.list[2].block)],
+  ['deleting a paragraph', (e) => e.edits.delete(textOf(e, 'four five'))],
+  ['deleting a scene', (e) => e.edits.delete(e.regions.list[2].block)],
   ['moving a paragraph to the other chapter', (e) => e.tree.move(textOf(e, 'one two three').id as TreeID, e.regions.list[3].block.id as TreeID, 0)],
   ['turning a paragraph into a heading', (e) => textOf(e, 'nine ten').retype('heading')],
 ];
@@ -87,7 +87,7 @@ describe('kept word counts', () => {
     const texts = other.getTree('blocks').getNodes().map((n) => n.data.get('text')).filter((t): t is LoroText => t instanceof LoroText);
     texts.find((t) => t.toString() === 'twelve')!.insert(6, ' thirteen fourteen');
     other.commit();
-    e.importRemote(other.export({ mode: 'update', from: e.doc.oplogVersion() }));
+    e.io.importRemote(other.export({ mode: 'update', from: e.doc.oplogVersion() }));
     await settle();
     expect(counts(e)).toEqual({ book: 14, regions: [8, 5, 3, 6] });
 

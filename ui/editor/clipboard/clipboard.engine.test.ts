@@ -299,7 +299,7 @@ describe('the document form', () => {
       { type: 'image', props: { ref: 'https://example.org/a.png', alt: 'A' } },
     ]);
     const first = await call<{ blocks: { id: string }[] }>('json');
-    await page.evaluate((json) => (window as any).kelto.importJSON(json), first);
+    await page.evaluate((json) => (window as any).editor.io.importJSON(json), first);
     await settle();
     const second = await call<{ blocks: { id: string }[] }>('json');
     const strip = (v: unknown): unknown => JSON.parse(JSON.stringify(v, (k, x) => (k === 'id' || k === 'uid' ? undefined : x)));

@@ -77,7 +77,7 @@ export function handleCut(editor: Editor, event: ClipboardEvent): void {
   const at = deleteRange(editor, range);
   editor.history.isolate();
   void editor.commit().then(() => {
-    if (at) editor.placeCaret(editor.blocks.get(at.block.id) ?? at.block, at.offset);
+    if (at) editor.caret.place(editor.blocks.get(at.block.id) ?? at.block, at.offset);
   });
 }
 

@@ -6,6 +6,7 @@
 import type { EditorBlock } from '../core/block';
 import { wrapOrphan } from '../blocks/wrap-orphan';
 import type { Editor } from '../core/editor';
+import type { Fragment } from '../core/editor-io';
 import { conditionBlocks } from '../core/imports';
 import type { DropTarget } from '../core/transfer';
 import { readRange, deleteRange } from '../input/range-delete';
@@ -16,11 +17,7 @@ import { degradeUnknownTypes } from '../text/clipboard';
 import { textRunsOnly, type TextRun } from '../text/delta';
 import { afterNextFrame, Slices } from '../../lib/slices';
 
-export interface Fragment {
-  blocks: ClipboardBlock[];
-  assets?: Record<string, unknown>;
-  external?: boolean;
-}
+export type { Fragment };
 
 const endsPartial = (b: ClipboardBlock) => b.partial === 'end' || b.partial === 'both';
 const hasKids = (b: ClipboardBlock) => !!b.children?.length;
@@ -117,7 +114,7 @@ function pointOfTarget(editor: Editor, target: DropTarget): { block: EditorBlock
   if (!editor.registries.blockTypes.has(type)) return null;
   const node = target.block.node;
   const index = (node.index() ?? 0) + (target.side === 'after' ? 1 : 0);
-  const made = editor.insertPending(type, {}, node.parent()?.id ?? null, index);
+  const made = editor.edits.insertPending(type, {}, node.parent()?.id ?? null, index);
   wrapOrphan(editor, made);
   return { block: made, offset: 0 };
 }
@@ -140,7 +137,7 @@ function finish(editor: Editor, caret: { block: EditorBlock; offset: number } | 
   const done = editor.commit();
   if (caret) {
     const { block, offset } = caret;
-    void done.then(() => editor.placeCaret(editor.blocks.get(block.id) ?? block, offset));
+    void done.then(() => editor.caret.place(editor.blocks.get(block.id) ?? block, offset));
   }
   editor.host.view?.revealCaret();
   return done;

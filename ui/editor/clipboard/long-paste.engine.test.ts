@@ -41,7 +41,7 @@ function firePaste(held: '__html' | '__text'): Promise<void> {
 /** Pastes the HTML made, and waits until the editor's last block reads `last`. */
 async function pasteMade(last: string): Promise<void> {
   await firePaste('__html');
-  await page.waitForFunction((text) => ((window as any).kelto.children.at(-1)?.textBehaviour?.string ?? '') === text, last, { timeout: 300_000, polling: 100 });
+  await page.waitForFunction((text) => ((window as any).editor.children.at(-1)?.textBehaviour?.string ?? '') === text, last, { timeout: 300_000, polling: 100 });
 }
 
 const paragraphs = (n: number) => `() => Array.from({ length: ${n} }, (_, i) => '<p>Paragraphe ' + i + ' <b>gras</b></p>').join('')`;
@@ -57,7 +57,7 @@ describe('a long paste', () => {
     expect(outline[0]).toEqual({ paragraph: 'HEADParagraphe 0 gras' });
     expect(outline.slice(1, -1).every((b, i) => b.paragraph === `Paragraphe ${i + 1} gras`)).toBe(true);
     await call('undo');
-    await page.waitForFunction(() => (window as any).kelto.children.length === 1, null, { timeout: 60_000 });
+    await page.waitForFunction(() => (window as any).editor.children.length === 1, null, { timeout: 60_000 });
     expect(await call('outline')).toEqual([{ paragraph: 'HEADtail' }]);
   });
 });
@@ -84,9 +84,9 @@ describe('a long paste far below the view', () => {
     await firePaste('__html');
     // Landed, the caret in the last paragraph, which holds what followed the caret.
     const last = (count: number) => {
-      const kelto = (window as any).kelto;
+      const editor = (window as any).editor;
       const block = document.getSelection()?.focusNode?.parentElement?.closest('[data-block-id]');
-      return kelto.children.length === count && !!block && block.getAttribute('data-block-id') === kelto.children.at(-1).id;
+      return editor.children.length === count && !!block && block.getAttribute('data-block-id') === editor.children.at(-1).id;
     };
     await page.waitForFunction(last, count, { timeout: 300_000, polling: 100 });
     const most = await page.evaluate(() => {
@@ -125,14 +125,14 @@ describe('a paste of one paragraph of a million characters, as HTML', () => {
     await page.evaluate(() => {
       const counts: number[] = [];
       const frame = () => {
-        counts.push((window as any).kelto.children.length);
+        counts.push((window as any).editor.children.length);
         (window as unknown as { __frames: number }).__frames = requestAnimationFrame(frame);
       };
       (window as unknown as { __counts: number[] }).__counts = counts;
       frame();
     });
     await firePaste('__html');
-    await page.waitForFunction(() => ((window as any).kelto.children.at(-1)?.textBehaviour?.string ?? '').endsWith('FinAPRÈS'), null, { timeout: 300_000, polling: 100 });
+    await page.waitForFunction(() => ((window as any).editor.children.at(-1)?.textBehaviour?.string ?? '').endsWith('FinAPRÈS'), null, { timeout: 300_000, polling: 100 });
     const counts = await page.evaluate(() => {
       cancelAnimationFrame((window as unknown as { __frames: number }).__frames);
       return (window as unknown as { __counts: number[] }).__counts;
@@ -145,7 +145,7 @@ describe('a paste of one paragraph of a million characters, as HTML', () => {
     const line = html.slice(3, -4).replace(/<\/?i>/g, '');
     expect(texts.join(' ')).toBe(`AVANT|${line}APRÈS`);
     await call('undo');
-    await page.waitForFunction(() => (window as any).kelto.children.length === 1, null, { timeout: 60_000 });
+    await page.waitForFunction(() => (window as any).editor.children.length === 1, null, { timeout: 60_000 });
     expect(await call('outline')).toEqual([{ paragraph: 'AVANT|APRÈS' }]);
   }, 300_000);
 });
@@ -159,7 +159,7 @@ describe('a paste of one huge line', () => {
     });
     await startWatchdog(page);
     await firePaste('__text');
-    await page.waitForFunction(() => ((window as any).kelto.children.at(-1)?.textBehaviour?.string ?? '').endsWith('matin. FinAPRÈS'), null, { timeout: 300_000, polling: 100 });
+    await page.waitForFunction(() => ((window as any).editor.children.at(-1)?.textBehaviour?.string ?? '').endsWith('matin. FinAPRÈS'), null, { timeout: 300_000, polling: 100 });
     expect((await stopWatchdog(page)).longest).toBeLessThan(freezeBoundMs);
     const texts = (await call<{ paragraph: string }[]>('outline')).map((b) => b.paragraph);
     expect(texts.length).toBeGreaterThan(750);

@@ -178,9 +178,9 @@ describe('a paste too large', () => {
       target.selection.sync();
       const told: unknown[] = [];
       target.pulse.on('paste:refused', (e) => void told.push(e.data));
-      const before = JSON.stringify(target.serialize('json'));
+      const before = JSON.stringify(target.io.serialize('json'));
       expect(await pasteData(target, { types: ['text/plain'], getData: () => text })).toBe(false);
-      expect(JSON.stringify(target.serialize('json'))).toBe(before);
+      expect(JSON.stringify(target.io.serialize('json'))).toBe(before);
       expect(told).toEqual([refusal]);
     } finally {
       Object.assign(INTERCHANGE_LIMITS, kept);

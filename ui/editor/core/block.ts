@@ -15,6 +15,10 @@ export interface BlockEditor {
   readonly index: BlockIndex;
   readonly blocks: { get(id: string): EditorBlock | undefined; set(id: string, block: EditorBlock): unknown };
   readonly children: EditorBlock[];
+  /** The mirror of the block tree, which counts each block object made under its type. */
+  readonly mirror: { registerByType(block: EditorBlock): void };
+  /** Where the block classes make their nodes (each stamped with its uid). */
+  readonly edits: { createNode(parentId?: string, index?: number): LoroTreeNode };
   readonly registries: { readonly blockTypes: ReadonlyMap<string, BlockClass>; readonly components: ReadonlyMap<string, unknown> };
   readonly hooks: { entriesAt(name: AscendPoint): readonly { readonly handler: unknown; readonly owner: string }[] };
   readonly host: { readonly view?: { request(block: EditorBlock): void } };
@@ -31,8 +35,6 @@ export interface BlockEditor {
   readonly stableIds: boolean;
   /** Whether the views draw the blocks' debugging outlines. */
   readonly debugging: boolean;
-  createNode(parentId?: string, index?: number): LoroTreeNode;
-  registerByType(block: EditorBlock): void;
   commit(options?: { origin?: string }): Promise<void>;
   afterRender(fn: () => void): void;
   warn(...args: unknown[]): void;
@@ -154,7 +156,7 @@ export class EditorBlock extends Observable {
     const type = loaded ? loaded.type : this.data.get('type');
     this.type = typeof type === 'string' && type !== '' ? type : 'block';
     editor.blocks.set(this.id, this);
-    editor.registerByType(this);
+    editor.mirror.registerByType(this);
     if (loaded?.parent !== undefined) {
       this.#parent = (loaded.parent as unknown as ContainerLike) ?? null;
     } else {
@@ -199,7 +201,7 @@ export class EditorBlock extends Observable {
     parentId?: string | null,
     index?: number,
   ): EditorBlock {
-    const node = editor.createNode(parentId ?? undefined, index);
+    const node = editor.edits.createNode(parentId ?? undefined, index);
     node.data.set('type', type);
     return this.load(editor, node);
   }

@@ -11,7 +11,7 @@ import { commitSilently } from './commit';
 /** An editor over one paragraph, "Some text", with nothing to undo. */
 function editorOverText(): { editor: Editor; block: TextBlock } {
   const editor = makeEditor({ extensions: [plainParagraph] });
-  const block = editor.insertPending('paragraph') as TextBlock;
+  const block = editor.edits.insertPending('paragraph') as TextBlock;
   block.text.insert(0, 'Some text');
   editor.doc.commit({ origin: 'kelto:silent:setup' });
   return { editor, block };

@@ -3,6 +3,8 @@
 // part that names the face is not named back by the class it reaches.
 import type { BlockEditor, EditorBlock, TextSelection } from './block';
 import type { BlockMap } from './block-map';
+import type { EditorCaret } from './caret';
+import type { EditorMirror } from './editor-mirror';
 import type { EditorHost } from './host';
 import type { SelectionRecord } from './selection-records';
 import type { WordCounts } from './word-counts';
@@ -33,16 +35,14 @@ export interface EditorFace extends BlockEditor {
   readonly history: { capture(kind: 'user' | 'settle'): void; seal(): void };
   /** Whether a composition (an input method's) is under way. */
   readonly composing: boolean;
-  /** Counts the changes of the tree's structure the editor followed. */
-  readonly structureVersion: number;
+  /** The block tree as the editor mirrors it (its structure's changes counted). */
+  readonly mirror: EditorMirror;
   /** The uids of the nodes: what a saved index keeps of their exceptions. */
   readonly uids: { exceptionSteps(): Generator<void, [string, string][], void> };
   readonly lastVisibleBlock: EditorBlock | null;
-  /** Puts the caret after the last text, appending a block of the default type when needed. */
-  openTrailingCaret(): Promise<EditorBlock | null>;
+  /** Where the caret goes (after the last text, for the selection). */
+  readonly caret: EditorCaret;
   clearStoredMarks(): void;
-  /** The editor dropped the object of `block` (its node went, or it was retyped). */
-  forgetByType(block: EditorBlock): void;
   /** Does what the opening of a long document left for later, while `more` allows. */
   finishLater(more?: () => boolean): boolean;
 }

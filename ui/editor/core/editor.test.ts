@@ -13,7 +13,7 @@ const section = defineExtension('section', { block: Section });
 function editorWith(text: string[], options = {}) {
   const ed = makeEditor({ extensions: [plainParagraph, section], ...options });
   for (const t of text) {
-    const b = ed.insertPending('paragraph') as TextBlock;
+    const b = ed.edits.insertPending('paragraph') as TextBlock;
     b.text.insert(0, t);
   }
   ed.doc.commit({ origin: 'kelto:silent:setup' });
@@ -29,7 +29,7 @@ describe('Editor core', () => {
     await ed.commit();
     expect(ed.children).toEqual([c, a, b]);
     expect(ed.children.map((x) => x.index)).toEqual([0, 1, 2]);
-    const s = ed.insertPending('section');
+    const s = ed.edits.insertPending('section');
     b.node.move(s.node, 0);
     await ed.commit();
     expect(ed.children.map((x) => x.type)).toEqual(['paragraph', 'paragraph', 'section']);
@@ -54,9 +54,9 @@ describe('Editor core', () => {
 
   it('finds blocks in reading order and neighbours of top-level blocks', async () => {
     const ed = editorWith(['a']);
-    const s = ed.insertPending('section');
-    const inner = ed.insertPending('paragraph', {}, s.id);
-    ed.insertPending('paragraph');
+    const s = ed.edits.insertPending('section');
+    const inner = ed.edits.insertPending('paragraph', {}, s.id);
+    ed.edits.insertPending('paragraph');
     await ed.commit();
     const [a, , last] = ed.children;
     const isText = (b: { textBehaviour: unknown }) => !!b.textBehaviour;
@@ -105,31 +105,31 @@ describe('Editor core', () => {
 
   it('throws for unknown types and answers null for unknown serializers', () => {
     const ed = editorWith([]);
-    expect(() => ed.insert('nope')).toThrow('Block type "nope" not registered.');
-    expect(ed.serialize('docx')).toBeNull();
+    expect(() => ed.edits.insert('nope')).toThrow('Block type "nope" not registered.');
+    expect(ed.io.serialize('docx')).toBeNull();
   });
 
   it('serialises to Markdown, JSON and text', () => {
     const ed = editorWith(['# one', 'two']);
-    expect(ed.serialize('markdown')).toBe('\\# one\n\ntwo');
-    expect(ed.serialize('text')).toBe('# one\n\ntwo');
-    const json = ed.serialize('json') as { version: string; blocks: { type: string }[] };
+    expect(ed.io.serialize('markdown')).toBe('\\# one\n\ntwo');
+    expect(ed.io.serialize('text')).toBe('# one\n\ntwo');
+    const json = ed.io.serialize('json') as { version: string; blocks: { type: string }[] };
     expect(json.version).toBe('1');
     expect(json.blocks.map((b) => b.type)).toEqual(['paragraph', 'paragraph']);
   });
 
   it('imports JSON of version 1 or none, drops uids and refuses other versions', async () => {
     const ed = editorWith(['old'], { stableIds: true });
-    await ed.importJSON({ version: '2', blocks: [{ type: 'paragraph', content: 'new' }] });
+    await ed.io.importJSON({ version: '2', blocks: [{ type: 'paragraph', content: 'new' }] });
     expect(texts(ed)).toEqual(['old']);
-    await ed.importJSON(JSON.stringify({ blocks: [{ type: 'paragraph', uid: 'u:1@1', content: [{ text: 'a' }, { text: 'b', bold: true }] }, { type: 'mystery', content: 'm' }] }));
+    await ed.io.importJSON(JSON.stringify({ blocks: [{ type: 'paragraph', uid: 'u:1@1', content: [{ text: 'a' }, { text: 'b', bold: true }] }, { type: 'mystery', content: 'm' }] }));
     expect(texts(ed)).toEqual(['ab', 'm']);
     expect(ed.children[0].uid).toBe('u:' + ed.children[0].id);
   });
 
   it('imports a fragment whose delta holds embedded objects', async () => {
     const ed = editorWith([]);
-    await ed.importFragment({ blocks: [{ type: 'paragraph', delta: [{ insert: 'a' }, { insert: { image: 'x' } }, { insert: 'b' }] }] });
+    await ed.io.importFragment({ blocks: [{ type: 'paragraph', delta: [{ insert: 'a' }, { insert: { image: 'x' } }, { insert: 'b' }] }] });
     expect(texts(ed)).toEqual(['ab']);
   });
 
@@ -165,7 +165,7 @@ describe('Editor core', () => {
     n2.moveBefore(n1);
     (n1.data.get('text') as LoroText).insert(3, '!');
     other.commit();
-    ed.importRemote(other.export({ mode: 'update', from: ed.doc.oplogVersion() }));
+    ed.io.importRemote(other.export({ mode: 'update', from: ed.doc.oplogVersion() }));
     expect(texts(ed)).toEqual(['two', 'one!']);
   });
 });

@@ -5,8 +5,9 @@
 // (`EditorParts`), what it reaches outside itself through in one host (`EditorHost`):
 // `ui/editor/editor.ts` makes the editor hosts use. This file is its construction and
 // its public face; each job is a file of its own (`settings.ts`, `tree-mirror.ts`,
-// `opening.ts`, `uid-keeper.ts`, `commit.ts`).
-import { LoroDoc, LoroMap, LoroTree, LoroTreeNode, type TreeID, type LoroEventBatch } from 'loro-crdt';
+// `opening.ts`, `uid-keeper.ts`, `commit.ts`), and the face hands callers its parts as
+// sub-objects typed by interfaces: `mirror`, `edits`, `caret`, `io`, `history`, `uids`…
+import { LoroDoc, LoroMap, LoroTree, type LoroEventBatch } from 'loro-crdt';
 import type { EditorBlock, ContainerLike } from './block';
 import type { EditorFace } from './editor-face';
 import type { DropTarget } from './transfer';
@@ -17,21 +18,23 @@ import { EditorRegistries, type EditorSystem } from './registries';
 import { BREAK, CONTINUE, HookRegistry, hookPoints, type HookPoint } from './hooks';
 import { removeAll, type Removal } from './registered-list';
 import { Pulse, type PulseEvent } from '../pulse';
-import { ObservableMap, ObservableSet } from '../reactive';
 import { BlockMap } from './block-map';
 import { EditorSelection } from './selection';
 import { TOP, type BlockIndex } from './block-index';
 import { WordCounts } from './word-counts';
-import { resolveAcross, type ListMove } from './lazy-list';
 import { microtaskScheduler, type Scheduler } from './schedule';
 import { UndoSteps } from './undo-steps';
 import { installCore, installExtensions } from './install';
 import { builtInSerializers } from './serializers';
-import { importFragment, importJSON, importMarkdown, type Fragment } from './imports';
+import { importFragment, importJSON, importMarkdown } from './imports';
+import type { EditorIO } from './editor-io';
+import { CaretPlacing, type EditorCaret } from './caret';
+import { TreeEdits, type BlockEdits } from './block-edits';
 import type { BlockFactory, ConfirmOptions, EditorEvents, EditorParts } from './parts';
 import type { EditorHost } from './host';
 import { EditorSettings, type SettingsOptions } from './settings';
 import { TreeMirror } from './tree-mirror';
+import type { EditorMirror } from './editor-mirror';
 import { catchUp, openTree, type OpeningOptions } from './opening';
 import { UidKeeper } from './uid-keeper';
 import { NextCommit, commitChanges, commitShortcut, commitSilently, followDocument, importRemote } from './commit';
@@ -92,7 +95,6 @@ export class Editor extends EditorSettings implements EditorFace {
   readonly index: BlockIndex;
   /** The words of every block, kept between changes. */
   readonly wordCounts: WordCounts;
-  readonly #blocksByType = new ObservableMap<string, ObservableSet<EditorBlock>>();
   /** The handlers of every hook point (`hookPoints`), each registration answering its removal. */
   readonly hooks = new HookRegistry();
   readonly selection: EditorSelection;
@@ -112,6 +114,14 @@ export class Editor extends EditorSettings implements EditorFace {
   readonly fromOutline: boolean;
   /** The uids of the nodes: stamped, checked, repaired. */
   readonly uids: UidKeeper;
+  /** The block tree as the editor mirrors it: the top level's changes, child lists, blocks by type, saved details, listeners of one block. */
+  readonly mirror: EditorMirror;
+  /** The document in and out: serialized by format, replaced from JSON, Markdown or clipboard blocks, updated from elsewhere. */
+  readonly io: EditorIO;
+  /** Where the caret goes: into a block after the next render, over a range, after the last text. */
+  readonly caret: EditorCaret;
+  /** Blocks made and removed in the tree (every node made gets its uid). */
+  readonly edits: BlockEdits;
   tabWayOut = false;
   composing = false;
   scheduler: Scheduler;
@@ -128,7 +138,6 @@ export class Editor extends EditorSettings implements EditorFace {
   #tracked: (() => void)[] = [];
   #unsubscribe: (() => void) | null = null;
   #unfollowDocument: () => void;
-  #trailingRun = false;
   #dropTarget: DropTarget | null = null;
   /** The removals of the core's commands and of every extension, run when the editor is destroyed. */
   readonly #installed: Removal[] = [];
@@ -150,6 +159,22 @@ export class Editor extends EditorSettings implements EditorFace {
     this.history = new UndoSteps(this);
     this.#nextCommit = new NextCommit(this.doc);
     this.#unfollowDocument = followDocument(this);
+    this.io = {
+      serialize: (format, options) => {
+        const fn = this.registries.serializers.get(format);
+        if (!fn) {
+          this.warn(`No serializer registered for format "${format}" on Kelto`);
+          return null;
+        }
+        return fn(this, options);
+      },
+      importJSON: (input) => importJSON(this, input),
+      importMarkdown: (text) => importMarkdown(this, text),
+      importFragment: (fragment) => importFragment(this, fragment),
+      importRemote: (bytes) => importRemote(this, bytes),
+    };
+    this.edits = new TreeEdits(this, (node) => this.uids.stamp(node));
+    this.caret = new CaretPlacing(this, (type) => this.edits.insertPending(type));
 
     this.extensions = options.extensions ?? [];
     this.fileConfig = options.files;
@@ -169,6 +194,7 @@ export class Editor extends EditorSettings implements EditorFace {
     this.index = opening.index;
     this.uids = new UidKeeper(this, opening.uids, opening.checkLater);
     this.#mirror = new TreeMirror(this, this.#blockFactory, opening.saved?.index.details ?? null, () => this.notify('children'));
+    this.mirror = this.#mirror;
     this.wordCounts = new WordCounts({
       index: this.index,
       countsText: (type) => countsText(this.registries.blockTypes.get(type)),
@@ -208,16 +234,9 @@ export class Editor extends EditorSettings implements EditorFace {
 
   // ---- the document's state ------------------------------------------------------
 
+  /** The top level as blocks: the document itself, as blocks and features read it. */
   get children(): EditorBlock[] {
     return this.#mirror.children;
-  }
-  /** While the top level's new order is told: the one block that moved within it, when that is its whole change; else null. */
-  get movedChild(): ListMove | null {
-    return this.#mirror.movedChild;
-  }
-  /** Counts the changes of the tree's structure the editor followed (a cache of what depends on it compares it). */
-  get structureVersion(): number {
-    return this.#mirror.structureVersion;
   }
   /** Where a drag would drop now (the views draw the drop indicator from it), or null. */
   get dropTarget(): DropTarget | null {
@@ -251,68 +270,9 @@ export class Editor extends EditorSettings implements EditorFace {
 
   // ---- the block tree ------------------------------------------------------------
 
-  /** Every node made by the editor is made here, so it gets its uid. */
-  createNode(parentId?: string, index?: number): LoroTreeNode {
-    const node = this.tree.createNode(parentId as TreeID | undefined, index);
-    this.uids.stamp(node);
-    return node;
-  }
-
-  registerByType(block: EditorBlock): void {
-    let set = this.#blocksByType.get(block.type);
-    if (!set) this.#blocksByType.set(block.type, (set = new ObservableSet()));
-    set.add(block);
-  }
-  /** The block objects made so far, by type. */
-  get blocksByType(): ReadonlyMap<string, ReadonlySet<EditorBlock>> {
-    return this.#blocksByType;
-  }
-  /** The editor dropped the object of `block` (its node went, or it was retyped). */
-  forgetByType(block: EditorBlock): void {
-    this.#blocksByType.get(block.type)?.delete(block);
-  }
-
-  /** The children of a container as blocks: from the index when it holds them, else as the tree has them now. */
-  childListOf(owner: EditorBlock): EditorBlock[] {
-    return this.#mirror.childListOf(owner);
-  }
-  /** A list of blocks again after a change; answers whether it now stands for other blocks than `before`. */
-  settleList(next: EditorBlock[], before: readonly EditorBlock[], parent: EditorBlock | null, retyped: Set<string> | null): boolean {
-    return this.#mirror.settleList(next, before, parent, retyped);
-  }
-  updateRoots(retyped: Set<string> | null = null, moved: ListMove | null = null): void {
-    this.#mirror.updateRoots(retyped, moved);
-  }
-  /** A node's value of a data key as the saved index held it, while its data has not changed since; else undefined. */
-  savedDetail(key: string, id: string): string | undefined {
-    return this.#mirror.savedDetail(key, id);
-  }
-  /** Listens to changes of one block's data, told from the tree's own events; answers the way to stop. */
-  listenToData(blockId: string, fn: (keys: string[]) => void): () => void {
-    return this.#mirror.listenToData(blockId, fn);
-  }
-  /**
-   * Listens to the text of one block, told from the tree's own events: a book of thousands
-   * of texts keeps one subscription to the CRDT. Answers the way to stop.
-   */
-  listenToText(blockId: string, fn: () => void): () => void {
-    return this.#mirror.listenToText(blockId, fn);
-  }
-
   #onTreeEvent(batch: LoroEventBatch): void {
     const uids = this.#mirror.follow(batch);
     if (uids.size && batch.origin !== 'kelto:silent:uids') this.uids.repairOf(uids);
-  }
-
-  /**
-   * Has the engine decode its tree now: the first look-up of a node decodes the whole
-   * tree (in a long book 50-150 ms), and an editor opened from a saved index has made
-   * none. A host calls it once the book is drawn, so that the writer's first edit does
-   * not pay for it.
-   */
-  readTree(): void {
-    const first = this.index.childIds(TOP)[0];
-    if (first !== undefined) this.tree.getNodeByID(first as TreeID);
   }
 
   /**
@@ -352,11 +312,6 @@ export class Editor extends EditorSettings implements EditorFace {
     return commitShortcut(this, block, text, fn);
   }
 
-  /** Imports updates from elsewhere, keeping the caret on its characters. */
-  importRemote(bytes: Uint8Array) {
-    return importRemote(this, bytes);
-  }
-
   afterRender(fn: () => void): void {
     this.scheduler(fn);
   }
@@ -366,77 +321,7 @@ export class Editor extends EditorSettings implements EditorFace {
     this.#nextCommit.then(fn);
   }
 
-  // ---- blocks ----------------------------------------------------------------------
-
-  insertPending(type: string, props?: Record<string, unknown>, parentId?: string | null, index?: number): EditorBlock {
-    const Class = this.registries.blockTypes.get(type);
-    if (!Class) throw new Error(`Block type "${type}" not registered.`);
-    return Class.create(this, type, props, parentId, index);
-  }
-
-  insert(type: string, props?: Record<string, unknown>, parentId?: string | null, index?: number): EditorBlock {
-    const block = this.insertPending(type, props, parentId, index);
-    void this.commit();
-    return block;
-  }
-
-  delete(block: EditorBlock): void {
-    this.deleteNode(block.id);
-  }
-
-  deleteNode(id: string): void {
-    if (this.tree.has(id as TreeID) && !this.tree.isNodeDeleted(id as TreeID)) this.tree.delete(id as TreeID);
-  }
-
-  resolveDocumentOffset(position: number) {
-    return resolveAcross(this.children, position);
-  }
-
-  /** Places a caret in a block after the next render. */
-  placeCaret(block: EditorBlock, offset: number): void {
-    this.afterRender(() => {
-      const current = this.blocks.get(block.id) ?? block;
-      this.selection.setCursor(current, offset);
-    });
-  }
-
-  focus(range: { from?: { block: EditorBlock; offset: number }; to?: { block: EditorBlock; offset: number }; offset?: number } = {}): void {
-    this.afterRender(() => {
-      let from = range.from;
-      let to = range.to;
-      if (range.offset !== undefined) {
-        const hit = this.resolveDocumentOffset(range.offset);
-        if (hit) from = to = hit;
-      }
-      from ??= this.selection.start ? { block: this.selection.start.block, offset: this.selection.start.from } : undefined;
-      to ??= this.selection.end ? { block: this.selection.end.block, offset: this.selection.end.to } : from;
-      if (!from || !to) return;
-      const a = from.block.getDOMPoint(from.offset);
-      const b = to.block.getDOMPoint(to.offset);
-      if (a && b) this.selection.setBaseAndExtent(a.node, a.offset, b.node, b.offset);
-    });
-  }
-
-  /** Puts the caret after the last text, appending a block of the default type when needed. */
-  async openTrailingCaret(): Promise<EditorBlock | null> {
-    if (this.#trailingRun) return null;
-    this.#trailingRun = true;
-    try {
-      const last = this.lastVisibleBlock;
-      if (!last) return null;
-      if (!last.textBehaviour) {
-        if (!this.registries.defaultBlockType) return null;
-        const block = this.insertPending(this.registries.defaultBlockType);
-        await this.commit();
-        this.placeCaret(block, 0);
-        return block;
-      }
-      this.placeCaret(last, last.textBehaviour.length);
-      return last;
-    } finally {
-      this.#trailingRun = false;
-    }
-  }
+  // ---- marks -----------------------------------------------------------------------
 
   isMarkActive(mark: string): boolean {
     const ranged = this.selection.blocks.filter((b) => b.selection && !b.selection.isCollapsed);
@@ -447,27 +332,6 @@ export class Editor extends EditorSettings implements EditorFace {
       const delta = t.container.sliceDelta(sel.from, sel.to);
       return delta.every((run) => run.attributes?.[mark] !== undefined && run.attributes[mark] !== false && run.attributes[mark] !== null);
     });
-  }
-
-  // ---- serializers and imports -------------------------------------------------------
-
-  serialize(format: string, options?: unknown): unknown {
-    const fn = this.registries.serializers.get(format);
-    if (!fn) {
-      this.warn(`No serializer registered for format "${format}" on Kelto`);
-      return null;
-    }
-    return fn(this, options);
-  }
-
-  importJSON(inputValue: unknown): Promise<void> {
-    return importJSON(this, inputValue);
-  }
-  importMarkdown(text: string): Promise<void> {
-    return importMarkdown(this, text);
-  }
-  importFragment(fragment: Fragment): Promise<void> {
-    return importFragment(this, fragment);
   }
 
   // ---- bus and hooks -----------------------------------------------------------------

@@ -3,13 +3,7 @@ import type { EditorBlock } from './block';
 import { degradeUnknownTypes, keepKnownMarks, readExportedBlocks, sanitizeLinks, supportedVersion, unknownTypes, type ClipboardBlock } from '../text/clipboard';
 import { textRunsOnly } from '../text/delta';
 import type { Editor } from './editor';
-
-export interface Fragment {
-  blocks: ClipboardBlock[];
-  assets?: Record<string, unknown>;
-  /** Remote media named by the blocks may be fetched (pasted HTML). */
-  external?: boolean;
-}
+import type { Fragment } from './editor-io';
 
 export async function importJSON(editor: Editor, input: unknown): Promise<void> {
   let value: unknown = input;

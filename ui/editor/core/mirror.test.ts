@@ -247,7 +247,7 @@ describe('the index and the kept counts against the document', () => {
           if (op[0] >= 7) {
             change(other.getTree('blocks'), op);
             other.commit();
-            e.importRemote(other.export({ mode: 'update', from: e.doc.oplogVersion() }));
+            e.io.importRemote(other.export({ mode: 'update', from: e.doc.oplogVersion() }));
           } else {
             change(e.tree, op);
             await e.commit();

@@ -36,7 +36,7 @@ describe('hook points', () => {
         defineExtension('stops', { hooks: { onBeforeMerge: merge('stops', BREAK) } }),
       ],
     });
-    const [a, b] = [ed.insertPending('paragraph'), ed.insertPending('paragraph')];
+    const [a, b] = [ed.edits.insertPending('paragraph'), ed.edits.insertPending('paragraph')];
     expect(ed.runHooks(hookPoints.onBeforeMerge, a, b)).toBe(true);
     expect(order).toEqual(['early', 'first', 'stops']);
   });
@@ -49,13 +49,13 @@ describe('hook points', () => {
   it('answers a removal for a handler registered after the editor was made', () => {
     const ed = makeEditor({ extensions: [plainParagraph] });
     const seen: string[] = [];
-    ed.insertPending('paragraph');
+    ed.edits.insertPending('paragraph');
     void ed.commit();
     const remove = ed.hooks.add(hookPoints.onBeforeTransaction, () => seen.push('commit'), { owner: 'later' });
-    ed.insertPending('paragraph');
+    ed.edits.insertPending('paragraph');
     void ed.commit();
     remove();
-    ed.insertPending('paragraph');
+    ed.edits.insertPending('paragraph');
     void ed.commit();
     expect(seen).toEqual(['commit']);
     expect(ed.hooks.entries(hookPoints.onBeforeTransaction).some((e) => e.owner === 'later')).toBe(false);
@@ -77,14 +77,14 @@ describe('an editor destroyed', () => {
       inputRules: [{ pattern: /x$/, handler: () => false }],
     });
     const ed = makeEditor({ extensions: [plainParagraph, feature], platform: 'other' });
-    expect(ed.serialize('text')).toBe('the feature’s text');
+    expect(ed.io.serialize('text')).toBe('the feature’s text');
     expect(ed.commands.context().inFeature).toBe(true);
 
     ed.destroy();
     expect(ed.hooks.isEmpty).toBe(true);
     expect(ed.registries.blockTypes.has('feature')).toBe(false);
     expect(ed.registries.serializers.get('text')).toBeTypeOf('function');
-    expect(ed.serialize('text')).not.toBe('the feature’s text');
+    expect(ed.io.serialize('text')).not.toBe('the feature’s text');
     expect((await ed.exec('feature:act')).responses).toEqual([]);
     expect(ed.commands.has('feature:cmd')).toBe(false);
     expect(ed.commands.has('undo')).toBe(false);

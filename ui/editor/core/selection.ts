@@ -152,7 +152,7 @@ export class EditorSelection extends SelectionMirror {
     const b = this.endBlock;
     if (!a || !b) return [];
     if (a === b) return [a];
-    const version = this.editor.structureVersion;
+    const version = this.editor.mirror.structureVersion;
     const kept = this.#covered;
     if (kept && kept.a === a && kept.b === b && kept.version === version) return kept.blocks;
     const blocks = this.#walkCovered(a, b);
@@ -398,7 +398,7 @@ export class EditorSelection extends SelectionMirror {
         t = this.nearestText(anchor.node, anchor.offset, d);
       }
       if (!t) {
-        if (d === 'forward') void ed.openTrailingCaret();
+        if (d === 'forward') void ed.caret.openTrailing();
         return false;
       }
       const p = this.#landing(t, d);
@@ -616,7 +616,7 @@ export class EditorSelection extends SelectionMirror {
       const block = this.anchorBlock;
       if (!block?.textBehaviour || block.findForward((b) => !!b.textBehaviour)) return;
       const last = ed.lastVisibleBlock;
-      if (last && !last.textBehaviour) void ed.openTrailingCaret();
+      if (last && !last.textBehaviour) void ed.caret.openTrailing();
     };
     const onMousedown = (e: MouseEvent) => {
       if (this.kindOf(e.target as Node) === 'foreign') return;

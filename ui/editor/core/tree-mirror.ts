@@ -1,15 +1,18 @@
 // The mirror of the block tree: the top level as a list of blocks made when first read,
 // kept in step with the tree's events (moves, retypes, deletions), and the listeners of
 // one block's data or text, told from those same events so that no block subscribes to
-// the document itself.
-import type { LoroEventBatch } from 'loro-crdt';
+// the document itself; the block objects made, by type. `editor.mirror` is its face
+// (`EditorMirror`).
+import type { LoroEventBatch, TreeID } from 'loro-crdt';
 import type { ContainerLike, EditorBlock } from './block';
 import { TOP, dataOf, nodeOfData, typeIn } from './block-index';
 import type { EditorFace } from './editor-face';
+import type { EditorMirror } from './editor-mirror';
+import { ObservableMap, ObservableSet } from '../reactive';
 import { idsOf, lazyBlocks, madeIn, sameIds, type ListMove } from './lazy-list';
 import type { BlockFactory } from './block-factory';
 
-export class TreeMirror {
+export class TreeMirror implements EditorMirror {
   readonly #editor: EditorFace;
   readonly #factory: BlockFactory;
   /** Tells the editor's watchers that the top level stands for other blocks. */
@@ -17,6 +20,7 @@ export class TreeMirror {
   #children: EditorBlock[] = [];
   readonly #texts = new Map<string, () => void>();
   readonly #data = new Map<string, Set<(keys: string[]) => void>>();
+  readonly #blocksByType = new ObservableMap<string, ObservableSet<EditorBlock>>();
   /** The values of nodes' data the saved index the editor opened with held, less every node whose data changed since. */
   #savedDetails: Map<string, Map<string, string>> | null;
   /** Counts the changes of the tree's structure followed (a cache of what depends on it compares it). */
@@ -38,6 +42,21 @@ export class TreeMirror {
     return this.#children;
   }
 
+  /** The block objects made so far, by type. */
+  get blocksByType(): ReadonlyMap<string, ReadonlySet<EditorBlock>> {
+    return this.#blocksByType;
+  }
+  registerByType(block: EditorBlock): void {
+    let set = this.#blocksByType.get(block.type);
+    if (!set) this.#blocksByType.set(block.type, (set = new ObservableSet()));
+    set.add(block);
+  }
+
+  readTree(): void {
+    const first = this.#editor.index.childIds(TOP)[0];
+    if (first !== undefined) this.#editor.tree.getNodeByID(first as TreeID);
+  }
+
   /** Reads the top level (once the index holds what the opening knows). */
   start(): void {
     this.#children = this.#listOf(TOP);
@@ -47,7 +66,7 @@ export class TreeMirror {
   #forget(block: EditorBlock): void {
     const editor = this.#editor;
     if (editor.blocks.peek(block.id) === block) editor.blocks.delete(block.id);
-    editor.forgetByType(block);
+    this.#blocksByType.get(block.type)?.delete(block);
     block.dispose();
   }
 

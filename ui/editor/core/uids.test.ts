@@ -84,7 +84,7 @@ describe('stable uids', () => {
     n.data.set('type', 'paragraph');
     n.data.set('uid', first.uid!);
     peer.commit();
-    ed.importRemote(peer.export({ mode: 'update', from: ed.doc.oplogVersion() }));
+    ed.io.importRemote(peer.export({ mode: 'update', from: ed.doc.oplogVersion() }));
     expect(new Set(uidsOf(ed)).size).toBe(3);
     expect(ed.uids.blockByUid(first.uid!)).toBe(first);
     first.destroy();
@@ -109,7 +109,7 @@ describe('stable uids', () => {
 
   it('stamps every new node and answers null without stable ids', async () => {
     const ed = open(docWith(6, 0, () => []));
-    const b = ed.insert('paragraph');
+    const b = ed.edits.insert('paragraph');
     expect(b.uid).toBe('u:' + b.id);
     expect(makeEditor({ extensions: [plainParagraph] }).uids.blockByUid('u:1@1')).toBeNull();
   });
@@ -147,7 +147,7 @@ describe('uids checked before the editor', () => {
     expect(ed.uids.blockByUid(ed.children[1].uid!)).toBe(ed.children[1]);
     expect(doc.oplogVersion().compare(before)).toBe(0);
     // New nodes join the given index.
-    const added = ed.insert('paragraph');
+    const added = ed.edits.insert('paragraph');
     expect(ed.uids.blockByUid('u:' + added.id)).toBe(added);
   });
 
@@ -157,7 +157,7 @@ describe('uids checked before the editor', () => {
     const ed = makeEditor({ doc, extensions: [plainParagraph], stableIds: true });
     expect(doc.oplogVersion().compare(before)).toBe(0);
     expect(ed.uids.blockByUid(ed.children[2].uid!)).toBe(ed.children[2]);
-    const added = ed.insert('paragraph');
+    const added = ed.edits.insert('paragraph');
     expect(ed.uids.blockByUid('u:' + added.id)).toBe(added);
   });
 

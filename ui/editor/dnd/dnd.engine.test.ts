@@ -106,7 +106,7 @@ describe('dragging', () => {
 
   it('files over an editor without file handlers show no indicator', async () => {
     await call('setup', ['text'], { preset: 'text' });
-    expect(await page.evaluate(() => (window as any).kelto.registries.pasteFileHandlers.length)).toBe(0);
+    expect(await page.evaluate(() => (window as any).editor.registries.pasteFileHandlers.length)).toBe(0);
     const to = await call<Point>('pointOf', 0, 2);
     const result = await page.evaluate((p) => {
       const data = new DataTransfer();
@@ -164,9 +164,9 @@ describe('chunked rendering', () => {
     await call('setup', [body(many(500))]);
     expect(await call<number>('chunksIn', selector)).toBeGreaterThan(0);
     await page.evaluate(async () => {
-      const editor = (window as any).kelto;
+      const editor = (window as any).editor;
       const owner = editor.children[0];
-      for (const b of owner.children.slice(300)) editor.delete(b);
+      for (const b of owner.children.slice(300)) editor.edits.delete(b);
       await editor.commit();
     });
     await settle();

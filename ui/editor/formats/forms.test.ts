@@ -20,10 +20,10 @@ interface Case {
 
 async function write(blocks: ClipboardBlock[]) {
   const editor = createEditor({ preset: fullPreset });
-  await editor.importFragment({ blocks });
-  const md = editor.serialize('markdown');
+  await editor.io.importFragment({ blocks });
+  const md = editor.io.serialize('markdown');
   const html = editor.children.map((b) => b.serialize('html')).join('');
-  const json = editor.serialize('json');
+  const json = editor.io.serialize('json');
   editor.destroy();
   return { md, html, json };
 }
@@ -62,8 +62,8 @@ function table(type: string, cases: Case[]) {
         // Round trips: what is read back writes the same Markdown again, and so does the JSON form.
         expect((await write(readMarkdownBlocks(c.md, classes()))).md).toBe(c.md);
         const again = createEditor({ preset: fullPreset });
-        await again.importJSON(JSON.stringify(out.json));
-        expect(again.serialize('markdown')).toBe(c.md);
+        await again.io.importJSON(JSON.stringify(out.json));
+        expect(again.io.serialize('markdown')).toBe(c.md);
         again.destroy();
       });
     }

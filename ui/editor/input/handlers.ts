@@ -166,14 +166,14 @@ function indentTab(editor: Editor, shift: boolean): void {
     text.delete(range.from - 1, range.from);
     editor.clearStoredMarks();
     void editor.commit();
-    editor.placeCaret(block, range.from - 1);
+    editor.caret.place(block, range.from - 1);
     return;
   }
   if (!range.isCollapsed) text.delete(range.from, range.to);
   text.insert(range.from, '\t', storedAttributes(editor));
   if (block.marksEnabled) text.settleMarks?.(range.from, 1);
   void editor.commit();
-  editor.placeCaret(block, range.from + 1);
+  editor.caret.place(block, range.from + 1);
 }
 
 function storedAttributes(editor: Editor): Record<string, unknown> | undefined {
@@ -297,7 +297,7 @@ export function rangeInput(editor: Editor, event: InputEvent): boolean {
   }
   void editor.commit();
   block = editor.blocks.get(block.id) ?? block;
-  editor.placeCaret(block, offset);
+  editor.caret.place(block, offset);
   return true;
 }
 
@@ -469,9 +469,9 @@ export function handleCompositionEnd(editor: Editor, event: CompositionEvent): v
       text.insert(offset, data, storedAttributes(editor));
       if (block.marksEnabled) text.settleMarks?.(offset, data.length);
       void editor.commit();
-      editor.placeCaret(block, offset + data.length);
+      editor.caret.place(block, offset + data.length);
     } else {
-      editor.placeCaret(block, offset);
+      editor.caret.place(block, offset);
     }
   }
   if (state.grouped) endGroup(editor);

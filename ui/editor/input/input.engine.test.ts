@@ -151,7 +151,7 @@ describe('composition', () => {
     const cdp = await page.context().newCDPSession(page);
     await cdp.send('Input.imeSetComposition', { text: 'に', selectionStart: 1, selectionEnd: 1 });
     await cdp.send('Input.imeSetComposition', { text: 'にほ', selectionStart: 2, selectionEnd: 2 });
-    expect(await page.evaluate(() => (window as any).kelto.children[0].textBehaviour.string)).toBe('');
+    expect(await page.evaluate(() => (window as any).editor.children[0].textBehaviour.string)).toBe('');
     await cdp.send('Input.insertText', { text: '日本' });
     await settle();
     expect(await outline()).toEqual(['日本']);

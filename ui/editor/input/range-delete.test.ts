@@ -46,7 +46,7 @@ function build(specs: Spec[]) {
   const make = (list: Spec[], parent: string | null) => {
     for (const spec of list) {
       const [type, text, kids] = (typeof spec === 'string' ? ['paragraph', spec] : spec) as [string, string | undefined, Spec[] | undefined];
-      const b = ed.insertPending(type, {}, parent);
+      const b = ed.edits.insertPending(type, {}, parent);
       if (text) {
         b.textBehaviour!.insert(0, text);
         named.set(text, b);
@@ -117,7 +117,7 @@ describe('deleting a range across list depths', () => {
   function build(editor: Editor, nodes: Node[], parentId: string | null) {
     for (const n of nodes) {
       const spec = typeof n === 'string' ? { type: 'list-item', text: n, children: [] as Node[] } : n;
-      const b = editor.insertPending(spec.type!, spec.props ?? {}, parentId);
+      const b = editor.edits.insertPending(spec.type!, spec.props ?? {}, parentId);
       if (spec.text) b.textBehaviour!.insert(0, spec.text);
       build(editor, spec.children, b.id);
     }

@@ -78,7 +78,7 @@ export class ListBlock extends ContainerBlock {
   }
 
   static override create(editor: Editor, type: string, props: Record<string, unknown> = {}, parentId?: string | null, index?: number): EditorBlock {
-    const node = editor.createNode(parentId ?? undefined, index);
+    const node = editor.edits.createNode(parentId ?? undefined, index);
     node.data.set('type', type);
     const listType = listTypeOf(props.listType);
     node.data.set('listType', listType);
@@ -143,13 +143,13 @@ export class ListBlock extends ContainerBlock {
     if (item.text.length === 0) return leaveList(this.editor, item) ?? item;
     const offset = Math.max(0, Math.min(options.offset ?? item.text.length, item.text.length));
     const delta = item.text.slice(offset, item.text.length);
-    const next = this.editor.insertPending('list-item', this.listType === 'todo' ? { checked: false } : {}, this.id, (item.node.index() ?? 0) + 1) as ListItemBlock;
+    const next = this.editor.edits.insertPending('list-item', this.listType === 'todo' ? { checked: false } : {}, this.id, (item.node.index() ?? 0) + 1) as ListItemBlock;
     const hadText = item.text.length > 0;
     item.text.delete(offset, item.text.length);
     next.text.applyDelta(delta);
     for (const sub of item.sublists) this.editor.tree.move(sub.id as TreeID, next.id as TreeID);
     if (this.editor.stableIds && offset === 0 && hadText) swapUids(this.editor, item, next);
-    this.editor.placeCaret(next, 0);
+    this.editor.caret.place(next, 0);
     return next;
   }
 
@@ -232,7 +232,7 @@ export class ListItemBlock extends TextContainerBlock {
     const last = this.sublists[this.sublists.length - 1];
     const lastNode = (this.node.children() ?? []).at(-1);
     if (last && last.listType === listType && lastNode?.id === last.id) return last;
-    return this.editor.insertPending('list', { listType }, this.id) as ListBlock;
+    return this.editor.edits.insertPending('list', { listType }, this.id) as ListBlock;
   }
 
   override resolveOffset(offset: number): { block: EditorBlock; offset: number } | null {
@@ -302,7 +302,7 @@ export function indentItems(editor: Editor, items: ListItemBlock[]): boolean {
     const last = kids[kids.length - 1];
     let target: string;
     if (last && typeOfNode(last) === 'list' && listTypeOf(last.data.get('listType')) === listType) target = last.id;
-    else target = editor.insertPending('list', { listType }, prevNode.id).id;
+    else target = editor.edits.insertPending('list', { listType }, prevNode.id).id;
     editor.tree.move(item.id as TreeID, target as TreeID);
     moved = true;
   }
@@ -326,7 +326,7 @@ export function outdentItems(editor: Editor, items: ListItemBlock[]): boolean {
       const last = kids[kids.length - 1];
       let target: string;
       if (last && typeOfNode(last) === 'list' && listTypeOf(last.data.get('listType')) === listType) target = last.id;
-      else target = editor.insertPending('list', { listType }, node.id).id;
+      else target = editor.edits.insertPending('list', { listType }, node.id).id;
       for (const f of following) editor.tree.move(f.id as TreeID, target as TreeID);
     }
     const parentKids = parentItem.children() ?? [];
@@ -352,7 +352,7 @@ export function leaveList(editor: Editor, item: ListItemBlock, type = 'paragraph
   const parentItem = listNode.parent();
   if (parentItem && typeOfNode(parentItem) === 'list-item') {
     const record = editor.selection.captureRecord();
-    if (outdentItems(editor, [item]) && placeCaret) editor.placeCaret(item, 0);
+    if (outdentItems(editor, [item]) && placeCaret) editor.caret.place(item, 0);
     void record;
     return item;
   }
@@ -370,13 +370,13 @@ export function leaveList(editor: Editor, item: ListItemBlock, type = 'paragraph
   if (following.length) {
     const oldStart = listType === 'ordered' ? (storedStart(listNode.data.get('start')) ?? 1) : 1;
     const start = oldStart + index + 1;
-    const rest = editor.insertPending('list', listType === 'ordered' && start !== 1 ? { listType, start } : { listType }, node.parent()?.id ?? null, (last.index() ?? 0) + 1);
+    const rest = editor.edits.insertPending('list', listType === 'ordered' && start !== 1 ? { listType, start } : { listType }, node.parent()?.id ?? null, (last.index() ?? 0) + 1);
     for (const f of following) editor.tree.move(f.id as TreeID, rest.id as TreeID);
   }
   if ((listNode.children() ?? []).length === 0) editor.tree.delete(listNode.id);
   node.data.delete('checked');
   item.retype(type, props);
-  if (placeCaret) editor.placeCaret(item, 0);
+  if (placeCaret) editor.caret.place(item, 0);
   return item;
 }
 
@@ -387,12 +387,12 @@ export function wrapInList(editor: Editor, block: EditorBlock, listType: ListTyp
   const index = block.node.index() ?? 0;
   const props: Record<string, unknown> = { listType };
   if (listType === 'ordered' && options.start !== undefined && options.start !== null) props.start = options.start;
-  const list = editor.insertPending('list', props, parentId, index);
-  const item = editor.insertPending('list-item', listType === 'todo' ? { checked: options.checked === true } : {}, list.id) as ListItemBlock;
+  const list = editor.edits.insertPending('list', props, parentId, index);
+  const item = editor.edits.insertPending('list-item', listType === 'todo' ? { checked: options.checked === true } : {}, list.id) as ListItemBlock;
   if (text) item.text.applyDelta(text.delta);
   moveUid(editor, block, item);
   block.destroy();
-  editor.placeCaret(item, 0);
+  editor.caret.place(item, 0);
   return item;
 }
 
@@ -413,7 +413,7 @@ export function convertBlock(editor: Editor, block: EditorBlock, listType: strin
     listNode.data.set('listType', type);
     if (type !== 'ordered') listNode.data.delete('start');
     setChecked();
-    editor.placeCaret(block, offset);
+    editor.caret.place(block, offset);
     return block;
   }
   const old = list.listType;
@@ -421,16 +421,16 @@ export function convertBlock(editor: Editor, block: EditorBlock, listType: strin
   const after = (listNode.children() ?? []).slice(index + 1);
   const parentId = listNode.parent()?.id ?? null;
   const at = (listNode.index() ?? 0) + 1;
-  const mine = editor.insertPending('list', { listType: type }, parentId, at);
+  const mine = editor.edits.insertPending('list', { listType: type }, parentId, at);
   editor.tree.move(block.id as TreeID, mine.id as TreeID);
   if (after.length) {
     const start = (list.start ?? 1) + index + 1;
-    const rest = editor.insertPending('list', old === 'ordered' && start !== 1 ? { listType: old, start } : { listType: old }, parentId, at + 1);
+    const rest = editor.edits.insertPending('list', old === 'ordered' && start !== 1 ? { listType: old, start } : { listType: old }, parentId, at + 1);
     for (const n of after) editor.tree.move(n.id as TreeID, rest.id as TreeID);
   }
   if ((listNode.children() ?? []).length === 0) editor.tree.delete(listNode.id);
   setChecked();
-  editor.placeCaret(block, offset);
+  editor.caret.place(block, offset);
   return block;
 }
 

@@ -15,7 +15,7 @@ type Spec = string | { type: string; text?: string; props?: Record<string, unkno
 function build(specs: Spec[], parentId: string | null = null) {
   for (const raw of specs) {
     const s = typeof raw === 'string' ? { type: 'list-item', text: raw } : raw;
-    const b = editor.insertPending(s.type, s.props ?? {}, parentId);
+    const b = editor.edits.insertPending(s.type, s.props ?? {}, parentId);
     if (s.text) (b.textBehaviour as RichTextBehaviour).insert(0, s.text);
     if (s.children) build(s.children, b.id);
   }
@@ -28,7 +28,7 @@ async function setup(specs: Spec[]) {
   await editor.commit();
 }
 
-const md = () => editor.serialize('markdown');
+const md = () => editor.io.serialize('markdown');
 const items = (): ListItemBlock[] => {
   const out: ListItemBlock[] = [];
   const walk = (list: readonly EditorBlock[]) => {
@@ -133,11 +133,11 @@ describe('normaliser', () => {
   it('lifts a list placed directly in a list and a paragraph placed in a list', async () => {
     await setup([list('bullet', ['a', 'b'])]);
     const outer = editor.children[0];
-    const inner = editor.insertPending('list', { listType: 'bullet' }, outer.id, 1);
-    (editor.insertPending('list-item', {}, inner.id).textBehaviour as RichTextBehaviour).insert(0, 'x');
+    const inner = editor.edits.insertPending('list', { listType: 'bullet' }, outer.id, 1);
+    (editor.edits.insertPending('list-item', {}, inner.id).textBehaviour as RichTextBehaviour).insert(0, 'x');
     await editor.commit();
     expect(md()).toBe('- a\n- x\n- b');
-    const para = editor.insertPending('paragraph', {}, editor.children[0].id, 1);
+    const para = editor.edits.insertPending('paragraph', {}, editor.children[0].id, 1);
     (para.textBehaviour as RichTextBehaviour).insert(0, 'P');
     await editor.commit();
     expect(md()).toBe('- a\n\nP\n\n- x\n- b');
@@ -175,8 +175,8 @@ describe('paste into an item', () => {
     await setup([list('bullet', ['before|after'])]);
     const it0 = item('before|after');
     const carets: [string, number][] = [];
-    const place = editor.placeCaret.bind(editor);
-    editor.placeCaret = (b, o) => {
+    const place = editor.caret.place.bind(editor.caret);
+    editor.caret.place = (b, o) => {
       carets.push([(b.textBehaviour as RichTextBehaviour).text, o]);
       place(b, o);
     };

@@ -26,7 +26,7 @@ function siblingsOf(editor: Editor, node: LoroTreeNode): LoroTreeNode[] {
 
 /** Runs the rules over the lists and items the pending changes touched. */
 export function normalizeLists(editor: Editor): void {
-  const hasLists = (editor.blocksByType.get('list')?.size ?? 0) > 0 || (editor.blocksByType.get('list-item')?.size ?? 0) > 0;
+  const hasLists = (editor.mirror.blocksByType.get('list')?.size ?? 0) > 0 || (editor.mirror.blocksByType.get('list-item')?.size ?? 0) > 0;
   if (!hasLists) return;
   const pending = pendingTreeOps(editor.doc);
   const previous = emptyLastTime.get(editor) ?? new Set<string>();
@@ -65,7 +65,7 @@ export function normalizeLists(editor: Editor): void {
   for (const id of pending?.changed ?? []) add(live(editor, id));
   // A node the mirror does not know: the block model and the tree disagree, so check every list.
   if (pending?.ops.some((op) => op.type !== 'delete' && !editor.blocks.has(op.target))) {
-    for (const type of ['list', 'list-item']) for (const b of editor.blocksByType.get(type) ?? []) if (!b.isDeleted) check.add(b.id);
+    for (const type of ['list', 'list-item']) for (const b of editor.mirror.blocksByType.get(type) ?? []) if (!b.isDeleted) check.add(b.id);
   }
 
   const rememberedEmpty = new Set<string>();
@@ -133,7 +133,7 @@ function normalizeList(editor: Editor, node: LoroTreeNode, created: Set<string>,
       if (listType === 'ordered' && start !== null) props.start = start + stray + 1;
       else if (listType === 'ordered') props.start = stray + 1 + 1;
       if (props.start === 1) delete props.start;
-      const list = editor.insertPending('list', props, block.parent()?.id ?? null, (block.index() ?? 0) + 1);
+      const list = editor.edits.insertPending('list', props, block.parent()?.id ?? null, (block.index() ?? 0) + 1);
       for (const k of rest) editor.tree.move(k.id as TreeID, list.id as TreeID);
       add(list.node);
     }

@@ -63,7 +63,7 @@ export function pasteIntoItem(editor: Editor, item: ItemLike, blocks: ClipboardB
   const tailRuns = text.slice(offset, text.length);
   const hadTail = tailRuns.length > 0;
   text.delete(offset, text.length);
-  const tail = editor.insertPending('list-item', todo ? { checked: false } : {}, listNode.id, (item.node.index() ?? 0) + 1) as ItemLike;
+  const tail = editor.edits.insertPending('list-item', todo ? { checked: false } : {}, listNode.id, (item.node.index() ?? 0) + 1) as ItemLike;
   tail.text.applyDelta(tailRuns);
   if (hadTail) for (const sub of item.sublists) editor.tree.move(sub.id as TreeID, tail.id as TreeID);
 
@@ -92,7 +92,7 @@ export function pasteIntoItem(editor: Editor, item: ItemLike, blocks: ClipboardB
       const listType = listNode.data.get('listType');
       const following = (listNode.children() ?? []).slice(tail.node.index() ?? 0);
       const parentId = listNode.parent()?.id ?? null;
-      const below = editor.insertPending('list', { listType }, parentId, (listNode.index() ?? 0) + 1);
+      const below = editor.edits.insertPending('list', { listType }, parentId, (listNode.index() ?? 0) + 1);
       for (const n of following) editor.tree.move(n.id as TreeID, below.id as TreeID);
       after = { node: listNode } as EditorBlock;
     }
@@ -112,13 +112,13 @@ export function pasteIntoItem(editor: Editor, item: ItemLike, blocks: ClipboardB
     lastText.applyDelta([...(at ? [{ retain: at }] : []), ...tail.text.delta]);
     for (const sub of (tail.node.children() ?? []).slice()) editor.tree.move(sub.id as TreeID, lastMade.id as TreeID);
     tail.destroy();
-    editor.placeCaret(lastMade, at);
+    editor.caret.place(lastMade, at);
   } else {
     const tailEmpty = tail.text.length === 0 && (tail.node.children() ?? []).length === 0;
     if (tailEmpty && !tail.isDeleted) tail.destroy();
     const target = lastMade ? deepestText(lastMade) : null;
-    if (target && target.textBehaviour && !(foreignSeen && !target.textBehaviour.length && !tailEmpty)) editor.placeCaret(target, target.textBehaviour.length);
-    else if (!tail.isDeleted) editor.placeCaret(tail, 0);
+    if (target && target.textBehaviour && !(foreignSeen && !target.textBehaviour.length && !tailEmpty)) editor.caret.place(target, target.textBehaviour.length);
+    else if (!tail.isDeleted) editor.caret.place(tail, 0);
   }
   void editor.commit();
   return true;

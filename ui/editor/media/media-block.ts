@@ -40,7 +40,7 @@ export class MediaBlock extends EditorBlock {
   #unwatchFiles: (() => void) | null = null;
 
   static override create(editor: Editor, type: string, props: Record<string, unknown> = {}, parentId?: string | null, index?: number): EditorBlock {
-    const node = editor.createNode(parentId ?? undefined, index);
+    const node = editor.edits.createNode(parentId ?? undefined, index);
     node.data.set('type', type);
     writeMediaProps(node, props);
     return this.load(editor, node);

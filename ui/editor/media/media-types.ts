@@ -115,12 +115,12 @@ export async function addFile(editor: Editor, type: MediaType, file: File): Prom
   const place = placeAfterAnchor(editor);
   const refused = files.checkSize(file.size);
   if (refused) {
-    const block = editor.insertPending(type, { status: 'rejected', name: file.name, reason: refused }, place.parentId, place.index);
+    const block = editor.edits.insertPending(type, { status: 'rejected', name: file.name, reason: refused }, place.parentId, place.index);
     editor.warn(`file "${file.name}" refused: ${refused.message}`);
     await editor.commit();
     return block;
   }
-  const block = editor.insertPending(type, { status: 'pending', name: file.name }, place.parentId, place.index) as MediaBlock;
+  const block = editor.edits.insertPending(type, { status: 'pending', name: file.name }, place.parentId, place.index) as MediaBlock;
   block.previewUrl = URL.createObjectURL(file);
   await editor.commit();
   let data: Record<string, unknown>;
@@ -167,7 +167,7 @@ function insertMedia(editor: Editor, type: MediaType, data: unknown): EditorBloc
   const d = (data ?? {}) as InsertData;
   if (typeof d.ref !== 'string' || d.ref === '') return null;
   const place = placeAfterAnchor(editor);
-  const block = editor.insertPending(type, { ref: d.ref, alt: str(d.alt), name: str(d.name), status: 'ready' }, place.parentId, place.index);
+  const block = editor.edits.insertPending(type, { ref: d.ref, alt: str(d.alt), name: str(d.name), status: 'ready' }, place.parentId, place.index);
   void editor.commit();
   return block;
 }

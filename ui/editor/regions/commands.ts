@@ -236,16 +236,16 @@ export function createRegionAt(editor: Editor, block: EditorBlock, config: Regio
   let made: RegionBlock;
   if (!after) {
     const index = block.index + (consumed ? 0 : 1);
-    made = editor.insertPending('region', { regionType: type.id }, parent?.id ?? null, index) as RegionBlock;
-    editor.insertPending(defaultTypeOf(editor), {}, made.id, 0);
+    made = editor.edits.insertPending('region', { regionType: type.id }, parent?.id ?? null, index) as RegionBlock;
+    editor.edits.insertPending(defaultTypeOf(editor), {}, made.id, 0);
   } else {
     const moved: EditorBlock[] = [...block.parent!.children.slice(block.index + 1)];
     for (let q: RegionBlock = parent!; q !== after; q = q.parent as RegionBlock) moved.push(...siblingsOf(q).slice(q.index + 1));
-    made = editor.insertPending('region', { regionType: type.id }, after.parent?.id ?? null, after.index + 1) as RegionBlock;
+    made = editor.edits.insertPending('region', { regionType: type.id }, after.parent?.id ?? null, after.index + 1) as RegionBlock;
     moveInto(editor, made.id, moved);
-    if (!moved.length) editor.insertPending(defaultTypeOf(editor), {}, made.id, 0);
+    if (!moved.length) editor.edits.insertPending(defaultTypeOf(editor), {}, made.id, 0);
   }
-  if (consumed) editor.delete(block);
+  if (consumed) editor.edits.delete(block);
   editor.history.isolate();
   void editor.commit();
   caretAt(editor, made, 0);
@@ -275,11 +275,11 @@ export function closeRegionAt(editor: Editor, trigger: EditorBlock, region: Regi
   let target = firstTextBlockIn(moved);
   if (!moved.some(holdsText)) {
     const last = moved[moved.length - 1];
-    const made = editor.insertPending(defaultTypeOf(editor), {}, region.parent?.id ?? null, region.index + 1);
+    const made = editor.edits.insertPending(defaultTypeOf(editor), {}, region.parent?.id ?? null, region.index + 1);
     if (last) made.node.moveAfter(last.node);
     target = made;
   }
-  editor.delete(trigger);
+  editor.edits.delete(trigger);
   void editor.commit();
   caretAt(editor, target, 0);
   return true;
@@ -296,7 +296,7 @@ export function mergeOrDissolve(editor: Editor, region: RegionBlock): boolean {
   const body = [...region.children];
   if (fate.kind === 'merge') moveInto(editor, fate.into!.id, body);
   else moveAllAfter(region.node, body);
-  editor.delete(region);
+  editor.edits.delete(region);
   void editor.commit();
   if (anchor && anchor !== region && !anchor.isDeleted) caretAt(editor, anchor, offset);
   else {
@@ -317,7 +317,7 @@ export function splitRegionAt(editor: Editor, block: EditorBlock, offset: number
   let start = block;
   if (offset > 0) {
     const rest = text.slice(offset, text.length);
-    const made = editor.insertPending(block.type === 'dialogue' ? 'dialogue' : defaultTypeOf(editor), {}, block.parent?.id ?? null, block.index + 1);
+    const made = editor.edits.insertPending(block.type === 'dialogue' ? 'dialogue' : defaultTypeOf(editor), {}, block.parent?.id ?? null, block.index + 1);
     text.delete(offset, text.length);
     (made.textBehaviour as RichTextBehaviour).applyDelta(rest);
     start = made;
@@ -327,13 +327,13 @@ export function splitRegionAt(editor: Editor, block: EditorBlock, offset: number
   if (isRegion(parent)) {
     const tail = [start, ...parent.children.slice(block.index + 1)].filter((b, i, all) => all.indexOf(b) === i);
     const typeId = parent.def ? parent.regionType : config.defaultType.id;
-    made = editor.insertPending('region', { regionType: typeId }, parent.parent?.id ?? null, parent.index + 1) as RegionBlock;
+    made = editor.edits.insertPending('region', { regionType: typeId }, parent.parent?.id ?? null, parent.index + 1) as RegionBlock;
     moveInto(editor, made.id, tail);
   } else {
     const roots = editor.children;
     const tail: EditorBlock[] = [start];
     for (let i = block.index + 1; i < roots.length && !isRegion(roots[i]); i++) tail.push(roots[i]);
-    made = editor.insertPending('region', { regionType: config.defaultType.id }, null, block.index + (offset > 0 ? 1 : 0)) as RegionBlock;
+    made = editor.edits.insertPending('region', { regionType: config.defaultType.id }, null, block.index + (offset > 0 ? 1 : 0)) as RegionBlock;
     moveInto(editor, made.id, [...new Set(tail)]);
   }
   void editor.commit();
@@ -348,7 +348,7 @@ function exitRegion(editor: Editor, block: EditorBlock, region: RegionBlock): bo
   if (block === last && block.type === type && !hasChildren(block) && (block.textBehaviour?.length ?? 1) === 0) {
     block.node.moveAfter(region.node);
     target = block;
-  } else target = editor.insertPending(type, {}, region.parent?.id ?? null, region.index + 1);
+  } else target = editor.edits.insertPending(type, {}, region.parent?.id ?? null, region.index + 1);
   void editor.commit();
   caretAt(editor, target, 0);
   return true;
@@ -399,12 +399,12 @@ function unwrap(editor: Editor, region: RegionBlock): boolean {
   let anchor = region.node;
   let made: EditorBlock | null = null;
   if (region.text.length > 0) {
-    made = editor.insertPending(defaultTypeOf(editor), {}, region.parent?.id ?? null, region.index);
+    made = editor.edits.insertPending(defaultTypeOf(editor), {}, region.parent?.id ?? null, region.index);
     (made.textBehaviour as RichTextBehaviour).applyDelta(region.text.delta);
     anchor = made.node;
   }
   moveAllAfter(anchor, region.children);
-  editor.delete(region);
+  editor.edits.delete(region);
   void editor.commit();
   if (inTitle) caretAt(editor, made ?? firstTextBlockIn(region.children), made ? offset : 0);
   return true;
@@ -475,7 +475,7 @@ function insertRegionCommand(editor: Editor, config: RegionsConfig, ctx: Command
     editor.warn(`region:insert: "at" must be "after", "before" or "inside", got ${JSON.stringify(at)}`);
     return false;
   }
-  const made = editor.insertPending('region', props, parentId, index);
+  const made = editor.edits.insertPending('region', props, parentId, index);
   void editor.commit();
   caretAt(editor, made, 'end');
   return true;

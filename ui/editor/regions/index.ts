@@ -29,7 +29,7 @@ function typedTrigger(editor: Editor, event: InputEvent, block: EditorBlock): un
   if (event.inputType === 'insertText' && event.data === ' ' && text === ':::' && sel.from === 3 && canHost(block)) {
     block.textBehaviour.insert(3, ' ');
     void editor.commit().then(() => {
-      editor.placeCaret(block, 4);
+      editor.caret.place(block, 4);
       editor.afterRender(() => editor.commands.offer('region:create'));
     });
     return BREAK;

@@ -119,11 +119,11 @@ export function placeCursorAt(editor: Editor, block: EditorBlock | null, offset:
 }
 
 export function createRegion(editor: Editor, type: string, parentId: string | null, index: number): RegionBlock {
-  return editor.insertPending('region', { regionType: type }, parentId, index) as RegionBlock;
+  return editor.edits.insertPending('region', { regionType: type }, parentId, index) as RegionBlock;
 }
 
 export function createDefaultBlock(editor: Editor, parentId: string | null, index?: number): EditorBlock {
-  return editor.insertPending(defaultBlockTypeOf(editor), {}, parentId, index);
+  return editor.edits.insertPending(defaultBlockTypeOf(editor), {}, parentId, index);
 }
 
 /** Appends nodes, in order, at the end of a parent's children. */

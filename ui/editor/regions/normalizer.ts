@@ -72,7 +72,7 @@ function regionsInOrder(editor: Editor, typed: Set<string>, placed: Set<string>)
 
 export function normalizeRegions(editor: Editor, config: RegionsConfig): void {
   // Region blocks made in this transaction are mirrored already: a document without any has nothing to keep.
-  if ((editor.blocksByType.get('region')?.size ?? 0) === 0) return;
+  if ((editor.mirror.blocksByType.get('region')?.size ?? 0) === 0) return;
   const pending = pendingStructure(editor);
   if (!pending.touched) return;
   const regions = regionsInOrder(editor, pending.typed, pending.placed);

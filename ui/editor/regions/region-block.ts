@@ -247,12 +247,12 @@ export class RegionBlock extends TextContainerBlock {
     const first = this.children[0];
     const reusable = first && first.type === type && !(first as EditorBlock & { children?: EditorBlock[] }).children?.length && first.textBehaviour?.length === 0;
     if (reusable) {
-      editor.placeCaret(first, 0);
+      editor.caret.place(first, 0);
       return;
     }
-    const made = editor.insertPending(type, {}, this.id, 0);
+    const made = editor.edits.insertPending(type, {}, this.id, 0);
     void editor.commit();
-    editor.placeCaret(made, 0);
+    editor.caret.place(made, 0);
   }
 
   override beforeinput(event: InputEvent): unknown {
@@ -295,7 +295,7 @@ export class RegionBlock extends TextContainerBlock {
     const joined = parts.join(' ');
     if (joined) text.insert(at, joined);
     void this.editor.commit();
-    this.editor.placeCaret(this, at + joined.length);
+    this.editor.caret.place(this, at + joined.length);
     return true;
   }
 
@@ -307,7 +307,7 @@ export class RegionBlock extends TextContainerBlock {
 
   static override create(editor: Editor, type: string, props: Record<string, unknown> = {}, parentId?: string | null, index?: number): EditorBlock {
     const config = this.config;
-    const node = editor.createNode(parentId ?? undefined, index);
+    const node = editor.edits.createNode(parentId ?? undefined, index);
     node.data.set('type', type);
     const regionType = typeof props.regionType === 'string' && props.regionType !== '' ? props.regionType : config.defaultType.id;
     node.data.set('regionType', regionType);

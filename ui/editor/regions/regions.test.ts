@@ -210,7 +210,7 @@ describe('the views of the regions', () => {
     const scene = editor.regions.tree[0].children[1];
     expect(
       await view.change(async () => {
-        editor.insertPending('paragraph', {}, editor.regions.tree[0].block.id);
+        editor.edits.insertPending('paragraph', {}, editor.regions.tree[0].block.id);
         await editor.commit();
       }),
     ).toEqual([scene.title || scene.prefix]);
@@ -405,9 +405,9 @@ describe('fields', () => {
     editor = regionEditor(types);
     for (const n of editor.tree.roots()) editor.tree.delete(n.id);
     const fields = JSON.parse('{"__proto__": {"polluted": true}, "words": "many", "mood": "calm", "title": "From fields", "extra": [1]}');
-    const a = editor.insertPending('region', { regionType: 'chapter', fields, delta: [{ insert: 'Line\none' }, { insert: '' }] }) as RegionBlock;
-    const b = editor.insertPending('region', { regionType: 'nope', fields, text: '', title: 'Given' }) as RegionBlock;
-    const c = editor.insertPending('region', { fields }) as RegionBlock;
+    const a = editor.edits.insertPending('region', { regionType: 'chapter', fields, delta: [{ insert: 'Line\none' }, { insert: '' }] }) as RegionBlock;
+    const b = editor.edits.insertPending('region', { regionType: 'nope', fields, text: '', title: 'Given' }) as RegionBlock;
+    const c = editor.edits.insertPending('region', { fields }) as RegionBlock;
     await editor.commit();
     expect([a.title, b.title, c.title]).toEqual(['Line one', 'Given', 'From fields']);
     expect(a.fields).toMatchObject({ mood: 'calm', words: null, extra: [1] });
@@ -421,7 +421,7 @@ describe('fields', () => {
     editor = regionEditor(types);
     for (const n of editor.tree.roots()) editor.tree.delete(n.id);
     // A region node written without its fields map, as both peers first see it.
-    const node = editor.createNode();
+    const node = editor.edits.createNode();
     node.data.set('type', 'region');
     node.data.set('regionType', 'chapter');
     node.data.setContainer('text', new LoroText());
@@ -433,8 +433,8 @@ describe('fields', () => {
     theirs.setField('mood', 'calm');
     await editor.commit();
     await other.commit();
-    editor.importRemote(other.doc.export({ mode: 'update' }));
-    other.importRemote(editor.doc.export({ mode: 'update' }));
+    editor.io.importRemote(other.doc.export({ mode: 'update' }));
+    other.io.importRemote(editor.doc.export({ mode: 'update' }));
     expect(mine.fields).toMatchObject({ pov: 'A', mood: 'calm' });
     expect(theirs.fields).toMatchObject({ pov: 'A', mood: 'calm' });
     other.destroy();
@@ -466,7 +466,7 @@ describe('fields', () => {
     expect(weigh).not.toHaveBeenCalled();
     expect([chapter.weight, first.weight, editor.regions.list[2].weight]).toEqual([1 + long + 1 + 1, long, 1]);
     // Once read, every pass weighs: a paragraph added to the second scene.
-    editor.insertPending('paragraph', {}, editor.regions.list[2].id);
+    editor.edits.insertPending('paragraph', {}, editor.regions.list[2].id);
     await editor.commit();
     expect(editor.regions.list.map((e) => e.weight)).toEqual([1 + long + 1 + 2, long, 2]);
   });

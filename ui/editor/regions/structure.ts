@@ -232,7 +232,7 @@ export class BlockStructure {
   fieldNames(id: string): ReadonlySet<string> {
     let names = this.#fields.get(id);
     if (names === undefined) {
-      names = savedNames(this.editor.savedDetail(FIELDS, id)) ?? this.#readNames(id);
+      names = savedNames(this.editor.mirror.savedDetail(FIELDS, id)) ?? this.#readNames(id);
       this.#fields.set(id, names);
     }
     return names;
@@ -513,7 +513,7 @@ export class BlockStructure {
     let stored: string | undefined;
     if (rewritten) stored = storedType(written![REGION_TYPE]);
     // As the saved index has it while the node's data did not change since, else from the data.
-    else if (!fromBlock) stored = (written ? undefined : this.editor.savedDetail(REGION_TYPE, id)) ?? this.#storedType(id);
+    else if (!fromBlock) stored = (written ? undefined : this.editor.mirror.savedDetail(REGION_TYPE, id)) ?? this.#storedType(id);
     const regionType = fromBlock ? (block as RegionBlock).regionType : this.#typeOf(stored);
     const region: Region = {
       id,

@@ -25,14 +25,14 @@ const sources = (e: Editor) => [...e.registries.blockTypes.values()];
 
 async function readBack(blocks: ClipboardBlock[]): Promise<Editor> {
   const e = make();
-  await e.importFragment({ blocks });
+  await e.io.importFragment({ blocks });
   return e;
 }
 
 async function roundTrip(doc: string) {
   const e = make();
   await build(e, doc);
-  const md = String(e.serialize('markdown'));
+  const md = String(e.io.serialize('markdown'));
   const html = e.children.map((b) => b.serialize('html')).join('');
   const fromMd = await readBack(readMarkdownBlocks(md, sources(e)));
   const fromHtml = await readBack(readHtmlBlocks(new DOMParser().parseFromString(html, 'text/html').body, sources(e)));
@@ -95,7 +95,7 @@ describe('Markdown and HTML forms', () => {
     expect(out.md).toBe(md);
     expect(outline(out.fromMd)).toBe(tidy(doc));
     expect(outline(out.fromHtml)).toBe(tidy(doc));
-    expect(out.fromMd.serialize('markdown')).toBe(md);
+    expect(out.fromMd.io.serialize('markdown')).toBe(md);
   });
 
   it('writes fields sorted and escaped, with a percent-encoded type id, and reads them back', async () => {
@@ -106,7 +106,7 @@ describe('Markdown and HTML forms', () => {
     region.setField('note', [{ insert: 'in ' }, { insert: 'bloom', attributes: { italic: true } }]);
     region.setField('zeta', { b: 1, a: [{ y: 2, x: 1 }] });
     await e.commit();
-    const md = String(e.serialize('markdown'));
+    const md = String(e.io.serialize('markdown'));
     expect(md.split('\n')[0]).toBe(
       '<!-- region:lieu-%C3%A9t%C3%A9 {"mood":"\\u003ccalm\\u003e \\u0026 “still”\\u2028","note":"in *bloom*","zeta":{"a":[{"x":1,"y":2}],"b":1}} -->',
     );

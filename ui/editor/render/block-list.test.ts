@@ -123,7 +123,7 @@ describe('a lazy top level after moves', () => {
     const holder = document.createElement('div');
     const list = new BlockList(holder, context);
     list.update(editor.children);
-    const stop = editor.watch((k) => k === 'children' && list.update(editor.children, editor.movedChild));
+    const stop = editor.watch((k) => k === 'children' && list.update(editor.children, editor.mirror.movedChild));
     return { editor, context, holder, list, stop };
   }
 

@@ -256,14 +256,14 @@ describe('root', () => {
     const chunks = await page.evaluate(() => [...document.querySelectorAll('.kelto-chunk')].map((c) => Number((c as HTMLElement).style.getPropertyValue('--kt-chunk-blocks'))));
     expect(chunks.reduce((a, b) => a + b, 0)).toBe(500);
     await page.evaluate(() => {
-      const k = (window as any).kelto;
+      const k = (window as any).editor;
       const roots = k.tree.roots();
       for (const n of roots.slice(300)) k.tree.delete(n.id);
       return k.commit();
     });
     expect(await call('chunked')).toBe(true);
     await page.evaluate(() => {
-      const k = (window as any).kelto;
+      const k = (window as any).editor;
       for (const n of k.tree.roots().slice(249)) k.tree.delete(n.id);
       return k.commit();
     });
@@ -411,7 +411,7 @@ describe('placeholders and nested roots', () => {
   it('a keydown inside a nested editor root is not handled by the outer engine', async () => {
     await call('setup', ['outer']);
     const handled = await page.evaluate(() => {
-      const k = (window as any).kelto;
+      const k = (window as any).editor;
       let calls = 0;
       const original = k.handle.bind(k);
       k.handle = (e: Event) => {
@@ -447,12 +447,12 @@ describe('long documents', () => {
     expect(first).not.toContain('p1499 bold*');
     // The editor asks for a far block's element: its chunk is made at once.
     const asked = await page.evaluate(() => {
-      const el = (window as any).kelto.children[900].element as HTMLElement | null;
+      const el = (window as any).editor.children[900].element as HTMLElement | null;
       return el?.isConnected ? el.textContent + (el.querySelector('.kelto-bold') ? '*' : '') : null;
     });
     expect(asked).toBe('p900 bold*');
     // A block inside a far container: the chunk holding the container is made.
-    const inside = await page.evaluate(() => ((window as any).kelto.children[1200].children[0].element as HTMLElement | null)?.isConnected ?? false);
+    const inside = await page.evaluate(() => ((window as any).editor.children[1200].children[0].element as HTMLElement | null)?.isConnected ?? false);
     expect(inside).toBe(true);
     await page.waitForFunction(() => {
       // To the end of the book, again at each look: the heights drawn replace the estimated ones.
@@ -476,7 +476,7 @@ describe('long documents', () => {
     expect(await call<number>('made')).toBeLessThan(1000);
     expect(await onPage(['p1499 bold', 'Far region', 'Inside the region', 'p800 bold'])).toEqual([false, false, false, false]);
     // A block inside a far region, asked for: its region and its chunk are drawn, nothing else.
-    const inside = await page.evaluate(() => ((window as any).kelto.children[1300].children[0].element as HTMLElement | null)?.isConnected ?? false);
+    const inside = await page.evaluate(() => ((window as any).editor.children[1300].children[0].element as HTMLElement | null)?.isConnected ?? false);
     expect(inside).toBe(true);
     expect(await call('onPage', 'p800 bold')).toBe(false);
     // At the end of the book the first chunks have left the page.
@@ -503,14 +503,14 @@ describe('long documents', () => {
     await settle();
     // The opening read the types of the blocks it drew, not those of the 1,500 top-level nodes.
     const known = await page.evaluate(() => {
-      const index = (window as any).kelto.index;
+      const index = (window as any).editor.index;
       return index.knownChildIds('').filter((id: string) => index.knownType(id) !== undefined).length;
     });
     expect(known).toBeLessThan(300);
     // The chapters were cut into runs of 32 before their types were known: the first of the
     // longest such run of chapters, brought into view, draws the chapters near the view alone.
     const { at, run } = await page.evaluate(() => {
-      const ids: string[] = (window as any).kelto.index.knownChildIds('');
+      const ids: string[] = (window as any).editor.index.knownChildIds('');
       const fnv = (id: string) => {
         let hash = 2166136261;
         for (let i = 0; i < id.length; i++) hash = Math.imul(hash ^ id.charCodeAt(i), 16777619) >>> 0;
@@ -525,7 +525,7 @@ describe('long documents', () => {
       }
       return best;
     });
-    await page.evaluate((i) => ((window as any).kelto.children[i].element as HTMLElement).scrollIntoView({ block: 'start' }), at);
+    await page.evaluate((i) => ((window as any).editor.children[i].element as HTMLElement).scrollIntoView({ block: 'start' }), at);
     const titles = () => page.evaluate(() => [...document.querySelectorAll('.kelto-region-title')].map((t) => t.textContent));
     await page.waitForFunction((i) => [...document.querySelectorAll('.kelto-paragraph')].some((p) => p.textContent === `c${i}.0`), at);
     await settle();
@@ -548,9 +548,9 @@ describe('long documents', () => {
       // Before any frame: what the first one will show.
       const drawn = [...document.querySelectorAll('.kelto-paragraph')].map((p) => Number(p.textContent!.split(' ')[0].slice(1)));
       // As the opening does: the caret in its block, the block in the middle of the view.
-      const block = (window as any).kelto.children[show];
+      const block = (window as any).editor.children[show];
       (document.querySelector('[data-kelto-root]') as HTMLElement).focus({ preventScroll: true });
-      (window as any).kelto.placeCaret(block, 3);
+      (window as any).editor.caret.place(block, 3);
       block.element.scrollIntoView({ block: 'center' });
       // Where each frame paints it: read once the frame has laid the page out (a resize
       // observer's callback, observing it anew each frame brings one), before its paint.

@@ -21,8 +21,8 @@ function setup(runs: TextRun[] | string, preset = textPreset) {
   text.applyDelta(typeof runs === 'string' ? [{ insert: runs }] : runs);
   editor.doc.commit({ origin: 'kelto:silent:test' });
   const state = { caret: text.length };
-  const place = editor.placeCaret.bind(editor);
-  editor.placeCaret = (b: EditorBlock, offset: number) => {
+  const place = editor.caret.place.bind(editor.caret);
+  editor.caret.place = (b: EditorBlock, offset: number) => {
     state.caret = offset;
     place(b, offset);
   };
@@ -179,7 +179,7 @@ describe('other input', () => {
     const s = setup([{ insert: 'one', attributes: { italic: true } }]);
     input(s.block, 'deleteContentBackward', null, 0);
     expect(editor.children.length).toBe(1);
-    const second = editor.insertPending('paragraph');
+    const second = editor.edits.insertPending('paragraph');
     (second.textBehaviour as RichTextBehaviour).applyDelta([{ insert: 'two', attributes: { bold: true } }]);
     await editor.commit();
     input(editor.children[1], 'deleteContentBackward', null, 0);

@@ -90,7 +90,7 @@ export class RichTextBehaviour implements TextBehaviour {
   #listen(): void {
     const block = this.block;
     if (this.editor.blocks.get(block.id) !== block) return;
-    const unsubscribe = this.editor.listenToText(block.id, () => {
+    const unsubscribe = this.editor.mirror.listenToText(block.id, () => {
       // A retyped block has a new object over the same text: this one stops listening.
       if (this.editor.blocks.get(block.id) !== block) {
         unsubscribe();
@@ -651,7 +651,7 @@ export class RichTextBehaviour implements TextBehaviour {
 
   #finish(offset: number, block: EditorBlock = this.block): true {
     void this.editor.commit();
-    this.editor.placeCaret(block, offset);
+    this.editor.caret.place(block, offset);
     return true;
   }
 
@@ -696,7 +696,7 @@ export class RichTextBehaviour implements TextBehaviour {
     if (!selection.isCollapsed) this.delete(selection.from, selection.to);
     const made = this.split({ from: selection.from, to: this.length });
     void this.editor.commit();
-    if (!made) this.editor.placeCaret(this.block, selection.from);
+    if (!made) this.editor.caret.place(this.block, selection.from);
     return true;
   }
 

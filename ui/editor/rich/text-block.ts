@@ -18,7 +18,7 @@ export function createTextNode(
   parentId?: string | null,
   index?: number,
 ): LoroTreeNode {
-  const node = editor.createNode(parentId ?? undefined, index);
+  const node = editor.edits.createNode(parentId ?? undefined, index);
   node.data.set('type', type);
   writeProps(node, props);
   node.data.setContainer('text', new LoroText());
@@ -118,12 +118,12 @@ export function splitInto(editor: Editor, block: EditorBlock, type: string, prop
   const moved = delta.reduce((n, r) => n + r.insert.length, 0);
   const parentId = place ? place.parentId : (block.node.parent()?.id ?? null);
   const index = place ? place.index : (block.node.index() ?? 0) + 1;
-  const next = editor.insertPending(type, props, parentId, index);
+  const next = editor.edits.insertPending(type, props, parentId, index);
   const hadText = text.length > 0;
   text.delete(offset, offset + moved);
   (next.textBehaviour as RichTextBehaviour).applyDelta(delta);
   if (editor.stableIds && offset === 0 && hadText && moved > 0) swapUids(editor, block, next);
-  editor.placeCaret(next, 0);
+  editor.caret.place(next, 0);
   return next;
 }
 

@@ -29,7 +29,7 @@ let second: { editor: Editor; unmount: () => void } | null = null;
 function build(specs: Spec[], parentId: string | null) {
   for (const spec of specs) {
     const s = typeof spec === 'string' ? { type: 'paragraph', text: spec } : spec;
-    const block = editor!.insertPending(s.type, {}, parentId);
+    const block = editor!.edits.insertPending(s.type, {}, parentId);
     if (s.text) block.textBehaviour?.insert(0, s.text);
     if (s.children) build(s.children, block.id);
   }
@@ -66,7 +66,7 @@ const harness = {
     build(specs, null);
     editor.doc.commit({ origin: 'kelto:silent:setup' });
     unmount = mountPlainSurface(editor, document.getElementById('editor')!);
-    (window as unknown as { kelto: Editor }).kelto = editor;
+    (window as unknown as { editor: Editor }).editor = editor;
     return outline();
   },
   outline: () => outline(),
@@ -74,7 +74,7 @@ const harness = {
   setupSecond(text: string) {
     second?.unmount();
     const ed = makeEditor({ extensions: [plainParagraph], platform: 'other' });
-    ed.insertPending('paragraph').textBehaviour!.insert(0, text);
+    ed.edits.insertPending('paragraph').textBehaviour!.insert(0, text);
     ed.doc.commit();
     second = { editor: ed, unmount: mountPlainSurface(ed, document.getElementById('editor2')!) };
     const b = ed.children[0];
@@ -153,7 +153,7 @@ const harness = {
     const node = peer.getTree('blocks').getNodeByID(id as never)!;
     (node.data.get('text') as { insert(i: number, s: string): void }).insert(offset, text);
     peer.commit();
-    editor!.importRemote(peer.export({ mode: 'update', from: editor!.doc.oplogVersion() }));
+    editor!.io.importRemote(peer.export({ mode: 'update', from: editor!.doc.oplogVersion() }));
   },
   uids: () => textBlocks().map((b) => b.uid),
   /** Puts the page caret on an element point of the n-th block without text. */

@@ -54,10 +54,10 @@ export async function build(editor: Editor, spec: string): Promise<void> {
     const [head, ...rest] = line.text.split(' ');
     const text = rest.join(' ');
     let block: EditorBlock;
-    if (head.startsWith('#')) block = editor.insertPending('region', { regionType: head.slice(1) }, parentId);
-    else if (/^h[1-6]$/.test(head)) block = editor.insertPending('heading', { level: Number(head[1]) }, parentId);
-    else if (head === 'list') block = editor.insertPending('list', { listType: text || 'bullet' }, parentId);
-    else block = editor.insertPending(SHORT[head] ?? head, {}, parentId);
+    if (head.startsWith('#')) block = editor.edits.insertPending('region', { regionType: head.slice(1) }, parentId);
+    else if (/^h[1-6]$/.test(head)) block = editor.edits.insertPending('heading', { level: Number(head[1]) }, parentId);
+    else if (head === 'list') block = editor.edits.insertPending('list', { listType: text || 'bullet' }, parentId);
+    else block = editor.edits.insertPending(SHORT[head] ?? head, {}, parentId);
     if (text && head !== 'list') (block.textBehaviour as RichTextBehaviour).insert(0, text);
     stack.push(block.id);
   }

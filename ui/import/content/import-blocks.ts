@@ -173,7 +173,7 @@ export async function importContent(
   regionTypes: { readonly types: RegionTypeMap },
 ): Promise<{ notes: never[]; blockIds: Map<number, string> }> {
   const { blocks, notes, refs } = importBlocks(content, regionTypes.types);
-  await editor.importJSON({ version: '1', blocks });
+  await editor.io.importJSON({ version: '1', blocks });
   const ids = treeNodeIds(editor);
   const blockIds = new Map<number, string>();
   refs.forEach((ref, position) => {

@@ -222,21 +222,21 @@ export class ImportReview {
   readonly states: PointState[] = $derived.by(() => {
     void this.#touch;
     const result = this.imports.result;
-    const engine = this.book?.engine ?? null;
+    const editor = this.book?.editor ?? null;
     const book = this.book;
-    if (!result || !book || !engine || this.#foreignAnalysis) return [];
+    if (!result || !book || !editor || this.#foreignAnalysis) return [];
     const options = resolveOptions(this.imports.options);
-    const preamble = new Set(engine.regions.preamble.blocks.map((b) => b.id));
+    const preamble = new Set(editor.regions.preamble.blocks.map((b) => b.id));
     return doubtfulDecisions(result).map((decision) => {
       const key = pointKey(decision);
       const kind = pointKind(decision);
       const blockId = book.blockIds.get(decision.index) ?? null;
-      const live = blockId !== null && engine.tree.has(blockId as never) && !engine.tree.isNodeDeleted(blockId as never);
-      const block = live ? (engine.blocks.get(blockId) ?? null) : null;
+      const live = blockId !== null && editor.tree.has(blockId as never) && !editor.tree.isNodeDeleted(blockId as never);
+      const block = live ? (editor.blocks.get(blockId) ?? null) : null;
       let answered = this.answered.has(key);
       if (!answered && kind !== null && blockId !== null) {
         if (!block) answered = true;
-        else if (kind === 'place') answered = !engine.regions.of(blockId) || regionMoved(engine, this.#baseline, blockId);
+        else if (kind === 'place') answered = !editor.regions.of(blockId) || regionMoved(editor, this.#baseline, blockId);
         else if (kind === 'opening') answered = options.openingText === 'chapter' || options.openingText === 'drop' || !preamble.has(blockId);
       }
       return { key, kind, decision, blockId, block, answered, open: kind !== null && block !== null && !answered };
@@ -466,11 +466,11 @@ export class ImportReview {
   }
 
   async unwrap(blockId: string): Promise<boolean> {
-    const engine = this.book?.engine;
-    const block = engine?.blocks.get(blockId);
-    if (!engine || !isRegion(block)) return false;
+    const editor = this.book?.editor;
+    const block = editor?.blocks.get(blockId);
+    if (!editor || !isRegion(block)) return false;
     const words = this.#readTitle(blockId, block.title);
-    const done = await unwrapRegion(engine, blockId, words !== null ? { words } : {});
+    const done = await unwrapRegion(editor, blockId, words !== null ? { words } : {});
     this.#edited();
     return done;
   }
@@ -498,41 +498,41 @@ export class ImportReview {
 
   async asOtherLevel(key: string): Promise<boolean> {
     const state = this.#open(key);
-    const engine = this.book?.engine;
+    const editor = this.book?.editor;
     const type = state ? this.#chapterType(otherLevel(state.decision.kind)) : null;
-    if (!state?.blockId || !engine || !type) return false;
-    const done = await changeRegionType(engine, state.blockId, type);
+    if (!state?.blockId || !editor || !type) return false;
+    const done = await changeRegionType(editor, state.blockId, type);
     this.#edited();
     return done;
   }
 
   async lineAsChapter(key: string): Promise<boolean> {
     const state = this.#open(key);
-    const engine = this.book?.engine;
+    const editor = this.book?.editor;
     const type = this.#chapterType('chapter');
-    if (!state?.blockId || !engine || !type) return false;
-    const done = await regionAtBlock(engine, type, state.blockId, { asTitle: true });
+    if (!state?.blockId || !editor || !type) return false;
+    const done = await regionAtBlock(editor, type, state.blockId, { asTitle: true });
     if (done) this.answered = new Set(this.answered).add(key);
     this.#edited();
     return done;
   }
 
   async openingAsChapter(key: string): Promise<boolean> {
-    const engine = this.book?.engine;
+    const editor = this.book?.editor;
     const type = this.#chapterType('chapter');
-    const first = engine?.regions.preamble.blocks[0];
-    if (!this.#open(key) || !engine || !type || !first) return false;
-    const done = await regionAtBlock(engine, type, first);
+    const first = editor?.regions.preamble.blocks[0];
+    if (!this.#open(key) || !editor || !type || !first) return false;
+    const done = await regionAtBlock(editor, type, first);
     this.#edited();
     return done;
   }
 
   async leaveOpeningAside(key: string): Promise<boolean> {
-    const engine = this.book?.engine;
-    const blocks = engine?.regions.preamble.blocks ?? [];
-    if (!this.#open(key) || !engine || blocks.length === 0) return false;
-    for (const block of blocks) engine.delete(block);
-    await engine.commit();
+    const editor = this.book?.editor;
+    const blocks = editor?.regions.preamble.blocks ?? [];
+    if (!this.#open(key) || !editor || blocks.length === 0) return false;
+    for (const block of blocks) editor.edits.delete(block);
+    await editor.commit();
     this.#edited();
     return true;
   }
@@ -614,14 +614,14 @@ export class ImportReview {
    */
   save(): Promise<void> {
     this.#stopTimer();
-    const engine = this.book?.engine;
+    const editor = this.book?.editor;
     // An import already ended (its id cleared) has nothing left to name the store by.
-    if (this.#disposed || !engine || !this.imports.id) return this.#chain;
+    if (this.#disposed || !editor || !this.imports.id) return this.#chain;
     const started = now();
     const meta = this.savedState();
     const read = this.imports.stored ?? this.imports.read;
     // Asked now: it holds every change made so far, whenever it comes.
-    const snapshot = this.book?.snapshot ? this.book.snapshot() : Promise.resolve(engine.doc.export({ mode: 'snapshot' }));
+    const snapshot = this.book?.snapshot ? this.book.snapshot() : Promise.resolve(editor.doc.export({ mode: 'snapshot' }));
     snapshot.catch(() => {});
     const run = this.#chain.then(async () => {
       await this.#api.savePendingImport(meta, read, await snapshot);
@@ -722,7 +722,7 @@ export class ImportReview {
       this.#release(next);
       return;
     }
-    this.#baseline = regionBaseline(next.engine);
+    this.#baseline = regionBaseline(next.editor);
     this.answered = new Set();
     this.#foreignAnalysis = false;
     this.#unwatch?.();
@@ -744,9 +744,9 @@ export class ImportReview {
   }
 
   #watch(book: PreviewBook): void {
-    const engine = book.engine;
-    if (!engine) return;
-    const stop = engine.doc.subscribe((event) => {
+    const editor = book.editor;
+    if (!editor) return;
+    const stop = editor.doc.subscribe((event) => {
       this.#touch++;
       if (event.by === 'local') this.#scheduleSave();
     });

@@ -30,7 +30,7 @@ async function review(options: Parameters<typeof startedReview>[0] = {}) {
   return made;
 }
 
-const engineOf = (r: ImportReview) => r.book!.engine!;
+const engineOf = (r: ImportReview) => r.book!.editor!;
 const blockOf = (r: ImportReview, index: number) => engineOf(r).blocks.get(r.book!.blockIds.get(index)!)!;
 const keys = (r: ImportReview) => r.points.map((p) => p.key);
 
@@ -68,7 +68,7 @@ describe('the points of a review', () => {
   });
 
   it.each([
-    ['deleting the block of the point', async (r: ImportReview) => engineOf(r).delete(blockOf(r, 1))],
+    ['deleting the block of the point', async (r: ImportReview) => engineOf(r).edits.delete(blockOf(r, 1))],
     ['changing the region type', async (r: ImportReview) => void (await changeRegionType(engineOf(r), blockOf(r, 1), 'prologue'))],
     ['putting it under another part', async (r: ImportReview) => void (await moveRegionTo(engineOf(r), blockOf(r, 1), { parent: blockOf(r, 7), index: 0 }))],
     ['moving it after another chapter', async (r: ImportReview) => void (await moveRegion(engineOf(r), blockOf(r, 1), 'down'))],
@@ -124,7 +124,7 @@ describe('the preview a review opens', () => {
     hand(prepared);
     const { review: r } = await started;
     expect(from).toHaveBeenCalledTimes(1);
-    expect(r.book!.engine!.doc).toBe((await prepared.built).doc);
+    expect(r.book!.editor!.doc).toBe((await prepared.built).doc);
     from.mockRestore();
   });
 });
@@ -224,7 +224,7 @@ describe('the drawers', () => {
 
   it('asks before a redo loses the edits; the same switch again, or Redo, confirms', async () => {
     const { review: r, imports } = await review();
-    engineOf(r).delete(blockOf(r, 2));
+    engineOf(r).edits.delete(blockOf(r, 2));
     await engineOf(r).commit();
     const blank = r.suggestions[0];
     await r.apply(blank);
@@ -236,7 +236,7 @@ describe('the drawers', () => {
     await r.apply(blank);
     expect(imports.log).toEqual(['restructure {"blankLineBreaks":true}']);
     expect(r.edited).toBe(false);
-    engineOf(r).delete(blockOf(r, 2));
+    engineOf(r).edits.delete(blockOf(r, 2));
     await engineOf(r).commit();
     await r.keep(r.aside[0]);
     await r.confirm();

@@ -100,9 +100,9 @@ describe('the review foot', () => {
     flushSync();
     expect(q(target, '[data-suggest="blankLines"] q')!.textContent).toBe('⏎ ⏎  Après le blanc');
     expect(q(target, '[data-suggest="guillemetExchanges"] q')).toBe(null);
-    const engine = review.book!.engine!;
-    engine.delete(engine.blocks.get(review.book!.blockIds.get(2)!)!);
-    await engine.commit();
+    const editor = review.book!.editor!;
+    editor.edits.delete(editor.blocks.get(review.book!.blockIds.get(2)!)!);
+    await editor.commit();
     q(target, '[data-suggest="blankLines"] [role="switch"]')!.click();
     await tick();
     flushSync();
@@ -117,9 +117,9 @@ describe('the review overlay', () => {
   it('steps back with Escape: the redo line, the drawer, the card, then asks to leave', async () => {
     const { review } = await shown(ImportReviewOverlay as never);
     review.toggleDrawer('aside');
-    const engine = review.book!.engine!;
-    engine.delete(engine.blocks.get(review.book!.blockIds.get(2)!)!);
-    await engine.commit();
+    const editor = review.book!.editor!;
+    editor.edits.delete(editor.blocks.get(review.book!.blockIds.get(2)!)!);
+    await editor.commit();
     await review.keep(review.aside[0]);
     review.card = 'create';
     const steps: unknown[] = [];

@@ -21,19 +21,19 @@ export function novelTypes(locale: 'en' | 'fr' = 'en'): RegionTypes {
 
 export interface TestBook extends ExportSource {
   manifest(): Manifest;
-  readonly engine: Editor;
+  readonly editor: Editor;
   readonly regionTypes: RegionTypes;
 }
 
 /** A book whose text is the notation `spec`; each text block is one paragraph, dialogue line or region. */
 export async function bookOf(spec: string, options: { title?: string; types?: RegionTypes; manifest?: Partial<Manifest> } = {}): Promise<TestBook> {
   const types = options.types ?? novelTypes();
-  const engine = createBookEditor(undefined, types);
-  bindRegionTypes(engine, types);
-  await build(engine, spec);
+  const editor = createBookEditor(undefined, types);
+  bindRegionTypes(editor, types);
+  await build(editor, spec);
   const title = options.title ?? 'Nuit';
   return {
-    engine,
+    editor,
     regionTypes: types,
     title,
     typography: null,
@@ -46,9 +46,9 @@ export async function bookOf(spec: string, options: { title?: string; types?: Re
  * has made no block object yet.
  */
 export function reopened(book: TestBook): TestBook {
-  const engine = createBookEditor(book.engine.doc.export({ mode: 'snapshot' }), book.regionTypes);
-  bindRegionTypes(engine, book.regionTypes);
-  return { ...book, engine };
+  const editor = createBookEditor(book.editor.doc.export({ mode: 'snapshot' }), book.regionTypes);
+  bindRegionTypes(editor, book.regionTypes);
+  return { ...book, editor };
 }
 
 /** The ids of the blocks of `types` whose block objects exist. */
@@ -58,7 +58,7 @@ export function madeOfTypes(editor: Editor, types: readonly string[]): string[] 
 
 /** The region block whose title is `title`. */
 export function regionTitled(book: TestBook, title: string): EditorBlock {
-  const entry = book.engine.regions.list.find((e) => e.title === title);
+  const entry = book.editor.regions.list.find((e) => e.title === title);
   if (!entry) throw new Error(`no region titled ${title}`);
   return entry.block;
 }
@@ -74,12 +74,12 @@ export async function mark(book: TestBook, part: string, marks: Record<string, t
     }
     return undefined;
   };
-  const block = walk(book.engine.children);
+  const block = walk(book.editor.children);
   if (!block) throw new Error(`no text holds ${part}`);
   const text = block.textBehaviour as RichTextBehaviour;
   const start = text.string.indexOf(part);
   for (const [name, value] of Object.entries(marks)) text.container.mark({ start, end: start + part.length }, name, value);
-  await book.engine.commit();
+  await book.editor.commit();
 }
 
 /** Content items as short lines: "chapter 0 Chapter 1 | One", "p Text", "d Text", "***". */
@@ -107,8 +107,8 @@ export async function fillEmpty(book: TestBook, type: string, text: string): Pro
     }
     return undefined;
   };
-  const block = walk(book.engine.children);
+  const block = walk(book.editor.children);
   if (!block) throw new Error(`no empty ${type}`);
   (block.textBehaviour as RichTextBehaviour).insert(0, text);
-  await book.engine.commit();
+  await book.editor.commit();
 }

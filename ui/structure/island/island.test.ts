@@ -81,7 +81,7 @@ describe('typed goals', () => {
   it('saving sets, replaces and removes the book goal; an empty field with Enter removes it', () => {
     const places = new RegionPlaces();
     places.place(100);
-    const goals = new Goals({ engine: places.editor });
+    const goals = new Goals({ editor: places.editor });
     goals.load();
     saveTypedGoal(goals, '81 500');
     expect(goals.bookGoal).toBe(81_500);

@@ -12,7 +12,7 @@ import type { RegionTypes } from '../region-types.svelte';
 
 /** What a placement needs of the open book. */
 export interface PlacementBook {
-  readonly engine: Editor | null;
+  readonly editor: Editor | null;
   readonly regionTypes: RegionTypes | null;
   /** Reads the caret into `caret` while it is in the text. */
   readCaret?(): void;
@@ -113,12 +113,12 @@ export class Placement {
 
   spot: InsertionSpot | null = $derived(this.active ? (this.spots[this.index] ?? null) : null);
   level: number = $derived.by(() => {
-    const editor = this.book.engine;
+    const editor = this.book.editor;
     return editor && this.typeId ? (editor.regions.config.types.get(this.typeId)?.level ?? 0) : 0;
   });
   anchorOrder: number = $derived(this.spot?.anchor ? (this.order.get(this.spot.anchor) ?? Infinity) : Infinity);
   taken: string[] = $derived.by(() => {
-    const editor = this.book.engine;
+    const editor = this.book.editor;
     return editor && this.spot ? takenBlocks(editor, this.typeId, this.spot) : [];
   });
   ghost: PlacementGhost = $derived.by(() => this.#ghost());
@@ -128,7 +128,7 @@ export class Placement {
   }
 
   #ghost(): PlacementGhost {
-    const editor = this.book.engine;
+    const editor = this.book.editor;
     const def = this.book.regionTypes?.types[this.typeId];
     if (!editor || !def || !this.typeId) return { num: '', n: '', title: '', deepest: false };
     const kind = kindOfLevel(editor, def.level);
@@ -144,7 +144,7 @@ export class Placement {
 
   /** Starts placing a region of the type; false without an editor, while placing, or for a type the book lacks. */
   start(typeId: string): boolean {
-    const editor = this.book.engine;
+    const editor = this.book.editor;
     const level = editor?.regions.config.types.get(typeId)?.level;
     if (!editor || this.active || level === undefined || !this.book.regionTypes?.types[typeId]) return false;
     this.book.readCaret?.();
@@ -195,7 +195,7 @@ export class Placement {
 
   /** Chooses the spot nearest to a vertical page position; ties go to the earlier spot. */
   aim(clientY: number): void {
-    const editor = this.book.engine;
+    const editor = this.book.editor;
     if (!this.active || !editor) return;
     const position = (k: number): number => {
       const spot = this.spots[k];
@@ -219,7 +219,7 @@ export class Placement {
 
   /** Puts the region at the chosen spot; the caret goes into it. */
   async confirm(): Promise<boolean> {
-    const editor = this.book.engine;
+    const editor = this.book.editor;
     const spot = this.spot;
     if (!this.active || !editor || !spot || this.#confirming) return false;
     this.#confirming = true;
@@ -235,7 +235,7 @@ export class Placement {
 
   /** Ends the mode and puts the caret back where it was. */
   cancel(): void {
-    const editor = this.book.engine;
+    const editor = this.book.editor;
     if (!this.active || !editor) return;
     this.#end(editor);
     const caret = this.caretBefore;
@@ -244,7 +244,7 @@ export class Placement {
         const root = editor.selection.root?.closest('.kelto-editor') ?? editor.selection.root;
         (root as HTMLElement | null)?.focus({ preventScroll: true });
         const block = caret && editor.blocks.get(caret.block.id);
-        if (block && !block.isDeleted) editor.placeCaret(block, caret!.offset);
+        if (block && !block.isDeleted) editor.caret.place(block, caret!.offset);
       } catch (failure) {
         report('structure', `caret: ${messageOf(failure)}`);
       }
@@ -253,7 +253,7 @@ export class Placement {
 
   /** Leaves the mode without inserting or moving the caret (the view went away). */
   stop(): void {
-    const editor = this.book.engine;
+    const editor = this.book.editor;
     if (this.active && editor) this.#end(editor);
   }
 
@@ -327,7 +327,7 @@ export class Placement {
   }
 
   #inSheet(event: Event): boolean {
-    const editor = this.book.engine;
+    const editor = this.book.editor;
     const sheet = editor && this.#sheet(editor);
     return !!sheet && event.target instanceof Node && sheet.contains(event.target);
   }

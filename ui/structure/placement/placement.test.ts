@@ -33,7 +33,7 @@ async function placing(spec = twoChapters): Promise<{ editor: Editor; placement:
   document.body.append(sheet);
   roots.push(new EditorRoot(sheet, { editor }));
   await settle();
-  const placement = new Placement({ engine: editor, regionTypes: RegionTypes.fromTemplate() });
+  const placement = new Placement({ editor: editor, regionTypes: RegionTypes.fromTemplate() });
   placements.push(placement);
   return { editor, placement };
 }
@@ -51,7 +51,7 @@ describe('a placement', () => {
     expect(placement.start('chapter')).toBe(true);
     expect(placement.start('scene')).toBe(false);
     expect(placement.typeId).toBe('chapter');
-    expect(new Placement({ engine: null, regionTypes: RegionTypes.fromTemplate() }).start('chapter')).toBe(false);
+    expect(new Placement({ editor: null, regionTypes: RegionTypes.fromTemplate() }).start('chapter')).toBe(false);
   });
 
   it('keeps the editor read-only while active and clamps its moves', async () => {

@@ -57,7 +57,7 @@ afterEach(() => {
 async function show(spec: string | Editor = twoChapters): Promise<void> {
   editor = typeof spec === 'string' ? await bookOf(spec) : spec;
   const regionTypes = boundRegionTypes(editor)!;
-  goals = new Goals({ engine: editor });
+  goals = new Goals({ editor: editor });
   goals.load();
   const features = new Features();
   features.start();
@@ -72,7 +72,7 @@ async function show(spec: string | Editor = twoChapters): Promise<void> {
   const book = {
     id: 'b1',
     title: 'Le Plan',
-    engine: editor,
+    editor: editor,
     regionTypes,
     goals,
     session: null,
@@ -80,7 +80,7 @@ async function show(spec: string | Editor = twoChapters): Promise<void> {
     readCaret: () => {},
     placeCaret: () => Promise.resolve(),
   } as unknown as StructureBook;
-  const placement = new Placement({ engine: editor, regionTypes });
+  const placement = new Placement({ editor: editor, regionTypes });
   const target = document.createElement('div');
   document.body.append(target);
   view = mount(PlanPanel, { target, props: { app, book, placement, open: true, onGo: () => {} } });
@@ -243,7 +243,7 @@ describe('the rows drawn', () => {
           p Marthe.
       #chapter Deux
         p y`);
-    const written_goals = new Goals({ engine: written });
+    const written_goals = new Goals({ editor: written });
     written_goals.setPlaceGoal(written.regions.list[0], 500);
     await written.commit();
     const snapshot = written.doc.export({ mode: 'snapshot' });

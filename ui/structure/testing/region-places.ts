@@ -54,8 +54,8 @@ export class RegionPlaces {
 
   /** A chapter at the top level, or a scene inside `parent`, holding `n` words. */
   place(n: number, parent?: Place): Place {
-    const region = this.editor.insertPending('region', { regionType: parent ? 'scene' : 'chapter' }, parent?.block.id ?? null) as RegionBlock;
-    (this.editor.insertPending('paragraph', {}, region.id).textBehaviour as RichTextBehaviour).insert(0, words(n));
+    const region = this.editor.edits.insertPending('region', { regionType: parent ? 'scene' : 'chapter' }, parent?.block.id ?? null) as RegionBlock;
+    (this.editor.edits.insertPending('paragraph', {}, region.id).textBehaviour as RichTextBehaviour).insert(0, words(n));
     void this.editor.commit();
     return new Place(this.editor, region);
   }

@@ -24,10 +24,10 @@ function build(specs: (Spec | string)[], parentId: string | null) {
     const s = typeof raw === 'string' ? { type: 'paragraph', text: raw } : raw;
     const type = s.type ?? 'paragraph';
     if (!editor!.registries.blockTypes.has(type)) {
-      editor!.createNode(parentId ?? undefined).data.set('type', type);
+      editor!.edits.createNode(parentId ?? undefined).data.set('type', type);
       continue;
     }
-    const block = editor!.insertPending(type, s.props ?? {}, parentId);
+    const block = editor!.edits.insertPending(type, s.props ?? {}, parentId);
     const t = block.textBehaviour as RichTextBehaviour | null;
     if (t && s.text) t.applyDelta(typeof s.text === 'string' ? [{ insert: s.text }] : s.text);
     if (s.children) build(s.children, block.id);
@@ -97,7 +97,7 @@ const api = {
     const host = document.getElementById('editor')!;
     host.replaceChildren();
     root = new EditorRoot(host, { editor, label: 'Manuscript' });
-    (window as unknown as { kelto: Editor }).kelto = editor;
+    (window as unknown as { editor: Editor }).editor = editor;
     return outline();
   },
   /**
@@ -115,7 +115,7 @@ const api = {
     const host = document.getElementById('editor')!;
     host.replaceChildren();
     root = new EditorRoot(host, { editor, label: 'Manuscript' });
-    (window as unknown as { kelto: Editor }).kelto = editor;
+    (window as unknown as { editor: Editor }).editor = editor;
     return editor.children.length;
   },
   /** Block objects made, and block elements on the page. */
@@ -129,7 +129,7 @@ const api = {
     return found ? { text: found.textBehaviour!.string, drawn: found.drawnElement !== null } : null;
   },
   outline: () => outline(),
-  markdown: () => editor!.serialize('markdown'),
+  markdown: () => editor!.io.serialize('markdown'),
   html: () => editor!.children.map((b) => b.serialize('html')).join(''),
   /** Puts the caret (or a selection) at text block indexes and offsets. */
   select(a: number, ao: number, f = a, fo = ao) {
@@ -187,7 +187,7 @@ const api = {
     return outline();
   },
   undo: () => editor!.history.undo(),
-  json: () => editor!.serialize('json'),
+  json: () => editor!.io.serialize('json'),
   /** The media blocks: type, ref, status and reason. */
   media: () =>
     [...editor!.blocks.values()]
@@ -226,7 +226,7 @@ const api = {
   },
   /** Deletes top-level blocks from the end until `count` are left. */
   async keepTop(count: number) {
-    for (const b of editor!.children.slice(count)) editor!.delete(b);
+    for (const b of editor!.children.slice(count)) editor!.edits.delete(b);
     await editor!.commit();
     await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
   },
@@ -257,15 +257,15 @@ function generateBook(blocks: number, words: number): Uint8Array {
     const i = made;
     const n = Math.max(1, Math.round(perBlock * (0.5 + rand())));
     if (i % 100 === 0) {
-      const b = gen.insertPending('heading', { level: 2 });
+      const b = gen.edits.insertPending('heading', { level: 2 });
       (b.textBehaviour as RichTextBehaviour).insert(0, `Chapter ${i / 100 + 1}`);
       made++;
     } else if (i % 50 === 25) {
-      const list = gen.insertPending('list', { listType: 'bullet' });
-      for (let k = 0; k < 3; k++) (gen.insertPending('list-item', {}, list.id).textBehaviour as RichTextBehaviour).insert(0, sentence(n));
+      const list = gen.edits.insertPending('list', { listType: 'bullet' });
+      for (let k = 0; k < 3; k++) (gen.edits.insertPending('list-item', {}, list.id).textBehaviour as RichTextBehaviour).insert(0, sentence(n));
       made += 3;
     } else {
-      const b = gen.insertPending(i % 7 === 3 ? 'dialogue' : 'paragraph');
+      const b = gen.edits.insertPending(i % 7 === 3 ? 'dialogue' : 'paragraph');
       (b.textBehaviour as RichTextBehaviour).insert(0, sentence(n));
       if (i % 11 === 0) (b.textBehaviour as RichTextBehaviour).applyMark('italic', true, { from: 0, to: 5 });
       made++;
@@ -296,7 +296,7 @@ const bench = {
     const built = performance.now();
     await new Promise((r) => requestAnimationFrame(r));
     const framed = performance.now();
-    (window as unknown as { kelto: Editor }).kelto = editor;
+    (window as unknown as { editor: Editor }).editor = editor;
     const words = editor.children.reduce((n, b) => n + b.wordCount, 0);
     return { engine, build: built - t0, firstFrame: framed - t0, blocks: editor.blocks.size, words, chunked: root.chunked };
   },
