@@ -11,7 +11,7 @@ import { By, Key } from 'selenium-webdriver';
 import { ensureWindowManager, startApp } from '../tests/e2e/harness';
 import { sleep, until } from '../tests/e2e/wait';
 import { onOneLinePage } from './pages';
-import { breakdownOf, describeKinds, median, memoryOf, type Breakdown, type Memory } from './processes';
+import { breakdownOf, describeKinds, engineHelperThreads, median, memoryOf, type Breakdown, type Memory } from './processes';
 
 const runs = Number(process.env.VELNOR_BENCH_RUNS ?? 5);
 const binaries: (string | undefined)[] = [...(process.env.VELNOR_BENCH_AGAINST ? [process.env.VELNOR_BENCH_AGAINST] : []), undefined];
@@ -27,18 +27,32 @@ const load = () => readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).
 
 const miniBrowserIdle = (): Promise<Sample> => onOneLinePage(5000, sample);
 
-async function library(binary: string | undefined): Promise<{ idle: Sample; book: Sample }> {
+/** Waits for the script engine's helper threads to end (at most 40 s); answers when they did, in ms after `from`, or null. */
+async function helpersEnded(pid: number, from: number): Promise<number | null> {
+  while (Date.now() - from < 40_000) {
+    if (engineHelperThreads(pid) === 0) return Date.now() - from;
+    await sleep(250);
+  }
+  return null;
+}
+
+async function library(binary: string | undefined): Promise<{ idle: Sample; settled: Sample; settledAfter: number | null; book: Sample }> {
   const app = await startApp({ binary });
   try {
     await until('the pile drawn', () => app.script<boolean>('return !!document.querySelector(".pile canvas")'));
+    const drawn = Date.now();
     await sleep(5000);
     const idle = sample(app.pagePid!);
+    const settledAfter = await helpersEnded(app.pagePid!, drawn);
+    // A moment for the memory the threads held to be unmapped.
+    await sleep(1000);
+    const settled = sample(app.pagePid!);
     await (await app.driver.findElement(By.css('.title-field'))).sendKeys('Memory', Key.RETURN);
     await until('the new book’s row', () => app.script<boolean>('return !!document.querySelector(".row[data-row=\\"1\\"]")'));
     await (await app.driver.findElement(By.css('.library'))).sendKeys(Key.RETURN);
     await until('the open book', () => app.script<boolean>('return !!document.querySelector(".manuscript [data-kelto-root]")'), 20_000);
     await sleep(5000);
-    return { idle, book: sample(app.pagePid!) };
+    return { idle, settled, settledAfter, book: sample(app.pagePid!) };
   } finally {
     await app.stop();
   }
@@ -56,6 +70,7 @@ test('the web process with the pile drawn: idle library and a book open, by kind
   ensureWindowManager();
   const mini: Sample[] = [];
   const idle = new Map<string | undefined, Sample[]>(binaries.map((b) => [b, []]));
+  const settled = new Map<string | undefined, Sample[]>(binaries.map((b) => [b, []]));
   const book = new Map<string | undefined, Sample[]>(binaries.map((b) => [b, []]));
   const loads: string[] = [];
   for (let i = 0; i < runs; i++) {
@@ -64,8 +79,12 @@ test('the web process with the pile drawn: idle library and a book open, by kind
     for (const b of i % 2 === 0 ? binaries : [...binaries].reverse()) {
       const r = await library(b);
       idle.get(b)!.push(r.idle);
+      settled.get(b)!.push(r.settled);
       book.get(b)!.push(r.book);
-      console.log(`run ${i + 1}, ${nameOf(b)}: idle library ${r.idle.memory.rss.toFixed(0)} MB (${describeKinds(r.idle.kinds)}); book open ${r.book.memory.rss.toFixed(0)} MB`);
+      const when = r.settledAfter === null ? 'helper threads still running after 40 s' : `${(r.settledAfter / 1000).toFixed(1)} s after the pile was drawn`;
+      console.log(
+        `run ${i + 1}, ${nameOf(b)}: idle library ${r.idle.memory.rss.toFixed(0)} MB (${describeKinds(r.idle.kinds)}); settled ${r.settled.memory.rss.toFixed(0)} MB (${when}; ${describeKinds(r.settled.kinds)}); book open ${r.book.memory.rss.toFixed(0)} MB`,
+      );
     }
   }
   const miniRss = median(mini.map((s) => s.memory.rss));
@@ -74,6 +93,8 @@ test('the web process with the pile drawn: idle library and a book open, by kind
   for (const b of binaries) {
     const rss = median(idle.get(b)!.map((s) => s.memory.rss));
     console.log(`${nameOf(b)}, idle library with the pile drawn: ${describeMedians(idle.get(b)!)}; ${(rss / miniRss).toFixed(2)}× MiniBrowser's`);
+    const settledRss = median(settled.get(b)!.map((s) => s.memory.rss));
+    console.log(`${nameOf(b)}, the idle library settled: ${describeMedians(settled.get(b)!)}; ${(settledRss / miniRss).toFixed(2)}× MiniBrowser's`);
     console.log(`${nameOf(b)}, the same process with a book open: ${describeMedians(book.get(b)!)}`);
   }
 }, 40 * 60_000);

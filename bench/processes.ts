@@ -94,6 +94,24 @@ export function webProcessesOf(parent: string, home?: string): number[] {
 }
 
 /**
+ * The script engine's helper threads running in the process: its collector's markers
+ * (HeapHelper), its compilers' workers (JITWorker) and its worklists' helpers (the names
+ * are cut to 15 characters: "…t Helper Thread"). Each ends by itself once it has had no
+ * work for a while (about 10 s), and gives back what it held then.
+ */
+export function engineHelperThreads(pid: number): number {
+  let count = 0;
+  for (const tid of readdirSync(`/proc/${pid}/task`)) {
+    try {
+      if (/^(HeapHelper|JITWorker|.*Helper Thread)$/.test(readFileSync(`/proc/${pid}/task/${tid}/comm`, 'utf8').trim())) count++;
+    } catch {
+      // ended meanwhile
+    }
+  }
+  return count;
+}
+
+/**
  * The process's threads by name (a trailing number dropped, so a pool counts as one name),
  * and what their stacks hold resident: the stacks are the anonymous 8 MB mappings each
  * thread gets; what a thread allocates goes to the C library's heap or arenas, counted
