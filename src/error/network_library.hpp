@@ -1,8 +1,8 @@
 // The network library (libcurl) that the update check and the media fetch download with,
 // opened at the first download rather than linked: a linked library is loaded and bound
-// before `main`, with the TLS, SSH, LDAP and HTTP/2 libraries it brings, about 17 ms of
-// every start of the application and of its assistant bridge, for a download most starts
-// never make.
+// before `main`, with the dozen TLS, SSH, LDAP and RTMP libraries it brings, about 18 ms
+// of every start of the application and of its assistant bridge, for a download most
+// starts never make.
 #pragma once
 
 #include <curl/curl.h>
