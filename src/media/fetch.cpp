@@ -1,11 +1,9 @@
 #include "media/fetch.hpp"
 
-#include <curl/curl.h>
-
 #include <algorithm>
-#include <mutex>
 
 #include "error/ascii.hpp"
+#include "error/network_library.hpp"
 #include "error/quote.hpp"
 
 namespace velnor::media {
@@ -27,11 +25,6 @@ std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user)
   }
   sink->body.append(data, n);
   return n;
-}
-
-void init_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 }  // namespace
@@ -60,35 +53,37 @@ bool refused_type(std::string_view content_type) {
 
 Result<std::string> fetch(std::string_view url, const FetchLimits& limits) {
   VELNOR_TRY(check_web_address(url));
-  init_once();
   const auto failed = [url](const std::string& why) {
     return Error::bad_request("the file at " + velnor::quoted(url) + " could not be fetched: " + why);
   };
-  CURL* curl = curl_easy_init();
+  auto lib = network_library();
+  if (!lib) return failed(lib.error().text());
+  const NetworkLibrary& net = **lib;
+  CURL* curl = net.easy_init();
   if (!curl) return failed("no connection could be made");
   const std::string address(url);
   Sink sink;
   sink.limit = limits.max_bytes;
-  curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_bytes));
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, limits.timeout_seconds);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 15L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, "Velnor");
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_data);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-  const CURLcode code = curl_easy_perform(curl);
+  net.easy_setopt(curl, CURLOPT_URL, address.c_str());
+  net.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  net.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  net.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  net.easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+  net.easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_bytes));
+  net.easy_setopt(curl, CURLOPT_TIMEOUT, limits.timeout_seconds);
+  net.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 15L);
+  net.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  net.easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+  net.easy_setopt(curl, CURLOPT_USERAGENT, "Velnor");
+  net.easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_data);
+  net.easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+  const CURLcode code = net.easy_perform(curl);
   char* type = nullptr;
-  curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type);
+  net.easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type);
   const std::string content_type = type ? type : "";
-  curl_easy_cleanup(curl);
+  net.easy_cleanup(curl);
   if (sink.too_big || code == CURLE_FILESIZE_EXCEEDED) return failed("it is larger than a book can keep");
-  if (code != CURLE_OK) return failed(curl_easy_strerror(code));
+  if (code != CURLE_OK) return failed(net.easy_strerror(code));
   if (refused_type(content_type)) return failed("the answer is " + velnor::quoted(content_type) + ", not a file");
   return std::move(sink.body);
 }

@@ -1,10 +1,8 @@
 #include "update/http.hpp"
 
-#include <curl/curl.h>
-
 #include <deque>
-#include <mutex>
 
+#include "error/network_library.hpp"
 #include "update/url.hpp"
 
 namespace velnor::update {
@@ -68,11 +66,6 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return t->ended == Ended::No ? 0 : 1;
 }
 
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 std::string size_text(std::uint64_t bytes) {
   if (bytes == 1) return "1 byte";
   if (bytes % (1024 * 1024) == 0) return std::to_string(bytes / (1024 * 1024)) + " MiB";
@@ -97,8 +90,10 @@ Result<std::string> fetch(std::string_view url, std::string_view what, const Fet
   if (!allowed_address(*address)) {
     return Error::update(name + " must come over HTTPS (plain HTTP only from this computer)");
   }
-  global_init();
-  CURL* curl = curl_easy_init();
+  auto lib = network_library();
+  if (!lib) return Error::update(name + " could not be fetched: " + lib.error().text());
+  const NetworkLibrary& net = **lib;
+  CURL* curl = net.easy_init();
   if (!curl) return Error::update(name + " could not be fetched: the network library did not start");
   Transfer transfer;
   transfer.max_bytes = limits.max_bytes;
@@ -108,30 +103,30 @@ Result<std::string> fetch(std::string_view url, std::string_view what, const Fet
   transfer.slow_window = limits.slow_window;
   std::string target(url);
   char error_text[CURL_ERROR_SIZE] = {0};
-  curl_easy_setopt(curl, CURLOPT_URL, target.c_str());
+  net.easy_setopt(curl, CURLOPT_URL, target.c_str());
   // Redirects only to HTTPS; a plain address was allowed above only for loopback tests.
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, address->scheme == "http" ? "http" : "https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_timeout.count()));
+  net.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, address->scheme == "http" ? "http" : "https");
+  net.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  net.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  net.easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+  net.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  net.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_timeout.count()));
   // A backstop only: the deadline and the floor are judged in the progress callback,
   // which the library calls at least about once a second, data or not.
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.deadline.count() + 2000));
-  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_bytes));
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_data);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, "Velnor updater");
+  net.easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.deadline.count() + 2000));
+  net.easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_bytes));
+  net.easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_data);
+  net.easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+  net.easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+  net.easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+  net.easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  net.easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
+  net.easy_setopt(curl, CURLOPT_USERAGENT, "Velnor updater");
   transfer.began = Clock::now();
-  CURLcode code = curl_easy_perform(curl);
+  CURLcode code = net.easy_perform(curl);
   long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  curl_easy_cleanup(curl);
+  net.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  net.easy_cleanup(curl);
 
   if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED) {
     return Error::update(name + " is larger than " + size_text(limits.max_bytes));
@@ -152,7 +147,7 @@ Result<std::string> fetch(std::string_view url, std::string_view what, const Fet
     return Error::update(name + " could not be fetched: the server did not answer in time");
   }
   if (code != CURLE_OK) {
-    std::string why = error_text[0] ? error_text : curl_easy_strerror(code);
+    std::string why = error_text[0] ? error_text : net.easy_strerror(code);
     return Error::update(name + " could not be fetched: " + why);
   }
   if (status < 200 || status >= 300) {

@@ -125,14 +125,16 @@ describe('Velnor installed from its package', () => {
     expect(readdirSync(control).sort()).toEqual(['control', 'md5sums']);
     const depends = /^Depends: (.*)$/m.exec(readFileSync(join(control, 'control'), 'utf8'))?.[1].split(', ') ?? [];
     expect(depends).toEqual(expect.arrayContaining(['nodejs (>= 18)', expect.stringMatching(/^libwebkit2gtk-4\.1-0 /), expect.stringMatching(/^libc6 /)]));
-    // The PDF reader is opened at the first page preview, not linked: the package names it.
-    expect(depends).toEqual(expect.arrayContaining([expect.stringMatching(/^libpoppler-glib8 \(>= /)]));
+    // The PDF reader is opened at the first page preview and the network library at the
+    // first download, not linked: the package names them.
+    expect(depends).toEqual(expect.arrayContaining([expect.stringMatching(/^libpoppler-glib8 \(>= /), expect.stringMatching(/^libcurl4 \(>= /)]));
   });
 
-  it('starts without the PDF reader, which the page previews open when first asked', () => {
+  it('starts without the PDF reader and the network library, which the page previews and the downloads open when first asked', () => {
     const needed = run('readelf', ['-d', '-W', installed]).out;
     expect(needed).toMatch(/\(NEEDED\)\s+Shared library: \[libwebkit2gtk-4\.1\.so\.0\]/);
     expect(needed).not.toMatch(/\(NEEDED\).*poppler/);
+    expect(needed).not.toMatch(/\(NEEDED\).*libcurl/);
   });
 
   it('is hardened as Debian builds its programs: position-independent, bound at once, read-only relocations, fortified, stack-protected', () => {
