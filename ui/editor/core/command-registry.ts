@@ -2,20 +2,12 @@
 import type { Editor } from './editor';
 import { chordOfEvent, chordText, detectPlatform, displayChord, hasCommandModifier, parseChord, reservedChords, type Platform } from './chords';
 import type { CommandContext, CommandDefinition, CommandEntry } from './command-types';
+import type { CommandDescription } from './contract';
 import type { Removal } from './registered-list';
 
 const OWN_KEYS = ['editor', 'event', 'block', 'selection', 'isCollapsed', 'ancestors', 'inRoot'];
 
-export interface CommandDescription {
-  id: string;
-  label: string;
-  keys: string[];
-  display: string[];
-  scope: string | undefined;
-  extension: string;
-  available: boolean;
-  confirm: CommandDefinition['confirm'];
-}
+export type { CommandDescription };
 
 export class CommandRegistry {
   readonly platform: Platform;

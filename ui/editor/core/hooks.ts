@@ -4,23 +4,17 @@
 // own removal.
 import type { AscendOptions, EditorBlock } from './block';
 import type { Editor } from './editor';
+import type { HookPoint, Precedence } from './hook-point';
 import { RegisteredList, type Removal } from './registered-list';
+
+export type { HookPoint, Precedence };
 
 /** A hook's answer that stops its chain: the event or change was taken. */
 export const BREAK: unique symbol = Symbol('kelto.BREAK');
 /** A hook's answer that lets the chain go on. */
 export const CONTINUE: unique symbol = Symbol('kelto.CONTINUE');
 
-/** Handlers of a higher precedence run first; those of one precedence in their order of registration. */
-export type Precedence = 'highest' | 'high' | 'default' | 'low' | 'lowest';
 const RANK: Record<Precedence, number> = { highest: 2, high: 1, default: 0, low: -1, lowest: -2 };
-
-/** A point of the editor that handlers of type `H` hook into; the object itself is the key. */
-export interface HookPoint<H> {
-  readonly name: string;
-  /** Never set: it carries the handlers' type. */
-  readonly handler?: H;
-}
 
 function point<H>(name: string): HookPoint<H> {
   return Object.freeze({ name });
