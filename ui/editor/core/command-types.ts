@@ -1,5 +1,6 @@
 // The types of commands: what a command is and the context it runs in are the
-// contract's (`contract.ts`); the time source of confirmations is the core's own.
+// contract's (`contract.ts`, which names the editor's face); the time source of
+// confirmations is the core's own.
 export type { ChooseOption, CommandContext, CommandDefinition, CommandEntry, ConfirmMessages, ConfirmSpec, MessageValue } from './contract';
 
 /** Time source of confirmations; tests give a fake one. */

@@ -1,7 +1,6 @@
 // Everything a block type or feature adds to an editor comes as an extension.
 import type { BlockClass } from './block';
-import type { Action, CommandDefinition, CrdtTextStyle, EditorSerializer, InputRule, PasteFileHandler, PasteInterpreter } from './contract';
-import type { Editor } from './editor';
+import type { Action, CommandContextProvider, CommandDefinition, CrdtTextStyle, EditorSerializer, InputRule, PasteFileHandler, PasteInterpreter } from './contract';
 import type { ExtensionHooks } from './hooks';
 import type { PulseEvent } from '../pulse';
 
@@ -15,7 +14,7 @@ export interface ExtensionOptions {
   serializers?: Record<string, EditorSerializer>;
   actions?: Record<string, Action>;
   commands?: Record<string, CommandDefinition>;
-  commandContext?: (editor: Editor, context: Record<string, unknown>) => Record<string, unknown> | void;
+  commandContext?: CommandContextProvider;
   pasteInterpreters?: PasteInterpreter[];
   pasteFileHandlers?: PasteFileHandler[];
   inputRules?: InputRule[];
