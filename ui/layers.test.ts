@@ -439,22 +439,12 @@ describe('the one commit path of the editor’s document', () => {
 
 // Inside the editor framework no module reaches itself again through its imports, type
 // imports included: what the core makes and speaks of is the core's own, and what sits
-// above it reaches it without being named back. One circle stays, the core's own (13
-// files): the extension contract (commands, hooks, input rules, extensions), its
-// registries and installing, the commit and the imports name the editor's `Editor` (a
-// type import of `editor/core/editor`). Cut those names and the core has no
-// circle either. The base block is not among them: it holds its editor by the face it
-// uses (`BlockEditor`), and the mirror, the selection and the history by `EditorFace`,
-// so a base block naming `Editor` is a fault. A circle that reaches a file outside the core is a
-// fault whatever it goes through. Tests and `testing/` assemble whole editors and are
-// left out.
-const coreEditor = 'editor/core/editor';
-const baseBlock = 'editor/core/block.ts';
-
-/** Whether an import is a part of the core (not the base block) naming the editor it belongs to. */
-function namesItsEditor(imp: ImportLine): boolean {
-  return imp.file.startsWith('editor/core/') && imp.file !== baseBlock && imp.typeOnly && imp.path === coreEditor;
-}
+// above it reaches it without being named back. Nothing below the class `Editor` names
+// it: the base block holds its editor by the face it uses (`BlockEditor`), the mirror,
+// the selection and the history by `EditorFace`, and the extension contract (commands,
+// hooks, input rules, extensions, their registries, install, the commit, the imports,
+// the uids) by `ExtensionEditor`, so a part of the core naming `Editor` is a fault like
+// any other circle. Tests and `testing/` assemble whole editors and are left out.
 
 /** The file of `files` an imported path names, if it is one of them. */
 function fileOf(path: string, files: ReadonlySet<string>): string | undefined {
@@ -506,34 +496,22 @@ function circleFault(circle: string[], imports: Map<string, ImportLine[]>): stri
   return `a circle of ${circle.length} files, each reaching another by: ${lines.join('; ')}`;
 }
 
-/**
- * The import circles of the framework's files (a table of path relative to `ui/` and
- * text), one fault each. Only the core's naming of its editor is left out, and only
- * where the circle stays inside the core.
- */
+/** The import circles of the framework's files (a table of path relative to `ui/` and text), one fault each. */
 export function editorCircleFaults(texts: Record<string, string>): string[] {
   const all = new Map<string, ImportLine[]>();
   for (const [file, text] of Object.entries(texts)) {
     if (file.startsWith('editor/') && !isTestCode(file)) all.set(file, importsOf(file, text));
   }
-  const faults: string[] = [];
-  for (const circle of circlesOf(all)) {
-    if (circle.some((file) => !file.startsWith('editor/core/'))) {
-      faults.push(circleFault(circle, all));
-      continue;
-    }
-    // The core's own circle is cut at its names of the editor, and must fall apart.
-    const cut = new Map(circle.map((file) => [file, all.get(file)!.filter((imp) => !namesItsEditor(imp))]));
-    for (const rest of circlesOf(cut)) faults.push(circleFault(rest, cut));
-  }
-  return faults;
+  return circlesOf(all).map((circle) => circleFault(circle, all));
 }
 
 describe('no import circle inside the editor framework', () => {
-  // A small framework: the core with its parts, a block class and two features over them.
+  // A small framework: the core with its parts and the contract's face of the editor, a
+  // block class and two features over them.
   const floor: Record<string, string> = {
-    'editor/core/editor.ts': "import { commitChanges } from './commit';\nimport type { EditorBlock } from './block';",
-    'editor/core/commit.ts': "import type { Editor } from './editor';\nimport type { EditorBlock } from './block';",
+    'editor/core/editor.ts': "import { commitChanges } from './commit';\nimport type { ExtensionEditor } from './contract';\nimport type { EditorBlock } from './block';",
+    'editor/core/contract.ts': "import type { EditorBlock } from './block';",
+    'editor/core/commit.ts': "import type { ExtensionEditor } from './contract';\nimport type { EditorBlock } from './block';",
     'editor/core/block.ts': "import { Observable } from '../reactive';",
     'editor/reactive.ts': 'export class Observable {}',
     'editor/blocks/container.ts': "import { EditorBlock } from '../core/block';\nimport type { Editor } from '../core/editor';",
@@ -543,7 +521,7 @@ describe('no import circle inside the editor framework', () => {
   };
   const planted = (changes: Record<string, string>) => editorCircleFaults({ ...floor, ...changes });
 
-  it('finds none in a framework whose imports run down, the core naming its own editor', () => {
+  it('finds none in a framework whose imports run down, the core naming the contract’s face of its editor', () => {
     expect(planted({})).toEqual([]);
   });
 
@@ -552,7 +530,9 @@ describe('no import circle inside the editor framework', () => {
     ['a block class imports a feature that imports it', { 'editor/blocks/container.ts': "import { rangeInput } from '../input/handlers';", 'editor/input/range-delete.ts': "import { wrapOrphan } from '../blocks/container';" }, ['blocks/container.ts', 'input/handlers.ts', 'input/range-delete.ts']],
     ['two modules name each other’s types', { 'editor/input/handlers.ts': "import type { DeleteOptions } from './range-delete';", 'editor/input/range-delete.ts': "import type { Handler } from './handlers';" }, ['input/handlers.ts', 'input/range-delete.ts']],
     ['a module passes on what imports it', { 'editor/formats/rules.ts': "export { readMarkdownBlocks } from './markdown-reader';", 'editor/formats/markdown-reader.ts': "import {\n  rulesOf,\n} from './rules';" }, ['formats/rules.ts', 'formats/markdown-reader.ts']],
-    ['a feature between the core and its part that names the editor', { 'editor/core/editor.ts': "import type { DropTarget } from '../clipboard/insert';", 'editor/clipboard/insert.ts': "import { commitChanges } from '../core/commit';" }, ['core/editor.ts', 'clipboard/insert.ts', 'core/commit.ts']],
+    ['a feature between the core and its part that names the editor', { 'editor/core/editor.ts': "import type { DropTarget } from '../clipboard/insert';", 'editor/clipboard/insert.ts': "import { commitChanges } from '../core/commit';", 'editor/core/commit.ts': "import type { Editor } from './editor';" }, ['core/editor.ts', 'clipboard/insert.ts', 'core/commit.ts']],
+    ['a part of the core names the editor', { 'editor/core/commit.ts': "import type { Editor } from './editor';\nimport type { EditorBlock } from './block';" }, ['core/editor.ts', 'core/commit.ts']],
+    ['the contract names the editor', { 'editor/core/contract.ts': "import type { Editor } from './editor';" }, ['core/editor.ts', 'core/contract.ts', 'core/commit.ts']],
     ['the base block names the editor', { 'editor/core/block.ts': "import type { Editor } from './editor';\nimport { Observable } from '../reactive';" }, ['core/editor.ts', 'core/block.ts']],
     ['two parts of the core import each other', { 'editor/core/commit.ts': "import { pointAt } from './selection';", 'editor/core/selection.ts': "import { commitChanges } from './commit';" }, ['core/commit.ts', 'core/selection.ts']],
   ])('finds the circle when %s', (_, changes, files) => {

@@ -76,7 +76,7 @@ export interface DialogueOptions {
 export function dialogueGestureExtension(options: DialogueOptions = {}): Extension {
   const now = options.now ?? (() => performance.now());
   return defineExtension('velnor-dialogue', {
-    actions: { 'velnor:dialogue-lines': (editor) => convertDialogueLines(editor) },
+    actions: { 'velnor:dialogue-lines': (editor: Editor) => convertDialogueLines(editor) },
     hooks: {
       onInit(editor: Editor) {
         const onPaste = (event: Event) => {

@@ -21,7 +21,7 @@ const editorParts: EditorParts = {
   events: {
     beforeinput: input.handleBeforeinput,
     keydown: input.handleKeydown,
-    mousedown: (editor) => input.rearmTab(editor),
+    mousedown: (editor: Editor) => input.rearmTab(editor),
     click: handleLinkClick,
     copy: clipboard.handleCopy,
     cut: clipboard.handleCut,
@@ -33,9 +33,9 @@ const editorParts: EditorParts = {
     dragenter: drag.handleDragOver,
     dragover: drag.handleDragOver,
     dragleave: drag.handleDragLeave,
-    dragend: (editor) => drag.handleDragEnd(editor),
+    dragend: (editor: Editor) => drag.handleDragEnd(editor),
     drop: drag.handleDrop,
-    focusout: (editor) => {
+    focusout: (editor: Editor) => {
       input.rearmTab(editor);
       input.closeCompositionGroup(editor);
     },

@@ -284,7 +284,7 @@ export const gesturesExtension = defineExtension('velnor-gestures', {
       label: () => t.gestures.commands.next,
       keys: ['Mod-Enter'],
       when: (c) => c.isCollapsed && !!c.block && (ctxOf(c).inTitle || ctxOf(c).inBodyTextBlock),
-      run: (editor, c) => {
+      run: (editor: Editor, c) => {
         const done = nextGesture(editor, ctxOf(c));
         if (done) emitGesture('next');
         return done;
@@ -294,13 +294,13 @@ export const gesturesExtension = defineExtension('velnor-gestures', {
       label: () => t.gestures.commands.titleEnter,
       keys: ['Enter'],
       when: (c) => c.isCollapsed && ctxOf(c).inTitle,
-      run: (editor, c) => titleEnter(editor, ctxOf(c)),
+      run: (editor: Editor, c) => titleEnter(editor, ctxOf(c)),
     },
     'velnor:backspace': {
       label: () => t.gestures.commands.backspace,
       keys: ['Backspace'],
       when: (c) => c.isCollapsed && ctxOf(c).atStartOfRegion && !!ctxOf(c).region,
-      run: (editor, c) => backspaceGesture(editor, ctxOf(c)),
+      run: (editor: Editor, c) => backspaceGesture(editor, ctxOf(c)),
     },
   },
   hooks: {

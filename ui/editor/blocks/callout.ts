@@ -108,7 +108,7 @@ export const calloutExtension = defineExtension('callout', {
   block: CalloutBlock,
   component: calloutView,
   slashCommands: [{ id: 'callout', title: 'Callout', icon: '!', aliases: ['callout', 'note', 'info', 'warning'], group: 'blocks', order: 10, action: 'callout' }],
-  actions: { callout: (editor) => transformAnchor(editor, 'callout') },
+  actions: { callout: (editor: Editor) => transformAnchor(editor, 'callout') },
   hooks: {
     onBeforeInput(editor: Editor, event: InputEvent, block: EditorBlock) {
       const text = block?.textBehaviour;

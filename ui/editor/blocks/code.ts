@@ -241,7 +241,7 @@ export const codeExtension = defineExtension('code', {
   block: CodeBlock,
   component: codeView,
   slashCommands: [{ id: 'code', title: 'Code', icon: '<>', aliases: ['code', 'snippet'], group: 'blocks', order: 0, action: 'code:block' }],
-  actions: { 'code:block': (editor) => transformAnchor(editor, 'code') },
+  actions: { 'code:block': (editor: Editor) => transformAnchor(editor, 'code') },
   hooks: {
     onBeforeInput(editor: Editor, event: InputEvent, block: EditorBlock) {
       const text = block?.textBehaviour;

@@ -74,7 +74,7 @@ export const dividerExtension = defineExtension('divider', {
   component: dividerView,
   slashCommands: [{ id: 'divider', title: 'Divider', icon: '—', aliases: ['divider', 'hr', 'separator', 'rule'], group: 'blocks', order: 40, action: 'divider:insert' }],
   actions: {
-    'divider:insert': (editor) => {
+    'divider:insert': (editor: Editor) => {
       const made = insertDivider(editor);
       if (made) void editor.commit();
       return made;

@@ -45,7 +45,7 @@ export const paragraphExtension = defineExtension('paragraph', {
   component: paragraphView,
   slashCommands: [{ id: 'paragraph', title: 'Text', icon: '¶', aliases: ['paragraph', 'p', 'plain'], group: 'text', order: 0, action: 'paragraph' }],
   actions: {
-    paragraph: (editor) => transformAnchor(editor, 'paragraph'),
+    paragraph: (editor: Editor) => transformAnchor(editor, 'paragraph'),
     'gap:click': (editor, data) => {
       const d = (data ?? {}) as { parentId?: string | null; insertIndex?: number };
       const p = editor.edits.insertPending('paragraph', {}, d.parentId ?? null, d.insertIndex);
@@ -70,7 +70,7 @@ export const paragraphExtension = defineExtension('paragraph', {
 
 export const blockExtension = defineExtension('block', {
   actions: {
-    'block:transform': (editor, data) => {
+    'block:transform': (editor: Editor, data) => {
       const d = (data ?? {}) as { type?: string; props?: Record<string, unknown> };
       return typeof d.type === 'string' ? transformAnchor(editor, d.type, d.props ?? {}) : false;
     },

@@ -32,7 +32,7 @@ export const blockquoteExtension = defineExtension('blockquote', {
   block: BlockquoteBlock,
   component: quoteView,
   slashCommands: [{ id: 'blockquote', title: 'Quote', icon: '"', aliases: ['quote', 'blockquote'], group: 'blocks', order: 20, action: 'blockquote' }],
-  actions: { blockquote: (editor) => transformAnchor(editor, 'blockquote') },
+  actions: { blockquote: (editor: Editor) => transformAnchor(editor, 'blockquote') },
   hooks: {
     onSplit(editor: Editor, block: EditorBlock) {
       if (block.type !== 'blockquote' || (block.textBehaviour?.length ?? 0) > 0) return false;

@@ -227,7 +227,7 @@ export const toggleExtension = defineExtension('toggle', {
   block: ToggleBlock,
   component: toggleView,
   slashCommands: [{ id: 'toggle', title: 'Toggle', icon: '▸', aliases: ['toggle', 'collapse', 'details'], group: 'blocks', order: 30, action: 'toggle' }],
-  actions: { toggle: (editor) => transformAnchor(editor, 'toggle') },
+  actions: { toggle: (editor: Editor) => transformAnchor(editor, 'toggle') },
   hooks: {
     onSplit(editor: Editor, block: EditorBlock, _event: unknown, options: SplitOptions = {}) {
       return block instanceof ToggleBlock ? splitSummary(editor, block, options) : false;

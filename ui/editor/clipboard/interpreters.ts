@@ -2,6 +2,7 @@
 // blocks. The editor's own interchange first, then HTML, Markdown and plain
 // text. Every interpreter answers null on input it cannot read, so the paste
 // falls back to the next format.
+import type { ExtensionEditor } from '../core/contract';
 import type { Editor } from '../core/editor';
 import { defineExtension, type Extension, type PasteInterpreter } from '../core/extension';
 import type { ClipboardBlock, Partial } from '../text/clipboard';
@@ -141,12 +142,12 @@ function wholeUnlessCut(blocks: ClipboardBlock[]): ClipboardBlock[] {
   return blocks;
 }
 
-function sourcesOf(editor: Editor) {
+function sourcesOf(editor: ExtensionEditor) {
   return [...editor.registries.blockTypes.values()];
 }
 
 export const keltoPasteExtension = defineExtension('kelto-paste', {
-  pasteInterpreters: [{ format: KELTO_JSON, priority: 100, interpret: (data, { editor }) => readInterchange(data, editor) }],
+  pasteInterpreters: [{ format: KELTO_JSON, priority: 100, interpret: (data, { editor }: { editor: Editor }) => readInterchange(data, editor) }],
 });
 
 /** The HTML interpreter; `redirectHosts` names the search engine whose redirect links are unwrapped. */

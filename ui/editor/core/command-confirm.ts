@@ -1,6 +1,6 @@
 // Confirmations of commands: hold the keys, press them again, or choose
 // among several actions; each step is announced for screen readers.
-import type { Editor } from './editor';
+import type { ConfirmationFace, ExtensionEditor } from './contract';
 import { Observable } from '../reactive';
 import { chordOfEvent, chordText, displayChord, parseChord, type Chord } from './chords';
 import type { ChooseOption, CommandContext, CommandEntry, ConfirmClock, ConfirmMessages, MessageValue } from './command-types';
@@ -79,8 +79,8 @@ interface Running {
   frame: unknown;
 }
 
-export class CommandConfirmation extends Observable {
-  #editor: Editor;
+export class CommandConfirmation extends Observable implements ConfirmationFace {
+  #editor: ExtensionEditor;
   #clock: ConfirmClock;
   #holdMs: number;
   #inviteMs: number;
@@ -93,7 +93,7 @@ export class CommandConfirmation extends Observable {
   #openedAt: SelectionEnds | null = null;
   #teardown: (() => void) | null = null;
 
-  constructor(editor: Editor, options: { holdMs?: number; inviteMs?: number; messages?: ConfirmMessages; clock?: Partial<ConfirmClock> }) {
+  constructor(editor: ExtensionEditor, options: { holdMs?: number; inviteMs?: number; messages?: ConfirmMessages; clock?: Partial<ConfirmClock> }) {
     super();
     this.#editor = editor;
     this.#clock = { ...systemClock(), ...(options.clock ?? {}) };

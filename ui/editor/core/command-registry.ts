@@ -1,32 +1,23 @@
 // The editor's commands, their key chords and how a key picks one.
-import type { Editor } from './editor';
+import type { CommandContextProvider, CommandDescription, CommandsFace, ExtensionEditor } from './contract';
 import { chordOfEvent, chordText, detectPlatform, displayChord, hasCommandModifier, parseChord, reservedChords, type Platform } from './chords';
 import type { CommandContext, CommandDefinition, CommandEntry } from './command-types';
 import type { Removal } from './registered-list';
 
 const OWN_KEYS = ['editor', 'event', 'block', 'selection', 'isCollapsed', 'ancestors', 'inRoot'];
 
-export interface CommandDescription {
-  id: string;
-  label: string;
-  keys: string[];
-  display: string[];
-  scope: string | undefined;
-  extension: string;
-  available: boolean;
-  confirm: CommandDefinition['confirm'];
-}
+export type { CommandDescription };
 
-export class CommandRegistry {
+export class CommandRegistry implements CommandsFace {
   readonly platform: Platform;
   readonly keymap: Record<string, unknown>;
   readonly entries = new Map<string, CommandEntry>();
   readonly byChord = new Map<string, CommandEntry[]>();
-  #editor: Editor;
-  #providers: { fn: (editor: Editor, context: Record<string, unknown>) => unknown; extension: string }[] = [];
+  #editor: ExtensionEditor;
+  #providers: { fn: CommandContextProvider; extension: string }[] = [];
   #warnedTies = new Set<string>();
 
-  constructor(editor: Editor, options: { keymap?: Record<string, unknown>; platform?: Platform } = {}) {
+  constructor(editor: ExtensionEditor, options: { keymap?: Record<string, unknown>; platform?: Platform } = {}) {
     this.#editor = editor;
     this.platform = options.platform === 'mac' || options.platform === 'other' ? options.platform : detectPlatform();
     this.keymap = options.keymap && typeof options.keymap === 'object' ? options.keymap : {};
@@ -107,7 +98,7 @@ export class CommandRegistry {
   }
 
   /** Adds what an extension puts in every command's context; answers its removal. */
-  addContextProvider(fn: (editor: Editor, context: Record<string, unknown>) => unknown, extension: string): Removal {
+  addContextProvider(fn: CommandContextProvider, extension: string): Removal {
     const provider = { fn, extension };
     this.#providers.push(provider);
     return () => {

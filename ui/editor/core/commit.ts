@@ -5,7 +5,7 @@
 // step of its own: swept into the silent commit, it could no longer be undone.
 import type { LoroDoc, TreeID } from 'loro-crdt';
 import type { EditorBlock } from './block';
-import type { Editor } from './editor';
+import type { ExtensionEditor } from './contract';
 import { hookPoints } from './hooks';
 import { readPending } from './pending';
 import type { SelectionRecord } from './selection-records';
@@ -14,10 +14,10 @@ import type { SelectionRecord } from './selection-records';
 export const SILENT = 'kelto:silent';
 
 /** The editor editing each document, for a silent change that names only the document. */
-const editing = new WeakMap<LoroDoc, Editor>();
+const editing = new WeakMap<LoroDoc, ExtensionEditor>();
 
 /** Records `editor` as the one editing its document; answers the way to forget it. */
-export function followDocument(editor: Editor): () => void {
+export function followDocument(editor: ExtensionEditor): () => void {
   editing.set(editor.doc, editor);
   return () => {
     if (editing.get(editor.doc) === editor) editing.delete(editor.doc);
@@ -25,7 +25,7 @@ export function followDocument(editor: Editor): () => void {
 }
 
 /** A leaf block that a pending change gave children hands them back to its parent, after it. */
-function moveChildrenOutOfLeaves(editor: Editor, isContainer: (Class: unknown) => boolean): void {
+function moveChildrenOutOfLeaves(editor: ExtensionEditor, isContainer: (Class: unknown) => boolean): void {
   const pending = readPending(editor.doc);
   if (!pending) return;
   for (const id of new Set([...pending.parents, ...pending.retyped])) {
@@ -44,7 +44,7 @@ function moveChildrenOutOfLeaves(editor: Editor, isContainer: (Class: unknown) =
 }
 
 /** Commits the pending changes as the writer's; the document commit happens before the first wait. */
-export async function commitChanges(editor: Editor, isContainer: (Class: unknown) => boolean, options: { origin?: string } = {}): Promise<void> {
+export async function commitChanges(editor: ExtensionEditor, isContainer: (Class: unknown) => boolean, options: { origin?: string } = {}): Promise<void> {
   moveChildrenOutOfLeaves(editor, isContainer);
   for (const h of editor.hooks.handlers(hookPoints.onBeforeTransaction)) h(editor);
   const undo = editor.history;
@@ -68,7 +68,7 @@ export async function commitChanges(editor: Editor, isContainer: (Class: unknown
  * committed first, as theirs; a document no editor edits commits alone. Answers when the
  * writer's commit has settled (the silent one is made before this returns).
  */
-export function commitSilently(target: Editor | LoroDoc, change: () => void, origin: string = SILENT): Promise<void> {
+export function commitSilently(target: ExtensionEditor | LoroDoc, change: () => void, origin: string = SILENT): Promise<void> {
   if (origin !== SILENT && !origin.startsWith(`${SILENT}:`)) throw new Error(`A silent commit's origin begins "${SILENT}", not "${origin}"`);
   const editor = 'commitSilently' in target ? target : editing.get(target);
   const doc = editor ? editor.doc : (target as LoroDoc);
@@ -79,7 +79,7 @@ export function commitSilently(target: Editor | LoroDoc, change: () => void, ori
 }
 
 /** Input-rule helper: the typed text stays one undo step away from the transformation. */
-export async function commitShortcut(editor: Editor, block: EditorBlock, text: string, fn: (behaviour: unknown) => unknown): Promise<void> {
+export async function commitShortcut(editor: ExtensionEditor, block: EditorBlock, text: string, fn: (behaviour: unknown) => unknown): Promise<void> {
   const behaviour = block.textBehaviour;
   const sel = block.selection;
   if (!block.transformsEnabled || !behaviour || !sel) return;
@@ -99,7 +99,7 @@ export async function commitShortcut(editor: Editor, block: EditorBlock, text: s
 }
 
 /** Imports updates from elsewhere, keeping the caret on its characters. */
-export function importRemote(editor: Editor, bytes: Uint8Array): ReturnType<LoroDoc['import']> {
+export function importRemote(editor: ExtensionEditor, bytes: Uint8Array): ReturnType<LoroDoc['import']> {
   let record: SelectionRecord | null = null;
   if (!editor.composing && editor.history.commitDepth === 0 && editor.doc.getPendingTxnLength() === 0) record = editor.selection.captureRecord();
   const result = editor.doc.import(bytes);

@@ -9,7 +9,7 @@
 // sub-objects typed by interfaces: `mirror`, `edits`, `caret`, `io`, `history`, `uids`…
 import { LoroDoc, LoroMap, LoroTree, type LoroEventBatch } from 'loro-crdt';
 import type { EditorBlock, ContainerLike } from './block';
-import type { EditorFace } from './editor-face';
+import type { ExtensionEditor } from './contract';
 import type { DropTarget } from './transfer';
 import type { CommandConfirmation } from './command-confirm';
 import { CommandRegistry } from './command-registry';
@@ -75,7 +75,7 @@ export interface EditorOptions extends SettingsOptions, OpeningOptions {
 
 export type { EditorSystem };
 
-export class Editor extends EditorSettings implements EditorFace {
+export class Editor extends EditorSettings implements ExtensionEditor {
   static readonly BREAK = BREAK;
   static readonly CONTINUE = CONTINUE;
   readonly BREAK = BREAK;

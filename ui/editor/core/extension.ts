@@ -1,29 +1,10 @@
 // Everything a block type or feature adds to an editor comes as an extension.
 import type { BlockClass } from './block';
-import type { CommandDefinition } from './command-types';
-import type { Editor } from './editor';
+import type { Action, CommandContextProvider, CommandDefinition, CrdtTextStyle, EditorSerializer, InputRule, PasteFileHandler, PasteInterpreter } from './contract';
 import type { ExtensionHooks } from './hooks';
-import type { InputRule } from './input-rule';
 import type { PulseEvent } from '../pulse';
 
-export type Action = (editor: Editor, data: unknown, topic: string) => unknown;
-export type EditorSerializer = (editor: Editor, options?: unknown) => unknown;
-
-export interface PasteInterpreter {
-  format: string;
-  priority?: number;
-  interpret(data: string, context: { editor: Editor; [key: string]: unknown }): unknown;
-  [key: string]: unknown;
-}
-
-export interface PasteFileHandler {
-  priority?: number;
-  [key: string]: unknown;
-}
-
-export interface CrdtTextStyle {
-  expand: 'before' | 'after' | 'none' | 'both';
-}
+export type { Action, CrdtTextStyle, EditorSerializer, PasteFileHandler, PasteInterpreter };
 
 export interface ExtensionOptions {
   component?: unknown;
@@ -33,7 +14,7 @@ export interface ExtensionOptions {
   serializers?: Record<string, EditorSerializer>;
   actions?: Record<string, Action>;
   commands?: Record<string, CommandDefinition>;
-  commandContext?: (editor: Editor, context: Record<string, unknown>) => Record<string, unknown> | void;
+  commandContext?: CommandContextProvider;
   pasteInterpreters?: PasteInterpreter[];
   pasteFileHandlers?: PasteFileHandler[];
   inputRules?: InputRule[];

@@ -3,44 +3,38 @@
 // the extension that owns it and, where order matters, its precedence; it answers its
 // own removal.
 import type { AscendOptions, EditorBlock } from './block';
-import type { Editor } from './editor';
+import type { ExtensionEditor, Handler } from './contract';
+import type { HookPoint, HooksFace, Precedence } from './hook-point';
 import { RegisteredList, type Removal } from './registered-list';
+
+export type { HookPoint, Precedence };
 
 /** A hook's answer that stops its chain: the event or change was taken. */
 export const BREAK: unique symbol = Symbol('kelto.BREAK');
 /** A hook's answer that lets the chain go on. */
 export const CONTINUE: unique symbol = Symbol('kelto.CONTINUE');
 
-/** Handlers of a higher precedence run first; those of one precedence in their order of registration. */
-export type Precedence = 'highest' | 'high' | 'default' | 'low' | 'lowest';
 const RANK: Record<Precedence, number> = { highest: 2, high: 1, default: 0, low: -1, lowest: -2 };
-
-/** A point of the editor that handlers of type `H` hook into; the object itself is the key. */
-export interface HookPoint<H> {
-  readonly name: string;
-  /** Never set: it carries the handlers' type. */
-  readonly handler?: H;
-}
 
 function point<H>(name: string): HookPoint<H> {
   return Object.freeze({ name });
 }
 
 /** Once the editor is built, its extensions installed and its document read. */
-export type InitHook = (editor: Editor) => void;
+export type InitHook = Handler<{ run(editor: ExtensionEditor): void }>;
 /** Before each commit of the writer's changes: a hook may change the document further. */
-export type BeforeCommitHook = (editor: Editor) => void;
+export type BeforeCommitHook = Handler<{ run(editor: ExtensionEditor): void }>;
 /** A key in the selection, before the block's own keys; `BREAK` takes it. */
-export type KeyDownHook = (editor: Editor, event: KeyboardEvent, block: EditorBlock) => unknown;
+export type KeyDownHook = Handler<{ run(editor: ExtensionEditor, event: KeyboardEvent, block: EditorBlock): unknown }>;
 /** An input in the selection, before the block's own input; `BREAK` takes it. */
-export type BeforeInputHook = (editor: Editor, event: InputEvent, block: EditorBlock) => unknown;
+export type BeforeInputHook = Handler<{ run(editor: ExtensionEditor, event: InputEvent, block: EditorBlock): unknown }>;
 /** A block split at the caret (reached by `ascend`): a truthy answer, the block made, ends the chain. */
-export type SplitHook = (editor: Editor, block: EditorBlock, arg: unknown, options: AscendOptions) => unknown;
+export type SplitHook = Handler<{ run(editor: ExtensionEditor, block: EditorBlock, arg: unknown, options: AscendOptions): unknown }>;
 /**
  * Two blocks about to be merged: a truthy answer (from `ascend`) or `BREAK` (from the
  * text's merge) keeps them apart.
  */
-export type BeforeMergeHook = (editor: Editor, block: EditorBlock, other: EditorBlock, options?: AscendOptions) => unknown;
+export type BeforeMergeHook = Handler<{ run(editor: ExtensionEditor, block: EditorBlock, other: EditorBlock, options?: AscendOptions): unknown }>;
 
 /** Every hook point, by the name an extension's `hooks` gives it under. */
 export const hookPoints = {
@@ -71,7 +65,7 @@ export interface HookEntry<H> {
 }
 
 /** The handlers of every hook point of one editor. */
-export class HookRegistry {
+export class HookRegistry implements HooksFace {
   readonly #lists = new Map<HookPoint<unknown>, RegisteredList<HookEntry<unknown>>>();
   /** The handlers of each point as a list, made again after a registration or a removal (keys and commits read them). */
   readonly #handlers = new Map<HookPoint<unknown>, readonly unknown[]>();
@@ -113,7 +107,7 @@ export class HookRegistry {
 }
 
 /** Registers an extension's hooks; answers their removals. */
-export function addExtensionHooks(registry: HookRegistry, owner: string, hooks: ExtensionHooks): Removal[] {
+export function addExtensionHooks(registry: HooksFace, owner: string, hooks: ExtensionHooks): Removal[] {
   const removals: Removal[] = [];
   for (const name of Object.keys(hooks) as HookName[]) {
     const given = hooks[name];

@@ -2,10 +2,10 @@
 import type { EditorBlock } from './block';
 import { degradeUnknownTypes, keepKnownMarks, readExportedBlocks, sanitizeLinks, supportedVersion, unknownTypes, type ClipboardBlock } from '../text/clipboard';
 import { textRunsOnly } from '../text/delta';
-import type { Editor } from './editor';
+import type { ExtensionEditor } from './contract';
 import type { Fragment } from './editor-io';
 
-export async function importJSON(editor: Editor, input: unknown): Promise<void> {
+export async function importJSON(editor: ExtensionEditor, input: unknown): Promise<void> {
   let value: unknown = input;
   if (typeof input === 'string') {
     try {
@@ -30,7 +30,7 @@ export async function importJSON(editor: Editor, input: unknown): Promise<void> 
   await importFragment(editor, { blocks, assets: assets && typeof assets === 'object' ? (assets as Record<string, unknown>) : undefined });
 }
 
-export async function importMarkdown(editor: Editor, text: string): Promise<void> {
+export async function importMarkdown(editor: ExtensionEditor, text: string): Promise<void> {
   const interpreter = editor.registries.pasteInterpreters.find((p) => p.format === 'text/plain');
   if (!interpreter) {
     editor.warn('importMarkdown: MarkdownPasteExtension not loaded');
@@ -53,7 +53,7 @@ export function applyBlockDelta(block: EditorBlock, delta: unknown): void {
   if (runs.length) text.container.applyDelta(runs as never);
 }
 
-function fallbackType(editor: Editor): string | null {
+function fallbackType(editor: ExtensionEditor): string | null {
   if (editor.registries.defaultBlockType) return editor.registries.defaultBlockType;
   return editor.registries.blockTypes.has('paragraph') ? 'paragraph' : null;
 }
@@ -63,7 +63,7 @@ function fallbackType(editor: Editor): string | null {
  * adopted from the fragment's asset table, remote media requested when the
  * fragment says so, unknown types degraded.
  */
-export function conditionBlocks(editor: Editor, blocks: ClipboardBlock[], options: { assets?: Record<string, unknown> | null; external?: boolean } = {}): ClipboardBlock[] {
+export function conditionBlocks(editor: ExtensionEditor, blocks: ClipboardBlock[], options: { assets?: Record<string, unknown> | null; external?: boolean } = {}): ClipboardBlock[] {
   let out = sanitizeLinks(keepKnownMarks(blocks, editor.registries.markNames));
   out = editor.host.assets?.adoptAssets(out, options.assets ?? null) ?? out;
   if (options.external) out = editor.host.assets?.importRemote(out) ?? out;
@@ -79,7 +79,7 @@ export function conditionBlocks(editor: Editor, blocks: ClipboardBlock[], option
   return out;
 }
 
-function createTree(editor: Editor, blocks: ClipboardBlock[], parentId: string | null): void {
+function createTree(editor: ExtensionEditor, blocks: ClipboardBlock[], parentId: string | null): void {
   for (const b of blocks) {
     const type = editor.registries.blockTypes.has(b.type) ? b.type : editor.registries.blockTypes.has('paragraph') ? 'paragraph' : null;
     if (!type) continue;
@@ -89,7 +89,7 @@ function createTree(editor: Editor, blocks: ClipboardBlock[], parentId: string |
   }
 }
 
-export async function importFragment(editor: Editor, fragment: Fragment): Promise<void> {
+export async function importFragment(editor: ExtensionEditor, fragment: Fragment): Promise<void> {
   const blocks = conditionBlocks(editor, fragment.blocks ?? [], { assets: fragment.assets, external: fragment.external });
   if (!blocks.length) return;
   for (const node of editor.tree.roots()) editor.tree.delete(node.id);

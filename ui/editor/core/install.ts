@@ -3,15 +3,15 @@
 // removes every extension when it is destroyed.
 import type { Extension } from './extension';
 import type { CommandDefinition } from './command-types';
-import type { Editor } from './editor';
+import type { ExtensionEditor } from './contract';
 import { addExtensionHooks } from './hooks';
 import { removeAll, type Removal } from './registered-list';
 
 /** Undo and redo, then the commands the features above the core count as the core's own. */
-export function installCore(editor: Editor, more: Record<string, CommandDefinition>): Removal {
+export function installCore(editor: ExtensionEditor, more: Record<string, CommandDefinition>): Removal {
   const core: Record<string, CommandDefinition> = {
-    undo: { label: 'Undo', keys: ['Mod-z'], run: (e: Editor) => e.history.undo() },
-    redo: { label: 'Redo', keys: ['Mod-Shift-z', 'Mod-y'], run: (e: Editor) => e.history.redo() },
+    undo: { label: 'Undo', keys: ['Mod-z'], run: (e: ExtensionEditor) => e.history.undo() },
+    redo: { label: 'Redo', keys: ['Mod-Shift-z', 'Mod-y'], run: (e: ExtensionEditor) => e.history.redo() },
     ...more,
   };
   const removals: Removal[] = [];
@@ -23,7 +23,7 @@ export function installCore(editor: Editor, more: Record<string, CommandDefiniti
   return () => removeAll(removals);
 }
 
-function bindCommand(editor: Editor, id: string): Removal {
+function bindCommand(editor: ExtensionEditor, id: string): Removal {
   const listener = editor.pulse.on(id, (event) => {
     if (editor.readonly) return undefined;
     return editor.commands.runDirect(id, event.data);
@@ -32,7 +32,7 @@ function bindCommand(editor: Editor, id: string): Removal {
 }
 
 /** Installs one extension; answers the removal of everything it registered. */
-export function installExtension(editor: Editor, ext: Extension): Removal {
+export function installExtension(editor: ExtensionEditor, ext: Extension): Removal {
   const removals: Removal[] = [];
   if (ext.block) removals.push(editor.registries.registerBlockType(ext.name, ext.block, { isDefault: ext.defaultBlock }));
   if (ext.component !== undefined) removals.push(editor.registries.registerComponent(ext.name, ext.component));
@@ -56,7 +56,7 @@ export function installExtension(editor: Editor, ext: Extension): Removal {
 }
 
 /** Installs the extensions in list order; answers the removal of them all. */
-export function installExtensions(editor: Editor, extensions: Extension[]): Removal {
+export function installExtensions(editor: ExtensionEditor, extensions: Extension[]): Removal {
   const removals = extensions.map((ext) => installExtension(editor, ext));
   return () => removeAll(removals);
 }

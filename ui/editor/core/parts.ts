@@ -6,7 +6,7 @@
 import type { BlockFactory } from './block-factory';
 import type { CommandConfirmation } from './command-confirm';
 import type { CommandDefinition, ConfirmClock, ConfirmMessages } from './command-types';
-import type { Editor } from './editor';
+import type { ExtensionEditor } from './contract';
 
 export type { BlockFactory };
 
@@ -19,30 +19,30 @@ export interface ConfirmOptions {
 
 /** What each event of the view does, by its type: `Editor.handle` routes an event here. */
 export interface EditorEvents {
-  beforeinput(editor: Editor, event: InputEvent): void;
-  keydown(editor: Editor, event: KeyboardEvent): void;
-  mousedown(editor: Editor, event: MouseEvent): void;
-  click(editor: Editor, event: MouseEvent): void;
-  copy(editor: Editor, event: ClipboardEvent): void;
-  cut(editor: Editor, event: ClipboardEvent): void;
-  paste(editor: Editor, event: ClipboardEvent): void;
-  compositionstart(editor: Editor, event: CompositionEvent): void;
-  compositionupdate(editor: Editor, event: CompositionEvent): void;
-  compositionend(editor: Editor, event: CompositionEvent): void;
-  dragstart(editor: Editor, event: DragEvent): void;
-  dragenter(editor: Editor, event: DragEvent): void;
-  dragover(editor: Editor, event: DragEvent): void;
-  dragleave(editor: Editor, event: DragEvent): void;
-  dragend(editor: Editor, event: DragEvent): void;
-  drop(editor: Editor, event: DragEvent): void;
-  focusout(editor: Editor, event: FocusEvent): void;
+  beforeinput(editor: ExtensionEditor, event: InputEvent): void;
+  keydown(editor: ExtensionEditor, event: KeyboardEvent): void;
+  mousedown(editor: ExtensionEditor, event: MouseEvent): void;
+  click(editor: ExtensionEditor, event: MouseEvent): void;
+  copy(editor: ExtensionEditor, event: ClipboardEvent): void;
+  cut(editor: ExtensionEditor, event: ClipboardEvent): void;
+  paste(editor: ExtensionEditor, event: ClipboardEvent): void;
+  compositionstart(editor: ExtensionEditor, event: CompositionEvent): void;
+  compositionupdate(editor: ExtensionEditor, event: CompositionEvent): void;
+  compositionend(editor: ExtensionEditor, event: CompositionEvent): void;
+  dragstart(editor: ExtensionEditor, event: DragEvent): void;
+  dragenter(editor: ExtensionEditor, event: DragEvent): void;
+  dragover(editor: ExtensionEditor, event: DragEvent): void;
+  dragleave(editor: ExtensionEditor, event: DragEvent): void;
+  dragend(editor: ExtensionEditor, event: DragEvent): void;
+  drop(editor: ExtensionEditor, event: DragEvent): void;
+  focusout(editor: ExtensionEditor, event: FocusEvent): void;
 }
 
 export interface EditorParts {
   blocks: BlockFactory;
   events: EditorEvents;
   /** The hold / invite / choose confirmation of commands (`editor.commandConfirm`). */
-  confirmation(editor: Editor, options: ConfirmOptions): CommandConfirmation;
+  confirmation(editor: ExtensionEditor, options: ConfirmOptions): CommandConfirmation;
   /** Commands registered as the core's own after undo and redo, in this order. */
   commands: Record<string, CommandDefinition>;
 }

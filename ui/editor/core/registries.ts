@@ -3,17 +3,13 @@
 // removal (the editor removes its extensions' registrations when it is destroyed).
 import type { LoroDoc } from 'loro-crdt';
 import type { BlockClass } from './block';
-import type { CrdtTextStyle, EditorSerializer, PasteFileHandler, PasteInterpreter } from './extension';
-import type { InputRule } from './input-rule';
+import type { CrdtTextStyle, EditorSerializer, EditorSystem, InputRule, PasteFileHandler, PasteInterpreter, RegistriesFace } from './contract';
 import { ObservableMap } from '../reactive';
 import { RegisteredList, removeAll, setRemovably, type Removal } from './registered-list';
 
-export interface EditorSystem {
-  start?(): void;
-  stop?(): void;
-}
+export type { EditorSystem };
 
-export class EditorRegistries {
+export class EditorRegistries implements RegistriesFace {
   readonly #doc: LoroDoc;
   readonly #blockTypes = new ObservableMap<string, BlockClass>();
   #defaultBlockType: string | null = null;

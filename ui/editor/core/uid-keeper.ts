@@ -6,7 +6,7 @@ import type { LoroDoc, LoroTreeNode, TreeID } from 'loro-crdt';
 import type { EditorBlock } from './block';
 import { commitSilently } from './commit';
 import { dataOf } from './block-index';
-import type { Editor } from './editor';
+import type { ExtensionEditor } from './contract';
 import { UidIndex, UID_PREFIX, compareNodeIds, repairTreeUids, resolveUids, soundUidIndex, uidIn, uidOf } from './uids';
 
 /** The origin of the commits that repair uids. */
@@ -15,14 +15,14 @@ const UID_ORIGIN = 'kelto:silent:uids';
 const uidsPerStep = 256;
 
 export class UidKeeper {
-  readonly #editor: Editor;
+  readonly #editor: ExtensionEditor;
   /** The uids by node, null in an editor without stable ids (or until a check made it). */
   #index: UidIndex | null;
   /** The check of every uid an opening left for later: the nodes to read, how far, the uids seen. */
   #check: { ids: string[] | null; at: number; seen: Set<string>; sound: boolean } | null;
 
   /** `checkLater`: the document's uids are not known sound and are checked as it is read. */
-  constructor(editor: Editor, index: UidIndex | null, checkLater: boolean) {
+  constructor(editor: ExtensionEditor, index: UidIndex | null, checkLater: boolean) {
     this.#editor = editor;
     this.#index = index;
     this.#check = checkLater ? { ids: null, at: 0, seen: new Set(), sound: true } : null;

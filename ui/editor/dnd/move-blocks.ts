@@ -65,6 +65,6 @@ export function moveBlocks(editor: Editor, by: -1 | 1, data?: unknown): boolean 
 
 /** `block:move-up` and `block:move-down`, counted among the core's own commands. */
 export const blockMoveCommands: Record<string, CommandDefinition> = {
-  'block:move-up': { label: 'Move block up', keys: ['Mod-Shift-ArrowUp'], run: (e, _c, data) => moveBlocks(e, -1, data) },
-  'block:move-down': { label: 'Move block down', keys: ['Mod-Shift-ArrowDown'], run: (e, _c, data) => moveBlocks(e, 1, data) },
+  'block:move-up': { label: 'Move block up', keys: ['Mod-Shift-ArrowUp'], run: (e: Editor, _c, data) => moveBlocks(e, -1, data) },
+  'block:move-down': { label: 'Move block down', keys: ['Mod-Shift-ArrowDown'], run: (e: Editor, _c, data) => moveBlocks(e, 1, data) },
 };

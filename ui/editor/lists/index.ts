@@ -1,6 +1,7 @@
 // The `list` and `list-item` extensions: views, typed shortcuts, keys,
 // conversion, to-do checks and the normaliser.
 import type { EditorBlock } from '../core/block';
+import type { ExtensionEditor } from '../core/contract';
 import { BREAK, type Editor } from '../core/editor';
 import { defineExtension } from '../core/extension';
 import { h, trackBlockState, uiControl, type BlockView, type ViewContext } from '../render/view';
@@ -95,7 +96,7 @@ export function listItemView(block: EditorBlock, context: ViewContext): BlockVie
 }
 
 /** The selected list items (the anchor item, or every selected item of a range). */
-export function selectedItems(editor: Editor): ListItemBlock[] {
+export function selectedItems(editor: ExtensionEditor): ListItemBlock[] {
   const sel = editor.selection;
   if (sel.anchorBlock && sel.anchorBlock === sel.focusBlock) return sel.anchorBlock instanceof ListItemBlock ? [sel.anchorBlock] : [];
   return sel.blocks.filter((b): b is ListItemBlock => b instanceof ListItemBlock);
@@ -179,9 +180,9 @@ export const listItemExtension = defineExtension('list-item', {
   block: ListItemBlock,
   component: listItemView,
   actions: {
-    'list:indent': (editor) => moveItems(editor, selectedItems(editor), false),
-    'list:unindent': (editor) => moveItems(editor, selectedItems(editor), true),
-    'list:convert': (editor, data) => convertAnchor(editor, data),
+    'list:indent': (editor: Editor) => moveItems(editor, selectedItems(editor), false),
+    'list:unindent': (editor: Editor) => moveItems(editor, selectedItems(editor), true),
+    'list:convert': (editor: Editor, data) => convertAnchor(editor, data),
   },
   commands: {
     'todo:toggle': {
@@ -189,7 +190,7 @@ export const listItemExtension = defineExtension('list-item', {
       keys: ['Mod-Enter'],
       scope: 'list-item',
       when: (ctx) => selectedItems(ctx.editor).some((i) => i.isTodo),
-      run: (editor) => {
+      run: (editor: Editor) => {
         const items = selectedItems(editor).filter((i) => i.isTodo);
         if (!items.length || editor.readonly) return false;
         const value = items.some((i) => !i.checked);

@@ -207,11 +207,11 @@ function mediaExtension(type: MediaType): Extension {
       },
     ],
     actions: {
-      [`${type}:pick`]: async (editor) => {
+      [`${type}:pick`]: async (editor: Editor) => {
         const file = await pickFile(m.accept);
         return file ? addFile(editor, type, file) : null;
       },
-      [`${type}:insert`]: (editor, data) => insertMedia(editor, type, data),
+      [`${type}:insert`]: (editor: Editor, data) => insertMedia(editor, type, data),
     },
     hooks: {
       onInit(editor: Editor) {

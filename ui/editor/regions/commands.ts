@@ -96,6 +96,9 @@ export function regionContext(editor: Editor, context: { block: EditorBlock | nu
   return { region, previousRegion, nextRegion, inTitle, inBodyTextBlock, atStartOfRegion, atEndOfRegion, nextBoundaryRegion };
 }
 
+/** A command's context as the regions read it: its editor is the `Editor` the regions are built on. */
+type EditorContext = CommandContext & { editor: Editor };
+
 const ctxOf = (c: CommandContext) => c as unknown as CommandContext & RegionContext;
 
 // ---- helpers of the operations ------------------------------------------------------------
@@ -501,7 +504,7 @@ export function regionCommands(config: RegionsConfig, m: Messages): Record<strin
     target: (c: CommandContext) => target(ctxOf(c)),
     messages: { hold: (keys: string, label: string) => m('hold', keys, label) },
   });
-  const mergeLabel = (r: RegionBlock | null, generic: string, fateKey: 'mergePrevious' | 'mergeNext') => (c: CommandContext) => {
+  const mergeLabel = (r: RegionBlock | null, generic: string, fateKey: 'mergePrevious' | 'mergeNext') => (c: EditorContext) => {
     if (!r) return m(generic);
     const editor = c.editor;
     const fate = fateOf(r);
@@ -524,7 +527,7 @@ export function regionCommands(config: RegionsConfig, m: Messages): Record<strin
       label: () => m('split'),
       keys: ['Mod-Enter'],
       when: (c) => ctxOf(c).isCollapsed && ctxOf(c).inBodyTextBlock && c.block!.splitsOnEnter,
-      run: (editor, c) => {
+      run: (editor: Editor, c) => {
         const block = c.block;
         const sel = block?.selection;
         if (!block || !sel || !ctxOf(c).inBodyTextBlock) return false;
@@ -533,18 +536,18 @@ export function regionCommands(config: RegionsConfig, m: Messages): Record<strin
     },
     'region:insert': {
       label: () => m('insert'),
-      run: (editor, c, args) => insertRegionCommand(editor, config, ctxOf(c), (args ?? {}) as Record<string, unknown>),
+      run: (editor: Editor, c, args) => insertRegionCommand(editor, config, ctxOf(c), (args ?? {}) as Record<string, unknown>),
     },
     'region:create': {
       label: () => m('create'),
       when: (c) => canHost(c.block),
       confirm: {
         strategy: 'choose',
-        options: (c) => (c.block ? createOptions(c.editor, c.block, config, m) : []),
+        options: (c: EditorContext) => (c.block ? createOptions(c.editor, c.block, config, m) : []),
         messages: { choose: (options: unknown[]) => m('chooser', options.length) },
         footer: () => m('chooserFooter'),
       },
-      run: (editor, c, args) => {
+      run: (editor: Editor, c, args) => {
         const block = c.block;
         if (!canHost(block)) return false;
         const type = (args as { type?: unknown } | undefined)?.type;
@@ -553,10 +556,10 @@ export function regionCommands(config: RegionsConfig, m: Messages): Record<strin
     },
     'region:close': {
       label: () => m('closeCommand'),
-      when: (c) => isCloseTrigger(c.editor, c.block),
+      when: (c: EditorContext) => isCloseTrigger(c.editor, c.block),
       confirm: {
         strategy: 'choose',
-        options: (c) =>
+        options: (c: EditorContext) =>
           c.block
             ? closeCandidates(c.block).map((r) => {
                 const entry = system(c.editor).of(r);
@@ -567,7 +570,7 @@ export function regionCommands(config: RegionsConfig, m: Messages): Record<strin
         messages: { choose: (options: unknown[]) => m('closeChooser', options.length) },
         footer: () => m('closeFooter'),
       },
-      run: (editor, c, args) => {
+      run: (editor: Editor, c, args) => {
         const trigger = c.block;
         if (!isCloseTrigger(editor, trigger)) return false;
         const chosen = resolveRegion(editor, (args as { region?: unknown } | undefined)?.region) ?? (trigger!.parent as RegionBlock);
@@ -575,21 +578,21 @@ export function regionCommands(config: RegionsConfig, m: Messages): Record<strin
       },
     },
     'region:merge-previous': {
-      label: (c) => mergeLabel(ctxOf(c).region, 'mergePreviousGeneric', 'mergePrevious')(c),
+      label: (c: EditorContext) => mergeLabel(ctxOf(c).region, 'mergePreviousGeneric', 'mergePrevious')(c),
       keys: ['Backspace', 'Shift-Backspace'],
       when: (c) => ctxOf(c).atStartOfRegion && !!ctxOf(c).region && fateOf(ctxOf(c).region!) !== null,
       confirm: hold((c) => c.region),
-      run: (editor, c, args) => {
+      run: (editor: Editor, c, args) => {
         const region = targetOf(editor, ctxOf(c), args);
         return region ? mergeOrDissolve(editor, region) : false;
       },
     },
     'region:merge-next': {
-      label: (c) => mergeLabel(ctxOf(c).nextBoundaryRegion, 'mergeNextGeneric', 'mergeNext')(c),
+      label: (c: EditorContext) => mergeLabel(ctxOf(c).nextBoundaryRegion, 'mergeNextGeneric', 'mergeNext')(c),
       keys: ['Delete'],
       when: (c) => ctxOf(c).atEndOfRegion && !!ctxOf(c).nextBoundaryRegion && fateOf(ctxOf(c).nextBoundaryRegion!) !== null,
       confirm: hold((c) => c.nextBoundaryRegion),
-      run: (editor, c, args) => {
+      run: (editor: Editor, c, args) => {
         const region = resolveRegion(editor, (args as { region?: unknown } | undefined)?.region) ?? ctxOf(c).nextBoundaryRegion;
         return region ? mergeOrDissolve(editor, region) : false;
       },
@@ -598,7 +601,7 @@ export function regionCommands(config: RegionsConfig, m: Messages): Record<strin
       label: () => m('exit'),
       keys: ['Mod-Shift-Enter'],
       when: (c) => c.isCollapsed && !!ctxOf(c).region,
-      run: (editor, c, args) => {
+      run: (editor: Editor, c, args) => {
         const region = targetOf(editor, ctxOf(c), args);
         return region && c.block ? exitRegion(editor, c.block, region) : false;
       },
@@ -607,7 +610,7 @@ export function regionCommands(config: RegionsConfig, m: Messages): Record<strin
       label: () => m('demote'),
       keys: ['Tab'],
       when: (c) => ctxOf(c).inTitle,
-      run: (editor, c, args) => {
+      run: (editor: Editor, c, args) => {
         const region = targetOf(editor, ctxOf(c), args);
         return region ? demote(editor, region, config) : false;
       },
@@ -616,7 +619,7 @@ export function regionCommands(config: RegionsConfig, m: Messages): Record<strin
       label: () => m('promote'),
       keys: ['Shift-Tab'],
       when: (c) => ctxOf(c).inTitle,
-      run: (editor, c, args) => {
+      run: (editor: Editor, c, args) => {
         const region = targetOf(editor, ctxOf(c), args);
         return region ? promote(editor, region, config) : false;
       },
@@ -624,7 +627,7 @@ export function regionCommands(config: RegionsConfig, m: Messages): Record<strin
     'region:unwrap': {
       label: () => m('unwrap'),
       when: (c) => !!ctxOf(c).region,
-      run: (editor, c, args) => {
+      run: (editor: Editor, c, args) => {
         const region = targetOf(editor, ctxOf(c), args);
         return region ? unwrap(editor, region) : false;
       },
@@ -632,7 +635,7 @@ export function regionCommands(config: RegionsConfig, m: Messages): Record<strin
     'region:move': {
       label: () => m('move'),
       when: (c) => !!ctxOf(c).region,
-      run: (editor, c, args) => {
+      run: (editor: Editor, c, args) => {
         const direction = (args as { direction?: unknown } | undefined)?.direction;
         if (direction !== 'up' && direction !== 'down') {
           editor.warn('region:move: data.direction must be "up" or "down"');
@@ -645,7 +648,7 @@ export function regionCommands(config: RegionsConfig, m: Messages): Record<strin
     'region:move-up': {
       label: () => m('moveUp'),
       when: (c) => !!ctxOf(c).region,
-      run: (editor, c, args) => {
+      run: (editor: Editor, c, args) => {
         const region = targetOf(editor, ctxOf(c), args);
         return region ? moveRegion(editor, region, 'up') : false;
       },
@@ -653,7 +656,7 @@ export function regionCommands(config: RegionsConfig, m: Messages): Record<strin
     'region:move-down': {
       label: () => m('moveDown'),
       when: (c) => !!ctxOf(c).region,
-      run: (editor, c, args) => {
+      run: (editor: Editor, c, args) => {
         const region = targetOf(editor, ctxOf(c), args);
         return region ? moveRegion(editor, region, 'down') : false;
       },

@@ -64,7 +64,7 @@ export function regionsExtension(options: RegionsOptions = {}): Extension {
     block: ConfiguredRegion,
     component: regionView,
     commands: regionCommands(config, messages),
-    commandContext: (editor, context) => regionContext(editor, context as never) as unknown as Record<string, unknown>,
+    commandContext: (editor: Editor, context) => regionContext(editor, context as never) as unknown as Record<string, unknown>,
     slashCommands: regionSlashCommands(config, messages),
     hooks: {
       onInit(editor: Editor) {

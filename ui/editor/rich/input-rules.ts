@@ -3,7 +3,7 @@
 import type { EditorBlock } from '../core/block';
 import { defineExtension } from '../core/extension';
 import type { RichTextBehaviour } from './text-behaviour';
-import type { InputRule } from '../core/input-rule';
+import type { InputRule } from '../core/contract';
 
 function behaviourOf(block: EditorBlock): RichTextBehaviour {
   return block.textBehaviour as RichTextBehaviour;

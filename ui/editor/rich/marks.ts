@@ -120,25 +120,25 @@ const dataOf = (data: unknown): Record<string, unknown> => (data && typeof data 
 export const richTextExtension = defineExtension('rich-text', {
   crdtTextStyles: markTextStyles,
   actions: {
-    'mark:toggle': (e, d) => toggleMark(e, String(dataOf(d).mark)),
-    'mark:apply': (e, d) => applyMark(e, String(dataOf(d).mark), dataOf(d).value ?? true),
-    'mark:remove': (e, d) => removeMark(e, String(dataOf(d).mark)),
-    'link:set': (e, d) => {
+    'mark:toggle': (e: Editor, d) => toggleMark(e, String(dataOf(d).mark)),
+    'mark:apply': (e: Editor, d) => applyMark(e, String(dataOf(d).mark), dataOf(d).value ?? true),
+    'mark:remove': (e: Editor, d) => removeMark(e, String(dataOf(d).mark)),
+    'link:set': (e: Editor, d) => {
       const href = checkedHref(e, dataOf(d).href);
       return href !== null && applyMark(e, 'link', href);
     },
-    'link:remove': (e) => removeMark(e, 'link'),
-    'link:toggle': (e, d) => {
+    'link:remove': (e: Editor) => removeMark(e, 'link'),
+    'link:toggle': (e: Editor, d) => {
       const href = checkedHref(e, dataOf(d).href);
       if (href === null) return false;
       const targets = markTargets(e);
       return targets.length > 0 && everyCarries(targets, 'link') ? removeMark(e, 'link') : applyMark(e, 'link', href);
     },
-    bold: (e) => toggleMark(e, 'bold'),
-    italic: (e) => toggleMark(e, 'italic'),
-    underline: (e) => toggleMark(e, 'underline'),
-    code: (e) => toggleMark(e, 'code'),
-    strikethrough: (e) => toggleMark(e, 'strikethrough'),
+    bold: (e: Editor) => toggleMark(e, 'bold'),
+    italic: (e: Editor) => toggleMark(e, 'italic'),
+    underline: (e: Editor) => toggleMark(e, 'underline'),
+    code: (e: Editor) => toggleMark(e, 'code'),
+    strikethrough: (e: Editor) => toggleMark(e, 'strikethrough'),
   },
   commands: Object.fromEntries(
     MARK_COMMANDS.map((c) => [c.id, { label: c.label, keys: c.keys, run: (e: Editor) => toggleMark(e, c.mark) }]),
@@ -152,7 +152,7 @@ export const richTextExtension = defineExtension('rich-text', {
       }
       return undefined;
     },
-    onBeforeInput(editor, event: InputEvent) {
+    onBeforeInput(editor: Editor, event: InputEvent) {
       const type = event.inputType ?? '';
       if (!type.startsWith('format')) return undefined;
       event.preventDefault();

@@ -11,7 +11,7 @@ import { compactDelta, textRunsOnly, type Attributes, type Delta, type TextRun }
 import { deltaToMarkdown, type MarkdownOptions } from '../text/markdown';
 import { graphemeAfter, graphemeBefore, wordRange } from '../text/words';
 import { renderRuns, type RenderedRuns } from './rich-text';
-import type { InputRuleContext } from '../core/input-rule';
+import type { InputRuleContext } from '../core/contract';
 
 export interface TextRange {
   from?: number;
