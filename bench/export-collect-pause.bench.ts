@@ -3,9 +3,10 @@
 // words (bench/export-book.ts): the preview is scrolled a little every frame while the
 // page asks the shell for the collection (`page_collect_garbage`), and the frames before,
 // during and after it are timed, beside the time from the ask to the answer and the web
-// processes' RSS before and 3 s after it. The dialog's own collection once its preview
-// is shown is left out of the reading: the page is read before that one is asked where
-// the build asks it (the figures then show what a second one gives). Each run starts the
+// processes' RSS before and 3 s after it. Where the build has a long book's heap
+// collected once its preview is shown, the reading comes 5 s after that one: its pause
+// is the same (the live heap is marked either way), and the RSS shows what a second one
+// would still give back. Each run starts the
 // application afresh, once per binary in turn (VELNOR_BENCH_AGAINST names a second
 // binary). Medians of VELNOR_BENCH_RUNS (default 3). Prints figures; asserts nothing.
 //   xvfb-run -a -s "-screen 0 1920x1080x24" npx vitest run --config bench/vitest.config.ts bench/export-collect-pause.bench.ts

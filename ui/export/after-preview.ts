@@ -1,16 +1,17 @@
 // What the dialog asks of the shell once a long book's whole preview is shown: a
 // collection of the page's script heap. Building the model, sending it and laying the
-// preview out leave, at a million words, a hundred megabytes and more of garbage that an
-// idle page's engine keeps until it next allocates; the collection pauses the page for
-// about as long as a frame of the preview's own scrolling (bench/export-collect-pause),
-// so a shorter book, whose garbage is small, is not paused for it.
+// preview out leave tens of megabytes of garbage that an idle page's engine may keep
+// until it next allocates, a quarter of a long book's own memory and more. The
+// collection pauses the page's thread for about as long as the longest frames of the
+// preview's own scrolling, 80 to 130 ms (bench/export-collect-pause.bench.ts), so a book
+// of an ordinary length, whose garbage is small, is not paused for it.
 
 import { coreApi } from '../lib/core';
 import { messageOf, report } from '../lib/report';
 import type { Collect } from './after-close';
 
 /** The words from which a book's preview is followed by a collection. */
-export const collectedFromWords = 500_000;
+export const collectedFromWords = 200_000;
 
 export type Idle = (run: () => void) => void;
 
