@@ -87,6 +87,13 @@ test.each(sizes)('the export dialog\'s memory over a book of %i words', async (w
   const now = new Date().toISOString();
   await setup.invoke('book_create', frameBook({ format: 1, schema: 3, id, title: 'The Long Winter', words, createdAt: now, updatedAt: now }, exportBook(words)));
   await setup.stop({ keepHome: true });
+  // Opened once before the runs: the book's first opening holds more than the later
+  // ones, and would be read as the first binary's anchor only.
+  const first = await startApp({ home: setup.home });
+  await openBookThrough((s) => first.script(`return ${s}`), id);
+  await pageUntil(first, 'the book at rest', `return document.querySelector('.status[data-status]')?.dataset.status !== 'saving'`, 120_000, 100);
+  await sleep(settleMs);
+  await first.stop({ keepHome: true });
   const results = new Map<string | undefined, Run[]>(binaries.map((b) => [b, []]));
   try {
     for (let i = 0; i < runs; i++) for (const binary of binaries) results.get(binary)!.push(await oneRun(setup.home, id, binary, words));

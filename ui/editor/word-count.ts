@@ -9,10 +9,20 @@ const LAST_SENTENCE_LIMIT = 240;
 /** A maximal run of non-space characters holding a letter or a number: one word. */
 const WORD_RUN = /[^\s]*[\p{L}\p{N}][^\s]*/gu;
 
+function countRuns(text: string): number {
+  let count = 0;
+  WORD_RUN.lastIndex = 0;
+  while (WORD_RUN.test(text)) count++;
+  WORD_RUN.lastIndex = 0;
+  return count;
+}
+
 export function countWordsInText(text: string, lang?: string): number {
   // Without a script written without spaces, every such run is one word: counted in one
-  // pass of the expression instead of a split and two tests per piece.
-  if (!DENSE.test(text)) return text.match(WORD_RUN)?.length ?? 0;
+  // pass of the expression instead of a split and two tests per piece, stepping it along
+  // the text, as a match's list of every word would be garbage as long as the text (a
+  // long book's export and opening count tens of megabytes of it).
+  if (!DENSE.test(text)) return countRuns(text);
   let count = 0;
   for (const piece of text.split(/\s+/u)) {
     if (piece === '' || !COUNTABLE.test(piece)) continue;

@@ -24,6 +24,7 @@ import { netCopy } from './net-copy';
 import { bookOpening } from './opening';
 import { clock, measureSince, timed } from './timing';
 import { exportPlaces, placeState, togglePlace, type CheckState, type PlaceRow } from './places';
+import { PreviewCollection } from './after-preview';
 
 /** What the session reads of the open book. */
 export interface ExportBook extends ExportSource {
@@ -114,11 +115,13 @@ export class ExportSession {
   /** The last model built and what it was built from (see `#inputs`). */
   #built: { model: ExportModel; from: string } | null = null;
   readonly #api: ExportCommands;
+  readonly #collection: PreviewCollection;
 
-  constructor(app: ExportApp, book: ExportBook, api: ExportCommands = coreApi) {
+  constructor(app: ExportApp, book: ExportBook, api: ExportCommands = coreApi, collection = new PreviewCollection()) {
     this.app = app;
     this.book = book;
     this.#api = api;
+    this.#collection = collection;
     this.places = exportPlaces(book);
   }
 
@@ -154,6 +157,7 @@ export class ExportSession {
     this.#clearTimer();
     this.round += 1;
     this.#stopped = true;
+    this.#collection.stop();
     for (const url of Object.values(this.svgs)) URL.revokeObjectURL(url);
     this.svgs = {};
     this.shown = null;
@@ -358,6 +362,8 @@ export class ExportSession {
     // inlined side by side would draw another page's glyphs.
     const url = URL.createObjectURL(new Blob([svg], { type: 'image/svg+xml' }));
     this.svgs = { ...this.svgs, [key]: url };
+    const previewed = this.#previewed;
+    if (previewed?.id === id) this.#collection.shown(id, previewed.model.words);
   }
 
   /** The image of a page: the shown preview's, else the same page of the one before, else null. */

@@ -5,6 +5,7 @@ import { getAppData, setAppData } from '../structure/app-data';
 import type { ExportModel } from '../reading/export-model';
 import type { RichTextBehaviour } from '../editor';
 import { ExportSession, errorText, type ExportCommands } from './session.svelte';
+import { PreviewCollection } from './after-preview';
 import { bookOf, novelTypes, regionTitled, type TestBook } from '../reading/testing/export-books';
 
 interface Pending<T> {
@@ -457,6 +458,40 @@ describe('the export session over a long book', () => {
     session.change({ titlePage: false });
     vi.advanceTimersByTime(300);
     expect([session.model, core.previews.length]).toEqual([null, 0]);
+  });
+
+  it("has the page's heap collected once the whole book's first page arrives, not for the opening's, once per preview, and not after it stopped", async () => {
+    const book = await bookOf(chapters.join('\n'));
+    const core = fakeCore();
+    const asked: number[] = [];
+    const tasks: (() => void)[] = [];
+    // Every book is long enough here.
+    const collection = new PreviewCollection({ collectPageGarbage: async () => (asked.push(1), null) }, (run) => tasks.push(run), 0);
+    const session = new ExportSession(app, book, core.api, collection);
+    session.start();
+    session.see(0, true);
+    await answer(core, 1, 26);
+    core.pages[0].resolve('<svg>opening</svg>');
+    await flush();
+    await answer(core, 2, 80);
+    expect(tasks).toHaveLength(0);
+    session.see(1, true);
+    core.pages[1].resolve('<svg>whole</svg>');
+    await flush();
+    core.pages[2].resolve('<svg>whole, page 2</svg>');
+    await flush();
+    expect(tasks).toHaveLength(1);
+    tasks.splice(0)[0]();
+    expect(asked).toHaveLength(1);
+
+    session.change({ titlePage: false });
+    vi.advanceTimersByTime(300);
+    await answer(core, 3, 79);
+    core.pages[3].resolve('<svg>again</svg>');
+    await flush();
+    session.stop();
+    for (const run of tasks.splice(0)) run();
+    expect(asked).toHaveLength(1);
   });
 
   it('drops both layouts of a refresh that a change made late, and begins again with the opening', async () => {

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import type { RegionEntry } from '../editor';
+import type { RegionEntry, RichTextBehaviour } from '../editor';
 import { bookLanguage, buildExportModel, defaultPageSize, headingText, type ExportOptions } from './export-model';
 import { bookOf, brief, fillEmpty, madeOfTypes, mark, novelTypes, regionTitled, reopened, type TestBook } from './testing/export-books';
 
@@ -335,10 +335,17 @@ describe('runs', () => {
     await mark(book, 'pleuvait', { italic: true });
     await mark(book, 'dit-elle', { bold: true });
     await mark(book, 'cd', { bold: true, italic: true });
+    // Looks set false, and one taken off again, read as plain text.
+    await mark(book, 'sur', { bold: false } as never);
+    await mark(book, 'ville', { italic: true });
+    const ville = book.editor.children[0].textBehaviour as RichTextBehaviour;
+    ville.container.unmark({ start: ville.string.indexOf('ville'), end: ville.string.indexOf('ville') + 5 }, 'italic');
+    await book.editor.commit();
     const opened = reopened(book);
     const model = buildExportModel(opened);
     expect(model).toEqual(buildExportModel(book));
     expect(model.words).toBe(11);
+    expect(model.content[0]).toEqual({ type: 'paragraph', runs: [{ text: 'Il ' }, { text: 'pleuvait', italic: true }, { text: ' sur la ville.' }] });
     expect(model.content[2]).toEqual({ type: 'dialogue', runs: [{ text: 'Oui, ' }, { text: 'dit-elle', bold: true }, { text: ', demain.' }] });
     expect(madeOfTypes(opened.editor, ['paragraph', 'dialogue'])).toEqual([]);
   });

@@ -10,12 +10,10 @@ import {
   type TextRun,
   DialogueBlock,
   ParagraphBlock,
-  compactDelta,
   dataOf,
   idsOf,
   isRegion,
   madeIn,
-  textRunsOnly,
   type RegionEntry,
 } from '../editor';
 import { LoroText } from 'loro-crdt';
@@ -281,8 +279,13 @@ function emitText(walk: Walk, block: EditorBlock, owner: RegionEntry | null): bo
   return wrote;
 }
 
-const readsAsLine = (type: unknown) =>
-  typeof type === 'function' && [ParagraphBlock, DialogueBlock].some((base) => type === base || type.prototype instanceof base);
+const lineBases = [ParagraphBlock, DialogueBlock];
+
+function readsAsLine(type: unknown): boolean {
+  if (typeof type !== 'function') return false;
+  for (const base of lineBases) if (type === base || type.prototype instanceof base) return true;
+  return false;
+}
 
 /**
  * The runs of a paragraph or a dialogue line holding no block, read from the document
@@ -298,7 +301,10 @@ function lineRuns(editor: Editor, id: string): Run[] | undefined {
   const text = dataOf(editor.doc, id)?.get('text');
   // Its block would give it an empty text.
   if (!(text instanceof LoroText)) return [];
-  return runsOfDelta(compactDelta(textRunsOnly(text.toDelta())) as TextRun[]);
+  // The runs drop what the block's compacting would (empty and non-text inserts, false
+  // looks) and join equal neighbours: read straight from the delta, a long book's every
+  // line makes no two copies of its runs to throw away.
+  return runsOfDelta(text.toDelta() as TextRun[]);
 }
 
 // Reading a text the editor has not read has the document engine decode its state, and
