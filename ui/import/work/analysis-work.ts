@@ -112,12 +112,12 @@ export class AnalysisWork {
 
   #answer(id: number, options: Partial<ImportOptions>, sendRead: boolean, stored?: Uint8Array): void {
     const read = this.#read!;
-    const bytes = stored ?? storedForm(read);
     const { content, ...result } = analyseStructure(read, options);
     const { paragraphs, ...rest } = read;
     if (sendRead) this.#parts(id, 'paragraphs', paragraphs);
+    // The page takes the content in while the stored form is made and the words counted here.
     this.#parts(id, 'content', content);
-    const copy = stored ? null : bytes;
+    const copy = stored ? null : storedForm(read);
     const items = itemWords(content);
     this.post({ id, kind: 'done', read: sendRead ? rest : null, stored: copy, result, words: sum(items), itemWords: items }, copy ? [copy.buffer, items.buffer] : [items.buffer]);
   }
