@@ -303,8 +303,15 @@ export function findExtras(state: AnalysisState): void {
     }
   }
   // 2. Contents without a title: a run of chapter lines whose chapters follow later.
-  const lastAt = new Map<string, number>();
-  units.forEach((u, i) => lastAt.set(entryKey(u.text), i));
+  // Keyed once, and only when a run of entries is long enough to ask: most manuscripts have none.
+  let keyed: Map<string, number> | null = null;
+  const lastAt = (key: string): number | undefined => {
+    if (!keyed) {
+      keyed = new Map();
+      units.forEach((u, i) => keyed!.set(entryKey(u.text), i));
+    }
+    return keyed.get(key);
+  };
   const isLabelEntry = (u: AnalysisUnit) => isPlainBody(u) && u.text.length <= 120 && !!(labelOf(u.text)?.role || labelOf(withoutPageNumber(u.text))?.role);
   for (let i = 0; i < units.length; ) {
     if (!isLabelEntry(units[i])) {
@@ -316,7 +323,7 @@ export function findExtras(state: AnalysisState): void {
     const entries = beforeRepeat(trailingTrim(units.slice(i, j)));
     if (entries.length >= T.minTocLines) {
       const end = units.indexOf(entries[entries.length - 1], i);
-      const later = (u: AnalysisUnit) => (lastAt.get(entryKey(u.text)) ?? -1) > end;
+      const later = (u: AnalysisUnit) => (lastAt(entryKey(u.text)) ?? -1) > end;
       if (entries.some(isPageNumbered) || (later(entries[0]) && later(entries[1]))) blocks.push({ kind: 'toc', units: entries });
     }
     i = j;
