@@ -3,8 +3,10 @@
 // second launch, which passes it to the first), to the frame that shows the editable
 // review: the summary's frame on the way, "Check the plan" pressed as soon as it shows.
 // Beside it in the same repetition, pandoc reading the same file into Markdown. With
-// VELNOR_BENCH_BINS (program files, comma-separated) each repetition runs every build in
-// turn, so builds compare by their ratios within a repetition on a loaded machine; with
+// VELNOR_BENCH_AGAINST (a second program file, the anchor) or VELNOR_BENCH_BINS (program
+// files, comma-separated) each repetition runs every build in turn, every other repetition
+// in the reverse order (old, new, new, old...), so builds compare by their ratios within a
+// repetition on a loaded machine; with
 // VELNOR_BENCH_STEPS each hand-over's steps (the page's marks, its long tasks, the pile's
 // frames) are printed too. Prints the figures; asserts nothing about speed.
 //   xvfb-run -a npx vitest run --config bench/vitest.config.ts bench/import-handover.bench.ts
@@ -20,7 +22,9 @@ import { novelMarkdown } from './novel';
 import { list, median } from './processes';
 
 const runs = Number(process.env.VELNOR_BENCH_RUNS ?? 5);
-const builds = (process.env.VELNOR_BENCH_BINS ?? binary).split(',').filter(Boolean);
+const builds = process.env.VELNOR_BENCH_AGAINST
+  ? [process.env.VELNOR_BENCH_AGAINST, binary]
+  : (process.env.VELNOR_BENCH_BINS ?? binary).split(',').filter(Boolean);
 
 /** The novel as a DOCX made by pandoc, in a new folder. */
 function novelDocx(): { dir: string; file: string } {
@@ -127,7 +131,9 @@ test('a pandoc DOCX of 121,000 words handed over to an editable review, beside p
   try {
     for (let i = 0; i < runs; i++) {
       // The builds take turns, each in a fresh window, with pandoc before each of them.
-      for (const [b, program] of builds.entries()) {
+      const order = [...builds.entries()];
+      if (i % 2 === 1) order.reverse();
+      for (const [b, program] of order) {
         const app = await startApp({ binary: program });
         try {
           // One hand-over first, so each figure is of a window that has imported before.

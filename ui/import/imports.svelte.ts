@@ -129,7 +129,7 @@ export class Imports<Review extends ReviewLike = ImportReview> {
   readonly #now: () => number;
   readonly #thread: () => AnalysisThread | Promise<AnalysisThread>;
   /** Writes the preview's document of a result ahead of its review; none in tests that have their own previews. */
-  readonly #prepare: ((content: AnalysisResult['content'], held: () => void) => Promise<PreparedPreview>) | null;
+  readonly #prepare: ((content: AnalysisResult['content'], held: () => void, itemWords?: Uint32Array) => Promise<PreparedPreview>) | null;
   /** The preview's document written ahead for the result shown, until a review takes it. */
   prepared: PreparedPreview | null = null;
   /**
@@ -159,7 +159,7 @@ export class Imports<Review extends ReviewLike = ImportReview> {
         thread.start();
         return thread;
       });
-    this.#prepare = options.makeReview ? null : async (content, held) => new (await previews()).PreparedPreview(content, held);
+    this.#prepare = options.makeReview ? null : async (content, held, itemWords) => new (await previews()).PreparedPreview(content, held, itemWords);
     this.#makeReview =
       options.makeReview ??
       (async (imports) => {
@@ -366,7 +366,8 @@ export class Imports<Review extends ReviewLike = ImportReview> {
     // loaded was reported; the review then writes its own.
     const prepare = this.#prepare;
     const content = answer?.result.content;
-    const ahead = prepare && content && generation === this.#generation ? new PreviewAhead((written) => prepare(content, written), holdFrames) : null;
+    const counted = answer?.itemWords;
+    const ahead = prepare && content && generation === this.#generation ? new PreviewAhead((written) => prepare(content, written, counted), holdFrames) : null;
     const wait = started + readingFloorMs - this.#now();
     if (wait > 0) await new Promise((resolve) => setTimeout(resolve, wait));
     if (generation !== this.#generation) return ahead?.drop();

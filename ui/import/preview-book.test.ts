@@ -4,6 +4,8 @@ import { loadCrdt } from '../lib/crdt';
 import type { ContentItem } from './analysis/result';
 import { RegionTypes } from '../structure/region-types.svelte';
 import { PreparedPreview, PreviewBook } from './preview-book';
+import { readMarkdown } from './text/read-markdown';
+import { AnalysisThread } from './work/analysis-thread';
 
 const app = { identity: { id: () => 'install' }, settings: { author: '' } } as never;
 
@@ -52,6 +54,34 @@ describe('PreviewBook', () => {
     counts.reset();
     expect([...places.map((id) => counts.of(id)), counts.total]).toEqual(given);
     book.release();
+  });
+
+  it("takes each text block's words from the analysis's count of its item, and counts itself when the list is not the content's", async () => {
+    await loadCrdt();
+    const markdown = '# Un\n\nIl *pleuvait* fort ce soir-là.\n\n— Viens, dit-elle.\n\n* * *\n\nTrois mots ici.\n\n# Deux\n\nFin.';
+    const analysed = await new AnalysisThread({ worker: false }).text('markdown', markdown, {});
+    const content = analysed.result.content;
+    const opened = async (itemWords: Uint32Array) => {
+      const book = await PreviewBook.from(app, () => '', content, new PreparedPreview(content, () => {}, itemWords));
+      const counts = book.engine!.wordCounts;
+      const texts = [...book.blockIds].filter(([i]) => 'runs' in content[i]);
+      const known = texts.map(([, id]) => counts.known(id));
+      counts.reset();
+      const recounted = texts.map(([, id]) => counts.of(id));
+      book.release();
+      return { known, recounted };
+    };
+    // The analysis's own counts are the editor's: each item's, not its neighbour's.
+    const counted = await opened(analysed.itemWords);
+    expect(counted.known).toEqual(counted.recounted);
+    expect(new Set(counted.known).size).toBeGreaterThan(2);
+    // Given counts are taken as they stand, by item.
+    const marked = await opened(analysed.itemWords.map((n, i) => n + 100 * i));
+    const indexes = content.map((item, i) => ('runs' in item ? i : -1)).filter((i) => i >= 0);
+    expect(marked.known).toEqual(indexes.map((i) => analysed.itemWords[i] + 100 * i));
+    // A list that is not the content's is not taken.
+    const short = await opened(analysed.itemWords.map((n) => n + 100).slice(1));
+    expect(short.known).toEqual(counted.recounted);
   });
 
   it('has no file: opening throws, saving and flushing do nothing', async () => {

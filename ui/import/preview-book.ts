@@ -43,14 +43,16 @@ export class PreparedPreview {
    * pile would otherwise take the page's thread between two slices of the write, and the
    * write would run at a fraction of its speed), released once the document is written or
    * its writing failed or stopped. Without it the preparation holds them itself.
+   * `itemWords`: the words of each content item, as the analysis counted them.
    */
   constructor(
     readonly content: readonly ContentItem[],
     held: () => void = holdFrames(),
+    itemWords?: Uint32Array,
   ) {
     const release = held;
     // A plain copy of the types: the thread is handed copies, and the model's own are observed proxies.
-    this.built = loadCrdt().then(() => this.thread.build(content, this.types.forKelto));
+    this.built = loadCrdt().then(() => this.thread.build(content, this.types.forKelto, itemWords));
     this.built.then(
       () => {
         release();

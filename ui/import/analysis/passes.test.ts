@@ -1,6 +1,9 @@
 // The analysis passes on hand-written read manuscripts, each describe a group of passes.
 import { describe, expect, test } from 'vitest';
-import { analyse, decisions, outline, prose, type P } from './testing';
+import { analyse, decisions, manuscript, outline, prose, type P } from './testing';
+import { languageScores } from './passes/early';
+import { buildUnits, markNotes } from './units';
+import { englishStopWords, frenchStopWords } from './vocabulary';
 
 const chapterText = prose(320);
 
@@ -38,6 +41,35 @@ describe('clean-up and measure (passes 1 to 5)', () => {
     const stats = analyse(['The house was silent and the wind was in the trees.', '« Bonjour »', '— Oui, dit-il.']).stats;
     expect(stats).toMatchObject({ units: 3, bodyUnits: 3, language: 'en', guillemetShare: 1 / 3, dashShare: 1 / 3 });
     expect(analyse(['Chapitre 1', 'The house.']).stats.language).toBe('fr');
+  });
+
+  test('the stop words are counted as a search for runs of letters finds them, whatever the letters', () => {
+    // Each line's words as `/\p{L}+/gu` finds them in its lower-cased text.
+    const byExpression = (lines: string[]) => {
+      const scores = { fr: 0, en: 0 };
+      for (const line of lines)
+        for (const word of line.toLowerCase().match(/\p{L}+/gu) ?? []) {
+          if (frenchStopWords.has(word)) scores.fr++;
+          if (englishStopWords.has(word)) scores.en++;
+        }
+      return scores;
+    };
+    const lines = [
+      "L'homme qu'il vit était là, et elle ne dit rien.",
+      'THE END OF THE DAY, AND SHE SAID IT WAS HIS.',
+      // A decomposed accent: the combining mark is no letter, so "e\u0301tait" is two runs.
+      'Il e\u0301tait une fois, dans la forêt, une fée.',
+      // Dotted capital I lower-cases to "i" and a combining dot, which splits the word.
+      'İLE the İT and İn',
+      // Letters beyond the first plane, and digits, dashes and apostrophes between words.
+      '𝒜the 𝒜 the𝒜 and 3the the3 — the–and ’the’ (le) ‹la›',
+      'thethe theandthe étaitétait était1était',
+      'the',
+      '',
+    ];
+    const units = buildUnits(markNotes(manuscript(lines), []));
+    expect(languageScores(units)).toEqual(byExpression(lines));
+    expect(byExpression(lines).en).toBeGreaterThan(10);
   });
 });
 

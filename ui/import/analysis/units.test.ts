@@ -47,3 +47,17 @@ test('cleaning a line', () => {
   expect(cleanRuns([{ text: 'a', bold: true }, { text: '', bold: true }, { text: 'b', bold: true }])).toEqual([{ text: 'ab', bold: true }]);
   expect(cleanRuns([{ text: '\uFEFF \uFFFC' }])).toEqual([]);
 });
+
+test.each([
+  ['a\u200Bb', 'ab'],
+  ['a\uFEFFb', 'ab'],
+  ['a\u00ADb', 'ab'],
+  ['a\uFFFCb', 'ab'],
+  ['a\tb', 'a b'],
+  ['a  b', 'a b'],
+  ['a   b', 'a b'],
+  ['a \u200B b', 'a b'],
+  ['a b\u00A0c', 'a b\u00A0c'],
+])('a line cleaned of one thing alone: %j', (text, clean) => {
+  expect(cleanRuns([{ text }])).toEqual([{ text: clean }]);
+});

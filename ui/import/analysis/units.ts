@@ -58,6 +58,8 @@ export function markNotes(read: ReadManuscript, notes: string[]): ReadParagraph[
 }
 
 const invisible = /[\u200B\uFEFF\u00AD\uFFFC]/g;
+/** What the cleaning of a run's text changes: without any, the text stays as it is. */
+const toClean = /[\u200B\uFEFF\u00AD\uFFFC\t]| {2}/;
 
 function sameMarks(a: UnitRun, b: UnitRun): boolean {
   return !!a.italic === !!b.italic && !!a.bold === !!b.bold && !!a.underline === !!b.underline;
@@ -83,7 +85,7 @@ export function mergeRuns(runs: UnitRun[]): UnitRun[] {
 export function cleanRuns(runs: UnitRun[]): UnitRun[] {
   const kept: UnitRun[] = [];
   for (const run of runs) {
-    let text = run.text.replace(invisible, '').replace(/\t/g, ' ').replace(/ {2,}/g, ' ');
+    let text = toClean.test(run.text) ? run.text.replace(invisible, '').replace(/\t/g, ' ').replace(/ {2,}/g, ' ') : run.text;
     const previous = kept[kept.length - 1];
     if (previous && previous.text.endsWith(' ')) text = text.replace(/^ +/, '');
     if (text) kept.push({ ...run, text });

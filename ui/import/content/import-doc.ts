@@ -34,9 +34,10 @@ export interface ImportDocOptions {
   stopped?: () => boolean;
   /**
    * Counts each block's text as it is written (the editor's counter), so that the editor
-   * opened on the document need not read every text again for its counts.
+   * opened on the document need not read every text again for its counts. `item` is the
+   * content item the block was made from: a counter that has its words already answers them.
    */
-  countWords?: (text: string) => number;
+  countWords?: (text: string, item: number | null) => number;
 }
 
 /**
@@ -105,12 +106,12 @@ export async function writeImportDoc(content: readonly ContentItem[], types: Reg
       fieldsMapOf(node, true);
     }
     const text = writeText(data, block);
+    const ref = refs[position++] ?? null;
     if (counting && block.type !== 'region') {
-      words!.set(id, counting(text));
+      words!.set(id, counting(text, ref));
       textTypes!.add(block.type);
     }
-    const ref = refs[position++];
-    if (ref !== null && ref !== undefined) blockIds.set(ref, id);
+    if (ref !== null) blockIds.set(ref, id);
     if (block.children?.length) stack.push({ blocks: block.children, at: 0, parent: id });
     if (slices.due) {
       commit();

@@ -43,6 +43,115 @@ function isW(el: Element, local: string): boolean {
   return el.namespaceURI === W && el.localName === local;
 }
 
+/**
+ * The properties an element sets itself (a run's or a paragraph's), the first of each
+ * name: one walk of its children instead of one for each property asked.
+ */
+function ownProperties(pr: Element | null): Map<string, Element> {
+  const own = new Map<string, Element>();
+  if (!pr) return own;
+  for (let child = pr.firstElementChild; child; child = child.nextElementSibling) {
+    if (child.namespaceURI === W && !own.has(child.localName)) own.set(child.localName, child);
+  }
+  return own;
+}
+
+/**
+ * What the styles give the runs of one paragraph style and one run style, each property
+ * looked up once: a long document has thousands of runs and a handful of styles.
+ */
+class StyledRuns {
+  readonly #toggles = new Map<string, boolean>();
+  readonly #inherited = new Map<string, Element | null>();
+
+  constructor(
+    private readonly defaults: Element | null,
+    private readonly paragraphChain: readonly DocxStyle[],
+    private readonly runChain: readonly DocxStyle[],
+  ) {}
+
+  /** A toggle the run does not set: the defaults', each style of the paragraph's chain then of the run's turning it over. */
+  toggle(local: string): boolean {
+    let on = this.#toggles.get(local);
+    if (on !== undefined) return on;
+    on = toggleOn(firstChild(this.defaults, W, local));
+    const inParagraph = this.paragraphChain.map((s) => firstChild(s.rPr, W, local)).find((e) => e);
+    if (inParagraph && toggleOn(inParagraph)) on = !on;
+    const inRun = this.runChain.map((s) => firstChild(s.rPr, W, local)).find((e) => e);
+    if (inRun && toggleOn(inRun)) on = !on;
+    this.#toggles.set(local, on);
+    return on;
+  }
+
+  /** A property the run does not set: its style's, else its paragraph style's, else the defaults'. */
+  inherited(local: string): Element | null {
+    let found = this.#inherited.get(local);
+    if (found !== undefined) return found;
+    found =
+      this.runChain.map((s) => firstChild(s.rPr, W, local)).find((e) => e) ??
+      this.paragraphChain.map((s) => firstChild(s.rPr, W, local)).find((e) => e) ??
+      firstChild(this.defaults, W, local);
+    this.#inherited.set(local, found);
+    return found;
+  }
+}
+
+/** What a paragraph style chain gives its paragraphs, each property looked up once. */
+class StyledParagraphs {
+  readonly #found = new Map<string, Element | null>();
+  #heading: number | undefined | null = null;
+
+  constructor(
+    private readonly defaults: Element | null,
+    readonly chain: DocxStyle[],
+  ) {}
+
+  /** A property the paragraph does not set: the first style of the chain that has it, else (with `defaults`) the defaults'. */
+  lookup(local: string, defaults = true): Element | null {
+    const key = defaults ? local : `${local} without defaults`;
+    let found = this.#found.get(key);
+    if (found !== undefined) return found;
+    found = null;
+    for (const style of this.chain) {
+      found = firstChild(style.pPr, W, local);
+      if (found) break;
+    }
+    if (!found && defaults) found = firstChild(this.defaults, W, local);
+    this.#found.set(key, found);
+    return found;
+  }
+
+  /** A numbering property the paragraph does not set: the first of the chain's numbering properties that has it. */
+  numbering(local: 'numId' | 'ilvl'): Element | null {
+    const key = `numPr ${local}`;
+    let found = this.#found.get(key);
+    if (found === undefined) {
+      found = this.chain.map((s) => firstChild(firstChild(s.pPr, W, 'numPr'), W, local)).find((e) => e) ?? null;
+      this.#found.set(key, found);
+    }
+    return found;
+  }
+
+  /** The heading level the chain's style names give ("heading 2"), for a paragraph with no outline level. */
+  get namedHeading(): number | undefined {
+    if (this.#heading !== null) return this.#heading;
+    this.#heading = undefined;
+    for (const style of this.chain) {
+      for (const name of [style.name, ...style.aliases]) {
+        const m = headingName.exec(name.trim());
+        if (m) return (this.#heading = Number(m[1]));
+      }
+    }
+    return this.#heading;
+  }
+}
+
+/** The heading level of an outline level (0 to 8), none for another value. */
+function outlineHeading(outline: Element): number | undefined {
+  const v = Number(val(outline));
+  return Number.isInteger(v) && v >= 0 && v <= 8 ? v + 1 : undefined;
+}
+
 /** The choice of a markup-compatibility block: its first Choice, else its Fallback. */
 function choiceOf(el: Element): Element | null {
   return firstChild(el, MC, 'Choice') ?? firstChild(el, MC, 'Fallback');
@@ -135,6 +244,10 @@ export class DocxBodyReader {
   private builder: ParagraphBuilder<ParagraphProps> | null = null;
   private lifted: Element[] = [];
   private sections = new Set<Element>();
+  /** By the chain's first style (null: none). */
+  private readonly styledParagraphs = new Map<DocxStyle | null, StyledParagraphs>();
+  /** By the paragraph chain's first style (null: none), then by run style id. */
+  private readonly styledRuns = new Map<DocxStyle | null, Map<string | null, StyledRuns>>();
   private ignoredChars = new Set<Element>();
 
   constructor(
@@ -268,79 +381,70 @@ export class DocxBodyReader {
     if (builder.breakAfter) this.pendingBreak = true;
   }
 
-  /** A property of the paragraph: its own, else the first style of the chain that has it, else the defaults. */
-  private lookup(pPr: Element | null, chain: DocxStyle[], local: string, defaults = true): Element | null {
-    const own = firstChild(pPr, W, local);
-    if (own) return own;
-    for (const style of chain) {
-      const found = firstChild(style.pPr, W, local);
-      if (found) return found;
-    }
-    return defaults ? firstChild(this.styles.defaultPPr, W, local) : null;
+  /** What the paragraph style `id` gives its paragraphs, made once per style. */
+  private styledParagraphsOf(id: string | null): StyledParagraphs {
+    const chain = this.styles.paragraphChain(id);
+    // A chain is its first style's: the rest follows from it.
+    const first = chain[0] ?? null;
+    let styled = this.styledParagraphs.get(first);
+    if (!styled) this.styledParagraphs.set(first, (styled = new StyledParagraphs(this.styles.defaultPPr, chain)));
+    return styled;
   }
 
   private paragraphProps(pPr: Element | null): ParagraphProps {
-    const chain = this.styles.paragraphChain(val(firstChild(pPr, W, 'pStyle')));
+    const own = ownProperties(pPr);
+    const styled = this.styledParagraphsOf(val(own.get('pStyle')));
+    // A property of the paragraph: its own, else the first style of the chain that has it, else the defaults.
+    const lookup = (local: string, defaults = true): Element | null => own.get(local) ?? styled.lookup(local, defaults);
+    const chain = styled.chain;
     const style = chain[0];
     const props: ParagraphProps = {
       chain,
       toc: !!style && tocStyle.test(style.name),
-      align: alignOf(val(this.lookup(pPr, chain, 'jc'))),
-      pageBreakBefore: toggleOn(this.lookup(pPr, chain, 'pageBreakBefore')),
+      align: alignOf(val(lookup('jc'))),
+      pageBreakBefore: toggleOn(lookup('pageBreakBefore')),
       bottomBorder: false,
     };
     if (style && style !== this.styles.defaultParagraph) props.styleName = style.name;
-    const heading = this.headingOf(pPr, chain);
+    const outline = lookup('outlineLvl', false);
+    const heading = outline ? outlineHeading(outline) : styled.namedHeading;
     if (heading !== undefined) props.heading = heading;
-    const numPrs = [firstChild(pPr, W, 'numPr'), ...chain.map((s) => firstChild(s.pPr, W, 'numPr'))];
-    const numId = val(numPrs.map((n) => firstChild(n, W, 'numId')).find((e) => e) ?? null);
-    const ilvl = val(numPrs.map((n) => firstChild(n, W, 'ilvl')).find((e) => e) ?? null);
+    const ownNumbering = own.get('numPr') ?? null;
+    const numId = val(firstChild(ownNumbering, W, 'numId') ?? styled.numbering('numId'));
+    const ilvl = val(firstChild(ownNumbering, W, 'ilvl') ?? styled.numbering('ilvl'));
     if (numId !== null && numId !== '0') {
       props.numId = numId;
       const level = ilvl === null ? NaN : Number.parseInt(ilvl, 10);
       if (Number.isFinite(level) && level >= 0) props.ilvl = level;
     }
-    const bottom = firstChild(this.lookup(pPr, chain, 'pBdr'), W, 'bottom');
+    const bottom = firstChild(lookup('pBdr'), W, 'bottom');
     props.bottomBorder = !!bottom && !['nil', 'none'].includes(val(bottom) ?? '');
     return props;
   }
 
-  private headingOf(pPr: Element | null, chain: DocxStyle[]): number | undefined {
-    const outline = this.lookup(pPr, chain, 'outlineLvl', false);
-    if (outline) {
-      const v = Number(val(outline));
-      return Number.isInteger(v) && v >= 0 && v <= 8 ? v + 1 : undefined;
-    }
-    for (const style of chain) {
-      for (const name of [style.name, ...style.aliases]) {
-        const m = headingName.exec(name.trim());
-        if (m) return Number(m[1]);
-      }
-    }
-    return undefined;
-  }
-
   // ---- runs and their formatting
 
-  private runFormat(rPr: Element | null): { format: RunFormat; hidden: boolean } {
-    const runChain = this.styles.chain(val(firstChild(rPr, W, 'rStyle')));
+  /** What the styles give the runs of the current paragraph with this run style, made once per pair. */
+  private styledRunsOf(runStyle: string | null): StyledRuns {
     const paragraphChain = this.builder?.props.chain ?? [];
-    const complex = toggleOn(firstChild(rPr, W, 'cs')) || toggleOn(firstChild(rPr, W, 'rtl'));
+    // A chain is its first style's: the rest follows from it.
+    const first = paragraphChain[0] ?? null;
+    let byRunStyle = this.styledRuns.get(first);
+    if (!byRunStyle) this.styledRuns.set(first, (byRunStyle = new Map()));
+    let styled = byRunStyle.get(runStyle);
+    if (!styled) byRunStyle.set(runStyle, (styled = new StyledRuns(this.styles.defaultRPr, paragraphChain, this.styles.chain(runStyle))));
+    return styled;
+  }
+
+  private runFormat(rPr: Element | null): { format: RunFormat; hidden: boolean } {
+    const own = ownProperties(rPr);
+    const styled = this.styledRunsOf(val(own.get('rStyle')));
+    const complex = toggleOn(own.get('cs')) || toggleOn(own.get('rtl'));
     const toggle = (local: string): boolean => {
-      const own = firstChild(rPr, W, local);
-      if (own) return toggleOn(own);
-      let on = toggleOn(firstChild(this.styles.defaultRPr, W, local));
-      const inParagraph = paragraphChain.map((s) => firstChild(s.rPr, W, local)).find((e) => e);
-      if (inParagraph && toggleOn(inParagraph)) on = !on;
-      const inRun = runChain.map((s) => firstChild(s.rPr, W, local)).find((e) => e);
-      if (inRun && toggleOn(inRun)) on = !on;
-      return on;
+      const set = own.get(local);
+      return set ? toggleOn(set) : styled.toggle(local);
     };
-    const inherited = (local: string): Element | null =>
-      firstChild(rPr, W, local) ??
-      runChain.map((s) => firstChild(s.rPr, W, local)).find((e) => e) ??
-      paragraphChain.map((s) => firstChild(s.rPr, W, local)).find((e) => e) ??
-      firstChild(this.styles.defaultRPr, W, local);
+    const inherited = (local: string): Element | null => own.get(local) ?? styled.inherited(local);
     const u = inherited('u');
     const sz = Number.parseInt(val(inherited('sz')) ?? '', 10);
     return {

@@ -62,6 +62,27 @@ describe('paragraph properties', () => {
     expect(doc.paragraphs[0].runs).toEqual([{ text: 'hérité', italic: true }, { text: 'annulé' + 'éteint' }]);
   });
 
+  test('each paragraph style and run style gets its own formatting, however their runs follow each other', () => {
+    // [paragraph style, the run's own properties, italic, bold]
+    const rows: [string, string, boolean, boolean][] = [
+      ['QuoteChild', '', true, false],
+      ['QuoteChild', '<w:rStyle w:val="Emph"/>', false, false],
+      ['Normal', '', false, false],
+      ['Normal', '<w:rStyle w:val="Emph"/>', true, false],
+      ['QuoteChild', '<w:rStyle w:val="Emph"/><w:b/>', false, true],
+      ['', '<w:rStyle w:val="Emph"/>', true, false],
+      ['', '', false, false],
+      ['QuoteChild', '<w:i w:val="0"/>', false, false],
+      ['QuoteChild', '', true, false],
+      ['Heading1', '<w:rStyle w:val="Missing"/>', false, false],
+      ['Normal', '<w:b/><w:rStyle w:val="Emph"/>', true, true],
+      ['Normal', '<w:rStyle/>', false, false],
+    ];
+    const body = rows.map(([pStyle, rPr], i) => wp(wr(`run ${i}`, rPr), pStyle ? `<w:pStyle w:val="${pStyle}"/>` : '')).join('');
+    const runs = read({ styles: headingStyles, body }).paragraphs.map((p) => p.runs[0] as { italic?: true; bold?: true });
+    expect(runs.map((r) => [!!r.italic, !!r.bold])).toEqual(rows.map(([, , italic, bold]) => [italic, bold]));
+  });
+
   test('alignment, capitals, a bottom border and a page break before', () => {
     const doc = read(
       wp(wr('CENTRE', '<w:caps/>'), '<w:jc w:val="center"/><w:pageBreakBefore/>') +

@@ -54,9 +54,19 @@ export function structureCounts(content: readonly ContentItem[]): StructureCount
 
 export function importWords(content: readonly ContentItem[]): number {
   let words = 0;
-  for (const item of content) {
-    if ('runs' in item) words += countWordsInText(item.runs.map((r) => r.text).join(''));
-  }
+  for (const n of itemWords(content)) words += n;
+  return words;
+}
+
+/**
+ * The words of each content item's text, by index (none for a heading or a break), as the
+ * editor counts a block's text: the preview's document takes them instead of counting again.
+ */
+export function itemWords(content: readonly ContentItem[]): Uint32Array {
+  const words = new Uint32Array(content.length);
+  content.forEach((item, i) => {
+    if ('runs' in item) words[i] = countWordsInText(item.runs.map((r) => r.text).join(''));
+  });
   return words;
 }
 

@@ -28,8 +28,9 @@ export interface AnalysedImport {
   result: AnalysisResult;
   /** The manuscript as the pending store keeps it (UTF-8 JSON), made once for every save. */
   stored?: Uint8Array;
-  /** The words of the analysed content, when the reading counted them. */
+  /** The words of the analysed content, in all and of each content item, when the reading counted them. */
   words?: number;
+  itemWords?: Uint32Array;
 }
 
 export interface Paste {

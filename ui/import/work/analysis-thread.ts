@@ -15,8 +15,9 @@ export interface Analysed {
   /** The manuscript as the pending store keeps it (UTF-8 JSON). */
   stored: Uint8Array;
   result: AnalysisResult;
-  /** The words of the analysed content, counted on the thread. */
+  /** The words of the analysed content, counted on the thread: in all, and of each content item. */
   words: number;
+  itemWords: Uint32Array;
 }
 
 interface Waiting {
@@ -98,9 +99,9 @@ export class AnalysisThread {
   }
 
   /** Analyses the last manuscript again, with other options. */
-  async again(options: Partial<ImportOptions>): Promise<Pick<Analysed, 'result' | 'words'>> {
-    const { result, words } = await this.#ask((id, send) => send({ id, kind: 'again', options }), null);
-    return { result, words };
+  async again(options: Partial<ImportOptions>): Promise<Pick<Analysed, 'result' | 'words' | 'itemWords'>> {
+    const { result, words, itemWords } = await this.#ask((id, send) => send({ id, kind: 'again', options }), null);
+    return { result, words, itemWords };
   }
 
   /** Ends the thread; what still waits on it fails. */
@@ -130,7 +131,7 @@ export class AnalysisThread {
         done: (answer, w) => {
           // The thread's manuscript when it sent one back (it cut the page's), else the page's own.
           const manuscript = answer.read ? { ...answer.read, paragraphs: w.paragraphs } : (read ?? { meta: {}, counts: {} as ReadManuscript['counts'], paragraphs: w.paragraphs });
-          resolve({ read: manuscript as ReadManuscript, stored: answer.stored ?? stored ?? new Uint8Array(), result: { ...answer.result, content: w.content }, words: answer.words });
+          resolve({ read: manuscript as ReadManuscript, stored: answer.stored ?? stored ?? new Uint8Array(), result: { ...answer.result, content: w.content }, words: answer.words, itemWords: answer.itemWords });
         },
       };
       this.#waiting.set(id, waiting);

@@ -4,7 +4,7 @@
 // between the page and the thread carry long lists in parts, so neither side ever
 // copies a whole manuscript in one go.
 import { analyseStructure } from '../analysis/analyse';
-import { importWords } from '../flow/import-texts';
+import { itemWords } from '../flow/import-texts';
 import type { ImportOptions } from '../analysis/options';
 import type { AnalysisResult } from '../analysis/result';
 import { maxPendingReadBytes, tooLargeToRead } from '../read/limits';
@@ -30,8 +30,23 @@ export type WorkRequest =
 export type WorkAnswer =
   | { id: number; kind: 'paragraphs'; items: ReadParagraph[] }
   | { id: number; kind: 'content'; items: AnalysisResult['content'] }
-  | { id: number; kind: 'done'; read: Omit<ReadManuscript, 'paragraphs'> | null; stored: Uint8Array | null; result: Omit<AnalysisResult, 'content'>; words: number }
+  | {
+      id: number;
+      kind: 'done';
+      read: Omit<ReadManuscript, 'paragraphs'> | null;
+      stored: Uint8Array | null;
+      result: Omit<AnalysisResult, 'content'>;
+      /** The words of the content, and of each of its items. */
+      words: number;
+      itemWords: Uint32Array;
+    }
   | { id: number; kind: 'failed'; message: string };
+
+function sum(counts: Uint32Array): number {
+  let total = 0;
+  for (const n of counts) total += n;
+  return total;
+}
 
 /** The read's stored form, refused when the pending store would refuse to keep it. */
 export function storedForm(read: ReadManuscript, limit = maxPendingReadBytes): Uint8Array {
@@ -89,20 +104,22 @@ export class AnalysisWork {
         if (!this.#read) throw new Error('import: there is no manuscript to analyse again');
         const { content, ...rest } = analyseStructure(this.#read, request.options);
         this.#parts(request.id, 'content', content);
-        return this.post({ id: request.id, kind: 'done', read: null, stored: null, result: rest, words: importWords(content) });
+        const items = itemWords(content);
+        return this.post({ id: request.id, kind: 'done', read: null, stored: null, result: rest, words: sum(items), itemWords: items }, [items.buffer]);
       }
     }
   }
 
   #answer(id: number, options: Partial<ImportOptions>, sendRead: boolean, stored?: Uint8Array): void {
     const read = this.#read!;
-    const bytes = stored ?? storedForm(read);
     const { content, ...result } = analyseStructure(read, options);
     const { paragraphs, ...rest } = read;
     if (sendRead) this.#parts(id, 'paragraphs', paragraphs);
+    // The page takes the content in while the stored form is made and the words counted here.
     this.#parts(id, 'content', content);
-    const copy = stored ? null : bytes;
-    this.post({ id, kind: 'done', read: sendRead ? rest : null, stored: copy, result, words: importWords(content) }, copy ? [copy.buffer] : []);
+    const copy = stored ? null : storedForm(read);
+    const items = itemWords(content);
+    this.post({ id, kind: 'done', read: sendRead ? rest : null, stored: copy, result, words: sum(items), itemWords: items }, copy ? [copy.buffer, items.buffer] : [items.buffer]);
   }
 
   #parts(id: number, kind: 'paragraphs' | 'content', list: readonly unknown[]): void {

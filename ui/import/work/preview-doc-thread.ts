@@ -108,9 +108,10 @@ export class PreviewDocThread {
   /**
    * The content written into a new document: on the thread, its updates imported here
    * one message at a time; else here, in slices. From then on the page's own changes of
-   * the document reach the thread.
+   * the document reach the thread. `itemWords`: the words of each content item as the
+   * analysis counted them, which the page's write takes instead of counting them again.
    */
-  async build(content: readonly ContentItem[], types: RegionTypeMap): Promise<BuiltPreview> {
+  async build(content: readonly ContentItem[], types: RegionTypeMap, itemWords?: Uint32Array): Promise<BuiltPreview> {
     if (this.#closed) throw new Error('the preview was closed');
     if (content.length >= threadFromItems && this.#start()) {
       const doc = new LoroDoc();
@@ -140,7 +141,9 @@ export class PreviewDocThread {
         this.#onUpdate = null;
       }
     }
-    const written = await writeImportDoc(content, types, { slices: this.#slices(), stopped: () => this.#closed, countWords: (text) => countWordsInText(text) });
+    const known = itemWords?.length === content.length ? itemWords : null;
+    const countWords = (text: string, item: number | null) => (known && item !== null ? known[item] : countWordsInText(text));
+    const written = await writeImportDoc(content, types, { slices: this.#slices(), stopped: () => this.#closed, countWords });
     this.#doc = written.doc;
     return written;
   }

@@ -36,15 +36,48 @@ import { englishStopWords, frenchStopWords, noteMarks } from '../vocabulary';
 
 // ---- 1. notes
 
+const letter = /\p{L}/u;
+/** Whether each code point above ASCII met so far is a letter: a manuscript uses few of them. */
+const letterCodes = new Map<number, boolean>();
+const longestStopWord = Math.max(...[...frenchStopWords, ...englishStopWords].map((w) => w.length));
+
+function isLetterCode(code: number): boolean {
+  if (code < 128) return ((code | 32) >= 97 && (code | 32) <= 122);
+  let known = letterCodes.get(code);
+  if (known === undefined) letterCodes.set(code, (known = letter.test(String.fromCodePoint(code))));
+  return known;
+}
+
+/**
+ * Adds the stop words of a lower-cased text to the scores: its runs of letters, as
+ * `/\p{L}+/gu` would find them, looked up only when short enough to be one. A regular
+ * expression over every word of a long manuscript was the dearest step of the analysis.
+ */
+function scoreStopWords(text: string, scores: { fr: number; en: number }): void {
+  let start = -1;
+  for (let i = 0; i <= text.length; ) {
+    const code = i < text.length ? text.codePointAt(i)! : -1;
+    const width = code > 0xffff ? 2 : 1;
+    if (code >= 0 && isLetterCode(code)) {
+      if (start < 0) start = i;
+    } else if (start >= 0) {
+      if (i - start <= longestStopWord) {
+        const word = text.slice(start, i);
+        if (frenchStopWords.has(word)) scores.fr++;
+        if (englishStopWords.has(word)) scores.en++;
+      }
+      start = -1;
+    }
+    i += width;
+  }
+}
+
 /** The language scores of pass 5 over the units as they stand. */
 export function languageScores(units: AnalysisUnit[]): { fr: number; en: number } {
   const scores = { fr: 0, en: 0 };
   for (const u of units) {
     if (isBody(u)) {
-      for (const word of u.text.toLowerCase().match(/\p{L}+/gu) ?? []) {
-        if (frenchStopWords.has(word)) scores.fr++;
-        if (englishStopWords.has(word)) scores.en++;
-      }
+      scoreStopWords(u.text.toLowerCase(), scores);
       for (const mark of ['«', '»']) for (let at = u.text.indexOf(mark); at >= 0; at = u.text.indexOf(mark, at + 1)) scores.fr += T.guillemetWeight;
     }
     if (u.text.length <= T.maxTitleLength) {
@@ -270,8 +303,15 @@ export function findExtras(state: AnalysisState): void {
     }
   }
   // 2. Contents without a title: a run of chapter lines whose chapters follow later.
-  const lastAt = new Map<string, number>();
-  units.forEach((u, i) => lastAt.set(entryKey(u.text), i));
+  // Keyed once, and only when a run of entries is long enough to ask: most manuscripts have none.
+  let keyed: Map<string, number> | null = null;
+  const lastAt = (key: string): number | undefined => {
+    if (!keyed) {
+      keyed = new Map();
+      units.forEach((u, i) => keyed!.set(entryKey(u.text), i));
+    }
+    return keyed.get(key);
+  };
   const isLabelEntry = (u: AnalysisUnit) => isPlainBody(u) && u.text.length <= 120 && !!(labelOf(u.text)?.role || labelOf(withoutPageNumber(u.text))?.role);
   for (let i = 0; i < units.length; ) {
     if (!isLabelEntry(units[i])) {
@@ -283,7 +323,7 @@ export function findExtras(state: AnalysisState): void {
     const entries = beforeRepeat(trailingTrim(units.slice(i, j)));
     if (entries.length >= T.minTocLines) {
       const end = units.indexOf(entries[entries.length - 1], i);
-      const later = (u: AnalysisUnit) => (lastAt.get(entryKey(u.text)) ?? -1) > end;
+      const later = (u: AnalysisUnit) => (lastAt(entryKey(u.text)) ?? -1) > end;
       if (entries.some(isPageNumbered) || (later(entries[0]) && later(entries[1]))) blocks.push({ kind: 'toc', units: entries });
     }
     i = j;
