@@ -3,7 +3,10 @@
 // library's first paint and the page's own steps from its navigation (the same marks as
 // window.bench.ts), and the figures the painted screen showed. VELNOR_BENCH_RUNS second
 // starts (default 6) of each binary, VELNOR_BIN's (or the build's) and
-// VELNOR_BENCH_AGAINST's when given, taking turns. Prints figures; asserts nothing.
+// VELNOR_BENCH_AGAINST's when given, taking turns. After each start, the time a number
+// formatter takes to make: about 10 ms in a page that has made none, which tells whether
+// the start paid for one (a difference the launch's own noise hides on a loaded machine).
+// Prints figures; asserts nothing.
 //   xvfb-run -a npx vitest run --config bench/vitest.config.ts bench/library-start.bench.ts
 import { randomUUID } from 'node:crypto';
 import { loadavg } from 'node:os';
@@ -23,6 +26,8 @@ interface Start {
   painted: number;
   steps: number[];
   figures: string;
+  /** Making a number formatter once the screen is painted, ms. */
+  formatter: number;
 }
 
 /** A home whose library holds one book of `WORDS` words, shown by the library at its start. */
@@ -56,7 +61,8 @@ async function startOf(app: VelnorApp): Promise<Start> {
       [n ? n.domInteractive : NaN, at('velnor:start:code'), at('velnor:start:started'), at('velnor:start:mounted'), paint ? paint.startTime : NaN, at('velnor:start:painted')],
       document.querySelector('.pile-stage .figures')?.textContent ?? ''];
   `);
-  return { painted: origin + marks[5] - app.launchedAt, steps: marks, figures };
+  const formatter = await app.script<number>(`const t = performance.now(); new Intl.NumberFormat(document.documentElement.lang || 'en').format(80000); return performance.now() - t;`);
+  return { painted: origin + marks[5] - app.launchedAt, steps: marks, figures, formatter };
 }
 
 test(`second starts of a library holding a book of ${WORDS.toLocaleString('en')} words`, async () => {
@@ -92,5 +98,6 @@ test(`second starts of a library holding a book of ${WORDS.toLocaleString('en')}
     console.log(`${name}, launch to the library's first paint: median ${median(painted).toFixed(0)} ms (${list(painted)})`);
     console.log(`${name}, the page's steps from the navigation, medians in ms: ${steps.map((step, i) => `${step} ${median(s.map((x) => x.steps[i])).toFixed(0)}`).join(', ')}`);
     console.log(`${name}, the figures on the first screen: ${[...new Set(s.map((x) => x.figures))].join(' / ')}`);
+    console.log(`${name}, a number formatter made after the first paint: median ${median(s.map((x) => x.formatter)).toFixed(1)} ms (${list(s.map((x) => x.formatter))})`);
   }
 }, 30 * 60_000);
