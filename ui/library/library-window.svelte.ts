@@ -150,15 +150,23 @@ export class LibraryWindowModel {
 
   constructor(app: LibraryWindowApp) {
     this.app = app;
+    // The window's first drawing is already on the row it starts on: chosen only at the
+    // mount, the new book's row was drawn first and the list drawn again before the
+    // window's first frame.
+    this.row = this.#startRow();
+  }
+
+  /** The first book, or the new book's row when there is none or an import is under way. */
+  #startRow(): number {
+    return this.app.library.listed.length > 0 && !this.app.imports.active ? 1 : 0;
   }
 
   /** Starts on the first book, or on the new book's row when there is none or an import is under way. */
   mount(screen: LibraryWindowScreen): void {
     this.#screen = screen;
-    const imports = this.app.imports;
-    this.row = this.app.library.listed.length > 0 && !imports.active ? 1 : 0;
+    this.row = this.#startRow();
     screen.focusStage();
-    if (this.row === 0 && !imports.active) screen.focusTitle();
+    if (this.row === 0 && !this.app.imports.active) screen.focusTitle();
     screen.moveHighlight();
   }
 

@@ -171,6 +171,18 @@ describe('the library window: keys', () => {
     expect([empty.row, view.focus]).toEqual([0, ['stage', 'title']]);
   });
 
+  it('is on its starting row from its making, so the window is first drawn on it', async () => {
+    const { app } = await windowOver();
+    const cases = [
+      { books: true, importing: false, row: 1 },
+      { books: true, importing: true, row: 0 },
+      { books: false, importing: false, row: 0 },
+    ];
+    const empty = (await windowOver([])).app.library;
+    const made = cases.map(({ books, importing }) => new LibraryWindowModel({ ...app, library: books ? app.library : empty, imports: { ...importsIdle(), active: importing } }).row);
+    expect(made).toEqual(cases.map((c) => c.row));
+  });
+
   it.each([
     ['down to the next book', 1, plainKey('ArrowDown'), 2, 'stage'],
     ['down past the last book stays on it', 3, plainKey('ArrowDown'), 3, 'stage'],

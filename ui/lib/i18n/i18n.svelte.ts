@@ -30,6 +30,18 @@ const wholeRules: Record<Locale, (i: number) => Intl.LDMLPluralRule> = {
   fr: (i) => (i === 0 || i === 1 ? 'one' : i % 1_000_000 === 0 ? 'many' : 'other'),
 };
 
+/** The separator of each group of three digits, as the common language data writes whole numbers. */
+const groupSeparators: Record<Locale, string> = { en: ',', fr: '\u202f' };
+
+/** A whole number's digits in groups of three from the right, joined by `separator`. */
+function groupedDigits(n: number, separator: string): string {
+  const digits = String(n);
+  const head = digits.length % 3 || 3;
+  const groups = [digits.slice(0, head)];
+  for (let i = head; i < digits.length; i += 3) groups.push(digits.slice(i, i + 3));
+  return groups.join(separator);
+}
+
 const DAY_MS = 86_400_000;
 
 /** Days from the local calendar date of `b` to that of `a` (negative when `a` is earlier). */
@@ -97,9 +109,11 @@ export class I18n implements NumberLocale {
   }
 
   formatNumber(n: number): string {
-    // Whole numbers under a thousand read the same in both languages: the number
-    // formatter (dear to make, about 40 ms on a first screen) is made for the others.
+    // Whole numbers under a thousand read the same in both languages, and larger whole
+    // counts only group their digits: the number formatter (dear to make, about 40 ms on
+    // a first screen, which shows a book's words) is made for fractions and negatives.
     if (Number.isInteger(n) && n >= 0 && n < 1000) return String(n);
+    if (Number.isSafeInteger(n) && n > 0) return groupedDigits(n, groupSeparators[this.locale]);
     return formatterOf(this.locale, 'number').format(n);
   }
 

@@ -63,6 +63,38 @@ describe('pluralize', () => {
     }
   });
 
+  it.each(['en', 'fr'] as const)('groups every whole count as the platform does without making its number formatter, dear on a first screen (%s)', async (locale) => {
+    vi.resetModules();
+    const Format = Intl.NumberFormat;
+    const intl = Intl as { NumberFormat: typeof Format };
+    const platform = new Format(locale);
+    let made = 0;
+    intl.NumberFormat = class extends Format {
+      constructor(...args: ConstructorParameters<typeof Format>) {
+        super(...args);
+        made++;
+      }
+    } as typeof Format;
+    try {
+      const { I18n: Fresh } = await import('./i18n.svelte');
+      const i18n = new Fresh({});
+      i18n.setLocale(locale);
+      await i18n.ready();
+      expect(i18n.locale).toBe(locale);
+      const edges = [1, 10, 100, 1000, 10_000, 100_000, 1e6, 1e9, 1e12, 1e15].flatMap((p) => [p - 1, p, p + 1]);
+      const whole = [...edges, 1200, 12_345, 80_000, 250_000, 1_234_567, 987_654_321, Number.MAX_SAFE_INTEGER];
+      const mismatches = whole.filter((n) => i18n.formatNumber(n) !== platform.format(n));
+      expect(mismatches).toEqual([]);
+      expect(made).toBe(0);
+      // A fraction, a negative number or one past exact integers asks the platform's formatter.
+      const others = [1000.5, 0.25, -1, -1234, 2 ** 60, 1e21];
+      expect(others.map((n) => i18n.formatNumber(n))).toEqual(others.map((n) => platform.format(n)));
+      expect(made).toBe(1);
+    } finally {
+      intl.NumberFormat = Format;
+    }
+  });
+
   it.each(['en', 'fr'] as const)('gives every whole count the platform’s plural category without making its plural rules, dear on a first screen (%s)', async (locale) => {
     vi.resetModules();
     const Rules = Intl.PluralRules;
