@@ -63,7 +63,7 @@ describe('PreviewBook', () => {
     const content = analysed.result.content;
     const opened = async (itemWords: Uint32Array) => {
       const book = await PreviewBook.from(app, () => '', content, new PreparedPreview(content, () => {}, itemWords));
-      const counts = book.engine!.wordCounts;
+      const counts = book.editor!.wordCounts;
       const texts = [...book.blockIds].filter(([i]) => 'runs' in content[i]);
       const known = texts.map(([, id]) => counts.known(id));
       counts.reset();
