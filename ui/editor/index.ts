@@ -6,7 +6,9 @@
 // A silent change of a document (not undone, not counted): what its editor's writer left pending commits first.
 export { commitSilently } from './core/commit';
 // Hook answers that stop or continue a chain; the editor's options and systems.
-export { BREAK, CONTINUE, type EditorOptions, type EditorSystem } from './core/editor';
+export { BREAK, CONTINUE } from './core/hooks';
+export type { EditorOptions } from './core/editor';
+export type { EditorSystem } from './core/contract';
 // The editor; `makeEditor` makes it as hosts do, with the block classes and the features.
 export type { Editor } from './core/editor';
 export { makeEditor } from './editor';
@@ -37,8 +39,8 @@ export { defineExtension, type Extension } from './core/extension';
 export { hookPoints } from './core/hooks';
 // Chords: parsing, display, the chord of a key event, the platform.
 export * from './core/chords';
-// The types of commands and their context.
-export type * from './core/command-types';
+// The context a command runs in.
+export type { CommandContext } from './core/contract';
 // Deleting a range across blocks.
 export { deleteRange } from './input/range-delete';
 

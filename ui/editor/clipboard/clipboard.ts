@@ -5,7 +5,7 @@
 // become media blocks through the file handlers.
 import type { EditorBlock } from '../core/block';
 import type { Editor } from '../core/editor';
-import type { PasteFileHandler } from '../core/extension';
+import type { PasteFileHandler } from '../core/contract';
 import { deleteRange, readRange, type EditorRange } from '../input/range-delete';
 import type { ClipboardBlock } from '../text/clipboard';
 import { deltaText } from '../text/delta';

@@ -2,9 +2,9 @@
 // blocks. The editor's own interchange first, then HTML, Markdown and plain
 // text. Every interpreter answers null on input it cannot read, so the paste
 // falls back to the next format.
-import type { ExtensionEditor } from '../core/contract';
+import type { ExtensionEditor, PasteInterpreter } from '../core/contract';
 import type { Editor } from '../core/editor';
-import { defineExtension, type Extension, type PasteInterpreter } from '../core/extension';
+import { defineExtension, type Extension } from '../core/extension';
 import type { ClipboardBlock, Partial } from '../text/clipboard';
 import { DEFAULT_REDIRECT_HOSTS, readPastedHtml, readPastedHtmlInSlices } from '../formats/html-reader';
 import { readMarkdownBlocks, readMarkdownBlocksInSlices } from '../formats/markdown-reader';

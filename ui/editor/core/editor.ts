@@ -14,7 +14,7 @@ import type { DropTarget } from './transfer';
 import type { CommandConfirmation } from './command-confirm';
 import { CommandRegistry } from './command-registry';
 import type { Extension } from './extension';
-import { EditorRegistries, type EditorSystem } from './registries';
+import { EditorRegistries } from './registries';
 import { BREAK, CONTINUE, HookRegistry, hookPoints, type HookPoint } from './hooks';
 import { removeAll, type Removal } from './registered-list';
 import { Pulse, type PulseEvent } from '../pulse';
@@ -47,8 +47,6 @@ function countsText(Class: unknown): boolean {
   return typeof Class === 'function' && (Class as { countsText?: unknown }).countsText === true;
 }
 
-export { BREAK, CONTINUE };
-
 /** What a hook's handlers take after the editor. */
 type HookArgs<H> = H extends (editor: Editor, ...rest: infer R) => unknown ? R : never;
 
@@ -72,8 +70,6 @@ export interface EditorOptions extends SettingsOptions, OpeningOptions {
   /** What the editor reaches outside itself through (links, drops and pastes of the desktop); the view and the asset system join it. */
   host?: EditorHost;
 }
-
-export type { EditorSystem };
 
 export class Editor extends EditorSettings implements ExtensionEditor {
   static readonly BREAK = BREAK;

@@ -1,7 +1,8 @@
 // Keys and text input: every beforeinput is cancelled and applied by the
 // editor itself; only input-method composition reaches the page natively.
 import type { EditorBlock } from '../core/block';
-import { BREAK, type Editor } from '../core/editor';
+import type { Editor } from '../core/editor';
+import { BREAK } from '../core/hooks';
 import { hookPoints, type HookPoint } from '../core/hooks';
 import { deleteRange, readRange } from './range-delete';
 
