@@ -12,13 +12,13 @@ import { deltaText } from '../text/delta';
 import { AssetStore } from '../assets/asset-store';
 import { Cursor } from 'loro-crdt';
 import { blocksToHtml, blocksToMarkdown, serializeSelection } from './serialize';
-import { insertFragment, insertPlainText, type Fragment } from './insert';
+import type { Fragment } from '../core/editor-io';
+import { insertFragment, insertPlainText } from './insert';
 import type { DataLike, DropTarget } from '../core/transfer';
 import { KELTO_JSON, refusedAsTooLarge } from './interpreters';
 import { cutLongLines } from './long-lines';
-import { copyPaste, type PastedData } from '../../lib/shell-clipboard';
+import { copyPaste } from '../../lib/shell-clipboard';
 
-export type { PastedData };
 
 interface FileHandler extends PasteFileHandler {
   accepts(file: File, editor: Editor): boolean;

@@ -10,7 +10,7 @@ import { DEFAULT_REDIRECT_HOSTS, readPastedHtml, readPastedHtmlInSlices } from '
 import { readMarkdownBlocks, readMarkdownBlocksInSlices } from '../formats/markdown-reader';
 import { htmlPieceChars } from '../../lib/html-pieces';
 import { Slices } from '../../lib/slices';
-import type { Fragment } from './insert';
+import type { Fragment } from '../core/editor-io';
 
 export const KELTO_JSON = 'application/x-kelto+json';
 /** Bounds of an interchange read from the clipboard: it may come from any program. */

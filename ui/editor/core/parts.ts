@@ -8,7 +8,6 @@ import type { CommandConfirmation } from './command-confirm';
 import type { ConfirmClock } from './command-types';
 import type { CommandDefinition, ConfirmMessages, ExtensionEditor } from './contract';
 
-export type { BlockFactory };
 
 export interface ConfirmOptions {
   holdMs?: number;

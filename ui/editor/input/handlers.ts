@@ -3,7 +3,8 @@
 import type { EditorBlock } from '../core/block';
 import type { Editor } from '../core/editor';
 import { BREAK } from '../core/hooks';
-import { hookPoints, type HookPoint } from '../core/hooks';
+import { hookPoints } from '../core/hooks';
+import type { HookPoint } from '../core/hook-point';
 import { deleteRange, readRange } from './range-delete';
 
 const LONE_MODIFIERS = new Set([
