@@ -41,7 +41,6 @@ import { catchUp, openTree, type OpeningOptions } from './opening';
 import { UidKeeper } from './uid-keeper';
 import { NextCommit, commitChanges, commitShortcut, commitSilently, followDocument, importRemote } from './commit';
 
-
 /** Whether blocks of a class count the words of their own text (a region's title does not). */
 function countsText(Class: unknown): boolean {
   return typeof Class === 'function' && (Class as { countsText?: unknown }).countsText === true;
@@ -319,7 +318,7 @@ export class Editor extends EditorSettings implements ExtensionEditor {
 
   // ---- marks -----------------------------------------------------------------------
 
-  /** Whether every selected range carries `mark` (kept for a host's mark buttons; the application's own ask the text). */
+  /** Whether every selected range carries `mark` (kept for a host's mark buttons: the application's mark commands ask each block's text). */
   isMarkActive(mark: string): boolean {
     const ranged = this.selection.blocks.filter((b) => b.selection && !b.selection.isCollapsed);
     if (!ranged.length) return false;
