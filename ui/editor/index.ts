@@ -6,7 +6,9 @@
 // A silent change of a document (not undone, not counted): what its editor's writer left pending commits first.
 export { commitSilently } from './core/commit';
 // Hook answers that stop or continue a chain; the editor's options and systems.
-export { BREAK, CONTINUE, type EditorOptions, type EditorSystem } from './core/editor';
+export { BREAK, CONTINUE } from './core/hooks';
+export type { EditorOptions } from './core/editor';
+export type { EditorSystem } from './core/contract';
 // The editor; `makeEditor` makes it as hosts do, with the block classes and the features.
 export type { Editor } from './core/editor';
 export { makeEditor } from './editor';
@@ -14,8 +16,8 @@ export { makeEditor } from './editor';
 export { TOP, dataOf } from './core/block-index';
 // Functions over the document that need no editor (also open to workers through `document.ts`).
 export * from './document';
-// Uid helpers: a node's uid, the whole-document repair and check.
-export { uidOf, repairTreeUids, soundUidIndex } from './core/uids';
+// Uid helpers: the whole-document repair and check.
+export { repairTreeUids, soundUidIndex } from './core/uids';
 // What a save writes down of the tree, for the next opening to take instead of reading every node.
 export { readSavedIndex, writeSavedIndex, savedIndexSteps, type SavedIndex } from './core/saved-index';
 // Decoding a tree's moves at once, so that the writer's first move does not pay for it.
@@ -24,8 +26,6 @@ export { warmMoves, warmMovesAfterMs } from './core/warm-up';
 export { idsOf, madeIn } from './core/lazy-list';
 // The placeholders' texts by block type.
 export type { PlaceholderText } from './core/placeholder';
-// Observable objects.
-export { Observable } from './reactive';
 // Pure text functions (addresses, clipboard blocks, HTML and Markdown forms, words, graphemes).
 export * from './text/index';
 
@@ -37,16 +37,13 @@ export { defineExtension, type Extension } from './core/extension';
 export { hookPoints } from './core/hooks';
 // Chords: parsing, display, the chord of a key event, the platform.
 export * from './core/chords';
-// The types of commands and their context.
-export type * from './core/command-types';
-// Deleting a range across blocks.
-export { deleteRange } from './input/range-delete';
+// The context a command runs in.
+export type { CommandContext } from './core/contract';
 
 // ---- blocks --------------------------------------------------------------------------
 
-// The block base class; a block wrapped where it stands in the parent its type needs.
+// The block base class.
 export { EditorBlock } from './core/block';
-export { wrapOrphan } from './blocks/wrap-orphan';
 // The minimal plain text block.
 export { TextBlock } from './blocks/plain-text';
 // A plain `paragraph` type over `TextBlock`, for tests and harness pages.
@@ -69,7 +66,7 @@ export { regionsExtension, RegionBlock, isRegion, RegionsSystem, RegionEntry, co
 // The levels of the configured region types as a book reads them, and moves between them.
 export * from './regions/levels';
 // The kept outline tree of regions and text blocks, and its index.
-export { knownIndex, outlineIndex, type OutlineIndex, type OutlineKind, type OutlineNode, type OutlinePlace } from './regions/structure';
+export { knownIndex, outlineIndex, type OutlineIndex, type OutlineNode, type OutlinePlace } from './regions/structure';
 // The fewest moves to a new order: the items that stay.
 export { stayingItems } from './order';
 

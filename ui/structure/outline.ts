@@ -26,7 +26,7 @@ import {
 import { messageOf, report } from '../lib/report';
 import { hasOptionalTitle } from './bound-types';
 
-export type { OutlineKind, OutlineNode } from '../editor';
+export type { OutlineNode } from '../editor';
 
 /** A changed copy of the outline and the containers the operation touched. */
 export interface OutlineResult {

@@ -4,7 +4,8 @@
 // Every write of asset bookkeeping is a silent commit: it never joins an undo
 // step nor counts as writing.
 import { LoroMap, type LoroTreeNode, type TreeID } from 'loro-crdt';
-import type { Editor, EditorSystem } from '../core/editor';
+import type { EditorSystem } from '../core/contract';
+import type { Editor } from '../core/editor';
 import type { EditorAssets } from '../core/host';
 import { Observable } from '../reactive';
 import type { ClipboardBlock } from '../text/clipboard';

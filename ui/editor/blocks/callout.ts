@@ -1,7 +1,8 @@
 // The callout: a framed note of one of five variants; it never splits.
 import type { LoroTreeNode } from 'loro-crdt';
 import type { EditorBlock } from '../core/block';
-import { BREAK, type Editor } from '../core/editor';
+import type { Editor } from '../core/editor';
+import { BREAK } from '../core/hooks';
 import { defineExtension } from '../core/extension';
 import { TextBlock } from '../rich/text-block';
 import { deltaToHtml, escapeHtml } from '../text/html';

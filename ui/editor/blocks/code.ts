@@ -1,7 +1,8 @@
 // The code block: plain text with its line breaks, a language, indentation keys.
 import type { LoroTreeNode } from 'loro-crdt';
 import type { EditorBlock } from '../core/block';
-import { BREAK, type Editor } from '../core/editor';
+import type { Editor } from '../core/editor';
+import { BREAK } from '../core/hooks';
 import { defineExtension } from '../core/extension';
 import { TextBlock } from '../rich/text-block';
 import { escapeHtml } from '../text/html';

@@ -1,6 +1,7 @@
 // A dialogue line: a paragraph drawn with a leading dash.
 import type { EditorBlock } from '../core/block';
-import { BREAK, type Editor } from '../core/editor';
+import type { Editor } from '../core/editor';
+import { BREAK } from '../core/hooks';
 import { defineExtension, type Extension } from '../core/extension';
 import { TextBlock, splitInto, type SplitOptions } from '../rich/text-block';
 import { deltaToHtml } from '../text/html';

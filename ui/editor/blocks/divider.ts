@@ -1,7 +1,8 @@
 // The divider: a rule between blocks, taking no input.
 import type { EditorBlock } from '../core/block';
 import { EditorBlock as BaseBlock } from '../core/block';
-import { BREAK, type Editor } from '../core/editor';
+import type { Editor } from '../core/editor';
+import { BREAK } from '../core/hooks';
 import { defineExtension } from '../core/extension';
 import { h, trackBlockState, type BlockView } from '../render/view';
 import { caretOf, retypeBlock, runShortcut, spaceAfter } from './transform';

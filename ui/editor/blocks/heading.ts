@@ -1,7 +1,8 @@
 // Headings of levels 1 to 6.
 import type { LoroTreeNode } from 'loro-crdt';
 import type { EditorBlock } from '../core/block';
-import { BREAK, type Editor } from '../core/editor';
+import type { Editor } from '../core/editor';
+import { BREAK } from '../core/hooks';
 import { defineExtension } from '../core/extension';
 import { TextBlock, splitInto, type SplitOptions } from '../rich/text-block';
 import { deltaToHtml } from '../text/html';

@@ -1,6 +1,7 @@
 // The quote block.
 import type { EditorBlock } from '../core/block';
-import { BREAK, type Editor } from '../core/editor';
+import type { Editor } from '../core/editor';
+import { BREAK } from '../core/hooks';
 import { defineExtension } from '../core/extension';
 import { TextBlock } from '../rich/text-block';
 import { deltaToHtml } from '../text/html';

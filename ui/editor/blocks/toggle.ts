@@ -2,7 +2,8 @@
 import type { LoroTreeNode } from 'loro-crdt';
 import type { EditorBlock } from '../core/block';
 import { TextContainerBlock } from './text-container';
-import { BREAK, type Editor } from '../core/editor';
+import type { Editor } from '../core/editor';
+import { BREAK } from '../core/hooks';
 import { defineExtension } from '../core/extension';
 import { RichTextBehaviour } from '../rich/text-behaviour';
 import type { SplitOptions } from '../rich/text-block';

@@ -5,20 +5,20 @@
 // become media blocks through the file handlers.
 import type { EditorBlock } from '../core/block';
 import type { Editor } from '../core/editor';
-import type { PasteFileHandler } from '../core/extension';
+import type { PasteFileHandler } from '../core/contract';
 import { deleteRange, readRange, type EditorRange } from '../input/range-delete';
 import type { ClipboardBlock } from '../text/clipboard';
 import { deltaText } from '../text/delta';
 import { AssetStore } from '../assets/asset-store';
 import { Cursor } from 'loro-crdt';
 import { blocksToHtml, blocksToMarkdown, serializeSelection } from './serialize';
-import { insertFragment, insertPlainText, type Fragment } from './insert';
+import type { Fragment } from '../core/editor-io';
+import { insertFragment, insertPlainText } from './insert';
 import type { DataLike, DropTarget } from '../core/transfer';
 import { KELTO_JSON, refusedAsTooLarge } from './interpreters';
 import { cutLongLines } from './long-lines';
-import { copyPaste, type PastedData } from '../../lib/shell-clipboard';
+import { copyPaste } from '../../lib/shell-clipboard';
 
-export type { PastedData };
 
 interface FileHandler extends PasteFileHandler {
   accepts(file: File, editor: Editor): boolean;

@@ -17,7 +17,6 @@ import { degradeUnknownTypes } from '../text/clipboard';
 import { textRunsOnly, type TextRun } from '../text/delta';
 import { afterNextFrame, Slices } from '../../lib/slices';
 
-export type { Fragment };
 
 const endsPartial = (b: ClipboardBlock) => b.partial === 'end' || b.partial === 'both';
 const hasKids = (b: ClipboardBlock) => !!b.children?.length;

@@ -2,15 +2,15 @@
 // blocks. The editor's own interchange first, then HTML, Markdown and plain
 // text. Every interpreter answers null on input it cannot read, so the paste
 // falls back to the next format.
-import type { ExtensionEditor } from '../core/contract';
+import type { ExtensionEditor, PasteInterpreter } from '../core/contract';
 import type { Editor } from '../core/editor';
-import { defineExtension, type Extension, type PasteInterpreter } from '../core/extension';
+import { defineExtension, type Extension } from '../core/extension';
 import type { ClipboardBlock, Partial } from '../text/clipboard';
 import { DEFAULT_REDIRECT_HOSTS, readPastedHtml, readPastedHtmlInSlices } from '../formats/html-reader';
 import { readMarkdownBlocks, readMarkdownBlocksInSlices } from '../formats/markdown-reader';
 import { htmlPieceChars } from '../../lib/html-pieces';
 import { Slices } from '../../lib/slices';
-import type { Fragment } from './insert';
+import type { Fragment } from '../core/editor-io';
 
 export const KELTO_JSON = 'application/x-kelto+json';
 /** Bounds of an interchange read from the clipboard: it may come from any program. */

@@ -25,7 +25,7 @@ export interface EditorCaret {
 }
 
 /** What placing the caret reads and calls of its editor. */
-export interface CaretEditor {
+interface CaretEditor {
   readonly children: EditorBlock[];
   readonly lastVisibleBlock: EditorBlock | null;
   readonly blocks: { get(id: string): EditorBlock | undefined };

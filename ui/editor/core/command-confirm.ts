@@ -1,9 +1,9 @@
 // Confirmations of commands: hold the keys, press them again, or choose
 // among several actions; each step is announced for screen readers.
-import type { ConfirmationFace, ExtensionEditor } from './contract';
+import type { ChooseOption, CommandContext, CommandEntry, ConfirmationFace, ConfirmMessages, ExtensionEditor, MessageValue } from './contract';
 import { Observable } from '../reactive';
 import { chordOfEvent, chordText, displayChord, parseChord, type Chord } from './chords';
-import type { ChooseOption, CommandContext, CommandEntry, ConfirmClock, ConfirmMessages, MessageValue } from './command-types';
+import type { ConfirmClock } from './command-types';
 
 const HOLD_MS = 700;
 const INVITE_MS = 5000;

@@ -1,12 +1,9 @@
 // The editor's commands, their key chords and how a key picks one.
-import type { CommandContextProvider, CommandDescription, CommandsFace, ExtensionEditor } from './contract';
+import type { CommandContext, CommandContextProvider, CommandDefinition, CommandDescription, CommandEntry, CommandsFace, ExtensionEditor } from './contract';
 import { chordOfEvent, chordText, detectPlatform, displayChord, hasCommandModifier, parseChord, reservedChords, type Platform } from './chords';
-import type { CommandContext, CommandDefinition, CommandEntry } from './command-types';
 import type { Removal } from './registered-list';
 
 const OWN_KEYS = ['editor', 'event', 'block', 'selection', 'isCollapsed', 'ancestors', 'inRoot'];
-
-export type { CommandDescription };
 
 export class CommandRegistry implements CommandsFace {
   readonly platform: Platform;

@@ -17,7 +17,7 @@ export interface EditorIO {
   serialize(format: string, options?: unknown): unknown;
   /** Replaces the content with the blocks of a JSON document (an object or its text). */
   importJSON(input: unknown): Promise<void>;
-  /** Replaces the content with the blocks Markdown reads as. */
+  /** Replaces the content with the blocks Markdown reads as (the application imports through JSON; kept for hosts that read Markdown). */
   importMarkdown(text: string): Promise<void>;
   /** Replaces the content with clipboard blocks. */
   importFragment(fragment: Fragment): Promise<void>;

@@ -7,8 +7,6 @@ import type { EditorBlock } from './block';
 import type { ListMove } from './lazy-list';
 
 export interface EditorMirror {
-  /** The top level as blocks (`editor.children` reads it). */
-  readonly children: EditorBlock[];
   /** While the top level's new order is told: the one block that moved within it, when that is its whole change; else null. */
   readonly movedChild: ListMove | null;
   /** Counts the changes of the tree's structure followed (a cache of what depends on it compares it). */
@@ -21,8 +19,6 @@ export interface EditorMirror {
   childListOf(owner: EditorBlock): EditorBlock[];
   /** A list of blocks again after a change; answers whether it now stands for other blocks than `before`. */
   settleList(next: EditorBlock[], before: readonly EditorBlock[], parent: EditorBlock | null, retyped: Set<string> | null): boolean;
-  /** Takes the top level again from the index (`moved`: the one block that moved, when that is the whole change). */
-  updateRoots(retyped?: Set<string> | null, moved?: ListMove | null): void;
   /** A node's value of a data key as the saved index held it, while its data has not changed since; else undefined. */
   savedDetail(key: string, id: string): string | undefined;
   /** Listens to changes of one block's data, told from the tree's own events; answers the way to stop. */

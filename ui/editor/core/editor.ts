@@ -14,8 +14,9 @@ import type { DropTarget } from './transfer';
 import type { CommandConfirmation } from './command-confirm';
 import { CommandRegistry } from './command-registry';
 import type { Extension } from './extension';
-import { EditorRegistries, type EditorSystem } from './registries';
-import { BREAK, CONTINUE, HookRegistry, hookPoints, type HookPoint } from './hooks';
+import { EditorRegistries } from './registries';
+import { BREAK, CONTINUE, HookRegistry, hookPoints } from './hooks';
+import type { HookPoint } from './hook-point';
 import { removeAll, type Removal } from './registered-list';
 import { Pulse, type PulseEvent } from '../pulse';
 import { BlockMap } from './block-map';
@@ -30,7 +31,8 @@ import { importFragment, importJSON, importMarkdown } from './imports';
 import type { EditorIO } from './editor-io';
 import { CaretPlacing, type EditorCaret } from './caret';
 import { TreeEdits, type BlockEdits } from './block-edits';
-import type { BlockFactory, ConfirmOptions, EditorEvents, EditorParts } from './parts';
+import type { BlockFactory } from './block-factory';
+import type { ConfirmOptions, EditorEvents, EditorParts } from './parts';
 import type { EditorHost } from './host';
 import { EditorSettings, type SettingsOptions } from './settings';
 import { TreeMirror } from './tree-mirror';
@@ -39,15 +41,10 @@ import { catchUp, openTree, type OpeningOptions } from './opening';
 import { UidKeeper } from './uid-keeper';
 import { NextCommit, commitChanges, commitShortcut, commitSilently, followDocument, importRemote } from './commit';
 
-export { DEFAULT_TAB_HINT } from './settings';
-export { BlockMap };
-
 /** Whether blocks of a class count the words of their own text (a region's title does not). */
 function countsText(Class: unknown): boolean {
   return typeof Class === 'function' && (Class as { countsText?: unknown }).countsText === true;
 }
-
-export { BREAK, CONTINUE };
 
 /** What a hook's handlers take after the editor. */
 type HookArgs<H> = H extends (editor: Editor, ...rest: infer R) => unknown ? R : never;
@@ -72,8 +69,6 @@ export interface EditorOptions extends SettingsOptions, OpeningOptions {
   /** What the editor reaches outside itself through (links, drops and pastes of the desktop); the view and the asset system join it. */
   host?: EditorHost;
 }
-
-export type { EditorSystem };
 
 export class Editor extends EditorSettings implements ExtensionEditor {
   static readonly BREAK = BREAK;
@@ -323,6 +318,7 @@ export class Editor extends EditorSettings implements ExtensionEditor {
 
   // ---- marks -----------------------------------------------------------------------
 
+  /** Whether every selected range carries `mark` (kept for a host's mark buttons: the application's mark commands ask each block's text). */
   isMarkActive(mark: string): boolean {
     const ranged = this.selection.blocks.filter((b) => b.selection && !b.selection.isCollapsed);
     if (!ranged.length) return false;

@@ -2,9 +2,6 @@
 import type { BlockClass } from './block';
 import type { Action, CommandContextProvider, CommandDefinition, CrdtTextStyle, EditorSerializer, InputRule, PasteFileHandler, PasteInterpreter } from './contract';
 import type { ExtensionHooks } from './hooks';
-import type { PulseEvent } from '../pulse';
-
-export type { Action, CrdtTextStyle, EditorSerializer, PasteFileHandler, PasteInterpreter };
 
 export interface ExtensionOptions {
   component?: unknown;
@@ -47,5 +44,3 @@ export function defineExtension(name: string, options: ExtensionOptions = {}): E
     crdtTextStyles: options.crdtTextStyles ?? {},
   };
 }
-
-export type { PulseEvent };

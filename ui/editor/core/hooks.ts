@@ -7,7 +7,6 @@ import type { ExtensionEditor, Handler } from './contract';
 import type { HookPoint, HooksFace, Precedence } from './hook-point';
 import { RegisteredList, type Removal } from './registered-list';
 
-export type { HookPoint, Precedence };
 
 /** A hook's answer that stops its chain: the event or change was taken. */
 export const BREAK: unique symbol = Symbol('kelto.BREAK');

@@ -2,8 +2,7 @@
 // answers its removal: an extension's removal undoes all of its own, and the editor
 // removes every extension when it is destroyed.
 import type { Extension } from './extension';
-import type { CommandDefinition } from './command-types';
-import type { ExtensionEditor } from './contract';
+import type { CommandDefinition, ExtensionEditor } from './contract';
 import { addExtensionHooks } from './hooks';
 import { removeAll, type Removal } from './registered-list';
 

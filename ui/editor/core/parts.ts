@@ -5,10 +5,9 @@
 // its start-up order.
 import type { BlockFactory } from './block-factory';
 import type { CommandConfirmation } from './command-confirm';
-import type { CommandDefinition, ConfirmClock, ConfirmMessages } from './command-types';
-import type { ExtensionEditor } from './contract';
+import type { ConfirmClock } from './command-types';
+import type { CommandDefinition, ConfirmMessages, ExtensionEditor } from './contract';
 
-export type { BlockFactory };
 
 export interface ConfirmOptions {
   holdMs?: number;

@@ -7,8 +7,6 @@ import type { CrdtTextStyle, EditorSerializer, EditorSystem, InputRule, PasteFil
 import { ObservableMap } from '../reactive';
 import { RegisteredList, removeAll, setRemovably, type Removal } from './registered-list';
 
-export type { EditorSystem };
-
 export class EditorRegistries implements RegistriesFace {
   readonly #doc: LoroDoc;
   readonly #blockTypes = new ObservableMap<string, BlockClass>();

@@ -2,7 +2,7 @@
 // that a later opening of the same version takes it instead of reading every
 // node: the structure (ids in order, by parent), each node's type, each block's
 // words, the uids that name another node and the data values its readers keep
-// (`Editor.indexDetails`: a region's type). It stands for the document only at
+// (`editor.registries.indexDetails`: a region's type). It stands for the document only at
 // the exact version it names (its frontiers); anything else is refused and the
 // tree is read.
 import type { LoroDoc } from 'loro-crdt';

@@ -6,7 +6,7 @@ import { segmenterWordCount } from '../text/words';
 import { normalizePlaceholders, type PlaceholderConfig, type PlaceholderOption } from './placeholder';
 import { normalizeTab, type TabMode } from './tab';
 
-export const DEFAULT_TAB_HINT = 'Press Escape then Tab to leave the editor';
+const DEFAULT_TAB_HINT = 'Press Escape then Tab to leave the editor';
 const LANG_TAG = /^[a-zA-Z]{2,3}(-[a-zA-Z0-9]{2,8})*$/;
 
 export interface SettingsOptions {

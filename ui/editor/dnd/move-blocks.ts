@@ -2,7 +2,7 @@
 // siblings that covers both ends of the selection stays where it is in the
 // tree: its neighbour moves to the other side of it, in one transaction.
 import type { EditorBlock } from '../core/block';
-import type { CommandDefinition } from '../core/command-types';
+import type { CommandDefinition } from '../core/contract';
 import type { Editor } from '../core/editor';
 import { revealBlockCaret } from './caret-view';
 import { positionIn } from '../core/lazy-list';

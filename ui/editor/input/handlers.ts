@@ -1,8 +1,10 @@
 // Keys and text input: every beforeinput is cancelled and applied by the
 // editor itself; only input-method composition reaches the page natively.
 import type { EditorBlock } from '../core/block';
-import { BREAK, type Editor } from '../core/editor';
-import { hookPoints, type HookPoint } from '../core/hooks';
+import type { Editor } from '../core/editor';
+import { BREAK } from '../core/hooks';
+import { hookPoints } from '../core/hooks';
+import type { HookPoint } from '../core/hook-point';
 import { deleteRange, readRange } from './range-delete';
 
 const LONE_MODIFIERS = new Set([

@@ -2,7 +2,8 @@
 // conversion, to-do checks and the normaliser.
 import type { EditorBlock } from '../core/block';
 import type { ExtensionEditor } from '../core/contract';
-import { BREAK, type Editor } from '../core/editor';
+import type { Editor } from '../core/editor';
+import { BREAK } from '../core/hooks';
 import { defineExtension } from '../core/extension';
 import { h, trackBlockState, uiControl, type BlockView, type ViewContext } from '../render/view';
 import { isBackspaceAtStart, runShortcut, spaceAfter } from '../blocks/transform';

@@ -4,7 +4,7 @@
 // nothing and answers false.
 import type { LoroTreeNode, TreeID } from 'loro-crdt';
 import type { EditorBlock } from '../core/block';
-import type { ChooseOption, CommandContext, CommandDefinition } from '../core/command-types';
+import type { ChooseOption, CommandContext, CommandDefinition } from '../core/contract';
 import type { Editor } from '../core/editor';
 import type { RichTextBehaviour } from '../rich/text-behaviour';
 import { fillTemplate, type Messages, type RegionsConfig, type RegionType } from './config';

@@ -1,7 +1,8 @@
 // The regions extension: typed, titled, nestable sections of a document, with
 // their outline (`editor.regions`), commands, typed triggers and text forms.
 import type { EditorBlock } from '../core/block';
-import { BREAK, type Editor } from '../core/editor';
+import type { Editor } from '../core/editor';
+import { BREAK } from '../core/hooks';
 import { defineExtension, type Extension } from '../core/extension';
 import { messagesOf, normalizeConfig, type RegionsOptions } from './config';
 import { canHost, defaultTypeOf, isCloseTrigger, regionCommands, regionContext, regionSlashCommands, closeRegionAt } from './commands';

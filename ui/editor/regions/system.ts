@@ -6,7 +6,8 @@
 // move redraws the few regions it renumbered, not every one. An entry describes its
 // region as of the last pass: keep blocks or ids, never entries, across changes.
 import type { EditorBlock } from '../core/block';
-import type { Editor, EditorSystem } from '../core/editor';
+import type { EditorSystem } from '../core/contract';
+import type { Editor } from '../core/editor';
 import { Observable } from '../reactive';
 import { LARGE_DOCUMENT } from '../root';
 import { fillTemplate, levelOfType, normalizeConfig, type RegionsConfig, type RegionType } from './config';

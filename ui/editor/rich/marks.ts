@@ -1,7 +1,8 @@
 // The six text marks: their styles on the document, commands, keys and the
 // actions that apply them to the selected text or to the stored marks.
 import type { EditorBlock } from '../core/block';
-import { BREAK, type Editor } from '../core/editor';
+import type { Editor } from '../core/editor';
+import { BREAK } from '../core/hooks';
 import { defineExtension } from '../core/extension';
 import { markActiveAt } from '../input/handlers';
 import { safeAddress } from '../text/address';
