@@ -17,6 +17,39 @@ function registered(locale: 'en' | 'fr'): I18n {
 
 afterEach(() => setCurrentI18n(null));
 
+/**
+ * Runs `check` on a freshly imported `I18n` in `locale` while the platform's `Intl[kind]`
+ * counts how many of it are made, with one made before for the check to compare against.
+ */
+async function withCounted<K extends 'NumberFormat' | 'PluralRules'>(
+  kind: K,
+  locale: 'en' | 'fr',
+  check: (i18n: I18n, platform: InstanceType<(typeof Intl)[K]>, made: () => number) => void,
+): Promise<void> {
+  vi.resetModules();
+  // A mixin's constructor takes `any[]`: the platform's own signatures differ by kind.
+  const intl = Intl as unknown as Record<K, new (...args: any[]) => object>;
+  const Platform = intl[kind];
+  const platform = new Platform(locale) as InstanceType<(typeof Intl)[K]>;
+  let made = 0;
+  intl[kind] = class extends Platform {
+    constructor(...args: any[]) {
+      super(...args);
+      made++;
+    }
+  };
+  try {
+    const { I18n: Fresh } = await import('./i18n.svelte');
+    const i18n = new Fresh({});
+    i18n.setLocale(locale);
+    await i18n.ready();
+    expect(i18n.locale).toBe(locale);
+    check(i18n, platform, () => made);
+  } finally {
+    intl[kind] = Platform;
+  }
+}
+
 describe('resolveLocale', () => {
   it.each([
     ['fr-CA', 'fr'],
@@ -64,67 +97,31 @@ describe('pluralize', () => {
   });
 
   it.each(['en', 'fr'] as const)('groups every whole count as the platform does without making its number formatter, dear on a first screen (%s)', async (locale) => {
-    vi.resetModules();
-    const Format = Intl.NumberFormat;
-    const intl = Intl as { NumberFormat: typeof Format };
-    const platform = new Format(locale);
-    let made = 0;
-    intl.NumberFormat = class extends Format {
-      constructor(...args: ConstructorParameters<typeof Format>) {
-        super(...args);
-        made++;
-      }
-    } as typeof Format;
-    try {
-      const { I18n: Fresh } = await import('./i18n.svelte');
-      const i18n = new Fresh({});
-      i18n.setLocale(locale);
-      await i18n.ready();
-      expect(i18n.locale).toBe(locale);
+    await withCounted('NumberFormat', locale, (i18n, platform, made) => {
       const edges = [1, 10, 100, 1000, 10_000, 100_000, 1e6, 1e9, 1e12, 1e15].flatMap((p) => [p - 1, p, p + 1]);
       const whole = [...edges, 1200, 12_345, 80_000, 250_000, 1_234_567, 987_654_321, Number.MAX_SAFE_INTEGER];
       const mismatches = whole.filter((n) => i18n.formatNumber(n) !== platform.format(n));
       expect(mismatches).toEqual([]);
-      expect(made).toBe(0);
+      expect(made()).toBe(0);
       // A fraction, a negative number or one past exact integers asks the platform's formatter.
       const others = [1000.5, 0.25, -1, -1234, 2 ** 60, 1e21];
       expect(others.map((n) => i18n.formatNumber(n))).toEqual(others.map((n) => platform.format(n)));
-      expect(made).toBe(1);
-    } finally {
-      intl.NumberFormat = Format;
-    }
+      expect(made()).toBe(1);
+    });
   });
 
   it.each(['en', 'fr'] as const)('gives every whole count the platform’s plural category without making its plural rules, dear on a first screen (%s)', async (locale) => {
-    vi.resetModules();
-    const Rules = Intl.PluralRules;
-    const intl = Intl as { PluralRules: typeof Rules };
-    const platform = new Rules(locale);
-    let made = 0;
-    intl.PluralRules = class extends Rules {
-      constructor(...args: ConstructorParameters<typeof Rules>) {
-        super(...args);
-        made++;
-      }
-    } as typeof Rules;
-    try {
-      const { I18n: Fresh } = await import('./i18n.svelte');
-      const i18n = new Fresh({});
-      i18n.setLocale(locale);
-      await i18n.ready();
-      expect(i18n.locale).toBe(locale);
+    await withCounted('PluralRules', locale, (i18n, platform, made) => {
       const millions = [1, 2, 3, 10, 999, 1000].flatMap((m) => [m * 1_000_000 - 1, m * 1_000_000, m * 1_000_000 + 1]);
       const whole = [...Array.from({ length: 2101 }, (_, i) => i), ...millions, -0, -1, -2, -1_000_000, 1e9, Number.MAX_SAFE_INTEGER];
       const mismatches = whole.filter((n) => i18n.pluralRule(n) !== platform.select(n));
       expect(mismatches).toEqual([]);
-      expect(made).toBe(0);
+      expect(made()).toBe(0);
       // A fraction, or a number past exact integers, asks the platform's rules.
       const fractions = [0.5, 1.5, 1.0004, 1.0005, 2.25, -1.5, 1e21, 2 ** 60];
       expect(fractions.map((n) => i18n.pluralRule(n))).toEqual(fractions.map((n) => platform.select(n)));
-      expect(made).toBe(1);
-    } finally {
-      intl.PluralRules = Rules;
-    }
+      expect(made()).toBe(1);
+    });
   });
 
   it('replaces every # in the form', () => {
