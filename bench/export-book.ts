@@ -53,15 +53,24 @@ export function exportBook(words: number, { style = 'manuscript', chapters = wor
 }
 
 /**
+ * A library holding `snapshot` as the book "The Long Winter" of `words` words, made by an
+ * application started and stopped on it: the stopped app, its home kept.
+ */
+export async function exportBookHome(snapshot: Uint8Array, words: number, id: string): Promise<VelnorApp> {
+  const setup = await startApp();
+  const now = new Date().toISOString();
+  await setup.invoke('book_create', frameBook({ format: 1, schema: 3, id, title: 'The Long Winter', words, createdAt: now, updatedAt: now }, snapshot));
+  await setup.stop({ keepHome: true });
+  return setup;
+}
+
+/**
  * Starts the application on a library holding `snapshot` as the book "The Long Winter"
  * of `words` words, its window 1400 × 900, and opens the book by its row: the app, its
  * manuscript ready for typing.
  */
 export async function openedExportBook(snapshot: Uint8Array, words: number, id: string): Promise<VelnorApp> {
-  const setup = await startApp();
-  const now = new Date().toISOString();
-  await setup.invoke('book_create', frameBook({ format: 1, schema: 3, id, title: 'The Long Winter', words, createdAt: now, updatedAt: now }, snapshot));
-  await setup.stop({ keepHome: true });
+  const setup = await exportBookHome(snapshot, words, id);
   const app = await startApp({ home: setup.home });
   await app.driver.manage().window().setRect({ x: 0, y: 0, width: 1400, height: 900 });
   for (let i = 0; i < 100; i++) {

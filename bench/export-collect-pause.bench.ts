@@ -13,10 +13,9 @@
 // VELNOR_BENCH_WORDS=250000 reads one size alone.
 import { loadavg } from 'node:os';
 import { test } from 'vitest';
-import { frameBook } from '../ui/lib/framing';
 import { startApp } from '../tests/e2e/harness';
 import { pageUntil, sleep } from '../tests/e2e/wait';
-import { exportBook } from './export-book';
+import { exportBook, exportBookHome } from './export-book';
 import { openBookThrough } from './heap-snapshot';
 import { addKinds, helpersOf, kindsOf } from './memory-kinds';
 import { median } from './processes';
@@ -106,10 +105,7 @@ async function oneRun(home: string, id: string, binary: string | undefined, word
 
 test.each(sizes)("a collection's pause with the export dialog open over a book of %i words", async (words) => {
   const id = '5d1c7a2e-3b4f-4e8a-9c6d-2f1e0a9b8c7d';
-  const setup = await startApp();
-  const now = new Date().toISOString();
-  await setup.invoke('book_create', frameBook({ format: 1, schema: 3, id, title: 'The Long Winter', words, createdAt: now, updatedAt: now }, exportBook(words)));
-  await setup.stop({ keepHome: true });
+  const setup = await exportBookHome(exportBook(words), words, id);
   const results = new Map<string | undefined, Run[]>(binaries.map((b) => [b, []]));
   try {
     for (let i = 0; i < runs; i++) for (const binary of binaries) results.get(binary)!.push(await oneRun(setup.home, id, binary, words));

@@ -12,11 +12,9 @@
 import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'vitest';
-import { startApp } from '../tests/e2e/harness';
 import { sleep } from '../tests/e2e/wait';
-import { frameBook } from '../ui/lib/framing';
 import { kindsOf } from './memory-kinds';
-import { exportBook } from './export-book';
+import { exportBook, exportBookHome } from './export-book';
 import { describeHeap, largestHeld, openBookThrough, startInspected, until, type Inspector } from './heap-snapshot';
 
 const words = Number(process.env.VELNOR_BENCH_WORDS ?? 250_000);
@@ -50,10 +48,7 @@ async function read(inspector: Inspector, name: string, home: string): Promise<v
 
 test(`what the export dialog holds over a book of ${words} words`, async () => {
   const id = '5d1c7a2e-3b4f-4e8a-9c6d-2f1e0a9b8c7d';
-  const setup = await startApp();
-  const now = new Date().toISOString();
-  await setup.invoke('book_create', frameBook({ format: 1, schema: 3, id, title: 'The Long Winter', words, createdAt: now, updatedAt: now }, exportBook(words)));
-  await setup.stop({ keepHome: true });
+  const setup = await exportBookHome(exportBook(words), words, id);
   const { inspector, stop } = await startInspected(setup.home);
   const page = (expression: string) => inspector.evaluate(expression);
   const shown = `(() => { const p = document.querySelector('.export .pages'); const img = p?.querySelector('[data-page="0"] img');

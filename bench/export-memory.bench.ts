@@ -14,10 +14,9 @@
 // VELNOR_BENCH_WORDS=250000 reads one size alone.
 import { loadavg } from 'node:os';
 import { test } from 'vitest';
-import { frameBook } from '../ui/lib/framing';
 import { startApp } from '../tests/e2e/harness';
 import { pageUntil, sleep } from '../tests/e2e/wait';
-import { exportBook } from './export-book';
+import { exportBook, exportBookHome } from './export-book';
 import { openBookThrough } from './heap-snapshot';
 import { addKinds, helpersOf, kindNames, kindsOf, type KindName } from './memory-kinds';
 import { median } from './processes';
@@ -83,10 +82,7 @@ async function oneRun(home: string, id: string, binary: string | undefined, word
 
 test.each(sizes)('the export dialog\'s memory over a book of %i words', async (words) => {
   const id = '5d1c7a2e-3b4f-4e8a-9c6d-2f1e0a9b8c7d';
-  const setup = await startApp();
-  const now = new Date().toISOString();
-  await setup.invoke('book_create', frameBook({ format: 1, schema: 3, id, title: 'The Long Winter', words, createdAt: now, updatedAt: now }, exportBook(words)));
-  await setup.stop({ keepHome: true });
+  const setup = await exportBookHome(exportBook(words), words, id);
   // Opened once before the runs: the book's first opening holds more than the later
   // ones, and would be read as the first binary's anchor only.
   const first = await startApp({ home: setup.home });
