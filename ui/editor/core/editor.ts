@@ -15,7 +15,7 @@ import type { CommandConfirmation } from './command-confirm';
 import { CommandRegistry } from './command-registry';
 import type { Extension } from './extension';
 import { EditorRegistries } from './registries';
-import { BREAK, CONTINUE, HookRegistry, hookPoints } from './hooks';
+import { BREAK, HookRegistry, hookPoints } from './hooks';
 import type { HookPoint } from './hook-point';
 import { removeAll, type Removal } from './registered-list';
 import { Pulse, type PulseEvent } from '../pulse';
@@ -71,10 +71,6 @@ export interface EditorOptions extends SettingsOptions, OpeningOptions {
 }
 
 export class Editor extends EditorSettings implements ExtensionEditor {
-  static readonly BREAK = BREAK;
-  static readonly CONTINUE = CONTINUE;
-  readonly BREAK = BREAK;
-  readonly CONTINUE = CONTINUE;
 
   readonly doc: LoroDoc;
   readonly tree: LoroTree;

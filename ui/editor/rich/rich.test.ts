@@ -3,7 +3,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import type { EditorBlock } from '../core/block';
 import type { Editor } from '../core/editor';
-import { hookPoints } from '../core/hooks';
+import { BREAK, hookPoints } from '../core/hooks';
 import { createEditor, textPreset, minimalPreset } from '../presets';
 import type { TextRun } from '../text/delta';
 import type { RichTextBehaviour } from './text-behaviour';
@@ -171,7 +171,7 @@ describe('other input', () => {
     editor = createEditor({ preset: textPreset });
     const event = { inputType: 'formatRemove', preventDefault() {} } as unknown as InputEvent;
     const hook = editor.hooks.entries(hookPoints.onBeforeInput).find((h) => h.owner === 'rich-text')!.handler;
-    expect(hook(editor, event, editor.children[0])).toBe(editor.BREAK);
+    expect(hook(editor, event, editor.children[0])).toBe(BREAK);
     expect(editor.storedMarks).toEqual({ bold: false, italic: false, underline: false, strikethrough: false, code: false });
   });
 
