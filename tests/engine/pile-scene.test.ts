@@ -136,6 +136,31 @@ describe('the pile scene', () => {
     expect(out.after).toBeGreaterThan(0);
   });
 
+  it('draws no frame it had asked for before a hold was taken, and takes the fall up once released', async () => {
+    const out = await harness.page.evaluate(async () => {
+      const w = window as unknown as PageWindow;
+      const canvas = document.createElement('canvas');
+      canvas.style.cssText = 'width: 200px; height: 150px';
+      document.body.append(canvas);
+      const scene = w.createPileScene(canvas, { placeholder: 'Title' });
+      const frame = () => new Promise((r) => requestAnimationFrame(r));
+      scene.show(5000, 'fall');
+      for (let i = 0; i < 3; i++) await frame();
+      // Taken in a frame after the scene's own callback, which has asked for its next frame already.
+      const { release, before } = await new Promise<{ release: () => void; before: number }>((r) => requestAnimationFrame(() => r({ release: w.holdFrames(), before: scene.frames })));
+      for (let i = 0; i < 5; i++) await frame();
+      const whileHeld = scene.frames - before;
+      release();
+      for (let i = 0; i < 5; i++) await frame();
+      const after = scene.frames - before;
+      scene.stop();
+      canvas.remove();
+      return { whileHeld, after };
+    });
+    expect(out.whileHeld).toBe(0);
+    expect(out.after).toBeGreaterThan(0);
+  });
+
   it('fits the shadow map to the panel, finer on a larger one, and lets go of its drawing when stopped', async () => {
     const out = await harness.page.evaluate(async () => {
       const w = window as unknown as PageWindow;

@@ -55,9 +55,10 @@ export interface OpeningPause {
 }
 
 /**
- * A pause of `ms`. A frame already asked for when the hold is taken still comes, and it
- * may itself wait behind a frame: the hold is taken once the frame after next could end
- * past the pause's end.
+ * A pause of `ms`. The pile draws no frame once a hold is taken, even one it had asked
+ * for; but the look that takes the hold runs in a task, which a frame due at the same
+ * moment may precede: the hold is taken once the frame after next could end past the
+ * pause's end.
  */
 export function openingPause(ms: number, clock: PauseClock = pageClock): OpeningPause {
   const end = clock.now() + ms;

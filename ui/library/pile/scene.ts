@@ -408,6 +408,10 @@ class Scene implements PileScene {
   #tick(now: number): void {
     this.#frame = null;
     if (this.#stopped) return;
+    // A hold taken after this frame was asked for (the book's opening, whose pause must end
+    // on time) draws it neither: one frame here can take the thread 30-70 ms on software GL.
+    // The release wakes the pile where it stood.
+    if (framesHeld()) return;
     const pile = this.pile;
     const redraw = this.#redraw;
     this.#redraw = false;
