@@ -110,8 +110,12 @@ describe('the pile scene', () => {
     expect(Math.max(...later)).toBeLessThanOrEqual(5);
   });
 
-  it('draws no frame of a fall while the frames are held, and takes the fall up once released', async () => {
-    const out = await harness.page.evaluate(async () => {
+  it.each([
+    ['taken before the fall', 'before'],
+    // In a frame after the scene's own callback, which has asked for its next frame already.
+    ['taken after the scene asked for its next frame', 'asked'],
+  ] as const)('draws no frame of a fall while the frames are held (a hold %s), and takes the fall up once released', async (_, when) => {
+    const out = await harness.page.evaluate(async (when) => {
       const w = window as unknown as PageWindow;
       const canvas = document.createElement('canvas');
       canvas.style.cssText = 'width: 200px; height: 150px';
@@ -119,44 +123,25 @@ describe('the pile scene', () => {
       const scene = w.createPileScene(canvas, { placeholder: 'Title' });
       const frame = () => new Promise((r) => requestAnimationFrame(r));
       await frame();
-      const release = w.holdFrames();
-      const before = scene.frames;
-      scene.show(5000, 'fall');
-      scene.nudge();
+      let hold: { release: () => void; before: number };
+      if (when === 'before') {
+        hold = { release: w.holdFrames(), before: scene.frames };
+        scene.show(5000, 'fall');
+        scene.nudge();
+      } else {
+        scene.show(5000, 'fall');
+        for (let i = 0; i < 3; i++) await frame();
+        hold = await new Promise((r) => requestAnimationFrame(() => r({ release: w.holdFrames(), before: scene.frames })));
+      }
       for (let i = 0; i < 5; i++) await frame();
-      const whileHeld = scene.frames - before;
-      release();
+      const whileHeld = scene.frames - hold.before;
+      hold.release();
       for (let i = 0; i < 5; i++) await frame();
-      const after = scene.frames - before;
+      const after = scene.frames - hold.before;
       scene.stop();
       canvas.remove();
       return { whileHeld, after };
-    });
-    expect(out.whileHeld).toBe(0);
-    expect(out.after).toBeGreaterThan(0);
-  });
-
-  it('draws no frame it had asked for before a hold was taken, and takes the fall up once released', async () => {
-    const out = await harness.page.evaluate(async () => {
-      const w = window as unknown as PageWindow;
-      const canvas = document.createElement('canvas');
-      canvas.style.cssText = 'width: 200px; height: 150px';
-      document.body.append(canvas);
-      const scene = w.createPileScene(canvas, { placeholder: 'Title' });
-      const frame = () => new Promise((r) => requestAnimationFrame(r));
-      scene.show(5000, 'fall');
-      for (let i = 0; i < 3; i++) await frame();
-      // Taken in a frame after the scene's own callback, which has asked for its next frame already.
-      const { release, before } = await new Promise<{ release: () => void; before: number }>((r) => requestAnimationFrame(() => r({ release: w.holdFrames(), before: scene.frames })));
-      for (let i = 0; i < 5; i++) await frame();
-      const whileHeld = scene.frames - before;
-      release();
-      for (let i = 0; i < 5; i++) await frame();
-      const after = scene.frames - before;
-      scene.stop();
-      canvas.remove();
-      return { whileHeld, after };
-    });
+    }, when);
     expect(out.whileHeld).toBe(0);
     expect(out.after).toBeGreaterThan(0);
   });
