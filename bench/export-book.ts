@@ -8,7 +8,8 @@ import { lookupIn } from '../ui/lib/i18n/lookup';
 import { regionTypeTemplates } from '../ui/structure/region-template';
 import { frameBook } from '../ui/lib/framing';
 import { startApp, type VelnorApp } from '../tests/e2e/harness';
-import { sleep } from '../tests/e2e/wait';
+import { pageUntil, sleep } from '../tests/e2e/wait';
+import { openBookThrough } from './heap-snapshot';
 
 const english = 'the wind turned over the moor and Martha watched the sea rise under the grey clouds'.split(' ');
 
@@ -79,4 +80,21 @@ export async function openedExportBook(snapshot: Uint8Array, words: number, id: 
     await sleep(500);
   }
   return app;
+}
+
+/**
+ * Starts `binary` (the build's when undefined) on `home`, its window 1400 × 900, and opens
+ * the book `id` by its row: the app once the book is at rest (no save under way).
+ */
+export async function bookAtRest(home: string, id: string, binary: string | undefined): Promise<VelnorApp> {
+  const app = await startApp({ home, binary });
+  try {
+    await app.driver.manage().window().setRect({ x: 0, y: 0, width: 1400, height: 900 });
+    await openBookThrough((s) => app.script(`return ${s}`), id);
+    await pageUntil(app, 'the book at rest', `return document.querySelector('.status[data-status]')?.dataset.status !== 'saving'`, 120_000, 100);
+    return app;
+  } catch (failure) {
+    await app.stop({ keepHome: true });
+    throw failure;
+  }
 }

@@ -13,10 +13,8 @@
 // VELNOR_BENCH_WORDS=250000 reads one size alone.
 import { loadavg } from 'node:os';
 import { test } from 'vitest';
-import { startApp } from '../tests/e2e/harness';
 import { pageUntil, sleep } from '../tests/e2e/wait';
-import { exportBook, exportBookHome } from './export-book';
-import { openBookThrough } from './heap-snapshot';
+import { bookAtRest, exportBook, exportBookHome } from './export-book';
 import { addKinds, helpersOf, kindsOf } from './memory-kinds';
 import { median } from './processes';
 
@@ -72,11 +70,8 @@ function longestGap(frames: number[], from: number, to: number): number {
 }
 
 async function oneRun(home: string, id: string, binary: string | undefined, words: number): Promise<Run> {
-  const app = await startApp({ home, binary });
+  const app = await bookAtRest(home, id, binary);
   try {
-    await app.driver.manage().window().setRect({ x: 0, y: 0, width: 1400, height: 900 });
-    await openBookThrough((s) => app.script(`return ${s}`), id);
-    await pageUntil(app, 'the book at rest', `return document.querySelector('.status[data-status]')?.dataset.status !== 'saving'`, 120_000, 100);
     await sleep(3000);
     await app.script(`document.querySelector('.export-button').click()`);
     await pageUntil(app, 'the whole preview', shownPages, 300_000, 100);

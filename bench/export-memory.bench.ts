@@ -14,10 +14,8 @@
 // VELNOR_BENCH_WORDS=250000 reads one size alone.
 import { loadavg } from 'node:os';
 import { test } from 'vitest';
-import { startApp } from '../tests/e2e/harness';
 import { pageUntil, sleep } from '../tests/e2e/wait';
-import { exportBook, exportBookHome } from './export-book';
-import { openBookThrough } from './heap-snapshot';
+import { bookAtRest, exportBook, exportBookHome } from './export-book';
 import { addKinds, helpersOf, kindNames, kindsOf, type KindName } from './memory-kinds';
 import { median } from './processes';
 
@@ -55,11 +53,8 @@ const shownPages = `return (() => {
 })()`;
 
 async function oneRun(home: string, id: string, binary: string | undefined, words: number): Promise<Run> {
-  const app = await startApp({ home, binary });
+  const app = await bookAtRest(home, id, binary);
   try {
-    await app.driver.manage().window().setRect({ x: 0, y: 0, width: 1400, height: 900 });
-    await openBookThrough((s) => app.script(`return ${s}`), id);
-    await pageUntil(app, 'the book at rest', `return document.querySelector('.status[data-status]')?.dataset.status !== 'saving'`, 120_000, 100);
     await sleep(settleMs);
     const book = readWeb(app.pid);
     await app.script(`document.querySelector('.export-button').click()`);
@@ -85,9 +80,7 @@ test.each(sizes)('the export dialog\'s memory over a book of %i words', async (w
   const setup = await exportBookHome(exportBook(words), words, id);
   // Opened once before the runs: the book's first opening holds more than the later
   // ones, and would be read as the first binary's anchor only.
-  const first = await startApp({ home: setup.home });
-  await openBookThrough((s) => first.script(`return ${s}`), id);
-  await pageUntil(first, 'the book at rest', `return document.querySelector('.status[data-status]')?.dataset.status !== 'saving'`, 120_000, 100);
+  const first = await bookAtRest(setup.home, id, undefined);
   await sleep(settleMs);
   await first.stop({ keepHome: true });
   const results = new Map<string | undefined, Run[]>(binaries.map((b) => [b, []]));
