@@ -72,27 +72,42 @@ async function caretClear(app: VelnorApp, ready: (b: Boxes) => boolean): Promise
 }
 
 /**
- * Clicks near the end of the last element `css` matches until the caret stands in it:
- * the lazily drawn manuscript may still move that element between the measure and the click.
+ * Puts the caret at the end of the last element `css` matches, as a writer does: a click on
+ * its last line, then End. The lazily drawn manuscript may still move that element between
+ * the measure and the click, so that the click lands on an earlier line and End stops there:
+ * the two are done again until the caret stands at the element's end.
  */
-async function clickIntoLast(app: VelnorApp, css: string): Promise<void> {
+async function caretToEndOfLast(app: VelnorApp, css: string): Promise<void> {
   const sel = JSON.stringify(css);
-  await until(`the caret in the last of ${css}`, async () => {
+  const caretIn = (atEnd: boolean) =>
+    app.script<boolean>(`
+      const ps = document.querySelectorAll(${sel});
+      const el = ps[ps.length - 1];
+      const s = getSelection();
+      if (!s.rangeCount || !s.isCollapsed || !el.contains(s.focusNode)) return false;
+      if (!${atEnd}) return true;
+      const rest = document.createRange();
+      rest.setStart(s.focusNode, s.focusOffset);
+      rest.setEnd(el, el.childNodes.length);
+      return rest.toString() === '';`);
+  await until(`the caret at the end of the last of ${css}`, async () => {
     const end = await app.script<{ x: number; y: number }>(`
       const ps = document.querySelectorAll(${sel});
       const r = ps[ps.length - 1].getBoundingClientRect();
       return { x: r.left + 20, y: r.bottom - 8 };`);
     activateWindow(app);
     await clickAt(app, end);
-    return until(
-      'the click to land',
-      () =>
-        app.script<boolean>(`
-          const ps = document.querySelectorAll(${sel});
-          const n = getSelection().anchorNode;
-          return !!n && ps[ps.length - 1].contains(n);`),
-      2_000,
-    ).catch(() => false);
+    if (!(await until('the click to land', () => caretIn(false), 2_000).catch(() => false))) return false;
+    keys('End');
+    return until('End to reach the end', () => caretIn(true), 2_000).catch(() => false);
+  });
+}
+
+/** Waits until the caret's block reads as `want` says; fails naming the block it stands in. */
+async function caretBlock(app: VelnorApp, what: string, want: (block: string | null) => boolean): Promise<void> {
+  let block: string | null = null;
+  await until(what, async () => want((block = (await boxesOf(app)).block))).catch(() => {
+    throw new Error(`timed out waiting for ${what}: the caret stands in ${JSON.stringify(block)}`);
   });
 }
 
@@ -131,15 +146,15 @@ describe('the line being written stays in view', () => {
 
   it('a chapter made at the bottom of the window, its title typed, then Enter: the caret goes into the chapter and the page follows', async () => {
     await bringNearHint(app, '.manuscript .kelto-paragraph', 12);
-    await clickIntoLast(app, '.manuscript .kelto-paragraph');
-    keys('End', 'Return');
-    await until('the caret on a new empty line', async () => (await boxesOf(app)).block?.trim() === '');
+    await caretToEndOfLast(app, '.manuscript .kelto-paragraph');
+    keys('Return');
+    await caretBlock(app, 'the caret on a new empty line', (b) => b?.trim() === '');
     keys('ctrl+Return');
     await until('the caret in the new chapter’s title', () =>
       app.script<boolean>(`const n = getSelection().anchorNode; return !!(n?.nodeType === 1 ? n : n?.parentElement)?.closest('.kelto-region-title')`),
     );
     type('Two');
-    await until('the title typed', async () => (await boxesOf(app)).block === 'Two');
+    await caretBlock(app, 'the title typed', (b) => b === 'Two');
     keys('Return');
     // The caret on the chapter's empty first line, clear of the hint.
     const boxes = await caretClear(app, (b) => b.block !== null && b.block.trim() === '');
@@ -149,8 +164,7 @@ describe('the line being written stays in view', () => {
   it('typing on the last line that shows: the new lines stay above the hint', async () => {
     // The last paragraph of the first chapter, its last line just above the hint.
     await bringNearHint(app, '.manuscript .kelto-paragraph:not(:last-child)', 4);
-    await clickIntoLast(app, '.manuscript .kelto-paragraph:not(:last-child)');
-    keys('End');
+    await caretToEndOfLast(app, '.manuscript .kelto-paragraph:not(:last-child)');
     const typed = ' Then the fog came in from the sea and the lamp was all that could be seen of the world for three days.';
     type(typed);
     const boxes = await caretClear(app, (b) => !!b.block?.endsWith(typed));
